@@ -1,0 +1,857 @@
+#include "values/RegExp.h"
+
+#include <array>
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace
+{
+enum Op : std::uint32_t
+{
+    OpChar, // arg: the byte
+    OpAny, // any byte but the end of the text
+    OpClass, // followed by the 256-bit map in four entries
+    OpSplit, // push a resume point at arg, go on with the next instruction
+    OpSplitJump, // push a resume point at the next instruction, go to arg
+    OpJump, // go to arg
+    OpGroupStart, // arg: group
+    OpGroupEnd, // arg: group
+    OpMark, // arg: cell; remember the position
+    OpProgress, // arg: cell; the next instruction's operand is where to go when nothing was consumed
+    OpStackMark, // arg: cell; remember the stack height
+    OpNotMatched, // arg: cell; the look-ahead atom matched: unwind its stack and fail
+    OpBackRef, // arg: group
+    OpEnd, // the end of the text
+    OpMatch,
+};
+
+// Undo records and resume points on the backtracking stack.
+enum EntryKind : std::int32_t
+{
+    EntryResume,
+    EntryGroupStart,
+    EntryGroupEnd,
+    EntryCell,
+};
+
+struct ParseError
+{
+    int code;
+};
+
+using ClassMap = std::array<std::uint32_t, 8>;
+
+bool InMap(const ClassMap& map, unsigned char ch)
+{
+    return (map[ch >> 5] >> (ch & 31)) & 1u;
+}
+
+void AddToMap(ClassMap& map, unsigned char ch)
+{
+    map[ch >> 5] |= 1u << (ch & 31);
+}
+
+// The expansions of the abbreviations, as stored. Only the first element of
+// each is ever compiled.
+const char* Expansion(char letter)
+{
+    switch (letter)
+    {
+    case 'a':
+        return "([a-zA-Z0-9])";
+    case 'b':
+        return "([ \t])";
+    case 'c':
+        return "([a-zA-Z])";
+    case 'd':
+        return "([0-9])";
+    case 'h':
+        return "([0-9a-fA-F])";
+    case 'n':
+        return "(\r|\r?\n)";
+    case 'q':
+        return "(\"[^\"]*\")|('[^']*')";
+    case 'w':
+        return "([a-zA-Z]+)";
+    case 'z':
+        return "([0-9]+)";
+    default:
+        return nullptr;
+    }
+}
+
+struct Node
+{
+    enum Kind
+    {
+        Empty,
+        Char,
+        Any,
+        Class,
+        Group,
+        Sequence,
+        Alternative,
+        Repeat,
+        Not,
+        BackRef,
+        End,
+    };
+
+    Kind kind = Empty;
+    unsigned char ch = 0;
+    ClassMap map{};
+    int number = 0; // group of Group and BackRef
+    char quantifier = 0; // '?', '*' or '+' of Repeat
+    bool lazy = false;
+    bool canBeEmpty = true;
+    std::vector<Node> children;
+};
+
+Node MakeChar(unsigned char ch)
+{
+    Node n;
+    n.kind = Node::Char;
+    n.ch = ch;
+    n.canBeEmpty = false;
+    return n;
+}
+
+bool IsCloser(char ch)
+{
+    return ch == '\0' || ch == ')' || ch == '}' || ch == ']';
+}
+
+// Reads a pattern into a tree. Errors are thrown as ParseError and turned into
+// the error code by RegExp::Parse.
+class Parser
+{
+public:
+    // `groupsOpened` and `groupEmpty` are shared with the parser of the outer
+    // pattern when an abbreviation's expansion is read.
+    Parser(const char* text, int& groupsOpened, std::vector<int>& groupEmpty, bool outermost)
+        : m_text(text), m_pos(text), m_groupsOpened(groupsOpened), m_groupEmpty(groupEmpty), m_outermost(outermost)
+    {
+    }
+
+    const char* Position() const { return m_pos; }
+
+    Node ParseSequence()
+    {
+        Node seq;
+        seq.kind = Node::Sequence;
+        while (!IsCloser(*m_pos))
+        {
+            // A '|' with no element before it in this sequence is an ordinary
+            // character; it starts an element of its own.
+            Node element = ParseElement();
+            if (*m_pos == '|')
+            {
+                ++m_pos;
+                element = MakeAlternative(std::move(element), ParseAlternativeChain());
+            }
+            seq.children.push_back(std::move(element));
+        }
+        seq.canBeEmpty = true;
+        for (const Node& child : seq.children)
+            seq.canBeEmpty = seq.canBeEmpty && child.canBeEmpty;
+        return seq;
+    }
+
+    // One atom with its quantifier.
+    Node ParseElement()
+    {
+        Node atom = ParseAtom();
+        const char q = *m_pos;
+        if (q != '?' && q != '*' && q != '+')
+            return atom;
+        ++m_pos;
+        bool lazy = false;
+        if (*m_pos == '?')
+        {
+            lazy = true;
+            ++m_pos;
+        }
+        if (q != '?' && atom.canBeEmpty)
+            throw ParseError{RegExp::EmptyRepeat};
+        Node rep;
+        rep.kind = Node::Repeat;
+        rep.quantifier = q;
+        rep.lazy = lazy;
+        rep.canBeEmpty = q != '+' || atom.canBeEmpty;
+        rep.children.push_back(std::move(atom));
+        return rep;
+    }
+
+private:
+    static Node MakeAlternative(Node first, Node second)
+    {
+        Node alt;
+        alt.kind = Node::Alternative;
+        alt.canBeEmpty = first.canBeEmpty || second.canBeEmpty;
+        alt.children.push_back(std::move(first));
+        alt.children.push_back(std::move(second));
+        return alt;
+    }
+
+    // The element after a '|', or a chain of further alternatives.
+    Node ParseAlternativeChain()
+    {
+        if (IsCloser(*m_pos))
+            return Node{}; // nothing after the bar: the empty alternative
+        Node element = ParseElement();
+        if (*m_pos == '|')
+        {
+            ++m_pos;
+            return MakeAlternative(std::move(element), ParseAlternativeChain());
+        }
+        return element;
+    }
+
+    Node ParseAtom()
+    {
+        const char ch = *m_pos++;
+        switch (ch)
+        {
+        case '.':
+        {
+            Node n;
+            n.kind = Node::Any;
+            n.canBeEmpty = false;
+            return n;
+        }
+        case '[':
+            return ParseClass();
+        case '{':
+        {
+            const int number = m_groupsOpened++;
+            m_groupEmpty.push_back(-1); // not known while the group is open
+            Node group;
+            group.kind = Node::Group;
+            group.number = number;
+            Node inner = ParseSequence();
+            if (*m_pos != '}')
+                throw ParseError{RegExp::MissingBrace};
+            ++m_pos;
+            group.canBeEmpty = inner.canBeEmpty;
+            m_groupEmpty[static_cast<std::size_t>(number)] = inner.canBeEmpty ? 1 : 0;
+            group.children.push_back(std::move(inner));
+            return group;
+        }
+        case '(':
+        {
+            Node inner = ParseSequence();
+            if (*m_pos != ')')
+                throw ParseError{RegExp::MissingParenthesis};
+            ++m_pos;
+            return inner;
+        }
+        case '!':
+        {
+            if (IsCloser(*m_pos))
+                return MakeChar('!');
+            Node n;
+            n.kind = Node::Not;
+            n.canBeEmpty = true;
+            n.children.push_back(ParseAtom());
+            return n;
+        }
+        case '\\':
+            return ParseEscape();
+        case '$':
+            if (m_outermost && *m_pos == '\0')
+            {
+                Node n;
+                n.kind = Node::End;
+                n.canBeEmpty = true;
+                return n;
+            }
+            return MakeChar('$');
+        default:
+            // Includes a quantifier with no atom before it: an ordinary character.
+            return MakeChar(static_cast<unsigned char>(ch));
+        }
+    }
+
+    Node ParseEscape()
+    {
+        const char ch = *m_pos;
+        if (ch == '\0')
+            return MakeChar('\\');
+        if (ch >= '0' && ch <= '9')
+        {
+            long long number = 0;
+            while (*m_pos >= '0' && *m_pos <= '9')
+            {
+                if (number <= 1000000)
+                    number = number * 10 + (*m_pos - '0');
+                ++m_pos;
+            }
+            if (number >= m_groupsOpened)
+                throw ParseError{RegExp::BadBackReference};
+            Node n;
+            n.kind = Node::BackRef;
+            n.number = static_cast<int>(number);
+            // A reference to a group that can match nothing can itself match
+            // nothing; so can one to a group still open around it.
+            n.canBeEmpty = m_groupEmpty[static_cast<std::size_t>(number)] != 0;
+            return n;
+        }
+        ++m_pos;
+        if (const char* expansion = Expansion(ch))
+        {
+            try
+            {
+                Parser sub(expansion, m_groupsOpened, m_groupEmpty, false);
+                return sub.ParseElement();
+            }
+            catch (const ParseError&)
+            {
+                throw ParseError{RegExp::InternalError};
+            }
+        }
+        return MakeChar(static_cast<unsigned char>(ch));
+    }
+
+    Node ParseClass()
+    {
+        Node n;
+        n.kind = Node::Class;
+        n.canBeEmpty = false;
+        bool negate = false;
+        if (*m_pos == '^')
+        {
+            negate = true;
+            ++m_pos;
+        }
+        bool any = false;
+        bool first = true;
+        for (;;)
+        {
+            char ch = *m_pos;
+            if (ch == '\0')
+                throw ParseError{RegExp::MissingBracket};
+            if (ch == ']')
+            {
+                ++m_pos;
+                break;
+            }
+            ++m_pos;
+            if (ch == '\\')
+            {
+                ch = *m_pos;
+                if (ch == '\0')
+                    throw ParseError{RegExp::MissingBracket};
+                ++m_pos;
+                if (ch == 't')
+                    ch = '\t';
+            }
+            else if (ch == '-' && !first && (*m_pos == ']' || *m_pos == '\0'))
+            {
+                // A '-' may stand first, never last.
+                throw ParseError{RegExp::MissingBracket};
+            }
+            unsigned char low = static_cast<unsigned char>(ch);
+            unsigned char high = low;
+            if (*m_pos == '-')
+            {
+                const char last = m_pos[1];
+                if (last == ']' || last == '\0')
+                    throw ParseError{RegExp::MissingBracket};
+                high = static_cast<unsigned char>(last); // taken as written
+                m_pos += 2;
+                if (high < low)
+                    throw ParseError{RegExp::InvalidRange};
+            }
+            for (unsigned c = low; c <= high; ++c)
+                AddToMap(n.map, static_cast<unsigned char>(c));
+            any = true;
+            first = false;
+        }
+        if (!any)
+            throw ParseError{RegExp::EmptyRange};
+        if (negate)
+        {
+            for (auto& word : n.map)
+                word = ~word;
+        }
+        // No class matches the end of the text.
+        n.map[0] &= ~1u;
+        return n;
+    }
+
+    const char* m_text;
+    const char* m_pos;
+    int& m_groupsOpened;
+    std::vector<int>& m_groupEmpty;
+    bool m_outermost;
+};
+
+class CodeGenerator
+{
+public:
+    std::vector<RegExp::Instruction> program;
+    int cells = 0;
+
+    void Emit(const Node& n)
+    {
+        switch (n.kind)
+        {
+        case Node::Empty:
+            break;
+        case Node::Char:
+            Add(OpChar, n.ch);
+            break;
+        case Node::Any:
+            Add(OpAny, 0);
+            break;
+        case Node::Class:
+            Add(OpClass, 0);
+            for (int i = 0; i < 4; ++i)
+                Add(n.map[static_cast<std::size_t>(2 * i)], n.map[static_cast<std::size_t>(2 * i + 1)]);
+            break;
+        case Node::Group:
+            Add(OpGroupStart, static_cast<std::uint32_t>(n.number));
+            Emit(n.children[0]);
+            Add(OpGroupEnd, static_cast<std::uint32_t>(n.number));
+            break;
+        case Node::Sequence:
+            for (const Node& child : n.children)
+                Emit(child);
+            break;
+        case Node::Alternative:
+        {
+            const std::size_t split = Add(OpSplit, 0);
+            Emit(n.children[0]);
+            const std::size_t jump = Add(OpJump, 0);
+            Patch(split, Here());
+            Emit(n.children[1]);
+            Patch(jump, Here());
+            break;
+        }
+        case Node::Repeat:
+            EmitRepeat(n);
+            break;
+        case Node::Not:
+        {
+            // Remember the stack height, push a resume point past the atom,
+            // try the atom. If it matches, everything it pushed (and the
+            // resume point) is unwound and the whole look-ahead fails; if it
+            // fails, backtracking lands on the resume point.
+            const std::uint32_t cell = static_cast<std::uint32_t>(cells++);
+            Add(OpStackMark, cell);
+            const std::size_t split = Add(OpSplit, 0);
+            Emit(n.children[0]);
+            Add(OpNotMatched, cell);
+            Patch(split, Here());
+            break;
+        }
+        case Node::BackRef:
+            Add(OpBackRef, static_cast<std::uint32_t>(n.number));
+            break;
+        case Node::End:
+            Add(OpEnd, 0);
+            break;
+        }
+    }
+
+private:
+    std::size_t Add(std::uint32_t op, std::uint32_t arg)
+    {
+        program.push_back(RegExp::Instruction{op, arg});
+        return program.size() - 1;
+    }
+    std::uint32_t Here() const { return static_cast<std::uint32_t>(program.size()); }
+    void Patch(std::size_t at, std::uint32_t target) { program[at].arg = target; }
+
+    // Loop bodies record their start position in a memory cell; an iteration
+    // that consumed nothing leaves the loop instead of running again.
+    void EmitBody(const Node& body, std::uint32_t cell, std::vector<std::size_t>& exits)
+    {
+        Add(OpMark, cell);
+        Emit(body);
+        Add(OpProgress, cell);
+        exits.push_back(Add(OpJump, 0));
+    }
+
+    void EmitRepeat(const Node& n)
+    {
+        const Node& body = n.children[0];
+        if (n.quantifier == '?')
+        {
+            const std::size_t split = Add(n.lazy ? OpSplitJump : OpSplit, 0);
+            Emit(body);
+            Patch(split, Here());
+            return;
+        }
+        const std::uint32_t cell = static_cast<std::uint32_t>(cells++);
+        std::vector<std::size_t> exits;
+        if (n.quantifier == '*')
+        {
+            // L0: split (body first, or exit first when lazy); body; jump L0
+            const std::uint32_t top = Here();
+            const std::size_t split = Add(n.lazy ? OpSplitJump : OpSplit, 0);
+            EmitBody(body, cell, exits);
+            Add(OpJump, top);
+            Patch(split, Here());
+        }
+        else
+        {
+            // L1: body; then loop again first (greedy) or leave first (lazy)
+            const std::uint32_t top = Here();
+            EmitBody(body, cell, exits);
+            Add(n.lazy ? OpSplit : OpSplitJump, top);
+        }
+        for (std::size_t exit : exits)
+            Patch(exit, Here());
+    }
+};
+} // namespace
+
+int RegExp::Parse(const char* pattern, bool caseSensitive)
+{
+    m_program.clear();
+    m_groups = 0;
+    m_cells = 0;
+    m_anchored = false;
+    m_compiled = false;
+    m_caseSensitive = caseSensitive;
+    if (!pattern)
+        return m_error = InvalidInput;
+    try
+    {
+        std::string text(pattern);
+        if (!caseSensitive)
+        {
+            for (char& ch : text)
+                if (ch >= 'A' && ch <= 'Z')
+                    ch = static_cast<char>(ch - 'A' + 'a');
+        }
+        const char* start = text.c_str();
+        if (*start == '^')
+        {
+            m_anchored = true;
+            ++start;
+        }
+        int groups = 0;
+        std::vector<int> groupEmpty;
+        Parser parser(start, groups, groupEmpty, true);
+        // A closer that closes nothing ends the pattern; the rest is ignored.
+        const Node body = parser.ParseSequence();
+        CodeGenerator gen;
+        gen.Emit(body);
+        gen.program.push_back(Instruction{OpMatch, 0});
+        m_program = std::move(gen.program);
+        m_groups = groups;
+        m_cells = gen.cells;
+        m_compiled = true;
+        return m_error = NoError;
+    }
+    catch (const ParseError& e)
+    {
+        m_program.clear();
+        return m_error = e.code;
+    }
+    catch (const std::bad_alloc&)
+    {
+        m_program.clear();
+        return m_error = OutOfMemory;
+    }
+}
+
+bool RegExp::Match(const char* text, RegExpMatchContext* context, const char** end) const
+{
+    if (end)
+        *end = text;
+    if (!text || !context || !m_compiled)
+        return false;
+    context->Reset(text, m_groups, m_cells);
+
+    std::string lowered;
+    const char* subject = text;
+    if (!m_caseSensitive)
+    {
+        // Lower-casing ASCII letters keeps every byte in place, so offsets in
+        // the copy are offsets in the caller's text.
+        lowered = text;
+        for (char& ch : lowered)
+            if (ch >= 'A' && ch <= 'Z')
+                ch = static_cast<char>(ch - 'A' + 'a');
+        subject = lowered.c_str();
+    }
+
+    std::int64_t start = 0;
+    for (;;)
+    {
+        if (Run(subject, start, *context))
+        {
+            if (end)
+                *end = text + context->m_matchEnd;
+            return true;
+        }
+        if (context->m_stackLimitReached || m_anchored || subject[start] == '\0')
+            break;
+        ++start;
+        if (subject[start] == '\0')
+            break;
+    }
+    if (end)
+        *end = text + start;
+    return false;
+}
+
+bool RegExp::Run(const char* text, std::int64_t start, RegExpMatchContext& ctx) const
+{
+    std::fill(ctx.m_groupStart.begin(), ctx.m_groupStart.end(), -1);
+    std::fill(ctx.m_groupEnd.begin(), ctx.m_groupEnd.end(), -1);
+    std::fill(ctx.m_cells.begin(), ctx.m_cells.end(), -1);
+    ctx.m_stack.clear();
+
+    const Instruction* code = m_program.data();
+    std::uint32_t pc = 0;
+    std::int64_t pos = start;
+
+    // Pops undo records until a resume point; false when none is left.
+    auto backtrack = [&]() -> bool {
+        while (!ctx.m_stack.empty())
+        {
+            const RegExpMatchContext::Entry e = ctx.m_stack.back();
+            ctx.m_stack.pop_back();
+            switch (e.kind)
+            {
+            case EntryResume:
+                pc = static_cast<std::uint32_t>(e.index);
+                pos = e.value;
+                return true;
+            case EntryGroupStart:
+                ctx.m_groupStart[static_cast<std::size_t>(e.index)] = e.value;
+                break;
+            case EntryGroupEnd:
+                ctx.m_groupEnd[static_cast<std::size_t>(e.index)] = e.value;
+                break;
+            case EntryCell:
+                ctx.m_cells[static_cast<std::size_t>(e.index)] = e.value;
+                break;
+            default:
+                break;
+            }
+        }
+        return false;
+    };
+
+    for (;;)
+    {
+        const Instruction ins = code[pc];
+        bool ok = true;
+        switch (ins.op)
+        {
+        case OpChar:
+            ok = text[pos] != '\0' && static_cast<unsigned char>(text[pos]) == ins.arg;
+            if (ok)
+            {
+                ++pos;
+                ++pc;
+            }
+            break;
+        case OpAny:
+            ok = text[pos] != '\0';
+            if (ok)
+            {
+                ++pos;
+                ++pc;
+            }
+            break;
+        case OpClass:
+        {
+            ClassMap map;
+            for (std::size_t i = 0; i < 4; ++i)
+            {
+                map[2 * i] = code[pc + 1 + i].op;
+                map[2 * i + 1] = code[pc + 1 + i].arg;
+            }
+            ok = InMap(map, static_cast<unsigned char>(text[pos]));
+            if (ok)
+            {
+                ++pos;
+                pc += 5;
+            }
+            break;
+        }
+        case OpSplit:
+            if (!ctx.Push(EntryResume, static_cast<std::int32_t>(ins.arg), pos))
+                return false;
+            ++pc;
+            break;
+        case OpSplitJump:
+            if (!ctx.Push(EntryResume, static_cast<std::int32_t>(pc + 1), pos))
+                return false;
+            pc = ins.arg;
+            break;
+        case OpJump:
+            pc = ins.arg;
+            break;
+        case OpGroupStart:
+        {
+            auto& slot = ctx.m_groupStart[ins.arg];
+            if (!ctx.Push(EntryGroupStart, static_cast<std::int32_t>(ins.arg), slot))
+                return false;
+            slot = pos;
+            ++pc;
+            break;
+        }
+        case OpGroupEnd:
+        {
+            auto& slot = ctx.m_groupEnd[ins.arg];
+            if (!ctx.Push(EntryGroupEnd, static_cast<std::int32_t>(ins.arg), slot))
+                return false;
+            slot = pos;
+            ++pc;
+            break;
+        }
+        case OpMark:
+        case OpStackMark:
+        {
+            auto& cell = ctx.m_cells[ins.arg];
+            if (!ctx.Push(EntryCell, static_cast<std::int32_t>(ins.arg), cell))
+                return false;
+            cell = ins.op == OpMark ? pos : static_cast<std::int64_t>(ctx.m_stack.size());
+            ++pc;
+            break;
+        }
+        case OpProgress:
+            // Nothing consumed in this iteration: leave the loop.
+            if (ctx.m_cells[ins.arg] == pos)
+                pc = code[pc + 1].arg;
+            else
+                pc += 2; // over the exit jump
+            break;
+        case OpNotMatched:
+        {
+            const auto height = static_cast<std::size_t>(ctx.m_cells[ins.arg]);
+            while (ctx.m_stack.size() > height)
+            {
+                const RegExpMatchContext::Entry e = ctx.m_stack.back();
+                ctx.m_stack.pop_back();
+                if (e.kind == EntryGroupStart)
+                    ctx.m_groupStart[static_cast<std::size_t>(e.index)] = e.value;
+                else if (e.kind == EntryGroupEnd)
+                    ctx.m_groupEnd[static_cast<std::size_t>(e.index)] = e.value;
+                else if (e.kind == EntryCell)
+                    ctx.m_cells[static_cast<std::size_t>(e.index)] = e.value;
+            }
+            ok = false;
+            break;
+        }
+        case OpBackRef:
+        {
+            const std::int64_t gs = ctx.m_groupStart[ins.arg];
+            const std::int64_t ge = ctx.m_groupEnd[ins.arg];
+            if (gs < 0 || ge < gs)
+            {
+                ok = false;
+                break;
+            }
+            // The subject is the lower-cased copy when the pattern ignores
+            // case, so this comparison ignores case too.
+            const std::int64_t length = ge - gs;
+            for (std::int64_t i = 0; i < length && ok; ++i)
+                ok = text[pos + i] != '\0' && text[pos + i] == text[gs + i];
+            if (ok)
+            {
+                pos += length;
+                ++pc;
+            }
+            break;
+        }
+        case OpEnd:
+            ok = text[pos] == '\0';
+            if (ok)
+                ++pc;
+            break;
+        case OpMatch:
+            ctx.m_matchStart = start;
+            ctx.m_matchEnd = pos;
+            return true;
+        default:
+            ok = false;
+            break;
+        }
+        if (!ok && !backtrack())
+            return false;
+    }
+}
+
+const char* GetRegExpErrorText(int code)
+{
+    switch (code)
+    {
+    case 1:
+        return "RegExp Parse Error: Out of memory";
+    case 2:
+        return "RegExp Parse Error: A closing brace was expected";
+    case 3:
+        return "RegExp Parse Error: A closing parenthesis was expected";
+    case 4:
+        return "RegExp Parse Error: A closing bracket was expected";
+    case 5:
+        return "RegExp Parse Error: An unexpected fatal error occurred";
+    case 6:
+        return "RegExp Parse Error: A range expression was empty";
+    case 7:
+        return "RegExp Parse Error: A back reference was made to a group that did not exist";
+    case 8:
+        return "RegExp Parse Error: An invalid range was specified";
+    case 9:
+        return "RegExp Parse Error: A repeat operator (* or +) was applied to an expression that could be empty";
+    case 10:
+        return "RegExp Parse Error: The input string was invalid";
+    default:
+        return "RegExp Parse Error: Unknown Error!";
+    }
+}
+
+void EscapeRegExpText(CString& text)
+{
+    static constexpr const char* kSpecial = "\\.[](){}^-?+*$!|";
+    CString escaped;
+    for (int i = 0; i < text.GetLength(); ++i)
+    {
+        const char ch = text.GetAt(i);
+        if (ch != '\0' && std::strchr(kSpecial, ch))
+            escaped += '\\';
+        escaped += ch;
+    }
+    text = escaped;
+}
+
+const char* GetRegExpHelpText()
+{
+    return "Metacharacter Meaning\n"
+           ".   - Matches any single character\n"
+           "[ ] - Matches any character inside the brackets\n"
+           "^   - Negates the character class, or matches the start of a line\n"
+           "-   - Range of characters inside brackets\n"
+           "?   - Preceding expression is optional (0 or more)\n"
+           "+   - Preceding expression matches one or more times\n"
+           "*   - Preceding expression matches zero or more times\n"
+           "??  - Non-greedy versions of ?, +, and *\n"
+           "+?\n"
+           "*?\n"
+           "{ } - Match group\n"
+           "( ) - Grouping operator\n"
+           "\\   - Escape character\n"
+           "\\n  - Match nth match group (zero relative)\n"
+           "$   - Matches the end of line\n"
+           "|   - Separates two expressions, exactly one of which matches\n"
+           "!   - The expression following ! does not match\n"
+           "\n"
+           "Abbreviations\n"
+           "\\a  - Any alphanumeric character: ([a-zA-Z0-9])\n"
+           "\\b  - White space (blank): ([ \\t])\n"
+           "\\c  - Any alphabetic character: ([a-zA-Z])\n"
+           "\\d  - Any decimal digit: ([0-9])\n"
+           "\\h  - Any hexadecimal digit: ([0-9a-fA-F])\n"
+           "\\q  - A quoted string: (\\\"[^\\\"]*\\\")|(\\'[^\\']*\\')\n"
+           "\\w  - A simple word: ([a-zA-Z]+)\n"
+           "\\z  - An integer: ([0-9]+)\n";
+}
