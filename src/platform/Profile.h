@@ -1,0 +1,99 @@
+#pragma once
+
+#include "platform/CString.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class QSettings;
+class QVariant;
+
+namespace zyn
+{
+// The settings store that stands in for the registry branch of the
+// application: named sections holding integer, text and binary values, read
+// with a default for a value that is absent.
+//
+// The values live in an INI file. Every write reaches the file at once, as a
+// registry write would, so nothing is lost when the process ends abruptly, and
+// every read sees what another instance wrote meanwhile.
+//
+// Section and key names are kept exactly as given ('/' and '\' included, which
+// the INI layer would otherwise take as group separators) and, as in the
+// registry, looked up without regard to case: a value written under "Settings"
+// is found under "settings", and keeps the case it was first written with.
+// Empty section or key names are not stored: reads give the default and writes
+// fail.
+class Profile
+{
+public:
+    // The per-user file of the given organisation and application.
+    Profile(const CString& organisation, const CString& application);
+    // A file of the caller's choosing (tests use a temporary one).
+    explicit Profile(std::filesystem::path iniFile);
+    ~Profile();
+    Profile(const Profile&) = delete;
+    Profile& operator=(const Profile&) = delete;
+
+    const std::filesystem::path& FileName() const { return m_file; }
+
+    // As the registry layer: an integer comes back as the 32-bit pattern that
+    // was written (write -1, read 4294967295). A text value holding a decimal
+    // or "0x" hexadecimal number reads as that number; any other text, a binary
+    // value or a missing key gives `defaultValue`.
+    unsigned int GetProfileInt(const char* section, const char* entry, int defaultValue) const;
+    bool WriteProfileInt(const char* section, const char* entry, int value);
+
+    // A missing key gives `defaultValue` (null reads as ""). An integer value
+    // reads as its decimal text; a binary value reads as missing.
+    CString GetProfileString(const char* section, const char* entry,
+                             const char* defaultValue = nullptr) const;
+    // As the class library: a null `value` deletes the key, a null `entry`
+    // deletes the whole section.
+    bool WriteProfileString(const char* section, const char* entry, const char* value);
+
+    // False, with `data` emptied, when the key is missing or holds no binary value.
+    bool GetProfileBinary(const char* section, const char* entry, std::vector<std::uint8_t>& data) const;
+    bool WriteProfileBinary(const char* section, const char* entry, const void* data, std::size_t size);
+
+    bool HasKey(const char* section, const char* entry) const;
+    // False when there was nothing to delete or the file could not be written.
+    bool DeleteKey(const char* section, const char* entry);
+    bool DeleteSection(const char* section);
+    // The keys of a section with their stored case (sorted by the store).
+    std::vector<CString> GetKeys(const char* section) const;
+
+    // Writes reach the file at once, so there is nothing left to write here;
+    // this re-reads the file and reports whether the store is in a good state.
+    bool Flush();
+
+private:
+    struct Located;
+    std::unique_ptr<QSettings> Open() const;
+    Located Locate(QSettings& settings, const char* section, const char* entry) const;
+    bool Store(const char* section, const char* entry, const QVariant& value);
+
+    std::filesystem::path m_file;
+    mutable std::mutex m_mutex; // keeps look-up and write of one call together
+};
+
+// The organisation and application names the registry root was made of.
+inline constexpr const char* kProfileOrganisation = "Corvant";
+inline constexpr const char* kProfileApplication = "ZYN Quillane";
+
+// The process-wide settings. When nothing was opened yet, the per-user file of
+// kProfileOrganisation / kProfileApplication is opened on first use.
+Profile& GetProfile();
+
+// Start-up: opens the process-wide settings under the given names.
+void OpenProfile(const CString& organisation, const CString& application);
+
+// Puts `profile` in place of the process-wide settings and returns the one it
+// replaces (null when none was open). Passing null makes the next GetProfile
+// open the default file again. Tests use this through their temporary profile.
+std::unique_ptr<Profile> ReplaceProfile(std::unique_ptr<Profile> profile);
+} // namespace zyn

@@ -1,0 +1,298 @@
+#include "platform/Profile.h"
+#include "support/TempDir.h"
+#include "support/TempProfile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+using zyn::Profile;
+
+TEST(Profile, MissingValuesGiveTheDefault)
+{
+    zyn::test::TempProfile temp;
+    Profile& p = temp.profile();
+    EXPECT_EQ(p.GetProfileInt("Settings", "FirstTime", 1), 1u);
+    EXPECT_EQ(static_cast<int>(p.GetProfileInt("Settings", "Offset", -3)), -3);
+    EXPECT_EQ(p.GetProfileString("Settings", "LastProject", "none"), "none");
+    EXPECT_EQ(p.GetProfileString("Settings", "LastProject"), "");
+    std::vector<std::uint8_t> data{1, 2};
+    EXPECT_FALSE(p.GetProfileBinary("Settings", "MainWindow", data));
+    EXPECT_TRUE(data.empty());
+    EXPECT_FALSE(p.HasKey("Settings", "FirstTime"));
+    EXPECT_TRUE(p.GetKeys("Settings").empty());
+
+    // A present section with a missing key behaves the same.
+    ASSERT_TRUE(p.WriteProfileInt("Settings", "Other", 9));
+    EXPECT_EQ(p.GetProfileInt("Settings", "FirstTime", 1), 1u);
+}
+
+TEST(Profile, IntegersKeepTheir32BitPattern)
+{
+    zyn::test::TempProfile temp;
+    Profile& p = temp.profile();
+    const int values[] = {0, 1, -1, 5000, INT_MAX, INT_MIN};
+    for (const int v : values)
+    {
+        ASSERT_TRUE(p.WriteProfileInt("Numbers", "v", v));
+        EXPECT_EQ(p.GetProfileInt("Numbers", "v", 77), static_cast<unsigned int>(v)) << v;
+    }
+    ASSERT_TRUE(p.WriteProfileInt("Numbers", "minus", -1));
+    EXPECT_EQ(p.GetProfileInt("Numbers", "minus", 0), 4294967295u);
+    EXPECT_EQ(p.GetProfileString("Numbers", "minus"), "-1");
+}
+
+TEST(Profile, TextValuesReadAsIntegersWhenTheyHoldOne)
+{
+    zyn::test::TempProfile temp;
+    Profile& p = temp.profile();
+    struct Case
+    {
+        const char* stored;
+        unsigned int want; // 1234 is the default passed in
+    };
+    const Case cases[] = {
+        {"42", 42},
+        {" 7 ", 7},
+        {"-5", 0xFFFFFFFBu},
+        {"0x10", 16},
+        {"0X1f", 31},
+        {"4294967295", 0xFFFFFFFFu},
+        {"-2147483648", 0x80000000u},
+        {"010", 10}, // decimal, never octal
+        {"4294967296", 1234},
+        {"-2147483649", 1234},
+        {"12abc", 1234},
+        {"", 1234},
+        {"abc", 1234},
+        {"0x", 1234},
+        {"-", 1234},
+        {"1.5", 1234},
+        {"--1", 1234},
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE(p.WriteProfileString("Text", "n", c.stored));
+        EXPECT_EQ(p.GetProfileInt("Text", "n", 1234), c.want) << '"' << c.stored << '"';
+    }
+    const std::uint8_t bytes[] = {5, 0, 0, 0};
+    ASSERT_TRUE(p.WriteProfileBinary("Text", "bin", bytes, sizeof bytes));
+    EXPECT_EQ(p.GetProfileInt("Text", "bin", 1234), 1234u) << "a binary value is no integer";
+    EXPECT_EQ(p.GetProfileString("Text", "bin", "dflt"), "dflt") << "nor a text";
+}
+
+TEST(Profile, TextsRoundTripThroughTheFile)
+{
+    zyn::test::TempProfile temp;
+    const char* texts[] = {
+        "",
+        "plain",
+        "a, b, c",
+        "comma,no space",
+        "semi;colon",
+        "key=value",
+        "  leading and trailing  ",
+        "\"quoted\"",
+        "C:\\Projects\\lamp.project",
+        "/home/user/lamp.project",
+        "@ByteArray(not binary)",
+        "@at",
+        "#not a comment",
+        "[not a section]",
+        "line one\nline two\r\n",
+        "tab\there",
+        "true",
+        "100x200",
+        "Gr\xC3\xBC\xC3\x9F"
+        "e \xE2\x82\xAC \xE2\x84\xA2",
+    };
+    for (int i = 0; i < static_cast<int>(std::size(texts)); ++i)
+        ASSERT_TRUE(temp.profile().WriteProfileString("Texts", CString::Formatted("t%d", i), texts[i]));
+
+    // A second store on the same file reads what is on disk, not a cache of ours.
+    const Profile reread(temp.path());
+    for (int i = 0; i < static_cast<int>(std::size(texts)); ++i)
+        EXPECT_EQ(reread.GetProfileString("Texts", CString::Formatted("t%d", i), "<missing>").str(),
+                  std::string(texts[i]))
+            << i;
+}
+
+TEST(Profile, SectionAndKeyNamesRoundTripExactly)
+{
+    zyn::test::TempProfile temp;
+    const char* names[] = {
+        "Serial - Generic",
+        "General",
+        "a/b",
+        "a\\b",
+        "\\\\.\\COM1",
+        "/lead",
+        "trail/",
+        "100%",
+        "%2F",
+        "%5C",
+        "%25",
+        " spaced ",
+        "k=v",
+        "semi;colon",
+        "[br]",
+        "#hash",
+        "Gr\xC3\xBC\xC3\x9F"
+        "e",
+        "\xE2\x82\xAC",
+        "a//b",
+        "Devasys",
+    };
+    for (const char* section : names)
+        for (const char* key : names)
+            ASSERT_TRUE(temp.profile().WriteProfileString(section, key, CString(section) + "|" + key))
+                << section << " / " << key;
+
+    const Profile reread(temp.path());
+    for (const char* section : names)
+    {
+        std::vector<CString> keys = reread.GetKeys(section);
+        std::vector<std::string> got;
+        for (const CString& k : keys)
+            got.push_back(k.str());
+        std::sort(got.begin(), got.end());
+        std::vector<std::string> want(std::begin(names), std::end(names));
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want) << "keys of section " << section;
+        for (const char* key : names)
+            EXPECT_EQ(reread.GetProfileString(section, key, "<missing>"), CString(section) + "|" + key)
+                << section << " / " << key;
+    }
+}
+
+TEST(Profile, NamesAreFoundRegardlessOfCaseAndKeepTheirFirstSpelling)
+{
+    zyn::test::TempProfile temp;
+    Profile& p = temp.profile();
+    ASSERT_TRUE(p.WriteProfileInt("Settings", "FirstTime", 0));
+    EXPECT_EQ(p.GetProfileInt("SETTINGS", "firsttime", 1), 0u);
+    EXPECT_TRUE(p.HasKey("settings", "FIRSTTIME"));
+
+    ASSERT_TRUE(p.WriteProfileInt("settings", "FIRSTTIME", 5));
+    EXPECT_EQ(p.GetProfileInt("Settings", "FirstTime", 1), 5u);
+    const std::vector<CString> keys = p.GetKeys("Settings");
+    ASSERT_EQ(keys.size(), 1u) << "a second write in other case must not add a second key";
+    EXPECT_EQ(keys[0], "FirstTime");
+
+    const std::vector<CString> none = p.GetKeys("Nothing");
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(Profile, BinaryValuesRoundTripEveryByte)
+{
+    zyn::test::TempProfile temp;
+    std::vector<std::uint8_t> all;
+    for (int b = 0; b < 256; ++b)
+        all.push_back(static_cast<std::uint8_t>(b));
+    const std::vector<std::uint8_t> placement(44, 0xA5);
+    ASSERT_TRUE(temp.profile().WriteProfileBinary("Settings", "All", all.data(), all.size()));
+    ASSERT_TRUE(
+        temp.profile().WriteProfileBinary("Settings", "MainWindow", placement.data(), placement.size()));
+    ASSERT_TRUE(temp.profile().WriteProfileBinary("Settings", "Empty", nullptr, 0));
+    ASSERT_TRUE(temp.profile().WriteProfileString("Settings", "Text", "abc"));
+    EXPECT_FALSE(temp.profile().WriteProfileBinary("Settings", "Bad", nullptr, 3));
+
+    const Profile reread(temp.path());
+    std::vector<std::uint8_t> got;
+    ASSERT_TRUE(reread.GetProfileBinary("Settings", "All", got));
+    EXPECT_EQ(got, all);
+    ASSERT_TRUE(reread.GetProfileBinary("Settings", "MainWindow", got));
+    EXPECT_EQ(got, placement);
+    ASSERT_TRUE(reread.GetProfileBinary("Settings", "Empty", got));
+    EXPECT_TRUE(got.empty());
+    EXPECT_FALSE(reread.GetProfileBinary("Settings", "Text", got)) << "a text is not a binary value";
+    EXPECT_FALSE(reread.HasKey("Settings", "Bad"));
+}
+
+TEST(Profile, DeletingKeysAndSections)
+{
+    zyn::test::TempProfile temp;
+    Profile& p = temp.profile();
+    ASSERT_TRUE(p.WriteProfileInt("Devasys", "Debug", 1));
+    ASSERT_TRUE(p.WriteProfileInt("Devasys", "Speed", 100));
+    ASSERT_TRUE(p.WriteProfileInt("Other", "Speed", 7));
+
+    // The class library's forms: null value deletes the key, null entry the section.
+    EXPECT_TRUE(p.WriteProfileString("Devasys", "Debug", nullptr));
+    EXPECT_FALSE(p.HasKey("Devasys", "Debug"));
+    EXPECT_TRUE(p.HasKey("Devasys", "Speed"));
+    EXPECT_TRUE(p.WriteProfileString("devasys", nullptr, nullptr));
+    EXPECT_TRUE(p.GetKeys("Devasys").empty());
+    EXPECT_EQ(p.GetProfileInt("Other", "Speed", 0), 7u) << "other sections stay";
+
+    EXPECT_FALSE(p.DeleteKey("Other", "Missing"));
+    EXPECT_FALSE(p.DeleteSection("Missing"));
+    EXPECT_TRUE(p.DeleteKey("OTHER", "speed"));
+    EXPECT_FALSE(p.HasKey("Other", "Speed"));
+
+    const Profile reread(temp.path());
+    EXPECT_FALSE(reread.HasKey("Devasys", "Speed")) << "deletions reach the file";
+}
+
+TEST(Profile, EmptyNamesAreNeverStored)
+{
+    zyn::test::TempProfile temp;
+    Profile& p = temp.profile();
+    EXPECT_FALSE(p.WriteProfileInt("", "Key", 1));
+    EXPECT_FALSE(p.WriteProfileInt("Section", "", 1));
+    EXPECT_FALSE(p.WriteProfileString(nullptr, "Key", "x"));
+    EXPECT_EQ(p.GetProfileInt("", "Key", 3), 3u);
+    EXPECT_EQ(p.GetProfileString("Section", "", "d"), "d");
+    EXPECT_FALSE(p.HasKey(nullptr, nullptr));
+}
+
+TEST(Profile, SeesChangesMadeByAnotherWriter)
+{
+    zyn::test::TempProfile temp;
+    Profile other(temp.path());
+    EXPECT_EQ(temp.profile().GetProfileInt("USB", "Debug", 0), 0u);
+    ASSERT_TRUE(other.WriteProfileInt("USB", "Debug", 1));
+    EXPECT_EQ(temp.profile().GetProfileInt("USB", "Debug", 0), 1u);
+}
+
+TEST(Profile, AFileThatCannotBeWrittenReportsFailure)
+{
+    zyn::test::TempDir dir;
+    {
+        std::ofstream blocker(dir / "blocker");
+        blocker << "a file where a folder is needed";
+    }
+    Profile p(dir / "blocker" / "profile.ini");
+    EXPECT_FALSE(p.WriteProfileInt("Settings", "FirstTime", 0));
+    EXPECT_FALSE(p.WriteProfileString("Settings", "Name", "x"));
+    EXPECT_EQ(p.GetProfileInt("Settings", "FirstTime", 1), 1u);
+}
+
+TEST(Profile, ProcessWideProfileFollowsTheTemporaryOneAndIsRestored)
+{
+    zyn::test::TempProfile outer;
+    ASSERT_TRUE(zyn::GetProfile().WriteProfileString("Settings", "Where", "outer"));
+    {
+        zyn::test::TempProfile inner;
+        EXPECT_NE(inner.path(), outer.path());
+        EXPECT_EQ(zyn::GetProfile().FileName(), inner.path());
+        EXPECT_EQ(zyn::GetProfile().GetProfileString("Settings", "Where", "fresh"), "fresh");
+    }
+    EXPECT_EQ(zyn::GetProfile().FileName(), outer.path());
+    EXPECT_EQ(zyn::GetProfile().GetProfileString("Settings", "Where"), "outer");
+}
+
+TEST(Profile, NamedProfileLivesInTheUserSettingsFolder)
+{
+    const Profile p(zyn::kProfileOrganisation, zyn::kProfileApplication);
+    const std::filesystem::path file = p.FileName();
+    EXPECT_EQ(file.filename(), "ZYN Quillane.ini");
+    EXPECT_EQ(file.parent_path().filename(), "Corvant");
+}
+} // namespace
