@@ -1,9 +1,20 @@
+#include "support/GuiApp.h"
+#include "support/ScriptedMessageBox.h"
+
 #include <gmock/gmock.h>
 
-// One main for every area's test executable. GUI tests create their own
-// application object through the fixtures in this folder.
+// One main for every area's test executable. GUI tests create their
+// application object through GuiApp().
 int main(int argc, char** argv)
 {
     testing::InitGoogleMock(&argc, argv);
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        // No test may wait for a click: a message box that no test scripted
+        // fails the test that raised it.
+        zyn::test::ScriptedMessageBox unexpectedBoxes;
+        result = RUN_ALL_TESTS();
+    }
+    zyn::test::DestroyGuiApp();
+    return result;
 }

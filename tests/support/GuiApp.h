@@ -1,0 +1,14 @@
+#pragma once
+
+class QApplication;
+
+namespace zyn::test
+{
+// The widget application of a test executable, created on first use (tests run
+// with QT_QPA_PLATFORM=offscreen) and destroyed by the test main once every
+// test has run: Qt cannot tear it down from a static destructor.
+QApplication& GuiApp();
+
+// Called by the test main after the last test.
+void DestroyGuiApp();
+} // namespace zyn::test
