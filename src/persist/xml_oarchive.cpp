@@ -1,0 +1,275 @@
+#include "persist/xml_oarchive.h"
+
+#include <boost/archive/impl/archive_serializer_map.ipp>
+#include <libxml/xmlIO.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlwriter.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+namespace zyn::archive
+{
+namespace
+{
+// Stream errors do not fail the writer: the file holder checks the stream's
+// state when it closes the file, so a full disk is reported there.
+int WriteToStream(void* context, const char* buffer, int length)
+{
+    auto* stream = static_cast<std::ostream*>(context);
+    if (length > 0)
+        stream->write(buffer, length);
+    return length;
+}
+
+int CloseStream(void*)
+{
+    return 0;
+}
+
+const xmlChar* X(const char* text)
+{
+    return reinterpret_cast<const xmlChar*>(text);
+}
+
+std::string CleanMessage(const char* message)
+{
+    std::string text = message ? message : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+} // namespace
+
+void xml_oarchive::WriterDeleter::operator()(_xmlTextWriter* writer) const
+{
+    xmlFreeTextWriter(writer);
+}
+
+xml_oarchive::xml_oarchive(std::ostream& target, ArchiveFlags flags, const XMLAttributes* extraRootAttributes)
+    : base(boost::archive::no_header), m_flags(flags)
+{
+    xmlOutputBufferPtr out = xmlOutputBufferCreateIO(WriteToStream, CloseStream, &target, nullptr);
+    if (!out)
+        ThrowWriterError();
+    m_writer.reset(xmlNewTextWriter(out)); // takes the buffer, also on failure
+    if (!m_writer)
+        ThrowWriterError();
+    Check(xmlTextWriterSetIndent(m_writer.get(), 1));
+    Check(xmlTextWriterSetIndentString(m_writer.get(), X("\t")));
+    if (!(flags & flags::NoDeclaration))
+    {
+        // Written as it stands: the writer would spell the encoding "UTF-8".
+        Check(xmlTextWriterWriteRaw(m_writer.get(),
+                                    X("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n")));
+    }
+    if (flags & flags::BoostCompatible)
+    {
+        Check(xmlTextWriterStartDTD(m_writer.get(), X("boost_serialization"), nullptr, nullptr));
+        Check(xmlTextWriterEndDTD(m_writer.get()));
+    }
+    if (!(flags & flags::NoRoot))
+    {
+        if (flags & flags::BoostCompatible)
+        {
+            Check(xmlTextWriterStartElement(m_writer.get(), X("boost_serialization")));
+            Check(xmlTextWriterWriteAttribute(m_writer.get(), X("signature"), X("serialization::archive")));
+            Check(xmlTextWriterWriteAttribute(m_writer.get(), X("version"), X("3")));
+        }
+        else
+        {
+            Check(xmlTextWriterStartElement(m_writer.get(), X("zyn_quillane_archive")));
+            Check(xmlTextWriterWriteAttribute(m_writer.get(), X("version"), X("2")));
+        }
+        if (extraRootAttributes)
+            for (const auto& [name, value] : *extraRootAttributes)
+                Check(xmlTextWriterWriteAttribute(m_writer.get(), X(name.c_str()), X(value.c_str())));
+    }
+}
+
+xml_oarchive::~xml_oarchive()
+{
+    try
+    {
+        close();
+    }
+    catch (...)
+    {
+        // The holder's Close() reports failures; a destructor cannot.
+    }
+}
+
+void xml_oarchive::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    FlushStartTag();
+    Check(xmlTextWriterEndDocument(m_writer.get())); // ends the root and any open element
+    Check(xmlTextWriterFlush(m_writer.get()));
+}
+
+boost::serialization::library_version_type xml_oarchive::get_library_version() const
+{
+    return boost::serialization::library_version_type((m_flags & flags::BoostCompatible) ? 3 : 2);
+}
+
+void xml_oarchive::ThrowWriterError() const
+{
+    const xmlError* error = xmlGetLastError();
+    if (error && error->code != 0)
+        throw xml_archive_exception(error->code, CleanMessage(error->message));
+    throw xml_archive_exception(-1, "XML writer failed");
+}
+
+void xml_oarchive::FlushStartTag()
+{
+    if (!m_hasPending)
+        return;
+    m_hasPending = false;
+    Check(xmlTextWriterStartElement(m_writer.get(), X(m_pending.c_str())));
+    for (const auto& [name, value] : m_attributes)
+        Check(xmlTextWriterWriteAttribute(m_writer.get(), X(name.c_str()), X(value.c_str())));
+    m_attributes.clear();
+}
+
+void xml_oarchive::save_start(const char* name)
+{
+    FlushStartTag();
+    m_attributes.clear();
+    if (!name)
+        return;
+    m_pending = name;
+    m_hasPending = true;
+}
+
+void xml_oarchive::save_end(const char* name)
+{
+    FlushStartTag();
+    if (name)
+        Check(xmlTextWriterEndElement(m_writer.get()));
+}
+
+void xml_oarchive::WriteText(std::string_view text)
+{
+    FlushStartTag();
+    // The writer wants a terminated text; most values are short.
+    std::string buffer(text);
+    Check(xmlTextWriterWriteString(m_writer.get(), X(buffer.c_str())));
+}
+
+void xml_oarchive::save(const std::string& text)
+{
+    FlushStartTag();
+    Check(xmlTextWriterWriteString(m_writer.get(), X(text.c_str())));
+}
+
+void xml_oarchive::SaveSigned(long long value)
+{
+    char buffer[24];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    if (ec != std::errc())
+        throw xml_archive_exception(xml_archive_exception::xml_data_to_text);
+    WriteText(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+}
+
+void xml_oarchive::SaveUnsigned(unsigned long long value)
+{
+    char buffer[24];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    if (ec != std::errc())
+        throw xml_archive_exception(xml_archive_exception::xml_data_to_text);
+    WriteText(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+}
+
+std::string xml_oarchive::FormatDouble(double value)
+{
+    switch (std::fpclassify(value))
+    {
+    case FP_ZERO:
+    case FP_SUBNORMAL:
+        return "0";
+    case FP_INFINITE:
+        return std::signbit(value) ? "-INF" : "+INF";
+    case FP_NAN:
+    {
+        constexpr std::uint64_t quietBit = std::uint64_t{1} << 51;
+        return (std::bit_cast<std::uint64_t>(value) & quietBit) ? "QNaN" : "SNaN";
+    }
+    case FP_NORMAL:
+        break;
+    default:
+        throw xml_archive_exception(xml_archive_exception::xml_data_to_text);
+    }
+    char buffer[40];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 17);
+    if (ec != std::errc())
+        throw xml_archive_exception(xml_archive_exception::xml_data_to_text);
+    return std::string(buffer, end);
+}
+
+void xml_oarchive::AddAttribute(const char* shortName, const char* longName, std::string value)
+{
+    if (m_flags & flags::NoClassInfo)
+        return;
+    m_attributes.emplace_back((m_flags & flags::BoostCompatible) ? longName : shortName, std::move(value));
+}
+
+namespace
+{
+std::string Decimal(long long value)
+{
+    char buffer[24];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    (void)ec; // 24 characters hold every 64-bit value
+    return std::string(buffer, end);
+}
+} // namespace
+
+void xml_oarchive::save_override(const boost::archive::class_id_type& t)
+{
+    AddAttribute("clsid", "class_id", Decimal(static_cast<int>(t)));
+}
+
+void xml_oarchive::save_override(const boost::archive::class_id_optional_type& t)
+{
+    AddAttribute("clsid", "class_id", Decimal(static_cast<int>(t)));
+}
+
+void xml_oarchive::save_override(const boost::archive::class_id_reference_type& t)
+{
+    AddAttribute("clsref", "class_id_reference", Decimal(static_cast<int>(t)));
+}
+
+void xml_oarchive::save_override(const boost::archive::object_id_type& t)
+{
+    const std::string digits = Decimal(static_cast<unsigned>(t));
+    AddAttribute("objid", "object_id", (m_flags & flags::BoostCompatible) ? "_" + digits : digits);
+}
+
+void xml_oarchive::save_override(const boost::archive::object_reference_type& t)
+{
+    const std::string digits = Decimal(static_cast<unsigned>(t));
+    AddAttribute("objref", "object_id_reference", (m_flags & flags::BoostCompatible) ? "_" + digits : digits);
+}
+
+void xml_oarchive::save_override(const boost::archive::version_type& t)
+{
+    AddAttribute("version", "version", Decimal(static_cast<unsigned>(t)));
+}
+
+void xml_oarchive::save_override(const boost::archive::class_name_type& t)
+{
+    AddAttribute("clsnm", "class_name", std::string(static_cast<const char*>(t)));
+}
+
+void xml_oarchive::save_override(const boost::archive::tracking_type& t)
+{
+    AddAttribute("trklvl", "tracking_level", t.t ? "1" : "0");
+}
+} // namespace zyn::archive
+
+// The serializer map Boost keeps per archive type lives in our library.
+template class boost::archive::detail::archive_serializer_map<zyn::archive::xml_oarchive>;

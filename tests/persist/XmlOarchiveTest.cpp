@@ -1,0 +1,165 @@
+#include "ArchiveTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace zyn::archive;
+using zyn::test::NormaliseXml;
+using zyn::test::WriteXml;
+using boost::serialization::make_nvp;
+
+namespace
+{
+struct Plain
+{
+    int x = 1;
+    template <class Archive>
+    void serialize(Archive& ar, unsigned)
+    {
+        ar& make_nvp("x", x);
+    }
+};
+
+// Also saved through pointers below, so Boost tracks it.
+struct Point
+{
+    int x = 1;
+    template <class Archive>
+    void serialize(Archive& ar, unsigned)
+    {
+        ar& make_nvp("x", x);
+    }
+};
+
+std::string WriteInt(ArchiveFlags flags)
+{
+    return NormaliseXml(WriteXml(flags, [](xml_oarchive& ar) {
+        int a = 5;
+        ar << make_nvp("a", a);
+    }));
+}
+} // namespace
+
+TEST(XmlOarchive, DocumentLayoutFollowsFlags)
+{
+    struct Case
+    {
+        ArchiveFlags flags;
+        const char* expected;
+    } cases[] = {
+        {0x78000001, "<a>5</a>"},
+        {0, "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?><zyn_quillane_archive "
+            "version=\"2\"><a>5</a></zyn_quillane_archive>"},
+        {0x10000000, "<zyn_quillane_archive version=\"2\"><a>5</a></zyn_quillane_archive>"},
+        {0x20000000, "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?><a>5</a>"},
+        {0x80000000, "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?><!DOCTYPE boost_serialization>"
+                     "<boost_serialization signature=\"serialization::archive\" version=\"3\"><a>5</a>"
+                     "</boost_serialization>"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, WriteInt(c.flags)) << std::hex << c.flags;
+}
+
+TEST(XmlOarchive, ExtraRootAttributesFollowVersion)
+{
+    std::ostringstream out;
+    {
+        const XMLAttributes extra{{"tool", "x<y"}};
+        xml_oarchive ar(out, 0x10000000, &extra);
+    }
+    EXPECT_EQ("<zyn_quillane_archive version=\"2\" tool=\"x&lt;y\"/>", NormaliseXml(out.str()));
+}
+
+TEST(XmlOarchive, ClassInformationSitsOnTheObjectsOwnElement)
+{
+    const std::string text = NormaliseXml(WriteXml(0x10000000, [](xml_oarchive& ar) {
+        Plain p;
+        ar << make_nvp("p", p);
+    }));
+    EXPECT_EQ("<zyn_quillane_archive version=\"2\"><p clsid=\"0\" trklvl=\"0\" version=\"0\"><x>1</x></p>"
+              "</zyn_quillane_archive>",
+              text);
+}
+
+TEST(XmlOarchive, BoostLayoutUsesLongNamesAndUnderscoreIds)
+{
+    const std::string text = NormaliseXml(WriteXml(0x90000000, [](xml_oarchive& ar) {
+        Point p;
+        const Point* first = &p;
+        const Point* again = &p;
+        ar << make_nvp("first", first) << make_nvp("again", again);
+    }));
+    EXPECT_EQ("<!DOCTYPE boost_serialization><boost_serialization signature=\"serialization::archive\" "
+              "version=\"3\"><first class_id=\"0\" tracking_level=\"1\" version=\"0\" object_id=\"_0\"><x>1</x>"
+              "</first><again class_id_reference=\"0\" object_id_reference=\"_0\"/></boost_serialization>",
+              text);
+}
+
+TEST(XmlOarchive, NoClassInformationUnderBit30)
+{
+    const std::string text = NormaliseXml(WriteXml(0x78000001, [](xml_oarchive& ar) {
+        Point p;
+        ar << make_nvp("p", p);
+    }));
+    EXPECT_EQ("<p><x>1</x></p>", text);
+}
+
+TEST(XmlOarchive, CollectionsAreCountAndItemsWithoutItemVersion)
+{
+    for (ArchiveFlags flags : {0x70000000u, 0xF0000000u})
+    {
+        const std::string text = NormaliseXml(WriteXml(flags, [](xml_oarchive& ar) {
+            std::vector<unsigned short> v{7, 8};
+            ar << make_nvp("v", v);
+        }));
+        const std::string doctype = (flags & 0x80000000u) ? "<!DOCTYPE boost_serialization>" : "";
+        EXPECT_EQ(doctype + "<v><count>2</count><item>7</item><item>8</item></v>", text) << std::hex << flags;
+    }
+}
+
+TEST(XmlOarchive, PrimitiveTexts)
+{
+    const std::string all = NormaliseXml(WriteXml(0x50000000, [](xml_oarchive& ar) {
+        unsigned char byte = 200;
+        bool yes = true;
+        short s = -7;
+        unsigned u = 4294967295u;
+        std::string str = "a<b&c";
+        CString cs("x");
+        ar << make_nvp("byte", byte) << make_nvp("yes", yes) << make_nvp("s", s) << make_nvp("u", u)
+           << make_nvp("str", str) << make_nvp("cs", cs);
+        ar.save_start("flag");
+        ar.save("1");
+        ar.save_end("flag");
+    }));
+    EXPECT_EQ("<zyn_quillane_archive version=\"2\"><byte>200</byte><yes>1</yes><s>-7</s><u>4294967295</u>"
+              "<str>a&lt;b&amp;c</str><cs>x</cs><flag>1</flag></zyn_quillane_archive>",
+              all);
+}
+
+TEST(XmlOarchive, DoubleTexts)
+{
+    struct Case
+    {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0.0, "0"},
+        {-0.0, "0"},
+        {5e-324, "0"},
+        {-2.2250738585072009e-308, "0"}, // largest denormal
+        {std::numeric_limits<double>::infinity(), "+INF"},
+        {-std::numeric_limits<double>::infinity(), "-INF"},
+        {std::numeric_limits<double>::quiet_NaN(), "QNaN"},
+        {std::numeric_limits<double>::signaling_NaN(), "SNaN"},
+        {0.1, "0.10000000000000001"},
+        {1.0, "1"},
+        {-1234.5, "-1234.5"},
+        {1e20, "1e+20"},
+        {2.2250738585072014e-308, "2.2250738585072014e-308"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.text, xml_oarchive::FormatDouble(c.value)) << c.text;
+}
