@@ -150,7 +150,13 @@ void xml_iarchive::PrepareRoot()
 {
     m_stack.clear();
     if (m_flags & flags::NoRoot)
+    {
+        // No root to say which version wrote the document: take the one our
+        // writer declares, so collections are read without an item version.
+        set_library_version(
+            boost::serialization::library_version_type((m_flags & flags::BoostCompatible) ? 3 : 2));
         return;
+    }
     xmlNode* root = xmlDocGetRootElement(m_doc.get());
     const char* expected = (m_flags & flags::BoostCompatible) ? "boost_serialization" : "zyn_quillane_archive";
     if (!root || (!IsElementNamed(root, expected) && !IsElementNamed(root, "ZYNQuillane_Serialization")))

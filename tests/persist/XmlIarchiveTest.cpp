@@ -1,0 +1,292 @@
+#include "ArchiveTestSupport.h"
+
+#include "persist/SchemaSet.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+using namespace zyn::archive;
+using boost::serialization::make_nvp;
+
+namespace
+{
+// Runs `body` and answers the archive error code it threw, or -1.
+template <class Body>
+int CodeOf(Body body)
+{
+    try
+    {
+        body();
+    }
+    catch (const xml_archive_exception& e)
+    {
+        return e.xml_code();
+    }
+    return -1;
+}
+
+struct Holder
+{
+    int x = 0;
+    template <class Archive>
+    void serialize(Archive& ar, unsigned)
+    {
+        ar& make_nvp("x", x);
+    }
+};
+
+const char* kNoRoot = "<XmlDBFile><a>1</a><b>2</b><a>3</a></XmlDBFile>";
+} // namespace
+
+TEST(XmlIarchive, DocumentWithoutRootAndAbsentElements)
+{
+    // Bit 27 tolerates the absent element and leaves the value alone.
+    xml_iarchive ar(std::string_view(kNoRoot), 0x78000001);
+    ar.load_start("XmlDBFile");
+    int x = 77;
+    ar >> make_nvp("x", x);
+    EXPECT_EQ(77, x);
+    ar.load_start("x");
+    ar.load_start("deeper"); // inside an absent element everything is absent
+    EXPECT_FALSE(ar.current_present());
+    ar.load_end("deeper");
+    ar.load_end("x");
+    ar.load_end("XmlDBFile");
+
+    xml_iarchive strict(std::string_view(kNoRoot), 0x70000001);
+    strict.load_start("XmlDBFile");
+    EXPECT_EQ(5, CodeOf([&] { strict >> make_nvp("x", x); }));
+    xml_iarchive wrongTop(std::string_view(kNoRoot), 0x70000001);
+    EXPECT_EQ(5, CodeOf([&] { wrongTop.load_start("Other"); }));
+}
+
+TEST(XmlIarchive, SameNameElementsComeInDocumentOrderAndWrapRound)
+{
+    xml_iarchive ar(std::string_view(kNoRoot), 0x78000001);
+    ar.load_start("XmlDBFile");
+    int a1 = 0, a2 = 0, b = 0, a3 = 0;
+    ar >> make_nvp("a", a1) >> make_nvp("a", a2) >> make_nvp("b", b) >> make_nvp("a", a3);
+    EXPECT_EQ(1, a1);
+    EXPECT_EQ(3, a2);
+    EXPECT_EQ(2, b);
+    EXPECT_EQ(3, a3); // the search starts after b
+    EXPECT_EQ(2u, ar.count_elements("a"));
+    EXPECT_EQ(3u, ar.count_elements("*"));
+}
+
+TEST(XmlIarchive, SingleElementIsNotFoundTwiceInARow)
+{
+    const std::string_view doc = "<r><a>1</a><b>2</b></r>";
+    xml_iarchive lenient(doc, 0x78000001);
+    lenient.load_start("r");
+    int b1 = 0, b2 = 99;
+    lenient >> make_nvp("b", b1) >> make_nvp("b", b2);
+    EXPECT_EQ(2, b1);
+    EXPECT_EQ(99, b2);
+
+    xml_iarchive strict(doc, 0x70000001);
+    strict.load_start("r");
+    strict >> make_nvp("b", b1);
+    EXPECT_EQ(5, CodeOf([&] { strict >> make_nvp("b", b2); }));
+}
+
+TEST(XmlIarchive, ElementStackErrors)
+{
+    xml_iarchive ar(std::string_view("<zyn_quillane_archive><a>1</a></zyn_quillane_archive>"), 0);
+    ar.load_start("a");
+    EXPECT_EQ(6, CodeOf([&] { ar.load_end("b"); }));
+    ar.load_end("a");
+    ar.load_end("zyn_quillane_archive");
+    EXPECT_EQ(7, CodeOf([&] { ar.load_start("a"); }));
+    EXPECT_EQ(7, CodeOf([&] { ar.load_end("a"); }));
+}
+
+TEST(XmlIarchive, RootsAndLibraryVersion)
+{
+    struct Case
+    {
+        const char* doc;
+        ArchiveFlags flags;
+        int code; // -1: accepted
+        unsigned version;
+    } cases[] = {
+        {"<zyn_quillane_archive version=\"2\"><a>4</a></zyn_quillane_archive>", 0, -1, 2},
+        {"<zyn_quillane_archive><a>4</a></zyn_quillane_archive>", 0, -1, 1},
+        {"<ZYNQuillane_Serialization version=\"7\"><a>4</a></ZYNQuillane_Serialization>", 0, -1, 7},
+        {"<ZYNQuillane_Serialization><a>4</a></ZYNQuillane_Serialization>", 0x80000000, -1, 1},
+        {"<!DOCTYPE boost_serialization><boost_serialization signature=\"serialization::archive\" "
+         "version=\"3\"><a>4</a></boost_serialization>",
+         0x80000000, -1, 3},
+        {"<boost_serialization version=\"3\"><a>4</a></boost_serialization>", 0, 5, 0},
+        {"<other><a>4</a></other>", 0, 5, 0},
+    };
+    for (const Case& c : cases)
+    {
+        int code = -1;
+        try
+        {
+            xml_iarchive ar(std::string_view(c.doc), c.flags);
+            EXPECT_EQ(c.version, static_cast<unsigned>(ar.get_library_version())) << c.doc;
+            int a = 0;
+            ar >> make_nvp("a", a);
+            EXPECT_EQ(4, a) << c.doc;
+        }
+        catch (const xml_archive_exception& e)
+        {
+            code = e.xml_code();
+        }
+        EXPECT_EQ(c.code, code) << c.doc;
+    }
+}
+
+TEST(XmlIarchive, NumberTexts)
+{
+    struct Case
+    {
+        const char* text;
+        int code; // -1: converts
+        int value;
+    } cases[] = {
+        {"0x10", -1, 16}, {"010", -1, 8},        {"", -1, 0},         {"-1", -1, -1},       {" 12", -1, 12},
+        {"5x", 3, 0},     {"4294967296", 3, 0}, {"12 ", 3, 0},       {"abc", 3, 0},        {"4294967295", -1, -1},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string doc = std::string("<n>") + c.text + "</n>";
+        xml_iarchive ar(std::string_view(doc), 0x78000001);
+        int value = 12345;
+        const int code = CodeOf([&] { ar >> make_nvp("n", value); });
+        EXPECT_EQ(c.code, code) << c.text;
+        if (c.code < 0)
+        {
+            EXPECT_EQ(c.value, value) << c.text;
+        }
+    }
+
+    // "-1" read into an unsigned field comes back as the same int.
+    xml_iarchive ar(std::string_view("<n>-1</n>"), 0x78000001);
+    unsigned u = 0;
+    ar >> make_nvp("n", u);
+    EXPECT_EQ(-1, static_cast<int>(u));
+}
+
+TEST(XmlIarchive, OtherPrimitiveTexts)
+{
+    xml_iarchive ar(std::string_view("<r><s>-7</s><big>70000</big><us></us><d>1.5</d><bad>1.5x</bad>"
+                                     "<q>QNaN</q><sn>SNaN</sn><inf>-INF</inf><byte>300</byte>"
+                                     "<str>  two  blanks  </str><mixed>a<i>b</i>c</mixed></r>"),
+                    0x78000001);
+    ar.load_start("r");
+    short s = 0, big = 0;
+    unsigned short us = 9;
+    double d = 0, bad = 0, q = 0, sn = 0, inf = 0;
+    unsigned char byte = 0;
+    std::string str, mixed;
+    ar >> make_nvp("s", s) >> make_nvp("us", us) >> make_nvp("d", d) >> make_nvp("q", q) >> make_nvp("sn", sn) >>
+        make_nvp("inf", inf) >> make_nvp("byte", byte) >> make_nvp("str", str) >> make_nvp("mixed", mixed);
+    EXPECT_EQ(-7, s);
+    EXPECT_EQ(0, us);
+    EXPECT_EQ(1.5, d);
+    EXPECT_TRUE(std::isnan(q));
+    EXPECT_TRUE(std::isnan(sn));
+    EXPECT_EQ(-INFINITY, inf);
+    EXPECT_EQ(300 & 0xFF, byte);
+    EXPECT_EQ("  two  blanks  ", str);
+    EXPECT_EQ("abc", mixed); // descendants' text counts
+    // After an error the archive is only fit for destruction: one each.
+    xml_iarchive big70000(std::string_view("<big>70000</big>"), 0x78000001);
+    EXPECT_EQ(3, CodeOf([&] { big70000 >> make_nvp("big", big); }));
+    xml_iarchive badDouble(std::string_view("<bad>1.5x</bad>"), 0x78000001);
+    EXPECT_EQ(3, CodeOf([&] { badDouble >> make_nvp("bad", bad); }));
+}
+
+TEST(XmlIarchive, MalformedDocumentGivesCode4WithPosition)
+{
+    std::istringstream in("<zyn_quillane_archive version=\"2\">\n<a>1</a>\n<b>2</c>\n</zyn_quillane_archive>");
+    try
+    {
+        xml_iarchive ar(in, 0);
+        FAIL() << "parsed a malformed document";
+    }
+    catch (const xml_archive_exception& e)
+    {
+        EXPECT_EQ(4, e.xml_code());
+        const std::string text = e.what();
+        EXPECT_EQ(0u, text.find("COM Error : 0x")) << text;
+        EXPECT_NE(std::string::npos, text.find("(line: 3, pos: ")) << text;
+        EXPECT_NE(std::string::npos, text.find(", filepos: ")) << text;
+    }
+    std::istringstream empty("");
+    EXPECT_EQ(4, CodeOf([&] { xml_iarchive ar(empty, 0); }));
+}
+
+TEST(XmlIarchive, ExternalEntityIsNotExpanded)
+{
+    zyn::test::TempDir dir;
+    const auto secret = dir / "secret.txt";
+    std::ofstream(secret) << "TOPSECRET";
+    const std::string doc = "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + secret.string() +
+                            "\">]>\n<r><a>&x;</a></r>";
+    std::string a = "unchanged";
+    try
+    {
+        std::istringstream in(doc);
+        xml_iarchive ar(in, 0x78000001);
+        ar.load_start("r");
+        ar >> make_nvp("a", a);
+    }
+    catch (const xml_archive_exception&)
+    {
+        // refusing the document is as good as not expanding it
+    }
+    EXPECT_EQ(std::string::npos, a.find("TOPSECRET")) << a;
+}
+
+TEST(XmlIarchive, ClassInformationAttributes)
+{
+    Holder h;
+    // Without the tracking attribute the object cannot be read.
+    xml_iarchive missing(std::string_view("<zyn_quillane_archive><h clsid=\"0\" version=\"0\"><x>3</x></h>"
+                                          "</zyn_quillane_archive>"),
+                         0);
+    EXPECT_EQ(8, CodeOf([&] { missing >> make_nvp("h", h); }));
+
+    xml_iarchive bad(std::string_view("<zyn_quillane_archive><h clsid=\"0\" trklvl=\"x\" version=\"0\"><x>3</x>"
+                                      "</h></zyn_quillane_archive>"),
+                     0);
+    EXPECT_EQ(4, CodeOf([&] { bad >> make_nvp("h", h); }));
+
+    // Bit 30 reads no attributes at all.
+    xml_iarchive none(std::string_view("<zyn_quillane_archive><h><x>3</x></h></zyn_quillane_archive>"), 0x40000000);
+    none >> make_nvp("h", h);
+    EXPECT_EQ(3, h.x);
+}
+
+TEST(XmlIarchive, SchemaValidation)
+{
+    const SchemaSet schemas(R"(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
+        <xs:element name="r"><xs:complexType><xs:sequence>
+            <xs:element name="a" type="xs:int"/>
+        </xs:sequence></xs:complexType></xs:element></xs:schema>)");
+    xml_iarchive good(std::string_view("<r><a>5</a></r>"), 0x78000001, &schemas);
+    EXPECT_EQ(4, CodeOf([&] { xml_iarchive ar(std::string_view("<r><b>5</b></r>"), 0x78000001, &schemas); }));
+    EXPECT_EQ(4, CodeOf([] { SchemaSet broken("<xs:schema"); }));
+}
+
+TEST(XmlIarchive, RoundTripThroughBothLayouts)
+{
+    for (ArchiveFlags flags : {0x00000000u, 0x80000000u, 0x10000001u, 0x90000000u, 0x20000000u})
+    {
+        const zyn::test::Sample written = zyn::test::MakeSample();
+        const std::string doc = zyn::test::WriteXml(flags, [&](xml_oarchive& ar) { ar << make_nvp("sample", written); });
+        std::istringstream in(doc);
+        xml_iarchive ar(in, flags);
+        zyn::test::Sample read;
+        ar >> make_nvp("sample", read);
+        SCOPED_TRACE(doc);
+        zyn::test::ExpectSameSample(written, read);
+    }
+}
