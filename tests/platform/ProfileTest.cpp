@@ -296,3 +296,12 @@ TEST(Profile, NamedProfileLivesInTheUserSettingsFolder)
     EXPECT_EQ(file.parent_path().filename(), "Corvant");
 }
 } // namespace
+
+namespace
+{
+TEST(Profile, TestsNeverReachTheUsersRealSettings)
+{
+    const Profile user(zyn::kProfileOrganisation, zyn::kProfileApplication);
+    EXPECT_NE(zyn::GetProfile().FileName(), user.FileName());
+}
+} // namespace

@@ -1,5 +1,6 @@
 #include "support/GuiApp.h"
 #include "support/ScriptedMessageBox.h"
+#include "support/TempProfile.h"
 
 #include <gmock/gmock.h>
 
@@ -13,6 +14,9 @@ int main(int argc, char** argv)
         // No test may wait for a click: a message box that no test scripted
         // fails the test that raised it.
         zyn::test::ScriptedMessageBox unexpectedBoxes;
+        // No test may touch the user's real settings, even one that forgot its
+        // own TempProfile.
+        zyn::test::TempProfile isolatedSettings;
         result = RUN_ALL_TESTS();
     }
     zyn::test::DestroyGuiApp();
