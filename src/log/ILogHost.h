@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/CString.h"
+
+#include <cstdint>
+#include <string>
+
+namespace zyn
+{
+// What the log core needs from the application shell above it. The shell
+// installs its implementation at start-up; until then (and in batch tools and
+// tests without one) the log core does without: panes are not created or
+// shown, status texts go nowhere and the system colours are black on white.
+class ILogHost
+{
+public:
+    enum class SysColor
+    {
+        WindowText,
+        Window,
+    };
+
+    virtual ~ILogHost() = default;
+
+    // Creates the output pane of a channel when it is missing.
+    virtual void AnnouncePane(const std::string& channelName) = 0;
+    // Brings the pane's tab to the front.
+    virtual void ShowPane(const std::string& channelName) = 0;
+    virtual void StatusText(const CString& text) = 0;
+    // A colour word with red in the low byte.
+    virtual std::uint32_t SystemColor(SysColor which) = 0;
+    // The current project's folder, ending with '/' (empty when none).
+    virtual CString CurrentProjectDir() = 0;
+};
+
+// The installed host, or null. Installing null removes it.
+ILogHost* GetLogHost();
+void SetLogHost(ILogHost* host);
+
+// The system colour through the host, or the headless black/white.
+std::uint32_t LogSystemColor(ILogHost::SysColor which);
+} // namespace zyn

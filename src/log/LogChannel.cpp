@@ -1,0 +1,349 @@
+#include "log/LogChannel.h"
+
+#include "log/ILogHost.h"
+#include "log/LogColors.h"
+#include "log/LogListeners.h"
+#include "log/OutputSettings.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+
+LogChannel::LogChannel(std::string name)
+    : m_name(std::move(name)), m_title(m_name), m_textColor(LogColor::kDefaultText), m_backColor(LogColor::kDefaultBack)
+{
+}
+
+void LogChannel::SetTitle(const char* title)
+{
+    m_title = title ? title : "";
+    NotifyTitleChanged(*this);
+}
+
+TextBlock& LogChannel::StartBlock()
+{
+    const bool continuesChain = !m_blocks.empty();
+    if (continuesChain)
+        m_blocks.back().LinkToNextBlock();
+    return m_blocks.emplace_back(m_textLevel, m_tagMask, continuesChain);
+}
+
+void LogChannel::SwitchRun()
+{
+    if (m_blocks.empty() || !m_blocks.back().SwitchRun(m_textLevel, m_tagMask))
+        StartBlock();
+}
+
+void LogChannel::PutChar(char ch)
+{
+    m_currentLine.push_back(ch);
+    const char* entity = nullptr;
+    switch (ch)
+    {
+    case '"': entity = "&quot;"; break;
+    case '&': entity = "&amp;"; break;
+    case '\'': entity = "&#39;"; break;
+    case '<': entity = "&lt;"; break;
+    case '>': entity = "&gt;"; break;
+    default: break;
+    }
+    if (entity)
+    {
+        WriteText(entity);
+        return;
+    }
+
+    if (m_blocks.empty() || !m_blocks.back().Put(ch, m_textLevel, m_tagMask))
+        StartBlock().Put(ch, m_textLevel, m_tagMask);
+
+    if (ch == '\n')
+    {
+        ++m_lineCount;
+        // Moved out first: a listener may write to this channel again.
+        const std::string line = std::move(m_currentLine);
+        m_currentLine.clear();
+        NotifyLine(m_name, line);
+        const OutputSettings& settings = OutputSettings::GetInstance();
+        if (!settings.unlimitedOutput)
+            TrimTo(static_cast<unsigned>(std::max(settings.outputLines, 0)));
+    }
+
+    if (!m_announced)
+    {
+        m_announced = true;
+        if (zyn::ILogHost* host = zyn::GetLogHost())
+            host->AnnouncePane(m_name);
+    }
+
+    NotifyTextAdded(*this);
+}
+
+int LogChannel::WriteText(const char* text)
+{
+    if (!text)
+        return 0;
+    const std::size_t length = std::strlen(text);
+    int lines = -1;
+    if (!m_blocks.empty())
+        lines = m_blocks.back().Put(text, length, m_textLevel, m_tagMask);
+    if (lines < 0)
+        lines = StartBlock().Put(text, length, m_textLevel, m_tagMask);
+    if (lines < 0)
+        return 0; // longer than a whole block: dropped
+    m_lineCount += static_cast<unsigned>(lines);
+    return lines;
+}
+
+void LogChannel::WriteColor(const char* open, std::uint32_t rgb)
+{
+    // <fg rgb="%06x"> by hand: this runs for every coloured line.
+    static constexpr char kDigits[] = "0123456789abcdef";
+    char text[24];
+    const std::size_t prefix = std::strlen(open);
+    std::memcpy(text, open, prefix);
+    char* p = text + prefix;
+    *p++ = ' ';
+    std::memcpy(p, "rgb=\"", 5);
+    p += 5;
+    for (int shift = 20; shift >= 0; shift -= 4)
+        *p++ = kDigits[(rgb >> shift) & 0xf];
+    *p++ = '"';
+    *p++ = '>';
+    *p = '\0';
+    WriteText(text);
+}
+
+void LogChannel::SetTextColor(std::uint32_t color)
+{
+    if (color == m_textColor)
+        return;
+    if (m_textColor != LogColor::kDefaultText)
+        WriteText("</fg>");
+    m_textColor = color;
+    // The element opened for the default colour carries the window's text
+    // colour of this moment and is never closed by a later switch.
+    const std::uint32_t rgb =
+        color == LogColor::kDefaultText ? zyn::LogSystemColor(zyn::ILogHost::SysColor::WindowText) : color;
+    WriteColor("<fg", rgb & 0xffffffu);
+}
+
+void LogChannel::SetBackColor(std::uint32_t color)
+{
+    if (color == m_backColor)
+        return;
+    if (m_backColor != LogColor::kDefaultBack)
+        WriteText("</bg>");
+    m_backColor = color;
+    const std::uint32_t rgb =
+        color == LogColor::kDefaultBack ? zyn::LogSystemColor(zyn::ILogHost::SysColor::Window) : color;
+    WriteColor("<bg", rgb & 0xffffffu);
+}
+
+void LogChannel::SetNormal()
+{
+    if (m_backColor != LogColor::kDefaultBack)
+        WriteText("</bg>");
+    if (m_textColor != LogColor::kDefaultText)
+        WriteText("</fg>");
+    if (m_debug)
+        WriteText("</debug>");
+    if (m_warning)
+        WriteText("</warning>");
+    if (m_error)
+        WriteText("</error>");
+    m_textColor = LogColor::kDefaultText;
+    m_backColor = LogColor::kDefaultBack;
+    m_debug = m_warning = m_error = false;
+}
+
+void LogChannel::SetPlain()
+{
+    EndBold();
+    EndItalic();
+    EndUnderline();
+}
+
+namespace
+{
+void Open(LogChannel& channel, bool& flag, const char* element)
+{
+    if (flag)
+        return;
+    channel.WriteText(element);
+    flag = true;
+}
+
+void Close(LogChannel& channel, bool& flag, const char* element)
+{
+    if (!flag)
+        return;
+    channel.WriteText(element);
+    flag = false;
+}
+} // namespace
+
+void LogChannel::SetBold() { Open(*this, m_bold, "<b>"); }
+void LogChannel::SetItalic() { Open(*this, m_italic, "<i>"); }
+void LogChannel::SetUnderline() { Open(*this, m_underline, "<u>"); }
+void LogChannel::EndBold() { Close(*this, m_bold, "</b>"); }
+void LogChannel::EndItalic() { Close(*this, m_italic, "</i>"); }
+void LogChannel::EndUnderline() { Close(*this, m_underline, "</u>"); }
+void LogChannel::BeginDebug() { Open(*this, m_debug, "<debug>"); }
+void LogChannel::BeginWarning() { Open(*this, m_warning, "<warning>"); }
+void LogChannel::BeginError() { Open(*this, m_error, "<error>"); }
+
+void LogChannel::BeginTable()
+{
+    if (m_table)
+        return;
+    WriteText("<table>");
+    WriteText("<tr>");
+    WriteText("<td>");
+    m_table = true;
+}
+
+void LogChannel::EndTable()
+{
+    if (!m_table)
+        return;
+    WriteText("</td>");
+    WriteText("</tr>");
+    WriteText("</table>");
+    m_table = false;
+}
+
+void LogChannel::NextColumn()
+{
+    if (!m_table)
+        return;
+    WriteText("</td>");
+    WriteText("<td>");
+}
+
+void LogChannel::NextRow()
+{
+    if (!m_table)
+        return;
+    WriteText("</td>");
+    WriteText("</tr>");
+    WriteText("<tr>");
+    WriteText("<td>");
+}
+
+void LogChannel::BeginTag(const char* name)
+{
+    const std::string tag = name ? name : "";
+    auto found = std::find(m_tagNames.begin(), m_tagNames.end(), tag);
+    if (found == m_tagNames.end())
+    {
+        if (m_tagNames.size() >= kMaxTags)
+            return;
+        found = m_tagNames.insert(m_tagNames.end(), tag);
+    }
+    const std::uint64_t bit = std::uint64_t{1} << (found - m_tagNames.begin());
+    if (m_tagMask & bit)
+        return;
+    m_tagMask |= bit;
+    SwitchRun();
+}
+
+void LogChannel::EndTag(const char* name)
+{
+    const std::string tag = name ? name : "";
+    const auto found = std::find(m_tagNames.begin(), m_tagNames.end(), tag);
+    if (found == m_tagNames.end())
+        return;
+    const std::uint64_t bit = std::uint64_t{1} << (found - m_tagNames.begin());
+    if (!(m_tagMask & bit))
+        return;
+    m_tagMask &= ~bit;
+    SwitchRun();
+}
+
+std::uint64_t LogChannel::SetTextLevel(int level, int high)
+{
+    m_textLevel = static_cast<std::uint32_t>(level) | (std::uint64_t{static_cast<std::uint32_t>(high)} << 32);
+    return m_textLevel;
+}
+
+int LogChannel::SetLevel(int level)
+{
+    const int previous = m_level;
+    m_level = level;
+    return previous;
+}
+
+void LogChannel::Clear()
+{
+    m_tagMask = 0;
+    m_bold = m_italic = m_underline = false;
+    m_debug = m_warning = m_error = m_table = false;
+    m_textColor = LogColor::kDefaultText;
+    m_backColor = LogColor::kDefaultBack;
+    m_blocks.clear();
+    m_tagNames.clear();
+    m_lineCount = 0;
+    NotifyCleared(*this);
+}
+
+void LogChannel::TrimTo(unsigned maxLines)
+{
+    if (m_lineCount < maxLines || m_blocks.size() <= 1)
+        return;
+    TextBlock& oldest = m_blocks.front();
+    oldest.MarkRemoved();
+    NotifyBlockRemoved(*this, oldest);
+    m_lineCount -= oldest.LineCount();
+    m_blocks.pop_front();
+}
+
+namespace
+{
+struct ChannelRegistry
+{
+    std::map<std::string, std::unique_ptr<LogChannel>, std::less<>> channels;
+    std::uint64_t removals = 0;
+
+    static ChannelRegistry& Instance()
+    {
+        static ChannelRegistry registry;
+        return registry;
+    }
+};
+} // namespace
+
+LogChannel& GetLogChannel(const std::string& name)
+{
+    auto& channels = ChannelRegistry::Instance().channels;
+    auto found = channels.lower_bound(name);
+    if (found == channels.end() || found->first != name)
+        found = channels.emplace_hint(found, name, std::make_unique<LogChannel>(name));
+    return *found->second;
+}
+
+LogChannel* FindLogChannel(const std::string& name)
+{
+    auto& channels = ChannelRegistry::Instance().channels;
+    const auto found = channels.find(name);
+    return found == channels.end() ? nullptr : found->second.get();
+}
+
+bool RemoveLogChannel(const std::string& name)
+{
+    auto& registry = ChannelRegistry::Instance();
+    const auto found = registry.channels.find(name);
+    if (found == registry.channels.end())
+        return false;
+    // Taken out of the map before it is destroyed, so nothing reached from
+    // its destruction finds it half gone.
+    std::unique_ptr<LogChannel> channel = std::move(found->second);
+    registry.channels.erase(found);
+    ++registry.removals;
+    return true;
+}
+
+std::uint64_t LogChannelRemovals()
+{
+    return ChannelRegistry::Instance().removals;
+}

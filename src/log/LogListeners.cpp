@@ -1,0 +1,156 @@
+#include "log/LogListeners.h"
+
+#include "log/ILogNotify.h"
+#include "log/LogChannel.h"
+
+#include <map>
+
+namespace
+{
+// A node-based multimap keeps every other entry's position valid while one
+// is inserted. Removal during a walk only blanks the entry; the blanked
+// entries are erased once the outermost walk has ended, so a walk never
+// steps on a freed node.
+class Registry
+{
+public:
+    static Registry& Instance()
+    {
+        static Registry registry;
+        return registry;
+    }
+
+    bool Register(const std::string& category, ILogNotify* listener)
+    {
+        auto [first, last] = m_entries.equal_range(category);
+        for (auto it = first; it != last; ++it)
+            if (it->second == listener)
+                return false;
+        m_entries.emplace_hint(last, category, listener);
+        return true;
+    }
+
+    bool Unregister(const std::string& category, ILogNotify* listener)
+    {
+        auto [first, last] = m_entries.equal_range(category);
+        for (auto it = first; it != last; ++it)
+        {
+            if (it->second != listener)
+                continue;
+            if (m_walkDepth > 0)
+            {
+                it->second = nullptr;
+                m_hasBlanks = true;
+            }
+            else
+            {
+                m_entries.erase(it);
+            }
+            return true;
+        }
+        return false;
+    }
+
+    template <class Call>
+    void Dispatch(const std::string& channelName, Call call)
+    {
+        if (m_entries.empty())
+            return;
+        Walk walk(*this);
+        WalkCategory(channelName, call);
+        if (!channelName.empty())
+            WalkCategory(std::string(), call);
+    }
+
+    template <class Call>
+    void Broadcast(Call call)
+    {
+        Walk walk(*this);
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+            if (it->second)
+                call(*it->second);
+    }
+
+private:
+    class Walk
+    {
+    public:
+        explicit Walk(Registry& registry) : m_registry(registry) { ++m_registry.m_walkDepth; }
+        ~Walk()
+        {
+            if (--m_registry.m_walkDepth == 0 && m_registry.m_hasBlanks)
+                m_registry.EraseBlanks();
+        }
+        Walk(const Walk&) = delete;
+        Walk& operator=(const Walk&) = delete;
+
+    private:
+        Registry& m_registry;
+    };
+
+    template <class Call>
+    void WalkCategory(const std::string& category, Call& call)
+    {
+        // The end of the range is not fixed in advance: an entry added to
+        // this category during the walk lands at its end and is reached too.
+        for (auto it = m_entries.lower_bound(category); it != m_entries.end() && it->first == category; ++it)
+            if (it->second)
+                call(*it->second);
+    }
+
+    void EraseBlanks()
+    {
+        std::erase_if(m_entries, [](const auto& entry) { return entry.second == nullptr; });
+        m_hasBlanks = false;
+    }
+
+    std::multimap<std::string, ILogNotify*, std::less<>> m_entries;
+    int m_walkDepth = 0;
+    bool m_hasBlanks = false;
+};
+} // namespace
+
+bool RegisterLogListener(const std::string& category, ILogNotify* listener)
+{
+    return Registry::Instance().Register(category, listener);
+}
+
+bool UnregisterLogListener(const std::string& category, ILogNotify* listener)
+{
+    return Registry::Instance().Unregister(category, listener);
+}
+
+void NotifyLine(const std::string& channelName, const std::string& line)
+{
+    Registry::Instance().Dispatch(channelName, [&](ILogNotify& l) { l.OnLine(channelName, line); });
+}
+
+void NotifyTextAdded(LogChannel& channel)
+{
+    Registry::Instance().Dispatch(channel.GetName(), [&](ILogNotify& l) { l.OnTextAdded(channel); });
+}
+
+void NotifyBlockRemoved(LogChannel& channel, TextBlock& block)
+{
+    Registry::Instance().Dispatch(channel.GetName(), [&](ILogNotify& l) { l.OnBlockRemoved(channel, block); });
+}
+
+void NotifyCleared(LogChannel& channel)
+{
+    Registry::Instance().Dispatch(channel.GetName(), [&](ILogNotify& l) { l.OnCleared(channel); });
+}
+
+void NotifyTitleChanged(LogChannel& channel)
+{
+    Registry::Instance().Dispatch(channel.GetName(), [&](ILogNotify& l) { l.OnTitleChanged(channel); });
+}
+
+void FlushLogListeners()
+{
+    Registry::Instance().Broadcast([](ILogNotify& l) { l.OnFlush(); });
+}
+
+void NotifyLogSettingsChanged()
+{
+    Registry::Instance().Broadcast([](ILogNotify& l) { l.OnSettingsChanged(); });
+}
