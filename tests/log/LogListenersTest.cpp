@@ -1,0 +1,138 @@
+#include "LogTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace zyn::test
+{
+namespace
+{
+class LogListenersTest : public LogTest
+{
+};
+
+TEST_F(LogListenersTest, ChannelListenersComeBeforeTheAllChannelListeners)
+{
+    const std::string name = ChannelName();
+    const std::string other = ChannelName("-other");
+    std::vector<std::string> order;
+    RecordingListener all1("all1 "), all2("all2 "), own1("own1 "), own2("own2 "), elsewhere("else ");
+    for (auto* l : {&all1, &all2, &own1, &own2, &elsewhere})
+        l->sharedLog = &order;
+    // Registered in a mixed order: the "" ones first.
+    ASSERT_TRUE(RegisterLogListener("", &all1));
+    ASSERT_TRUE(RegisterLogListener(name, &own1));
+    ASSERT_TRUE(RegisterLogListener("", &all2));
+    ASSERT_TRUE(RegisterLogListener(other, &elsewhere));
+    ASSERT_TRUE(RegisterLogListener(name, &own2));
+
+    WriteChars(GetLogChannel(name), "\n");
+    const std::vector<std::string> expected = {
+        "own1 line " + name + ":\n", "own2 line " + name + ":\n", "all1 line " + name + ":\n",
+        "all2 line " + name + ":\n", "own1 text " + name,        "own2 text " + name,
+        "all1 text " + name,         "all2 text " + name,
+    };
+    EXPECT_EQ(order, expected);
+
+    // Broadcasts reach every entry once, in category order.
+    order.clear();
+    FlushLogListeners();
+    const std::vector<std::string> byCategory = name < other
+        ? std::vector<std::string>{"all1 flush", "all2 flush", "own1 flush", "own2 flush", "else flush"}
+        : std::vector<std::string>{"all1 flush", "all2 flush", "else flush", "own1 flush", "own2 flush"};
+    EXPECT_EQ(order, byCategory);
+
+    for (auto* l : {&all1, &all2})
+        EXPECT_TRUE(UnregisterLogListener("", l));
+    EXPECT_TRUE(UnregisterLogListener(name, &own1));
+    EXPECT_TRUE(UnregisterLogListener(name, &own2));
+    EXPECT_TRUE(UnregisterLogListener(other, &elsewhere));
+}
+
+TEST_F(LogListenersTest, DuplicatesAreRefusedAndAbsentPairsReportFalse)
+{
+    RecordingListener listener;
+    EXPECT_FALSE(UnregisterLogListener("x", &listener));
+    EXPECT_TRUE(RegisterLogListener("x", &listener));
+    EXPECT_FALSE(RegisterLogListener("x", &listener));
+    EXPECT_TRUE(RegisterLogListener("y", &listener)); // another category is another pair
+    NotifyLogSettingsChanged();
+    EXPECT_EQ(listener.Count("settings"), 2);
+    EXPECT_FALSE(UnregisterLogListener("z", &listener));
+    EXPECT_TRUE(UnregisterLogListener("x", &listener));
+    EXPECT_FALSE(UnregisterLogListener("x", &listener));
+    EXPECT_TRUE(UnregisterLogListener("y", &listener));
+    FlushLogListeners(); // nothing registered: nothing happens
+    EXPECT_EQ(listener.Count("flush"), 0);
+}
+
+TEST_F(LogListenersTest, ListenersMayComeAndGoDuringAFlush)
+{
+    // What the output pane does: its flush builds a channel iterator (which
+    // registers), reads, and drops it again; it may also drop other
+    // listeners, itself included.
+    LogChannel& channel = Channel();
+    WriteChars(channel, "text\n");
+    RecordingListener first, victim, last;
+    std::unique_ptr<RecordingListener> late;
+    std::string seen;
+    first.onFlush = [&] {
+        LogIterator it(channel); // registers and unregisters inside the walk
+        LogToken token;
+        while (it.Next(token))
+            if (token.kind == LogToken::Text)
+                seen.append(token.first, token.last + 1);
+        UnregisterLogListener("", &victim); // the next entry of the walk
+        UnregisterLogListener("", &first); // the entry being called
+        if (!late)
+        {
+            late = std::make_unique<RecordingListener>();
+            RegisterLogListener("", late.get());
+        }
+    };
+    RegisterLogListener("", &first);
+    RegisterLogListener("", &victim);
+    RegisterLogListener("", &last);
+    FlushLogListeners();
+    EXPECT_EQ(seen, "text");
+    EXPECT_EQ(victim.Count("flush"), 0);
+    EXPECT_EQ(last.Count("flush"), 1);
+    // Removed ones are really gone, the added one stays.
+    EXPECT_FALSE(UnregisterLogListener("", &victim));
+    FlushLogListeners();
+    EXPECT_EQ(first.Count("flush"), 1);
+    EXPECT_EQ(last.Count("flush"), 2);
+    EXPECT_GE(late->Count("flush"), 1);
+    EXPECT_TRUE(UnregisterLogListener("", &last));
+    EXPECT_TRUE(UnregisterLogListener("", late.get()));
+}
+
+TEST_F(LogListenersTest, AListenerMayDestroyTheNextListenerOfTheWalk)
+{
+    // The pane drops its channel iterator when the channel is cleared; the
+    // iterator, registered right after it, must not be called afterwards.
+    LogChannel& channel = Channel();
+    std::unique_ptr<LogIterator> iterator;
+    struct Dropper : ILogNotify
+    {
+        std::unique_ptr<LogIterator>* target = nullptr;
+        int calls = 0;
+        void OnCleared(LogChannel&) override
+        {
+            ++calls;
+            target->reset();
+        }
+    } dropper;
+    dropper.target = &iterator;
+    RegisterLogListener(channel.GetName(), &dropper);
+    iterator = std::make_unique<LogIterator>(channel);
+    WriteChars(channel, "x");
+    channel.Clear();
+    EXPECT_EQ(dropper.calls, 1);
+    EXPECT_EQ(iterator, nullptr);
+    EXPECT_TRUE(UnregisterLogListener(channel.GetName(), &dropper));
+}
+
+} // namespace
+} // namespace zyn::test
