@@ -9,20 +9,20 @@ namespace
 {
 enum Op : std::uint32_t
 {
-    OpChar, // arg: the byte
-    OpAny, // any byte but the end of the text
-    OpClass, // followed by the 256-bit map in four entries
-    OpSplit, // push a resume point at arg, go on with the next instruction
-    OpSplitJump, // push a resume point at the next instruction, go to arg
-    OpJump, // go to arg
+    OpChar,       // arg: the byte
+    OpAny,        // any byte but the end of the text
+    OpClass,      // followed by the 256-bit map in four entries
+    OpSplit,      // push a resume point at arg, go on with the next instruction
+    OpSplitJump,  // push a resume point at the next instruction, go to arg
+    OpJump,       // go to arg
     OpGroupStart, // arg: group
-    OpGroupEnd, // arg: group
-    OpMark, // arg: cell; remember the position
-    OpProgress, // arg: cell; the next instruction's operand is where to go when nothing was consumed
-    OpStackMark, // arg: cell; remember the stack height
+    OpGroupEnd,   // arg: group
+    OpMark,       // arg: cell; remember the position
+    OpProgress,   // arg: cell; the next instruction's operand is where to go when nothing was consumed
+    OpStackMark,  // arg: cell; remember the stack height
     OpNotMatched, // arg: cell; the look-ahead atom matched: unwind its stack and fail
-    OpBackRef, // arg: group
-    OpEnd, // the end of the text
+    OpBackRef,    // arg: group
+    OpEnd,        // the end of the text
     OpMatch,
 };
 
@@ -101,7 +101,7 @@ struct Node
     Kind kind = Empty;
     unsigned char ch = 0;
     ClassMap map{};
-    int number = 0; // group of Group and BackRef
+    int number = 0;      // group of Group and BackRef
     char quantifier = 0; // '?', '*' or '+' of Repeat
     bool lazy = false;
     bool canBeEmpty = true;
@@ -130,7 +130,8 @@ public:
     // `groupsOpened` and `groupEmpty` are shared with the parser of the outer
     // pattern when an abbreviation's expansion is read.
     Parser(const char* text, int& groupsOpened, std::vector<int>& groupEmpty, bool outermost)
-        : m_text(text), m_pos(text), m_groupsOpened(groupsOpened), m_groupEmpty(groupEmpty), m_outermost(outermost)
+        : m_text(text), m_pos(text), m_groupsOpened(groupsOpened), m_groupEmpty(groupEmpty),
+          m_outermost(outermost)
     {
     }
 
@@ -612,7 +613,8 @@ bool RegExp::Run(const char* text, std::int64_t start, RegExpMatchContext& ctx) 
     std::int64_t pos = start;
 
     // Pops undo records until a resume point; false when none is left.
-    auto backtrack = [&]() -> bool {
+    auto backtrack = [&]() -> bool
+    {
         while (!ctx.m_stack.empty())
         {
             const RegExpMatchContext::Entry e = ctx.m_stack.back();
@@ -802,7 +804,8 @@ const char* GetRegExpErrorText(int code)
     case 8:
         return "RegExp Parse Error: An invalid range was specified";
     case 9:
-        return "RegExp Parse Error: A repeat operator (* or +) was applied to an expression that could be empty";
+        return "RegExp Parse Error: A repeat operator (* or +) was applied to an expression that could be "
+               "empty";
     case 10:
         return "RegExp Parse Error: The input string was invalid";
     default:

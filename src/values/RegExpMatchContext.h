@@ -54,7 +54,10 @@ private:
         std::int64_t value;
     };
 
-    const char* Pointer(std::int64_t offset) const { return offset < 0 || !m_text ? nullptr : m_text + offset; }
+    const char* Pointer(std::int64_t offset) const
+    {
+        return offset < 0 || !m_text ? nullptr : m_text + offset;
+    }
     void Reset(const char* text, int groups, int cells);
     bool Push(std::int32_t kind, std::int32_t index, std::int64_t value);
 
