@@ -147,10 +147,7 @@ public:
             // character; it starts an element of its own.
             Node element = ParseElement();
             if (*m_pos == '|')
-            {
-                ++m_pos;
-                element = MakeAlternative(std::move(element), ParseAlternativeChain());
-            }
+                element = ParseAlternatives(std::move(element));
             seq.children.push_back(std::move(element));
         }
         seq.canBeEmpty = true;
@@ -185,33 +182,51 @@ public:
     }
 
 private:
-    static Node MakeAlternative(Node first, Node second)
+    // `first`, then the element after each '|' of a chain a|b|c; tried in
+    // that order. Kept flat so that a long list of alternatives does not
+    // nest the compiler's recursion.
+    Node ParseAlternatives(Node first)
     {
         Node alt;
         alt.kind = Node::Alternative;
-        alt.canBeEmpty = first.canBeEmpty || second.canBeEmpty;
+        alt.canBeEmpty = first.canBeEmpty;
         alt.children.push_back(std::move(first));
-        alt.children.push_back(std::move(second));
+        while (*m_pos == '|')
+        {
+            ++m_pos;
+            // Nothing after the bar: the empty alternative.
+            Node next = IsCloser(*m_pos) ? Node{} : ParseElement();
+            alt.canBeEmpty = alt.canBeEmpty || next.canBeEmpty;
+            alt.children.push_back(std::move(next));
+        }
         return alt;
     }
 
-    // The element after a '|', or a chain of further alternatives.
-    Node ParseAlternativeChain()
+    // Groups and look-aheads nest the parser's recursion. A pattern typed
+    // into a find box may nest absurdly deep; it is refused as exhausting
+    // the compiler's resources instead of overflowing the stack.
+    static constexpr int kMaxNesting = 500;
+
+    struct NestingGuard
     {
-        if (IsCloser(*m_pos))
-            return Node{}; // nothing after the bar: the empty alternative
-        Node element = ParseElement();
-        if (*m_pos == '|')
+        explicit NestingGuard(int& depth) : m_depth(depth)
         {
-            ++m_pos;
-            return MakeAlternative(std::move(element), ParseAlternativeChain());
+            if (++m_depth > kMaxNesting)
+            {
+                --m_depth;
+                throw ParseError{RegExp::OutOfMemory};
+            }
         }
-        return element;
-    }
+        ~NestingGuard() { --m_depth; }
+        NestingGuard(const NestingGuard&) = delete;
+        NestingGuard& operator=(const NestingGuard&) = delete;
+        int& m_depth;
+    };
 
     Node ParseAtom()
     {
         const char ch = *m_pos++;
+        const NestingGuard guard(m_depth);
         switch (ch)
         {
         case '.':
@@ -386,6 +401,7 @@ private:
     int& m_groupsOpened;
     std::vector<int>& m_groupEmpty;
     bool m_outermost;
+    int m_depth = 0;
 };
 
 class CodeGenerator
@@ -422,12 +438,19 @@ public:
             break;
         case Node::Alternative:
         {
-            const std::size_t split = Add(OpSplit, 0);
-            Emit(n.children[0]);
-            const std::size_t jump = Add(OpJump, 0);
-            Patch(split, Here());
-            Emit(n.children[1]);
-            Patch(jump, Here());
+            // Each alternative but the last pushes a resume point into the
+            // next one.
+            std::vector<std::size_t> jumps;
+            for (std::size_t i = 0; i + 1 < n.children.size(); ++i)
+            {
+                const std::size_t split = Add(OpSplit, 0);
+                Emit(n.children[i]);
+                jumps.push_back(Add(OpJump, 0));
+                Patch(split, Here());
+            }
+            Emit(n.children.back());
+            for (std::size_t jump : jumps)
+                Patch(jump, Here());
             break;
         }
         case Node::Repeat:

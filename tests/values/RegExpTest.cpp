@@ -310,3 +310,30 @@ TEST(RegExpHelp, TextIsKeptLineForLine)
     EXPECT_EQ(lines[27], "\\z  - An integer: ([0-9]+)");
 }
 } // namespace
+
+namespace
+{
+TEST(RegExpParse, DeepNestingIsRefusedAndLongAlternationsWork)
+{
+    RegExp re;
+    const std::string nested = std::string(400, '(') + "{a}" + std::string(400, ')');
+    ASSERT_EQ(re.Parse(nested.c_str(), true), 0);
+    RegExpMatchContext context;
+    EXPECT_TRUE(re.Match("xa", &context));
+
+    // Far too deep for any real pattern: refused, never a stack overflow.
+    const std::string absurd = std::string(100000, '(') + "a" + std::string(100000, ')');
+    EXPECT_EQ(re.Parse(absurd.c_str(), true), 1);
+    EXPECT_EQ(re.Parse(std::string(100000, '!').c_str(), true), 1);
+
+    std::string words;
+    for (int i = 0; i < 5000; ++i)
+        words += "(w" + std::to_string(i) + ")|";
+    words += "(end)";
+    ASSERT_EQ(re.Parse(words.c_str(), true), 0);
+    ASSERT_TRUE(re.Match("the end", &context));
+    EXPECT_EQ(std::string(context.GetMatchText()), "end");
+    ASSERT_TRUE(re.Match("a w4999 b", &context));
+    EXPECT_EQ(std::string(context.GetMatchText()), "w4") << "alternatives are tried in order";
+}
+} // namespace
