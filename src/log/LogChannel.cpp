@@ -60,10 +60,23 @@ void LogChannel::PutChar(char ch)
     if (ch == '\n')
     {
         ++m_lineCount;
-        // Moved out first: a listener may write to this channel again.
-        const std::string line = std::move(m_currentLine);
-        m_currentLine.clear();
-        NotifyLine(m_name, line);
+        // The line is handed over from a second buffer, so the current line
+        // keeps its capacity (no allocation per line) and a listener that
+        // writes to this channel again cannot change the text it was given.
+        if (!m_inLineNotify)
+        {
+            m_inLineNotify = true;
+            m_finishedLine.swap(m_currentLine);
+            m_currentLine.clear();
+            NotifyLine(m_name, m_finishedLine);
+            m_inLineNotify = false;
+        }
+        else
+        {
+            const std::string line = std::move(m_currentLine);
+            m_currentLine.clear();
+            NotifyLine(m_name, line);
+        }
         const OutputSettings& settings = OutputSettings::GetInstance();
         if (!settings.unlimitedOutput)
             TrimTo(static_cast<unsigned>(std::max(settings.outputLines, 0)));

@@ -122,6 +122,8 @@ private:
     int m_level = 2;
     std::uint64_t m_textLevel = 2;
     std::string m_currentLine;
+    std::string m_finishedLine;
+    bool m_inLineNotify = false;
     unsigned m_lineCount = 0;
     bool m_announced = false;
     bool m_levelsEnabled = false;

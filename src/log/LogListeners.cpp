@@ -3,7 +3,9 @@
 #include "log/ILogNotify.h"
 #include "log/LogChannel.h"
 
+#include <cstdint>
 #include <map>
+#include <tuple>
 
 namespace
 {
@@ -27,6 +29,7 @@ public:
             if (it->second == listener)
                 return false;
         m_entries.emplace_hint(last, category, listener);
+        ++m_version;
         return true;
     }
 
@@ -37,6 +40,7 @@ public:
         {
             if (it->second != listener)
                 continue;
+            ++m_version;
             if (m_walkDepth > 0)
             {
                 it->second = nullptr;
@@ -57,9 +61,18 @@ public:
         if (m_entries.empty())
             return;
         Walk walk(*this);
-        WalkCategory(channelName, call);
         if (!channelName.empty())
-            WalkCategory(std::string(), call);
+        {
+            // Copied: a nested dispatch may replace the memo.
+            const auto [first, last] = Range(channelName);
+            for (auto it = first; it != last; ++it)
+                if (it->second)
+                    call(*it->second);
+        }
+        // "" sorts first: its entries open the map, no search needed.
+        for (auto it = m_entries.begin(); it != m_entries.end() && it->first.empty(); ++it)
+            if (it->second)
+                call(*it->second);
     }
 
     template <class Call>
@@ -88,23 +101,38 @@ private:
         Registry& m_registry;
     };
 
-    template <class Call>
-    void WalkCategory(const std::string& category, Call& call)
+    using Entries = std::multimap<std::string, ILogNotify*, std::less<>>;
+    using Iterator = Entries::iterator;
+
+    // The entries of one channel name. Writers notify per character, mostly
+    // on one channel at a time, so the last range found is kept until the
+    // registry changes. The range stays valid during a walk: nothing is
+    // erased while one is on, and an entry added to this category lands
+    // before the range's end.
+    std::pair<Iterator, Iterator> Range(const std::string& category)
     {
-        // The end of the range is not fixed in advance: an entry added to
-        // this category during the walk lands at its end and is reached too.
-        for (auto it = m_entries.lower_bound(category); it != m_entries.end() && it->first == category; ++it)
-            if (it->second)
-                call(*it->second);
+        if (m_memoVersion != m_version || m_memoCategory != category)
+        {
+            std::tie(m_memoFirst, m_memoLast) = m_entries.equal_range(category);
+            m_memoCategory = category;
+            m_memoVersion = m_version;
+        }
+        return {m_memoFirst, m_memoLast};
     }
 
     void EraseBlanks()
     {
         std::erase_if(m_entries, [](const auto& entry) { return entry.second == nullptr; });
         m_hasBlanks = false;
+        ++m_version;
     }
 
-    std::multimap<std::string, ILogNotify*, std::less<>> m_entries;
+    Entries m_entries;
+    std::uint64_t m_version = 0;
+    std::uint64_t m_memoVersion = ~std::uint64_t{0};
+    std::string m_memoCategory;
+    Iterator m_memoFirst;
+    Iterator m_memoLast;
     int m_walkDepth = 0;
     bool m_hasBlanks = false;
 };

@@ -19,7 +19,7 @@ TextBlock::RunHeader MakeHeader(std::uint32_t previous, std::uint64_t level, std
 TextBlock::TextBlock(std::uint64_t level, std::uint64_t mask, bool continuesChain)
     // Left uninitialised on purpose: only written bytes are ever read, and
     // the padding between runs is zeroed when it is created.
-    : m_buffer(std::make_unique_for_overwrite<char[]>(kSize))
+    : m_buffer(std::make_unique_for_overwrite<char[]>(kSize)), m_runLevel(level)
 {
     WriteHeader(0, MakeHeader(continuesChain ? kOtherBlock : kNone, level, mask));
 }
@@ -62,6 +62,7 @@ bool TextBlock::SwitchRun(std::uint64_t level, std::uint64_t mask)
         RunHeader rewritten = MakeHeader(current.previous, level, mask);
         rewritten.next = current.next;
         WriteHeader(m_currentRun, rewritten);
+        m_runLevel = level;
         return true;
     }
     const std::uint32_t start = (m_writePos + kAlignment - 1) / kAlignment * kAlignment;
@@ -75,6 +76,7 @@ bool TextBlock::SwitchRun(std::uint64_t level, std::uint64_t mask)
     current.next = start;
     WriteHeader(m_currentRun, current);
     m_currentRun = start;
+    m_runLevel = level;
     m_writePos = start + kHeaderSize;
     return true;
 }
@@ -83,12 +85,12 @@ bool TextBlock::PrepareLevel(std::uint64_t level, std::uint64_t mask)
 {
     if (IsClosed())
         return false;
-    if (Header(m_currentRun).Level() != level)
+    if (m_runLevel != level)
         return SwitchRun(level, mask);
     return true;
 }
 
-bool TextBlock::Put(char ch, std::uint64_t level, std::uint64_t mask)
+bool TextBlock::PutSlow(char ch, std::uint64_t level, std::uint64_t mask)
 {
     if (!PrepareLevel(level, mask))
         return false;

@@ -67,7 +67,16 @@ public:
     bool SwitchRun(std::uint64_t level, std::uint64_t mask);
     // Stores one character, switching the run first when the level differs.
     // False when closed or full; a full block is closed.
-    bool Put(char ch, std::uint64_t level, std::uint64_t mask);
+    bool Put(char ch, std::uint64_t level, std::uint64_t mask)
+    {
+        // A closed block's write position (kNone) is never below the end.
+        if (m_writePos >= m_usableEnd || level != m_runLevel) [[unlikely]]
+            return PutSlow(ch, level, mask);
+        m_buffer[m_writePos++] = ch;
+        if (ch == '\n')
+            ++m_lineCount;
+        return true;
+    }
     // Stores the whole text or nothing; a text that does not fit closes the
     // block. Returns the number of '\n' stored, or -1 when refused.
     int Put(const char* text, std::size_t length, std::uint64_t level, std::uint64_t mask);
@@ -79,10 +88,12 @@ private:
     void WriteHeader(std::uint32_t offset, const RunHeader& header);
     void Close();
     bool PrepareLevel(std::uint64_t level, std::uint64_t mask);
+    bool PutSlow(char ch, std::uint64_t level, std::uint64_t mask);
 
     std::unique_ptr<char[]> m_buffer;
     std::uint32_t m_usableEnd = kSize;
     std::uint32_t m_currentRun = 0;
+    std::uint64_t m_runLevel; // the current run's level, as in its header
     std::uint32_t m_writePos = kHeaderSize;
     unsigned m_lineCount = 0;
     bool m_removed = false;

@@ -134,5 +134,20 @@ TEST_F(LogListenersTest, AListenerMayDestroyTheNextListenerOfTheWalk)
     EXPECT_TRUE(UnregisterLogListener(channel.GetName(), &dropper));
 }
 
+TEST_F(LogListenersTest, ChangesBetweenDispatchesAreSeen)
+{
+    LogChannel& a = Channel("-a");
+    LogChannel& b = Channel("-b");
+    RecordingListener listener;
+    a.PutChar('x'); // nobody listens yet
+    ASSERT_TRUE(RegisterLogListener(a.GetName(), &listener));
+    a.PutChar('x');
+    b.PutChar('x');
+    a.PutChar('x');
+    ASSERT_TRUE(UnregisterLogListener(a.GetName(), &listener));
+    a.PutChar('x');
+    EXPECT_EQ(listener.events, (std::vector<std::string>{"text " + a.GetName(), "text " + a.GetName()}));
+}
+
 } // namespace
 } // namespace zyn::test
