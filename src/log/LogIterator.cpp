@@ -5,14 +5,15 @@
 #include <cstring>
 #include <string_view>
 
-LogIterator::LogIterator(LogChannel& channel) : m_channel(&channel), m_block(channel.Blocks().end())
+LogIterator::LogIterator(LogChannel& channel)
+    : m_channel(&channel), m_category(channel.GetName()), m_block(channel.Blocks().end())
 {
-    RegisterLogListener(channel.GetName(), this);
+    RegisterLogListener(m_category, this);
 }
 
 LogIterator::~LogIterator()
 {
-    UnregisterLogListener(m_channel->GetName(), this);
+    UnregisterLogListener(m_category, this);
 }
 
 void LogIterator::Rewind()

@@ -42,6 +42,9 @@ public:
 
 private:
     LogChannel* m_channel;
+    // Kept apart from the channel: the pane that owns an iterator removes its
+    // channel when it closes, before the iterator is destroyed.
+    std::string m_category;
     LogChannel::BlockList::iterator m_block;
     std::uint32_t m_run = TextBlock::kNone;
     std::uint32_t m_pos = TextBlock::kNone;

@@ -538,5 +538,16 @@ TEST_F(LogChannelTest, RegistryKeepsChannelsByExactName)
     EXPECT_FALSE(RemoveLogChannel(name));
     EXPECT_EQ(FindLogChannel(name), nullptr);
 }
+TEST_F(LogChannelTest, IteratorOutlivingItsChannelUnregistersSafely)
+{
+    const std::string name = ChannelName();
+    auto iterator = std::make_unique<LogIterator>(GetLogChannel(name));
+    const ILogNotify* registered = iterator.get();
+    EXPECT_TRUE(RemoveLogChannel(name));
+    iterator.reset(); // must not read the freed channel
+    // And it took itself out of the registry.
+    EXPECT_FALSE(UnregisterLogListener(name, const_cast<ILogNotify*>(registered)));
+}
+
 } // namespace
 } // namespace zyn::test
