@@ -1,0 +1,16 @@
+#include "persist/ArchiveExports.h"
+
+#include "persist/ValueSerialization.h"
+#include "persist/xml_iarchive.h"
+#include "persist/xml_oarchive.h"
+
+BOOST_CLASS_EXPORT_IMPLEMENT(Value)
+
+namespace zyn::archive
+{
+void RegisterArchiveExports()
+{
+    // Referring to the registrations' translation unit is what keeps them;
+    // the objects themselves were built during static initialisation.
+}
+} // namespace zyn::archive
