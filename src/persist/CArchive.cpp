@@ -1,5 +1,7 @@
 #include "persist/CArchive.h"
 
+#include "platform/TextEncoding.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -308,15 +310,17 @@ CArchive& CArchive::operator>>(CString& text)
     CheckLoading();
     int charSize = 1;
     const std::uint64_t length = ReadStringLength(charSize);
+    // A length beyond the data is what a cut file looks like: end of file,
+    // raised before anything is allocated.
+    EnsureAvailable(length, static_cast<std::uint64_t>(charSize));
     // A CString holds at most INT_MAX bytes; anything longer is corrupt data.
     if (length > static_cast<std::uint64_t>(INT32_MAX) / static_cast<std::uint64_t>(charSize))
         ThrowException(CArchiveException::badSchema);
-    EnsureAvailable(length, static_cast<std::uint64_t>(charSize));
     std::string bytes = ReadChunked(length * static_cast<std::uint64_t>(charSize));
     if (charSize == 2)
         text = CString(Utf16ToUtf8(bytes));
     else
-        text = CString(std::move(bytes));
+        text = zyn::LegacyBytesToText(bytes);
     return *this;
 }
 

@@ -2,13 +2,15 @@
 
 #include "platform/CString.h"
 
+#include <utility>
+
 // A character-data item of a tag. The text is stored as given; cleaning is the
 // tag's business (Tag::AddContent, Tag::AddComment).
 class Content
 {
 public:
     Content() = default;
-    explicit Content(const CString& text) : m_text(text) {}
+    explicit Content(CString text) : m_text(std::move(text)) {}
     virtual ~Content() = default;
 
     virtual bool IsComment() const { return false; }
@@ -24,6 +26,6 @@ private:
 class Comment : public Content
 {
 public:
-    explicit Comment(const CString& text) : Content(text) {}
+    explicit Comment(CString text) : Content(std::move(text)) {}
     bool IsComment() const override { return true; }
 };

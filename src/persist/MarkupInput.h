@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // The characters of one mark-up document, read one at a time with one
 // character of push-back. The text is held whole: panel files are small and
@@ -21,17 +23,18 @@ public:
     int Get()
     {
         if (m_pos >= m_text.size())
-        {
-            m_pos = m_text.size() + 1; // so that a put-back of the end is harmless
             return kEof;
-        }
         return static_cast<unsigned char>(m_text[m_pos++]);
     }
+    // Steps back over the last character read (never call it after kEof).
     void Unget()
     {
         if (m_pos > 0)
             --m_pos;
     }
+    // What is left to read, for scanning runs of characters at once.
+    std::string_view Rest() const { return std::string_view(m_text).substr(m_pos); }
+    void Skip(std::size_t count) { m_pos = std::min(m_pos + count, m_text.size()); }
 
 private:
     std::string m_text;

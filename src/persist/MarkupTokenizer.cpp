@@ -19,34 +19,30 @@ bool IsBlank(int ch)
 {
     return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r';
 }
+
+template <typename Predicate>
+std::size_t RunLength(std::string_view text, Predicate belongs)
+{
+    std::size_t n = 0;
+    while (n < text.size() && belongs(static_cast<unsigned char>(text[n])))
+        ++n;
+    return n;
+}
 } // namespace
 
 int MarkupTokenizer::GetChar(MarkupInput& in)
 {
     const int ch = in.Get();
-    if (ch == MarkupInput::kEof)
-        return ch;
-    if (ch == '\n' || ch == '\r')
-    {
-        m_columnBeforeLineEnd = m_column;
-        ++m_line;
-        m_column = 1;
-    }
-    else if ((ch & 0xC0) != 0x80)
-    {
-        // A column is a character: the continuation bytes of a UTF-8
-        // sequence do not count, so a converted legacy file reports the
-        // columns it always did.
-        ++m_column;
-    }
+    if (ch != MarkupInput::kEof)
+        Count(static_cast<unsigned char>(ch));
     return ch;
 }
 
 void MarkupTokenizer::PutBack(MarkupInput& in, int ch)
 {
-    in.Unget();
     if (ch == MarkupInput::kEof)
         return;
+    in.Unget();
     if (ch == '\n' || ch == '\r')
     {
         // Undo the line end completely, or it would be counted again when
@@ -54,158 +50,141 @@ void MarkupTokenizer::PutBack(MarkupInput& in, int ch)
         --m_line;
         m_column = m_columnBeforeLineEnd;
     }
-    else
+    else if ((ch & 0xC0) != 0x80)
     {
         --m_column;
     }
 }
 
+std::string_view MarkupTokenizer::Consume(MarkupInput& in, std::size_t count)
+{
+    const std::string_view run = in.Rest().substr(0, count);
+    for (char ch : run)
+        Count(static_cast<unsigned char>(ch));
+    in.Skip(run.size());
+    return run;
+}
+
 void MarkupTokenizer::GetToken(MarkupInput& in, MarkupToken& token)
 {
-    for (;;)
+    // Leading blanks are no token.
+    Consume(in, RunLength(in.Rest(), IsBlank));
+
+    token.kind = MarkupTokenKind::Nothing;
+    token.text.Empty();
+    const int ch = GetChar(in);
+
+    if (ch == '"' || ch == '\'')
     {
-        token.kind = MarkupTokenKind::Nothing;
-        token.text.Empty();
-        int ch = GetChar(in);
-
-        if (IsBlank(ch))
+        const std::size_t end = in.Rest().find(static_cast<char>(ch));
+        if (end == std::string_view::npos)
         {
-            do
-                ch = GetChar(in);
-            while (IsBlank(ch));
-            PutBack(in, ch);
-            continue;
+            Consume(in, in.Rest().size());
+            token.kind = MarkupTokenKind::Error;
+            return;
         }
+        token.kind = MarkupTokenKind::QuotedString;
+        token.text = CString(Consume(in, end));
+        GetChar(in); // the closing mark
+        return;
+    }
 
-        if (ch == '"' || ch == '\'')
-        {
-            const int mark = ch;
-            std::string text;
-            for (ch = GetChar(in); ch != mark && ch != MarkupInput::kEof; ch = GetChar(in))
-                text += static_cast<char>(ch);
-            if (ch == MarkupInput::kEof)
-            {
-                token.kind = MarkupTokenKind::Error;
-                return;
-            }
-            token.kind = MarkupTokenKind::QuotedString;
-            token.text = CString(std::move(text));
-            return;
-        }
+    if (ch == MarkupInput::kEof)
+    {
+        token.kind = MarkupTokenKind::EndOfFile;
+        return;
+    }
 
-        if (ch == MarkupInput::kEof)
-        {
-            token.kind = MarkupTokenKind::EndOfFile;
-            return;
-        }
+    if (IsNameChar(ch) || ch == '+' || ch == '-' || ch == '.')
+    {
+        const bool name = IsNameChar(ch);
+        std::string text(1, static_cast<char>(ch));
+        text += name ? Consume(in, RunLength(in.Rest(), IsNameChar)) : Consume(in, RunLength(in.Rest(), IsNumberChar));
+        token.kind = name ? MarkupTokenKind::Name : MarkupTokenKind::Number;
+        token.text = CString(std::move(text));
+        return;
+    }
 
-        if (IsNameChar(ch) || ch == '+' || ch == '-' || ch == '.')
+    switch (ch)
+    {
+    case '<': {
+        const int next = GetChar(in);
+        if (next == '/')
         {
-            const bool name = IsNameChar(ch);
-            std::string text(1, static_cast<char>(ch));
-            for (ch = GetChar(in); name ? IsNameChar(ch) : IsNumberChar(ch); ch = GetChar(in))
-                text += static_cast<char>(ch);
-            PutBack(in, ch);
-            token.kind = name ? MarkupTokenKind::Name : MarkupTokenKind::Number;
-            token.text = CString(std::move(text));
+            token.kind = MarkupTokenKind::CloseTag;
+            token.text = "</";
             return;
         }
-
-        switch (ch)
+        if (next != '!')
         {
-        case '<': {
-            const int next = GetChar(in);
-            if (next == '/')
-            {
-                token.kind = MarkupTokenKind::CloseTag;
-                token.text = "</";
-                return;
-            }
-            if (next != '!')
-            {
-                PutBack(in, next);
-                token.kind = MarkupTokenKind::StartTag;
-                token.text = "<";
-                return;
-            }
-            const int first = GetChar(in);
-            if (first != '-')
-            {
-                token.kind = MarkupTokenKind::Keyword;
-                return;
-            }
-            const int second = GetChar(in);
-            if (second != '-')
-            {
-                PutBack(in, second);
-                return; // "<!-" alone starts no token
-            }
-            // A comment runs to the first "-->".
-            std::string text;
-            for (;;)
-            {
-                ch = GetChar(in);
-                if (ch == MarkupInput::kEof)
-                {
-                    token.kind = MarkupTokenKind::Error;
-                    return;
-                }
-                text += static_cast<char>(ch);
-                if (ch == '>' && text.size() >= 3 && text.compare(text.size() - 3, 3, "-->") == 0)
-                {
-                    text.resize(text.size() - 3);
-                    token.kind = MarkupTokenKind::Comment;
-                    token.text = CString(std::move(text));
-                    return;
-                }
-            }
-        }
-        case '/':
-            if (GetChar(in) == '>')
-            {
-                token.kind = MarkupTokenKind::ShortcutClose;
-                token.text = "/>";
-            }
-            else
-            {
-                token.kind = MarkupTokenKind::Error;
-                token.text = "/";
-            }
-            return;
-        case '>':
-            token.kind = MarkupTokenKind::EndTag;
-            token.text = ">";
-            return;
-        case '=':
-            token.kind = MarkupTokenKind::Equals;
-            token.text = "=";
-            return;
-        default:
-            PutBack(in, ch);
+            PutBack(in, next);
+            token.kind = MarkupTokenKind::StartTag;
+            token.text = "<";
             return;
         }
+        const int first = GetChar(in);
+        if (first != '-')
+        {
+            token.kind = MarkupTokenKind::Keyword;
+            return;
+        }
+        const int second = GetChar(in);
+        if (second != '-')
+        {
+            PutBack(in, second);
+            return; // "<!-" alone starts no token
+        }
+        // A comment runs to the first "-->".
+        const std::size_t end = in.Rest().find("-->");
+        if (end == std::string_view::npos)
+        {
+            Consume(in, in.Rest().size());
+            token.kind = MarkupTokenKind::Error;
+            return;
+        }
+        token.kind = MarkupTokenKind::Comment;
+        token.text = CString(Consume(in, end));
+        Consume(in, 3);
+        return;
+    }
+    case '/':
+        if (GetChar(in) == '>')
+        {
+            token.kind = MarkupTokenKind::ShortcutClose;
+            token.text = "/>";
+        }
+        else
+        {
+            token.kind = MarkupTokenKind::Error;
+            token.text = "/";
+        }
+        return;
+    case '>':
+        token.kind = MarkupTokenKind::EndTag;
+        token.text = ">";
+        return;
+    case '=':
+        token.kind = MarkupTokenKind::Equals;
+        token.text = "=";
+        return;
+    default:
+        PutBack(in, ch);
+        return;
     }
 }
 
 void MarkupTokenizer::ReadCharacterData(MarkupInput& in, MarkupToken& token)
 {
+    const std::size_t end = in.Rest().find('<');
     std::string text = token.text.str();
-    for (;;)
+    if (end == std::string_view::npos)
     {
-        const int ch = GetChar(in);
-        if (ch == MarkupInput::kEof)
-        {
-            token.kind = MarkupTokenKind::EndOfFile;
-            token.text = CString(std::move(text));
-            return;
-        }
-        if (ch == '<')
-        {
-            PutBack(in, ch);
-            token.kind = MarkupTokenKind::CharacterData;
-            token.text = CString(std::move(text));
-            return;
-        }
-        text += static_cast<char>(ch);
+        text += Consume(in, in.Rest().size());
+        token.kind = MarkupTokenKind::EndOfFile;
+        token.text = CString(std::move(text));
+        return;
     }
+    text += Consume(in, end);
+    token.kind = MarkupTokenKind::CharacterData;
+    token.text = CString(std::move(text));
 }

@@ -28,6 +28,25 @@ public:
 private:
     int GetChar(MarkupInput& in);
     void PutBack(MarkupInput& in, int ch);
+    // Moves over `count` characters of the input at once, keeping line and
+    // column as GetChar would.
+    std::string_view Consume(MarkupInput& in, std::size_t count);
+    void Count(unsigned char ch)
+    {
+        if (ch == '\n' || ch == '\r')
+        {
+            m_columnBeforeLineEnd = m_column;
+            ++m_line;
+            m_column = 1;
+        }
+        else if ((ch & 0xC0) != 0x80)
+        {
+            // A column is a character: the continuation bytes of a UTF-8
+            // sequence do not count, so a converted legacy file reports the
+            // columns it always did.
+            ++m_column;
+        }
+    }
 
     int m_line = 1;
     int m_column = 1;

@@ -2,9 +2,10 @@
 
 #include "persist/Tag.h"
 #include "persist/TagGroup.h"
+#include "platform/TextEncoding.h"
 
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <ostream>
 #include <sstream>
 
@@ -168,13 +169,24 @@ bool Parser::ParseFile(const char* path, bool showMessageBox)
 {
     if (!path)
         return false;
+    // Only files open: a folder, which the original platform refuses to
+    // open, fails here the same way.
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error)
+        return false;
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return false;
-    std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(size));
+    // read() turns a failing read into badbit instead of an exception.
+    char buffer[64 * 1024];
+    while (file.read(buffer, sizeof buffer) || file.gcount() > 0)
+        bytes.append(buffer, static_cast<std::size_t>(file.gcount()));
     if (file.bad())
         return false;
-    return Run(MarkupInput::FromFileBytes(std::move(bytes)), path, showMessageBox);
+    return ParseText(std::move(bytes), path, showMessageBox);
 }
 
 bool Parser::ParseEncryptedFile(const char*, bool)
@@ -184,5 +196,7 @@ bool Parser::ParseEncryptedFile(const char*, bool)
 
 bool Parser::ParseText(std::string text, const char* sourceName, bool showMessageBox)
 {
+    if (!zyn::IsValidUtf8(text))
+        text = zyn::Windows1252ToUtf8(text);
     return Run(MarkupInput::FromFileBytes(std::move(text)), sourceName, showMessageBox);
 }

@@ -57,7 +57,9 @@ void Tag::SetParent(Tag* parent)
 
 void Tag::SetAttribute(const CString& name, const CString& value)
 {
-    m_attributes.push_back(std::make_unique<Attribute>(name, value));
+    if (m_attributes.capacity() == 0)
+        m_attributes.reserve(4); // most elements carry a few; saves regrowing
+    m_attributes.emplace_back(name, value);
 }
 
 void Tag::AddContent(const CString& text)
@@ -72,12 +74,12 @@ void Tag::AddComment(const CString& text)
 
 void Tag::RemoveContents()
 {
-    m_contents.remove_if([](const std::unique_ptr<Content>& item) { return !item->IsComment(); });
+    std::erase_if(m_contents, [](const std::unique_ptr<Content>& item) { return !item->IsComment(); });
 }
 
 void Tag::RemoveComments()
 {
-    m_contents.remove_if([](const std::unique_ptr<Content>& item) { return item->IsComment(); });
+    std::erase_if(m_contents, [](const std::unique_ptr<Content>& item) { return item->IsComment(); });
 }
 
 std::unique_ptr<Tag> Tag::AddChild(std::unique_ptr<Tag> child)
@@ -163,8 +165,8 @@ CString Tag::GetAttribute(const char* name, const CString& defaultValue) const
     const std::string_view wanted(name ? name : "");
     for (const auto& attribute : m_attributes)
     {
-        if (attribute->m_name.str() == wanted)
-            return attribute->m_value;
+        if (attribute.m_name.str() == wanted)
+            return attribute.m_value;
     }
     return defaultValue;
 }
@@ -397,8 +399,8 @@ CString Tag::CleanText(const CString& text, bool isComment)
     while (!s.empty() && zyn::IsSpace(s.back()))
         s.pop_back();
 
-    std::string out;
-    out.reserve(s.size());
+    // Compacted in place: the result is never longer than the input.
+    std::size_t out = 0;
     for (std::size_t i = 0; i < s.size();)
     {
         const auto byte = static_cast<unsigned char>(s[i]);
@@ -406,7 +408,7 @@ CString Tag::CleanText(const CString& text, bool isComment)
         {
             const bool control = byte < 0x20 || byte == 0x7F;
             if (byte != '\r' && (!control || zyn::IsSpace(static_cast<char>(byte))))
-                out += static_cast<char>(byte);
+                s[out++] = static_cast<char>(byte);
             ++i;
             continue;
         }
@@ -425,11 +427,12 @@ CString Tag::CleanText(const CString& text, bool isComment)
         {
             const auto last = static_cast<unsigned char>(s[i + 2]);
             if (last == 0x98 || last == 0x99)
-                out += '\'';
+                s[out++] = '\'';
             else if (last == 0x9C || last == 0x9D)
-                out += '"';
+                s[out++] = '"';
         }
         i += static_cast<std::size_t>(length);
     }
-    return CString(std::move(out));
+    s.resize(out);
+    return CString(std::move(s));
 }

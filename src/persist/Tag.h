@@ -5,7 +5,6 @@
 #include "persist/TagPosition.h"
 #include "platform/CString.h"
 
-#include <list>
 #include <memory>
 #include <vector>
 
@@ -104,8 +103,9 @@ public:
     void CollectByPrefix(const char* path, const char* prefix, std::vector<Tag*>& result,
                          Tag* start = nullptr) const;
 
-    const std::list<std::unique_ptr<Attribute>>& GetAttributes() const { return m_attributes; }
-    const std::list<std::unique_ptr<Content>>& GetContents() const { return m_contents; }
+    // In document order. Attributes are plain pairs and held by value.
+    const std::vector<Attribute>& GetAttributes() const { return m_attributes; }
+    const std::vector<std::unique_ptr<Content>>& GetContents() const { return m_contents; }
 
     // The truth rule of the typed reads: "true", "yes", "on", "T" in any case,
     // or a text whose leading integer is not 0.
@@ -116,14 +116,11 @@ public:
     // space removed; for comments "--" becomes "==" first.
     static CString CleanText(const CString& text, bool isComment);
 
-protected:
-    void AppendContentItem(std::unique_ptr<Content> item) { m_contents.push_back(std::move(item)); }
-
 private:
     static void CollectFrom(const Tag* start, bool examineStart, const CString& prefix, std::vector<Tag*>& result);
 
     CString m_name;
-    std::list<std::unique_ptr<Attribute>> m_attributes;
-    std::list<std::unique_ptr<Content>> m_contents;
+    std::vector<Attribute> m_attributes;
+    std::vector<std::unique_ptr<Content>> m_contents;
     Tag* m_parent = nullptr;
 };

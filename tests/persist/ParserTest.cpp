@@ -1,0 +1,274 @@
+#include "persist/Parser.h"
+#include "persist/Tag.h"
+#include "persist/TagGroup.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <string>
+
+namespace
+{
+std::string WithCrLf(const std::string& text)
+{
+    std::string out;
+    for (char ch : text)
+    {
+        if (ch == '\n')
+            out += '\r';
+        out += ch;
+    }
+    return out;
+}
+
+class MarkupFiles : public ::testing::Test
+{
+protected:
+    std::string Write(const std::string& name, const std::string& bytes)
+    {
+        const auto path = (m_dir / name).string();
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    zyn::test::TempDir m_dir;
+};
+
+// Each input fails; the text after "File: <path>, " must be exact, line and
+// column included, whether the file has LF or CR LF line ends.
+struct ErrorCase
+{
+    const char* what;
+    const char* markup;
+    const char* error;
+};
+
+const ErrorCase kErrorCases[] = {
+    {"declaration before the root", "<?xml version=\"1.0\"?>\n<root/>\n",
+     "Error at line: 1, column: 2\nExpecting a tag name, but found <nothing>"},
+    {"comment before the root", "<!-- note -->\n<root/>\n",
+     "Error at line: 1, column: 14\nExpecting start tag (\"<\"), but found  note "},
+    {"name with a dash", "<root>\n  <my-tag/>\n</root>\n",
+     "Error at line: 2, column: 10\nExpecting equals (\"=\"), but found tag"},
+    {"mismatched end tag", "<root>\n<a>x</b>\n</root>\n",
+     "Error at line: 3, column: 3\nEnding tag name (b) doesn't match starting tag name (a)"},
+    {"missing end tag", "<root>\n<a>text</a>\n", "Error at line: 3, column: 1\nUnexpected end-of-file"},
+    {"content starting with a slash", "<root>\n\t/abc</root>\n",
+     "Error at line: 2, column: 4\nInvalid token in content area"},
+    {"line end after a name counted once", "<root\nx=1\ny>\n</root>\n",
+     "Error at line: 3, column: 3\nExpecting equals (\"=\"), but found >"},
+    {"name with a colon", "<ns:root/>\n", "Error at line: 1, column: 4\nExpecting equals (\"=\"), but found <nothing>"},
+    {"non-ASCII letter is no name", "<r\xC3\xA9sum\xC3\xA9/>\n",
+     "Error at line: 1, column: 3\nExpecting equals (\"=\"), but found <nothing>"},
+};
+
+TEST_F(MarkupFiles, ErrorsNameLineAndColumnTheSameForLfAndCrLf)
+{
+    for (const ErrorCase& c : kErrorCases)
+    {
+        for (const bool crlf : {false, true})
+        {
+            SCOPED_TRACE(std::string(c.what) + (crlf ? " (CR LF)" : " (LF)"));
+            const std::string path = Write("case.projector", crlf ? WithCrLf(c.markup) : c.markup);
+            std::ostringstream errors;
+            Parser parser(&errors);
+            EXPECT_FALSE(parser.ParseFile(path.c_str()));
+            EXPECT_EQ(errors.str(), "File: " + path + ", " + c.error + "\n");
+        }
+    }
+}
+
+TEST_F(MarkupFiles, UnterminatedTextAtTheEndFailsInsteadOfHanging)
+{
+    const char* const inputs[] = {
+        "<root a=\"abc",          // quote in an attribute
+        "<root a='abc",           // single quote
+        "<root>\"abc",            // quote in content
+        "<root><!-- never ends",  // comment
+        "<root a",                // attribute without value
+        "<root",                  // start tag cut short
+        "<root>text",             // character data
+    };
+    for (const char* input : inputs)
+    {
+        SCOPED_TRACE(input);
+        const std::string path = Write("cut.projector", input);
+        auto result = std::async(std::launch::async, [path] {
+            std::ostringstream errors;
+            Parser parser(&errors);
+            const bool ok = parser.ParseFile(path.c_str());
+            return std::make_pair(ok, errors.str());
+        });
+        if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+        {
+            std::fprintf(stderr, "the parser hangs on %s\n", input);
+            std::_Exit(1);
+        }
+        const auto [ok, errors] = result.get();
+        EXPECT_FALSE(ok);
+        EXPECT_NE(errors.find("Error at line: 1, column: "), std::string::npos) << errors;
+    }
+}
+
+TEST_F(MarkupFiles, BuildsTheTreeWithAttributesContentAndComments)
+{
+    const std::string path = Write("panel.projector",
+                                   "<panel title=\"A & B <1>\" size=12 ratio=-1.5 flag='on'>\n"
+                                   "  <!-- first -- note -->\n"
+                                   "  <item name=\"x\"/>\n"
+                                   "  Some &amp; text   \n"
+                                   "  <item name=\"y\">\"quoted\" and \"more\"</item>\n"
+                                   "</panel>\n"
+                                   "<ignored>\n");
+    Parser parser;
+    ASSERT_TRUE(parser.ParseFile(path.c_str()));
+    Tag* root = parser.GetRoot();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->GetName(), "panel");
+    // Raw '&' and '<' inside quotes; entities are left as written.
+    EXPECT_EQ(root->GetAttribute("title", ""), "A & B <1>");
+    EXPECT_EQ(root->GetAttribute("size", ""), "12");
+    EXPECT_EQ(root->GetAttribute("ratio", ""), "-1.5");
+    EXPECT_EQ(root->GetAttribute("flag", ""), "on");
+    EXPECT_EQ(root->GetComment(), " first == note");
+    EXPECT_EQ(root->GetText(), "Some &amp; text");
+
+    const std::vector<Tag*> items = root->GetChildren("panel");
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0]->GetAttribute("name", ""), "x");
+    EXPECT_EQ(items[0]->GetParent(), root);
+    // Only the first quoted string of content loses its marks.
+    EXPECT_EQ(items[1]->GetText(), "quoted and \"more\"");
+}
+
+TEST_F(MarkupFiles, BareValueKeepsOnlyItsFirstToken)
+{
+    // "a b" bare: the value is "a", then "b" is read as the next attribute
+    // name, which lacks its "=".
+    const std::string path = Write("bare.projector", "<root x=a b>\n</root>\n");
+    std::ostringstream errors;
+    Parser parser(&errors);
+    EXPECT_FALSE(parser.ParseFile(path.c_str()));
+    EXPECT_EQ(errors.str(), "File: " + path + ", Error at line: 1, column: 13\nExpecting equals (\"=\"), but found >\n");
+    EXPECT_EQ(parser.GetRoot()->GetAttribute("x", ""), "a");
+}
+
+TEST_F(MarkupFiles, PartialTreeStaysUnderTheRootAfterAnError)
+{
+    const std::string path = Write("broken.projector", "<root>\n<done a=\"1\"/>\n<open>text\n");
+    Parser parser;
+    EXPECT_FALSE(parser.ParseFile(path.c_str()));
+    Tag* root = parser.GetRoot();
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(root->FindTag("root.done"), nullptr);
+    EXPECT_EQ(root->GetString("root.done|a", ""), "1");
+    ASSERT_NE(root->FindTag("root.open"), nullptr);
+    EXPECT_EQ(root->GetString("root.open", ""), "text");
+}
+
+TEST_F(MarkupFiles, EachParseReplacesTheRootAndACallerMayTakeItOver)
+{
+    const std::string first = Write("first.projector", "<first/>");
+    const std::string second = Write("second.projector", "<second/>");
+    Parser parser;
+    ASSERT_TRUE(parser.ParseFile(first.c_str()));
+    EXPECT_EQ(parser.GetRoot()->GetName(), "first");
+    ASSERT_TRUE(parser.ParseFile(second.c_str()));
+    EXPECT_EQ(parser.GetRoot()->GetName(), "second");
+
+    std::unique_ptr<Tag> taken = parser.TakeRoot();
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(parser.GetRoot(), nullptr);
+    EXPECT_EQ(taken->GetName(), "second");
+}
+
+TEST_F(MarkupFiles, UnreadableFileAnswersFalseAndReportsNothing)
+{
+    std::ostringstream errors;
+    Parser parser(&errors);
+    EXPECT_FALSE(parser.ParseFile((m_dir / "missing.projector").string().c_str()));
+    EXPECT_FALSE(parser.ParseFile(m_dir.path().string().c_str())); // a folder
+    EXPECT_EQ(errors.str(), "");
+    EXPECT_EQ(parser.GetRoot(), nullptr);
+}
+
+TEST_F(MarkupFiles, EncipheredEntryAnswersFalseWithoutReadingOrReporting)
+{
+    const std::string path = Write("plain.projectclass", "<projectclass/>");
+    std::ostringstream errors;
+    Parser parser(&errors);
+    EXPECT_FALSE(parser.ParseEncryptedFile(path.c_str(), true));
+    EXPECT_EQ(errors.str(), "");
+    EXPECT_EQ(parser.GetRoot(), nullptr);
+}
+
+TEST_F(MarkupFiles, CtrlZEndsTheFileAndLegacyBytesAreConverted)
+{
+    // 0x92 is the Windows-1252 right single quote: it arrives as U+2019 and
+    // the content cleaning makes it an apostrophe; 0xE9 (é) is dropped there
+    // but kept in attribute values.
+    const std::string path = Write("legacy.projector", "<root v=\"caf\xE9\">it\x92s</root>\x1A garbage <");
+    Parser parser;
+    ASSERT_TRUE(parser.ParseFile(path.c_str()));
+    EXPECT_EQ(parser.GetRoot()->GetText(), "it's");
+    EXPECT_EQ(parser.GetRoot()->GetAttribute("v", ""), "caf\xC3\xA9");
+}
+
+// A panel-language style parser: elements know their attributes and reject
+// others; the element is linked to its parent before it gets its attributes.
+class StrictTag : public TagGroup
+{
+public:
+    using TagGroup::TagGroup;
+    void SetAttribute(const CString& name, const CString& value) override
+    {
+        if (name == "bad")
+            throw CString("Unrecognized attribute: ") + name;
+        parentAtFirstAttribute = GetParent() ? GetParent()->GetName() : CString("<none>");
+        TagGroup::SetAttribute(name, value);
+    }
+    CString parentAtFirstAttribute;
+};
+
+class StrictParser : public Parser
+{
+public:
+    using Parser::Parser;
+
+protected:
+    std::unique_ptr<Tag> CreateTag(const CString& name) override { return std::make_unique<StrictTag>(name); }
+};
+
+TEST_F(MarkupFiles, SubclassFactoryAndAttributeErrorsEndTheParse)
+{
+    const std::string good = Write("good.projector", "<ui>\n<page name=\"p\"/>\n</ui>\n");
+    const std::string bad = Write("bad.projector", "<ui>\n<page name=\"p\" bad=\"1\"/>\n</ui>\n");
+    std::ostringstream errors;
+    StrictParser parser(&errors);
+    ASSERT_TRUE(parser.ParseFile(good.c_str()));
+    auto* page = dynamic_cast<StrictTag*>(parser.GetRoot()->FindTag("ui.page"));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->parentAtFirstAttribute, "ui");
+
+    EXPECT_FALSE(parser.ParseFile(bad.c_str()));
+    EXPECT_EQ(errors.str(), "File: " + bad + ", Unrecognized attribute: bad\n");
+}
+
+TEST(Parser, CopyIsAFreshParserOnTheSameErrorStream)
+{
+    std::ostringstream errors;
+    Parser original(&errors);
+    ASSERT_TRUE(original.ParseText("<root/>", "memory"));
+    Parser copy(original);
+    EXPECT_EQ(copy.GetRoot(), nullptr);
+    EXPECT_NE(original.GetRoot(), nullptr);
+    EXPECT_FALSE(copy.ParseText("<root>", "memory"));
+    EXPECT_EQ(errors.str(), "File: memory, Error at line: 1, column: 7\nUnexpected end-of-file\n");
+}
+} // namespace
