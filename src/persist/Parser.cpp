@@ -2,6 +2,7 @@
 
 #include "persist/Tag.h"
 #include "persist/TagGroup.h"
+#include "platform/MessageBoxService.h"
 #include "platform/TextEncoding.h"
 
 #include <filesystem>
@@ -158,7 +159,8 @@ bool Parser::Run(std::string text, const char* sourceName, bool showMessageBox)
     }
     catch (const CString& error)
     {
-        (void)showMessageBox;
+        if (showMessageBox)
+            zyn::AfxMessageBox(error);
         if (m_errorStream)
             *m_errorStream << "File: " << (sourceName ? sourceName : "") << ", " << error.str() << '\n';
         return false;

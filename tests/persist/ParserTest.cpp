@@ -1,6 +1,7 @@
 #include "persist/Parser.h"
 #include "persist/Tag.h"
 #include "persist/TagGroup.h"
+#include "support/ScriptedMessageBox.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +146,23 @@ TEST_F(MarkupFiles, BuildsTheTreeWithAttributesContentAndComments)
     EXPECT_EQ(items[0]->GetParent(), root);
     // Only the first quoted string of content loses its marks.
     EXPECT_EQ(items[1]->GetText(), "quoted and \"more\"");
+}
+
+TEST_F(MarkupFiles, MessageBoxShowsTheLocatedErrorWhenAsked)
+{
+    const std::string path = Write("box.projector", "<root>\n");
+    std::ostringstream errors;
+    Parser parser(&errors);
+    {
+        zyn::test::ScriptedMessageBox boxes{zyn::IDOK};
+        EXPECT_FALSE(parser.ParseFile(path.c_str(), true));
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_EQ(boxes.shown()[0].text, "Error at line: 2, column: 1\nUnexpected end-of-file");
+    }
+    EXPECT_EQ(errors.str(), "File: " + path + ", Error at line: 2, column: 1\nUnexpected end-of-file\n");
+
+    // Not asked: no box (the test main's script has no answer for one).
+    EXPECT_FALSE(parser.ParseFile(path.c_str(), false));
 }
 
 TEST_F(MarkupFiles, BareValueKeepsOnlyItsFirstToken)
