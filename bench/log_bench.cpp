@@ -1,8 +1,8 @@
 // Writes coloured lines into one log channel with trimming on (2000 lines
 // kept), the way a busy transport trace does. Reports lines per second and
 // the process's peak resident memory.
-#include "log/LogChannel.h"
 #include "log/ILogNotify.h"
+#include "log/LogChannel.h"
 #include "log/LogColors.h"
 #include "log/LogListeners.h"
 #include "log/OutputSettings.h"
@@ -58,9 +58,8 @@ void BM_StreamColouredLines(benchmark::State& state)
         }
         benchmark::DoNotOptimize(GetLogChannel("Bench Stream").GetLineCount());
     }
-    state.counters["lines_per_s"] =
-        benchmark::Counter(static_cast<double>(kLines) * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate);
+    state.counters["lines_per_s"] = benchmark::Counter(
+        static_cast<double>(kLines) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     ReportPeakMemory(state);
 }
 BENCHMARK(BM_StreamColouredLines)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -83,9 +82,8 @@ void BM_ChannelColouredLines(benchmark::State& state)
         }
         benchmark::DoNotOptimize(channel.GetLineCount());
     }
-    state.counters["lines_per_s"] =
-        benchmark::Counter(static_cast<double>(kLines) * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate);
+    state.counters["lines_per_s"] = benchmark::Counter(
+        static_cast<double>(kLines) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     ReportPeakMemory(state);
 }
 BENCHMARK(BM_ChannelColouredLines)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -115,9 +113,8 @@ void BM_StreamColouredLinesWithListeners(benchmark::State& state)
     }
     UnregisterLogListener("", &all);
     UnregisterLogListener("Bench Listeners", &pane);
-    state.counters["lines_per_s"] =
-        benchmark::Counter(static_cast<double>(kLines) * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate);
+    state.counters["lines_per_s"] = benchmark::Counter(
+        static_cast<double>(kLines) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     ReportPeakMemory(state);
 }
 BENCHMARK(BM_StreamColouredLinesWithListeners)->Unit(benchmark::kMillisecond)->UseRealTime();

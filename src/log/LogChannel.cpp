@@ -11,7 +11,8 @@
 #include <memory>
 
 LogChannel::LogChannel(std::string name)
-    : m_name(std::move(name)), m_title(m_name), m_textColor(LogColor::kDefaultText), m_backColor(LogColor::kDefaultBack)
+    : m_name(std::move(name)), m_title(m_name), m_textColor(LogColor::kDefaultText),
+      m_backColor(LogColor::kDefaultBack)
 {
 }
 
@@ -41,12 +42,23 @@ void LogChannel::PutChar(char ch)
     const char* entity = nullptr;
     switch (ch)
     {
-    case '"': entity = "&quot;"; break;
-    case '&': entity = "&amp;"; break;
-    case '\'': entity = "&#39;"; break;
-    case '<': entity = "&lt;"; break;
-    case '>': entity = "&gt;"; break;
-    default: break;
+    case '"':
+        entity = "&quot;";
+        break;
+    case '&':
+        entity = "&amp;";
+        break;
+    case '\'':
+        entity = "&#39;";
+        break;
+    case '<':
+        entity = "&lt;";
+        break;
+    case '>':
+        entity = "&gt;";
+        break;
+    default:
+        break;
     }
     if (entity)
     {
@@ -196,15 +208,42 @@ void Close(LogChannel& channel, bool& flag, const char* element)
 }
 } // namespace
 
-void LogChannel::SetBold() { Open(*this, m_bold, "<b>"); }
-void LogChannel::SetItalic() { Open(*this, m_italic, "<i>"); }
-void LogChannel::SetUnderline() { Open(*this, m_underline, "<u>"); }
-void LogChannel::EndBold() { Close(*this, m_bold, "</b>"); }
-void LogChannel::EndItalic() { Close(*this, m_italic, "</i>"); }
-void LogChannel::EndUnderline() { Close(*this, m_underline, "</u>"); }
-void LogChannel::BeginDebug() { Open(*this, m_debug, "<debug>"); }
-void LogChannel::BeginWarning() { Open(*this, m_warning, "<warning>"); }
-void LogChannel::BeginError() { Open(*this, m_error, "<error>"); }
+void LogChannel::SetBold()
+{
+    Open(*this, m_bold, "<b>");
+}
+void LogChannel::SetItalic()
+{
+    Open(*this, m_italic, "<i>");
+}
+void LogChannel::SetUnderline()
+{
+    Open(*this, m_underline, "<u>");
+}
+void LogChannel::EndBold()
+{
+    Close(*this, m_bold, "</b>");
+}
+void LogChannel::EndItalic()
+{
+    Close(*this, m_italic, "</i>");
+}
+void LogChannel::EndUnderline()
+{
+    Close(*this, m_underline, "</u>");
+}
+void LogChannel::BeginDebug()
+{
+    Open(*this, m_debug, "<debug>");
+}
+void LogChannel::BeginWarning()
+{
+    Open(*this, m_warning, "<warning>");
+}
+void LogChannel::BeginError()
+{
+    Open(*this, m_error, "<error>");
+}
 
 void LogChannel::BeginTable()
 {

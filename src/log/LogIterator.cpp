@@ -53,13 +53,13 @@ int LogIterator::ElementKind(const char* first, const char* last)
     // Tried in this order, the first prefix wins: "<bg " before "<b", and any
     // other element beginning with "<b" counts as bold.
     static constexpr Row kRows[] = {
-        {"<fg ", LogToken::Foreground}, {"</fg", LogToken::Foreground}, {"<bg ", LogToken::Background},
-        {"</bg", LogToken::Background}, {"<b", LogToken::Bold},         {"</b", LogToken::Bold},
-        {"<i", LogToken::Italic},       {"</i", LogToken::Italic},      {"<u", LogToken::Underline},
-        {"</u", LogToken::Underline},   {"<debug", LogToken::Debug},    {"</debug", LogToken::Debug},
+        {"<fg ", LogToken::Foreground},  {"</fg", LogToken::Foreground},   {"<bg ", LogToken::Background},
+        {"</bg", LogToken::Background},  {"<b", LogToken::Bold},           {"</b", LogToken::Bold},
+        {"<i", LogToken::Italic},        {"</i", LogToken::Italic},        {"<u", LogToken::Underline},
+        {"</u", LogToken::Underline},    {"<debug", LogToken::Debug},      {"</debug", LogToken::Debug},
         {"<warning", LogToken::Warning}, {"</warning", LogToken::Warning}, {"<error", LogToken::Error},
-        {"</error", LogToken::Error},   {"<table", LogToken::Table},    {"</table", LogToken::Table},
-        {"<td", LogToken::Column},      {"</td", LogToken::Column},     {"<tr", LogToken::Row},
+        {"</error", LogToken::Error},    {"<table", LogToken::Table},      {"</table", LogToken::Table},
+        {"<td", LogToken::Column},       {"</td", LogToken::Column},       {"<tr", LogToken::Row},
         {"</tr", LogToken::Row},
     };
     const std::string_view element(first, static_cast<std::size_t>(last - first + 1));
@@ -145,7 +145,8 @@ bool LogIterator::Next(LogToken& token)
             return true;
         case '&':
         {
-            const char* close = static_cast<const char*>(std::memchr(start, ';', static_cast<std::size_t>(stop - start)));
+            const char* close =
+                static_cast<const char*>(std::memchr(start, ';', static_cast<std::size_t>(stop - start)));
             const char* last = close ? close : stop - 1;
             token = {LogToken::Entity, start, last, &block};
             m_pos += static_cast<std::uint32_t>(last - start + 1);
@@ -153,9 +154,11 @@ bool LogIterator::Next(LogToken& token)
         }
         default: // '<'
         {
-            const char* close = static_cast<const char*>(std::memchr(start, '>', static_cast<std::size_t>(stop - start)));
+            const char* close =
+                static_cast<const char*>(std::memchr(start, '>', static_cast<std::size_t>(stop - start)));
             const char* last = close ? close : stop - 1;
-            token = {close ? ElementKind(start, last) : static_cast<int>(LogToken::Text), start, last, &block};
+            token = {close ? ElementKind(start, last) : static_cast<int>(LogToken::Text), start, last,
+                     &block};
             m_pos += static_cast<std::uint32_t>(last - start + 1);
             return true;
         }

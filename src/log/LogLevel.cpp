@@ -4,7 +4,8 @@
 
 const char* LogLevelName(int level)
 {
-    static constexpr const char* kNames[] = {"None", "Informational", "Normal", "Verbose", "Very Verbose", "Debug"};
+    static constexpr const char* kNames[] = {"None",    "Informational", "Normal",
+                                             "Verbose", "Very Verbose",  "Debug"};
     if (level < 0 || level >= static_cast<int>(std::size(kNames)))
         return "Invalid Log Level Value";
     return kNames[level];

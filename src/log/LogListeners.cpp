@@ -55,8 +55,7 @@ public:
         return false;
     }
 
-    template <class Call>
-    void Dispatch(const std::string& channelName, Call call)
+    template <class Call> void Dispatch(const std::string& channelName, Call call)
     {
         if (m_entries.empty())
             return;
@@ -75,8 +74,7 @@ public:
                 call(*it->second);
     }
 
-    template <class Call>
-    void Broadcast(Call call)
+    template <class Call> void Broadcast(Call call)
     {
         Walk walk(*this);
         for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
@@ -160,7 +158,8 @@ void NotifyTextAdded(LogChannel& channel)
 
 void NotifyBlockRemoved(LogChannel& channel, TextBlock& block)
 {
-    Registry::Instance().Dispatch(channel.GetName(), [&](ILogNotify& l) { l.OnBlockRemoved(channel, block); });
+    Registry::Instance().Dispatch(channel.GetName(),
+                                  [&](ILogNotify& l) { l.OnBlockRemoved(channel, block); });
 }
 
 void NotifyCleared(LogChannel& channel)

@@ -83,7 +83,8 @@ OutputSettings::OutputSettings()
 
 OutputSettings& OutputSettings::GetInstance()
 {
-    static OutputSettings settings = [] {
+    static OutputSettings settings = []
+    {
         OutputSettings loaded;
         loaded.LoadFromRegistry();
         return loaded;

@@ -4,9 +4,7 @@
 #include "log/LogChannel.h"
 #include "log/LogListeners.h"
 
-logbuf::logbuf(const std::string& name) : m_name(name)
-{
-}
+logbuf::logbuf(const std::string& name) : m_name(name) {}
 
 LogChannel& logbuf::Channel()
 {
@@ -39,17 +37,50 @@ int logbuf::sync()
     return 0;
 }
 
-void logbuf::SetTextColor(std::uint32_t color) { Channel().SetTextColor(color); }
-void logbuf::SetBackColor(std::uint32_t color) { Channel().SetBackColor(color); }
-void logbuf::SetNormal() { Channel().SetNormal(); }
-void logbuf::SetPlain() { Channel().SetPlain(); }
-void logbuf::SetBold() { Channel().SetBold(); }
-void logbuf::SetItalic() { Channel().SetItalic(); }
-void logbuf::SetUnderline() { Channel().SetUnderline(); }
-void logbuf::EndBold() { Channel().EndBold(); }
-void logbuf::EndItalic() { Channel().EndItalic(); }
-void logbuf::EndUnderline() { Channel().EndUnderline(); }
-void logbuf::Clear() { Channel().Clear(); }
+void logbuf::SetTextColor(std::uint32_t color)
+{
+    Channel().SetTextColor(color);
+}
+void logbuf::SetBackColor(std::uint32_t color)
+{
+    Channel().SetBackColor(color);
+}
+void logbuf::SetNormal()
+{
+    Channel().SetNormal();
+}
+void logbuf::SetPlain()
+{
+    Channel().SetPlain();
+}
+void logbuf::SetBold()
+{
+    Channel().SetBold();
+}
+void logbuf::SetItalic()
+{
+    Channel().SetItalic();
+}
+void logbuf::SetUnderline()
+{
+    Channel().SetUnderline();
+}
+void logbuf::EndBold()
+{
+    Channel().EndBold();
+}
+void logbuf::EndItalic()
+{
+    Channel().EndItalic();
+}
+void logbuf::EndUnderline()
+{
+    Channel().EndUnderline();
+}
+void logbuf::Clear()
+{
+    Channel().Clear();
+}
 
 void logbuf::Show()
 {
@@ -58,21 +89,75 @@ void logbuf::Show()
 }
 
 void logbuf::Reserved(int) {}
-std::uint32_t logbuf::GetTextColor() { return Channel().GetTextColor(); }
-std::uint32_t logbuf::GetBackColor() { return Channel().GetBackColor(); }
-int logbuf::GetReserved() { return 0; }
-std::uint64_t logbuf::SetTextLevel(int level, int high) { return Channel().SetTextLevel(level, high); }
-int logbuf::GetLevel() { return Channel().GetLevel(); }
-int logbuf::SetLevel(int level) { return Channel().SetLevel(level); }
-void logbuf::BeginTag(const char* name) { Channel().BeginTag(name); }
-void logbuf::EndTag(const char* name) { Channel().EndTag(name); }
-void logbuf::BeginTable() { Channel().BeginTable(); }
-void logbuf::EndTable() { Channel().EndTable(); }
-void logbuf::NextColumn() { Channel().NextColumn(); }
-void logbuf::NextRow() { Channel().NextRow(); }
-void logbuf::BeginDebug() { Channel().BeginDebug(); }
-void logbuf::BeginWarning() { Channel().BeginWarning(); }
-void logbuf::BeginError() { Channel().BeginError(); }
-void logbuf::SetTitle(const char* title) { Channel().SetTitle(title); }
-void logbuf::EnableLevels(bool enable) { Channel().EnableLevels(enable); }
-bool logbuf::LevelsEnabled() { return Channel().LevelsEnabled(); }
+std::uint32_t logbuf::GetTextColor()
+{
+    return Channel().GetTextColor();
+}
+std::uint32_t logbuf::GetBackColor()
+{
+    return Channel().GetBackColor();
+}
+int logbuf::GetReserved()
+{
+    return 0;
+}
+std::uint64_t logbuf::SetTextLevel(int level, int high)
+{
+    return Channel().SetTextLevel(level, high);
+}
+int logbuf::GetLevel()
+{
+    return Channel().GetLevel();
+}
+int logbuf::SetLevel(int level)
+{
+    return Channel().SetLevel(level);
+}
+void logbuf::BeginTag(const char* name)
+{
+    Channel().BeginTag(name);
+}
+void logbuf::EndTag(const char* name)
+{
+    Channel().EndTag(name);
+}
+void logbuf::BeginTable()
+{
+    Channel().BeginTable();
+}
+void logbuf::EndTable()
+{
+    Channel().EndTable();
+}
+void logbuf::NextColumn()
+{
+    Channel().NextColumn();
+}
+void logbuf::NextRow()
+{
+    Channel().NextRow();
+}
+void logbuf::BeginDebug()
+{
+    Channel().BeginDebug();
+}
+void logbuf::BeginWarning()
+{
+    Channel().BeginWarning();
+}
+void logbuf::BeginError()
+{
+    Channel().BeginError();
+}
+void logbuf::SetTitle(const char* title)
+{
+    Channel().SetTitle(title);
+}
+void logbuf::EnableLevels(bool enable)
+{
+    Channel().EnableLevels(enable);
+}
+bool logbuf::LevelsEnabled()
+{
+    return Channel().LevelsEnabled();
+}

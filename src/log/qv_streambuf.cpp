@@ -13,9 +13,7 @@ qv_streambuf::qv_streambuf(int putAreaSize) : m_putAreaSize(putAreaSize > 0 ? pu
 // already gone): a subclass with a put area flushes in its own destructor.
 qv_streambuf::~qv_streambuf() = default;
 
-void qv_streambuf::FlushBuffer()
-{
-}
+void qv_streambuf::FlushBuffer() {}
 
 qv_streambuf::int_type qv_streambuf::overflow(int_type ch)
 {

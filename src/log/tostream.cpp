@@ -27,9 +27,7 @@ bool IsNullStream(const tostream& stream)
     return stream.GetFormattingBuffer() == &GetNullStreamBuf() || &stream == &GetNullStream();
 }
 
-tostream::tostream() : std::ostream(&GetNullStreamBuf()), m_format(&GetNullStreamBuf())
-{
-}
+tostream::tostream() : std::ostream(&GetNullStreamBuf()), m_format(&GetNullStreamBuf()) {}
 
 tostream::tostream(const char* name, int, int) : std::ostream(nullptr), m_name(name ? name : "")
 {
@@ -38,20 +36,15 @@ tostream::tostream(const char* name, int, int) : std::ostream(nullptr), m_name(n
     rdbuf(m_logbuf.get()); // also clears the bad bit a null buffer set
 }
 
-tostream::tostream(std::streambuf* buffer) : std::ostream(buffer)
-{
-}
+tostream::tostream(std::streambuf* buffer) : std::ostream(buffer) {}
 
-tostream::tostream(qv_streambuf* buffer) : std::ostream(buffer), m_format(buffer)
-{
-}
+tostream::tostream(qv_streambuf* buffer) : std::ostream(buffer), m_format(buffer) {}
 
 tostream::~tostream() = default;
 
 namespace
 {
-template <class Operation>
-tostream& Format(tostream& stream, Operation operation)
+template <class Operation> tostream& Format(tostream& stream, Operation operation)
 {
     if (qv_streambuf* buffer = stream.GetFormattingBuffer())
         operation(*buffer);
@@ -59,17 +52,50 @@ tostream& Format(tostream& stream, Operation operation)
 }
 } // namespace
 
-tostream& LogNormal(tostream& s) { return Format(s, [](qv_streambuf& b) { b.SetNormal(); }); }
-tostream& LogPlain(tostream& s) { return Format(s, [](qv_streambuf& b) { b.SetPlain(); }); }
-tostream& LogBold(tostream& s) { return Format(s, [](qv_streambuf& b) { b.SetBold(); }); }
-tostream& LogItalic(tostream& s) { return Format(s, [](qv_streambuf& b) { b.SetItalic(); }); }
-tostream& LogUnderline(tostream& s) { return Format(s, [](qv_streambuf& b) { b.SetUnderline(); }); }
-tostream& LogEndBold(tostream& s) { return Format(s, [](qv_streambuf& b) { b.EndBold(); }); }
-tostream& LogEndItalic(tostream& s) { return Format(s, [](qv_streambuf& b) { b.EndItalic(); }); }
-tostream& LogEndUnderline(tostream& s) { return Format(s, [](qv_streambuf& b) { b.EndUnderline(); }); }
-tostream& LogDebug(tostream& s) { return Format(s, [](qv_streambuf& b) { b.BeginDebug(); }); }
-tostream& LogWarning(tostream& s) { return Format(s, [](qv_streambuf& b) { b.BeginWarning(); }); }
-tostream& LogError(tostream& s) { return Format(s, [](qv_streambuf& b) { b.BeginError(); }); }
+tostream& LogNormal(tostream& s)
+{
+    return Format(s, [](qv_streambuf& b) { b.SetNormal(); });
+}
+tostream& LogPlain(tostream& s)
+{
+    return Format(s, [](qv_streambuf& b) { b.SetPlain(); });
+}
+tostream& LogBold(tostream& s)
+{
+    return Format(s, [](qv_streambuf& b) { b.SetBold(); });
+}
+tostream& LogItalic(tostream& s)
+{
+    return Format(s, [](qv_streambuf& b) { b.SetItalic(); });
+}
+tostream& LogUnderline(tostream& s)
+{
+    return Format(s, [](qv_streambuf& b) { b.SetUnderline(); });
+}
+tostream& LogEndBold(tostream& s)
+{
+    return Format(s, [](qv_streambuf& b) { b.EndBold(); });
+}
+tostream& LogEndItalic(tostream& s)
+{
+    return Format(s, [](qv_streambuf& b) { b.EndItalic(); });
+}
+tostream& LogEndUnderline(tostream& s)
+{
+    return Format(s, [](qv_streambuf& b) { b.EndUnderline(); });
+}
+tostream& LogDebug(tostream& s)
+{
+    return Format(s, [](qv_streambuf& b) { b.BeginDebug(); });
+}
+tostream& LogWarning(tostream& s)
+{
+    return Format(s, [](qv_streambuf& b) { b.BeginWarning(); });
+}
+tostream& LogError(tostream& s)
+{
+    return Format(s, [](qv_streambuf& b) { b.BeginError(); });
+}
 
 tostream& operator<<(tostream& stream, tostream& (*manipulator)(tostream&))
 {

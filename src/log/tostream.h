@@ -62,7 +62,7 @@ bool IsNullStream(const tostream& stream);
 // Log manipulators: each calls one formatting operation of the stream's
 // buffer.
 tostream& LogNormal(tostream& stream); // ends colours and debug/warning/error sections
-tostream& LogPlain(tostream& stream); // ends bold, italic and underline
+tostream& LogPlain(tostream& stream);  // ends bold, italic and underline
 tostream& LogBold(tostream& stream);
 tostream& LogItalic(tostream& stream);
 tostream& LogUnderline(tostream& stream);
@@ -77,7 +77,10 @@ tostream& LogError(tostream& stream);
 class HexDump
 {
 public:
-    HexDump(const void* data, std::size_t count) : m_data(static_cast<const unsigned char*>(data)), m_count(count) {}
+    HexDump(const void* data, std::size_t count)
+        : m_data(static_cast<const unsigned char*>(data)), m_count(count)
+    {
+    }
     void Print(tostream& stream) const;
 
 private:
@@ -120,8 +123,7 @@ tostream& operator<<(tostream& stream, std::ostream& (*manipulator)(std::ostream
 // Every character and number type, with the standard formatting under the
 // stream's flags (so all of them obey the writer rule).
 template <class T>
-    requires std::integral<T> || std::floating_point<T>
-tostream& operator<<(tostream& stream, T value)
+requires std::integral<T> || std::floating_point<T> tostream& operator<<(tostream& stream, T value)
 {
     if (!IsNullStream(stream))
         static_cast<std::ostream&>(stream) << value;

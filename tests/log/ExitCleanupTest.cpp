@@ -12,11 +12,13 @@ TEST(ExitCleanupTest, RunsOnceInReverseOrderOfRegistration)
 {
     std::string order;
     RegisterExitCleanup([&] { order += "first "; });
-    RegisterExitCleanup([&] {
-        order += "second ";
-        // Registered while the list runs: still runs, once.
-        RegisterExitCleanup([&] { order += "late "; });
-    });
+    RegisterExitCleanup(
+        [&]
+        {
+            order += "second ";
+            // Registered while the list runs: still runs, once.
+            RegisterExitCleanup([&] { order += "late "; });
+        });
     RunExitCleanups();
     EXPECT_EQ(order, "second late first ");
     RunExitCleanups();

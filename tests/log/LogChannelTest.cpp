@@ -39,7 +39,8 @@ TEST_F(LogChannelTest, MarkupSequences)
     };
     const Case cases[] = {
         {"colour then another",
-         [](LogChannel& c) {
+         [](LogChannel& c)
+         {
              c.SetTextColor(0x0000ff);
              c.PutChar('r');
              c.SetTextColor(0xff0000);
@@ -47,7 +48,8 @@ TEST_F(LogChannelTest, MarkupSequences)
          },
          "<fg rgb=\"0000ff\">r</fg><fg rgb=\"ff0000\">b"},
         {"same colour twice writes nothing",
-         [](LogChannel& c) {
+         [](LogChannel& c)
+         {
              c.SetTextColor(0x00ff00);
              c.SetTextColor(0x00ff00);
              c.SetBackColor(0x123456);
@@ -55,18 +57,19 @@ TEST_F(LogChannelTest, MarkupSequences)
          },
          "<fg rgb=\"00ff00\"><bg rgb=\"123456\">"},
         {"default colour element is never closed",
-         [](LogChannel& c) {
+         [](LogChannel& c)
+         {
              c.SetTextColor(0x0000ff);
              c.SetTextColor(LogColor::kDefaultText);
              c.SetTextColor(0xff0000);
              c.SetBackColor(LogColor::kDefaultBack);
          },
          "<fg rgb=\"0000ff\"></fg><fg rgb=\"202020\"><fg rgb=\"ff0000\">"},
-        {"custom marker bits are not written",
-         [](LogChannel& c) { c.SetTextColor(0x3abcdef); },
+        {"custom marker bits are not written", [](LogChannel& c) { c.SetTextColor(0x3abcdef); },
          "<fg rgb=\"abcdef\">"},
         {"normal closes colours and sections in order",
-         [](LogChannel& c) {
+         [](LogChannel& c)
+         {
              c.BeginError();
              c.BeginDebug();
              c.BeginWarning();
@@ -76,9 +79,11 @@ TEST_F(LogChannelTest, MarkupSequences)
              c.SetNormal();
              c.SetNormal();
          },
-         "<error><debug><warning><fg rgb=\"000001\"><bg rgb=\"000002\"><b></bg></fg></debug></warning></error>"},
+         "<error><debug><warning><fg rgb=\"000001\"><bg "
+         "rgb=\"000002\"><b></bg></fg></debug></warning></error>"},
         {"styles open once and close once",
-         [](LogChannel& c) {
+         [](LogChannel& c)
+         {
              c.SetBold();
              c.SetBold();
              c.SetItalic();
@@ -90,13 +95,15 @@ TEST_F(LogChannelTest, MarkupSequences)
          },
          "<b><i><u></i></b></u>"},
         {"sections open once",
-         [](LogChannel& c) {
+         [](LogChannel& c)
+         {
              c.BeginWarning();
              c.BeginWarning();
          },
          "<warning>"},
         {"table",
-         [](LogChannel& c) {
+         [](LogChannel& c)
+         {
              c.NextColumn();
              c.BeginTable();
              c.BeginTable();
@@ -133,7 +140,8 @@ TEST_F(LogChannelTest, DefaultBackgroundElementTakesTheWindowColourOfTheMoment)
     host.window = 0xc0c0c0;
     channel.SetBackColor(0x20);
     channel.SetBackColor(LogColor::kDefaultBack);
-    EXPECT_EQ(StoredText(channel), "<bg rgb=\"000010\"></bg><bg rgb=\"ffffff\"><bg rgb=\"000020\"></bg><bg rgb=\"c0c0c0\">");
+    EXPECT_EQ(StoredText(channel),
+              "<bg rgb=\"000010\"></bg><bg rgb=\"ffffff\"><bg rgb=\"000020\"></bg><bg rgb=\"c0c0c0\">");
 }
 
 TEST_F(LogChannelTest, AnnouncesThePaneOnce)
@@ -177,7 +185,8 @@ std::vector<RunInfo> Runs(LogChannel& channel)
     {
         if (token.kind == LogToken::RunStart)
         {
-            const auto header = token.block->Header(static_cast<std::uint32_t>(token.first - token.block->Buffer()));
+            const auto header =
+                token.block->Header(static_cast<std::uint32_t>(token.first - token.block->Buffer()));
             runs.push_back({header.Level(), header.Mask(), ""});
         }
         else if (token.kind != LogToken::BlockStart)
@@ -318,7 +327,7 @@ TEST_F(LogChannelTest, BlockFillPoints)
     // at an aligned write position it no longer fits and closes the block.
     LogChannel& second = Channel("-switch");
     WriteChars(second, std::string(capacity - 31 - 1, 'a'));
-    second.PutChar('a'); // write position now kSize - 31, not aligned
+    second.PutChar('a');  // write position now kSize - 31, not aligned
     second.BeginTag("t"); // header at kSize - 24 needs 25 bytes: refused
     EXPECT_EQ(second.Blocks().size(), 2u);
     EXPECT_EQ(second.Blocks().front().UsableEnd(), TextBlock::kSize - 31);
@@ -408,14 +417,22 @@ TEST_F(LogChannelTest, IteratorTokens)
 TEST_F(LogChannelTest, ElementKinds)
 {
     const std::pair<const char*, int> cases[] = {
-        {"<fg rgb=\"000000\">", LogToken::Foreground}, {"</fg>", LogToken::Foreground},
-        {"<bg rgb=\"000000\">", LogToken::Background}, {"</bg>", LogToken::Background},
-        {"<b>", LogToken::Bold},                       {"</b>", LogToken::Bold},
-        {"<i>", LogToken::Italic},                     {"</u>", LogToken::Underline},
-        {"<debug>", LogToken::Debug},                  {"</warning>", LogToken::Warning},
-        {"<error>", LogToken::Error},                  {"</table>", LogToken::Table},
-        {"<td>", LogToken::Column},                    {"</tr>", LogToken::Row},
-        {"<x>", LogToken::Text},                       {"<fg>", LogToken::Text},
+        {"<fg rgb=\"000000\">", LogToken::Foreground},
+        {"</fg>", LogToken::Foreground},
+        {"<bg rgb=\"000000\">", LogToken::Background},
+        {"</bg>", LogToken::Background},
+        {"<b>", LogToken::Bold},
+        {"</b>", LogToken::Bold},
+        {"<i>", LogToken::Italic},
+        {"</u>", LogToken::Underline},
+        {"<debug>", LogToken::Debug},
+        {"</warning>", LogToken::Warning},
+        {"<error>", LogToken::Error},
+        {"</table>", LogToken::Table},
+        {"<td>", LogToken::Column},
+        {"</tr>", LogToken::Row},
+        {"<x>", LogToken::Text},
+        {"<fg>", LogToken::Text},
     };
     for (const auto& [element, kind] : cases)
     {
@@ -433,7 +450,8 @@ TEST_F(LogChannelTest, IteratorResumesWhenTextArrives)
     EXPECT_TRUE(it.AtEnd());
     channel.PutChar('a');
     std::string seen;
-    auto drain = [&] {
+    auto drain = [&]
+    {
         while (it.Next(token))
             if (token.kind == LogToken::Text || token.kind == LogToken::NewLine)
                 seen.append(token.first, token.last + 1);

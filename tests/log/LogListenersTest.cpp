@@ -30,7 +30,7 @@ TEST_F(LogListenersTest, ChannelListenersComeBeforeTheAllChannelListeners)
     WriteChars(GetLogChannel(name), "\n");
     const std::vector<std::string> expected = {
         "own1 line " + name + ":\n", "own2 line " + name + ":\n", "all1 line " + name + ":\n",
-        "all2 line " + name + ":\n", "own1 text " + name,        "own2 text " + name,
+        "all2 line " + name + ":\n", "own1 text " + name,         "own2 text " + name,
         "all1 text " + name,         "all2 text " + name,
     };
     EXPECT_EQ(order, expected);
@@ -38,9 +38,10 @@ TEST_F(LogListenersTest, ChannelListenersComeBeforeTheAllChannelListeners)
     // Broadcasts reach every entry once, in category order.
     order.clear();
     FlushLogListeners();
-    const std::vector<std::string> byCategory = name < other
-        ? std::vector<std::string>{"all1 flush", "all2 flush", "own1 flush", "own2 flush", "else flush"}
-        : std::vector<std::string>{"all1 flush", "all2 flush", "else flush", "own1 flush", "own2 flush"};
+    const std::vector<std::string> byCategory =
+        name < other
+            ? std::vector<std::string>{"all1 flush", "all2 flush", "own1 flush", "own2 flush", "else flush"}
+            : std::vector<std::string>{"all1 flush", "all2 flush", "else flush", "own1 flush", "own2 flush"};
     EXPECT_EQ(order, byCategory);
 
     for (auto* l : {&all1, &all2})
@@ -77,14 +78,15 @@ TEST_F(LogListenersTest, ListenersMayComeAndGoDuringAFlush)
     RecordingListener first, victim, last;
     std::unique_ptr<RecordingListener> late;
     std::string seen;
-    first.onFlush = [&] {
+    first.onFlush = [&]
+    {
         LogIterator it(channel); // registers and unregisters inside the walk
         LogToken token;
         while (it.Next(token))
             if (token.kind == LogToken::Text)
                 seen.append(token.first, token.last + 1);
         UnregisterLogListener("", &victim); // the next entry of the walk
-        UnregisterLogListener("", &first); // the entry being called
+        UnregisterLogListener("", &first);  // the entry being called
         if (!late)
         {
             late = std::make_unique<RecordingListener>();

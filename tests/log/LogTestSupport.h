@@ -41,9 +41,17 @@ public:
     std::uint32_t GetTextColor() override { return 0; }
     std::uint32_t GetBackColor() override { return 0; }
     int GetReserved() override { return 0; }
-    std::uint64_t SetTextLevel(int, int) override { Record("SetTextLevel"); return 0; }
+    std::uint64_t SetTextLevel(int, int) override
+    {
+        Record("SetTextLevel");
+        return 0;
+    }
     int GetLevel() override { return 0; }
-    int SetLevel(int) override { Record("SetLevel"); return 0; }
+    int SetLevel(int) override
+    {
+        Record("SetLevel");
+        return 0;
+    }
     void BeginTag(const char*) override { Record("BeginTag"); }
     void EndTag(const char*) override { Record("EndTag"); }
     void BeginTable() override { Record("BeginTable"); }
@@ -89,7 +97,10 @@ public:
     std::vector<std::string> events;
     std::function<void()> onFlush;
 
-    void OnLine(const std::string& channel, const std::string& line) override { Add("line " + channel + ":" + line); }
+    void OnLine(const std::string& channel, const std::string& line) override
+    {
+        Add("line " + channel + ":" + line);
+    }
     void OnTextAdded(LogChannel& channel) override { Add("text " + channel.GetName()); }
     void OnBlockRemoved(LogChannel& channel, TextBlock&) override { Add("block " + channel.GetName()); }
     void OnFlush() override
@@ -139,7 +150,10 @@ public:
     void AnnouncePane(const std::string& name) override { announced.push_back(name); }
     void ShowPane(const std::string& name) override { shown.push_back(name); }
     void StatusText(const CString& text) override { status.push_back(text); }
-    std::uint32_t SystemColor(SysColor which) override { return which == SysColor::WindowText ? windowText : window; }
+    std::uint32_t SystemColor(SysColor which) override
+    {
+        return which == SysColor::WindowText ? windowText : window;
+    }
     CString CurrentProjectDir() override { return projectDir; }
 };
 
@@ -170,10 +184,7 @@ protected:
         m_channels.push_back(name);
         return GetLogChannel(name);
     }
-    std::string ChannelName(const std::string& suffix = "")
-    {
-        return Channel(suffix).GetName();
-    }
+    std::string ChannelName(const std::string& suffix = "") { return Channel(suffix).GetName(); }
 
     TempProfile m_profile;
 

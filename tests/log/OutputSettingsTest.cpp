@@ -32,8 +32,8 @@ TEST_F(OutputSettingsTest, ConstructedValuesDifferFromMissingKeyValues)
     EXPECT_EQ(loaded.fontName, "Courier New");
     EXPECT_EQ(loaded.fontSize, 110);
     EXPECT_EQ(loaded.debugLoggingFilename, "debug_logfile.dat");
-    EXPECT_FALSE(loaded.enableDebugLogging || loaded.logToFile || loaded.flushToFile || loaded.incrementLogFilename
-                 || loaded.logToProjDir);
+    EXPECT_FALSE(loaded.enableDebugLogging || loaded.logToFile || loaded.flushToFile ||
+                 loaded.incrementLogFilename || loaded.logToProjDir);
     const OutputSettings::TextStyle& plain = loaded.styles[OutputSettings::PlainStyle];
     EXPECT_FALSE(plain.bold);
     EXPECT_EQ(plain.textColor, LogColor::kDefaultText);
@@ -55,14 +55,45 @@ TEST_F(OutputSettingsTest, SaveWritesEveryValueUnderItsExactName)
     settings.findHistory = {{"abc", true, false}};
     settings.Save(profile());
     const char* names[] = {
-        "LogFile", "OutputLines", "UnlimitedOutput", "LogToFile", "FlushToFile", "IncrementLogFilename",
-        "LogToProjDir", "Fontname", "Fontsize", "PlainBold", "PlainItalics", "PlainUnderline",
-        "PlainForegroundColor", "PlainBackgroundColor", "DebugBold", "DebugItalics", "DebugUnderline",
-        "DebugForegroundColor", "DebugBackgroundColor", "WarningBold", "WarningItalics", "WarningUnderline",
-        "WarningForegroundColor", "WarningBackgroundColor", "ErrorBold", "ErrorItalics", "ErrorUnderline",
-        "ErrorForegroundColor", "ErrorBackgroundColor", "UserColors", "RedrawDelay", "LastFindString",
-        "FindMatchCase", "FindMatchWord", "LastFindString0", "FindMatchCase0", "FindMatchWord0",
-        "EnableDebugLogging", "DebugLoggingFilename",
+        "LogFile",
+        "OutputLines",
+        "UnlimitedOutput",
+        "LogToFile",
+        "FlushToFile",
+        "IncrementLogFilename",
+        "LogToProjDir",
+        "Fontname",
+        "Fontsize",
+        "PlainBold",
+        "PlainItalics",
+        "PlainUnderline",
+        "PlainForegroundColor",
+        "PlainBackgroundColor",
+        "DebugBold",
+        "DebugItalics",
+        "DebugUnderline",
+        "DebugForegroundColor",
+        "DebugBackgroundColor",
+        "WarningBold",
+        "WarningItalics",
+        "WarningUnderline",
+        "WarningForegroundColor",
+        "WarningBackgroundColor",
+        "ErrorBold",
+        "ErrorItalics",
+        "ErrorUnderline",
+        "ErrorForegroundColor",
+        "ErrorBackgroundColor",
+        "UserColors",
+        "RedrawDelay",
+        "LastFindString",
+        "FindMatchCase",
+        "FindMatchWord",
+        "LastFindString0",
+        "FindMatchCase0",
+        "FindMatchWord0",
+        "EnableDebugLogging",
+        "DebugLoggingFilename",
     };
     std::vector<CString> keys = profile().GetKeys(S);
     EXPECT_EQ(keys.size(), std::size(names));

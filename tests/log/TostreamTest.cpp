@@ -80,7 +80,8 @@ const std::vector<Writer>& AllWriters()
 class NullFormattingStream : public tostream
 {
 public:
-    explicit NullFormattingStream(RecordingStreambuf& sink) : tostream(static_cast<qv_streambuf*>(&GetNullStreamBuf()))
+    explicit NullFormattingStream(RecordingStreambuf& sink)
+        : tostream(static_cast<qv_streambuf*>(&GetNullStreamBuf()))
     {
         rdbuf(&sink);
     }
@@ -168,8 +169,8 @@ TEST_F(TostreamTest, NumbersFollowTheStreamFlags)
 {
     RecordingStreambuf buffer;
     tostream stream(&buffer);
-    stream << 255 << ' ' << std::hex << 255 << ' ' << static_cast<unsigned short>(0xabcd) << std::dec << ' ' << 17
-           << ' ' << 2.5;
+    stream << 255 << ' ' << std::hex << 255 << ' ' << static_cast<unsigned short>(0xabcd) << std::dec << ' '
+           << 17 << ' ' << 2.5;
     EXPECT_EQ(buffer.transcript, "255 ff abcd 17 2.5");
 }
 
@@ -274,7 +275,8 @@ TEST_F(TostreamTest, Banners)
         stream << "detail\n";
     }
     const std::string equals(60, '=');
-    EXPECT_EQ(buffer.transcript, "{BeginError}" + equals + "\nError: it broke\ndetail\n" + equals + "\n{SetNormal}");
+    EXPECT_EQ(buffer.transcript,
+              "{BeginError}" + equals + "\nError: it broke\ndetail\n" + equals + "\n{SetNormal}");
 
     RecordingStreambuf warning;
     {
@@ -282,7 +284,8 @@ TEST_F(TostreamTest, Banners)
         LogWarningBanner banner(stream, "careful");
     }
     const std::string dashes(60, '-');
-    EXPECT_EQ(warning.transcript, "{BeginWarning}" + dashes + "\nWarning: careful\n" + dashes + "\n{SetNormal}");
+    EXPECT_EQ(warning.transcript,
+              "{BeginWarning}" + dashes + "\nWarning: careful\n" + dashes + "\n{SetNormal}");
 }
 
 TEST_F(TostreamTest, FormatLimit)
