@@ -228,6 +228,7 @@ std::string CArchive::ReadBytes(std::size_t count)
         return *this;                                                                                                  \
     }
 
+ZYN_ARCHIVE_NUMBER(char)
 ZYN_ARCHIVE_NUMBER(std::uint8_t)
 ZYN_ARCHIVE_NUMBER(std::int8_t)
 ZYN_ARCHIVE_NUMBER(std::uint16_t)

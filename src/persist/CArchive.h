@@ -44,6 +44,7 @@ public:
     void Flush();
     void Close() { Flush(); }
 
+    CArchive& operator<<(char value); // one byte
     CArchive& operator<<(std::uint8_t value);
     CArchive& operator<<(std::int8_t value);
     CArchive& operator<<(std::uint16_t value);
@@ -56,7 +57,10 @@ public:
     CArchive& operator<<(double value);
     CArchive& operator<<(bool value); // one byte, 1 or 0
     CArchive& operator<<(const CString& text);
+    // A literal is a string, not a pointer turned into a bool.
+    CArchive& operator<<(const char* text) { return *this << CString(text); }
 
+    CArchive& operator>>(char& value);
     CArchive& operator>>(std::uint8_t& value);
     CArchive& operator>>(std::int8_t& value);
     CArchive& operator>>(std::uint16_t& value);

@@ -124,6 +124,21 @@ TEST(CArchive, StringLengthPrefixAtEveryBoundary)
     }
 }
 
+TEST(CArchive, LiteralsAndCharactersKeepTheirWidth)
+{
+    // Without their own overloads a literal would be written as a bool and a
+    // char as a 32-bit int.
+    const std::string bytes = Stored([](CArchive& ar) { ar << "1.0 Release" << 'x'; });
+    EXPECT_EQ(bytes, std::string("\x0B" "1.0 Release") + "x");
+    std::istringstream in(bytes);
+    CArchive ar(in);
+    CString text;
+    char ch = 0;
+    ar >> text >> ch;
+    EXPECT_EQ(text, "1.0 Release");
+    EXPECT_EQ(ch, 'x');
+}
+
 TEST(CArchive, ReadsTheUtf16FormAndLegacyNarrowText)
 {
     // FF, FFFE marks UTF-16; then the length prefix again: 4 units.
