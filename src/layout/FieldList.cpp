@@ -1,5 +1,7 @@
 #include "layout/FieldList.h"
 
+#include "log/ExitCleanup.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -40,7 +42,16 @@ FieldList& FieldList::GetInstance()
 {
     std::unique_ptr<FieldList>& slot = InstanceSlot();
     if (!slot)
+    {
         slot = std::make_unique<FieldList>();
+        // Once per process. The slot exists before the clean-up list installs
+        // its exit hook, so the hook runs while the slot is still alive.
+        static const bool registered = [] {
+            zyn::RegisterExitCleanup(&FieldList::DeleteInstance);
+            return true;
+        }();
+        (void)registered;
+    }
     return *slot;
 }
 

@@ -1,5 +1,6 @@
 #include "layout/Field.h"
 #include "layout/FieldList.h"
+#include "log/ExitCleanup.h"
 
 #include "values/ValueTestSupport.h"
 
@@ -148,6 +149,14 @@ TEST(FieldList, SingletonLivesUntilDeleted)
     EXPECT_NE(FieldList::GetInstance().Find("PC_SINGLETON"), nullptr);
     FieldList::DeleteInstance();
     EXPECT_EQ(FieldList::GetInstance().Find("pc_singleton"), nullptr);
+    FieldList::DeleteInstance();
+}
+
+TEST(FieldList, ExitCleanupDeletesTheList)
+{
+    FieldList::GetInstance().SetValue("pc_exit", Value(1));
+    zyn::RunExitCleanups();
+    EXPECT_EQ(FieldList::GetInstance().Find("pc_exit"), nullptr);
     FieldList::DeleteInstance();
 }
 } // namespace

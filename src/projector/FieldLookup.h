@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/CString.h"
+#include "values/ISymbolTemplate.h"
+#include "values/Value.h"
+
+#include <vector>
+
+// The symbol table of every panel and command expression: a symbol is the
+// field of that name (case-insensitive), a call is a built-in function.
+// Stateless; users make one next to the expression they evaluate.
+class FieldLookup : public ISymbolTemplate<Value>
+{
+public:
+    // A copy of the field's value as stored: nothing is refreshed or read
+    // from the device, so a field without value gives Unsigned 0. Throws
+    // "Can't find: " + name when no field has that name.
+    Value LookupSymbol(const CString& name) const override;
+    // The first built-in function whose name matches without regard to case.
+    // Throws "Unknown function: " + name, in the caller's spelling, when none
+    // does; the function's own errors pass through.
+    Value FunctionCall(const CString& name, const std::vector<Value>& arguments) override;
+};
