@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+
+class tostream;
+
+// The COM port of the serial transports. Every transport owns one CSerial,
+// but all objects of the process share one open port (descriptor, number and
+// use count): a second object opening the same number joins it, another
+// number is refused while the port is open.
+//
+// The port is opened exclusively (TIOCEXCL and an flock, the latter so that
+// even root cannot open it twice). Reads never block: they take what has
+// arrived. Writes go byte by byte, each with the write time-out.
+//
+// Debug mode 2 is "no i/o": no port is touched, ReadDataWaiting answers 255,
+// ReadData gives zeros and SendData claims every byte written.
+class CSerial
+{
+public:
+    CSerial() = default;
+    ~CSerial();
+    CSerial(const CSerial&) = delete;
+    CSerial& operator=(const CSerial&) = delete;
+
+    void SetDebug(int mode, tostream* trace, tostream* errors);
+    void SetBufferSizes(int in, int out);
+    void SetTimeouts(int readMs, int writeMs);
+
+    // parity: 0 none, 1 odd, 2 even, 3 mark, 4 space; stopBits: 0 one,
+    // 1 one and a half (two here), 2 two; rts: 0 off, 1 on, 2 handshake,
+    // 3 toggle (not available, ignored); cts: 1 = CTS output flow control.
+    bool Open(int port, int baud, int parity, int dataBits, int stopBits, int rts, int cts);
+    bool Close();
+
+    int SendData(const std::uint8_t* data, int len);
+    int ReadDataWaiting();
+    int ReadData(std::uint8_t* buf, int len);
+    void SetBreak();
+    bool ClearBreak();
+    // Reads and drops whatever waits in the input queue.
+    void Flush();
+    // 1 when the byte was written, 0 on time-out or failure.
+    int WriteCommByte(std::uint8_t byte);
+
+    bool IsOpened() const { return m_opened; }
+    bool IsBreak() const { return m_break; }
+    int GetBaudRate() const { return m_baud; }
+    int GetDebug() const { return m_debug; }
+
+    // The process-wide port: its use count and number (0 while closed).
+    static int UseCount();
+    static int OpenPortNumber();
+
+private:
+    bool Configure(int fd, int baud, int parity, int dataBits, int stopBits, int rts, int cts, int& error);
+    void Trace(const char* text);
+
+    int m_baud = 0;
+    int m_inputSize = 10000;
+    int m_outputSize = 10000;
+    int m_readTimeout = 2000;
+    int m_writeTimeout = 2000;
+    int m_debug = 0;
+    tostream* m_trace = nullptr;
+    tostream* m_errors = nullptr;
+    bool m_opened = false;
+    bool m_break = false;
+};

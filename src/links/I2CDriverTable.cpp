@@ -1,0 +1,85 @@
+#include "links/I2CDriverTable.h"
+
+#include "links/CGenericSerial.h"
+#include "links/CSerI2C.h"
+#include "links/I2C.h"
+#include "links/I2CInterfaceType.h"
+#include "links/I2CLinkSettings.h"
+#include "links/I2CTester.h"
+
+I2CDriverTable& I2CDriverTable::Instance()
+{
+    static I2CDriverTable table;
+    return table;
+}
+
+I2CDriverTable::I2CDriverTable()
+{
+    RestoreDefaults();
+}
+
+void I2CDriverTable::RestoreDefaults()
+{
+    m_creators.clear();
+    m_fallback = nullptr;
+    m_shared = nullptr;
+    m_creators[I2CTypeSerialBridge] = [](tostream* log, int) { return std::make_unique<CSerI2C>(log); };
+    m_creators[I2CTypeTester] = [](tostream* log, int) { return std::make_unique<I2CTester>(log); };
+    m_creators[I2CTypeGenericSerial] = [](tostream* log, int) { return std::make_unique<CGenericSerial>(log); };
+}
+
+void I2CDriverTable::Set(int typeCode, Creator creator)
+{
+    m_creators[typeCode] = std::move(creator);
+}
+
+void I2CDriverTable::Remove(int typeCode)
+{
+    m_creators.erase(typeCode);
+}
+
+I2CDriverTable::Creator I2CDriverTable::Find(int typeCode) const
+{
+    auto it = m_creators.find(typeCode);
+    return it != m_creators.end() ? it->second : m_fallback;
+}
+
+I2CDriverTable::Override::Override()
+    : m_creators(Instance().m_creators), m_fallback(Instance().m_fallback), m_shared(Instance().m_shared)
+{
+}
+
+I2CDriverTable::Override::~Override()
+{
+    Instance().m_creators = std::move(m_creators);
+    Instance().m_fallback = std::move(m_fallback);
+    Instance().m_shared = std::move(m_shared);
+}
+
+std::unique_ptr<I2C> CreateI2CDriver(tostream* log, int typeCode)
+{
+    const I2CLinkSettings settings = GetI2CSettings();
+    if (typeCode == -1)
+        typeCode = settings.interfaceType;
+
+    const I2CDriverTable& table = I2CDriverTable::Instance();
+    if (settings.shareProjector)
+    {
+        const auto& shared = table.Shared();
+        return shared ? shared(log, typeCode) : nullptr;
+    }
+
+    const I2CDriverTable::Creator create = table.Find(typeCode);
+    if (!create)
+        return nullptr;
+    std::unique_ptr<I2C> driver = create(log, typeCode);
+    if (!driver)
+        return nullptr;
+    driver->SelectDevice(settings.deviceSelection);
+    driver->SetPort(static_cast<std::uint8_t>(settings.port & 0xFF));
+    driver->SetTimeout(settings.timeout);
+    driver->SetSpeedSetting(settings.speed);
+    if (typeCode != I2CTypeTumboSerial)
+        driver->Reset();
+    return driver;
+}
