@@ -148,6 +148,7 @@ ReplyChunk CMessageResponder::Answer(const std::vector<std::uint8_t>& frame)
             reply.bytes = {replyType, serial, flags, static_cast<std::uint8_t>(fault->count & 0xFF),
                            static_cast<std::uint8_t>((fault->count >> 8) & 0xFF)};
             return reply;
+        case Fault::Kind::Raw: reply.bytes = fault->bytes; return reply;
         case Fault::Kind::BadChecksum:
         case Fault::Kind::Truncate: break;
         }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace zyn::sim
 {
@@ -24,22 +25,25 @@ struct Fault
         AnnounceLength, // send a header announcing `count` payload bytes, and nothing more
         Silence,       // send nothing at all
         DelayMs,       // wait `count` ms of real time, then answer properly
+        Raw,           // send `bytes` exactly, in place of the reply
     };
     Kind kind = Kind::Silence;
     std::uint8_t b0 = 0;
     std::uint8_t b1 = 0;
     std::uint8_t value = 0;
     int count = 0;
+    std::vector<std::uint8_t> bytes;
 
-    static Fault Nack(std::uint8_t reason0, std::uint8_t reason1) { return {Kind::Nack, reason0, reason1, 0, 0}; }
-    static Fault BadChecksum() { return {Kind::BadChecksum, 0, 0, 0, 0}; }
-    static Fault WrongFlags(std::uint8_t flags) { return {Kind::WrongFlags, 0, 0, flags, 0}; }
-    static Fault WrongType(std::uint8_t type) { return {Kind::WrongType, 0, 0, type, 0}; }
-    static Fault WrongSerial(std::uint8_t serial) { return {Kind::WrongSerial, 0, 0, serial, 0}; }
-    static Fault Truncate(int bytes) { return {Kind::Truncate, 0, 0, 0, bytes}; }
-    static Fault AnnounceLength(int length) { return {Kind::AnnounceLength, 0, 0, 0, length}; }
-    static Fault Silence() { return {Kind::Silence, 0, 0, 0, 0}; }
-    static Fault Delay(int ms) { return {Kind::DelayMs, 0, 0, 0, ms}; }
+    static Fault Nack(std::uint8_t reason0, std::uint8_t reason1) { return {Kind::Nack, reason0, reason1, 0, 0, {}}; }
+    static Fault BadChecksum() { return {Kind::BadChecksum, 0, 0, 0, 0, {}}; }
+    static Fault WrongFlags(std::uint8_t flags) { return {Kind::WrongFlags, 0, 0, flags, 0, {}}; }
+    static Fault WrongType(std::uint8_t type) { return {Kind::WrongType, 0, 0, type, 0, {}}; }
+    static Fault WrongSerial(std::uint8_t serial) { return {Kind::WrongSerial, 0, 0, serial, 0, {}}; }
+    static Fault Truncate(int bytes) { return {Kind::Truncate, 0, 0, 0, bytes, {}}; }
+    static Fault AnnounceLength(int length) { return {Kind::AnnounceLength, 0, 0, 0, length, {}}; }
+    static Fault Silence() { return {Kind::Silence, 0, 0, 0, 0, {}}; }
+    static Fault Delay(int ms) { return {Kind::DelayMs, 0, 0, 0, ms, {}}; }
+    static Fault Raw(std::vector<std::uint8_t> reply) { return {Kind::Raw, 0, 0, 0, 0, std::move(reply)}; }
 };
 
 // Faults queued for the next requests (one-shot, in order), or applied to

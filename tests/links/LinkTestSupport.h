@@ -1,0 +1,112 @@
+#pragma once
+
+#include "log/qv_streambuf.h"
+#include "log/tostream.h"
+#include "platform/Clock.h"
+#include "sim/CMessageResponder.h"
+#include "sim/PtyPeer.h"
+#include "support/FakeClock.h"
+#include "support/TempProfile.h"
+
+#include <string>
+#include <vector>
+
+namespace zyn::test
+{
+// A log buffer that keeps what is written, with error and warning sections,
+// bold and their ends as markers: <E> <W> <B> </B> and </> (normal).
+class LogRecorder : public qv_streambuf
+{
+public:
+    std::string raw;
+
+    // The lines written so far, markers left out.
+    std::vector<std::string> Lines() const;
+    // The same lines with their markers.
+    std::vector<std::string> RawLines() const;
+    bool Contains(const std::string& text) const { return Plain().find(text) != std::string::npos; }
+    std::string Plain() const;
+    void Clear() override { raw.clear(); }
+
+    void SetTextColor(std::uint32_t) override {}
+    void SetBackColor(std::uint32_t) override {}
+    void SetNormal() override { raw += "</>"; }
+    void SetPlain() override { raw += "</B>"; }
+    void SetBold() override { raw += "<B>"; }
+    void SetItalic() override {}
+    void SetUnderline() override {}
+    void EndBold() override {}
+    void EndItalic() override {}
+    void EndUnderline() override {}
+    void Show() override {}
+    void Reserved(int) override {}
+    std::uint32_t GetTextColor() override { return 0; }
+    std::uint32_t GetBackColor() override { return 0; }
+    int GetReserved() override { return 0; }
+    std::uint64_t SetTextLevel(int, int) override { return 0; }
+    int GetLevel() override { return 0; }
+    int SetLevel(int) override { return 0; }
+    void BeginTag(const char*) override {}
+    void EndTag(const char*) override {}
+    void BeginTable() override {}
+    void EndTable() override {}
+    void NextColumn() override {}
+    void NextRow() override {}
+    void BeginDebug() override {}
+    void BeginWarning() override { raw += "<W>"; }
+    void BeginError() override { raw += "<E>"; }
+    void SetTitle(const char*) override {}
+    void EnableLevels(bool) override {}
+    bool LevelsEnabled() override { return false; }
+
+protected:
+    int_type overflow(int_type ch) override;
+};
+
+// A log stream over a recorder, as a tool hands one to a transport.
+struct RecordedLog
+{
+    LogRecorder buffer;
+    tostream stream{&buffer};
+};
+
+// Virtual time that gives the simulated device a turn at every sleep: the
+// transport's polls then see the device's answer deterministically, and the
+// waits are counted without being waited.
+class PumpingClock final : public Clock
+{
+public:
+    explicit PumpingClock(sim::PtyPeer& peer) : m_peer(peer), m_override(*this) {}
+    std::uint32_t GetTickCount() override { return m_fake.GetTickCount(); }
+    void Sleep(std::uint32_t ms) override;
+
+    std::uint64_t SleptMs() const { return m_fake.SleptMs(); }
+    const std::vector<std::uint32_t>& Sleeps() const { return m_sleeps; }
+    void ClearSleeps() { m_sleeps.clear(); }
+    FakeClock& Fake() { return m_fake; }
+
+private:
+    sim::PtyPeer& m_peer;
+    FakeClock m_fake;
+    std::vector<std::uint32_t> m_sleeps;
+    ClockOverride m_override; // last: over the fake clock's own override
+};
+
+// A projector on a pseudo-terminal, reachable as COM port `port` through the
+// port map setting, with temporary settings.
+struct SimulatedSerialProjector
+{
+    explicit SimulatedSerialProjector(int port = 3);
+    // Points COM `port` at this projector's line.
+    void MapPort(int port);
+
+    TempProfile profile;
+    sim::ProjectorModel model;
+    sim::Journal journal;
+    sim::FaultPlan faults;
+    sim::CMessageResponder responder{model, journal, faults};
+    sim::PtyPeer peer{&responder};
+};
+
+std::vector<std::uint8_t> Bytes(std::initializer_list<int> values);
+} // namespace zyn::test
