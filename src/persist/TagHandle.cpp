@@ -203,15 +203,26 @@ void TagHandle::SetCommentTracked(const CString& text)
     Record(GetPath());
 }
 
-bool TagHandle::AdoptChild(TagHandle& child)
+namespace
 {
-    if (!m_tag || !child.m_tag || !dynamic_cast<TagGroup*>(m_tag))
+// Only a group holds children, and a tag never goes below itself.
+bool CanAdopt(const Tag* parent, const Tag* child)
+{
+    if (!parent || !child || !dynamic_cast<const TagGroup*>(parent))
         return false;
-    for (const Tag* t = m_tag; t; t = t->GetParent())
+    for (const Tag* t = parent; t; t = t->GetParent())
     {
-        if (t == child.m_tag)
+        if (t == child)
             return false;
     }
+    return true;
+}
+} // namespace
+
+bool TagHandle::AdoptChild(TagHandle& child)
+{
+    if (!CanAdopt(m_tag, child.m_tag))
+        return false;
     std::unique_ptr<Tag> owned;
     if (child.m_owns)
         owned = child.release();
@@ -316,7 +327,7 @@ void TagHandle::MergeInto(TagHandle& source)
             TagHandle target(existing, m_database);
             target.MergeInto(childHandle);
         }
-        else
+        else if (CanAdopt(m_tag, child))
         {
             TagHandle detached = childHandle.Detach();
             AdoptChild(detached);

@@ -314,6 +314,12 @@ TEST(TagHandle, CopiesAndMerge)
     AddGroup(*stranger, "x");
     targetHandle.MergeInto(stranger);
     EXPECT_EQ(target.FindTag("projectclass.x"), nullptr) << "different root names merge nothing";
+
+    Tag plainTarget("projectclass");
+    TagHandle source(std::make_unique<TagGroup>("projectclass"));
+    AddGroup(*source, "kept");
+    TagHandle(&plainTarget).MergeInto(source);
+    EXPECT_EQ(ChildNames(*source), (std::vector<std::string>{"kept"})) << "nothing is lost when it cannot move";
 }
 
 TEST(TagHandle, CopyFromRecordsOnceMore)
