@@ -1,0 +1,45 @@
+#pragma once
+
+// moc (Qt 6.4) cannot parse the C++20 standard headers these pull in.
+#ifndef Q_MOC_RUN
+#include "platform/CString.h"
+#include "platform/gui/CommandTarget.h"
+#endif
+
+#include <QMdiSubWindow>
+
+namespace zyn
+{
+class Document;
+class View;
+
+// An MDI child frame holding one view. Closing it (after the document agreed)
+// deletes it, and with it the view.
+class MdiChildFrame : public QMdiSubWindow, public CommandTarget
+{
+    Q_OBJECT
+
+public:
+    explicit MdiChildFrame(QWidget* parent = nullptr);
+    ~MdiChildFrame() override;
+
+    void SetView(View* view); // the frame takes ownership
+    View* GetActiveView() const;
+    Document* GetActiveDocument() const;
+
+    // Retitles the frame from its document; derived frames may keep their own.
+    virtual void OnUpdateFrameTitle();
+
+    // Active view first, then the frame's own table.
+    bool OnCmdMsg(std::uint32_t id, CmdMsg kind, CmdUI* cmdUI) override;
+
+protected:
+    // Called when the frame becomes active or inactive in its MDI area; the
+    // base tells the view.
+    virtual void OnMDIActivate(bool active);
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool m_active = false;
+};
+} // namespace zyn
