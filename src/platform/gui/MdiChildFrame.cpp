@@ -10,7 +10,7 @@ namespace zyn
 MdiChildFrame::MdiChildFrame(QWidget* parent) : QMdiSubWindow(parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    connect(this, &QMdiSubWindow::windowStateChanged, this,
+    m_stateConnection = connect(this, &QMdiSubWindow::windowStateChanged, this,
             [this](Qt::WindowStates, Qt::WindowStates now) {
                 const bool active = now.testFlag(Qt::WindowActive);
                 if (active != m_active)
@@ -23,6 +23,9 @@ MdiChildFrame::MdiChildFrame(QWidget* parent) : QMdiSubWindow(parent)
 
 MdiChildFrame::~MdiChildFrame()
 {
+    // The base class still changes state while it is torn down; this part of
+    // the object is gone by then.
+    disconnect(m_stateConnection);
     // The view goes first, while this is still a frame, so that its document
     // sees a consistent frame list.
     delete widget();

@@ -41,5 +41,6 @@ protected:
 
 private:
     bool m_active = false;
+    QMetaObject::Connection m_stateConnection;
 };
 } // namespace zyn
