@@ -1,6 +1,8 @@
 #include "support/GuiApp.h"
 
-#include <QApplication>
+#include "platform/gui/Application.h"
+
+#include <cstdlib>
 
 #include <memory>
 
@@ -11,13 +13,19 @@ namespace
 int g_argc = 1;
 char g_name[] = "zyn_tests";
 char* g_argv[] = {g_name, nullptr};
-std::unique_ptr<QApplication> g_app;
+std::unique_ptr<Application> g_app;
 } // namespace
 
 QApplication& GuiApp()
 {
     if (!g_app)
-        g_app = std::make_unique<QApplication>(g_argc, g_argv);
+    {
+        if (!std::getenv("QT_QPA_PLATFORM"))
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // The suite's own application class, so tests see the same exception
+        // containment as the program.
+        g_app = std::make_unique<Application>(g_argc, g_argv);
+    }
     return *g_app;
 }
 

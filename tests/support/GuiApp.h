@@ -4,9 +4,10 @@ class QApplication;
 
 namespace zyn::test
 {
-// The widget application of a test executable, created on first use (tests run
-// with QT_QPA_PLATFORM=offscreen) and destroyed by the test main once every
-// test has run: Qt cannot tear it down from a static destructor.
+// The widget application of a test executable (a zyn::Application), created on
+// first use (on the offscreen platform unless QT_QPA_PLATFORM names another)
+// and destroyed by the test main once every test has run: Qt cannot tear it
+// down from a static destructor.
 QApplication& GuiApp();
 
 // Called by the test main after the last test.

@@ -1,43 +1,17 @@
 #include "support/GuiApplication.h"
 
 #include "platform/gui/Application.h"
+#include "support/GuiApp.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <memory>
-
 namespace zyn::test
 {
-namespace
-{
-// Destroys the application when the test run ends: Qt cannot tear it down
-// from static destruction, after its own statics are gone.
-class ApplicationEnvironment : public testing::Environment
-{
-public:
-    std::unique_ptr<Application> app;
-    void TearDown() override { app.reset(); }
-};
-} // namespace
-
 Application& EnsureApplication()
 {
-    static int argc = 1;
-    static char name[] = "zyn-tests";
-    static char* argv[] = {name, nullptr};
-    static ApplicationEnvironment* environment = [] {
-        if (!std::getenv("QT_QPA_PLATFORM"))
-            setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        auto env = std::make_unique<ApplicationEnvironment>();
-        env->app = std::make_unique<Application>(argc, argv);
-        return static_cast<ApplicationEnvironment*>(testing::AddGlobalTestEnvironment(env.release())); // gtest owns it
-    }();
-    return *environment->app;
+    return static_cast<Application&>(GuiApp());
 }
 
 void RunEventLoopFor(int ms)

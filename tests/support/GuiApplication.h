@@ -9,9 +9,8 @@ class Application;
 
 namespace zyn::test
 {
-// The test executable's one application object, created on first use on the
-// offscreen platform (unless the environment names another) and kept until
-// the process ends. Call it at the start of every GUI test.
+// The test executable's one application object (GuiApp()) as the suite's own
+// application class. Call it at the start of every GUI test.
 Application& EnsureApplication();
 
 // Runs the GUI thread's event loop for `ms` milliseconds of real time.

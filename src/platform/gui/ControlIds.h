@@ -6,18 +6,8 @@ class QWidget;
 
 namespace zyn
 {
-// Dialog result and button ids as the stored help indexes, batch answers and
-// the Parts' code use them.
-enum DialogButtonId : int
-{
-    IDOK = 1,
-    IDCANCEL = 2,
-    IDABORT = 3,
-    IDRETRY = 4,
-    IDIGNORE = 5,
-    IDYES = 6,
-    IDNO = 7,
-};
+// Dialog buttons carry the Win32 ids (IDOK 1 ... IDNO 7, declared with the
+// message boxes in platform/MessageBoxService.h) as their control id.
 
 // Every control of a dialog built in code carries its numeric id (a property),
 // so code written against control ids finds it again.

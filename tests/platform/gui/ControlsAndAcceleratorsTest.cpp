@@ -1,6 +1,7 @@
 #include "platform/gui/AccelTable.h"
 #include "platform/gui/CommandTarget.h"
 #include "platform/gui/ControlIds.h"
+#include "platform/MessageBoxService.h"
 #include "support/GuiApplication.h"
 
 #include <QApplication>
@@ -43,13 +44,6 @@ TEST(ControlIds, ControlsAreFoundByIdDirectChildrenFirst)
     EXPECT_EQ(zyn::ControlIdOf(*ok), 1);
     EXPECT_EQ(zyn::ControlIdOf(dialog), 0);
     EXPECT_EQ(zyn::FindControl(*group, 1), nestedOk);
-}
-
-TEST(ControlIds, ButtonIdsHaveTheirWin32Values)
-{
-    const int ids[] = {zyn::IDOK, zyn::IDCANCEL, zyn::IDABORT, zyn::IDRETRY, zyn::IDIGNORE, zyn::IDYES, zyn::IDNO};
-    for (int i = 0; i < 7; ++i)
-        EXPECT_EQ(ids[i], i + 1);
 }
 
 TEST(Accelerators, MergedTableKeepsBothTablesFirstEntryOfAKeyWins)
