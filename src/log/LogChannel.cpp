@@ -22,6 +22,10 @@ void LogChannel::SetTitle(const char* title)
     NotifyTitleChanged(*this);
 }
 
+// The first run of a new block carries the channel's tag mask as it is now.
+// (Taking the previous run's mask when the current one is empty would keep a
+// tag that was just closed, when the close itself is what found the old block
+// full.)
 TextBlock& LogChannel::StartBlock()
 {
     const bool continuesChain = !m_blocks.empty();

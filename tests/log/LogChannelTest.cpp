@@ -230,6 +230,22 @@ TEST_F(LogChannelTest, TextLevelSwitchesRunsAndKeepsTheMask)
     EXPECT_EQ(Runs(channel), expected);
 }
 
+TEST_F(LogChannelTest, TagClosedAtABlockBoundaryIsNotCarriedIntoTheNextBlock)
+{
+    LogChannel& channel = Channel();
+    channel.BeginTag("t");
+    // Leave 31 bytes: no room for another aligned header and a byte.
+    WriteChars(channel, std::string(TextBlock::kSize - TextBlock::kHeaderSize - 31, 'a'));
+    channel.EndTag("t");
+    ASSERT_EQ(channel.Blocks().size(), 2u);
+    channel.PutChar('z');
+    const std::vector<RunInfo> runs = Runs(channel);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].mask, 1u);
+    EXPECT_EQ(runs[1].mask, 0u);
+    EXPECT_EQ(runs[1].text, "z");
+}
+
 TEST_F(LogChannelTest, TagsBeyondTheSixtyFourthAreIgnored)
 {
     LogChannel& channel = Channel();
