@@ -399,7 +399,7 @@ bool RemoveLogChannel(const std::string& name)
     return true;
 }
 
-std::uint64_t LogChannelRemovals()
+const std::uint64_t& LogChannelRemovals()
 {
     return ChannelRegistry::Instance().removals;
 }

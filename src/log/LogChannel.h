@@ -137,5 +137,6 @@ LogChannel* FindLogChannel(const std::string& name);
 // Drops the channel and its text; true when there was one.
 bool RemoveLogChannel(const std::string& name);
 // Changes whenever a channel is removed, so a holder of a channel pointer can
-// tell whether it may still be valid.
-std::uint64_t LogChannelRemovals();
+// tell whether it may still be valid. The counter lives as long as the
+// process; a holder may keep its address.
+const std::uint64_t& LogChannelRemovals();

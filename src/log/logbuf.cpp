@@ -4,16 +4,12 @@
 #include "log/LogChannel.h"
 #include "log/LogListeners.h"
 
-logbuf::logbuf(const std::string& name) : m_name(name) {}
+logbuf::logbuf(const std::string& name) : m_name(name), m_removalCounter(&LogChannelRemovals()) {}
 
-LogChannel& logbuf::Channel()
+LogChannel& logbuf::LookUp()
 {
-    const std::uint64_t removals = LogChannelRemovals();
-    if (!m_channel || removals != m_removals)
-    {
-        m_channel = &GetLogChannel(m_name);
-        m_removals = removals;
-    }
+    m_channel = &GetLogChannel(m_name);
+    m_removals = *m_removalCounter;
     return *m_channel;
 }
 

@@ -57,11 +57,18 @@ protected:
     void imbue(const std::locale&) override {}
 
 private:
-    LogChannel& Channel();
+    LogChannel& Channel()
+    {
+        if (!m_channel || *m_removalCounter != m_removals) [[unlikely]]
+            return LookUp();
+        return *m_channel;
+    }
+    LogChannel& LookUp();
 
     const std::string& m_name;
     // The channel found last time, valid while no channel has been removed
     // since: the lookup by name per character would otherwise dominate.
     LogChannel* m_channel = nullptr;
     std::uint64_t m_removals = 0;
+    const std::uint64_t* m_removalCounter;
 };
