@@ -180,11 +180,13 @@ bool Parser::ParseFile(const char* path, bool showMessageBox)
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return false;
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(size));
-    // read() turns a failing read into badbit instead of an exception.
+    // Read straight into the text; read() turns a failing read into badbit
+    // instead of an exception. A file that grew meanwhile is read on.
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(file.gcount()));
     char buffer[64 * 1024];
-    while (file.read(buffer, sizeof buffer) || file.gcount() > 0)
+    while (file && (file.read(buffer, sizeof buffer) || file.gcount() > 0))
         bytes.append(buffer, static_cast<std::size_t>(file.gcount()));
     if (file.bad())
         return false;
