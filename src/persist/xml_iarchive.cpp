@@ -7,10 +7,6 @@
 #include <boost/lexical_cast.hpp>
 #include <boost/archive/impl/archive_serializer_map.ipp>
 #include <libxml/parser.h>
-#include <libxml/parserInternals.h>
-#include <libxml/tree.h>
-#include <libxml/xmlerror.h>
-#include <libxml/xpath.h>
 
 #include <charconv>
 #include <climits>
@@ -21,69 +17,6 @@ namespace zyn::archive
 {
 namespace
 {
-// No external entities, no DTD loading, no network; errors are collected from
-// the context instead of printed.
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-
-int ReadFromStream(void* context, char* buffer, int length)
-{
-    auto* stream = static_cast<std::istream*>(context);
-    try
-    {
-        if (!stream->good())
-            return stream->bad() ? -1 : 0;
-        stream->read(buffer, length);
-        const auto count = static_cast<int>(stream->gcount());
-        if (count == 0 && stream->bad())
-            return -1;
-        return count;
-    }
-    catch (...)
-    {
-        // Nothing may unwind through the C parser.
-        return -1;
-    }
-}
-
-int CloseStream(void*)
-{
-    return 0;
-}
-
-const char* Name(const xmlNode* node)
-{
-    return reinterpret_cast<const char*>(node->name);
-}
-
-bool IsElementNamed(const xmlNode* node, const char* name)
-{
-    return node->type == XML_ELEMENT_NODE && std::strcmp(Name(node), name) == 0;
-}
-
-std::string TrimMessage(const char* message)
-{
-    std::string text = message ? message : "";
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-        text.pop_back();
-    return text;
-}
-
-struct ContextDeleter
-{
-    void operator()(xmlParserCtxt* context) const { xmlFreeParserCtxt(context); }
-};
-
-[[noreturn]] void ThrowParseError(xmlParserCtxt* context)
-{
-    const xmlError* error = xmlCtxtGetLastError(context);
-    const long filepos = xmlByteConsumed(context);
-    CString message;
-    message.Format("%s (line: %d, pos: %d, filepos: %ld)",
-                   TrimMessage(error ? error->message : "document could not be read").c_str(), error ? error->line : 0,
-                   error ? error->int2 : 0, filepos < 0 ? 0L : filepos);
-    throw xml_archive_exception(error && error->code ? error->code : -1, message.str());
-}
-
 // Attribute text to an integer the way a variant conversion takes it: blanks
 // around an optional sign and decimal digits.
 bool ToInteger(const char* text, long long& value)
@@ -103,46 +36,55 @@ bool ToInteger(const char* text, long long& value)
 {
     throw xml_archive_exception(-1, std::string("attribute ") + name + " has no usable value: " + text);
 }
-} // namespace
 
-void xml_iarchive::DocDeleter::operator()(_xmlDoc* doc) const
-{
-    xmlFreeDoc(doc);
-}
+constexpr XmlElementTree::Index npos = XmlElementTree::npos;
+} // namespace
 
 xml_iarchive::xml_iarchive(std::istream& source, ArchiveFlags flags, const SchemaSet* schemas)
     : base(boost::archive::no_header), m_flags(flags)
 {
-    std::unique_ptr<xmlParserCtxt, ContextDeleter> context(xmlNewParserCtxt());
-    if (!context)
-        throw xml_archive_exception(-1, "out of memory");
-    m_doc.reset(xmlCtxtReadIO(context.get(), ReadFromStream, CloseStream, &source, nullptr, nullptr, kParseOptions));
-    if (!m_doc || !context->wellFormed)
-        ThrowParseError(context.get());
-    Finish(schemas);
+    if (schemas)
+    {
+        // Validation needs the whole document as libxml2's own tree.
+        std::string text;
+        char chunk[0x4000];
+        try
+        {
+            while (source.read(chunk, sizeof chunk) || source.gcount() > 0)
+                text.append(chunk, static_cast<std::size_t>(source.gcount()));
+        }
+        catch (...)
+        {
+            throw xml_archive_exception(-1, "document could not be read");
+        }
+        Parse(text, schemas);
+        return;
+    }
+    m_tree.Parse(source);
+    PrepareRoot();
 }
 
 xml_iarchive::xml_iarchive(std::string_view text, ArchiveFlags flags, const SchemaSet* schemas)
     : base(boost::archive::no_header), m_flags(flags)
 {
-    if (text.size() > INT_MAX)
-        throw xml_archive_exception(-1, "document too large");
-    std::unique_ptr<xmlParserCtxt, ContextDeleter> context(xmlNewParserCtxt());
-    if (!context)
-        throw xml_archive_exception(-1, "out of memory");
-    m_doc.reset(xmlCtxtReadMemory(context.get(), text.data(), static_cast<int>(text.size()), nullptr, nullptr,
-                                  kParseOptions));
-    if (!m_doc || !context->wellFormed)
-        ThrowParseError(context.get());
-    Finish(schemas);
+    Parse(text, schemas);
 }
 
 xml_iarchive::~xml_iarchive() = default;
 
-void xml_iarchive::Finish(const SchemaSet* schemas)
+void xml_iarchive::Parse(std::string_view text, const SchemaSet* schemas)
 {
+    m_tree.Parse(text); // well-formedness first, with its positions
     if (schemas)
-        schemas->Validate(m_doc.get());
+    {
+        std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> doc(
+            xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
+                          XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
+            xmlFreeDoc);
+        if (!doc)
+            throw xml_archive_exception(-1, "document could not be read");
+        schemas->Validate(doc.get());
+    }
     PrepareRoot();
 }
 
@@ -157,19 +99,19 @@ void xml_iarchive::PrepareRoot()
             boost::serialization::library_version_type((m_flags & flags::BoostCompatible) ? 3 : 2));
         return;
     }
-    xmlNode* root = xmlDocGetRootElement(m_doc.get());
+    const XmlElementTree::Index root = m_tree.DocumentElement();
     const char* expected = (m_flags & flags::BoostCompatible) ? "boost_serialization" : "zyn_quillane_archive";
-    if (!root || (!IsElementNamed(root, expected) && !IsElementNamed(root, "ZYNQuillane_Serialization")))
+    if (root == npos || (std::strcmp(m_tree.Name(root), expected) != 0 &&
+                         std::strcmp(m_tree.Name(root), "ZYNQuillane_Serialization") != 0))
         throw xml_archive_exception(xml_archive_exception::xml_missing_element);
-    m_stack.push_back({root, nullptr});
+    m_stack.push_back({root, npos});
 
     unsigned version = 1;
-    if (xmlChar* text = xmlGetProp(root, reinterpret_cast<const xmlChar*>("version")))
+    if (const char* text = m_tree.Attribute(root, "version"))
     {
         version = 0;
-        for (const xmlChar* p = text; *p >= '0' && *p <= '9'; ++p)
+        for (const char* p = text; *p >= '0' && *p <= '9'; ++p)
             version = version * 10 + static_cast<unsigned>(*p - '0');
-        xmlFree(text);
     }
     set_library_version(boost::serialization::library_version_type(version));
 }
@@ -178,44 +120,51 @@ void xml_iarchive::load_start(const char* name)
 {
     if (!name)
         return;
-    xmlNode* found = nullptr;
+    XmlElementTree::Index found = npos;
     if (m_stack.empty())
     {
         if (!(m_flags & flags::NoRoot))
             throw xml_archive_exception(xml_archive_exception::xml_missing_curnode);
-        xmlNode* root = xmlDocGetRootElement(m_doc.get());
-        if (root && IsElementNamed(root, name))
+        const XmlElementTree::Index root = m_tree.DocumentElement();
+        if (root != npos && std::strcmp(m_tree.Name(root), name) == 0)
             found = root;
     }
     else
     {
         Entry& top = m_stack.back();
-        if (!top.node)
+        if (top.node == npos)
         {
             if (!(m_flags & flags::SkipMissing))
                 throw xml_archive_exception(xml_archive_exception::xml_missing_element);
             m_stack.push_back({});
             return;
         }
+        const auto matches = [&](XmlElementTree::Index n) {
+            const char* childName = m_tree.Name(n);
+            return childName && std::strcmp(childName, name) == 0;
+        };
         // From after the last match to the end, then round from the start up
         // to (not including) the last match: same-name elements come back in
         // document order.
-        for (xmlNode* n = top.lastMatch ? top.lastMatch->next : top.node->children; n && !found; n = n->next)
-            if (IsElementNamed(n, name))
+        for (XmlElementTree::Index n = top.lastMatch != npos ? m_tree.NextSibling(top.lastMatch)
+                                                             : m_tree.FirstChild(top.node);
+             n != npos && found == npos; n = m_tree.NextSibling(n))
+            if (matches(n))
                 found = n;
-        if (!found && top.lastMatch)
-            for (xmlNode* n = top.node->children; n && n != top.lastMatch; n = n->next)
-                if (IsElementNamed(n, name))
+        if (found == npos && top.lastMatch != npos)
+            for (XmlElementTree::Index n = m_tree.FirstChild(top.node); n != npos && n != top.lastMatch;
+                 n = m_tree.NextSibling(n))
+                if (matches(n))
                 {
                     found = n;
                     break;
                 }
-        if (found)
+        if (found != npos)
             top.lastMatch = found;
     }
-    if (!found && !(m_flags & flags::SkipMissing))
+    if (found == npos && !(m_flags & flags::SkipMissing))
         throw xml_archive_exception(xml_archive_exception::xml_missing_element);
-    m_stack.push_back({found, nullptr});
+    m_stack.push_back({found, npos});
 }
 
 void xml_iarchive::load_end(const char* name)
@@ -225,46 +174,45 @@ void xml_iarchive::load_end(const char* name)
     if (m_stack.empty())
         throw xml_archive_exception(xml_archive_exception::xml_missing_curnode);
     const Entry& top = m_stack.back();
-    if (top.node && std::strcmp(Name(top.node), name) != 0)
+    if (top.node != npos && std::strcmp(m_tree.Name(top.node), name) != 0)
         throw xml_archive_exception(xml_archive_exception::xml_element_mismatch);
     m_stack.pop_back();
 }
 
 std::size_t xml_iarchive::count_elements(const char* name)
 {
-    if (!name || m_stack.empty() || !m_stack.back().node)
+    if (!name || m_stack.empty() || m_stack.back().node == npos)
         return 0;
-    xmlXPathContextPtr context = xmlXPathNewContext(m_doc.get());
-    if (!context)
-        throw xml_archive_exception(-1, "out of memory");
-    xmlXPathObjectPtr result =
-        xmlXPathNodeEval(m_stack.back().node, reinterpret_cast<const xmlChar*>(name), context);
-    std::size_t count = 0;
-    const bool ok = result != nullptr;
-    if (result && result->type == XPATH_NODESET && result->nodesetval)
-        count = static_cast<std::size_t>(result->nodesetval->nodeNr);
-    xmlXPathFreeObject(result);
-    xmlXPathFreeContext(context);
-    if (!ok)
-        throw xml_archive_exception(-1, std::string("invalid element path: ") + name);
-    return count;
+    // Child steps separated by "/", each an element name or "*".
+    std::vector<XmlElementTree::Index> current{m_stack.back().node}, next;
+    std::string_view path(name);
+    for (;;)
+    {
+        const std::size_t slash = path.find('/');
+        const std::string_view step = path.substr(0, slash);
+        if (step.empty() || step.find_first_of("[]()@:|=.' \"") != std::string_view::npos)
+            throw xml_archive_exception(-1, std::string("unsupported element path: ") + name);
+        next.clear();
+        for (XmlElementTree::Index parent : current)
+            for (XmlElementTree::Index n = m_tree.FirstChild(parent); n != npos; n = m_tree.NextSibling(n))
+                if (m_tree.Name(n) && (step == "*" || step == m_tree.Name(n)))
+                    next.push_back(n);
+        current.swap(next);
+        if (slash == std::string_view::npos)
+            break;
+        path.remove_prefix(slash + 1);
+    }
+    return current.size();
 }
 
-// The returned view is always followed by a terminating zero.
 std::string_view xml_iarchive::Text(std::string& storage) const
 {
     if (m_stack.empty())
         throw xml_archive_exception(xml_archive_exception::xml_missing_curnode);
-    const xmlNode* node = m_stack.back().node;
-    if (!node || !node->children)
+    const XmlElementTree::Index node = m_stack.back().node;
+    if (node == npos)
         return {};
-    const xmlNode* child = node->children;
-    if (child->type == XML_TEXT_NODE && !child->next && child->content)
-        return reinterpret_cast<const char*>(child->content);
-    xmlChar* content = xmlNodeGetContent(node);
-    storage = content ? reinterpret_cast<const char*>(content) : "";
-    xmlFree(content);
-    return storage;
+    return m_tree.Text(node, storage);
 }
 
 std::uint32_t xml_iarchive::ParseInteger(std::string_view text)
@@ -442,24 +390,12 @@ bool xml_iarchive::InfoSkipped() const
         return true;
     if (m_stack.empty())
         throw xml_archive_exception(xml_archive_exception::xml_missing_curnode);
-    return m_stack.back().node == nullptr;
+    return m_stack.back().node == npos;
 }
 
 const char* xml_iarchive::Attribute(const char* shortName, const char* longName) const
 {
-    const char* name = (m_flags & flags::BoostCompatible) ? longName : shortName;
-    for (const xmlAttr* a = m_stack.back().node->properties; a; a = a->next)
-    {
-        if (std::strcmp(reinterpret_cast<const char*>(a->name), name) != 0)
-            continue;
-        const xmlNode* child = a->children;
-        if (!child)
-            return "";
-        if (child->type == XML_TEXT_NODE && !child->next && child->content)
-            return reinterpret_cast<const char*>(child->content);
-        return nullptr; // not produced by our writer; treated as missing
-    }
-    return nullptr;
+    return m_tree.Attribute(m_stack.back().node, (m_flags & flags::BoostCompatible) ? longName : shortName);
 }
 
 int xml_iarchive::AttributeInt(const char* shortName, const char* longName, bool required, bool* found) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "persist/ArchiveFlags.h"
+#include "persist/XmlElementTree.h"
 #include "persist/CStringSerialization.h"
 #include "persist/xml_archive_exception.h"
 
@@ -18,9 +19,6 @@
 #include <string_view>
 #include <type_traits>
 #include <vector>
-
-struct _xmlDoc;
-struct _xmlNode;
 
 namespace zyn::archive
 {
@@ -51,11 +49,12 @@ public:
 
     void load_start(const char* name);
     void load_end(const char* name);
-    // Number of nodes the XPath expression selects relative to the open
-    // element; 0 when nothing is open or the open element is absent.
+    // Number of elements the path selects relative to the open element; 0
+    // when nothing is open or the open element is absent. Paths are element
+    // names or "*" joined by "/" (the XPath the callers use).
     std::size_t count_elements(const char* name);
     // Whether the open element exists (false inside a tolerated absent one).
-    bool current_present() const { return !m_stack.empty() && m_stack.back().node; }
+    bool current_present() const { return !m_stack.empty() && m_stack.back().node != XmlElementTree::npos; }
 
     // Primitive values from the text of the open element.
     void load(std::string& text);
@@ -107,22 +106,18 @@ public:
 private:
     struct Entry
     {
-        _xmlNode* node = nullptr; // null: asked for but absent
-        _xmlNode* lastMatch = nullptr; // child matched last, null before the first
-    };
-    struct DocDeleter
-    {
-        void operator()(_xmlDoc* doc) const;
+        XmlElementTree::Index node = XmlElementTree::npos; // npos: asked for but absent
+        XmlElementTree::Index lastMatch = XmlElementTree::npos; // child matched last
     };
 
-    void Finish(const SchemaSet* schemas);
+    void Parse(std::string_view text, const SchemaSet* schemas);
     void PrepareRoot();
     std::string_view Text(std::string& storage) const;
     const char* Attribute(const char* shortName, const char* longName) const;
     bool InfoSkipped() const;
     int AttributeInt(const char* shortName, const char* longName, bool required, bool* found = nullptr) const;
 
-    std::unique_ptr<_xmlDoc, DocDeleter> m_doc;
+    XmlElementTree m_tree;
     ArchiveFlags m_flags;
     std::vector<Entry> m_stack;
 };

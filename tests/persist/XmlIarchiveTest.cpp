@@ -75,6 +75,19 @@ TEST(XmlIarchive, SameNameElementsComeInDocumentOrderAndWrapRound)
     EXPECT_EQ(3, a3); // the search starts after b
     EXPECT_EQ(2u, ar.count_elements("a"));
     EXPECT_EQ(3u, ar.count_elements("*"));
+    EXPECT_EQ(0u, ar.count_elements("c"));
+}
+
+TEST(XmlIarchive, CountElementsByPath)
+{
+    xml_iarchive ar(std::string_view("<r><t><Record/><Record/><x/></t><t><Record/></t></r>"), 0x78000001);
+    ar.load_start("r");
+    EXPECT_EQ(2u, ar.count_elements("t"));
+    EXPECT_EQ(3u, ar.count_elements("t/Record"));
+    EXPECT_EQ(4u, ar.count_elements("*/*"));
+    EXPECT_EQ(4, CodeOf([&] { ar.count_elements("t[1]"); }));
+    ar.load_start("missing");
+    EXPECT_EQ(0u, ar.count_elements("t"));
 }
 
 TEST(XmlIarchive, SingleElementIsNotFoundTwiceInARow)

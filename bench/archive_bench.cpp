@@ -1,0 +1,164 @@
+// Saving and loading 100,000 small objects through our XML archive and through
+// Boost's own XML archive, plain and compressed, in the same run.
+#include "persist/CompressionExtractor.h"
+#include "persist/CompressionInserter.h"
+#include "persist/FilteringIstream.h"
+#include "persist/FilteringOstream.h"
+#include "persist/xml_iarchive.h"
+#include "persist/xml_oarchive.h"
+
+#include <benchmark/benchmark.h>
+#include <boost/archive/xml_iarchive.hpp>
+#include <boost/archive/xml_oarchive.hpp>
+#include <boost/serialization/nvp.hpp>
+#include <boost/serialization/string.hpp>
+#include <boost/serialization/vector.hpp>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int kObjects = 100000;
+
+struct Item
+{
+    int id = 0;
+    unsigned flags = 0;
+    double value = 0;
+    std::string name;
+
+    template <class Archive>
+    void serialize(Archive& ar, unsigned)
+    {
+        ar& boost::serialization::make_nvp("id", id);
+        ar& boost::serialization::make_nvp("flags", flags);
+        ar& boost::serialization::make_nvp("value", value);
+        ar& boost::serialization::make_nvp("name", name);
+    }
+};
+
+const std::vector<Item>& Items()
+{
+    static const std::vector<Item> items = [] {
+        std::vector<Item> v(kObjects);
+        for (int i = 0; i < kObjects; ++i)
+            v[static_cast<std::size_t>(i)] = {i, static_cast<unsigned>(i * 7), i / 3.0, "item " + std::to_string(i)};
+        return v;
+    }();
+    return items;
+}
+
+// Our archive as the file holder builds it (flags 0: declaration, root, class
+// information), optionally behind the compression filter.
+std::string SaveOurs(bool compressed)
+{
+    std::ostringstream out;
+    if (compressed)
+    {
+        FilteringOstream<CompressionInserter> z(out, 0x8000, -1);
+        {
+            zyn::archive::xml_oarchive ar(z, 0);
+            ar << boost::serialization::make_nvp("items", Items());
+        }
+        z.finish();
+    }
+    else
+    {
+        zyn::archive::xml_oarchive ar(out, 0);
+        ar << boost::serialization::make_nvp("items", Items());
+    }
+    return out.str();
+}
+
+std::string SaveBoost(bool compressed)
+{
+    std::ostringstream out;
+    if (compressed)
+    {
+        FilteringOstream<CompressionInserter> z(out, 0x8000, -1);
+        {
+            boost::archive::xml_oarchive ar(z);
+            ar << boost::serialization::make_nvp("items", Items());
+        }
+        z.finish();
+    }
+    else
+    {
+        boost::archive::xml_oarchive ar(out);
+        ar << boost::serialization::make_nvp("items", Items());
+    }
+    return out.str();
+}
+
+template <class Archive>
+std::vector<Item> Load(const std::string& stored, bool compressed, unsigned flags)
+{
+    std::vector<Item> items;
+    std::istringstream in(stored);
+    if (compressed)
+    {
+        FilteringIstream<CompressionExtractor> z(in, 0x4000);
+        Archive ar(z, flags);
+        ar >> boost::serialization::make_nvp("items", items);
+    }
+    else
+    {
+        Archive ar(in, flags);
+        ar >> boost::serialization::make_nvp("items", items);
+    }
+    return items;
+}
+
+void Save(benchmark::State& state, std::string (*save)(bool))
+{
+    const bool compressed = state.range(0) != 0;
+    std::size_t bytes = 0;
+    for (auto _ : state)
+    {
+        const std::string stored = save(compressed);
+        bytes = stored.size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetItemsProcessed(state.iterations() * kObjects);
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+template <class Archive>
+void LoadBench(benchmark::State& state, std::string (*save)(bool), unsigned flags)
+{
+    const bool compressed = state.range(0) != 0;
+    const std::string stored = save(compressed);
+    for (auto _ : state)
+    {
+        const std::vector<Item> items = Load<Archive>(stored, compressed, flags);
+        if (items.size() != kObjects || items.back().name != Items().back().name)
+            state.SkipWithError("load gave other objects");
+    }
+    state.SetItemsProcessed(state.iterations() * kObjects);
+}
+
+void BM_SaveOurs(benchmark::State& state)
+{
+    Save(state, SaveOurs);
+}
+void BM_SaveBoost(benchmark::State& state)
+{
+    Save(state, SaveBoost);
+}
+void BM_LoadOurs(benchmark::State& state)
+{
+    LoadBench<zyn::archive::xml_iarchive>(state, SaveOurs, 0);
+}
+void BM_LoadBoost(benchmark::State& state)
+{
+    LoadBench<boost::archive::xml_iarchive>(state, SaveBoost, 0);
+}
+} // namespace
+
+// Argument: 0 plain, 1 compressed.
+BENCHMARK(BM_SaveOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveBoost)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadBoost)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,249 @@
+#include "persist/XmlElementTree.h"
+
+#include "persist/xml_archive_exception.h"
+#include "platform/CString.h"
+
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
+
+#include <climits>
+#include <cstring>
+
+namespace zyn::archive
+{
+namespace
+{
+// No external entities, no DTD loading, no network; errors are collected from
+// the context instead of printed.
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+int ReadFromStream(void* context, char* buffer, int length)
+{
+    auto* stream = static_cast<std::istream*>(context);
+    try
+    {
+        if (!stream->good())
+            return stream->bad() ? -1 : 0;
+        stream->read(buffer, length);
+        const auto count = static_cast<int>(stream->gcount());
+        if (count == 0 && stream->bad())
+            return -1;
+        return count;
+    }
+    catch (...)
+    {
+        // Nothing may unwind through the C parser.
+        return -1;
+    }
+}
+
+int CloseStream(void*)
+{
+    return 0;
+}
+
+std::string TrimMessage(const char* message)
+{
+    std::string text = message ? message : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+} // namespace
+
+// SAX callbacks filling the arrays. The builder is reached through the
+// context's private pointer; the parser also calls these with contexts of its
+// own (entity content), which carry none and are ignored, so entity
+// references add nothing.
+class XmlElementTree::Builder
+{
+public:
+    static XmlElementTree* Tree(void* context)
+    {
+        return static_cast<XmlElementTree*>(static_cast<xmlParserCtxtPtr>(context)->_private);
+    }
+
+    static void StartElement(void* context, const xmlChar* localname, const xmlChar*, const xmlChar*, int,
+                             const xmlChar**, int attributeCount, int, const xmlChar** attributes)
+    {
+        XmlElementTree* tree = Tree(context);
+        if (!tree)
+            return;
+        Node node;
+        node.name = reinterpret_cast<const char*>(localname);
+        node.begin = static_cast<std::uint32_t>(tree->m_attributes.size());
+        node.count = static_cast<std::uint32_t>(attributeCount);
+        for (int i = 0; i < attributeCount; ++i)
+        {
+            const xmlChar* const* a = attributes + 5 * i;
+            tree->m_attributes.push_back(
+                {reinterpret_cast<const char*>(a[0]), static_cast<std::uint32_t>(tree->m_attributeText.size())});
+            // Without entity replacement the parser hands '&' over as "&#38;".
+            const std::string_view value(reinterpret_cast<const char*>(a[3]), static_cast<std::size_t>(a[4] - a[3]));
+            for (std::size_t p = 0; p < value.size();)
+            {
+                if (value.compare(p, 5, "&#38;") == 0)
+                {
+                    tree->m_attributeText += '&';
+                    p += 5;
+                }
+                else
+                    tree->m_attributeText += value[p++];
+            }
+            tree->m_attributeText += '\0';
+        }
+        const Index index = tree->Append(tree->m_open.back(), node);
+        tree->m_open.push_back(index);
+    }
+
+    static void EndElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*)
+    {
+        XmlElementTree* tree = Tree(context);
+        if (tree && tree->m_open.size() > 1)
+            tree->m_open.pop_back();
+    }
+
+    static void Characters(void* context, const xmlChar* text, int length)
+    {
+        XmlElementTree* tree = Tree(context);
+        if (!tree || length <= 0)
+            return;
+        const Index parent = tree->m_open.back();
+        const Index last = tree->m_nodes[parent].lastChild;
+        const auto offset = static_cast<std::uint32_t>(tree->m_text.size());
+        tree->m_text.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
+        if (last != npos && !tree->m_nodes[last].name &&
+            tree->m_nodes[last].begin + tree->m_nodes[last].count == offset)
+        {
+            tree->m_nodes[last].count += static_cast<std::uint32_t>(length); // the same run, delivered in parts
+            return;
+        }
+        Node node;
+        node.begin = offset;
+        node.count = static_cast<std::uint32_t>(length);
+        tree->Append(parent, node);
+    }
+};
+
+void XmlElementTree::ContextDeleter::operator()(_xmlParserCtxt* context) const
+{
+    xmlFreeParserCtxt(context);
+}
+
+XmlElementTree::XmlElementTree() = default;
+XmlElementTree::~XmlElementTree() = default;
+
+XmlElementTree::Index XmlElementTree::Append(Index parent, Node node)
+{
+    const auto index = static_cast<Index>(m_nodes.size());
+    m_nodes.push_back(node);
+    Node& p = m_nodes[parent];
+    if (p.lastChild == npos)
+        p.firstChild = index;
+    else
+        m_nodes[p.lastChild].nextSibling = index;
+    p.lastChild = index;
+    return index;
+}
+
+void XmlElementTree::Prepare()
+{
+    m_context.reset(xmlNewParserCtxt());
+    if (!m_context)
+        throw xml_archive_exception(-1, "out of memory");
+    xmlSAXHandler* sax = m_context->sax;
+    sax->startElementNs = Builder::StartElement;
+    sax->endElementNs = Builder::EndElement;
+    sax->characters = Builder::Characters;
+    sax->ignorableWhitespace = Builder::Characters;
+    sax->cdataBlock = Builder::Characters;
+    sax->reference = nullptr;
+    sax->comment = nullptr;
+    sax->processingInstruction = nullptr;
+    m_context->_private = this;
+    m_nodes.assign(1, Node{});
+    m_open.assign(1, 0);
+}
+
+void XmlElementTree::Finish(void* result)
+{
+    // The default handlers still build a document node (and the internal
+    // subset); the tree above replaces it.
+    auto* doc = static_cast<xmlDocPtr>(result);
+    const bool ok = m_context->wellFormed && doc;
+    xmlFreeDoc(doc);
+    m_context->myDoc = nullptr;
+    m_context->_private = nullptr;
+    m_open.clear();
+    if (ok)
+        return;
+    const xmlError* error = xmlCtxtGetLastError(m_context.get());
+    const long filepos = xmlByteConsumed(m_context.get());
+    CString message;
+    message.Format("%s (line: %d, pos: %d, filepos: %ld)",
+                   TrimMessage(error ? error->message : "document could not be read").c_str(), error ? error->line : 0,
+                   error ? error->int2 : 0, filepos < 0 ? 0L : filepos);
+    throw xml_archive_exception(error && error->code ? error->code : -1, message.str());
+}
+
+void XmlElementTree::Parse(std::istream& source)
+{
+    Prepare();
+    Finish(xmlCtxtReadIO(m_context.get(), ReadFromStream, CloseStream, &source, nullptr, nullptr, kParseOptions));
+}
+
+void XmlElementTree::Parse(std::string_view text)
+{
+    if (text.size() > INT_MAX)
+        throw xml_archive_exception(-1, "document too large");
+    Prepare();
+    Finish(xmlCtxtReadMemory(m_context.get(), text.data(), static_cast<int>(text.size()), nullptr, nullptr,
+                             kParseOptions));
+}
+
+XmlElementTree::Index XmlElementTree::DocumentElement() const
+{
+    if (m_nodes.empty())
+        return npos;
+    for (Index n = m_nodes[0].firstChild; n != npos; n = m_nodes[n].nextSibling)
+        if (m_nodes[n].name)
+            return n;
+    return npos;
+}
+
+const char* XmlElementTree::Attribute(Index node, const char* name) const
+{
+    const Node& n = m_nodes[node];
+    for (std::uint32_t i = n.begin; i < n.begin + n.count; ++i)
+        if (std::strcmp(m_attributes[i].name, name) == 0)
+            return m_attributeText.c_str() + m_attributes[i].offset;
+    return nullptr;
+}
+
+std::string_view XmlElementTree::Text(Index node, std::string& storage) const
+{
+    const Index first = m_nodes[node].firstChild;
+    if (first == npos)
+        return {};
+    const Node& f = m_nodes[first];
+    if (!f.name && f.nextSibling == npos)
+        return std::string_view(m_text).substr(f.begin, f.count);
+    // Mixed content: every text run below the element, in document order.
+    storage.clear();
+    std::vector<Index> pending{first};
+    while (!pending.empty())
+    {
+        const Index n = pending.back();
+        pending.pop_back();
+        if (m_nodes[n].nextSibling != npos)
+            pending.push_back(m_nodes[n].nextSibling);
+        if (!m_nodes[n].name)
+            storage.append(m_text, m_nodes[n].begin, m_nodes[n].count);
+        else if (m_nodes[n].firstChild != npos)
+            pending.push_back(m_nodes[n].firstChild);
+    }
+    return storage;
+}
+} // namespace zyn::archive
