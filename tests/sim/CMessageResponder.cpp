@@ -1,5 +1,7 @@
 #include "sim/CMessageResponder.h"
 
+#include <algorithm>
+
 namespace zyn::sim
 {
 namespace
@@ -24,9 +26,14 @@ CMessageResponder::CMessageResponder(ProjectorModel& model, Journal& journal, Fa
 std::vector<std::uint8_t> CMessageResponder::Frame(std::uint8_t type, std::uint8_t serial, std::uint8_t flags,
                                                    const std::vector<std::uint8_t>& payload)
 {
-    std::vector<std::uint8_t> out{type, serial, flags, static_cast<std::uint8_t>(payload.size() & 0xFF),
-                                  static_cast<std::uint8_t>((payload.size() >> 8) & 0xFF)};
-    out.insert(out.end(), payload.begin(), payload.end());
+    std::vector<std::uint8_t> out(5 + payload.size() + 1);
+    out[0] = type;
+    out[1] = serial;
+    out[2] = flags;
+    out[3] = static_cast<std::uint8_t>(payload.size() & 0xFF);
+    out[4] = static_cast<std::uint8_t>((payload.size() >> 8) & 0xFF);
+    std::copy(payload.begin(), payload.end(), out.begin() + 5);
+    out.pop_back();
     out.push_back(Sum(out, 1, out.size()));
     return out;
 }
