@@ -1,8 +1,11 @@
 #include "layout/FieldList.h"
 
+#include "layout/FieldArchive.h"
 #include "log/ExitCleanup.h"
+#include "persist/CArchive.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace
@@ -115,4 +118,38 @@ void FieldList::DeleteByPrefix(const char* prefix)
     for (auto it = doomed; it != m_fields.end(); ++it)
         m_index.erase(std::string_view((*it)->GetName().str()));
     m_fields.erase(doomed, m_fields.end());
+}
+
+void FieldList::Serialize(CArchive& archive, const char* prefix)
+{
+    if (archive.IsStoring())
+    {
+        std::int32_t count = 0;
+        for (const auto& field : m_fields)
+            count += HasPrefix(field->GetName(), prefix) ? 1 : 0;
+        archive << std::int32_t(1) << count;
+        for (const auto& field : m_fields)
+        {
+            Field* const stored = field.get();
+            if (HasPrefix(stored->GetName(), prefix))
+                archive << stored;
+        }
+        return;
+    }
+
+    std::int32_t version = 0; // only one version was ever written
+    std::int32_t count = 0;
+    archive >> version >> count;
+    try
+    {
+        for (std::int32_t i = 0; i < count; ++i)
+            ReadFieldRecord(archive, *this);
+    }
+    catch (const CArchiveException& error)
+    {
+        // Files whose count promises more records than they hold exist; what
+        // is there is kept.
+        if (error.m_cause != CArchiveException::endOfFile)
+            throw;
+    }
 }

@@ -44,9 +44,13 @@ public:
     // regard to case; a null or empty prefix deletes every field.
     void DeleteByPrefix(const char* prefix);
 
-    // Storing writes the fields whose names begin with `prefix` (any case; all
-    // of them when it is null or empty). Loading ignores the prefix and sets
-    // every field of the file, creating those that are missing.
+    // The stored list, which is all a ".projectorsettings" file holds: int32
+    // version 1, int32 record count, the field records (FieldArchive.h) in
+    // creation order. Storing writes the fields whose names begin with
+    // `prefix` (any case; all of them when it is null or empty). Loading
+    // ignores the prefix and sets every field of the file through SetValue;
+    // when the data ends before the promised count of records, loading stops
+    // quietly with what was read. Other errors pass to the caller.
     void Serialize(CArchive& archive, const char* prefix = nullptr);
 
     std::size_t GetCount() const { return m_fields.size(); }
