@@ -23,7 +23,9 @@ public:
     };
 
     Field(CreateKey, const CString& name) : m_name(name) {}
-    Field(CreateKey, const CString& name, const Value& value) : m_name(name), m_hasValue(true), m_value(value) {}
+    Field(CreateKey, const CString& name, const Value& value) : m_name(name), m_hasValue(true), m_value(value)
+    {
+    }
     Field(const Field&) = delete;
     Field& operator=(const Field&) = delete;
     virtual ~Field() = default;

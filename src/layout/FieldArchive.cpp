@@ -18,22 +18,26 @@ Value ReadPayload(CArchive& archive, std::int32_t tag)
 {
     switch (static_cast<Type>(tag))
     {
-    case Type::Unsigned: {
+    case Type::Unsigned:
+    {
         std::uint32_t number = 0;
         archive >> number;
         return Value(number);
     }
-    case Type::Int: {
+    case Type::Int:
+    {
         std::int32_t number = 0;
         archive >> number;
         return Value(static_cast<int>(number));
     }
-    case Type::String: {
+    case Type::String:
+    {
         CString text;
         archive >> text;
         return Value(text);
     }
-    case Type::Data: {
+    case Type::Data:
+    {
         std::int32_t count = 0;
         archive >> count;
         Value value;
@@ -46,17 +50,20 @@ Value ReadPayload(CArchive& archive, std::int32_t tag)
         value = archive.ReadBytes(static_cast<std::size_t>(count));
         return value;
     }
-    case Type::Float: {
+    case Type::Float:
+    {
         float number = 0;
         archive >> number;
         return Value(number);
     }
-    case Type::Double: {
+    case Type::Double:
+    {
         double number = 0;
         archive >> number;
         return Value(number);
     }
-    case Type::Bool: {
+    case Type::Bool:
+    {
         std::uint8_t byte = 0;
         archive >> byte;
         return Value(byte != 0);
@@ -77,12 +84,14 @@ CArchive& operator<<(CArchive& archive, const Value& value)
     case Type::Int:
         archive << value.RawInt();
         break;
-    case Type::String: {
+    case Type::String:
+    {
         const CString* text = value.RawString();
         archive << (text ? *text : CString());
         break;
     }
-    case Type::Data: {
+    case Type::Data:
+    {
         const std::string* bytes = value.RawData();
         const std::size_t size = bytes ? bytes->size() : 0;
         // The count is an int32: a larger block cannot be stored truthfully.

@@ -37,8 +37,8 @@ std::size_t FieldList::CiHash::operator()(std::string_view name) const noexcept
 
 bool FieldList::CiEqual::operator()(std::string_view a, std::string_view b) const noexcept
 {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return FoldCase(x) == FoldCase(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return FoldCase(x) == FoldCase(y); });
 }
 
 FieldList& FieldList::GetInstance()
@@ -49,7 +49,8 @@ FieldList& FieldList::GetInstance()
         slot = std::make_unique<FieldList>();
         // Once per process. The slot exists before the clean-up list installs
         // its exit hook, so the hook runs while the slot is still alive.
-        static const bool registered = [] {
+        static const bool registered = []
+        {
             zyn::RegisterExitCleanup(&FieldList::DeleteInstance);
             return true;
         }();
@@ -107,14 +108,15 @@ bool FieldList::HasPrefix(const CString& name, const char* prefix)
         return true;
     const std::size_t length = std::strlen(prefix);
     const std::string& text = name.str();
-    return text.size() >= length && CiEqual()(std::string_view(text).substr(0, length), std::string_view(prefix, length));
+    return text.size() >= length &&
+           CiEqual()(std::string_view(text).substr(0, length), std::string_view(prefix, length));
 }
 
 void FieldList::DeleteByPrefix(const char* prefix)
 {
-    const auto doomed = std::stable_partition(m_fields.begin(), m_fields.end(), [&](const std::unique_ptr<Field>& field) {
-        return !HasPrefix(field->GetName(), prefix);
-    });
+    const auto doomed = std::stable_partition(m_fields.begin(), m_fields.end(),
+                                              [&](const std::unique_ptr<Field>& field)
+                                              { return !HasPrefix(field->GetName(), prefix); });
     for (auto it = doomed; it != m_fields.end(); ++it)
         m_index.erase(std::string_view((*it)->GetName().str()));
     m_fields.erase(doomed, m_fields.end());

@@ -46,8 +46,8 @@ bool FieldProducer::IsSubscribed(IConsumer* consumer) const
 FieldSet FieldProducer::FieldsOf(IConsumer* consumer) const
 {
     FieldSet fields;
-    for (auto it = m_subscriptions.lower_bound({consumer, nullptr}); it != m_subscriptions.end() && it->first == consumer;
-         ++it)
+    for (auto it = m_subscriptions.lower_bound({consumer, nullptr});
+         it != m_subscriptions.end() && it->first == consumer; ++it)
         fields.insert(it->second);
     return fields;
 }
@@ -140,7 +140,8 @@ void FieldProducer::NotifyConsumers(Notice notice, const FieldSet& fields)
     std::vector<IConsumer*> consumers;
     for (Field* field : fields)
     {
-        for (auto it = m_byField.lower_bound({field, nullptr}); it != m_byField.end() && it->first == field; ++it)
+        for (auto it = m_byField.lower_bound({field, nullptr}); it != m_byField.end() && it->first == field;
+             ++it)
             consumers.push_back(it->second);
     }
     std::sort(consumers.begin(), consumers.end());

@@ -189,7 +189,8 @@ TEST(SettingsFile, ValueWrittenForms)
         {"unknown kind: no payload", strange, "04 00 00 00 09 00 00 00"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ToHex(Store([&](CArchive& archive) { archive << c.value; })), ToHex(Hex(c.bytes))) << c.what;
+        EXPECT_EQ(ToHex(Store([&](CArchive& archive) { archive << c.value; })), ToHex(Hex(c.bytes)))
+            << c.what;
 }
 
 TEST(SettingsFile, LongNamesAndTheUtf16Form)
@@ -305,10 +306,11 @@ TEST(SettingsFile, ShortFilesStopQuietly)
     };
     const std::vector<Case> cases = {
         {"count 8, two records", Hex(("01 00 00 00 08 00 00 00" + first + second).c_str()), 2},
-        {"cut inside the second record", Hex(("01 00 00 00 02 00 00 00" + first + "01 00 00 00 04 'pc_b' 04").c_str()),
-         1},
+        {"cut inside the second record",
+         Hex(("01 00 00 00 02 00 00 00" + first + "01 00 00 00 04 'pc_b' 04").c_str()), 1},
         {"a block longer than the file",
-         Hex(("01 00 00 00 02 00 00 00" + first + "01 00 00 00 04 'pc_b' 04 00 00 00 04 00 00 00 ff ff ff 7f 00")
+         Hex(("01 00 00 00 02 00 00 00" + first +
+              "01 00 00 00 04 'pc_b' 04 00 00 00 04 00 00 00 ff ff ff 7f 00")
                  .c_str()),
          1},
         {"count 0 with records after it", Hex(("01 00 00 00 00 00 00 00" + first).c_str()), 0},
@@ -331,7 +333,8 @@ TEST(SettingsFile, ABlockLongerThanTheDataIsRefusedBeforeAllocating)
 {
     // 2 GiB promised, two bytes present: refused as the end of the data
     // rather than attempted, also when the stream cannot tell its size.
-    EXPECT_EQ(LoadValueFailure(Hex("04 00 00 00 04 00 00 00 ff ff ff 7f 01 02")), CArchiveException::endOfFile);
+    EXPECT_EQ(LoadValueFailure(Hex("04 00 00 00 04 00 00 00 ff ff ff 7f 01 02")),
+              CArchiveException::endOfFile);
     EXPECT_EQ(LoadValueFailure(Hex("04 00 00 00 03 00 00 00 ff ff ff 00 00 01 00 'ab'")),
               CArchiveException::endOfFile);
 }

@@ -1,5 +1,5 @@
-#include "layout/FieldList.h"
 #include "layout/FieldProducer.h"
+#include "layout/FieldList.h"
 #include "layout/FieldProducerGroup.h"
 
 #include "layout/RecordingConsumer.h"
@@ -256,7 +256,8 @@ TEST_F(ProducerPair, GetFieldValueRefreshesOnlyAFieldWithoutValue)
 {
     // The command side answers a refresh by storing a "device" value through
     // its own producer, which reaches the windows but not itself.
-    commands.onRefresh = [&](FieldProducer* producer, const FieldSet& fields) {
+    commands.onRefresh = [&](FieldProducer* producer, const FieldSet& fields)
+    {
         for (Field* field : fields)
             producer->SetFieldAndNotify(field, Value(42), false);
     };
@@ -311,7 +312,8 @@ TEST_F(ProducerPair, AConsumerSettingFieldsInsideANotification)
     b.AddConsumer(&commands, f2);
     std::vector<std::string> seenBefore;
     std::vector<std::string> seenAfter;
-    windows.onChanged = [&](FieldProducer* producer, const FieldSet& fields) {
+    windows.onChanged = [&](FieldProducer* producer, const FieldSet& fields)
+    {
         if (!fields.contains(f1))
             return;
         seenBefore = Names(fields);
@@ -330,7 +332,8 @@ TEST_F(ProducerPair, AConsumerSettingFieldsInsideANotification)
 TEST_F(ProducerPair, ChangesMadeDuringADeferredSendStayRecorded)
 {
     a.SetMode(FieldProducer::kDeferred);
-    commands.onChanged = [&](FieldProducer*, const FieldSet& fields) {
+    commands.onChanged = [&](FieldProducer*, const FieldSet& fields)
+    {
         if (fields.contains(f1))
             a.SetFieldAndNotify(f3, Value(3), false);
     };
@@ -360,8 +363,10 @@ TEST_F(ProducerPair, AConsumerDestroyedDuringANotificationIsNotCalled)
     std::unique_ptr<RecordingConsumer> x = std::make_unique<RecordingConsumer>();
     std::unique_ptr<RecordingConsumer> y = std::make_unique<RecordingConsumer>();
     int calls = 0;
-    auto closeOther = [&](std::unique_ptr<RecordingConsumer>& other) {
-        return [&](FieldProducer* producer, const FieldSet&) {
+    auto closeOther = [&](std::unique_ptr<RecordingConsumer>& other)
+    {
+        return [&](FieldProducer* producer, const FieldSet&)
+        {
             ++calls;
             if (other)
             {
@@ -422,7 +427,8 @@ TEST(FieldProducerMode, ModeSettingNonZeroMeansImmediate)
         zyn::test::TempProfile settings;
         if (c.stored)
             settings.profile().WriteProfileInt("ProjectorControl", "Mode", *c.stored);
-        EXPECT_EQ(FieldProducer::ModeFromSettings(settings.profile()), c.mode) << (c.stored ? *c.stored : 999);
+        EXPECT_EQ(FieldProducer::ModeFromSettings(settings.profile()), c.mode)
+            << (c.stored ? *c.stored : 999);
     }
 }
 } // namespace

@@ -134,8 +134,8 @@ TEST(FieldList, DeleteByPrefixIgnoresCase)
         for (const char* name : c.kept)
             EXPECT_NE(list.Find(name), nullptr) << label << " should keep " << name;
         // A deleted name can be used again and starts without a value.
-        const bool pcxKept =
-            std::any_of(c.kept.begin(), c.kept.end(), [](const char* name) { return std::strcmp(name, "PC_x") == 0; });
+        const bool pcxKept = std::any_of(c.kept.begin(), c.kept.end(),
+                                         [](const char* name) { return std::strcmp(name, "PC_x") == 0; });
         EXPECT_EQ(list.GetOrCreate("PC_X")->HasValue(), pcxKept) << label;
     }
 }

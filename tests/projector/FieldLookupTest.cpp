@@ -141,16 +141,11 @@ TEST_F(FieldLookupTest, ConversionArgumentCounts)
         const char* error;
     };
     const std::vector<Case> cases = {
-        {"Unsigned", 0, "Unsigned: missing parameter"},
-        {"unsigned", 2, "Unsigned: too many parameters"},
-        {"INT", 0, "Int: missing parameter"},
-        {"Int", 3, "Int: too many parameters"},
-        {"string", 0, "String: missing parameter"},
-        {"Data", 2, "Data: too many parameters"},
-        {"float", 0, "Float: missing parameter"},
-        {"Double", 2, "Double: too many parameters"},
-        {"bool", 0, "Bool: missing parameter"},
-        {"Bool", 2, "Bool: too many parameters"},
+        {"Unsigned", 0, "Unsigned: missing parameter"}, {"unsigned", 2, "Unsigned: too many parameters"},
+        {"INT", 0, "Int: missing parameter"},           {"Int", 3, "Int: too many parameters"},
+        {"string", 0, "String: missing parameter"},     {"Data", 2, "Data: too many parameters"},
+        {"float", 0, "Float: missing parameter"},       {"Double", 2, "Double: too many parameters"},
+        {"bool", 0, "Bool: missing parameter"},         {"Bool", 2, "Bool: too many parameters"},
     };
     for (const auto& c : cases)
     {
