@@ -46,6 +46,10 @@ public:
     bool IsOpened() const { return m_opened; }
     bool IsBreak() const { return m_break; }
     int GetBaudRate() const { return m_baud; }
+    // Reads never block here: they take what has arrived. The read time-out
+    // is kept for the callers that bound their own polling by it.
+    int GetReadTimeout() const { return m_readTimeout; }
+    int GetWriteTimeout() const { return m_writeTimeout; }
     int GetDebug() const { return m_debug; }
 
     // The process-wide port: its use count and number (0 while closed).

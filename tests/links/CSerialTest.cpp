@@ -300,3 +300,18 @@ TEST_F(CSerialTest, TraceOfTransfers)
     };
     EXPECT_EQ(log.buffer.Lines(), expected);
 }
+
+TEST(SerialPortPath, SettingNamesTheLineElseTheNthDeviceFound)
+{
+    zyn::test::TempProfile profile;
+    EXPECT_EQ(zyn::SerialPortEntry(12), "COM12");
+    EXPECT_EQ(zyn::SerialPortPath(0), "");
+    EXPECT_EQ(zyn::SerialPortPath(100000), "") << "fewer serial devices than that";
+    const std::string first = zyn::SerialPortPath(1);
+    if (!first.empty())
+    {
+        EXPECT_EQ(first.rfind("/dev/tty", 0), 0u) << first;
+    }
+    profile.profile().WriteProfileString(zyn::kSerialPortsSection, "COM1", "/dev/pts/77");
+    EXPECT_EQ(zyn::SerialPortPath(1), "/dev/pts/77");
+}

@@ -1,6 +1,7 @@
 #include "links/I2CTester.h"
 
 #include "LinkTestSupport.h"
+#include "support/GuiApp.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -186,6 +187,8 @@ TEST_F(TesterTest, CancelledChoiceLeavesAWorkingTester)
 
 TEST(TesterChooser, HeadlessDefaultNeverAsks)
 {
-    // No widget application here: the default chooser cancels at once.
+    // A widget application on the offscreen platform has no one to ask: the
+    // default chooser cancels at once instead of waiting on a dialog.
+    zyn::test::GuiApp();
     EXPECT_TRUE(I2CTester::ChooseScript().IsEmpty());
 }
