@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <numeric>
 
 using zyn::sim::Fault;
@@ -63,6 +64,7 @@ TEST_F(SerialBridgeTest, WriteGoesOutAsGoldenFrameAndReachesTheRegisters)
     ASSERT_EQ(projector.journal.Size(), 1u);
     EXPECT_EQ(projector.journal.Last().raw,
               WithChecksum(Bytes({0x02, 0x14, 0x00, 0x05, 0x00, 0x36, 0x1A, 0xd0, 0xd1, 0xd2})));
+    EXPECT_TRUE(projector.journal.Last().checksumOk) << "the device accepts the frame";
     EXPECT_EQ(projector.model.Peek(0x36, 0x1A, 3), data);
     EXPECT_TRUE(Errors().empty());
 
@@ -403,4 +405,26 @@ TEST_F(SerialBridgeTest, DebugModeTwoRunsWithoutAPortAndFindsAnEmptyReply)
     EXPECT_EQ(link->SendData(data.data(), 0x36, 0, 1), 1);
     EXPECT_TRUE(log.buffer.Contains("Error: Invalid response in IICWrite.\n"));
     EXPECT_EQ(projector.journal.Size(), 0u);
+}
+
+TEST(SerialBridgeRealTime, DeviceAnsweringFromItsOwnThread)
+{
+    // Real time and a device with its own thread, as on a real line: the
+    // reply is polled for until it is there.
+    zyn::test::SimulatedSerialProjector projector{3};
+    projector.profile.profile().WriteProfileInt("Serial", "Port", 3);
+    projector.peer.Start();
+    zyn::test::RecordedLog log;
+    CSerI2C link(&log.stream);
+    const auto data = Bytes({0x11, 0x22, 0x33, 0x44});
+    projector.faults.Push(Fault::Delay(30));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(link.SendData(data.data(), 0x36, 0x80, 4), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+    EXPECT_EQ(link.SendData(nullptr, 0x36, 0x80, 0), 0); // back to register 0x80
+    std::uint8_t buf[4] = {};
+    EXPECT_EQ(link.ReadStr(0x37, buf, 4), 0);
+    EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 4), data);
+    EXPECT_TRUE(log.buffer.raw.empty()) << log.buffer.raw;
+    projector.peer.Stop();
 }
