@@ -1,10 +1,16 @@
 #include "persist/ArchiveExports.h"
 
+#include "persist/TagSerialization.h"
 #include "persist/ValueSerialization.h"
 #include "persist/xml_iarchive.h"
 #include "persist/xml_oarchive.h"
 
 BOOST_CLASS_EXPORT_IMPLEMENT(Value)
+BOOST_CLASS_EXPORT_IMPLEMENT(Attribute)
+BOOST_CLASS_EXPORT_IMPLEMENT(Content)
+BOOST_CLASS_EXPORT_IMPLEMENT(Tag)
+BOOST_CLASS_EXPORT_IMPLEMENT(TagGroup)
+BOOST_CLASS_EXPORT_IMPLEMENT(TagWrapper)
 
 namespace zyn::archive
 {

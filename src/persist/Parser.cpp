@@ -1,5 +1,7 @@
 #include "persist/Parser.h"
 
+#include "persist/CipherContext.h"
+
 #include "persist/Tag.h"
 #include "persist/TagGroup.h"
 #include "platform/MessageBoxService.h"
@@ -193,9 +195,17 @@ bool Parser::ParseFile(const char* path, bool showMessageBox)
     return ParseText(std::move(bytes), path, showMessageBox);
 }
 
-bool Parser::ParseEncryptedFile(const char*, bool)
+bool Parser::ParseEncryptedFile(const char* path, bool showMessageBox)
 {
-    return false;
+    if (!path)
+        return false;
+    std::ifstream file(std::filesystem::path(path), std::ios::in | std::ios::binary);
+    if (!file.is_open())
+        return false;
+    std::vector<std::uint8_t> bytes;
+    if (!DecryptStream(file, bytes))
+        return false;
+    return ParseText(std::string(bytes.begin(), bytes.end()), path, showMessageBox);
 }
 
 bool Parser::ParseText(std::string text, const char* sourceName, bool showMessageBox)

@@ -34,9 +34,10 @@ public:
     // gives false, writes "File: <path>, <error>" and a line end to the error
     // stream and, when asked, shows the error in a message box.
     bool ParseFile(const char* path, bool showMessageBox = false);
-    // Reading of the enciphered form of mark-up files. The cipher is not part
-    // of this layer: it answers false at once, touching neither the file nor
-    // the error stream.
+    // Reads a mark-up file written enciphered (the archive file cipher, no
+    // header): deciphers the whole file, then parses it as ParseFile does. A
+    // file that cannot be read or deciphered gives false with nothing
+    // reported.
     bool ParseEncryptedFile(const char* path, bool showMessageBox = false);
     // The same as ParseFile over mark-up already in memory (for example text
     // that was deciphered first); `sourceName` stands for the path in the

@@ -117,6 +117,9 @@ public:
     static CString CleanText(const CString& text, bool isComment);
 
 private:
+    // The archive form reads and writes the lists and the name as stored.
+    friend struct TagArchiveAccess;
+
     static void CollectFrom(const Tag* start, bool examineStart, const CString& prefix, std::vector<Tag*>& result);
 
     CString m_name;

@@ -1,8 +1,10 @@
+#include "persist/EclStreams.h"
 #include "persist/Parser.h"
 #include "persist/Tag.h"
 #include "persist/TagGroup.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TempDir.h"
+#include "support/TempProfile.h"
 
 #include <gtest/gtest.h>
 
@@ -216,14 +218,33 @@ TEST_F(MarkupFiles, UnreadableFileAnswersFalseAndReportsNothing)
     EXPECT_EQ(parser.GetRoot(), nullptr);
 }
 
-TEST_F(MarkupFiles, EncipheredEntryAnswersFalseWithoutReadingOrReporting)
+TEST_F(MarkupFiles, EncipheredFilesAreDecipheredThenParsed)
 {
-    const std::string path = Write("plain.projectclass", "<projectclass/>");
+    zyn::test::TempProfile settings;
+    settings.profile().WriteProfileString("Archive", "CipherPhrase", "phrase of this test only");
+    const std::string path = (m_dir / "class.projectclass").string();
+    {
+        ecl::ofstream out(path, std::ios::out | std::ios::trunc, 0x10001); // enciphered CR LF text, no header
+        out << "<projectclass>\n<item name=\"a\">text</item>\n</projectclass>\n";
+        ASSERT_TRUE(out.close());
+    }
     std::ostringstream errors;
     Parser parser(&errors);
-    EXPECT_FALSE(parser.ParseEncryptedFile(path.c_str(), true));
+    ASSERT_TRUE(parser.ParseEncryptedFile(path.c_str()));
     EXPECT_EQ(errors.str(), "");
-    EXPECT_EQ(parser.GetRoot(), nullptr);
+    ASSERT_NE(parser.GetRoot(), nullptr);
+    EXPECT_EQ(parser.GetRoot()->GetString("projectclass.item", ""), CString("text"));
+
+    // A missing file: false, nothing reported.
+    Parser missing(&errors);
+    EXPECT_FALSE(missing.ParseEncryptedFile((m_dir / "missing.projectclass").string().c_str()));
+    EXPECT_EQ(errors.str(), "");
+
+    // A plain file deciphers into garbage: a parse error like any other.
+    const std::string plain = Write("plain.projectclass", "<projectclass/>");
+    Parser wrongKind(&errors);
+    EXPECT_FALSE(wrongKind.ParseEncryptedFile(plain.c_str()));
+    EXPECT_NE(errors.str().find("File: " + plain + ", "), std::string::npos);
 }
 
 TEST_F(MarkupFiles, CtrlZEndsTheFileAndLegacyBytesAreConverted)

@@ -1,0 +1,256 @@
+#pragma once
+
+#include "persist/Attribute.h"
+#include "persist/CStringSerialization.h"
+#include "persist/Content.h"
+#include "persist/Tag.h"
+#include "persist/TagGroup.h"
+#include "persist/TagWrapper.h"
+
+#include <boost/serialization/base_object.hpp>
+#include <boost/serialization/export.hpp>
+#include <boost/serialization/nvp.hpp>
+#include <boost/serialization/split_free.hpp>
+
+#include <iterator>
+#include <memory>
+#include <vector>
+
+// The archive form of a mark-up tree. Attributes and content items are
+// objects inside their tag; children are polymorphic pointers; each tag's
+// parent is a tracked pointer back to the group written around it. A comment
+// is written as a content item and so comes back as character data. Names
+// and texts are restored as stored, without the cleaning of AddContent.
+struct TagArchiveAccess
+{
+    static CString& Name(Tag& tag) { return tag.m_name; }
+    static std::vector<Attribute>& Attributes(Tag& tag) { return tag.m_attributes; }
+    static std::vector<std::unique_ptr<Content>>& Contents(Tag& tag) { return tag.m_contents; }
+};
+
+// Tags the archive created for pointers whose loading has not finished yet.
+// Boost does not delete an object whose load fails; the loaders below do, so
+// a damaged file leaves nothing behind. A finished tag is owned by its group
+// (or handed to the caller) and leaves this list.
+struct PendingTags
+{
+    std::vector<Tag*> tags;
+
+    // Names the helper inside an archive.
+    static void* Key()
+    {
+        static char key;
+        return &key;
+    }
+
+    void Finished(Tag* tag)
+    {
+        for (auto it = tags.rbegin(); it != tags.rend(); ++it)
+            if (*it == tag)
+            {
+                tags.erase(std::next(it).base());
+                return;
+            }
+    }
+    // Deletes the tags that became pending after `mark`.
+    void DeleteFrom(std::size_t mark)
+    {
+        while (tags.size() > mark)
+        {
+            std::unique_ptr<Tag> doomed(tags.back());
+            tags.pop_back();
+        }
+    }
+};
+
+namespace boost::serialization
+{
+template <class Archive, class T>
+void ConstructPendingTag(Archive& ar, T* tag)
+{
+    ::new (tag) T();
+    if constexpr (Archive::is_loading::value)
+        ar.template get_helper<PendingTags>(PendingTags::Key()).tags.push_back(tag);
+}
+
+template <class Archive>
+void load_construct_data(Archive& ar, Tag* tag, unsigned)
+{
+    ConstructPendingTag(ar, tag);
+}
+
+template <class Archive>
+void load_construct_data(Archive& ar, TagGroup* tag, unsigned)
+{
+    ConstructPendingTag(ar, tag);
+}
+
+// Loads one tag pointer; on failure the tags created meanwhile are deleted.
+template <class Archive>
+void LoadTagPointer(Archive& ar, const char* name, Tag*& tag)
+{
+    PendingTags& pending = ar.template get_helper<PendingTags>(PendingTags::Key());
+    const std::size_t mark = pending.tags.size();
+    try
+    {
+        ar >> make_nvp(name, tag);
+    }
+    catch (...)
+    {
+        pending.DeleteFrom(mark);
+        tag = nullptr;
+        throw;
+    }
+    if (tag)
+        pending.Finished(tag);
+}
+
+template <class Archive>
+void serialize(Archive& ar, Attribute& attribute, unsigned)
+{
+    ar& make_nvp("m_name", attribute.m_name);
+    ar& make_nvp("m_value", attribute.m_value);
+}
+
+template <class Archive>
+void save(Archive& ar, const Content& content, unsigned)
+{
+    const CString text = content.GetText();
+    ar << make_nvp("m_value", text);
+}
+
+template <class Archive>
+void load(Archive& ar, Content& content, unsigned)
+{
+    CString text;
+    ar >> make_nvp("m_value", text);
+    content.SetText(text);
+}
+
+template <class Archive>
+void serialize(Archive& ar, Content& content, unsigned version)
+{
+    split_free(ar, content, version);
+}
+
+template <class Archive>
+void save(Archive& ar, const Tag& constTag, unsigned)
+{
+    Tag& tag = const_cast<Tag&>(constTag); // the access helper hands out the lists by reference
+    int count = static_cast<int>(TagArchiveAccess::Attributes(tag).size());
+    ar << make_nvp("count", count);
+    for (const Attribute& attribute : TagArchiveAccess::Attributes(tag))
+        ar << make_nvp("attribute", attribute);
+    count = static_cast<int>(TagArchiveAccess::Contents(tag).size());
+    ar << make_nvp("count", count);
+    for (const auto& content : TagArchiveAccess::Contents(tag))
+    {
+        const Content& item = *content; // written as a Content object whatever its kind
+        ar << make_nvp("content", item);
+    }
+    ar << make_nvp("m_name", TagArchiveAccess::Name(tag));
+    Tag* const parent = tag.GetParent();
+    ar << make_nvp("m_parent", parent);
+}
+
+template <class Archive>
+void load(Archive& ar, Tag& tag, unsigned)
+{
+    TagArchiveAccess::Attributes(tag).clear();
+    TagArchiveAccess::Contents(tag).clear();
+    int count = 0;
+    ar >> make_nvp("count", count);
+    for (int i = 0; i < count; ++i)
+    {
+        Attribute attribute;
+        ar >> make_nvp("attribute", attribute);
+        TagArchiveAccess::Attributes(tag).push_back(attribute);
+    }
+    count = 0;
+    ar >> make_nvp("count", count);
+    for (int i = 0; i < count; ++i)
+    {
+        auto content = std::make_unique<Content>();
+        ar >> make_nvp("content", *content);
+        TagArchiveAccess::Contents(tag).push_back(std::move(content));
+    }
+    ar >> make_nvp("m_name", TagArchiveAccess::Name(tag));
+    Tag* parent = nullptr;
+    ar >> make_nvp("m_parent", parent);
+    tag.SetParent(parent);
+}
+
+template <class Archive>
+void serialize(Archive& ar, Tag& tag, unsigned version)
+{
+    split_free(ar, tag, version);
+}
+
+template <class Archive>
+void save(Archive& ar, const TagGroup& group, unsigned)
+{
+    ar << make_nvp("Tag", base_object<Tag>(group));
+    int count = static_cast<int>(group.GetChildList().size());
+    ar << make_nvp("count", count);
+    for (const auto& child : group.GetChildList())
+    {
+        const Tag* pointer = child.get();
+        ar << make_nvp("tag", pointer);
+    }
+}
+
+template <class Archive>
+void load(Archive& ar, TagGroup& group, unsigned)
+{
+    ar >> make_nvp("Tag", base_object<Tag>(group));
+    std::vector<Tag*> old;
+    for (const auto& child : group.GetChildList())
+        old.push_back(child.get());
+    for (Tag* child : old)
+        group.RemoveChild(child); // the returned owner deletes it
+    int count = 0;
+    ar >> make_nvp("count", count);
+    for (int i = 0; i < count; ++i)
+    {
+        Tag* child = nullptr;
+        LoadTagPointer(ar, "tag", child);
+        if (child)
+        {
+            Tag* const parent = child->GetParent(); // as stored
+            group.AddChild(std::unique_ptr<Tag>(child));
+            child->SetParent(parent);
+        }
+    }
+}
+
+template <class Archive>
+void serialize(Archive& ar, TagGroup& group, unsigned version)
+{
+    split_free(ar, group, version);
+}
+
+template <class Archive>
+void save(Archive& ar, const TagWrapper& wrapper, unsigned)
+{
+    const Tag* tag = wrapper.m_tag;
+    ar << make_nvp("tag", tag);
+}
+
+template <class Archive>
+void load(Archive& ar, TagWrapper& wrapper, unsigned)
+{
+    LoadTagPointer(ar, "tag", wrapper.m_tag);
+}
+
+template <class Archive>
+void serialize(Archive& ar, TagWrapper& wrapper, unsigned version)
+{
+    split_free(ar, wrapper, version);
+}
+} // namespace boost::serialization
+
+BOOST_CLASS_EXPORT_KEY2(Attribute, "Attribute")
+BOOST_CLASS_EXPORT_KEY2(Content, "Content")
+BOOST_CLASS_EXPORT_KEY2(Tag, "Tag")
+BOOST_CLASS_EXPORT_KEY2(TagGroup, "TagGroup")
+BOOST_CLASS_EXPORT_KEY2(TagWrapper, "TagWrapper")
