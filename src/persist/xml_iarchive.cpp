@@ -55,8 +55,10 @@ xml_iarchive::xml_iarchive(std::istream& source, ArchiveFlags flags, const Schem
         }
         catch (...)
         {
-            throw xml_archive_exception(-1, "document could not be read");
+            source.setstate(std::ios::badbit);
         }
+        if (source.bad())
+            throw xml_archive_exception(-1, "document could not be read");
         Parse(text, schemas);
         return;
     }

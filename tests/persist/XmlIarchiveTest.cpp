@@ -285,6 +285,12 @@ TEST(XmlIarchive, SchemaValidation)
             <xs:element name="a" type="xs:int"/>
         </xs:sequence></xs:complexType></xs:element></xs:schema>)");
     xml_iarchive good(std::string_view("<r><a>5</a></r>"), 0x78000001, &schemas);
+    std::istringstream goodStream("<r><a>6</a></r>"), badStream("<r><a>x</a></r>");
+    xml_iarchive fromStream(goodStream, 0x78000001, &schemas);
+    int a = 0;
+    fromStream >> make_nvp("r", a); // the text of r is its descendants' text
+    EXPECT_EQ(6, a);
+    EXPECT_EQ(4, CodeOf([&] { xml_iarchive ar(badStream, 0x78000001, &schemas); }));
     EXPECT_EQ(4, CodeOf([&] { xml_iarchive ar(std::string_view("<r><b>5</b></r>"), 0x78000001, &schemas); }));
     EXPECT_EQ(4, CodeOf([] { SchemaSet broken("<xs:schema"); }));
 }
