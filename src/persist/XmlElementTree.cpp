@@ -65,11 +65,24 @@ public:
         return static_cast<XmlElementTree*>(static_cast<xmlParserCtxtPtr>(context)->_private);
     }
 
+    // The arrays are indexed with 32 bits; a document beyond that stops the
+    // parser instead of wrapping an offset.
+    static bool Fits(void* context, XmlElementTree* tree, std::size_t more)
+    {
+        constexpr std::size_t limit = 0xFFFFFF00u;
+        if (tree->m_text.size() + more < limit && tree->m_attributeText.size() + more < limit &&
+            tree->m_nodes.size() < limit && tree->m_attributes.size() < limit)
+            return true;
+        tree->m_tooLarge = true;
+        xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
+        return false;
+    }
+
     static void StartElement(void* context, const xmlChar* localname, const xmlChar*, const xmlChar*, int,
                              const xmlChar**, int attributeCount, int, const xmlChar** attributes)
     {
         XmlElementTree* tree = Tree(context);
-        if (!tree)
+        if (!tree || !Fits(context, tree, 0x10000))
             return;
         Node node;
         node.name = reinterpret_cast<const char*>(localname);
@@ -78,6 +91,8 @@ public:
         for (int i = 0; i < attributeCount; ++i)
         {
             const xmlChar* const* a = attributes + 5 * i;
+            if (!Fits(context, tree, static_cast<std::size_t>(a[4] - a[3]) + 1))
+                return;
             tree->m_attributes.push_back(
                 {reinterpret_cast<const char*>(a[0]), static_cast<std::uint32_t>(tree->m_attributeText.size())});
             // Without entity replacement the parser hands '&' over as "&#38;".
@@ -108,7 +123,7 @@ public:
     static void Characters(void* context, const xmlChar* text, int length)
     {
         XmlElementTree* tree = Tree(context);
-        if (!tree || length <= 0)
+        if (!tree || length <= 0 || !Fits(context, tree, static_cast<std::size_t>(length)))
             return;
         const Index parent = tree->m_open.back();
         const Index last = tree->m_nodes[parent].lastChild;
@@ -165,6 +180,10 @@ void XmlElementTree::Prepare()
     m_context->_private = this;
     m_nodes.assign(1, Node{});
     m_open.assign(1, 0);
+    m_attributes.clear();
+    m_attributeText.clear();
+    m_text.clear();
+    m_tooLarge = false;
 }
 
 void XmlElementTree::Finish(void* result)
@@ -177,6 +196,8 @@ void XmlElementTree::Finish(void* result)
     m_context->myDoc = nullptr;
     m_context->_private = nullptr;
     m_open.clear();
+    if (m_tooLarge)
+        throw xml_archive_exception(-1, "document too large");
     if (ok)
         return;
     const xmlError* error = xmlCtxtGetLastError(m_context.get());

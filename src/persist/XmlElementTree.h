@@ -73,5 +73,6 @@ private:
     std::string m_attributeText;
     std::string m_text;
     std::vector<Index> m_open; // while parsing
+    bool m_tooLarge = false;
 };
 } // namespace zyn::archive

@@ -3,6 +3,7 @@
 #include "persist/SchemaSet.h"
 #include "support/TempDir.h"
 
+#include <boost/archive/xml_oarchive.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -308,4 +309,52 @@ TEST(XmlIarchive, RoundTripThroughBothLayouts)
         SCOPED_TRACE(doc);
         zyn::test::ExpectSameSample(written, read);
     }
+}
+
+
+namespace
+{
+struct Inner
+{
+    double d = 0;
+    std::string s;
+    template <class Archive>
+    void serialize(Archive& ar, unsigned)
+    {
+        ar& make_nvp("d", d);
+        ar& make_nvp("s", s);
+    }
+};
+
+struct Outer
+{
+    int n = 0;
+    std::vector<Inner> inners;
+    template <class Archive>
+    void serialize(Archive& ar, unsigned)
+    {
+        ar& make_nvp("n", n);
+        ar& make_nvp("inners", inners);
+    }
+};
+} // namespace
+
+TEST(XmlIarchive, ReadsDocumentsOfBoostsOwnXmlArchive)
+{
+    Outer written;
+    written.n = -3;
+    written.inners = {{1.5, "one"}, {-2.25, " two "}};
+    std::ostringstream out;
+    {
+        boost::archive::xml_oarchive boostArchive(out);
+        boostArchive << make_nvp("outer", written);
+    }
+    std::istringstream in(out.str());
+    xml_iarchive ar(in, 0x80000000);
+    Outer read;
+    ar >> make_nvp("outer", read);
+    EXPECT_EQ(-3, read.n);
+    ASSERT_EQ(2u, read.inners.size()) << out.str();
+    EXPECT_EQ(-2.25, read.inners[1].d);
+    EXPECT_EQ(" two ", read.inners[1].s);
 }
