@@ -1,5 +1,7 @@
 #include "persist/xml_oarchive.h"
 
+#include "platform/TextEncoding.h"
+
 #include <boost/archive/impl/archive_serializer_map.ipp>
 #include <libxml/xmlIO.h>
 #include <libxml/xmlerror.h>
@@ -32,6 +34,30 @@ int CloseStream(void*)
 const xmlChar* X(const char* text)
 {
     return reinterpret_cast<const xmlChar*>(text);
+}
+
+// The text as the document can carry it. It ends at a zero byte, as the
+// conversion of a C string always did. Bytes that are not UTF-8 are legacy
+// Windows-1252 text and are converted. Control characters other than tab,
+// line feed and carriage return cannot appear in an XML document at all: the
+// save fails (code 2) rather than writing a file that can never be read back.
+std::string_view DocumentText(std::string_view text, std::string& storage)
+{
+    if (const std::size_t zero = text.find('\0'); zero != std::string_view::npos)
+        text = text.substr(0, zero);
+    bool plainAscii = true;
+    for (const char c : text)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            throw xml_archive_exception(xml_archive_exception::xml_data_to_text);
+        if (byte >= 0x80)
+            plainAscii = false;
+    }
+    if (plainAscii || zyn::IsValidUtf8(text))
+        return text;
+    storage = zyn::Windows1252ToUtf8(text);
+    return storage;
 }
 
 std::string CleanMessage(const char* message)
@@ -154,16 +180,17 @@ void xml_oarchive::save_end(const char* name)
 
 void xml_oarchive::WriteText(std::string_view text)
 {
+    std::string converted;
+    text = DocumentText(text, converted);
     FlushStartTag();
     // The writer wants a terminated text; most values are short.
-    std::string buffer(text);
+    const std::string buffer(text);
     Check(xmlTextWriterWriteString(m_writer.get(), X(buffer.c_str())));
 }
 
 void xml_oarchive::save(const std::string& text)
 {
-    FlushStartTag();
-    Check(xmlTextWriterWriteString(m_writer.get(), X(text.c_str())));
+    WriteText(text);
 }
 
 void xml_oarchive::SaveSigned(long long value)

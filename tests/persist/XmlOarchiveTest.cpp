@@ -163,3 +163,24 @@ TEST(XmlOarchive, DoubleTexts)
     for (const Case& c : cases)
         EXPECT_EQ(c.text, xml_oarchive::FormatDouble(c.value)) << c.text;
 }
+
+TEST(XmlOarchive, TextsTheDocumentCannotCarry)
+{
+    const auto write = [](const std::string& text) {
+        return NormaliseXml(WriteXml(0x78000001, [&](xml_oarchive& ar) { ar << make_nvp("t", text); }));
+    };
+    EXPECT_EQ("<t>caf\xC3\xA9</t>", write("caf\xE9")) << "legacy bytes become UTF-8";
+    EXPECT_EQ("<t>caf\xC3\xA9</t>", write("caf\xC3\xA9"));
+    EXPECT_EQ("<t>ab</t>", write(std::string("ab\0cd", 5))) << "a text ends at a zero byte";
+    EXPECT_EQ("<t>a\tb\nc&#13;</t>", write("a\tb\nc\r"));
+    try
+    {
+        write("bell\x07");
+        FAIL() << "wrote a control character no reader accepts";
+    }
+    catch (const xml_archive_exception& e)
+    {
+        EXPECT_EQ(2, e.xml_code());
+        EXPECT_STREQ("can't convert data to text", e.what());
+    }
+}
