@@ -1,8 +1,59 @@
-#include <cstdio>
+#include "app/BasicMainFrame.h"
+#include "app/CProjMgrApp.h"
+#include "app/CrashGuard.h"
+#include "platform/MessageBoxService.h"
+#include "platform/gui/Application.h"
 
-int main(int, char**)
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+namespace
 {
-    std::printf("zynplen 0.1.0: projector electronics workbench. The application shell is not built yet;\n"
-                "this build carries the foundation libraries and their tests only.\n");
-    return 0;
+// Tool modules register their classes here, so the linker keeps them; a
+// configured tool whose class is not registered is skipped at start-up.
+void RegisterSuiteTools()
+{
+}
+
+bool HasDisplay()
+{
+    return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM");
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    crash::InstallHandlers();
+
+    // Without a display the suite starts on the offscreen platform, answers
+    // every box as a batch run does and ends once start-up is through.
+    const bool headless = !HasDisplay();
+    if (headless)
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+    zyn::Application application(argc, argv);
+    RegisterSuiteTools();
+
+    std::optional<zyn::BatchMessageBoxService> batchBoxes;
+    std::optional<zyn::MessageBoxServiceOverride> batchOverride;
+    if (headless)
+    {
+        batchBoxes.emplace();
+        batchOverride.emplace(*batchBoxes);
+        QTimer::singleShot(0, &application, [] {
+            std::printf("zynplen: no display; started on the offscreen platform and closed again.\n");
+            QCoreApplication::quit();
+        });
+    }
+
+    CProjMgrApp::Hooks hooks = CProjMgrApp::DefaultHooks();
+    hooks.createMainFrame = [](CProjMgrApp& app) -> std::unique_ptr<zyn::IMainFrame> {
+        return std::make_unique<BasicMainFrame>(app);
+    };
+    CProjMgrApp shell(std::move(hooks));
+    return shell.RunApplication();
 }

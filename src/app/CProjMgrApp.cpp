@@ -1,0 +1,788 @@
+#include "app/CProjMgrApp.h"
+
+#include "app/CrashGuard.h"
+#include "app/ModuleDirectory.h"
+#include "app/Opener.h"
+#include "app/QVTool.h"
+#include "app/XmlSupportCheck.h"
+#include "log/ExitCleanup.h"
+#include "log/LogChannel.h"
+#include "log/LogListeners.h"
+#include "log/OutputSettings.h"
+#include "log/tostream.h"
+#include "platform/MessageBoxService.h"
+#include "platform/Profile.h"
+#include "platform/gui/Application.h"
+#include "project/QVProject.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include <unistd.h>
+
+namespace
+{
+CProjMgrApp* g_app = nullptr;
+
+// The registry root: organisation and product.
+constexpr const char* kOrganisation = "Corvant";
+constexpr const char* kProduct = "ZYN Quillane";
+constexpr const char* kManifestName = "ZYN_Quillane_Plen_Manifest.html";
+
+// The edit widget with the keyboard focus, if the focus is in one.
+struct FocusedEdit
+{
+    QLineEdit* line = nullptr;
+    QTextEdit* text = nullptr;
+    QPlainTextEdit* plain = nullptr;
+
+    explicit operator bool() const { return line || text || plain; }
+
+    bool HasSelection() const
+    {
+        if (line)
+            return line->hasSelectedText();
+        if (text)
+            return text->textCursor().hasSelection();
+        return plain && plain->textCursor().hasSelection();
+    }
+    bool CanUndo() const
+    {
+        if (line)
+            return line->isUndoAvailable();
+        if (text)
+            return text->document()->isUndoAvailable();
+        return plain && plain->document()->isUndoAvailable();
+    }
+    bool CanRedo() const
+    {
+        if (line)
+            return line->isRedoAvailable();
+        if (text)
+            return text->document()->isRedoAvailable();
+        return plain && plain->document()->isRedoAvailable();
+    }
+};
+
+FocusedEdit GetFocusedEdit()
+{
+    FocusedEdit edit;
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus)
+        return edit;
+    edit.line = qobject_cast<QLineEdit*>(focus);
+    edit.text = qobject_cast<QTextEdit*>(focus);
+    edit.plain = qobject_cast<QPlainTextEdit*>(focus);
+    return edit;
+}
+
+bool ClipboardHasText()
+{
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
+    return data && data->hasText();
+}
+
+// Names of a tools list: runs of characters that are neither comma nor blank.
+std::vector<CString> SplitToolNames(const CString& text)
+{
+    std::vector<CString> names;
+    const std::string& s = text.str();
+    std::size_t i = 0;
+    while (i < s.size())
+    {
+        while (i < s.size() && (s[i] == ',' || s[i] == ' '))
+            ++i;
+        const std::size_t start = i;
+        while (i < s.size() && s[i] != ',' && s[i] != ' ')
+            ++i;
+        if (i > start)
+            names.emplace_back(s.substr(start, i - start));
+    }
+    return names;
+}
+
+const char* const kStartupStepNames[] = {
+    "common controls", "registry root",    "object system",  "busy dialogs off",   "XML check",
+    "class factories", "message filter",   "sockets",        "command line",       "suite configuration",
+    "process flags",   "tools to show",    "splash switch",  "controls and recent files",
+    "options",         "output settings",  "document templates", "main frame",     "error log",
+    "tools",           "bar layout",       "show main frame", "project",          "tool tree",
+    "frame title",     "init done",
+};
+static_assert(std::size(kStartupStepNames) == CProjMgrApp::kStartupStepCount);
+
+const char* const kExitStepNames[] = {
+    "macro stop", "message filter", "project", "tools", "error log", "log file",
+    "output bar", "project bar",    "page registry", "hidden document", "framework",
+};
+} // namespace
+
+const char* CProjMgrApp::StartupStepName(StartupStep step)
+{
+    return kStartupStepNames[static_cast<int>(step)];
+}
+
+const char* CProjMgrApp::ExitStepName(ExitStep step)
+{
+    return kExitStepNames[static_cast<int>(step)];
+}
+
+CProjMgrApp::Hooks CProjMgrApp::DefaultHooks()
+{
+    Hooks hooks;
+    hooks.openRegistryRoot = [](const CString& organisation, const CString& product) {
+        QCoreApplication::setOrganizationName(organisation.ToQString());
+        QCoreApplication::setApplicationName(product.ToQString());
+        zyn::OpenProfile(organisation, product);
+    };
+    // The object system, the class factories, the message filter and the
+    // sockets have no counterpart here; their steps keep their place.
+    hooks.initObjectSystem = [] { return true; };
+    hooks.checkXml = [] { return CheckXmlSupport(); };
+    hooks.applySuiteConfig = [](CProjMgrApp& app) { app.SetSuiteConfig(kDefaultToolsToLoad, ""); };
+    hooks.loadMacroHook = [](MacroHook& hook) {
+        const std::string path = MacroHook::DefaultPath();
+        if (!path.empty() && std::filesystem::exists(path))
+            hook.Load(path);
+    };
+    hooks.terminate = [](int code) { _exit(code); };
+    return hooks;
+}
+
+CProjMgrApp::CProjMgrApp(Hooks hooks) : m_hooks(std::move(hooks)), m_helper(*this)
+{
+    g_app = this;
+    if (m_hooks.loadMacroHook)
+        m_hooks.loadMacroHook(m_macroHook);
+    RegisterCommands();
+}
+
+CProjMgrApp::~CProjMgrApp()
+{
+    // Whatever shut-down did not get to (a test that never ran it).
+    m_project.reset();
+    m_tools.clear();
+    m_mainFrame.reset();
+    if (g_app == this)
+        g_app = nullptr;
+}
+
+CProjMgrApp* CProjMgrApp::Get()
+{
+    return g_app;
+}
+
+void CProjMgrApp::SetSuiteConfig(const CString& toolsToLoad, const CString& toolsToShow)
+{
+    m_toolsToLoad = toolsToLoad;
+    m_toolsToShowConfig = toolsToShow;
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+int CProjMgrApp::RunApplication()
+{
+    if (!InitInstance())
+        return ExitInstance();
+    return Run();
+}
+
+void CProjMgrApp::Step(StartupStep step)
+{
+    if (m_hooks.onStartupStep)
+        m_hooks.onStartupStep(step);
+}
+
+bool CProjMgrApp::InitInstance()
+{
+    try
+    {
+        return RunStartupSteps();
+    }
+    catch (...)
+    {
+        if (crash::ShowSeriousErrorBox() != zyn::IDRETRY)
+        {
+            m_exitCode = kExitCrash;
+            if (m_hooks.terminate)
+                m_hooks.terminate(kExitCrash);
+            return false;
+        }
+        crash::ShowInitializationErrorBox();
+        return false;
+    }
+}
+
+bool CProjMgrApp::RunStartupSteps()
+{
+    using S = StartupStep;
+    Step(S::CommonControls);
+
+    Step(S::RegistryRoot);
+    if (m_hooks.openRegistryRoot)
+        m_hooks.openRegistryRoot(kOrganisation, kProduct);
+
+    Step(S::OleInit);
+    if (m_hooks.initObjectSystem && !m_hooks.initObjectSystem())
+    {
+        zyn::AfxMessageBox("MFC/OLE Initialization failed.");
+        m_exitCode = kExitOleFailed;
+        return false;
+    }
+
+    Step(S::OleBusyDialogs);
+
+    Step(S::XmlCheck);
+    if (m_hooks.checkXml && !m_hooks.checkXml())
+    {
+        m_exitCode = kExitXmlMissing;
+        return false;
+    }
+
+    Step(S::ClassFactories);
+    Step(S::MessageFilter);
+    Step(S::Sockets);
+
+    Step(S::CommandLine);
+    if (m_hooks.parseCommandLine)
+        m_hooks.parseCommandLine(*this);
+
+    Step(S::SuiteConfig);
+    if (m_hooks.applySuiteConfig)
+        m_hooks.applySuiteConfig(*this);
+
+    Step(S::ProcessFlags);
+    m_processFlags = kProcessFlags;
+
+    Step(S::ToolsToShow);
+    m_toolsToShow = m_toolsToShowConfig;
+
+    Step(S::SplashSwitch);
+    m_splashSwitch = m_showSplashArg;
+
+    Step(S::ControlsAndRecentFiles);
+    m_recentFiles.Load(zyn::GetProfile());
+    m_recentFilesLoaded = true;
+
+    Step(S::Options);
+    if (m_hooks.loadOptions)
+        m_hooks.loadOptions(*this);
+
+    Step(S::OutputSettings);
+    {
+        // Unlimited output lasts for one run only.
+        OutputSettings& settings = OutputSettings::GetInstance();
+        if (settings.unlimitedOutput)
+        {
+            settings.unlimitedOutput = false;
+            settings.SaveToRegistry();
+        }
+    }
+
+    Step(S::DocTemplates);
+    if (m_hooks.createDocTemplates)
+        m_hooks.createDocTemplates(*this);
+
+    Step(S::MainFrame);
+    m_mainFrame = m_hooks.createMainFrame ? m_hooks.createMainFrame(*this) : nullptr;
+    if (!m_mainFrame)
+    {
+        m_exitCode = kExitMainFrameFailed;
+        return false;
+    }
+
+    Step(S::ErrorLog);
+    m_errorLog = std::make_unique<tostream>("Error Log", 256);
+
+    Step(S::CreateTools);
+    CreateTools();
+
+    Step(S::BarLayout);
+    m_mainFrame->RestoreBarLayout();
+
+    Step(S::ShowMainFrame);
+    m_mainFrame->ShowFrame();
+
+    Step(S::Project);
+    m_project = std::make_unique<QVProject>();
+    SetProjectOnTools(m_project.get());
+
+    Step(S::ToolTree);
+    m_mainFrame->RefreshToolTree(true, nullptr, nullptr);
+
+    Step(S::FrameTitle);
+    m_mainFrame->OnUpdateFrameTitle(true);
+
+    Step(S::InitDone);
+    m_initDone = true;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Main loop
+
+void CProjMgrApp::ReportLoopException()
+{
+    if (crash::ShowSeriousErrorBox() != zyn::IDRETRY)
+    {
+        m_exitCode = kExitCrash;
+        if (m_hooks.terminate)
+            m_hooks.terminate(kExitCrash);
+        QCoreApplication::exit(kExitCrash);
+        return;
+    }
+    // Retry: the loop goes on as if input had just arrived.
+    GetIdleDriver().Rearm();
+}
+
+int CProjMgrApp::Run()
+{
+    // As the class library: without a main window there is nothing to run.
+    if (m_mainFrame)
+    {
+        auto previous = zyn::Application::SetExceptionReporter(
+            [this](std::exception_ptr, const char*) { ReportLoopException(); });
+        m_frameworkResult = AppObject::Run();
+        zyn::Application::SetExceptionReporter(std::move(previous));
+    }
+    DestroyMainFrame();
+    return ExitInstance();
+}
+
+bool CProjMgrApp::OnIdle(long count)
+{
+    if (AppObject::OnIdle(count))
+        return true;
+    FlushLogListeners();
+    bool more = false;
+    for (ToolInfo* info : GetToolInfos())
+    {
+        if (!FindToolInfo(info->GetTool()))
+            continue; // unloaded by an earlier tool's idle call
+        try
+        {
+            if (info->GetTool()->OnIdle(count))
+                more = true;
+        }
+        catch (...)
+        {
+            // A tool's failure must not starve the others of idle time.
+        }
+    }
+    return more;
+}
+
+bool CProjMgrApp::OnCmdMsg(std::uint32_t id, zyn::CmdMsg kind, zyn::CmdUI* cmdUI)
+{
+    try
+    {
+        ToolInfo* active = GetActiveToolInfo();
+        if (active && active->OnCmdMsg(id, kind, cmdUI))
+            return true;
+        for (ToolInfo* info : GetToolInfos())
+        {
+            if (info == active || !FindToolInfo(info->GetTool()))
+                continue;
+            if (info->OnCmdMsg(id, kind, cmdUI))
+                return true;
+        }
+    }
+    catch (...)
+    {
+        // Logged by the tool's record; the remaining tools are not asked.
+    }
+    return CommandTarget::OnCmdMsg(id, kind, cmdUI);
+}
+
+// ---------------------------------------------------------------------------
+// Shut-down
+
+bool CProjMgrApp::SaveAllModified()
+{
+    if (!m_project || m_project->IsFrozen() || !m_initDone)
+        return true;
+    for (ToolInfo* info : GetToolInfos())
+    {
+        if (info->modified && info->active && !info->GetTool()->Save())
+            return false;
+    }
+    return true;
+}
+
+void CProjMgrApp::CloseAllDocuments(bool)
+{
+    for (ToolInfo* info : GetToolInfos())
+        if (info->active && FindToolInfo(info->GetTool()))
+            info->GetTool()->CloseTool();
+}
+
+void CProjMgrApp::DestroyMainFrame()
+{
+    m_mainFrame.reset();
+}
+
+void CProjMgrApp::ExitStepBegins(ExitStep step)
+{
+    if (m_hooks.onExitStep)
+        m_hooks.onExitStep(step);
+}
+
+int CProjMgrApp::ExitInstance()
+{
+    using E = ExitStep;
+    try
+    {
+        ExitStepBegins(E::MacroStop);
+        m_macroHook.Stop();
+
+        ExitStepBegins(E::MessageFilter);
+
+        ExitStepBegins(E::Project);
+        m_project.reset();
+        if (m_initDone)
+            SetProjectOnTools(nullptr);
+        m_initDone = false;
+
+        ExitStepBegins(E::Tools);
+        std::vector<std::unique_ptr<ToolInfo>> tools = std::move(m_tools);
+        m_tools.clear();
+        for (auto& info : tools)
+            info.reset();
+
+        ExitStepBegins(E::ErrorLog);
+        m_errorLog.reset();
+
+        ExitStepBegins(E::LogFile);
+
+        // The output bar and the project bar belong to the main frame (still
+        // there only when start-up failed after making it).
+        ExitStepBegins(E::OutputBar);
+        DestroyMainFrame();
+        ExitStepBegins(E::ProjectBar);
+        ExitStepBegins(E::PageRegistry);
+        ExitStepBegins(E::HiddenDocument);
+
+        ExitStepBegins(E::Framework);
+        // A start-up that never read the list must not wipe the stored one.
+        if (m_recentFilesLoaded)
+            m_recentFiles.Save(zyn::GetProfile());
+        zyn::RunExitCleanups();
+    }
+    catch (...)
+    {
+        // Shut-down goes on regardless.
+    }
+    if (m_exitCode == -1)
+        m_exitCode = m_frameworkResult;
+    return m_exitCode;
+}
+
+// ---------------------------------------------------------------------------
+// Small services
+
+void CProjMgrApp::AddToRecentFileList(const CString& path)
+{
+    // Case matters: "x.PROJECT" is not a project file.
+    if (path.GetLength() >= 8 && path.Right(8) == ".project")
+        m_recentFiles.Add(path);
+}
+
+int CProjMgrApp::MessageBoxUnlessBatch(const char* text, unsigned int type, unsigned int)
+{
+    if (m_batch)
+        return zyn::IDIGNORE;
+    return zyn::AfxMessageBox(text, type);
+}
+
+void CProjMgrApp::OpenSourceInfo()
+{
+    const CString folder = GetModuleDirectory();
+    const CString path = folder + kManifestName;
+    if (std::filesystem::exists(path.str()))
+    {
+        zyn::GetOpener().Open(path);
+        return;
+    }
+    zyn::AfxMessageBox(CString("Cannot find '") + kManifestName + "'\nin directory '" + folder + "'");
+}
+
+void CProjMgrApp::RegisterCommands()
+{
+    OnCommand(ID_OPEN_SOURCE_INFO, [this] { OpenSourceInfo(); });
+
+    // Edit commands go to the edit widget that has the focus.
+    OnCommand(ID_EDIT_CLEAR, [] {
+        const FocusedEdit edit = GetFocusedEdit();
+        if (edit.line)
+            edit.line->del();
+        else if (edit.text)
+            edit.text->textCursor().removeSelectedText();
+        else if (edit.plain)
+            edit.plain->textCursor().removeSelectedText();
+    });
+    OnCommand(ID_EDIT_COPY, [] {
+        const FocusedEdit edit = GetFocusedEdit();
+        if (edit.line)
+            edit.line->copy();
+        else if (edit.text)
+            edit.text->copy();
+        else if (edit.plain)
+            edit.plain->copy();
+    });
+    OnCommand(ID_EDIT_CUT, [] {
+        const FocusedEdit edit = GetFocusedEdit();
+        if (edit.line)
+            edit.line->cut();
+        else if (edit.text)
+            edit.text->cut();
+        else if (edit.plain)
+            edit.plain->cut();
+    });
+    OnCommand(ID_EDIT_PASTE, [] {
+        const FocusedEdit edit = GetFocusedEdit();
+        if (edit.line)
+            edit.line->paste();
+        else if (edit.text)
+            edit.text->paste();
+        else if (edit.plain)
+            edit.plain->paste();
+    });
+    OnCommand(ID_EDIT_SELECT_ALL, [] {
+        const FocusedEdit edit = GetFocusedEdit();
+        if (edit.line)
+            edit.line->selectAll();
+        else if (edit.text)
+            edit.text->selectAll();
+        else if (edit.plain)
+            edit.plain->selectAll();
+    });
+    OnCommand(ID_EDIT_UNDO, [] {
+        const FocusedEdit edit = GetFocusedEdit();
+        if (edit.line)
+            edit.line->undo();
+        else if (edit.text)
+            edit.text->undo();
+        else if (edit.plain)
+            edit.plain->undo();
+    });
+    OnCommand(ID_EDIT_REDO, [] {
+        const FocusedEdit edit = GetFocusedEdit();
+        if (edit.line)
+            edit.line->redo();
+        else if (edit.text)
+            edit.text->redo();
+        else if (edit.plain)
+            edit.plain->redo();
+    });
+
+    auto selection = [](zyn::CmdUI& ui) {
+        const FocusedEdit edit = GetFocusedEdit();
+        ui.Enable(edit && edit.HasSelection());
+    };
+    OnUpdate(ID_EDIT_CLEAR, selection);
+    OnUpdate(ID_EDIT_COPY, selection);
+    OnUpdate(ID_EDIT_CUT, selection);
+    OnUpdate(ID_EDIT_PASTE, [](zyn::CmdUI& ui) { ui.Enable(GetFocusedEdit() && ClipboardHasText()); });
+    OnUpdate(ID_EDIT_SELECT_ALL, [](zyn::CmdUI& ui) { ui.Enable(static_cast<bool>(GetFocusedEdit())); });
+    OnUpdate(ID_EDIT_UNDO, [](zyn::CmdUI& ui) { ui.Enable(GetFocusedEdit().CanUndo()); });
+    OnUpdate(ID_EDIT_REDO, [](zyn::CmdUI& ui) { ui.Enable(GetFocusedEdit().CanRedo()); });
+}
+
+// ---------------------------------------------------------------------------
+// Tools
+
+std::vector<ToolInfo*> CProjMgrApp::GetToolInfos() const
+{
+    std::vector<ToolInfo*> infos;
+    infos.reserve(m_tools.size());
+    for (const auto& info : m_tools)
+        infos.push_back(info.get());
+    return infos;
+}
+
+ToolInfo* CProjMgrApp::FindToolInfo(QVTool* tool)
+{
+    if (!tool)
+        return nullptr;
+    for (const auto& info : m_tools)
+        if (info->GetTool() == tool)
+            return info.get();
+    return nullptr;
+}
+
+void CProjMgrApp::CreateTools()
+{
+    for (const CString& name : SplitToolNames(m_toolsToLoad))
+    {
+        const ToolRegistry::ToolClass* toolClass = ToolRegistry::Find(name);
+        if (!toolClass || !toolClass->create)
+            continue;
+        std::unique_ptr<QVTool> tool = toolClass->create();
+        if (!tool)
+            continue;
+        auto info = std::make_unique<ToolInfo>(*this, toolClass, std::move(tool));
+        ToolInfo& record = *info;
+        m_tools.push_back(std::move(info));
+        record.SetActive(1);
+        record.GetTool()->Initialize(record.active ? (m_processFlags | 0x10) : m_processFlags);
+    }
+}
+
+void CProjMgrApp::SetProjectOnTools(QVProject* project)
+{
+    for (ToolInfo* info : GetToolInfos())
+    {
+        if (!info->active)
+            continue;
+        // A project handed out again (a new project replacing the old one)
+        // starts the tool's log afresh; the first hand-out keeps what the
+        // tool wrote during start-up.
+        if (project && info->projectAttached)
+            if (LogChannel* channel = FindLogChannel(info->GetTool()->GetName().str()))
+                channel->Clear();
+        info->GetTool()->SetProject(project);
+        info->projectAttached = 1;
+    }
+}
+
+void CProjMgrApp::NotifyTools(QVTool* sender, int code)
+{
+    for (ToolInfo* info : GetToolInfos())
+    {
+        if (!info->active || info->GetTool() == sender || !FindToolInfo(info->GetTool()))
+            continue;
+        try
+        {
+            info->GetTool()->OnToolNotify(sender, code);
+        }
+        catch (...)
+        {
+            // One tool's failure must not keep the others uninformed.
+        }
+    }
+}
+
+namespace
+{
+ToolInfo* FindByName(const std::vector<ToolInfo*>& infos, const CString& name)
+{
+    for (ToolInfo* info : infos)
+        if (info->GetTool()->GetName() == name)
+            return info;
+    return nullptr;
+}
+} // namespace
+
+QVTool* CProjMgrApp::FindActiveTool(const CString& name)
+{
+    ToolInfo* info = FindByName(GetToolInfos(), name);
+    return info && info->active ? info->GetTool() : nullptr;
+}
+
+int CProjMgrApp::SetToolModified(QVTool* tool, int value)
+{
+    ToolInfo* info = tool ? FindByName(GetToolInfos(), tool->GetName()) : nullptr;
+    if (!info)
+        return 0;
+    info->modified = value;
+    info->UpdateTreeState();
+    return 1;
+}
+
+int CProjMgrApp::IsToolModified(QVTool* tool)
+{
+    if (!tool)
+    {
+        for (const auto& info : m_tools)
+            if (info->modified)
+                return 1;
+        return 0;
+    }
+    ToolInfo* info = FindByName(GetToolInfos(), tool->GetName());
+    return info ? info->modified : 0;
+}
+
+int CProjMgrApp::SetToolStatusFlag(QVTool* tool, int value)
+{
+    ToolInfo* info = tool ? FindByName(GetToolInfos(), tool->GetName()) : nullptr;
+    if (!info)
+        return 0;
+    info->status = value;
+    if (!value)
+        info->subStatus = 0;
+    info->UpdateTreeState();
+    return 1;
+}
+
+int CProjMgrApp::GetToolStatusFlag(QVTool* tool)
+{
+    if (!tool)
+    {
+        for (const auto& info : m_tools)
+            if (info->status)
+                return 1;
+        return 0;
+    }
+    ToolInfo* info = FindByName(GetToolInfos(), tool->GetName());
+    return info ? info->status : 0;
+}
+
+int CProjMgrApp::GetToolSubStatusFlag(QVTool* tool)
+{
+    if (!tool)
+    {
+        for (const auto& info : m_tools)
+            if (info->subStatus)
+                return 1;
+        return 0;
+    }
+    ToolInfo* info = FindByName(GetToolInfos(), tool->GetName());
+    return info ? info->subStatus : 0;
+}
+
+int CProjMgrApp::SetToolActive(QVTool* tool, int on)
+{
+    ToolInfo* info = FindToolInfo(tool);
+    return info ? info->SetActive(on) : 0;
+}
+
+bool CProjMgrApp::IsToolActive(QVTool* tool)
+{
+    ToolInfo* info = FindToolInfo(tool);
+    return info && info->active;
+}
+
+void CProjMgrApp::UnloadTool(QVTool* tool)
+{
+    auto it = std::find_if(m_tools.begin(), m_tools.end(),
+                           [tool](const auto& info) { return tool && info->GetTool() == tool; });
+    if (it == m_tools.end())
+        return;
+    std::unique_ptr<ToolInfo> info = std::move(*it);
+    m_tools.erase(it);
+    info.reset();
+}
+
+ToolInfo* CProjMgrApp::GetActiveToolInfo()
+{
+    if (!m_mainFrame)
+        return nullptr;
+    QVTool* candidate = m_mainFrame->GetSelectedTabTool();
+    const zyn::IMainFrame::ActiveChild child = m_mainFrame->GetActiveChild();
+    if (child.kind == zyn::IMainFrame::ActiveChild::NoToolView)
+        return nullptr;
+    if (child.kind == zyn::IMainFrame::ActiveChild::ToolView)
+        candidate = child.tool;
+    return FindToolInfo(candidate);
+}
