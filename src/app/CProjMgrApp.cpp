@@ -315,7 +315,7 @@ bool CProjMgrApp::RunStartupSteps()
     m_mainFrame->ShowFrame();
 
     Step(S::Project);
-    m_project = std::make_unique<QVProject>();
+    m_project = m_hooks.createProject ? m_hooks.createProject() : std::make_unique<QVProject>();
     SetProjectOnTools(m_project.get());
 
     Step(S::ToolTree);

@@ -128,6 +128,8 @@ public:
         std::function<void(CProjMgrApp&)> createDocTemplates;
         // Makes the main frame; null: exit code 10.
         std::function<std::unique_ptr<zyn::IMainFrame>(CProjMgrApp&)> createMainFrame;
+        // The project handed to the tools at start-up (the empty project).
+        std::function<std::unique_ptr<QVProject>()> createProject;
         // The macro recorder library (loaded when the application is made).
         std::function<void(MacroHook&)> loadMacroHook;
         // Ends the process at once (after Cancel in the serious-error box).
