@@ -88,10 +88,10 @@ TEST(TagArchive, ElementNamesAndOrder)
                            "<content", "<m_value>c</m_value>", "<m_name>root</m_name>", "<m_parent clsid=\"-1\"",
                            "</Tag><count>0</count>"};
     std::size_t at = 0;
-    for (const char* piece : order)
+    for (const char* fragment : order)
     {
-        const std::size_t found = doc.find(piece, at);
-        ASSERT_NE(std::string::npos, found) << piece << " after " << at << " in " << doc;
+        const std::size_t found = doc.find(fragment, at);
+        ASSERT_NE(std::string::npos, found) << fragment << " after " << at << " in " << doc;
         at = found;
     }
 }
