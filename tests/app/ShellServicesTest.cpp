@@ -1,0 +1,369 @@
+#include "SpineFixture.h"
+
+#include "app/CrashGuard.h"
+#include "app/MacroHook.h"
+#include "app/ModuleDirectory.h"
+#include "app/Opener.h"
+#include "app/XmlSupportCheck.h"
+#include "platform/MessageBoxService.h"
+#include "project/QVException.h"
+#include "project/QVProject.h"
+#include "support/ScriptedMessageBox.h"
+
+#include <gmock/gmock.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+using namespace spine_test;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// ---------------------------------------------------------------------------
+// The macro recorder
+
+namespace
+{
+int g_stopCalls = 0;
+void FakeEntry()
+{
+}
+void FakeStop()
+{
+    ++g_stopCalls;
+}
+
+struct FakeLibrary
+{
+    std::set<std::string> exported;
+    std::vector<std::string> calls;
+    int handle = 0;
+
+    MacroHook::Loader Loader()
+    {
+        MacroHook::Loader loader;
+        loader.open = [this](const std::string& path) -> void* {
+            calls.push_back("open " + path);
+            return &handle;
+        };
+        loader.symbol = [this](void*, const char* name) -> void* {
+            if (!exported.count(name))
+                return nullptr;
+            return reinterpret_cast<void*>(std::string(name) == "Stop" ? &FakeStop : &FakeEntry);
+        };
+        loader.close = [this](void*) { calls.push_back("close"); };
+        return loader;
+    }
+};
+} // namespace
+
+TEST_F(SpineTest, MacroHookNeedsAllFourEntryPoints)
+{
+    struct Case
+    {
+        const char* what;
+        std::set<std::string> exported;
+        bool bound;
+    };
+    const std::vector<Case> cases = {
+        {"complete", {"Play", "Stop", "Record", "GetState"}, true},
+        {"no Stop", {"Play", "Record", "GetState"}, false},
+        {"no GetState", {"Play", "Stop", "Record"}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        g_stopCalls = 0;
+        auto library = std::make_shared<FakeLibrary>();
+        library->exported = c.exported;
+        hooks.loadMacroHook = [library](MacroHook& hook) { hook.Load("/opt/zyn/libMacroHook.so", library->Loader()); };
+        Start();
+        EXPECT_EQ(app->GetMacroHook().IsBound(), c.bound);
+        if (!c.bound)
+        {
+            EXPECT_THAT(library->calls, ElementsAre("open /opt/zyn/libMacroHook.so", "close")); // unloaded at once
+        }
+        app->ExitInstance();
+        EXPECT_EQ(g_stopCalls, c.bound ? 1 : 0);
+        app.reset();
+        tools.clear();
+        EXPECT_EQ(library->calls.back(), "close");
+    }
+}
+
+TEST(MacroHookLoad, OnlyAPathIsLoadedNeverABareName)
+{
+    FakeLibrary library;
+    library.exported = {"Play", "Stop", "Record", "GetState"};
+    MacroHook hook;
+    EXPECT_FALSE(hook.Load("libMacroHook.so", library.Loader()));
+    EXPECT_THAT(library.calls, IsEmpty());
+    EXPECT_EQ(MacroHook::DefaultPath(), GetModuleDirectory().str() + "libMacroHook.so");
+}
+
+TEST(MacroHookLoad, AMissingLibraryLeavesNothingBound)
+{
+    MacroHook hook;
+    EXPECT_FALSE(hook.Load("/nonexistent/libMacroHook.so"));
+    EXPECT_FALSE(hook.IsBound());
+    hook.Stop();
+}
+
+TEST(ModuleDirectory, EndsWithASlash)
+{
+    const CString folder = GetModuleDirectory();
+    ASSERT_FALSE(folder.IsEmpty());
+    EXPECT_EQ(folder[folder.GetLength() - 1], '/');
+    EXPECT_EQ(GetModuleDirectoryNoSlash() + "/", folder);
+    EXPECT_TRUE(std::filesystem::is_directory(folder.str()));
+}
+
+// ---------------------------------------------------------------------------
+// Crashes
+
+TEST(CrashGuardDeathTest, ACrashSignalEndsTheProcessWith86)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE})
+    {
+        EXPECT_EXIT(
+            {
+                crash::InstallHandlers();
+                std::raise(signal);
+            },
+            testing::ExitedWithCode(86), "the program ends \\(exit code 86\\)");
+    }
+}
+
+TEST(CrashGuardDeathTest, TerminateEndsTheProcessWith86)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            crash::InstallHandlers();
+            std::terminate();
+        },
+        testing::ExitedWithCode(86), "unhandled exception");
+}
+
+// ---------------------------------------------------------------------------
+// Edit commands
+
+namespace
+{
+struct EditWindow
+{
+    QWidget window;
+    QLineEdit* line;
+    QPlainTextEdit* plain;
+    QLineEdit* other;
+
+    EditWindow()
+    {
+        auto* layout = new QVBoxLayout(&window);
+        line = new QLineEdit(&window);
+        plain = new QPlainTextEdit(&window);
+        other = new QLineEdit(&window);
+        layout->addWidget(line);
+        layout->addWidget(plain);
+        layout->addWidget(other);
+        window.show();
+        QApplication::setActiveWindow(&window);
+    }
+    void Focus(QWidget* widget)
+    {
+        widget->setFocus();
+        QApplication::processEvents();
+    }
+};
+
+std::map<std::uint32_t, bool> States(CProjMgrApp& app)
+{
+    std::map<std::uint32_t, bool> states;
+    for (std::uint32_t id : {CProjMgrApp::ID_EDIT_CLEAR, CProjMgrApp::ID_EDIT_COPY, CProjMgrApp::ID_EDIT_CUT,
+                             CProjMgrApp::ID_EDIT_PASTE, CProjMgrApp::ID_EDIT_SELECT_ALL, CProjMgrApp::ID_EDIT_UNDO,
+                             CProjMgrApp::ID_EDIT_REDO})
+        states[id] = zyn::IsCommandEnabled(app, id);
+    return states;
+}
+} // namespace
+
+TEST_F(SpineTest, EditCommandsGoToTheFocusedEditWidget)
+{
+    using A = CProjMgrApp;
+    Make();
+    EditWindow w;
+    QApplication::clipboard()->clear();
+
+    // The focus outside any edit widget: all disabled.
+    QApplication::setActiveWindow(nullptr);
+    w.window.clearFocus();
+    QApplication::processEvents();
+    if (!QApplication::focusWidget())
+    {
+        for (const auto& [id, enabled] : States(*app))
+            EXPECT_FALSE(enabled) << id;
+    }
+    QApplication::setActiveWindow(&w.window);
+
+    w.line->setText("hello world");
+    w.Focus(w.line);
+    ASSERT_EQ(QApplication::focusWidget(), w.line);
+    w.line->deselect();
+    auto states = States(*app);
+    EXPECT_FALSE(states[A::ID_EDIT_COPY]);
+    EXPECT_FALSE(states[A::ID_EDIT_CUT]);
+    EXPECT_FALSE(states[A::ID_EDIT_CLEAR]);
+    EXPECT_FALSE(states[A::ID_EDIT_PASTE]); // empty clipboard
+    EXPECT_TRUE(states[A::ID_EDIT_SELECT_ALL]);
+
+    w.line->setSelection(0, 5);
+    EXPECT_TRUE(zyn::IsCommandEnabled(*app, A::ID_EDIT_COPY));
+    EXPECT_TRUE(zyn::DispatchCommand(*app, A::ID_EDIT_COPY));
+    EXPECT_EQ(QApplication::clipboard()->text(), "hello");
+    EXPECT_TRUE(zyn::IsCommandEnabled(*app, A::ID_EDIT_PASTE));
+
+    w.line->setSelection(5, 1); // the blank
+    zyn::DispatchCommand(*app, A::ID_EDIT_CLEAR);
+    EXPECT_EQ(w.line->text(), "helloworld");
+    EXPECT_TRUE(zyn::IsCommandEnabled(*app, A::ID_EDIT_UNDO));
+    zyn::DispatchCommand(*app, A::ID_EDIT_UNDO);
+    EXPECT_EQ(w.line->text(), "hello world");
+    EXPECT_TRUE(zyn::IsCommandEnabled(*app, A::ID_EDIT_REDO));
+    zyn::DispatchCommand(*app, A::ID_EDIT_REDO);
+    EXPECT_EQ(w.line->text(), "helloworld");
+
+    // Another kind of edit widget.
+    w.plain->setPlainText("abc");
+    w.Focus(w.plain);
+    ASSERT_EQ(QApplication::focusWidget(), w.plain);
+    zyn::DispatchCommand(*app, A::ID_EDIT_SELECT_ALL);
+    EXPECT_TRUE(w.plain->textCursor().hasSelection());
+    zyn::DispatchCommand(*app, A::ID_EDIT_CUT);
+    EXPECT_EQ(w.plain->toPlainText(), "");
+    EXPECT_EQ(QApplication::clipboard()->text(), "abc");
+    zyn::DispatchCommand(*app, A::ID_EDIT_PASTE);
+    zyn::DispatchCommand(*app, A::ID_EDIT_PASTE);
+    EXPECT_EQ(w.plain->toPlainText(), "abcabc");
+
+    // Commands reach the focused widget only, never another edit.
+    EXPECT_EQ(w.other->text(), "");
+}
+
+// ---------------------------------------------------------------------------
+// The open-source manifest
+
+namespace
+{
+struct RecordingOpener : zyn::Opener
+{
+    std::vector<std::string> opened;
+    bool Open(const CString& path) override
+    {
+        opened.push_back(path.str());
+        return true;
+    }
+};
+} // namespace
+
+TEST_F(SpineTest, OpenSourceInformationOpensTheManifestNextToTheProgram)
+{
+    Make();
+    RecordingOpener opener;
+    zyn::OpenerOverride useIt(opener);
+    const std::string folder = GetModuleDirectory().str();
+    const std::string manifest = folder + "ZYN_Quillane_Plen_Manifest.html";
+    std::filesystem::remove(manifest);
+
+    {
+        zyn::test::ScriptedMessageBox boxes{zyn::IDOK};
+        EXPECT_TRUE(zyn::DispatchCommand(*app, CProjMgrApp::ID_OPEN_SOURCE_INFO));
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_EQ(boxes.shown()[0].text.str(),
+                  "Cannot find 'ZYN_Quillane_Plen_Manifest.html'\nin directory '" + folder + "'");
+        EXPECT_THAT(opener.opened, IsEmpty());
+    }
+
+    std::ofstream(manifest) << "<html></html>\n";
+    EXPECT_TRUE(zyn::DispatchCommand(*app, CProjMgrApp::ID_OPEN_SOURCE_INFO));
+    std::filesystem::remove(manifest);
+    EXPECT_THAT(opener.opened, ElementsAre(manifest));
+}
+
+TEST_F(SpineTest, CommandsWithoutABuiltDialogStayDisabled)
+{
+    Make();
+    for (std::uint32_t id : {CProjMgrApp::ID_APP_ABOUT, CProjMgrApp::ID_PREFERENCES, CProjMgrApp::ID_CREDITS})
+        EXPECT_FALSE(zyn::IsCommandEnabled(*app, id)) << id;
+}
+
+// ---------------------------------------------------------------------------
+// XML library check
+
+TEST(XmlSupportCheck, PassesQuietlyAndFailsWithOneBox)
+{
+    EXPECT_TRUE(CheckXmlSupport());
+
+    for (XmlCheckFaults faults : {XmlCheckFaults{true, false}, XmlCheckFaults{false, true}})
+    {
+        zyn::test::ScriptedMessageBox boxes{zyn::IDOK};
+        EXPECT_FALSE(CheckXmlSupport(faults));
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_EQ(boxes.shown()[0].caption, "Error");
+        EXPECT_NE(boxes.shown()[0].text.Find("libxml2"), -1);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Project and exception
+
+TEST(QVProjectEmpty, IsEmptyAndNotFrozen)
+{
+    QVProject project;
+    EXPECT_EQ(project.IsFrozen(), 0);
+    EXPECT_EQ(project.GetDirectory(), "");
+    EXPECT_EQ(project.GetLastLibraryPath(), "");
+}
+
+TEST(QVProjectEmpty, DirectoryAlwaysEndsWithASlash)
+{
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"", ""}, // never the root of the file system
+        {"/home/u/proj", "/home/u/proj/"},
+        {"/home/u/proj/", "/home/u/proj/"},
+        {"C:\\work\\proj", "C:/work/proj/"},
+    };
+    for (const auto& [given, expected] : cases)
+    {
+        QVProject project;
+        project.SetDirectory(given);
+        EXPECT_EQ(project.GetDirectory(), expected) << given;
+    }
+}
+
+TEST(QVExceptionByValue, CarriesItsTextAndReportsIt)
+{
+    try
+    {
+        throw QVException("Cannot open archive for input: /tmp/x.project");
+    }
+    catch (const std::exception& e)
+    {
+        EXPECT_STREQ(e.what(), "Cannot open archive for input: /tmp/x.project");
+        const auto* qv = dynamic_cast<const QVException*>(&e);
+        ASSERT_NE(qv, nullptr);
+        zyn::test::ScriptedMessageBox boxes{zyn::IDOK};
+        qv->report();
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_EQ(boxes.shown()[0].text, qv->GetMessage());
+    }
+}
