@@ -36,32 +36,6 @@ T FromLittleEndian(std::array<unsigned char, sizeof(T)> bytes)
     return value;
 }
 
-void AppendUtf8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80)
-    {
-        out += static_cast<char>(cp);
-    }
-    else if (cp < 0x800)
-    {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    else if (cp < 0x10000)
-    {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    else
-    {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // UTF-16LE bytes to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(const std::string& bytes)
 {
@@ -78,16 +52,16 @@ std::string Utf16ToUtf8(const std::string& bytes)
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF)
         {
             const char32_t cp = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
-            AppendUtf8(out, cp);
+            zyn::AppendUtf8(out, cp);
             ++i;
         }
         else if (u >= 0xD800 && u <= 0xDFFF)
         {
-            AppendUtf8(out, 0xFFFD);
+            zyn::AppendUtf8(out, 0xFFFD);
         }
         else
         {
-            AppendUtf8(out, u);
+            zyn::AppendUtf8(out, u);
         }
     }
     return out;

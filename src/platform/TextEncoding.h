@@ -14,6 +14,9 @@ namespace zyn
 // Zero bytes are allowed (they are valid UTF-8).
 bool IsValidUtf8(std::string_view bytes);
 
+// Appends the UTF-8 form of one code point (at most U+10FFFF) to `out`.
+void AppendUtf8(std::string& out, char32_t cp);
+
 // The Unicode code point of one Windows-1252 byte. The five bytes the code page
 // leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the C1 control with the
 // same number, as the Windows conversion does, so no byte is ever lost.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "log/qv_streambuf.h"
+#include "log/SilentStreamBuf.h"
 #include "log/tostream.h"
 #include "platform/Clock.h"
 #include "sim/CMessageResponder.h"
@@ -15,7 +15,7 @@ namespace zyn::test
 {
 // A log buffer that keeps what is written, with error and warning sections,
 // bold and their ends as markers: <E> <W> <B> </B> and </> (normal).
-class LogRecorder : public qv_streambuf
+class LogRecorder : public SilentStreamBuf
 {
 public:
     std::string raw;
@@ -28,36 +28,11 @@ public:
     std::string Plain() const;
     void Clear() override { raw.clear(); }
 
-    void SetTextColor(std::uint32_t) override {}
-    void SetBackColor(std::uint32_t) override {}
     void SetNormal() override { raw += "</>"; }
     void SetPlain() override { raw += "</B>"; }
     void SetBold() override { raw += "<B>"; }
-    void SetItalic() override {}
-    void SetUnderline() override {}
-    void EndBold() override {}
-    void EndItalic() override {}
-    void EndUnderline() override {}
-    void Show() override {}
-    void Reserved(int) override {}
-    std::uint32_t GetTextColor() override { return 0; }
-    std::uint32_t GetBackColor() override { return 0; }
-    int GetReserved() override { return 0; }
-    std::uint64_t SetTextLevel(int, int) override { return 0; }
-    int GetLevel() override { return 0; }
-    int SetLevel(int) override { return 0; }
-    void BeginTag(const char*) override {}
-    void EndTag(const char*) override {}
-    void BeginTable() override {}
-    void EndTable() override {}
-    void NextColumn() override {}
-    void NextRow() override {}
-    void BeginDebug() override {}
     void BeginWarning() override { raw += "<W>"; }
     void BeginError() override { raw += "<E>"; }
-    void SetTitle(const char*) override {}
-    void EnableLevels(bool) override {}
-    bool LevelsEnabled() override { return false; }
 
 protected:
     int_type overflow(int_type ch) override;
