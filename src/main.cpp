@@ -15,9 +15,7 @@ namespace
 {
 // Tool modules register their classes here, so the linker keeps them; a
 // configured tool whose class is not registered is skipped at start-up.
-void RegisterSuiteTools()
-{
-}
+void RegisterSuiteTools() {}
 
 bool HasDisplay()
 {
@@ -44,16 +42,18 @@ int main(int argc, char** argv)
     {
         batchBoxes.emplace();
         batchOverride.emplace(*batchBoxes);
-        QTimer::singleShot(0, &application, [] {
-            std::printf("zynplen: no display; started on the offscreen platform and closed again.\n");
-            QCoreApplication::quit();
-        });
+        QTimer::singleShot(
+            0, &application,
+            []
+            {
+                std::printf("zynplen: no display; started on the offscreen platform and closed again.\n");
+                QCoreApplication::quit();
+            });
     }
 
     CProjMgrApp::Hooks hooks = CProjMgrApp::DefaultHooks();
-    hooks.createMainFrame = [](CProjMgrApp& app) -> std::unique_ptr<zyn::IMainFrame> {
-        return std::make_unique<BasicMainFrame>(app);
-    };
+    hooks.createMainFrame = [](CProjMgrApp& app) -> std::unique_ptr<zyn::IMainFrame>
+    { return std::make_unique<BasicMainFrame>(app); };
     CProjMgrApp shell(std::move(hooks));
     return shell.RunApplication();
 }

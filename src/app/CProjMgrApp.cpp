@@ -112,17 +112,37 @@ std::vector<CString> SplitToolNames(const CString& text)
 }
 
 const char* const kStartupStepNames[] = {
-    "common controls", "registry root",    "object system",  "busy dialogs off",   "XML check",
-    "class factories", "message filter",   "sockets",        "command line",       "suite configuration",
-    "process flags",   "tools to show",    "splash switch",  "controls and recent files",
-    "options",         "output settings",  "document templates", "main frame",     "error log",
-    "tools",           "bar layout",       "show main frame", "project",          "tool tree",
-    "frame title",     "init done",
+    "common controls",
+    "registry root",
+    "object system",
+    "busy dialogs off",
+    "XML check",
+    "class factories",
+    "message filter",
+    "sockets",
+    "command line",
+    "suite configuration",
+    "process flags",
+    "tools to show",
+    "splash switch",
+    "controls and recent files",
+    "options",
+    "output settings",
+    "document templates",
+    "main frame",
+    "error log",
+    "tools",
+    "bar layout",
+    "show main frame",
+    "project",
+    "tool tree",
+    "frame title",
+    "init done",
 };
 static_assert(std::size(kStartupStepNames) == CProjMgrApp::kStartupStepCount);
 
 const char* const kExitStepNames[] = {
-    "macro stop", "message filter", "project", "tools", "error log", "log file",
+    "macro stop", "message filter", "project",       "tools",           "error log", "log file",
     "output bar", "project bar",    "page registry", "hidden document", "framework",
 };
 } // namespace
@@ -140,7 +160,8 @@ const char* CProjMgrApp::ExitStepName(ExitStep step)
 CProjMgrApp::Hooks CProjMgrApp::DefaultHooks()
 {
     Hooks hooks;
-    hooks.openRegistryRoot = [](const CString& organisation, const CString& product) {
+    hooks.openRegistryRoot = [](const CString& organisation, const CString& product)
+    {
         QCoreApplication::setOrganizationName(organisation.ToQString());
         QCoreApplication::setApplicationName(product.ToQString());
         zyn::OpenProfile(organisation, product);
@@ -150,12 +171,14 @@ CProjMgrApp::Hooks CProjMgrApp::DefaultHooks()
     hooks.initObjectSystem = [] { return true; };
     hooks.checkXml = [] { return CheckXmlSupport(); };
     hooks.applySuiteConfig = [](CProjMgrApp& app) { app.SetSuiteConfig(kDefaultToolsToLoad, ""); };
-    hooks.loadMacroHook = [](MacroHook& hook) {
+    hooks.loadMacroHook = [](MacroHook& hook)
+    {
         const std::string path = MacroHook::DefaultPath();
         if (!path.empty() && std::filesystem::exists(path))
             hook.Load(path);
     };
     hooks.terminate = [](int code) { _exit(code); };
+    hooks.keyboardModifiers = [] { return QGuiApplication::queryKeyboardModifiers(); };
     return hooks;
 }
 
@@ -351,8 +374,8 @@ int CProjMgrApp::Run()
     // As the class library: without a main window there is nothing to run.
     if (m_mainFrame)
     {
-        auto previous = zyn::Application::SetExceptionReporter(
-            [this](std::exception_ptr, const char*) { ReportLoopException(); });
+        auto previous = zyn::Application::SetExceptionReporter([this](std::exception_ptr, const char*)
+                                                               { ReportLoopException(); });
         m_frameworkResult = AppObject::Run();
         zyn::Application::SetExceptionReporter(std::move(previous));
     }
@@ -517,76 +540,136 @@ void CProjMgrApp::OpenSourceInfo()
     zyn::AfxMessageBox(CString("Cannot find '") + kManifestName + "'\nin directory '" + folder + "'");
 }
 
+void CProjMgrApp::ShowPreferences(bool outputPage)
+{
+    if (m_preferences)
+        m_preferences(outputPage);
+}
+
+void CProjMgrApp::OnLogToggle()
+{
+    const Qt::KeyboardModifiers held =
+        m_hooks.keyboardModifiers ? m_hooks.keyboardModifiers() : Qt::KeyboardModifiers();
+    if (held & Qt::ShiftModifier)
+    {
+        const CString path = m_logFile.currentPath ? m_logFile.currentPath() : CString();
+        if (!path.IsEmpty())
+            zyn::GetOpener().Open(path);
+    }
+    else if (held & Qt::ControlModifier)
+    {
+        if (m_logFile.empty)
+            m_logFile.empty();
+        if (m_mainFrame)
+            m_mainFrame->SetStatusText("Log file reset");
+    }
+    else if (held & Qt::AltModifier)
+    {
+        ShowPreferences(true);
+    }
+    else if (m_logFile.toggleLogging && m_logFile.toggleLogging())
+    {
+        // Logging stayed off: there is no file name yet.
+        ShowPreferences(true);
+    }
+}
+
 void CProjMgrApp::RegisterCommands()
 {
     OnCommand(ID_OPEN_SOURCE_INFO, [this] { OpenSourceInfo(); });
 
-    // Edit commands go to the edit widget that has the focus.
-    OnCommand(ID_EDIT_CLEAR, [] {
-        const FocusedEdit edit = GetFocusedEdit();
-        if (edit.line)
-            edit.line->del();
-        else if (edit.text)
-            edit.text->textCursor().removeSelectedText();
-        else if (edit.plain)
-            edit.plain->textCursor().removeSelectedText();
-    });
-    OnCommand(ID_EDIT_COPY, [] {
-        const FocusedEdit edit = GetFocusedEdit();
-        if (edit.line)
-            edit.line->copy();
-        else if (edit.text)
-            edit.text->copy();
-        else if (edit.plain)
-            edit.plain->copy();
-    });
-    OnCommand(ID_EDIT_CUT, [] {
-        const FocusedEdit edit = GetFocusedEdit();
-        if (edit.line)
-            edit.line->cut();
-        else if (edit.text)
-            edit.text->cut();
-        else if (edit.plain)
-            edit.plain->cut();
-    });
-    OnCommand(ID_EDIT_PASTE, [] {
-        const FocusedEdit edit = GetFocusedEdit();
-        if (edit.line)
-            edit.line->paste();
-        else if (edit.text)
-            edit.text->paste();
-        else if (edit.plain)
-            edit.plain->paste();
-    });
-    OnCommand(ID_EDIT_SELECT_ALL, [] {
-        const FocusedEdit edit = GetFocusedEdit();
-        if (edit.line)
-            edit.line->selectAll();
-        else if (edit.text)
-            edit.text->selectAll();
-        else if (edit.plain)
-            edit.plain->selectAll();
-    });
-    OnCommand(ID_EDIT_UNDO, [] {
-        const FocusedEdit edit = GetFocusedEdit();
-        if (edit.line)
-            edit.line->undo();
-        else if (edit.text)
-            edit.text->undo();
-        else if (edit.plain)
-            edit.plain->undo();
-    });
-    OnCommand(ID_EDIT_REDO, [] {
-        const FocusedEdit edit = GetFocusedEdit();
-        if (edit.line)
-            edit.line->redo();
-        else if (edit.text)
-            edit.text->redo();
-        else if (edit.plain)
-            edit.plain->redo();
-    });
+    OnCommand(ID_PREFERENCES, [this] { ShowPreferences(false); });
+    OnUpdate(ID_PREFERENCES, [this](zyn::CmdUI& ui) { ui.Enable(static_cast<bool>(m_preferences)); });
 
-    auto selection = [](zyn::CmdUI& ui) {
+    OnCommand(ID_LOG_TOGGLE, [this] { OnLogToggle(); });
+    OnUpdate(ID_LOG_TOGGLE,
+             [this](zyn::CmdUI& ui)
+             {
+                 ui.Enable(static_cast<bool>(m_logFile.toggleLogging));
+                 ui.SetCheck(m_logFile.isLoggingEnabled && m_logFile.isLoggingEnabled() ? 1 : 0);
+             });
+
+    // Edit commands go to the edit widget that has the focus.
+    OnCommand(ID_EDIT_CLEAR,
+              []
+              {
+                  const FocusedEdit edit = GetFocusedEdit();
+                  if (edit.line)
+                      edit.line->del();
+                  else if (edit.text)
+                      edit.text->textCursor().removeSelectedText();
+                  else if (edit.plain)
+                      edit.plain->textCursor().removeSelectedText();
+              });
+    OnCommand(ID_EDIT_COPY,
+              []
+              {
+                  const FocusedEdit edit = GetFocusedEdit();
+                  if (edit.line)
+                      edit.line->copy();
+                  else if (edit.text)
+                      edit.text->copy();
+                  else if (edit.plain)
+                      edit.plain->copy();
+              });
+    OnCommand(ID_EDIT_CUT,
+              []
+              {
+                  const FocusedEdit edit = GetFocusedEdit();
+                  if (edit.line)
+                      edit.line->cut();
+                  else if (edit.text)
+                      edit.text->cut();
+                  else if (edit.plain)
+                      edit.plain->cut();
+              });
+    OnCommand(ID_EDIT_PASTE,
+              []
+              {
+                  const FocusedEdit edit = GetFocusedEdit();
+                  if (edit.line)
+                      edit.line->paste();
+                  else if (edit.text)
+                      edit.text->paste();
+                  else if (edit.plain)
+                      edit.plain->paste();
+              });
+    OnCommand(ID_EDIT_SELECT_ALL,
+              []
+              {
+                  const FocusedEdit edit = GetFocusedEdit();
+                  if (edit.line)
+                      edit.line->selectAll();
+                  else if (edit.text)
+                      edit.text->selectAll();
+                  else if (edit.plain)
+                      edit.plain->selectAll();
+              });
+    OnCommand(ID_EDIT_UNDO,
+              []
+              {
+                  const FocusedEdit edit = GetFocusedEdit();
+                  if (edit.line)
+                      edit.line->undo();
+                  else if (edit.text)
+                      edit.text->undo();
+                  else if (edit.plain)
+                      edit.plain->undo();
+              });
+    OnCommand(ID_EDIT_REDO,
+              []
+              {
+                  const FocusedEdit edit = GetFocusedEdit();
+                  if (edit.line)
+                      edit.line->redo();
+                  else if (edit.text)
+                      edit.text->redo();
+                  else if (edit.plain)
+                      edit.plain->redo();
+              });
+
+    auto selection = [](zyn::CmdUI& ui)
+    {
         const FocusedEdit edit = GetFocusedEdit();
         ui.Enable(edit && edit.HasSelection());
     };

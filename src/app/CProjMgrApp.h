@@ -8,6 +8,8 @@
 #include "platform/CString.h"
 #include "platform/gui/AppObject.h"
 
+#include <Qt>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -134,6 +136,19 @@ public:
         std::function<void(MacroHook&)> loadMacroHook;
         // Ends the process at once (after Cancel in the serious-error box).
         std::function<void(int code)> terminate;
+        // The keyboard modifiers held now (the log toggle command's branches).
+        std::function<Qt::KeyboardModifiers()> keyboardModifiers;
+    };
+
+    // The log file's operations the log toggle command uses; the log-file
+    // module installs them. Without them the command is disabled.
+    struct LogFileControl
+    {
+        std::function<bool()> isLoggingEnabled;
+        // True when logging stayed off for want of a file name.
+        std::function<bool()> toggleLogging;
+        std::function<void()> empty;
+        std::function<CString()> currentPath;
     };
     // The hooks of the real program.
     static Hooks DefaultHooks();
@@ -161,6 +176,12 @@ public:
     bool SaveAllModified();
     // Closes every active tool (the main frame's destruction, the project document closing).
     void CloseAllDocuments(bool endSession);
+
+    void SetLogFileControl(LogFileControl control) { m_logFile = std::move(control); }
+    // The Preferences dialog, opened at the output page or at the last page
+    // shown; the options module installs it. Without it the command is disabled.
+    void SetPreferencesDialog(std::function<void(bool outputPage)> show) { m_preferences = std::move(show); }
+    void ShowPreferences(bool outputPage);
 
     // Only ".project" files are remembered.
     void AddToRecentFileList(const CString& path);
@@ -213,6 +234,7 @@ private:
     void ExitStepBegins(ExitStep step);
     void ReportLoopException();
     void OpenSourceInfo();
+    void OnLogToggle();
 
     Hooks m_hooks;
     std::vector<std::unique_ptr<ToolInfo>> m_tools;
@@ -233,4 +255,6 @@ private:
     bool m_initDone = false;
     bool m_recentFilesLoaded = false;
     int m_frameworkResult = 0;
+    LogFileControl m_logFile;
+    std::function<void(bool)> m_preferences;
 };

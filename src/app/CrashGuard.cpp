@@ -28,11 +28,21 @@ extern "C" void OnCrashSignal(int signal)
 {
     switch (signal)
     {
-    case SIGSEGV: WriteNote("zynplen: invalid memory access; the program ends (exit code 86)\n"); break;
-    case SIGBUS: WriteNote("zynplen: bus error; the program ends (exit code 86)\n"); break;
-    case SIGILL: WriteNote("zynplen: illegal instruction; the program ends (exit code 86)\n"); break;
-    case SIGFPE: WriteNote("zynplen: arithmetic fault; the program ends (exit code 86)\n"); break;
-    default: WriteNote("zynplen: fatal signal; the program ends (exit code 86)\n"); break;
+    case SIGSEGV:
+        WriteNote("zynplen: invalid memory access; the program ends (exit code 86)\n");
+        break;
+    case SIGBUS:
+        WriteNote("zynplen: bus error; the program ends (exit code 86)\n");
+        break;
+    case SIGILL:
+        WriteNote("zynplen: illegal instruction; the program ends (exit code 86)\n");
+        break;
+    case SIGFPE:
+        WriteNote("zynplen: arithmetic fault; the program ends (exit code 86)\n");
+        break;
+    default:
+        WriteNote("zynplen: fatal signal; the program ends (exit code 86)\n");
+        break;
     }
     _exit(kExitCode);
 }
@@ -47,22 +57,25 @@ void OnTerminate()
 void InstallHandlers()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        struct sigaction action = {};
-        action.sa_handler = OnCrashSignal;
-        sigemptyset(&action.sa_mask);
-        // A fault inside the handler ends the process with the default action.
-        action.sa_flags = SA_RESETHAND | SA_NODEFER;
-        for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE})
-            sigaction(signal, &action, nullptr);
-        std::set_terminate(OnTerminate);
-    });
+    std::call_once(once,
+                   []
+                   {
+                       struct sigaction action = {};
+                       action.sa_handler = OnCrashSignal;
+                       sigemptyset(&action.sa_mask);
+                       // A fault inside the handler ends the process with the default action.
+                       action.sa_flags = SA_RESETHAND | SA_NODEFER;
+                       for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE})
+                           sigaction(signal, &action, nullptr);
+                       std::set_terminate(OnTerminate);
+                   });
 }
 
 int ShowSeriousErrorBox()
 {
     const int answer = zyn::MessageBox(
-        "A serious error has occurred.\n\nYou should save important data and exit ZYN Quillane as soon as possible.\n"
+        "A serious error has occurred.\n\nYou should save important data and exit ZYN Quillane as soon as "
+        "possible.\n"
         "We are sorry for the inconvenience.\n\nPress Retry to continue or Cancel to exit ZYN Quillane",
         kTaskModal | zyn::MB_ICONERROR | zyn::MB_RETRYCANCEL, kCaption);
     return answer == zyn::IDRETRY ? zyn::IDRETRY : zyn::IDCANCEL;

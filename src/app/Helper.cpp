@@ -17,7 +17,8 @@ Helper* g_helper = nullptr;
 // Whether `item` is still one of the tree's items (a refresh may rebuild them).
 bool TreeContains(QTreeWidget& tree, QTreeWidgetItem* item)
 {
-    std::function<bool(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* node) {
+    std::function<bool(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* node)
+    {
         if (node == item)
             return true;
         for (int i = 0; i < node->childCount(); ++i)
@@ -111,7 +112,8 @@ void Helper::SetStatusBarPanes(const StatusPaneRecord* records)
     {
         if (m_customPanes)
         {
-            bar->SetIndicators({zyn::IStatusBar::kSeparator, kIndicatorCaps, kIndicatorNum, kIndicatorScroll});
+            bar->SetIndicators(
+                {zyn::IStatusBar::kSeparator, kIndicatorCaps, kIndicatorNum, kIndicatorScroll});
             m_customPanes = false;
         }
         return;
@@ -209,7 +211,8 @@ std::uint32_t Helper::SystemColor(SysColor which)
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return which == SysColor::Window ? 0xFFFFFFu : 0u;
     const QPalette palette = QApplication::palette();
-    return ColorWord(which == SysColor::Window ? palette.color(QPalette::Base) : palette.color(QPalette::Text));
+    return ColorWord(which == SysColor::Window ? palette.color(QPalette::Base)
+                                               : palette.color(QPalette::Text));
 }
 
 CString Helper::CurrentProjectDir()

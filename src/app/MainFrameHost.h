@@ -61,9 +61,9 @@ public:
     {
         enum Kind
         {
-            None, // no active MDI child: the project bar's tab decides
+            None,       // no active MDI child: the project bar's tab decides
             NoToolView, // a child without a tool-document view: there is no active tool
-            ToolView, // a tool-document view: `tool` (may be null) decides
+            ToolView,   // a tool-document view: `tool` (may be null) decides
         };
         Kind kind = None;
         QVTool* tool = nullptr;

@@ -2,9 +2,7 @@
 
 #include <iostream>
 
-void QVTool::OnToolNotify(QVTool*, int)
-{
-}
+void QVTool::OnToolNotify(QVTool*, int) {}
 
 bool QVTool::OnIdle(long)
 {

@@ -95,7 +95,8 @@ bool ToolInfo::OnCmdMsg(std::uint32_t id, zyn::CmdMsg kind, zyn::CmdUI* cmdUI)
     catch (...)
     {
         if (tostream* log = m_app.GetErrorLog())
-            *log << "Tool \"" << m_tool->GetName() << "\" caused an exception while calling OnCmdMsg." << std::endl;
+            *log << "Tool \"" << m_tool->GetName() << "\" caused an exception while calling OnCmdMsg."
+                 << std::endl;
         throw;
     }
 }

@@ -61,7 +61,8 @@ const ToolRegistry::ToolClass* ToolRegistry::Find(const CString& className)
     return nullptr;
 }
 
-ScopedToolClass::ScopedToolClass(const CString& className, ToolRegistry::Factory create) : m_className(className)
+ScopedToolClass::ScopedToolClass(const CString& className, ToolRegistry::Factory create)
+    : m_className(className)
 {
     ToolRegistry::Register(className, std::move(create));
 }

@@ -7,7 +7,7 @@
 struct XmlCheckFaults
 {
     bool document = false; // act as if making the document failed
-    bool writer = false; // act as if making the writer failed
+    bool writer = false;   // act as if making the writer failed
 };
 
 bool CheckXmlSupport(XmlCheckFaults faults = {});

@@ -2,9 +2,7 @@
 
 #include "platform/MessageBoxService.h"
 
-QVException::QVException(const CString& message) : std::runtime_error(message.str()), m_message(message)
-{
-}
+QVException::QVException(const CString& message) : std::runtime_error(message.str()), m_message(message) {}
 
 void QVException::report() const
 {

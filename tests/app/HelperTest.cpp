@@ -112,7 +112,8 @@ TEST_F(SpineTest, UpdateToolTreeRestoresTheSelectionUnlessAskedToKeepTheNewOne)
 
     // A refresh that rebuilds the items leaves nothing to restore.
     frame->tree->setCurrentItem(first);
-    frame->onRefresh = [&] {
+    frame->onRefresh = [&]
+    {
         frame->tree->clear();
         new QTreeWidgetItem(frame->tree.get(), QStringList{"rebuilt"});
     };
@@ -132,10 +133,12 @@ TEST_F(SpineTest, ExtraCommandTargetAndPreTranslateHooks)
 
     const std::uint32_t message = zyn::RegisterWindowMessage("SpineTestMessage");
     std::vector<std::uintptr_t> seen;
-    helper.RegisterPreTranslateHook(message, [&](const zyn::RegisteredMessageEvent& event, QObject*) {
-        seen.push_back(event.wParam());
-        return true;
-    });
+    helper.RegisterPreTranslateHook(message,
+                                    [&](const zyn::RegisteredMessageEvent& event, QObject*)
+                                    {
+                                        seen.push_back(event.wParam());
+                                        return true;
+                                    });
     ASSERT_TRUE(zyn::PostRegisteredMessage(nullptr, message, 11));
     QCoreApplication::processEvents();
     helper.RegisterPreTranslateHook(message, nullptr);
@@ -147,7 +150,8 @@ TEST_F(SpineTest, ExtraCommandTargetAndPreTranslateHooks)
 TEST_F(SpineTest, HelperIsTheLogCoresHost)
 {
     zyn::test::TempDir folder;
-    hooks.createProject = [&] {
+    hooks.createProject = [&]
+    {
         auto project = std::make_unique<QVProject>();
         project->SetDirectory(CString(folder.path().string()));
         return project;

@@ -34,9 +34,7 @@ using ::testing::IsEmpty;
 namespace
 {
 int g_stopCalls = 0;
-void FakeEntry()
-{
-}
+void FakeEntry() {}
 void FakeStop()
 {
     ++g_stopCalls;
@@ -51,11 +49,13 @@ struct FakeLibrary
     MacroHook::Loader Loader()
     {
         MacroHook::Loader loader;
-        loader.open = [this](const std::string& path) -> void* {
+        loader.open = [this](const std::string& path) -> void*
+        {
             calls.push_back("open " + path);
             return &handle;
         };
-        loader.symbol = [this](void*, const char* name) -> void* {
+        loader.symbol = [this](void*, const char* name) -> void*
+        {
             if (!exported.count(name))
                 return nullptr;
             return reinterpret_cast<void*>(std::string(name) == "Stop" ? &FakeStop : &FakeEntry);
@@ -85,12 +85,14 @@ TEST_F(SpineTest, MacroHookNeedsAllFourEntryPoints)
         g_stopCalls = 0;
         auto library = std::make_shared<FakeLibrary>();
         library->exported = c.exported;
-        hooks.loadMacroHook = [library](MacroHook& hook) { hook.Load("/opt/zyn/libMacroHook.so", library->Loader()); };
+        hooks.loadMacroHook = [library](MacroHook& hook)
+        { hook.Load("/opt/zyn/libMacroHook.so", library->Loader()); };
         Start();
         EXPECT_EQ(app->GetMacroHook().IsBound(), c.bound);
         if (!c.bound)
         {
-            EXPECT_THAT(library->calls, ElementsAre("open /opt/zyn/libMacroHook.so", "close")); // unloaded at once
+            EXPECT_THAT(library->calls,
+                        ElementsAre("open /opt/zyn/libMacroHook.so", "close")); // unloaded at once
         }
         app->ExitInstance();
         EXPECT_EQ(g_stopCalls, c.bound ? 1 : 0);
@@ -190,8 +192,8 @@ std::map<std::uint32_t, bool> States(CProjMgrApp& app)
 {
     std::map<std::uint32_t, bool> states;
     for (std::uint32_t id : {CProjMgrApp::ID_EDIT_CLEAR, CProjMgrApp::ID_EDIT_COPY, CProjMgrApp::ID_EDIT_CUT,
-                             CProjMgrApp::ID_EDIT_PASTE, CProjMgrApp::ID_EDIT_SELECT_ALL, CProjMgrApp::ID_EDIT_UNDO,
-                             CProjMgrApp::ID_EDIT_REDO})
+                             CProjMgrApp::ID_EDIT_PASTE, CProjMgrApp::ID_EDIT_SELECT_ALL,
+                             CProjMgrApp::ID_EDIT_UNDO, CProjMgrApp::ID_EDIT_REDO})
         states[id] = zyn::IsCommandEnabled(app, id);
     return states;
 }
@@ -264,7 +266,7 @@ TEST_F(SpineTest, EditCommandsGoToTheFocusedEditWidget)
 
 namespace
 {
-struct RecordingOpener : zyn::Opener
+struct RecordingOpener final : zyn::Opener
 {
     std::vector<std::string> opened;
     bool Open(const CString& path) override
@@ -302,8 +304,101 @@ TEST_F(SpineTest, OpenSourceInformationOpensTheManifestNextToTheProgram)
 TEST_F(SpineTest, CommandsWithoutABuiltDialogStayDisabled)
 {
     Make();
-    for (std::uint32_t id : {CProjMgrApp::ID_APP_ABOUT, CProjMgrApp::ID_PREFERENCES, CProjMgrApp::ID_CREDITS})
+    for (std::uint32_t id : {CProjMgrApp::ID_APP_ABOUT, CProjMgrApp::ID_PREFERENCES, CProjMgrApp::ID_CREDITS,
+                             CProjMgrApp::ID_LOG_TOGGLE})
         EXPECT_FALSE(zyn::IsCommandEnabled(*app, id)) << id;
+}
+
+// ---------------------------------------------------------------------------
+// The log toggle command
+
+TEST_F(SpineTest, LogToggleBranchesOnTheModifiersHeld)
+{
+    struct Case
+    {
+        const char* what;
+        Qt::KeyboardModifiers held;
+        CString path;
+        bool toggleAnswer;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases = {
+        {"Shift opens the file", Qt::ShiftModifier, "/tmp/logs/log.txt", false, {"open /tmp/logs/log.txt"}},
+        {"Shift without a file does nothing", Qt::ShiftModifier, "", false, {}},
+        {"Shift wins over Ctrl", Qt::ShiftModifier | Qt::ControlModifier, "/l.txt", false, {"open /l.txt"}},
+        {"Ctrl empties the file",
+         Qt::ControlModifier,
+         "/l.txt",
+         false,
+         {"empty", "frame.status(Log file reset)"}},
+        {"Alt opens the preferences at the output page",
+         Qt::AltModifier,
+         "/l.txt",
+         false,
+         {"preferences(1)"}},
+        {"plain toggles", Qt::NoModifier, "/l.txt", false, {"toggle"}},
+        {"plain toggle without a file name asks for one",
+         Qt::NoModifier,
+         "",
+         true,
+         {"toggle", "preferences(1)"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> calls;
+        hooks.keyboardModifiers = [held = c.held] { return held; };
+        Start();
+        journal.lines.clear();
+        app->SetPreferencesDialog(
+            [&](bool outputPage)
+            { calls.push_back(std::string("preferences(") + (outputPage ? "1" : "0") + ")"); });
+        CProjMgrApp::LogFileControl control;
+        control.isLoggingEnabled = [] { return true; };
+        control.toggleLogging = [&, answer = c.toggleAnswer]
+        {
+            calls.push_back("toggle");
+            return answer;
+        };
+        control.empty = [&] { calls.push_back("empty"); };
+        control.currentPath = [path = c.path] { return path; };
+        app->SetLogFileControl(control);
+        RecordingOpener opener;
+        zyn::OpenerOverride useIt(opener);
+
+        EXPECT_TRUE(zyn::DispatchCommand(*app, CProjMgrApp::ID_LOG_TOGGLE));
+        for (const std::string& path : opener.opened)
+            calls.insert(calls.begin(), "open " + path);
+        for (const std::string& line : journal.With("frame.status"))
+            calls.push_back(line);
+        EXPECT_EQ(calls, c.calls);
+        app.reset();
+        tools.clear();
+    }
+}
+
+TEST_F(SpineTest, LogToggleIsCheckedWhileLogging)
+{
+    Make();
+    bool logging = false;
+    CProjMgrApp::LogFileControl control;
+    control.isLoggingEnabled = [&] { return logging; };
+    control.toggleLogging = [&]
+    {
+        logging = !logging;
+        return false;
+    };
+    app->SetLogFileControl(control);
+    auto check = [&]
+    {
+        zyn::CmdUIState state(CProjMgrApp::ID_LOG_TOGGLE);
+        zyn::DoUpdate(*app, state, true);
+        EXPECT_TRUE(state.enabled);
+        return state.check;
+    };
+    EXPECT_EQ(check(), 0);
+    zyn::DispatchCommand(*app, CProjMgrApp::ID_LOG_TOGGLE);
+    EXPECT_EQ(check(), 1);
 }
 
 // ---------------------------------------------------------------------------

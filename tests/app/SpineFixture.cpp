@@ -26,19 +26,17 @@ SpineTest::SpineTest()
     for (const char* name : {"ToolA", "ToolB", "ToolC"})
         RegisterFake(name);
 
-    hooks.onStartupStep = [this](CProjMgrApp::StartupStep step) {
-        journal.Add(std::string("step:") + CProjMgrApp::StartupStepName(step));
-    };
-    hooks.onExitStep = [this](CProjMgrApp::ExitStep step) {
-        journal.Add(std::string("exit:") + CProjMgrApp::ExitStepName(step));
-    };
-    hooks.openRegistryRoot = [this](const CString& organisation, const CString& product) {
-        journal.Add("registry(" + organisation.str() + "," + product.str() + ")");
-    };
+    hooks.onStartupStep = [this](CProjMgrApp::StartupStep step)
+    { journal.Add(std::string("step:") + CProjMgrApp::StartupStepName(step)); };
+    hooks.onExitStep = [this](CProjMgrApp::ExitStep step)
+    { journal.Add(std::string("exit:") + CProjMgrApp::ExitStepName(step)); };
+    hooks.openRegistryRoot = [this](const CString& organisation, const CString& product)
+    { journal.Add("registry(" + organisation.str() + "," + product.str() + ")"); };
     hooks.initObjectSystem = [] { return true; };
     hooks.checkXml = [] { return true; };
     hooks.applySuiteConfig = [this](CProjMgrApp& a) { a.SetSuiteConfig(toolsToLoad, ""); };
-    hooks.createMainFrame = [this](CProjMgrApp&) -> std::unique_ptr<zyn::IMainFrame> {
+    hooks.createMainFrame = [this](CProjMgrApp&) -> std::unique_ptr<zyn::IMainFrame>
+    {
         auto made = std::make_unique<FakeMainFrame>(journal);
         frame = made.get();
         return made;
@@ -54,12 +52,15 @@ SpineTest::~SpineTest()
 void SpineTest::RegisterFake(const std::string& name)
 {
     behaviour[name];
-    classes.push_back(std::make_unique<ScopedToolClass>(CString(name.c_str()), [this, name] {
-        auto tool = std::make_unique<FakeTool>(name, journal, behaviour[name]);
-        tools[name] = tool.get();
-        journal.Add(name + ".created");
-        return tool;
-    }));
+    classes.push_back(std::make_unique<ScopedToolClass>(CString(name.c_str()),
+                                                        [this, name]
+                                                        {
+                                                            auto tool = std::make_unique<FakeTool>(
+                                                                name, journal, behaviour[name]);
+                                                            tools[name] = tool.get();
+                                                            journal.Add(name + ".created");
+                                                            return tool;
+                                                        }));
 }
 
 CProjMgrApp& SpineTest::Make()

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/CProjMgrApp.h"
+#include "app/Helper.h"
 #include "app/MainFrameHost.h"
 #include "app/QVTool.h"
 #include "app/ToolRegistry.h"
-#include "app/Helper.h"
 #include "log/ILogNotify.h"
 #include "log/LogChannel.h"
 #include "platform/CString.h"

@@ -20,12 +20,32 @@ using ::testing::IsEmpty;
 namespace
 {
 const std::vector<std::string> kAllSteps = {
-    "step:common controls", "step:registry root", "step:object system", "step:busy dialogs off",
-    "step:XML check", "step:class factories", "step:message filter", "step:sockets", "step:command line",
-    "step:suite configuration", "step:process flags", "step:tools to show", "step:splash switch",
-    "step:controls and recent files", "step:options", "step:output settings", "step:document templates",
-    "step:main frame", "step:error log", "step:tools", "step:bar layout", "step:show main frame",
-    "step:project", "step:tool tree", "step:frame title", "step:init done",
+    "step:common controls",
+    "step:registry root",
+    "step:object system",
+    "step:busy dialogs off",
+    "step:XML check",
+    "step:class factories",
+    "step:message filter",
+    "step:sockets",
+    "step:command line",
+    "step:suite configuration",
+    "step:process flags",
+    "step:tools to show",
+    "step:splash switch",
+    "step:controls and recent files",
+    "step:options",
+    "step:output settings",
+    "step:document templates",
+    "step:main frame",
+    "step:error log",
+    "step:tools",
+    "step:bar layout",
+    "step:show main frame",
+    "step:project",
+    "step:tool tree",
+    "step:frame title",
+    "step:init done",
 };
 
 std::vector<std::string> StepsUpTo(const std::string& last)
@@ -109,8 +129,10 @@ TEST_F(SpineTest, EachStartupFailureEndsAtItsStepWithItsExitCode)
     const std::vector<Case> cases = {
         {"object system", [](CProjMgrApp::Hooks& h) { h.initObjectSystem = [] { return false; }; },
          "step:object system", 9, 1},
-        {"XML check", [](CProjMgrApp::Hooks& h) { h.checkXml = [] { return false; }; }, "step:XML check", 12, 0},
-        {"main frame", [](CProjMgrApp::Hooks& h) { h.createMainFrame = [](CProjMgrApp&) { return nullptr; }; },
+        {"XML check", [](CProjMgrApp::Hooks& h) { h.checkXml = [] { return false; }; }, "step:XML check", 12,
+         0},
+        {"main frame",
+         [](CProjMgrApp::Hooks& h) { h.createMainFrame = [](CProjMgrApp&) { return nullptr; }; },
          "step:main frame", 10, 0},
     };
     for (const Case& c : cases)
@@ -142,7 +164,8 @@ TEST_F(SpineTest, EachStartupFailureEndsAtItsStepWithItsExitCode)
 
 TEST_F(SpineTest, AnExceptionDuringStartupShowsTheSeriousErrorBox)
 {
-    hooks.onStartupStep = [this](CProjMgrApp::StartupStep step) {
+    hooks.onStartupStep = [this](CProjMgrApp::StartupStep step)
+    {
         journal.Add(std::string("step:") + CProjMgrApp::StartupStepName(step));
         if (step == CProjMgrApp::StartupStep::BarLayout)
             throw std::runtime_error("broken");
@@ -221,7 +244,7 @@ TEST_F(SpineTest, ShutdownRunsInOrder)
                                    "exit:page registry",
                                    "exit:hidden document",
                                    "exit:framework",
-                                   }));
+                               }));
     EXPECT_EQ(app->GetProject(), nullptr);
     EXPECT_EQ(app->GetErrorLog(), nullptr);
     EXPECT_FALSE(app->IsInitDone());
@@ -232,7 +255,8 @@ TEST_F(SpineTest, TheProjectIsGoneBeforeTheNullProjectIsHandedOut)
 {
     toolsToLoad = "ToolA";
     std::vector<bool> seen;
-    hooks.onExitStep = [&](CProjMgrApp::ExitStep step) {
+    hooks.onExitStep = [&](CProjMgrApp::ExitStep step)
+    {
         if (step == CProjMgrApp::ExitStep::Tools)
             seen = Tool("ToolA")->hostHadProjectAtSetProject;
     };
@@ -257,10 +281,12 @@ TEST_F(SpineTest, AnExceptionInTheMainLoopAsksRetryOrCancel)
         Start();
         bool afterwards = false;
         QTimer::singleShot(0, [] { throw std::runtime_error("handler failed"); });
-        QTimer::singleShot(30, [&] {
-            afterwards = true;
-            QCoreApplication::exit(3);
-        });
+        QTimer::singleShot(30,
+                           [&]
+                           {
+                               afterwards = true;
+                               QCoreApplication::exit(3);
+                           });
         EXPECT_EQ(app->Run(), 3);
         EXPECT_TRUE(afterwards);
         EXPECT_THAT(terminated, IsEmpty());
@@ -307,11 +333,29 @@ TEST_F(SpineTest, SaveAllModified)
     const std::vector<Case> cases = {
         {"frozen project asks nobody", true, true, {"ToolA", "ToolB"}, {}, {"ToolA"}, true, {}},
         {"not started", false, false, {}, {}, {}, true, {}},
-        {"modified tools saved in order", false, true, {"ToolA", "ToolC"}, {}, {}, true,
+        {"modified tools saved in order",
+         false,
+         true,
+         {"ToolA", "ToolC"},
+         {},
+         {},
+         true,
          {"ToolA.Save", "ToolC.Save"}},
-        {"a refusal stops at once", false, true, {"ToolA", "ToolB", "ToolC"}, {}, {"ToolB"}, false,
+        {"a refusal stops at once",
+         false,
+         true,
+         {"ToolA", "ToolB", "ToolC"},
+         {},
+         {"ToolB"},
+         false,
          {"ToolA.Save", "ToolB.Save"}},
-        {"inactive tools are not asked", false, true, {"ToolA", "ToolB"}, {"ToolA"}, {"ToolA"}, true,
+        {"inactive tools are not asked",
+         false,
+         true,
+         {"ToolA", "ToolB"},
+         {"ToolA"},
+         {"ToolA"},
+         true,
          {"ToolB.Save"}},
     };
     for (const Case& c : cases)
@@ -319,7 +363,8 @@ TEST_F(SpineTest, SaveAllModified)
         SCOPED_TRACE(c.what);
         for (auto& [name, b] : behaviour)
             b.saveAnswer = std::find(c.refusing.begin(), c.refusing.end(), name) == c.refusing.end();
-        hooks.createProject = [frozen = c.frozen]() -> std::unique_ptr<QVProject> {
+        hooks.createProject = [frozen = c.frozen]() -> std::unique_ptr<QVProject>
+        {
             if (frozen)
                 return std::make_unique<FrozenProject>();
             return std::make_unique<QVProject>();
@@ -346,7 +391,8 @@ TEST_F(SpineTest, RecentFilesTakeOnlyProjectFilesAndAreKeptAtExit)
     Start();
     ASSERT_EQ(app->GetRecentFileList().Files().size(), 1u);
 
-    for (const char* path : {"/p/a.project", "/p/b.PROJECT", "/p/c.projects", "/p/d.projectclass", "/p/e.project"})
+    for (const char* path :
+         {"/p/a.project", "/p/b.PROJECT", "/p/c.projects", "/p/d.projectclass", "/p/e.project"})
         app->AddToRecentFileList(path);
     app->AddToRecentFileList("/p/a.project"); // again: moves to the top
     EXPECT_EQ(app->GetRecentFileList().Files(),

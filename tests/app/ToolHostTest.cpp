@@ -67,7 +67,8 @@ TEST_F(SpineTest, ToolsAreCreatedFromTheConfiguredClassNames)
 
 TEST_F(SpineTest, ActivationAddsAndRemovesTheOutputPaneAfterTheExistingOnes)
 {
-    hooks.createMainFrame = [this](CProjMgrApp&) -> std::unique_ptr<zyn::IMainFrame> {
+    hooks.createMainFrame = [this](CProjMgrApp&) -> std::unique_ptr<zyn::IMainFrame>
+    {
         auto made = std::make_unique<FakeMainFrame>(journal);
         made->outputBar.GetPane("Existing", true, -1);
         frame = made.get();
@@ -258,19 +259,23 @@ TEST_F(SpineTest, RoutingAsksTheActiveToolFirstThenTheOthersInOrder)
         {"no active tool", [](FakeMainFrame&) {}, {"ToolA", "ToolB"}},
         {"project bar tab", [this](FakeMainFrame& f) { f.selectedTabTool = Tool("ToolC"); }, {"ToolC"}},
         {"tool view overrides the tab",
-         [this](FakeMainFrame& f) {
+         [this](FakeMainFrame& f)
+         {
              f.selectedTabTool = Tool("ToolC");
              f.activeChild = {zyn::IMainFrame::ActiveChild::ToolView, Tool("ToolA")};
          },
          {"ToolA", "ToolB"}},
         {"a child without tool view means no active tool",
-         [this](FakeMainFrame& f) {
+         [this](FakeMainFrame& f)
+         {
              f.selectedTabTool = Tool("ToolC");
              f.activeChild = {zyn::IMainFrame::ActiveChild::NoToolView, nullptr};
          },
          {"ToolA", "ToolB"}},
         {"a tool view with no tool",
-         [](FakeMainFrame& f) { f.activeChild = {zyn::IMainFrame::ActiveChild::ToolView, nullptr}; },
+         [](FakeMainFrame& f) {
+             f.activeChild = {zyn::IMainFrame::ActiveChild::ToolView, nullptr};
+         },
          {"ToolA", "ToolB"}},
     };
     for (const Case& c : cases)
@@ -361,10 +366,12 @@ TEST_F(SpineTest, IdleDrivenByTheEventLoop)
     behaviour["ToolA"].wantsIdle = true;
     int calls = 0;
     hooks.terminate = nullptr;
-    QTimer::singleShot(100, [&] {
-        calls = static_cast<int>(journal.With("ToolA.OnIdle").size());
-        QCoreApplication::exit(0);
-    });
+    QTimer::singleShot(100,
+                       [&]
+                       {
+                           calls = static_cast<int>(journal.With("ToolA.OnIdle").size());
+                           QCoreApplication::exit(0);
+                       });
     app->Run();
     EXPECT_GE(calls, 2);
     EXPECT_TRUE(journal.Has("ToolA.OnIdle(1)"));
