@@ -1,0 +1,63 @@
+#pragma once
+
+#include "platform/CString.h"
+#include "platform/gui/CommandLineInfo.h"
+
+#include <vector>
+
+// The suite's command line: its own options on top of the class library's,
+// and every argument kept in order for the tools, which look for options of
+// their own ("-runbatch:", "-flashloader:") in the raw list.
+class QVCommandLineInfo : public zyn::CommandLineInfo
+{
+public:
+    enum PlaybackSpeed
+    {
+        fastest = 0,
+        faster = 1,
+        normal = 2,
+        slower = 3,
+    };
+
+    // The first record constructed is the process-wide one until destroyed.
+    QVCommandLineInfo();
+    ~QVCommandLineInfo() override;
+    QVCommandLineInfo(const QVCommandLineInfo&) = delete;
+    QVCommandLineInfo& operator=(const QVCommandLineInfo&) = delete;
+
+    static QVCommandLineInfo* GetInstance();
+
+    void ParseParam(const char* param, bool isFlag, bool isLast) override;
+    bool IsKnownFlag(const char* word) const override;
+
+    // Every argument in command-line order: flags as "-" and the text after
+    // their first character, other arguments unchanged.
+    const std::vector<CString>& GetRawArguments() const { return m_rawArguments; }
+
+    bool m_bPlay = false;
+    CString m_strPlayFile;
+    PlaybackSpeed m_nSpeed = normal;
+    bool m_bBatch = false; // message boxes are suppressed
+    bool m_bNoClose = false;
+    bool m_bClose = false;
+    bool m_bAutoDismiss = false; // the process's dialog boxes are clicked away
+    CString m_strLibPath;
+    bool m_bLibPath = false;
+    bool m_bHelpAssist = false;
+    CString m_strHelpIndex;
+    bool m_bExportedProject = false;
+    bool m_bExport = false;
+    CString m_strExportPath;
+    bool m_bOpenGuis = false;
+    bool m_bInternalLog = true;
+    bool m_bLindo = false;
+    bool m_bBuildFlashImage = false;
+    CString m_strConfigPath;
+    CString m_strImportTo;
+    bool m_bDumpTestData = false;
+
+private:
+    bool ParseOwnFlag(const char* param);
+
+    std::vector<CString> m_rawArguments;
+};
