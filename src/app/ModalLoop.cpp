@@ -147,26 +147,27 @@ void ModalLoop::OnAboutToBlock()
 {
     if (!m_running || !m_gate || InnermostLoop() != this)
         return;
-    if (m_quit || !ContinueModal())
-    {
-        m_gate->Wake(); // back to Run, which ends the wait
-        return;
-    }
-    if (!m_idle)
-        return;
-    bool more = false;
+    // Called by the event dispatcher, outside any event handler: nothing may
+    // escape from here.
     try
     {
-        more = OnIdle(m_idleCount++);
+        if (m_quit || !ContinueModal())
+        {
+            m_gate->Wake(); // back to Run, which ends the wait
+            return;
+        }
+        if (!m_idle)
+            return;
+        if (OnIdle(m_idleCount++))
+            m_gate->Wake(); // events first, then the next idle count
+        else
+            m_idle = false;
     }
     catch (...)
     {
+        m_idle = false;
         zyn::Application::ReportCurrentException("wait loop idle");
     }
-    if (more)
-        m_gate->Wake(); // events first, then the next idle count
-    else
-        m_idle = false;
 }
 
 int ModalLoop::PumpMessage()
@@ -174,6 +175,57 @@ int ModalLoop::PumpMessage()
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return m_quit ? -1 : 0;
 }
+
+// Everything one run of a loop changes in the thread, put back however the run
+// ends (a continue test may throw).
+class ModalLoop::RunScope
+{
+public:
+    RunScope(ModalLoop& loop, QCoreApplication& app)
+        : m_loop(loop), m_app(app), m_gate(std::make_unique<EventGate>(loop)), m_wasRunning(loop.m_running),
+          m_outer(InnermostLoop())
+    {
+        // The same loop object may be run again inside itself: each run has
+        // its own gate.
+        std::swap(m_loop.m_gate, m_gate);
+        InnermostLoop() = &m_loop;
+        m_loop.m_running = true;
+        m_loop.m_quit = false;
+        m_loop.m_idle = true;
+        m_loop.m_idleCount = 0;
+        m_app.installEventFilter(m_loop.m_gate.get());
+        m_idleConnection =
+            QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                             m_loop.m_gate.get(), [&loop] { loop.OnAboutToBlock(); });
+    }
+
+    ~RunScope()
+    {
+        QObject::disconnect(m_idleConnection);
+        m_app.removeEventFilter(m_loop.m_gate.get());
+        m_loop.m_running = m_wasRunning;
+        InnermostLoop() = m_outer;
+        std::swap(m_loop.m_gate, m_gate);
+        // A quit held back during the wait goes on to the loop around it.
+        if (m_loop.m_quit)
+        {
+            m_loop.m_quit = false;
+            QCoreApplication::postEvent(&m_app, new QEvent(QEvent::Quit));
+        }
+    }
+
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
+
+private:
+    ModalLoop& m_loop;
+    QCoreApplication& m_app;
+    std::unique_ptr<EventGate> m_gate;
+    bool m_wasRunning;
+    ModalLoop* m_outer;
+    zyn::IdleDriver::ModalScope m_noApplicationIdle;
+    QMetaObject::Connection m_idleConnection;
+};
 
 int ModalLoop::Run()
 {
@@ -183,22 +235,7 @@ int ModalLoop::Run()
     if (!app)
         return m_result;
 
-    // The loop may be run again, and loops nest: each run has its own gate.
-    auto gate = std::make_unique<EventGate>(*this);
-    std::swap(m_gate, gate);
-    const bool wasRunning = m_running;
-    ModalLoop* const outer = InnermostLoop();
-    InnermostLoop() = this;
-    m_running = true;
-    m_quit = false;
-    m_idle = true;
-    m_idleCount = 0;
-    zyn::IdleDriver::ModalScope noApplicationIdle;
-    app->installEventFilter(m_gate.get());
-    const QMetaObject::Connection idleConnection =
-        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
-                         m_gate.get(), [this] { OnAboutToBlock(); });
-
+    const RunScope scope(*this, *app);
     while (ContinueModal())
     {
         if (PumpMessage() == -1)
@@ -206,17 +243,6 @@ int ModalLoop::Run()
             m_result = -1;
             break;
         }
-    }
-
-    QObject::disconnect(idleConnection);
-    app->removeEventFilter(m_gate.get());
-    m_running = wasRunning;
-    InnermostLoop() = outer;
-    std::swap(m_gate, gate);
-    if (m_result == -1 && m_quit)
-    {
-        m_quit = false;
-        QCoreApplication::postEvent(app, new QEvent(QEvent::Quit));
     }
     return m_result;
 }

@@ -54,7 +54,9 @@ protected:
 
 private:
     class EventGate;
+    class RunScope;
     friend class EventGate;
+    friend class RunScope;
 
     bool FilterEvent(QObject* receiver, QEvent* event);
     void OnAboutToBlock();

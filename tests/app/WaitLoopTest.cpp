@@ -2,6 +2,7 @@
 #include "app/WaitLoop.h"
 #include "log/ILogNotify.h"
 #include "log/LogListeners.h"
+#include "platform/gui/IdleDriver.h"
 #include "support/FakeClock.h"
 #include "platform/gui/Application.h"
 #include "support/GuiApplication.h"
@@ -16,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <vector>
 
 namespace
@@ -264,5 +266,54 @@ TEST(WaitLoop, FlushesLogListenersWhenIdleWithoutSpinning)
     EXPECT_GE(counter.flushes, 1);
     // Once per wake-up at most (each timer tick starts idle over), never a spin.
     EXPECT_LE(counter.flushes, 3 * mover.fired + 3);
+}
+} // namespace
+
+namespace
+{
+// A continue test that fails with an exception: whoever called it, the wait
+// must end and leave the thread as it found it.
+class BrokenWait : public WaitLoop
+{
+public:
+    int calls = 0;
+    bool ContinueModal() override
+    {
+        if (++calls == 3)
+            throw std::runtime_error("device gone");
+        return calls < 50;
+    }
+};
+
+TEST(WaitLoop, ThrowingContinueTestLeavesNoFilterOrIdleBlockBehind)
+{
+    zyn::test::EnsureApplication();
+    const auto previous = zyn::Application::SetExceptionReporter([](std::exception_ptr, const char*) {});
+    FakeClock clock(0);
+    TimeMover mover(clock, 10);
+    BrokenWait broken;
+    try
+    {
+        broken.RunWithTimer();
+    }
+    catch (const std::runtime_error&)
+    {
+    }
+    zyn::Application::SetExceptionReporter(previous);
+
+    // The application idles again and later waits work as before.
+    int idleCalls = 0;
+    zyn::IdleDriver driver([&](long) {
+        ++idleCalls;
+        return false;
+    });
+    driver.Start();
+    EXPECT_TRUE(zyn::test::RunEventLoopUntil([&] { return idleCalls > 0; }, 2000));
+    driver.Stop();
+    InputRecorder target;
+    PostClick(target);
+    WaitLoop after;
+    EXPECT_EQ(after.Wait(30), 0);
+    EXPECT_EQ(target.mouse, 1);
 }
 } // namespace
