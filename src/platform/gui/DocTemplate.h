@@ -1,7 +1,9 @@
 #pragma once
 
 #include "platform/CString.h"
+#include "platform/gui/AccelTable.h"
 #include "platform/gui/CommandTarget.h"
+#include "platform/gui/MenuModel.h"
 
 #include <QPointer>
 
@@ -59,6 +61,13 @@ public:
     // Title of the next untitled document: docName + (untitled count + 1).
     virtual void SetDefaultTitle(Document& document);
 
+    // The menu and accelerators the main frame shows while one of the
+    // template's frames is active (empty: the main frame's own stay).
+    const MenuModel& GetSharedMenu() const { return m_sharedMenu; }
+    void SetSharedMenu(MenuModel menu) { m_sharedMenu = std::move(menu); }
+    const AccelTable& GetAccelTable() const { return m_accelTable; }
+    void SetAccelTable(AccelTable table) { m_accelTable = std::move(table); }
+
     // The template's own table (the end of a document's route).
     bool OnCmdMsg(std::uint32_t id, CmdMsg kind, CmdUI* cmdUI) override;
 
@@ -74,6 +83,8 @@ private:
     ViewFactory m_makeView;
     FrameFactory m_makeFrame;
     std::vector<std::unique_ptr<Document>> m_documents;
+    MenuModel m_sharedMenu;
+    AccelTable m_accelTable;
     int m_untitledCount = 0;
 };
 } // namespace zyn
