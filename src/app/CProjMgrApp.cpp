@@ -13,6 +13,7 @@
 #include "platform/MessageBoxService.h"
 #include "platform/Profile.h"
 #include "platform/gui/Application.h"
+#include "platform/gui/CommandLineInfo.h"
 #include "project/QVProject.h"
 
 #include <QApplication>
@@ -170,7 +171,15 @@ CProjMgrApp::Hooks CProjMgrApp::DefaultHooks()
     // sockets have no counterpart here; their steps keep their place.
     hooks.initObjectSystem = [] { return true; };
     hooks.checkXml = [] { return CheckXmlSupport(); };
-    hooks.applySuiteConfig = [](CProjMgrApp& app) { app.SetSuiteConfig(kDefaultToolsToLoad, ""); };
+    hooks.parseCommandLine = [](CProjMgrApp& app)
+    {
+        std::vector<CString> arguments;
+        const QStringList all = QCoreApplication::arguments();
+        for (qsizetype i = 1; i < all.size(); ++i)
+            arguments.push_back(CString::FromQString(all[i]));
+        zyn::ParseCommandLine(app.GetCommandLineInfo(), arguments);
+    };
+    hooks.applySuiteConfig = [](CProjMgrApp& app) { app.GetConfig().SetBuildDefaults(); };
     hooks.loadMacroHook = [](MacroHook& hook)
     {
         const std::string path = MacroHook::DefaultPath();
@@ -203,12 +212,6 @@ CProjMgrApp::~CProjMgrApp()
 CProjMgrApp* CProjMgrApp::Get()
 {
     return g_app;
-}
-
-void CProjMgrApp::SetSuiteConfig(const CString& toolsToLoad, const CString& toolsToShow)
-{
-    m_toolsToLoad = toolsToLoad;
-    m_toolsToShowConfig = toolsToShow;
 }
 
 // ---------------------------------------------------------------------------
@@ -289,10 +292,10 @@ bool CProjMgrApp::RunStartupSteps()
     m_processFlags = kProcessFlags;
 
     Step(S::ToolsToShow);
-    m_toolsToShow = m_toolsToShowConfig;
+    m_toolsToShow = m_config.m_toolsToShow;
 
     Step(S::SplashSwitch);
-    m_splashSwitch = m_showSplashArg;
+    m_splashSwitch = m_cmdInfo.m_bShowSplash;
 
     Step(S::ControlsAndRecentFiles);
     m_recentFiles.Load(zyn::GetProfile());
@@ -523,7 +526,7 @@ void CProjMgrApp::AddToRecentFileList(const CString& path)
 
 int CProjMgrApp::MessageBoxUnlessBatch(const char* text, unsigned int type, unsigned int)
 {
-    if (m_batch)
+    if (m_cmdInfo.m_bBatch)
         return zyn::IDIGNORE;
     return zyn::AfxMessageBox(text, type);
 }
@@ -706,7 +709,7 @@ ToolInfo* CProjMgrApp::FindToolInfo(QVTool* tool)
 
 void CProjMgrApp::CreateTools()
 {
-    for (const CString& name : SplitToolNames(m_toolsToLoad))
+    for (const CString& name : SplitToolNames(m_config.m_toolsToLoad))
     {
         const ToolRegistry::ToolClass* toolClass = ToolRegistry::Find(name);
         if (!toolClass || !toolClass->create)

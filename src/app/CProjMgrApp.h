@@ -3,6 +3,8 @@
 #include "app/Helper.h"
 #include "app/MacroHook.h"
 #include "app/MainFrameHost.h"
+#include "app/QVCommandLineInfo.h"
+#include "app/QuillaneConfig.h"
 #include "app/RecentFileList.h"
 #include "app/ToolInfo.h"
 #include "platform/CString.h"
@@ -36,8 +38,6 @@ public:
 
     // The process flags word: edition 2, not in-house.
     static constexpr unsigned int kProcessFlags = 4;
-
-    static constexpr const char* kDefaultToolsToLoad = "ProjrCtrlTool,ProjMgrIF,VeskLoaderTool";
 
     // Command ids of the application's own commands.
     enum Command : std::uint32_t
@@ -120,9 +120,9 @@ public:
         std::function<bool()> initObjectSystem;
         // The XML library check (it shows its own box); false: exit code 12.
         std::function<bool()> checkXml;
-        // The command line; sets the batch flag and the splash switch.
+        // Parses the program's arguments into GetCommandLineInfo().
         std::function<void(CProjMgrApp&)> parseCommandLine;
-        // The suite configuration's fixed values (SetSuiteConfig).
+        // Gives GetConfig() the system's fixed values.
         std::function<void(CProjMgrApp&)> applySuiteConfig;
         // The options load (pushes the link settings).
         std::function<void(CProjMgrApp&)> loadOptions;
@@ -189,10 +189,12 @@ public:
 
     // The batch flag's silent box: IDIGNORE without showing anything in a batch run.
     int MessageBoxUnlessBatch(const char* text, unsigned int type = 0, unsigned int helpId = 0);
-    bool IsBatch() const { return m_batch; }
-    void SetBatch(bool batch) { m_batch = batch; }
+    bool IsBatch() const { return m_cmdInfo.m_bBatch; }
+    void SetBatch(bool batch) { m_cmdInfo.m_bBatch = batch; }
     bool GetSplashSwitch() const { return m_splashSwitch; }
-    void SetShowSplash(bool show) { m_showSplashArg = show; }
+
+    QVCommandLineInfo& GetCommandLineInfo() { return m_cmdInfo; }
+    QuillaneConfig& GetConfig() { return m_config; }
 
     // The tools.
     void CreateTools();
@@ -211,10 +213,8 @@ public:
     ToolInfo* FindToolInfo(QVTool* tool);
     std::vector<ToolInfo*> GetToolInfos() const;
 
-    // The suite configuration's tool lists; start-up copies the tools-to-show
-    // text into the process-wide one the output panes are placed by.
-    void SetSuiteConfig(const CString& toolsToLoad, const CString& toolsToShow);
-    const CString& GetToolsToLoad() const { return m_toolsToLoad; }
+    // The tools-to-show text the output panes are placed by: start-up copies
+    // it from the suite configuration.
     const CString& GetToolsToShow() const { return m_toolsToShow; }
     void SetToolsToShow(const CString& names) { m_toolsToShow = names; }
     unsigned int GetProcessFlags() const { return m_processFlags; }
@@ -242,12 +242,10 @@ private:
     MacroHook m_macroHook;
     std::unique_ptr<tostream> m_errorLog;
     int m_exitCode = -1;
-    bool m_batch = false;
-    bool m_showSplashArg = true;
+    QuillaneConfig m_config;
+    QVCommandLineInfo m_cmdInfo;
     bool m_splashSwitch = false;
     unsigned int m_processFlags = 0;
-    CString m_toolsToLoad;
-    CString m_toolsToShowConfig;
     CString m_toolsToShow;
     RecentFileList m_recentFiles{9};
     std::unique_ptr<zyn::IMainFrame> m_mainFrame;

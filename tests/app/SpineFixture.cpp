@@ -1,6 +1,7 @@
 #include "SpineFixture.h"
 
 #include "log/LogListeners.h"
+#include "platform/gui/CommandLineInfo.h"
 #include "support/GuiApp.h"
 
 namespace spine_test
@@ -34,7 +35,13 @@ SpineTest::SpineTest()
     { journal.Add("registry(" + organisation.str() + "," + product.str() + ")"); };
     hooks.initObjectSystem = [] { return true; };
     hooks.checkXml = [] { return true; };
-    hooks.applySuiteConfig = [this](CProjMgrApp& a) { a.SetSuiteConfig(toolsToLoad, ""); };
+    hooks.parseCommandLine = [this](CProjMgrApp& a)
+    { zyn::ParseCommandLine(a.GetCommandLineInfo(), arguments); };
+    hooks.applySuiteConfig = [this](CProjMgrApp& a)
+    {
+        a.GetConfig().SetBuildDefaults();
+        a.GetConfig().m_toolsToLoad = toolsToLoad;
+    };
     hooks.createMainFrame = [this](CProjMgrApp&) -> std::unique_ptr<zyn::IMainFrame>
     {
         auto made = std::make_unique<FakeMainFrame>(journal);

@@ -328,6 +328,7 @@ protected:
     std::map<std::string, FakeTool*> tools;
     std::vector<std::unique_ptr<ScopedToolClass>> classes;
     CString toolsToLoad = "ToolA,ToolB,ToolC";
+    std::vector<CString> arguments; // the command line after the program name
     FakeMainFrame* frame = nullptr;
     std::vector<int> terminated;
     CProjMgrApp::Hooks hooks;

@@ -422,6 +422,31 @@ TEST_F(SpineTest, AFailedStartKeepsTheStoredRecentFiles)
     EXPECT_EQ(profile.profile().GetProfileString("Recent File List", "File1", ""), "/old/one.project");
 }
 
+TEST_F(SpineTest, TheCommandLineSetsTheBatchFlagAndTheSplashSwitch)
+{
+    Start();
+    EXPECT_FALSE(app->IsBatch());
+    EXPECT_TRUE(app->GetSplashSwitch());
+    app.reset();
+    tools.clear();
+
+    arguments = {"-buildall", "/nosplash"};
+    Start();
+    EXPECT_TRUE(app->IsBatch());
+    EXPECT_FALSE(app->GetSplashSwitch());
+    zyn::test::ScriptedMessageBox boxes;
+    EXPECT_EQ(app->MessageBoxUnlessBatch("Continue?", zyn::MB_YESNO), zyn::IDIGNORE);
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
+TEST_F(SpineTest, TheProgramsConfigurationAsksForTheThreeSuiteTools)
+{
+    Make();
+    CProjMgrApp::DefaultHooks().applySuiteConfig(*app);
+    EXPECT_EQ(app->GetConfig().m_toolsToLoad, "ProjrCtrlTool,ProjMgrIF,VeskLoaderTool");
+    EXPECT_EQ(app->GetConfig().m_toolsToShow, "");
+}
+
 TEST_F(SpineTest, MessageBoxUnlessBatch)
 {
     Make();
