@@ -12,7 +12,6 @@
 
 #include <Qt>
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -218,6 +217,8 @@ public:
     const CString& GetToolsToShow() const { return m_toolsToShow; }
     void SetToolsToShow(const CString& names) { m_toolsToShow = names; }
     unsigned int GetProcessFlags() const { return m_processFlags; }
+    // Bit 0 of the process flags: never set in this system.
+    bool IsInternalEdition() const { return (m_processFlags & 1) != 0; }
 
     tostream* GetErrorLog() const { return m_errorLog.get(); }
     QVProject* GetProject() const { return m_project.get(); }

@@ -81,7 +81,7 @@ void Helper::ShowOutputPane(const CString& name)
 
 bool Helper::IsInternalEdition()
 {
-    return (m_app.GetProcessFlags() & 1) != 0;
+    return m_app.IsInternalEdition();
 }
 
 void Helper::UpdateToolTree(QVTool* tool, const char* pageName, bool keepNewSelection)

@@ -114,6 +114,7 @@ TEST_F(SpineTest, StartupRunsEveryStepInOrderAndHandsTheProjectToEachTool)
     ASSERT_NE(app->GetErrorLog(), nullptr);
     EXPECT_EQ(app->GetErrorLog()->GetName(), "Error Log");
     EXPECT_EQ(app->GetProcessFlags(), 4u);
+    EXPECT_FALSE(app->IsInternalEdition());
 }
 
 TEST_F(SpineTest, EachStartupFailureEndsAtItsStepWithItsExitCode)
