@@ -133,13 +133,29 @@ int I2CTester::SendByteToAddr(std::uint8_t addr, int subaddr, std::uint8_t value
 
 void I2CTester::CopyComments()
 {
-    while (m_script.is_open() && m_script.good() && m_script.peek() == ';')
+    // Runs before the call line is written: comments go to the log on lines
+    // of their own, blank lines carry no read and are passed over, and the
+    // script is left at the start of the line that answers the call.
+    while (m_script.is_open() && m_script.good())
     {
+        if (m_script.peek() == ';')
+        {
+            std::string comment;
+            std::getline(m_script, comment);
+            if (!comment.empty() && comment.back() == '\r')
+                comment.pop_back();
+            *m_log << comment << std::endl;
+            continue;
+        }
+        const std::streampos start = m_script.tellg();
         std::string line;
-        std::getline(m_script, line);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        *m_log << line << std::endl;
+        if (!std::getline(m_script, line))
+            break;
+        if (!IsBlank(line))
+        {
+            m_script.seekg(start);
+            break;
+        }
     }
 }
 
@@ -149,16 +165,7 @@ I2CTester::ScriptLine I2CTester::NextLine()
     if (!m_script.is_open())
         return result;
     std::string line;
-    // Blank lines carry no read; skip them (and any comments after them).
-    while (std::getline(m_script, line))
-    {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (!IsBlank(line))
-            break;
-        line.clear();
-        CopyComments();
-    }
+    std::getline(m_script, line);
     std::istringstream words(line);
     words >> result.word;
     std::string token;

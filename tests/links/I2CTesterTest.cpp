@@ -118,6 +118,16 @@ TEST_F(TesterTest, OneMismatchDoesNotStopTheRun)
     EXPECT_EQ(lines[4], "ReadByte(36) = 0 >>-> Error: found (0)");
 }
 
+TEST_F(TesterTest, CommentsAfterBlankLinesGoOnTheirOwnLineBeforeTheCall)
+{
+    auto tester = Make("ReadByte 36 01\n\n;second\n  \n;third\nReadByte 36 02\n\n");
+    EXPECT_EQ(tester->ReadByte(0x36), 1);
+    EXPECT_EQ(tester->ReadByte(0x36), 2);
+    EXPECT_EQ(tester->ReadByte(0x36), 0) << "only blank lines left";
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"ReadByte(36) = 1", ";second", ";third", "ReadByte(36) = 2",
+                                                 "ReadByte(36) = 0 >>-> Error: found (0)"}));
+}
+
 TEST_F(TesterTest, WritesAreLoggedAndSucceedWithTheBusPause)
 {
     auto tester = Make("");
