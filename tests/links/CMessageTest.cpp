@@ -89,6 +89,26 @@ TEST(CMessage, ReadFrameShortAndLongForms)
     EXPECT_EQ(std::vector<std::uint8_t>(wire.begin(), wire.end() - 1),
               Bytes({0x04, 0x14, 0x10, 0x07, 0x00, 0x36, 0x02, 0x00, 0x2C, 0x01, 0x00, 0x10}));
     EXPECT_EQ(longForm.ReplySkip(), 3);
+
+    // Either count above 255 takes the long form; 255 and 255 still fit the short one.
+    struct Case
+    {
+        int writeCount, readCount;
+        std::vector<std::uint8_t> head; // flags, length LE, addr, counts
+    };
+    const std::vector<std::uint8_t> data(256, 0xEE);
+    const Case cases[] = {
+        {256, 1, Bytes({0x10, 0x05, 0x01, 0x36, 0x00, 0x01, 0x01, 0x00})},
+        {255, 255, Bytes({0x00, 0x02, 0x01, 0x36, 0xFF, 0xFF})},
+        {0, 256, Bytes({0x10, 0x05, 0x00, 0x36, 0x00, 0x00, 0x00, 0x01})},
+    };
+    for (const Case& c : cases)
+    {
+        CMessage frame;
+        ASSERT_TRUE(frame.BuildRead(0x37, data.data(), c.writeCount, c.readCount));
+        EXPECT_EQ(std::vector<std::uint8_t>(frame.Data() + 2, frame.Data() + 2 + c.head.size()), c.head)
+            << c.writeCount << "/" << c.readCount;
+    }
 }
 
 TEST(CMessage, FramesThatWouldNotFitTheBufferAreRefused)

@@ -71,6 +71,11 @@ TEST_F(SerialBridgeTest, WriteGoesOutAsGoldenFrameAndReachesTheRegisters)
     EXPECT_EQ(link->SendByteToAddr(0x36, 0x20, 0x7E), 0);
     EXPECT_EQ(projector.journal.Last().raw, WithChecksum(Bytes({0x02, 0x14, 0x00, 0x03, 0x00, 0x36, 0x20, 0x7E})));
     EXPECT_EQ(projector.model.Peek(0x36, 0x20), 0x7E);
+
+    // Send takes the bytes at the pointer itself, not at image + sub-address.
+    const auto image = Bytes({0xA0, 0xA1, 0xA2, 0xA3});
+    EXPECT_EQ(link->Send(image.data(), 0x36, 0x02, 2), 0);
+    EXPECT_EQ(projector.journal.Last().raw, WithChecksum(Bytes({0x02, 0x14, 0x00, 0x04, 0x00, 0x36, 0x02, 0xA0, 0xA1})));
 }
 
 TEST_F(SerialBridgeTest, WriteToAWideSubaddressSendsItHighByteFirst)
@@ -326,6 +331,9 @@ TEST_F(SerialBridgeTest, DownloadWithoutWriteResponseDoesNotWaitForTheReply)
     projector.peer.Pump();
     EXPECT_EQ(link->SendData(data.data(), 0x36, 0x12, 2), 0);
     EXPECT_EQ(projector.journal.Size(), 2u);
+    EXPECT_EQ(projector.journal.Entries()[0].raw,
+              WithChecksum(Bytes({0x02, 0x14, 0x00, 0x04, 0x00, 0x36, 0x10, 7, 8})))
+        << "the serial byte stays 0x14: this link has no serial numbers";
     EXPECT_EQ(projector.model.Peek(0x36, 0x10, 4), Bytes({7, 8, 7, 8}));
 
     link->SetWriteResponseInDriver(true);
@@ -343,6 +351,11 @@ TEST_F(SerialBridgeTest, BreakPulseAfterEveryOpen)
     ASSERT_NE(setBreak, std::string::npos);
     ASSERT_NE(clearBreak, std::string::npos);
     EXPECT_LT(setBreak, clearBreak);
+    // The "Serial" defaults reach the port.
+    for (const char* line : {"CSerial::SetBufferSizes(10000, 10000)\n", "CSerial::SetTimeouts(2000, 2000)\n",
+                             "CSerial::Open(3, 115200, 0, 8, 0, 1, 1)\n"})
+        EXPECT_NE(trace.find(line), std::string::npos) << line;
+    EXPECT_EQ(log.buffer.RawLines().front(), "<B>Debug mode: </B>1");
     // More than 2 ms, then more than 250 ms, in 1 ms sleeps.
     EXPECT_EQ(clock.SleptMs(), 3u + 251u);
     EXPECT_EQ(link->GetDescription(), CString("Serial Port 3"));
