@@ -404,7 +404,9 @@ TEST_F(SerialBridgeTest, WithoutALogErrorsGoToTheSerialErrorsChannel)
     zyn::test::ScriptedMessageBox boxes({zyn::IDOK});
     RemoveLogChannel("Serial Errors");
     CSerI2C link(nullptr);
-    EXPECT_NE(FindLogChannel("Serial Errors"), nullptr);
+    LogChannel* channel = FindLogChannel("Serial Errors");
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(channel->GetLineCount(), 2u) << "the port's line and the transport's line";
 }
 
 TEST_F(SerialBridgeTest, DebugModeTwoRunsWithoutAPortAndFindsAnEmptyReply)
