@@ -77,7 +77,15 @@ TEST_F(ExpressionCalls, ArgumentsAreGatheredLikeMacroArguments)
         {"sizeof(a)", {"sizeof(S:a)"}},
         {"sizeof(a + b)", {"sizeof(S:a, S:b, S:+)"}},
         {"sizeof(nosuch)", {"sizeof(S:nosuch)"}},
+        // A string is passed on between double quotation marks, so one inside
+        // it leaves the rest of the argument text to be read as an identifier
+        // by the argument's own evaluation. What the table throws there, a
+        // CString or a std::string, makes the argument its own text.
+        {"f('x\"inner')", {"f(S:\"x\"inner\")"}},
+        {"f('x\"raw')", {"f(S:\"x\"raw\")"}},
     };
+    table.lookupErrors["inner"] = CString("no such field: inner");
+    table.lookupStdErrors["raw"] = "bytes error";
     for (const Row& row : rows)
     {
         table.calls.clear();
@@ -176,14 +184,16 @@ TEST_F(ExpressionCalls, CallErrors)
     }
 }
 
-// Reaches the call parser directly for the one error evaluation never shows.
+// Reaches the call parser and the check-only resolution directly for the two
+// error texts that evaluation and IsWellFormed never show.
 class CallProbe : public Expression
 {
 public:
     using Expression::ParseFunctionCall;
+    using Expression::ResolveSymbol;
 };
 
-TEST_F(ExpressionCalls, CallWithoutParenthesisIsRefused)
+TEST_F(ExpressionCalls, ErrorTextsOnlyTheCallParserShows)
 {
     CallProbe probe;
     probe.SetSymbolManager(&table);
@@ -197,6 +207,19 @@ TEST_F(ExpressionCalls, CallWithoutParenthesisIsRefused)
     {
         EXPECT_EQ(error, CString("Expected '('"));
     }
+
+    // The check-only pass refuses a call whose parentheses never close.
+    CString unclosed("(1, 2");
+    try
+    {
+        probe.ResolveSymbol({CallProbe::SYMBOL, Value(CString("f"))}, unclosed, true);
+        ADD_FAILURE() << "no error";
+    }
+    catch (const CString& error)
+    {
+        EXPECT_EQ(error, CString("Invalid expression"));
+    }
+    EXPECT_TRUE(table.calls.empty()) << "the check-only pass calls nothing";
 }
 
 TEST_F(ExpressionCalls, TextAndTableOverloadsReplaceWhatTheyAreGiven)
