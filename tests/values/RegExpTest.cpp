@@ -190,13 +190,24 @@ TEST(RegExpParse, ErrorCodesFromSmallestPatterns)
 
 TEST(RegExpParse, ErrorTexts)
 {
-    EXPECT_STREQ(GetRegExpErrorText(1), "RegExp Parse Error: Out of memory");
-    EXPECT_STREQ(GetRegExpErrorText(5), "RegExp Parse Error: An unexpected fatal error occurred");
-    EXPECT_STREQ(GetRegExpErrorText(9), "RegExp Parse Error: A repeat operator (* or +) was applied to an "
-                                        "expression that could be empty");
-    EXPECT_STREQ(GetRegExpErrorText(10), "RegExp Parse Error: The input string was invalid");
-    EXPECT_STREQ(GetRegExpErrorText(0), "RegExp Parse Error: Unknown Error!");
-    EXPECT_STREQ(GetRegExpErrorText(11), "RegExp Parse Error: Unknown Error!");
+    // Users see these texts when a find or filter pattern does not compile.
+    const char* const texts[] = {
+        "RegExp Parse Error: Unknown Error!",
+        "RegExp Parse Error: Out of memory",
+        "RegExp Parse Error: A closing brace was expected",
+        "RegExp Parse Error: A closing parenthesis was expected",
+        "RegExp Parse Error: A closing bracket was expected",
+        "RegExp Parse Error: An unexpected fatal error occurred",
+        "RegExp Parse Error: A range expression was empty",
+        "RegExp Parse Error: A back reference was made to a group that did not exist",
+        "RegExp Parse Error: An invalid range was specified",
+        "RegExp Parse Error: A repeat operator (* or +) was applied to an expression that could be empty",
+        "RegExp Parse Error: The input string was invalid",
+    };
+    for (int code = 0; code <= 10; ++code)
+        EXPECT_STREQ(GetRegExpErrorText(code), texts[code]) << "code " << code;
+    EXPECT_STREQ(GetRegExpErrorText(11), texts[0]);
+    EXPECT_STREQ(GetRegExpErrorText(-1), texts[0]);
 }
 
 TEST(RegExpParse, CoordinatePatternHasFourGroups)
