@@ -311,14 +311,39 @@ TEST(RegExpHelp, TextIsKeptLineForLine)
     for (std::size_t lf; (lf = help.find('\n', from)) != std::string::npos; from = lf + 1)
         lines.push_back(help.substr(from, lf - from));
     EXPECT_EQ(from, help.size()) << "every line, the last included, ends with a line feed";
-    ASSERT_EQ(lines.size(), 28u);
-    EXPECT_EQ(lines[0], "Metacharacter Meaning");
-    EXPECT_EQ(lines[13], "\\   - Escape character");
-    EXPECT_EQ(lines[14], "\\n  - Match nth match group (zero relative)");
-    EXPECT_EQ(lines[18], "");
-    EXPECT_EQ(lines[21], "\\b  - White space (blank): ([ \\t])");
-    EXPECT_EQ(lines[25], "\\q  - A quoted string: (\\\"[^\\\"]*\\\")|(\\'[^\\']*\\')");
-    EXPECT_EQ(lines[27], "\\z  - An integer: ([0-9]+)");
+    // Kept word for word, including the lines that describe the engine
+    // loosely ("? ... (0 or more)", the single-quote half of \q).
+    const std::vector<std::string> expected = {
+        "Metacharacter Meaning",
+        ".   - Matches any single character",
+        "[ ] - Matches any character inside the brackets",
+        "^   - Negates the character class, or matches the start of a line",
+        "-   - Range of characters inside brackets",
+        "?   - Preceding expression is optional (0 or more)",
+        "+   - Preceding expression matches one or more times",
+        "*   - Preceding expression matches zero or more times",
+        "??  - Non-greedy versions of ?, +, and *",
+        "+?",
+        "*?",
+        "{ } - Match group",
+        "( ) - Grouping operator",
+        "\\   - Escape character",
+        "\\n  - Match nth match group (zero relative)",
+        "$   - Matches the end of line",
+        "|   - Separates two expressions, exactly one of which matches",
+        "!   - The expression following ! does not match",
+        "",
+        "Abbreviations",
+        "\\a  - Any alphanumeric character: ([a-zA-Z0-9])",
+        "\\b  - White space (blank): ([ \\t])",
+        "\\c  - Any alphabetic character: ([a-zA-Z])",
+        "\\d  - Any decimal digit: ([0-9])",
+        "\\h  - Any hexadecimal digit: ([0-9a-fA-F])",
+        "\\q  - A quoted string: (\\\"[^\\\"]*\\\")|(\\'[^\\']*\\')",
+        "\\w  - A simple word: ([a-zA-Z]+)",
+        "\\z  - An integer: ([0-9]+)",
+    };
+    EXPECT_EQ(lines, expected);
 }
 } // namespace
 
