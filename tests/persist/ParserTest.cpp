@@ -15,6 +15,7 @@
 #include <future>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -69,6 +70,10 @@ const ErrorCase kErrorCases[] = {
     {"name with a colon", "<ns:root/>\n", "Error at line: 1, column: 4\nExpecting equals (\"=\"), but found <nothing>"},
     {"non-ASCII letter is no name", "<r\xC3\xA9sum\xC3\xA9/>\n",
      "Error at line: 1, column: 3\nExpecting equals (\"=\"), but found <nothing>"},
+    {"line end read after '<' and put back counted once", "<\nroot x>\n</root>\n",
+     "Error at line: 2, column: 8\nExpecting equals (\"=\"), but found >"},
+    {"a lone carriage return ends a line", "<root>\r<a>x</b>\n</root>\n",
+     "Error at line: 3, column: 3\nEnding tag name (b) doesn't match starting tag name (a)"},
 };
 
 TEST_F(MarkupFiles, ErrorsNameLineAndColumnTheSameForLfAndCrLf)
@@ -117,6 +122,39 @@ TEST_F(MarkupFiles, UnterminatedTextAtTheEndFailsInsteadOfHanging)
         EXPECT_FALSE(ok);
         EXPECT_NE(errors.find("Error at line: 1, column: "), std::string::npos) << errors;
     }
+}
+
+TEST(Parser, EveryCutOfADocumentEndsWithALocatedError)
+{
+    // Cut at every byte, the reader stops in every state it has (inside a
+    // name, a quoted or bare value, a comment, a keyword, character data, an
+    // end tag) and must end each time with a located error, never hang.
+    const std::string document = "<panel title=\"A & B\" size=12 ratio=-1.5 flag='on'>\n"
+                                 "  <!-- note -- here -->\n"
+                                 "  <item name=\"x\"/>\n"
+                                 "  text \"q\" more\n"
+                                 "  <!x>\n"
+                                 "  <group><leaf a=b></leaf></group>\n"
+                                 "</panel>";
+    auto result = std::async(std::launch::async, [&document] {
+        std::vector<std::string> failures;
+        for (std::size_t cut = 0; cut <= document.size(); ++cut)
+        {
+            std::ostringstream errors;
+            Parser parser(&errors);
+            const bool ok = parser.ParseText(document.substr(0, cut), "cut");
+            const bool whole = cut == document.size();
+            if (ok != whole || (!whole && errors.str().rfind("File: cut, Error at line: ", 0) != 0))
+                failures.push_back(std::to_string(cut) + ": " + errors.str());
+        }
+        return failures;
+    });
+    if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+    {
+        std::fprintf(stderr, "the parser hangs on a cut document\n");
+        std::_Exit(1);
+    }
+    EXPECT_EQ(result.get(), std::vector<std::string>{});
 }
 
 TEST_F(MarkupFiles, BuildsTheTreeWithAttributesContentAndComments)
