@@ -329,6 +329,58 @@ TEST(SettingsFile, ShortFilesStopQuietly)
     }
 }
 
+TEST(SettingsFile, EveryCutKeepsTheWholeRecordsBeforeIt)
+{
+    // A file cut at any byte: inside the header the load fails with
+    // endOfFile; anywhere after it, the complete records before the cut are
+    // loaded with their values and the rest is dropped without an error (a
+    // cut inside a length prefix, a Data count or a text is no bad format).
+    FieldList written;
+    FillOneOfEachKind(written);
+    const std::string bytes = Store([&](CArchive& archive) { written.Serialize(archive, "pc"); });
+    const std::vector<const char*> names = {"pcUnsigned", "PCint", "pcString", "pcData",
+                                            "pcFloat",    "pcDouble", "pcBool"};
+    std::vector<std::size_t> recordEnds;
+    std::size_t end = 8;
+    for (const char* name : names)
+    {
+        Field* const field = written.Find(name);
+        end += Store([&](CArchive& archive) { archive << field; }).size();
+        recordEnds.push_back(end);
+    }
+    ASSERT_EQ(end, bytes.size());
+
+    for (std::size_t cut = 0; cut <= bytes.size(); ++cut)
+    {
+        SCOPED_TRACE(cut);
+        FieldList read;
+        std::istringstream in(bytes.substr(0, cut));
+        CArchive archive(in);
+        if (cut < 8)
+        {
+            EXPECT_EQ(std::optional<int>(CArchiveException::endOfFile), [&]() -> std::optional<int> {
+                try
+                {
+                    read.Serialize(archive);
+                }
+                catch (const CArchiveException& error)
+                {
+                    return error.m_cause;
+                }
+                return std::nullopt;
+            }());
+            continue;
+        }
+        ASSERT_NO_THROW(read.Serialize(archive));
+        std::size_t whole = 0;
+        while (whole < recordEnds.size() && recordEnds[whole] <= cut)
+            ++whole;
+        ASSERT_EQ(read.GetCount(), whole);
+        for (std::size_t i = 0; i < whole; ++i)
+            EXPECT_EQ(Describe(read.Find(names[i])->GetValue()), Describe(written.Find(names[i])->GetValue()));
+    }
+}
+
 TEST(SettingsFile, ABlockLongerThanTheDataIsRefusedBeforeAllocating)
 {
     // 2 GiB promised, two bytes present: refused as the end of the data
