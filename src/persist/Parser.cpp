@@ -210,7 +210,10 @@ bool Parser::ParseEncryptedFile(const char* path, bool showMessageBox)
 
 bool Parser::ParseText(std::string text, const char* sourceName, bool showMessageBox)
 {
+    // The text ends at a Ctrl-Z, so only what comes before it decides
+    // whether the file is UTF-8 or legacy Windows-1252.
+    text = MarkupInput::FromFileBytes(std::move(text));
     if (!zyn::IsValidUtf8(text))
         text = zyn::Windows1252ToUtf8(text);
-    return Run(MarkupInput::FromFileBytes(std::move(text)), sourceName, showMessageBox);
+    return Run(std::move(text), sourceName, showMessageBox);
 }

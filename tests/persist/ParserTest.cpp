@@ -295,6 +295,12 @@ TEST_F(MarkupFiles, CtrlZEndsTheFileAndLegacyBytesAreConverted)
     ASSERT_TRUE(parser.ParseFile(path.c_str()));
     EXPECT_EQ(parser.GetRoot()->GetText(), "it's");
     EXPECT_EQ(parser.GetRoot()->GetAttribute("v", ""), "caf\xC3\xA9");
+
+    // Only what comes before the Ctrl-Z decides the encoding: stray bytes
+    // after it must not turn a UTF-8 file into Windows-1252.
+    const std::string utf8 = Write("utf8.projector", "<root v=\"caf\xC3\xA9\"/>\x1A\xFF\xFE");
+    ASSERT_TRUE(parser.ParseFile(utf8.c_str()));
+    EXPECT_EQ(parser.GetRoot()->GetAttribute("v", ""), "caf\xC3\xA9");
 }
 
 // A panel-language style parser: elements know their attributes and reject
