@@ -18,10 +18,14 @@
 namespace zyn::test
 {
 // A formatting buffer that writes a transcript: characters as they come,
-// formatting requests as "{Name}" and flushes as "{sync}".
+// formatting requests as "{Name}" and flushes as "{sync}". Built with a put
+// area, it leaves the characters to the base class and records each batch
+// handed to FlushBuffer as "[...]".
 class RecordingStreambuf : public qv_streambuf
 {
 public:
+    explicit RecordingStreambuf(int putAreaSize = 0) : qv_streambuf(putAreaSize) {}
+
     std::string transcript;
     int syncs = 0;
 
@@ -66,17 +70,27 @@ public:
     bool LevelsEnabled() override { return false; }
 
 protected:
+    void FlushBuffer() override
+    {
+        if (pbase() == pptr())
+            return;
+        transcript += "[" + std::string(pbase(), pptr()) + "]";
+        setp(pbase(), epptr());
+    }
     int_type overflow(int_type ch) override
     {
+        if (pbase())
+            return qv_streambuf::overflow(ch);
         if (!traits_type::eq_int_type(ch, traits_type::eof()))
             transcript.push_back(traits_type::to_char_type(ch));
         return traits_type::not_eof(ch);
     }
     int sync() override
     {
+        const int result = qv_streambuf::sync();
         ++syncs;
         transcript += "{sync}";
-        return 0;
+        return result;
     }
 
 private:

@@ -165,6 +165,21 @@ TEST_F(TostreamTest, NamedStreamFlushReachesTheListenersOnlyWithTheFlag)
     UnregisterLogListener("", &listener);
 }
 
+TEST_F(TostreamTest, PutAreaIsHandedOverWhenFullAndOnSync)
+{
+    RecordingStreambuf buffer(4);
+    tostream stream(&buffer);
+    stream << "abcdefghij";
+    EXPECT_EQ(buffer.transcript, "[abcd][efgh]");
+    stream << std::flush;
+    EXPECT_EQ(buffer.transcript, "[abcd][efgh][ij]{sync}");
+    stream << "kl" << std::endl; // no flush-on-endl: the text waits
+    EXPECT_EQ(buffer.transcript, "[abcd][efgh][ij]{sync}");
+    stream.flushOnEndl = true;
+    stream << 'm' << std::endl;
+    EXPECT_EQ(buffer.transcript, "[abcd][efgh][ij]{sync}[kl\nm][\n]{sync}");
+}
+
 TEST_F(TostreamTest, NumbersFollowTheStreamFlags)
 {
     RecordingStreambuf buffer;
