@@ -38,12 +38,12 @@ TEST_F(LogChannelTest, MarkupSequences)
         const char* expected;
     };
     const Case cases[] = {
-        {"colour then another",
+        {"colour then another (red in the low byte)",
          [](LogChannel& c)
          {
-             c.SetTextColor(0x0000ff);
+             c.SetTextColor(LogColor::Rgb(0xff, 0, 0));
              c.PutChar('r');
-             c.SetTextColor(0xff0000);
+             c.SetTextColor(LogColor::Rgb(0, 0, 0xff));
              c.PutChar('b');
          },
          "<fg rgb=\"0000ff\">r</fg><fg rgb=\"ff0000\">b"},
@@ -440,13 +440,24 @@ TEST_F(LogChannelTest, ElementKinds)
         {"<b>", LogToken::Bold},
         {"</b>", LogToken::Bold},
         {"<i>", LogToken::Italic},
+        {"</i>", LogToken::Italic},
+        {"<u>", LogToken::Underline},
         {"</u>", LogToken::Underline},
         {"<debug>", LogToken::Debug},
+        {"</debug>", LogToken::Debug},
+        {"<warning>", LogToken::Warning},
         {"</warning>", LogToken::Warning},
         {"<error>", LogToken::Error},
+        {"</error>", LogToken::Error},
+        {"<table>", LogToken::Table},
         {"</table>", LogToken::Table},
         {"<td>", LogToken::Column},
+        {"</td>", LogToken::Column},
+        {"<tr>", LogToken::Row},
         {"</tr>", LogToken::Row},
+        // First matching prefix wins: anything else after "<b" is bold.
+        {"<br>", LogToken::Bold},
+        {"<bgx>", LogToken::Bold},
         {"<x>", LogToken::Text},
         {"<fg>", LogToken::Text},
     };
@@ -521,6 +532,49 @@ TEST_F(LogChannelTest, IteratorCrossesBlocksAndMovesOnWhenItsBlockIsTrimmed)
     ASSERT_TRUE(parked.Next(token));
     EXPECT_EQ(token.kind, LogToken::Text);
     EXPECT_EQ(token.first, second->Buffer() + TextBlock::kHeaderSize);
+}
+
+TEST_F(LogChannelTest, PositionsTakenDuringARemovalSkipTheBlockBeingRemoved)
+{
+    // The log view rebuilds from a fresh iterator while the oldest block is
+    // being dropped: that block is still readable then, but must not be where
+    // a new position lands. Iterators elsewhere stay where they are.
+    LogChannel& channel = Channel();
+    OutputSettings& settings = OutputSettings::GetInstance();
+    settings.outputLines = 1000;
+    settings.unlimitedOutput = true;
+    for (int i = 0; i < 2000; ++i)
+        WriteChars(channel, kLine);
+    ASSERT_EQ(channel.Blocks().size(), 3u);
+    const TextBlock* second = &*std::next(channel.Blocks().begin());
+    LogIterator onLast(channel);
+    ASSERT_TRUE(onLast.SeekBlock(&channel.Blocks().back()));
+
+    struct Rebuilder : ILogNotify
+    {
+        const TextBlock* firstBlock = nullptr;
+        const TextBlock* rewound = nullptr;
+        bool soughtRemoved = true;
+        void OnBlockRemoved(LogChannel& c, TextBlock& block) override
+        {
+            LogIterator fresh(c); // registers during the walk
+            LogToken token;
+            if (fresh.Next(token))
+                firstBlock = token.block;
+            fresh.Rewind();
+            rewound = fresh.CurrentBlock();
+            soughtRemoved = fresh.SeekBlock(&block);
+        }
+    } rebuilder;
+    RegisterLogListener(channel.GetName(), &rebuilder);
+    settings.unlimitedOutput = false;
+    WriteChars(channel, kLine);
+    UnregisterLogListener(channel.GetName(), &rebuilder);
+
+    EXPECT_EQ(rebuilder.firstBlock, second);
+    EXPECT_EQ(rebuilder.rewound, second);
+    EXPECT_FALSE(rebuilder.soughtRemoved);
+    EXPECT_EQ(onLast.CurrentBlock(), &channel.Blocks().back());
 }
 
 TEST_F(LogChannelTest, IteratorStartsAgainAfterClear)
