@@ -113,6 +113,15 @@ public:
         tree->m_open.push_back(index);
     }
 
+    static void Error(void* context, xmlErrorPtr error)
+    {
+        XmlElementTree* tree = context ? Tree(context) : nullptr;
+        if (!tree || !error || error->level < XML_ERR_ERROR || tree->m_firstError.set)
+            return;
+        tree->m_firstError = {true,        error->code, TrimMessage(error->message), error->line, error->int2,
+                              xmlByteConsumed(static_cast<xmlParserCtxtPtr>(context))};
+    }
+
     static void EndElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*)
     {
         XmlElementTree* tree = Tree(context);
@@ -177,6 +186,7 @@ void XmlElementTree::Prepare()
     sax->reference = nullptr;
     sax->comment = nullptr;
     sax->processingInstruction = nullptr;
+    sax->serror = Builder::Error;
     m_context->_private = this;
     m_nodes.assign(1, Node{});
     m_open.assign(1, 0);
@@ -184,6 +194,7 @@ void XmlElementTree::Prepare()
     m_attributeText.clear();
     m_text.clear();
     m_tooLarge = false;
+    m_firstError = {};
 }
 
 void XmlElementTree::Finish(void* result)
@@ -200,13 +211,21 @@ void XmlElementTree::Finish(void* result)
         throw xml_archive_exception(-1, "document too large");
     if (ok)
         return;
-    const xmlError* error = xmlCtxtGetLastError(m_context.get());
-    const long filepos = xmlByteConsumed(m_context.get());
+    FirstError first = m_firstError;
+    if (!first.set)
+    {
+        const xmlError* error = xmlCtxtGetLastError(m_context.get());
+        first = {true,
+                 error ? error->code : 0,
+                 TrimMessage(error ? error->message : "document could not be read"),
+                 error ? error->line : 0,
+                 error ? error->int2 : 0,
+                 xmlByteConsumed(m_context.get())};
+    }
     CString message;
-    message.Format("%s (line: %d, pos: %d, filepos: %ld)",
-                   TrimMessage(error ? error->message : "document could not be read").c_str(), error ? error->line : 0,
-                   error ? error->int2 : 0, filepos < 0 ? 0L : filepos);
-    throw xml_archive_exception(error && error->code ? error->code : -1, message.str());
+    message.Format("%s (line: %d, pos: %d, filepos: %ld)", first.message.c_str(), first.line, first.column,
+                   first.filepos < 0 ? 0L : first.filepos);
+    throw xml_archive_exception(first.code ? first.code : -1, message.str());
 }
 
 void XmlElementTree::Parse(std::istream& source)

@@ -74,5 +74,17 @@ private:
     std::string m_text;
     std::vector<Index> m_open; // while parsing
     bool m_tooLarge = false;
+    // The first error, taken when the parser raises it: the parser goes on
+    // reading after a fatal error, so its position at the end is not where
+    // the document went wrong.
+    struct FirstError
+    {
+        bool set = false;
+        int code = 0;
+        std::string message;
+        int line = 0;
+        int column = 0;
+        long filepos = 0;
+    } m_firstError;
 };
 } // namespace zyn::archive

@@ -219,19 +219,45 @@ TEST(XmlIarchive, OtherPrimitiveTexts)
 
 TEST(XmlIarchive, MalformedDocumentGivesCode4WithPosition)
 {
-    std::istringstream in("<zyn_quillane_archive version=\"2\">\n<a>1</a>\n<b>2</c>\n</zyn_quillane_archive>");
-    try
+    // The position is that of the first error, even with a long well-formed
+    // tail behind it, from a stream and from memory alike.
+    const std::string tail(5000, ' ');
+    struct Case
     {
-        xml_iarchive ar(in, 0);
-        FAIL() << "parsed a malformed document";
-    }
-    catch (const xml_archive_exception& e)
+        std::string doc;
+        const char* where;
+    } cases[] = {
+        {"<zyn_quillane_archive version=\"2\">\n<a>1</a>\n<b>2</c>\n" + tail + "</zyn_quillane_archive>",
+         "(line: 3, pos: 9, filepos: 52)"},
+        // Only the first error is reported, not what the parser makes of the
+        // rest after it.
+        {"<r>\n  <a>1</a>\n  <b x=1/>\n" + tail + "</r>", "(line: 3, pos: 8, filepos: 22)"},
+        {"<r>\n<a>\n", "(line: 3, pos: 1, filepos: 8)"},
+    };
+    for (const Case& c : cases)
     {
-        EXPECT_EQ(4, e.xml_code());
-        const std::string text = e.what();
-        EXPECT_EQ(0u, text.find("COM Error : 0x")) << text;
-        EXPECT_NE(std::string::npos, text.find("(line: 3, pos: ")) << text;
-        EXPECT_NE(std::string::npos, text.find(", filepos: ")) << text;
+        for (const bool fromStream : {true, false})
+        {
+            std::string text;
+            try
+            {
+                std::istringstream in(c.doc);
+                if (fromStream)
+                    xml_iarchive ar(in, 0);
+                else
+                    xml_iarchive ar(std::string_view(c.doc), 0);
+                ADD_FAILURE() << "parsed a malformed document";
+            }
+            catch (const xml_archive_exception& e)
+            {
+                EXPECT_EQ(4, e.xml_code());
+                text = e.what();
+            }
+            EXPECT_EQ(0u, text.find("COM Error : 0x")) << text;
+            const std::string where = c.where;
+            ASSERT_GE(text.size(), where.size()) << text;
+            EXPECT_EQ(where, text.substr(text.size() - where.size())) << (fromStream ? "stream: " : "memory: ") << text;
+        }
     }
     std::istringstream empty("");
     EXPECT_EQ(4, CodeOf([&] { xml_iarchive ar(empty, 0); }));
