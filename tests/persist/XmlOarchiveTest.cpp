@@ -97,6 +97,58 @@ TEST(XmlOarchive, BoostLayoutUsesLongNamesAndUnderscoreIds)
               text);
 }
 
+// A polymorphic pointer, a second pointer to the same object and a null
+// pointer: every class-information attribute in its short and long name, and
+// the reader finds its way back through the same attributes.
+TEST(XmlOarchive, PointerClassInformationInBothNameSets)
+{
+    struct Case
+    {
+        ArchiveFlags flags;
+        const char* expected;
+    } cases[] = {
+        {0x10000000,
+         "<zyn_quillane_archive version=\"2\"><first clsid=\"1\" clsnm=\"Circle\" trklvl=\"1\" version=\"0\" "
+         "objid=\"0\"><Shape clsid=\"0\" trklvl=\"1\" version=\"0\" objid=\"1\"><label>round</label></Shape>"
+         "<radius>2.5</radius></first><again clsref=\"1\" objref=\"0\"/><none clsid=\"-1\"/>"
+         "</zyn_quillane_archive>"},
+        {0x90000000,
+         "<!DOCTYPE boost_serialization><boost_serialization signature=\"serialization::archive\" version=\"3\">"
+         "<first class_id=\"1\" class_name=\"Circle\" tracking_level=\"1\" version=\"0\" object_id=\"_0\">"
+         "<Shape class_id=\"0\" tracking_level=\"1\" version=\"0\" object_id=\"_1\"><label>round</label></Shape>"
+         "<radius>2.5</radius></first><again class_id_reference=\"1\" object_id_reference=\"_0\"/>"
+         "<none class_id=\"-1\"/></boost_serialization>"},
+    };
+    using zyn::test::Circle;
+    using zyn::test::Shape;
+    for (const Case& c : cases)
+    {
+        Circle circle;
+        circle.label = "round";
+        circle.radius = 2.5;
+        const std::string doc = WriteXml(c.flags, [&](xml_oarchive& ar) {
+            const Shape* first = &circle;
+            const Shape* again = &circle;
+            const Shape* none = nullptr;
+            ar << make_nvp("first", first) << make_nvp("again", again) << make_nvp("none", none);
+        });
+        EXPECT_EQ(c.expected, NormaliseXml(doc)) << std::hex << c.flags;
+
+        xml_iarchive in(std::string_view(doc), c.flags);
+        Shape* first = nullptr;
+        Shape* again = nullptr;
+        Shape* none = &circle;
+        in >> make_nvp("first", first) >> make_nvp("again", again) >> make_nvp("none", none);
+        const std::unique_ptr<Shape> owner(first);
+        const auto* read = dynamic_cast<const Circle*>(first);
+        ASSERT_NE(nullptr, read) << std::hex << c.flags;
+        EXPECT_EQ("round", read->label);
+        EXPECT_EQ(2.5, read->radius);
+        EXPECT_EQ(first, again) << "the reference comes back as the same object";
+        EXPECT_EQ(nullptr, none);
+    }
+}
+
 TEST(XmlOarchive, NoClassInformationUnderBit30)
 {
     const std::string text = NormaliseXml(WriteXml(0x78000001, [](xml_oarchive& ar) {
@@ -183,4 +235,27 @@ TEST(XmlOarchive, TextsTheDocumentCannotCarry)
         EXPECT_EQ(2, e.xml_code());
         EXPECT_STREQ("can't convert data to text", e.what());
     }
+}
+
+TEST(XmlArchiveException, TextByCode)
+{
+    struct Case
+    {
+        int code;
+        const char* text;
+    } cases[] = {
+        {0, "uninitialized exception"}, {1, "unknown derived exception"}, {2, "can't convert data to text"},
+        {3, "can't convert text to data"}, {5, "missing element"}, {6, "element mismatch"},
+        {7, "missing curnode"}, {8, "missing attribute"}, {9, "programming error"}, {-1, "programming error"},
+    };
+    for (const Case& c : cases)
+    {
+        const xml_archive_exception e(c.code);
+        EXPECT_EQ(c.code, e.xml_code());
+        EXPECT_STREQ(c.text, e.what()) << c.code;
+    }
+    // Library failures keep their number and message in the text.
+    const xml_archive_exception failure(0x4c, "Extra content at the end of the document");
+    EXPECT_EQ(4, failure.xml_code());
+    EXPECT_STREQ("COM Error : 0x4c Extra content at the end of the document", failure.what());
 }
