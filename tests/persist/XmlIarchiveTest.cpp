@@ -269,37 +269,77 @@ TEST(XmlIarchive, ExternalEntityIsNotExpanded)
     const auto secret = dir / "secret.txt";
     std::ofstream(secret) << "TOPSECRET";
     const std::string doc = "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + secret.string() +
-                            "\">]>\n<r><a>&x;</a></r>";
+                            "\">]>\n<r><a>before&x;after</a></r>";
+    // The document itself is well-formed and is read; the reference adds
+    // nothing to the text around it.
+    std::istringstream in(doc);
+    xml_iarchive ar(in, 0x78000001);
+    ar.load_start("r");
     std::string a = "unchanged";
-    try
-    {
-        std::istringstream in(doc);
-        xml_iarchive ar(in, 0x78000001);
-        ar.load_start("r");
-        ar >> make_nvp("a", a);
-    }
-    catch (const xml_archive_exception&)
-    {
-        // refusing the document is as good as not expanding it
-    }
-    EXPECT_EQ(std::string::npos, a.find("TOPSECRET")) << a;
+    ar >> make_nvp("a", a);
+    EXPECT_EQ("beforeafter", a);
 }
 
 TEST(XmlIarchive, ClassInformationAttributes)
 {
-    Holder h;
-    // Without the tracking attribute the object cannot be read.
-    xml_iarchive missing(std::string_view("<zyn_quillane_archive><h clsid=\"0\" version=\"0\"><x>3</x></h>"
-                                          "</zyn_quillane_archive>"),
-                         0);
-    EXPECT_EQ(8, CodeOf([&] { missing >> make_nvp("h", h); }));
-
-    xml_iarchive bad(std::string_view("<zyn_quillane_archive><h clsid=\"0\" trklvl=\"x\" version=\"0\"><x>3</x>"
-                                      "</h></zyn_quillane_archive>"),
-                     0);
-    EXPECT_EQ(4, CodeOf([&] { bad >> make_nvp("h", h); }));
+    const std::string longName(128, 'C');
+    const std::string longestName(127, 'C');
+    struct Case
+    {
+        std::string body; // inside the root
+        bool pointer; // read as a Shape pointer, else as a Holder object
+        std::string outcome; // "ok", "code N" or "invalid class name"
+    } cases[] = {
+        {"<h clsid=\"0\" trklvl=\"0\" version=\"0\"><x>3</x></h>", false, "ok"},
+        {"<h clsid=\"0\" version=\"0\"><x>3</x></h>", false, "code 8"},
+        {"<h clsid=\"0\" trklvl=\"x\" version=\"0\"><x>3</x></h>", false, "code 4"},
+        {"<h clsid=\"0\" trklvl=\"0\"><x>3</x></h>", false, "code 8"},
+        {"<h trklvl=\"0\" version=\"0\"><x>3</x></h>", false, "code 8"},
+        {"<h clsid=\"0\" trklvl=\"0\" version=\"v\"><x>3</x></h>", false, "code 4"},
+        {"<h trklvl=\"1\" version=\"0\" objid=\"0\"/>", true, "code 8"},
+        {"<h clsid=\"1\" trklvl=\"1\" version=\"0\" objid=\"0\"/>", true, "code 8"},
+        {"<h clsid=\"1\" clsnm=\"" + longName + "\" trklvl=\"1\" version=\"0\" objid=\"0\"/>", true,
+         "invalid class name"},
+        // The longest name that fits is taken, and then not found among the
+        // registered classes.
+        {"<h clsid=\"1\" clsnm=\"" + longestName + "\" trklvl=\"1\" version=\"0\" objid=\"0\"/>", true,
+         "unregistered class"},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string doc = "<zyn_quillane_archive>" + c.body + "</zyn_quillane_archive>";
+        std::string outcome = "ok";
+        try
+        {
+            xml_iarchive ar(std::string_view(doc), 0);
+            if (c.pointer)
+            {
+                zyn::test::Shape* shape = nullptr;
+                ar >> make_nvp("h", shape);
+                delete shape;
+            }
+            else
+            {
+                Holder h;
+                ar >> make_nvp("h", h);
+                EXPECT_EQ(3, h.x) << c.body;
+            }
+        }
+        catch (const xml_archive_exception& e)
+        {
+            outcome = "code " + std::to_string(e.xml_code());
+        }
+        catch (const boost::archive::archive_exception& e)
+        {
+            outcome = e.code == boost::archive::archive_exception::invalid_class_name   ? "invalid class name"
+                      : e.code == boost::archive::archive_exception::unregistered_class ? "unregistered class"
+                                                                                         : e.what();
+        }
+        EXPECT_EQ(c.outcome, outcome) << c.body;
+    }
 
     // Bit 30 reads no attributes at all.
+    Holder h;
     xml_iarchive none(std::string_view("<zyn_quillane_archive><h><x>3</x></h></zyn_quillane_archive>"), 0x40000000);
     none >> make_nvp("h", h);
     EXPECT_EQ(3, h.x);
