@@ -95,31 +95,39 @@ TEST_F(ArchiveFileTest, DetectsFormatFromFirstBytes)
 
 TEST_F(ArchiveFileTest, SampleRoundTripsThroughEveryFilterCombination)
 {
-    for (ArchiveFlags flags : {0x1u, 0x3u, 0x5u, 0x7u, 0x10000007u})
+    // Closed explicitly, or only by letting the holder go: its destructor must
+    // end the document, then the compression into the encryption, then the
+    // encryption into the file.
+    for (const bool explicitClose : {true, false})
     {
-        const CString path = PathOf("sample.xml");
-        const zyn::test::Sample written = zyn::test::MakeSample();
+        for (ArchiveFlags flags : {0x1u, 0x3u, 0x5u, 0x7u, 0x10000007u})
         {
-            ArchiveFile file(path);
-            file.OpenOutputArchive(flags) << make_nvp("sample", written);
-            file.Close();
-        }
-        const std::string bytes = ReadFile(path.str());
-        if (flags & 6)
-        {
-            ASSERT_EQ(std::string("\xA5\xA5\xA5") + static_cast<char>(flags & 0xFF), bytes.substr(0, 4));
-            EXPECT_EQ(std::string::npos, bytes.find("round")) << "filtered content is not plain text";
-        }
-        else
-            EXPECT_EQ(0u, bytes.find("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>"));
+            SCOPED_TRACE(explicitClose ? "Close()" : "destructor");
+            const CString path = PathOf("sample.xml");
+            const zyn::test::Sample written = zyn::test::MakeSample();
+            {
+                ArchiveFile file(path);
+                file.OpenOutputArchive(flags) << make_nvp("sample", written);
+                if (explicitClose)
+                    file.Close();
+            }
+            const std::string bytes = ReadFile(path.str());
+            if (flags & 6)
+            {
+                ASSERT_EQ(std::string("\xA5\xA5\xA5") + static_cast<char>(flags & 0xFF), bytes.substr(0, 4));
+                EXPECT_EQ(std::string::npos, bytes.find("round")) << "filtered content is not plain text";
+            }
+            else
+                EXPECT_EQ(0u, bytes.find("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>"));
 
-        ArchiveFile file(path);
-        EXPECT_EQ((flags & 4) != 0, file.IsEncrypted());
-        zyn::test::Sample read;
-        file.OpenInputArchive(flags) >> make_nvp("sample", read);
-        EXPECT_EQ(flags & 0xFF ? ((flags & 6) ? (flags & 0xFF) : ArchiveFile::kFormatXml) : 0u, file.Format());
-        SCOPED_TRACE(flags);
-        zyn::test::ExpectSameSample(written, read);
+            ArchiveFile file(path);
+            EXPECT_EQ((flags & 4) != 0, file.IsEncrypted());
+            zyn::test::Sample read;
+            file.OpenInputArchive(flags) >> make_nvp("sample", read);
+            EXPECT_EQ(flags & 0xFF ? ((flags & 6) ? (flags & 0xFF) : ArchiveFile::kFormatXml) : 0u, file.Format());
+            SCOPED_TRACE(flags);
+            zyn::test::ExpectSameSample(written, read);
+        }
     }
 }
 

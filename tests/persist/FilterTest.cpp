@@ -196,6 +196,15 @@ TEST(Compression, FailedWriteIsReported)
     const std::string plain = RandomBytes(0x30000, 9);
     z.write(plain.data(), static_cast<std::streamsize>(plain.size()));
     EXPECT_FALSE(z.finish());
+
+    // A compressor that cannot be set up refuses every character, so the
+    // stream above it fails instead of writing nothing silently.
+    std::ostringstream out;
+    FilteringOstream<CompressionInserter> broken(out, 0x8000, 42);
+    broken << 'x';
+    EXPECT_TRUE(broken.bad());
+    EXPECT_FALSE(broken.finish());
+    EXPECT_EQ("", out.str());
 }
 
 TEST(Cipher, KeyStreamMatchesMd5KeyedRc4)
