@@ -98,6 +98,10 @@ TEST(MarkupTokenizer, TokensThatStartNothingOrFail)
         EXPECT_EQ(got.front().kind, c.kind) << c.input;
         EXPECT_EQ(got.front().name, c.name) << c.input;
     }
+    // A Ctrl-Z ends the text: nothing after it is a token.
+    const std::vector<Read> cut = Tokens("abc\x1A<x>");
+    ASSERT_EQ(cut.size(), 2u);
+    EXPECT_EQ(cut[1].kind, K::EndOfFile);
     EXPECT_EQ(MarkupToken::KindName(K::Number), std::string("<unknown>"));
     EXPECT_EQ(MarkupToken::KindName(K::CharacterData), std::string("character data"));
 }
