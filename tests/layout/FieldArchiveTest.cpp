@@ -383,8 +383,8 @@ TEST(SettingsFile, EveryCutKeepsTheWholeRecordsBeforeIt)
 
 TEST(SettingsFile, ABlockLongerThanTheDataIsRefusedBeforeAllocating)
 {
-    // 2 GiB promised, two bytes present: refused as the end of the data
-    // rather than attempted, also when the stream cannot tell its size.
+    // 2 GiB promised with two bytes present, and a 64 KiB text with two:
+    // both refused as the end of the data before anything is allocated.
     EXPECT_EQ(LoadValueFailure(Hex("04 00 00 00 04 00 00 00 ff ff ff 7f 01 02")),
               CArchiveException::endOfFile);
     EXPECT_EQ(LoadValueFailure(Hex("04 00 00 00 03 00 00 00 ff ff ff 00 00 01 00 'ab'")),
