@@ -30,8 +30,8 @@ public:
     virtual bool ContinueModal();
     // Flushes the log listeners and answers false.
     virtual bool OnIdle(long count);
-    // Whether an event starts idle processing over (input, timers, paints,
-    // posted messages; not a mouse move to the same place).
+    // Whether an event starts idle processing over (input, timers, posted
+    // messages; not a paint, not a mouse move to the same place).
     virtual bool IsIdleMessage(QObject* receiver, QEvent* event);
     // Dispatches what is waiting, or waits for the next events and dispatches
     // them. -1 when a quit arrived (it is posted again when Run ends), else 0.

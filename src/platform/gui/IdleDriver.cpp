@@ -116,7 +116,6 @@ bool IdleDriver::IsIdleResetEvent(const QEvent& event, QPointF& lastMousePos)
     case QEvent::TabletMove:
     case QEvent::ContextMenu:
     case QEvent::Timer:
-    case QEvent::Paint:
     case QEvent::Close:
     case QEvent::Quit:
     case QEvent::MetaCall:
@@ -131,7 +130,7 @@ bool IdleDriver::IsIdleResetEvent(const QEvent& event, QPointF& lastMousePos)
 bool IdleDriver::eventFilter(QObject* watched, QEvent* event)
 {
     // Events the idle handler causes itself do not start idle over; what it
-    // posts (repaints) does, once it has been delivered.
+    // posts (a queued call, a message) does, once it has been delivered.
     if (IsIdleResetEvent(*event, m_lastMousePos) && !m_inHandler)
         Rearm();
     return QObject::eventFilter(watched, event);

@@ -15,8 +15,9 @@ namespace zyn
 // called again with 1, 2, ... once per pass of the loop, so events that arrive
 // in between are handled first. When it answers false, idle processing stops
 // until an event that may have changed something arrives (input, a timer, a
-// paint, a posted message); the count then starts at 0 again. Nothing runs
-// while the loop is blocked, so an idle application uses no CPU.
+// posted message); the count then starts at 0 again. A paint is not such an
+// event: idle work that repaints would otherwise start itself over for ever.
+// Nothing runs while the loop is blocked, so an idle application uses no CPU.
 //
 // Only the outermost event loop idles: modal dialogs and the wait loops run
 // their own loops, in which the application's idle processing does not run.
@@ -40,8 +41,9 @@ public:
 
     // Whether an event counts as one after which idle processing starts over:
     // everything the class library treated as a message that can change state,
-    // i.e. input (a mouse move only when the pointer moved), timers, paints,
-    // posted messages and queued calls. `lastMousePos` tracks the pointer.
+    // i.e. input (a mouse move only when the pointer moved), timers, posted
+    // messages and queued calls, but never a paint. `lastMousePos` tracks the
+    // pointer.
     static bool IsIdleResetEvent(const QEvent& event, QPointF& lastMousePos);
 
     // While one of these lives on the GUI thread (a modal wait loop runs), the

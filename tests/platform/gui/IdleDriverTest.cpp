@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QTimer>
 #include <QToolBar>
 #include <QWidget>
@@ -89,6 +90,46 @@ TEST(IdleDriver, CountsUpWhileTheHandlerWantsMoreThenStaysQuiet)
     driver.Stop();
     EXPECT_EQ(counts, (std::vector<long>{0, 1, 2, 3}));
     EXPECT_LT(cpuUsed, 150.0);
+}
+
+TEST(IdleDriver, IdleWorkThatRepaintsDoesNotStartIdleOver)
+{
+    // Idle work often repaints something (a log pane catching up, a status
+    // pane set again to the same state). The repaint is delivered after the
+    // handler returned; were it a reason to idle again, idle would never end.
+    zyn::test::EnsureApplication();
+    QLabel label("log");
+    label.show();
+    RunEventLoopFor(50);
+    int repaintCalls = 0;
+    {
+        IdleDriver driver([&](long) {
+            ++repaintCalls;
+            label.update();
+            return false;
+        });
+        driver.Start();
+        RunEventLoopFor(300);
+        driver.Stop();
+    }
+    EXPECT_EQ(repaintCalls, 1);
+
+    zyn::AppObject app;
+    int paneUpdates = 0;
+    app.OnUpdate(59137, [&](zyn::CmdUI& ui) {
+        ++paneUpdates;
+        ui.SetCheck(0);
+    });
+    QLabel pane("CAP");
+    pane.show();
+    zyn::StatusPanesUpdater panes(app);
+    panes.AddPane(pane, 59137);
+    app.AddCommandUISource(panes);
+    app.GetIdleDriver().Start();
+    RunEventLoopFor(300);
+    app.GetIdleDriver().Stop();
+    app.RemoveCommandUISource(panes);
+    EXPECT_EQ(paneUpdates, 1);
 }
 
 TEST(IdleDriver, InputPostedMessagesAndTimersStartIdleOverAtCountZero)
@@ -257,14 +298,7 @@ TEST(IdleDriver, ApplicationUpdatesCommandUIAtCountZeroAndWorksFromCountOne)
     EXPECT_FALSE(action->isEnabled());
 
     // Count 0 is the command UI only; the work runs from count 1 and repeats
-    // while it wants more. The disabled button's repaint may start one more
-    // round, no more.
-    const auto& j = app.journal;
-    const auto firstFlush = std::find(j.begin(), j.end(), "flush1");
-    ASSERT_NE(firstFlush, j.end());
-    EXPECT_TRUE(std::all_of(j.begin(), firstFlush, [](const std::string& e) { return e == "ui0"; }));
-    ASSERT_NE(firstFlush + 1, j.end());
-    EXPECT_EQ(*(firstFlush + 1), "flush2");
-    EXPECT_LE(j.size(), 8u);
+    // while it wants more. The disabled button's repaint starts nothing over.
+    EXPECT_EQ(app.journal, (std::vector<std::string>{"ui0", "flush1", "flush2"}));
 }
 } // namespace
