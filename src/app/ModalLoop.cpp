@@ -19,6 +19,24 @@ QEvent::Type WakeEventType()
     return type;
 }
 
+// Input from the window system reaches a widget's window first, which hands it
+// on to the widget under the pointer or with the focus. The loop offers it
+// once, on the way to that widget, so that ShouldDispatch sees where the
+// input is aimed (a Cancel button) rather than the window around it.
+bool IsInputForwardedToAWidget(const QObject* receiver, const QEvent& event)
+{
+    switch (event.type())
+    {
+    case QEvent::Timer:
+    case QEvent::MetaCall:
+    case QEvent::SockAct:
+    case QEvent::Quit:
+        return false;
+    default:
+        return event.type() < QEvent::User && receiver->isWindowType() && receiver->inherits("QWidgetWindow");
+    }
+}
+
 // The innermost running loop of the GUI thread: only it filters and idles;
 // the loops around it wait until it has ended, as nested message loops do.
 ModalLoop*& InnermostLoop()
@@ -120,7 +138,8 @@ bool ModalLoop::IsOfferedEvent(const QEvent& event)
 
 bool ModalLoop::FilterEvent(QObject* receiver, QEvent* event)
 {
-    if (!m_running || InnermostLoop() != this || !IsOfferedEvent(*event))
+    if (!m_running || InnermostLoop() != this || !IsOfferedEvent(*event) ||
+        IsInputForwardedToAWidget(receiver, *event))
         return false;
     // Once the wait is over, what is still in this batch goes to its receiver
     // as the outer loop would have delivered it.

@@ -14,8 +14,9 @@ class QObject;
 //
 // Events the loop is offered (input, timers, posted messages and queued
 // calls, the application's quit) go through ShouldDispatch first; a refused
-// event is dropped for good, never kept for later. Painting and Qt's own
-// housekeeping events always go through.
+// event is dropped for good, never kept for later. Input is offered with the
+// widget it is meant for as receiver, not the window it passes through.
+// Painting and Qt's own housekeeping events always go through.
 //
 // A quit requested during the wait ends it with -1 and is posted again, so the
 // loop around it (in the end the application's) quits as well.

@@ -1,5 +1,7 @@
 #include "app/NavLoop.h"
 #include "app/WaitLoop.h"
+#include "platform/MessageBoxService.h"
+#include "platform/gui/ControlIds.h"
 #include "log/ILogNotify.h"
 #include "log/LogListeners.h"
 #include "platform/gui/IdleDriver.h"
@@ -12,6 +14,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -315,5 +318,64 @@ TEST(WaitLoop, ThrowingContinueTestLeavesNoFilterOrIdleBlockBehind)
     WaitLoop after;
     EXPECT_EQ(after.Wait(30), 0);
     EXPECT_EQ(target.mouse, 1);
+}
+} // namespace
+
+namespace
+{
+// Lets through only the mouse input aimed at the control with id 2 (a Cancel
+// button), as a tool's cancelable wait does.
+class CancelOnlyWait : public WaitLoop
+{
+public:
+    bool ShouldDispatch(QObject* receiver, QEvent* event) override
+    {
+        if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease)
+            return WaitLoop::ShouldDispatch(receiver, event);
+        auto* widget = qobject_cast<QWidget*>(receiver);
+        return widget && zyn::ControlIdOf(*widget) == zyn::IDCANCEL;
+    }
+};
+
+TEST(WaitLoop, ClickReachingTheWindowIsOfferedOnTheWayToTheControlUnderThePointer)
+{
+    // Input from the window system arrives at the dialog's window, which
+    // hands it on to the control under the pointer: the wait must judge it by
+    // that control, or a Cancel button could never be pressed during a wait.
+    zyn::test::EnsureApplication();
+    FakeClock clock(0);
+    QWidget dialog;
+    dialog.resize(200, 100);
+    auto* cancel = new InputRecorder; // owned by the dialog
+    cancel->setParent(&dialog);
+    cancel->setGeometry(10, 10, 50, 30);
+    zyn::SetControlId(*cancel, zyn::IDCANCEL);
+    auto* other = new InputRecorder; // owned by the dialog
+    other->setParent(&dialog);
+    other->setGeometry(100, 10, 50, 30);
+    dialog.show();
+    zyn::test::RunEventLoopFor(50);
+    QWindow* window = dialog.windowHandle();
+    ASSERT_NE(window, nullptr);
+    auto clickAt = [&](QPointF at) {
+        const QPointF global = dialog.mapToGlobal(at);
+        QCoreApplication::postEvent(window, new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
+                                                            Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(window, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
+                                                            Qt::NoButton, Qt::NoModifier));
+    };
+    TimeMover mover(clock, 10);
+    mover.onFire = [&](int n) {
+        if (n != 1)
+            return;
+        clickAt({20, 20});
+        clickAt({110, 20});
+    };
+    CancelOnlyWait loop;
+    EXPECT_EQ(loop.Wait(100), 0);
+    mover.onFire = nullptr;
+    zyn::test::RunEventLoopFor(50);
+    EXPECT_EQ(cancel->mouse, 1);
+    EXPECT_EQ(other->mouse, 0) << "refused during the wait, and not delivered after it";
 }
 } // namespace
