@@ -55,6 +55,7 @@ TEST(QVCommandLineInfo, ModeOptionsSetTheirFlagGroups)
         std::vector<const char*> args;
         bool play, batch, autoDismiss, close, buildFlash, splash;
         const char* playFile;
+        bool internalLog = true, lindo = false;
     };
     const Case cases[] = {
         {{"-play:/b/a.bf"}, true, false, false, false, false, false, "/b/a.bf"},
@@ -66,6 +67,9 @@ TEST(QVCommandLineInfo, ModeOptionsSetTheirFlagGroups)
         {{"-play:x.bf", "-buildall"}, false, true, true, false, false, false, "x.bf"},
         {{"-buildall", "-buildfb"}, false, false, true, false, true, false, ""},
         {{"-ilog"}, false, false, false, false, false, true, ""},
+        {{"-lindo"}, false, false, false, false, false, true, "", false, true},
+        {{"-lindo", "-ILOG"}, false, false, false, false, false, true, "", true, false},
+        {{"-ilog", "-Lindo"}, false, false, false, false, false, true, "", false, true},
     };
     for (const Case& c : cases)
     {
@@ -80,7 +84,8 @@ TEST(QVCommandLineInfo, ModeOptionsSetTheirFlagGroups)
         EXPECT_EQ(info.m_bBuildFlashImage, c.buildFlash) << name;
         EXPECT_EQ(info.m_bShowSplash, c.splash) << name;
         EXPECT_EQ(info.m_strPlayFile, c.playFile) << name;
-        EXPECT_TRUE(info.m_bInternalLog) << name;
+        EXPECT_EQ(info.m_bInternalLog, c.internalLog) << name;
+        EXPECT_EQ(info.m_bLindo, c.lindo) << name;
     }
 }
 
