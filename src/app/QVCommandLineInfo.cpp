@@ -37,6 +37,23 @@ const char* MatchOption(const char* param, CString& value)
     return nullptr;
 }
 
+// Options the tools read from the raw list themselves. They are known words
+// too: "/runbatch:x" must reach the raw list as "-runbatch:x", as a dash
+// form would, rather than pass for a path.
+const char* const kToolOptions[] = {"runbatch:", "flashloader:"};
+
+bool IsToolOption(const char* param)
+{
+    const CString text(param);
+    for (const char* option : kToolOptions)
+    {
+        const int length = static_cast<int>(std::strlen(option));
+        if (text.GetLength() >= length && text.Left(length).CompareNoCase(option) == 0)
+            return true;
+    }
+    return false;
+}
+
 bool EndsWith(const CString& text, const char* suffix)
 {
     const int length = static_cast<int>(std::strlen(suffix));
@@ -64,7 +81,7 @@ QVCommandLineInfo* QVCommandLineInfo::GetInstance()
 bool QVCommandLineInfo::IsKnownFlag(const char* word) const
 {
     CString ignored;
-    return MatchOption(word, ignored) != nullptr || CommandLineInfo::IsKnownFlag(word);
+    return MatchOption(word, ignored) != nullptr || IsToolOption(word) || CommandLineInfo::IsKnownFlag(word);
 }
 
 bool QVCommandLineInfo::ParseOwnFlag(const char* param)

@@ -104,8 +104,12 @@ TEST(QVCommandLineInfo, NoSplashWithSlashDashOrCapitalsAndHowTheRawListKeepsIt)
 TEST(QVCommandLineInfo, SlashStartsAFlagOnlyBeforeAKnownOption)
 {
     QVCommandLineInfo info;
-    zyn::ParseCommandLine(info, Args({"/home/u/a.bf", "/buildall", "/p"}));
-    EXPECT_EQ(Raw(info), (std::vector<std::string>{"/home/u/a.bf", "-buildall", "-p"}));
+    // The tools' own options are known words as well: they reach the raw list
+    // in the dash form the tools look for.
+    zyn::ParseCommandLine(info, Args({"/home/u/a.bf", "/buildall", "/RunBatch:/b/run.bf",
+                                      "/flashloader:/img/main.bin,skip", "/p"}));
+    EXPECT_EQ(Raw(info), (std::vector<std::string>{"/home/u/a.bf", "-buildall", "-RunBatch:/b/run.bf",
+                                                   "-flashloader:/img/main.bin,skip", "-p"}));
     EXPECT_EQ(info.m_strFileName, "/home/u/a.bf");
     EXPECT_TRUE(info.m_bBatch);
     EXPECT_EQ(info.m_nShellCommand, zyn::CommandLineInfo::FilePrint);
