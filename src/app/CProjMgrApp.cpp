@@ -112,6 +112,14 @@ std::vector<CString> SplitToolNames(const CString& text)
     return names;
 }
 
+// Whether `info` is still one of the records: a tool may unload another while
+// the host walks a copy of the list, and the unloaded record is freed, so it is
+// compared by address and never read.
+bool StillHosted(const std::vector<std::unique_ptr<ToolInfo>>& tools, const ToolInfo* info)
+{
+    return std::any_of(tools.begin(), tools.end(), [info](const auto& held) { return held.get() == info; });
+}
+
 const char* const kStartupStepNames[] = {
     "common controls",
     "registry root",
@@ -394,7 +402,7 @@ bool CProjMgrApp::OnIdle(long count)
     bool more = false;
     for (ToolInfo* info : GetToolInfos())
     {
-        if (!FindToolInfo(info->GetTool()))
+        if (!StillHosted(m_tools, info))
             continue; // unloaded by an earlier tool's idle call
         try
         {
@@ -418,7 +426,7 @@ bool CProjMgrApp::OnCmdMsg(std::uint32_t id, zyn::CmdMsg kind, zyn::CmdUI* cmdUI
             return true;
         for (ToolInfo* info : GetToolInfos())
         {
-            if (info == active || !FindToolInfo(info->GetTool()))
+            if (info == active || !StillHosted(m_tools, info))
                 continue;
             if (info->OnCmdMsg(id, kind, cmdUI))
                 return true;
@@ -440,7 +448,7 @@ bool CProjMgrApp::SaveAllModified()
         return true;
     for (ToolInfo* info : GetToolInfos())
     {
-        if (info->modified && info->active && !info->GetTool()->Save())
+        if (StillHosted(m_tools, info) && info->modified && info->active && !info->GetTool()->Save())
             return false;
     }
     return true;
@@ -449,7 +457,7 @@ bool CProjMgrApp::SaveAllModified()
 void CProjMgrApp::CloseAllDocuments(bool)
 {
     for (ToolInfo* info : GetToolInfos())
-        if (info->active && FindToolInfo(info->GetTool()))
+        if (StillHosted(m_tools, info) && info->active)
             info->GetTool()->CloseTool();
 }
 
@@ -729,7 +737,7 @@ void CProjMgrApp::SetProjectOnTools(QVProject* project)
 {
     for (ToolInfo* info : GetToolInfos())
     {
-        if (!info->active)
+        if (!StillHosted(m_tools, info) || !info->active)
             continue;
         // A project handed out again (a new project replacing the old one)
         // starts the tool's log afresh; the first hand-out keeps what the
@@ -746,7 +754,7 @@ void CProjMgrApp::NotifyTools(QVTool* sender, int code)
 {
     for (ToolInfo* info : GetToolInfos())
     {
-        if (!info->active || info->GetTool() == sender || !FindToolInfo(info->GetTool()))
+        if (!StillHosted(m_tools, info) || !info->active || info->GetTool() == sender)
             continue;
         try
         {

@@ -65,6 +65,9 @@ struct ToolBehaviour
     bool wantsIdle = false;
     bool saveAnswer = true;
     std::set<std::uint32_t> handles; // commands its table answers
+    // Runs inside each host call, given its name ("SetProject", "OnIdle",
+    // "OnCmdMsg", "OnToolNotify", "CloseTool", "Save"), before the call answers.
+    std::function<void(const std::string& call)> during;
 };
 
 // A tool that records every call the host makes and throws on demand.
@@ -90,13 +93,19 @@ public:
         channelLinesAtSetProject.push_back(channel ? static_cast<int>(channel->GetLineCount()) : -1);
         Helper* helper = GetHelper();
         hostHadProjectAtSetProject.push_back(helper && helper->GetProject());
+        During("SetProject");
     }
     bool ShowTool() override { return true; }
-    void CloseTool() override { m_journal.Add(m_id + ".CloseTool"); }
+    void CloseTool() override
+    {
+        m_journal.Add(m_id + ".CloseTool");
+        During("CloseTool");
+    }
     bool SaveModified() override { return true; }
     bool Save() override
     {
         m_journal.Add(m_id + ".Save");
+        During("Save");
         return m_behaviour.saveAnswer;
     }
     std::vector<CString> GetProjectFileList() override { return {}; }
@@ -105,12 +114,14 @@ public:
     {
         m_journal.Add(m_id + ".OnToolNotify(" + (sender ? sender->GetName().str() : "null") + "," +
                       std::to_string(code) + ")");
+        During("OnToolNotify");
         if (m_behaviour.throwOnNotify)
             throw std::runtime_error("notify failed");
     }
     bool OnIdle(long count) override
     {
         m_journal.Add(m_id + ".OnIdle(" + std::to_string(count) + ")");
+        During("OnIdle");
         if (m_behaviour.throwOnIdle)
             throw std::runtime_error("idle failed");
         return m_behaviour.wantsIdle;
@@ -119,6 +130,8 @@ public:
     {
         if (kind == zyn::CmdMsg::Command)
             m_journal.Add(m_id + ".OnCmdMsg(" + std::to_string(id) + ")");
+        if (kind == zyn::CmdMsg::Command)
+            During("OnCmdMsg");
         if (m_behaviour.throwOnCommand)
             throw std::runtime_error("command failed");
         if (m_behaviour.handles.count(id))
@@ -135,6 +148,12 @@ public:
     std::vector<bool> hostHadProjectAtSetProject;
 
 private:
+    void During(const std::string& call)
+    {
+        if (m_behaviour.during)
+            m_behaviour.during(call);
+    }
+
     CString m_name;
     std::string m_id;
     Journal& m_journal;

@@ -240,6 +240,58 @@ TEST_F(SpineTest, WithoutTheApplicationTheProjectAnswersAsForAnUnknownTool)
     project.NotifyTools(nullptr, 1);
 }
 
+TEST_F(SpineTest, AToolUnloadedByAnotherDuringAPassIsNotCalledAgain)
+{
+    struct Case
+    {
+        const char* call;
+        std::function<void(CProjMgrApp&)> pass;
+        std::vector<std::string> called;
+    };
+    const std::vector<Case> cases = {
+        {"OnIdle", [](CProjMgrApp& a) { a.OnIdle(1); }, {"ToolA.OnIdle(1)", "ToolC.OnIdle(1)"}},
+        {"OnCmdMsg",
+         [](CProjMgrApp& a) { a.OnCmdMsg(kCommand, zyn::CmdMsg::Command, nullptr); },
+         {"ToolA.OnCmdMsg(33000)", "ToolC.OnCmdMsg(33000)"}},
+        {"OnToolNotify",
+         [](CProjMgrApp& a) { a.NotifyTools(nullptr, 1); },
+         {"ToolA.OnToolNotify(null,1)", "ToolC.OnToolNotify(null,1)"}},
+        {"CloseTool", [](CProjMgrApp& a) { a.CloseAllDocuments(false); }, {"ToolA.CloseTool", "ToolC.CloseTool"}},
+        {"Save", [](CProjMgrApp& a) { a.SaveAllModified(); }, {"ToolA.Save", "ToolC.Save"}},
+        {"SetProject",
+         [](CProjMgrApp& a) { a.SetProjectOnTools(a.GetProject()); },
+         {"ToolA.SetProject(project)", "ToolC.SetProject(project)"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.call);
+        Start();
+        for (const char* name : {"ToolA", "ToolB", "ToolC"})
+            app->SetToolModified(Tool(name), 1);
+        behaviour["ToolA"].during = [this, call = std::string(c.call)](const std::string& now)
+        {
+            if (now == call && Tool("ToolB"))
+            {
+                app->UnloadTool(Tool("ToolB"));
+                tools.erase("ToolB");
+            }
+        };
+        journal.lines.clear();
+
+        c.pass(*app);
+
+        std::vector<std::string> called;
+        for (const std::string& line : journal.With("Tool"))
+            if (line.find(c.call) != std::string::npos)
+                called.push_back(line);
+        EXPECT_EQ(called, c.called);
+        EXPECT_TRUE(journal.Has("ToolB.destroyed"));
+        behaviour["ToolA"].during = nullptr;
+        app.reset();
+        tools.clear();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Routing
 
