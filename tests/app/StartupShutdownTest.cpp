@@ -12,6 +12,8 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <optional>
+
 using namespace spine_test;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -252,6 +254,21 @@ TEST_F(SpineTest, ShutdownRunsInOrder)
     EXPECT_TRUE(app->GetToolInfos().empty());
 }
 
+TEST_F(SpineTest, AnExceptionDuringShutdownIsSwallowed)
+{
+    Start();
+    behaviour["ToolA"].during = [](const std::string& call)
+    {
+        if (call == "SetProject")
+            throw std::runtime_error("cannot let go of the project");
+    };
+    int code = -1;
+    EXPECT_NO_THROW(code = app->ExitInstance());
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(app->GetProject(), nullptr);
+    behaviour["ToolA"].during = nullptr;
+}
+
 TEST_F(SpineTest, TheProjectIsGoneBeforeTheNullProjectIsHandedOut)
 {
     toolsToLoad = "ToolA";
@@ -320,11 +337,18 @@ TEST_F(SpineTest, SaveAllModified)
     {
         FrozenProject() { m_frozen = 1; }
     };
+    enum class Begin
+    {
+        NotStarted,
+        Started,
+        // Start-up faults (Retry) after the tools got the project, so init-done stays clear.
+        FaultAfterProject,
+    };
     struct Case
     {
         const char* what;
         bool frozen;
-        bool start;
+        Begin start;
         std::vector<std::string> modified;
         std::vector<std::string> inactive;
         std::vector<std::string> refusing;
@@ -332,11 +356,12 @@ TEST_F(SpineTest, SaveAllModified)
         std::vector<std::string> saves;
     };
     const std::vector<Case> cases = {
-        {"frozen project asks nobody", true, true, {"ToolA", "ToolB"}, {}, {"ToolA"}, true, {}},
-        {"not started", false, false, {}, {}, {}, true, {}},
+        {"frozen project asks nobody", true, Begin::Started, {"ToolA", "ToolB"}, {}, {"ToolA"}, true, {}},
+        {"not started", false, Begin::NotStarted, {}, {}, {}, true, {}},
+        {"start-up never done", false, Begin::FaultAfterProject, {"ToolA", "ToolB"}, {}, {"ToolA"}, true, {}},
         {"modified tools saved in order",
          false,
-         true,
+         Begin::Started,
          {"ToolA", "ToolC"},
          {},
          {},
@@ -344,7 +369,7 @@ TEST_F(SpineTest, SaveAllModified)
          {"ToolA.Save", "ToolC.Save"}},
         {"a refusal stops at once",
          false,
-         true,
+         Begin::Started,
          {"ToolA", "ToolB", "ToolC"},
          {},
          {"ToolB"},
@@ -352,7 +377,7 @@ TEST_F(SpineTest, SaveAllModified)
          {"ToolA.Save", "ToolB.Save"}},
         {"inactive tools are not asked",
          false,
-         true,
+         Begin::Started,
          {"ToolA", "ToolB"},
          {"ToolA"},
          {"ToolA"},
@@ -370,10 +395,28 @@ TEST_F(SpineTest, SaveAllModified)
                 return std::make_unique<FrozenProject>();
             return std::make_unique<QVProject>();
         };
-        if (c.start)
-            Start();
-        else
-            Make();
+        CProjMgrApp::Hooks saved = hooks;
+        std::optional<zyn::test::ScriptedMessageBox> boxes;
+        if (c.start == Begin::FaultAfterProject)
+        {
+            boxes.emplace(std::initializer_list<int>{zyn::IDRETRY, zyn::IDOK});
+            hooks.onStartupStep = [](CProjMgrApp::StartupStep step)
+            {
+                if (step == CProjMgrApp::StartupStep::ToolTree)
+                    throw std::runtime_error("broken");
+            };
+        }
+        Make();
+        hooks = saved;
+        if (c.start == Begin::Started)
+        {
+            EXPECT_TRUE(app->InitInstance());
+        }
+        if (c.start == Begin::FaultAfterProject)
+        {
+            EXPECT_FALSE(app->InitInstance());
+            ASSERT_NE(app->GetProject(), nullptr);
+        }
         for (const std::string& name : c.modified)
             app->SetToolModified(Tool(name), 1);
         for (const std::string& name : c.inactive)
