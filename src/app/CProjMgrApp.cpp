@@ -604,8 +604,10 @@ void CProjMgrApp::RegisterCommands()
     OnCommand(ID_EDIT_CLEAR,
               []
               {
+                  // Clears the selection only: without one, nothing is deleted
+                  // (QLineEdit::del alone would take the next character).
                   const FocusedEdit edit = GetFocusedEdit();
-                  if (edit.line)
+                  if (edit.line && edit.line->hasSelectedText())
                       edit.line->del();
                   else if (edit.text)
                       edit.text->textCursor().removeSelectedText();

@@ -227,6 +227,9 @@ TEST_F(SpineTest, EditCommandsGoToTheFocusedEditWidget)
     EXPECT_FALSE(states[A::ID_EDIT_CLEAR]);
     EXPECT_FALSE(states[A::ID_EDIT_PASTE]); // empty clipboard
     EXPECT_TRUE(states[A::ID_EDIT_SELECT_ALL]);
+    w.line->setCursorPosition(0);
+    zyn::DispatchCommand(*app, A::ID_EDIT_CLEAR); // nothing selected: nothing deleted
+    EXPECT_EQ(w.line->text(), "hello world");
 
     w.line->setSelection(0, 5);
     EXPECT_TRUE(zyn::IsCommandEnabled(*app, A::ID_EDIT_COPY));
