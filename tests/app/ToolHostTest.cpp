@@ -348,23 +348,47 @@ TEST_F(SpineTest, RoutingAsksTheActiveToolFirstThenTheOthersInOrder)
 
 TEST_F(SpineTest, AThrowingToolLogsOneLineAndEndsRoutingAmongTheTools)
 {
-    Start();
-    ChannelLines errorLog("Error Log");
-    behaviour["ToolA"].throwOnCommand = true;
-    behaviour["ToolB"].handles = {kCommand};
-    int appHandled = 0;
-    app->OnCommand(kCommand, [&] { ++appHandled; });
-    journal.lines.clear();
+    struct Case
+    {
+        const char* what;
+        std::string thrower;
+        std::string activeTab; // the project bar's selected tool, "" for none
+        std::string wouldHandle;
+    };
+    const std::vector<Case> cases = {
+        {"a tool asked in list order", "ToolA", "", "ToolB"},
+        {"the active tool, asked first", "ToolC", "ToolC", "ToolA"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Start();
+        ChannelLines errorLog("Error Log");
+        for (auto& [name, b] : behaviour)
+        {
+            b.throwOnCommand = name == c.thrower;
+            b.handles.clear();
+        }
+        behaviour[c.wouldHandle].handles = {kCommand};
+        frame->selectedTabTool = c.activeTab.empty() ? nullptr : Tool(c.activeTab);
+        int appHandled = 0;
+        app->OnCommand(kCommand, [&] { ++appHandled; });
+        journal.lines.clear();
 
-    EXPECT_TRUE(zyn::DispatchCommand(*app, kCommand));
+        EXPECT_TRUE(zyn::DispatchCommand(*app, kCommand));
 
-    EXPECT_THAT(journal.With("ToolB."), IsEmpty()); // a later tool that would have handled it is not asked
-    EXPECT_EQ(appHandled, 1);
-    EXPECT_THAT(errorLog.lines, ElementsAre("Tool \"ToolA\" caused an exception while calling OnCmdMsg.\n"));
+        // A tool that would have handled it is not asked; the application's own table is.
+        EXPECT_THAT(journal.With(c.wouldHandle + "."), IsEmpty());
+        EXPECT_EQ(appHandled, 1);
+        EXPECT_THAT(errorLog.lines,
+                    ElementsAre("Tool \"" + c.thrower + "\" caused an exception while calling OnCmdMsg.\n"));
 
-    // Without a handler of its own the command is simply not handled.
-    EXPECT_FALSE(zyn::DispatchCommand(*app, kCommand + 1));
-    EXPECT_EQ(errorLog.lines.size(), 2u);
+        // Without a handler of its own the command is simply not handled.
+        EXPECT_FALSE(zyn::DispatchCommand(*app, kCommand + 1));
+        EXPECT_EQ(errorLog.lines.size(), 2u);
+        app.reset();
+        tools.clear();
+    }
 }
 
 TEST_F(SpineTest, ToolsHandleUpdatesToo)
