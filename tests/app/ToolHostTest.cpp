@@ -329,6 +329,10 @@ TEST_F(SpineTest, RoutingAsksTheActiveToolFirstThenTheOthersInOrder)
              f.activeChild = {zyn::IMainFrame::ActiveChild::ToolView, nullptr};
          },
          {"ToolA", "ToolB"}},
+        // Last: the deactivation stays.
+        {"an inactive tool is still asked",
+         [this](FakeMainFrame&) { app->SetToolActive(Tool("ToolA"), 0); },
+         {"ToolA", "ToolB"}},
     };
     for (const Case& c : cases)
     {
