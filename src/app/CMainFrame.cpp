@@ -1,0 +1,713 @@
+#include "app/CMainFrame.h"
+
+#include "app/BatchAutoDismiss.h"
+#include "app/CProjMgrApp.h"
+#include "app/FrameStatusBar.h"
+#include "app/MainClientWnd.h"
+#include "app/MainFrameResources.h"
+#include "app/PlainOutputBar.h"
+#include "app/QVDocTemplate.h"
+#include "app/QVProjectBar.h"
+#include "app/QVToolDocument.h"
+#include "app/ToolTree.h"
+#include "app/WindowPlacement.h"
+#include "platform/MessageBoxService.h"
+#include "platform/Profile.h"
+#include "platform/gui/ControlIds.h"
+#include "platform/gui/Document.h"
+#include "platform/gui/MdiChildFrame.h"
+#include "platform/gui/View.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QDockWidget>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QStatusTipEvent>
+#include <QToolBar>
+
+namespace
+{
+bool g_routing = false;
+CMainFrame::DeviceToolBarFactory g_deviceToolBar;
+
+constexpr const char* kNoHelp = "No help available.";
+
+class RoutingGuard
+{
+public:
+    RoutingGuard() { g_routing = true; }
+    ~RoutingGuard() { g_routing = false; }
+    RoutingGuard(const RoutingGuard&) = delete;
+    RoutingGuard& operator=(const RoutingGuard&) = delete;
+};
+
+// Toolbar images: 16 x 15 pixels, a short glyph per command.
+QIcon ButtonIcon(std::uint32_t id)
+{
+    using namespace mainframe;
+    const char* glyph = "?";
+    switch (id)
+    {
+    case ID_EDIT_CUT: glyph = "X"; break;
+    case ID_EDIT_COPY: glyph = "C"; break;
+    case ID_EDIT_PASTE: glyph = "P"; break;
+    case ID_LOG_TOGGLE: glyph = "L"; break;
+    case ID_HEX_DEC_TOGGLE: glyph = "0x"; break;
+    case ID_APP_ABOUT: glyph = "i"; break;
+    case ID_CONTEXT_HELP: glyph = "?"; break;
+    default: break;
+    }
+    QPixmap pixmap(16, 15);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setPen(QColor(0, 0, 128));
+    QFont font = painter.font();
+    font.setPixelSize(11);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawRect(0, 0, 15, 14);
+    painter.drawText(QRect(0, 0, 16, 15), Qt::AlignCenter, QString::fromLatin1(glyph));
+    return QIcon(pixmap);
+}
+
+QRect DefaultWorkArea(const QRect& near)
+{
+    QScreen* screen = QGuiApplication::screenAt(near.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    // Without screen information the rectangle stays as it is.
+    return screen ? screen->availableGeometry() : near;
+}
+
+bool ShiftHeld()
+{
+    return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
+}
+
+std::uint32_t BarIdOf(const QWidget& bar)
+{
+    return static_cast<std::uint32_t>(zyn::ControlIdOf(bar));
+}
+} // namespace
+
+std::unique_ptr<CMainFrame> CMainFrame::Create(CProjMgrApp* app)
+{
+    auto frame = std::make_unique<CMainFrame>(app);
+    if (!frame->OnCreate())
+        return nullptr;
+    return frame;
+}
+
+CMainFrame::CMainFrame(CProjMgrApp* app)
+    : m_app(app), m_routeEnd(app), m_workArea(DefaultWorkArea), m_shift(ShiftHeld)
+{
+    setObjectName(QStringLiteral("MainFrame"));
+    RegisterCommands();
+}
+
+CMainFrame::~CMainFrame()
+{
+    if (m_app)
+    {
+        if (m_toolBarUpdater)
+            m_app->RemoveCommandUISource(*m_toolBarUpdater);
+        if (m_statusBar)
+            m_app->RemoveCommandUISource(m_statusBar->GetUpdater());
+    }
+    m_autoDismissFilter.reset();
+    // Child windows going away below must not call back into a frame that
+    // is no longer one.
+    if (m_mdi)
+    {
+        disconnect(m_mdi, nullptr, this, nullptr);
+        delete m_mdi;
+    }
+    // The project bar is a child of this window and goes with it (its
+    // process-wide pointer is cleared then); the tool tree goes first, while
+    // the tool records it points into still exist.
+}
+
+void CMainFrame::SetDeviceToolBarFactory(DeviceToolBarFactory factory)
+{
+    g_deviceToolBar = std::move(factory);
+}
+
+bool CMainFrame::IsRouting()
+{
+    return g_routing;
+}
+
+QMdiArea* CMainFrame::GetMdiArea() const
+{
+    return m_mdi;
+}
+
+bool CMainFrame::OnCreate()
+{
+    // 1: the MDI client.
+    m_mdi = new MainClientWnd(this); // owned by the frame
+    setCentralWidget(m_mdi);
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) { OnSubWindowActivated(w); });
+
+    // 2: status bar with the message pane and the three lock indicators.
+    m_statusBar = new FrameStatusBar(*this, this); // owned by the frame
+    setStatusBar(m_statusBar);
+    m_statusBar->SetIndicators({zyn::IStatusBar::kSeparator, mainframe::kIndicatorCaps, mainframe::kIndicatorNum,
+                                mainframe::kIndicatorScroll});
+    m_statusBar->SetMessage(QString::fromUtf8(mainframe::kIdleMessage));
+    AddControlBar(*m_statusBar, mainframe::kStatusBarId);
+
+    // 3: docking on every side.
+    setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
+
+    // 4: the "Standard" toolbar.
+    if (!CreateToolBar())
+        return false;
+
+    // 5: the output bar at the bottom.
+    m_outputBar = new PlainOutputBar(this); // owned by the frame
+    addDockWidget(Qt::BottomDockWidgetArea, m_outputBar);
+    AddControlBar(*m_outputBar, mainframe::kOutputBarId);
+
+    // 6: the project bar on the left.
+    m_projectBar = QVProjectBar::GetInstance();
+    if (!m_projectBar)
+        return false;
+    m_projectBar->setParent(this);
+    addDockWidget(Qt::LeftDockWidgetArea, m_projectBar);
+    AddControlBar(*m_projectBar, mainframe::kProjectBarId);
+    resizeDocks({m_projectBar.data()}, {220}, Qt::Horizontal);
+    resizeDocks({m_outputBar}, {160}, Qt::Vertical);
+
+    // 7: the device toolbar, when its maker is there.
+    if (g_deviceToolBar)
+    {
+        m_deviceBar = g_deviceToolBar(*this);
+        if (!m_deviceBar)
+            return false;
+        addToolBar(Qt::TopToolBarArea, m_deviceBar);
+        AddControlBar(*m_deviceBar, static_cast<std::uint32_t>(zyn::ControlIdOf(*m_deviceBar)));
+    }
+
+    // 8: menu, accelerators, title.
+    BuildMenu(mainframe::MainMenu());
+    m_mainMenuShown = true;
+    m_accelerators = std::make_unique<zyn::AccelBinding>(*this, *this);
+    m_accelerators->SetTable(mainframe::MainAccelerators());
+    setWindowTitle(QString::fromUtf8(mainframe::kFrameTitle));
+    resize(1024, 720);
+
+    if (m_app)
+    {
+        m_app->AddCommandUISource(*m_toolBarUpdater);
+        m_app->AddCommandUISource(m_statusBar->GetUpdater());
+    }
+    return true;
+}
+
+bool CMainFrame::CreateToolBar()
+{
+    m_toolBar = new QToolBar(QStringLiteral("Standard"), this); // owned by the frame
+    m_toolBar->setObjectName(QStringLiteral("Bar59392"));
+    zyn::SetControlId(*m_toolBar, static_cast<int>(mainframe::kToolBarId));
+    m_toolBar->setIconSize(QSize(16, 15));
+    m_toolBar->setMovable(true);
+    for (std::uint32_t id : mainframe::ToolBarButtons())
+    {
+        if (id == 0)
+        {
+            m_toolBar->addSeparator();
+            continue;
+        }
+        QAction* action = zyn::MakeCommandAction(m_toolBar, id, mainframe::CommandToolTip(id));
+        action->setIcon(ButtonIcon(id));
+        action->setToolTip(mainframe::CommandToolTip(id).ToQString());
+        action->setStatusTip(mainframe::CommandPrompt(id).ToQString());
+        zyn::ConnectCommand(*action, *this, this);
+        m_toolBar->addAction(action);
+    }
+    addToolBar(Qt::TopToolBarArea, m_toolBar);
+    AddControlBar(*m_toolBar, mainframe::kToolBarId);
+    m_toolBarUpdater = std::make_unique<zyn::ActionsUpdater>(*m_toolBar, *this);
+    return true;
+}
+
+void CMainFrame::AddControlBar(QWidget& bar, std::uint32_t id)
+{
+    zyn::SetControlId(bar, static_cast<int>(id));
+    if (bar.objectName().isEmpty())
+        bar.setObjectName(QStringLiteral("Bar%1").arg(id));
+    m_bars.emplace_back(&bar, id);
+}
+
+std::vector<QWidget*> CMainFrame::ControlBars() const
+{
+    std::vector<QWidget*> bars;
+    for (const auto& [bar, id] : m_bars)
+        if (bar)
+            bars.push_back(bar.data());
+    return bars;
+}
+
+QWidget* CMainFrame::FindBar(std::uint32_t id) const
+{
+    for (const auto& [bar, barId] : m_bars)
+        if (bar && barId == id)
+            return bar.data();
+    return nullptr;
+}
+
+void CMainFrame::ConnectPrompts(QWidget& widget)
+{
+    for (QAction* action : widget.actions())
+    {
+        if (QMenu* menu = action->menu())
+        {
+            ConnectPrompts(*menu);
+            continue;
+        }
+        const std::uint32_t id = zyn::CommandIdOf(*action);
+        if (id == 0)
+            continue;
+        action->setStatusTip(mainframe::CommandPrompt(id).ToQString());
+        if (id >= mainframe::ID_FILE_MRU_FIRST && id <= mainframe::ID_FILE_MRU_LAST)
+            connect(action, &QAction::hovered, this, [this, action] { ShowPrompt(action); });
+    }
+}
+
+void CMainFrame::ShowPrompt(QAction* action)
+{
+    // A recent-file entry shows its full path.
+    const std::uint32_t id = zyn::CommandIdOf(*action);
+    if (!m_app || id < mainframe::ID_FILE_MRU_FIRST || id > mainframe::ID_FILE_MRU_LAST)
+        return;
+    const std::vector<CString>& files = m_app->GetRecentFileList().Files();
+    const std::size_t index = id - mainframe::ID_FILE_MRU_FIRST;
+    if (index < files.size() && !files[index].IsEmpty())
+        m_statusBar->SetMessage(files[index].ToQString());
+}
+
+void CMainFrame::BuildMenu(const MenuModel& menu)
+{
+    auto* bar = new QMenuBar(this); // owned by the frame; the previous one is deleted later
+    menu.Fill(*bar, *this, bar);
+    ConnectPrompts(*bar);
+    setMenuBar(bar);
+    if (QMenu* view = ViewMenu())
+        connect(view, &QMenu::aboutToShow, this, [this, view] {
+            if (!m_suppressViewRebuild)
+                RebuildViewMenu(*view);
+        });
+}
+
+QMenu* CMainFrame::ViewMenu() const
+{
+    // The View popup holds the "Standard" item.
+    for (QAction* top : menuBar()->actions())
+        if (QMenu* menu = top->menu())
+            for (QAction* action : menu->actions())
+                if (zyn::CommandIdOf(*action) == mainframe::kToolBarId)
+                    return menu;
+    return nullptr;
+}
+
+CString CMainFrame::BarMenuText(std::uint32_t id, const QString& title)
+{
+    if (!title.isEmpty())
+        return CString::FromQString(title);
+    if (id == mainframe::kNamedBarId)
+        return "Device Toolbar";
+    return CString::Formatted("Unknown %d", static_cast<int>(id));
+}
+
+void CMainFrame::RebuildViewMenu(QMenu& viewMenu)
+{
+    const QList<QAction*> actions = viewMenu.actions();
+    int start = -1;
+    for (int i = 0; i < actions.size() && i < 20; ++i)
+        if (zyn::CommandIdOf(*actions[i]) == mainframe::kToolBarId)
+        {
+            start = i;
+            break;
+        }
+    if (start < 0)
+        return;
+    for (int i = start; i < actions.size(); ++i)
+    {
+        viewMenu.removeAction(actions[i]);
+        if (actions[i]->parent() == &viewMenu)
+            actions[i]->deleteLater();
+    }
+
+    auto append = [&](std::uint32_t id, const CString& text, const QWidget& bar) {
+        QAction* action = zyn::MakeCommandAction(&viewMenu, id, text);
+        action->setCheckable(true);
+        action->setChecked(!bar.isHidden());
+        action->setStatusTip(mainframe::CommandPrompt(id).ToQString());
+        zyn::ConnectCommand(*action, *this, &viewMenu);
+        viewMenu.addAction(action);
+    };
+    if (m_toolBar)
+        append(mainframe::kToolBarId, CString::FromQString(m_toolBar->windowTitle()), *m_toolBar);
+    for (const auto& [bar, id] : m_bars)
+    {
+        if (!bar || id == mainframe::kProjectBarId || id == mainframe::kOutputBarId ||
+            id == mainframe::kToolBarId || id == mainframe::kStatusBarId)
+            continue;
+        append(id, BarMenuText(id, bar->windowTitle()), *bar);
+    }
+}
+
+void CMainFrame::SetFrameMenu(const MenuModel* menu, const zyn::AccelTable* accelerators)
+{
+    if (!menu)
+    {
+        if (m_mainMenuShown)
+            return;
+        BuildMenu(mainframe::MainMenu());
+        m_accelerators->SetTable(mainframe::MainAccelerators());
+        m_mainMenuShown = true;
+        return;
+    }
+    BuildMenu(*menu);
+    m_accelerators->SetTable(accelerators ? *accelerators : mainframe::MainAccelerators());
+    m_mainMenuShown = false;
+}
+
+void CMainFrame::OnSubWindowActivated(QMdiSubWindow* window)
+{
+    auto* frame = qobject_cast<zyn::MdiChildFrame*>(window);
+    zyn::Document* document = frame ? frame->GetActiveDocument() : nullptr;
+    auto* docTemplate = document ? dynamic_cast<QVDocTemplate*>(document->GetDocTemplate()) : nullptr;
+    if (docTemplate && docTemplate->HasMenu())
+        SetFrameMenu(&docTemplate->GetMenu(), &docTemplate->GetAccelerators());
+    else
+        SetFrameMenu(nullptr, nullptr);
+}
+
+void CMainFrame::RegisterCommands()
+{
+    using namespace mainframe;
+    OnCommand(ID_CLOSE, [this] {
+        if (QMdiSubWindow* child = m_mdi ? m_mdi->activeSubWindow() : nullptr)
+            child->close();
+    });
+    OnCommand(ID_CLOSE_ALL, [this] { CloseAll(); });
+    auto childActive = [this](zyn::CmdUI& ui) { ui.Enable(m_mdi && m_mdi->activeSubWindow() != nullptr); };
+    OnUpdate(ID_CLOSE, childActive);
+    OnUpdate(ID_CLOSE_ALL, childActive);
+
+    for (std::uint32_t id : {ID_HELP_FINDER, ID_HELP, ID_CONTEXT_HELP, ID_DEFAULT_HELP})
+        OnCommand(id, [] { zyn::AfxMessageBox(kNoHelp, zyn::MB_OK | zyn::MB_ICONINFORMATION); });
+
+    OnUpdate(kOutputBarId, [this](zyn::CmdUI& ui) {
+        ui.Enable(m_outputBar != nullptr);
+        ui.SetCheck(m_outputBar && !m_outputBar->isHidden() ? 1 : 0);
+    });
+
+    for (std::uint32_t id : {ID_EDIT_COPY, ID_OUTPUT_CLEAR, ID_OUTPUT_COPY_ALL, ID_OUTPUT_REVIEW, ID_EDIT_FIND})
+        OnCommand(id, [this, id] { ForwardToOutputBar(id); });
+    OnCommand(ID_EDIT_SELECT_ALL, [this] {
+        if (QPlainTextEdit* pane = m_outputBar ? m_outputBar->GetActivePane() : nullptr)
+            pane->selectAll();
+    });
+
+    // Lock-key indicators: the platform gives no lock state to read here, so
+    // the panes stay blank as they do with the lock off.
+    for (std::uint32_t id : {kIndicatorCaps, kIndicatorNum, kIndicatorScroll})
+        OnUpdate(id, [](zyn::CmdUI& ui) { ui.Enable(false); });
+}
+
+void CMainFrame::ForwardToOutputBar(std::uint32_t id)
+{
+    if (!m_outputBar)
+        return;
+    if (QPlainTextEdit* pane = m_outputBar->GetActivePane())
+        pane->setFocus();
+    m_outputBar->OnCmdMsg(id, zyn::CmdMsg::Command, nullptr);
+}
+
+void CMainFrame::CloseAll()
+{
+    // Each round closes the active child; a child that stays (its tool was
+    // told to cancel) ends the rounds.
+    while (QMdiSubWindow* child = m_mdi ? m_mdi->activeSubWindow() : nullptr)
+    {
+        if (!child->close() || m_mdi->activeSubWindow() == child)
+            break;
+    }
+}
+
+bool CMainFrame::RouteBars(std::uint32_t id, zyn::CmdMsg kind, zyn::CmdUI* cmdUI)
+{
+    QWidget* bar = FindBar(id);
+    if (!bar)
+        return false;
+    switch (kind)
+    {
+    case zyn::CmdMsg::UpdateUI:
+        if (id == mainframe::kOutputBarId || !cmdUI)
+            return false;
+        cmdUI->Enable(true);
+        cmdUI->SetCheck(bar->isHidden() ? 0 : 1);
+        return true;
+    case zyn::CmdMsg::Command:
+        bar->setVisible(bar->isHidden());
+        return true;
+    case zyn::CmdMsg::Probe:
+        return true;
+    }
+    return false;
+}
+
+bool CMainFrame::OnCmdMsg(std::uint32_t id, zyn::CmdMsg kind, zyn::CmdUI* cmdUI)
+{
+    // 1: a nested request (a handler asking the frame again) gets only help.
+    if (g_routing)
+    {
+        if (id == mainframe::ID_CONTEXT_HELP || id == mainframe::ID_HELP)
+        {
+            CommandTarget::OnCmdMsg(id, kind, cmdUI);
+            return true;
+        }
+        return false;
+    }
+    // 2.
+    RoutingGuard guard;
+
+    // 3: the focus window and its parents up to a frame window.
+    for (QWidget* w = QApplication::focusWidget(); w && w != this; w = w->parentWidget())
+    {
+        if (qobject_cast<QMdiSubWindow*>(w))
+            break;
+        if (auto* target = dynamic_cast<zyn::CommandTarget*>(w); target && target->OnCmdMsg(id, kind, cmdUI))
+            return true;
+        if (w->isWindow())
+            break;
+    }
+    // 4: the active MDI child.
+    if (QMdiSubWindow* child = m_mdi ? m_mdi->activeSubWindow() : nullptr)
+        if (auto* target = dynamic_cast<zyn::CommandTarget*>(child); target && target->OnCmdMsg(id, kind, cmdUI))
+            return true;
+    // 5: the frame's own view.
+    if (m_activeView && m_activeView->OnCmdMsg(id, kind, cmdUI))
+        return true;
+    // 6: the extra target.
+    if (m_extraTarget && m_extraTarget->OnCmdMsg(id, kind, cmdUI))
+        return true;
+    // 7: the bars' show/hide.
+    if (RouteBars(id, kind, cmdUI))
+        return true;
+    // 8: the frame's own table.
+    if (CommandTarget::OnCmdMsg(id, kind, cmdUI))
+        return true;
+    // 9: the application and the tools.
+    return m_routeEnd && m_routeEnd->OnCmdMsg(id, kind, cmdUI);
+}
+
+void CMainFrame::SetAutoDismiss(bool on)
+{
+    m_autoDismiss = on;
+    if (on && !m_autoDismissFilter)
+        m_autoDismissFilter = std::make_unique<BatchAutoDismiss>(this);
+    else if (!on)
+        m_autoDismissFilter.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Bar layout and placement
+
+void CMainFrame::RestoreBarLayout()
+{
+    zyn::Profile& profile = zyn::GetProfile();
+    std::vector<std::uint8_t> state;
+    if (!profile.GetProfileBinary(kSection, kBarStateKey, state) || state.empty())
+        return;
+    // Applied only when every bar the saved layout names exists here.
+    const QStringList names = profile.GetProfileString(kSection, kBarNamesKey, "")
+                                  .ToQString()
+                                  .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (names.isEmpty())
+        return;
+    for (const QString& name : names)
+    {
+        QWidget* bar = findChild<QWidget*>(name);
+        if (!bar || !(qobject_cast<QDockWidget*>(bar) || qobject_cast<QToolBar*>(bar)))
+            return;
+    }
+    restoreState(QByteArray(reinterpret_cast<const char*>(state.data()), static_cast<qsizetype>(state.size())));
+}
+
+void CMainFrame::SaveBarLayout()
+{
+    QStringList names;
+    for (QWidget* bar : ControlBars())
+        if (qobject_cast<QDockWidget*>(bar) || qobject_cast<QToolBar*>(bar))
+            names << bar->objectName();
+    const QByteArray state = saveState();
+    zyn::Profile& profile = zyn::GetProfile();
+    profile.WriteProfileBinary(kSection, kBarStateKey, state.constData(), static_cast<std::size_t>(state.size()));
+    profile.WriteProfileString(kSection, kBarNamesKey, CString::FromQString(names.join(QLatin1Char(','))));
+}
+
+void CMainFrame::SavePlacement()
+{
+    const auto bytes = WindowPlacement::Of(*this).ToBytes();
+    zyn::GetProfile().WriteProfileBinary(kSection, kPlacementKey, bytes.data(), bytes.size());
+}
+
+void CMainFrame::ShowMain()
+{
+    bool applied = false;
+    if (!m_shift || !m_shift())
+    {
+        std::vector<std::uint8_t> data;
+        zyn::GetProfile().GetProfileBinary(kSection, kPlacementKey, data);
+        if (const std::optional<WindowPlacement> placement = WindowPlacement::FromBytes(data))
+        {
+            const QRect normal = placement->NormalRect();
+            const QRect work = m_workArea ? m_workArea(normal) : normal;
+            const QRect clipped = WindowPlacement::ClipToWorkArea(normal, work);
+            if (!clipped.isEmpty())
+            {
+                setGeometry(clipped);
+                // A minimised window comes back normal.
+                if (placement->showCmd == WindowPlacement::kShowMaximized)
+                    showMaximized();
+                else
+                    showNormal();
+                applied = true;
+            }
+        }
+    }
+    if (!applied)
+        show();
+
+    if (m_projectBar)
+        m_projectBar->show();
+    zyn::Profile& profile = zyn::GetProfile();
+    if (profile.GetProfileInt(kSection, kFirstTimeKey, 1) != 0)
+    {
+        if (m_outputBar)
+            m_outputBar->show();
+        profile.WriteProfileInt(kSection, kFirstTimeKey, 0);
+    }
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    if (m_app && !m_app->SaveAllModified())
+    {
+        event->ignore();
+        return;
+    }
+    SaveBarLayout();
+    if (m_app)
+        m_app->CloseAllDocuments(true);
+    SavePlacement();
+    m_closed = true;
+    event->accept();
+}
+
+void CMainFrame::contextMenuEvent(QContextMenuEvent* event)
+{
+    // On one of the bars: the View menu at the click point.
+    for (QWidget* w = childAt(event->pos()); w && w != this; w = w->parentWidget())
+    {
+        if (FindBar(BarIdOf(*w)) == w)
+        {
+            if (QMenu* view = ViewMenu())
+            {
+                if (!m_suppressViewRebuild)
+                    RebuildViewMenu(*view);
+                view->popup(event->globalPos());
+            }
+            event->accept();
+            return;
+        }
+    }
+    QMainWindow::contextMenuEvent(event);
+}
+
+bool CMainFrame::event(QEvent* event)
+{
+    if (event->type() == QEvent::StatusTip)
+    {
+        // Prompts go to the message pane; leaving an item brings back the
+        // idle text.
+        const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
+        if (m_statusBar)
+            m_statusBar->SetMessage(tip.isEmpty() ? QString::fromUtf8(mainframe::kIdleMessage) : tip);
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+// ---------------------------------------------------------------------------
+// IMainFrame
+
+void CMainFrame::OnUpdateFrameTitle(bool)
+{
+    setWindowTitle(QString::fromUtf8(mainframe::kFrameTitle));
+}
+
+void CMainFrame::SetStatusText(const CString& text)
+{
+    if (m_statusBar)
+        m_statusBar->SetMessage(text.ToQString());
+}
+
+zyn::IStatusBar* CMainFrame::GetStatusBar()
+{
+    return m_statusBar;
+}
+
+zyn::IOutputBar* CMainFrame::GetOutputBar()
+{
+    return m_outputBar;
+}
+
+IProjectBar* CMainFrame::GetProjectBar()
+{
+    return m_projectBar.data();
+}
+
+QVTool* CMainFrame::GetSelectedTabTool()
+{
+    return m_projectBar ? m_projectBar->GetSelectedTabTool() : nullptr;
+}
+
+zyn::IMainFrame::ActiveChild CMainFrame::GetActiveChild()
+{
+    ActiveChild result;
+    auto* frame = m_mdi ? qobject_cast<zyn::MdiChildFrame*>(m_mdi->activeSubWindow()) : nullptr;
+    if (!frame)
+        return result;
+    zyn::View* view = frame->GetActiveView();
+    auto* toolDocument = view ? dynamic_cast<QVToolDocument*>(view->GetDocument()) : nullptr;
+    if (!toolDocument)
+    {
+        result.kind = ActiveChild::NoToolView;
+        return result;
+    }
+    result.kind = ActiveChild::ToolView;
+    result.tool = toolDocument->GetTool();
+    return result;
+}
+
+QTreeWidget* CMainFrame::GetToolTree()
+{
+    return m_projectBar ? m_projectBar->GetToolTree() : nullptr;
+}
+
+void CMainFrame::RefreshToolTree(bool projectOpen, QVTool* tool, const char* pageName)
+{
+    if (ToolTree* tree = m_projectBar ? m_projectBar->GetToolTree() : nullptr)
+        tree->Refresh(projectOpen, tool, pageName);
+}

@@ -1,0 +1,322 @@
+#include "app/CSelectionPage.h"
+
+#include <QApplication>
+#include <algorithm>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextEdit>
+#include <QWheelEvent>
+
+namespace
+{
+constexpr int kLineStep = 10;
+
+// The focused edit control inside `window`, as one of the three edit kinds.
+struct FocusedEdit
+{
+    QLineEdit* line = nullptr;
+    QTextEdit* text = nullptr;
+    QPlainTextEdit* plain = nullptr;
+    explicit operator bool() const { return line || text || plain; }
+};
+
+FocusedEdit FocusedEditIn(const QWidget* window)
+{
+    FocusedEdit edit;
+    QWidget* focus = QApplication::focusWidget();
+    if (!window || !focus || !window->isAncestorOf(focus))
+        return edit;
+    edit.line = qobject_cast<QLineEdit*>(focus);
+    edit.text = qobject_cast<QTextEdit*>(focus);
+    edit.plain = qobject_cast<QPlainTextEdit*>(focus);
+    return edit;
+}
+
+bool HasSelection(const FocusedEdit& edit)
+{
+    if (edit.line)
+        return edit.line->hasSelectedText();
+    if (edit.text)
+        return edit.text->textCursor().hasSelection();
+    if (edit.plain)
+        return edit.plain->textCursor().hasSelection();
+    return false;
+}
+
+// The tab stops of `panel` in focus order.
+std::vector<QWidget*> TabStops(const QWidget& panel)
+{
+    std::vector<QWidget*> stops;
+    for (QWidget* w = panel.nextInFocusChain(); w && w != &panel; w = w->nextInFocusChain())
+    {
+        if (!panel.isAncestorOf(w))
+            continue;
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(&panel))
+            stops.push_back(w);
+    }
+    return stops;
+}
+
+// The controls' panel: Tab past the last stop (Shift+Tab before the first)
+// leaves the page for its view instead of wrapping round.
+class PagePanel : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    bool focusNextPrevChild(bool next) override
+    {
+        const std::vector<QWidget*> stops = TabStops(*this);
+        QWidget* focus = QApplication::focusWidget();
+        if (!stops.empty() && focus && ((next && focus == stops.back()) || (!next && focus == stops.front())))
+        {
+            // The page window's parent is the view.
+            QWidget* window = parentWidget() ? parentWidget()->parentWidget() : nullptr; // viewport -> area
+            QWidget* view = window ? window->parentWidget() : nullptr;
+            if (view)
+            {
+                view->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                return true;
+            }
+        }
+        return QWidget::focusNextPrevChild(next);
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        // Enter and Escape never end a page.
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Escape)
+        {
+            event->accept();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+};
+
+class PageWindow : public QScrollArea
+{
+public:
+    PageWindow(CSelectionPage& page, QWidget* parent) : QScrollArea(parent), m_page(page) {}
+
+protected:
+    void wheelEvent(QWheelEvent* event) override
+    {
+        const QPoint delta = event->angleDelta();
+        if (delta.y() != 0)
+            m_page.Wheel(delta.y(), false);
+        else if (delta.x() != 0)
+            m_page.Wheel(delta.x(), true);
+        event->accept(); // always reported handled
+    }
+
+private:
+    CSelectionPage& m_page;
+};
+} // namespace
+
+CSelectionPage::CSelectionPage(CString caption, std::uint32_t templateId)
+    : m_caption(std::move(caption)), m_templateId(templateId)
+{
+}
+
+CSelectionPage::~CSelectionPage()
+{
+    delete m_window.data();
+}
+
+bool CSelectionPage::CreatePage(QWidget* parent)
+{
+    if (m_window)
+        return true;
+    auto* window = new PageWindow(*this, parent); // owned by the parent (the view)
+    window->hide();
+    window->setWindowTitle(m_caption.ToQString());
+    window->setFrameShape(QFrame::NoFrame);
+    window->setWidgetResizable(false);
+    auto* panel = new PagePanel(); // owned by the scroll area below
+    m_window = window;
+    m_panel = panel;
+    try
+    {
+        OnInitDialog(*panel);
+    }
+    catch (...)
+    {
+        delete window;
+        throw;
+    }
+    panel->adjustSize();
+    if (!m_created)
+    {
+        if (m_natural.isEmpty())
+            m_natural = panel->size();
+        m_created = true;
+    }
+    panel->resize(m_natural.expandedTo(panel->minimumSizeHint()));
+    window->setWidget(panel);
+    window->verticalScrollBar()->setSingleStep(kLineStep);
+    window->horizontalScrollBar()->setSingleStep(kLineStep);
+    window->verticalScrollBar()->setValue(0);
+    window->horizontalScrollBar()->setValue(0);
+    return true;
+}
+
+CString CSelectionPage::GetName() const
+{
+    if (m_window)
+        return CString::FromQString(m_window->windowTitle());
+    return m_caption;
+}
+
+void CSelectionPage::OnUpdate(zyn::View*, std::intptr_t, zyn::HintObject*)
+{
+}
+
+bool CSelectionPage::CanLeave()
+{
+    return UpdateData(true);
+}
+
+bool CSelectionPage::CanShow()
+{
+    return true;
+}
+
+void CSelectionPage::OnActivate(bool)
+{
+}
+
+void CSelectionPage::OnEditCopy()
+{
+    const FocusedEdit edit = FocusedEditIn(m_window);
+    if (edit.line)
+        edit.line->copy();
+    else if (edit.text)
+        edit.text->copy();
+    else if (edit.plain)
+        edit.plain->copy();
+}
+
+void CSelectionPage::OnUpdateEditCopy(zyn::CmdUI& cmdUI)
+{
+    const FocusedEdit edit = FocusedEditIn(m_window);
+    cmdUI.Enable(edit && HasSelection(edit));
+}
+
+void CSelectionPage::OnEditCut()
+{
+    const FocusedEdit edit = FocusedEditIn(m_window);
+    if (edit.line)
+        edit.line->cut();
+    else if (edit.text)
+        edit.text->cut();
+    else if (edit.plain)
+        edit.plain->cut();
+}
+
+void CSelectionPage::OnUpdateEditCut(zyn::CmdUI& cmdUI)
+{
+    OnUpdateEditCopy(cmdUI);
+}
+
+void CSelectionPage::OnEditPaste()
+{
+    const FocusedEdit edit = FocusedEditIn(m_window);
+    if (edit.line)
+        edit.line->paste();
+    else if (edit.text)
+        edit.text->paste();
+    else if (edit.plain)
+        edit.plain->paste();
+}
+
+void CSelectionPage::OnUpdateEditPaste(zyn::CmdUI&)
+{
+}
+
+void CSelectionPage::OnEditUndo()
+{
+    const FocusedEdit edit = FocusedEditIn(m_window);
+    if (edit.line)
+        edit.line->undo();
+    else if (edit.text)
+        edit.text->undo();
+    else if (edit.plain)
+        edit.plain->undo();
+}
+
+void CSelectionPage::OnUpdateEditUndo(zyn::CmdUI& cmdUI)
+{
+    const FocusedEdit edit = FocusedEditIn(m_window);
+    bool canUndo = false;
+    if (edit.line)
+        canUndo = edit.line->isUndoAvailable();
+    else if (edit.text)
+        canUndo = edit.text->document()->isUndoAvailable();
+    else if (edit.plain)
+        canUndo = edit.plain->document()->isUndoAvailable();
+    cmdUI.Enable(canUndo);
+}
+
+bool CSelectionPage::IsDeferred() const
+{
+    return true;
+}
+
+QWidget* CSelectionPage::GetWindow() const
+{
+    return m_window.data();
+}
+
+void CSelectionPage::OnInitDialog(QWidget&)
+{
+}
+
+bool CSelectionPage::UpdateData(bool)
+{
+    return true;
+}
+
+int CSelectionPage::WheelScrollLines()
+{
+    const int lines = QApplication::wheelScrollLines();
+    return lines == 0 ? 3 : lines;
+}
+
+void CSelectionPage::Wheel(int delta, bool horizontal)
+{
+    if (!m_window)
+        return;
+    QScrollBar* bar = horizontal ? m_window->horizontalScrollBar() : m_window->verticalScrollBar();
+    const int lines = WheelScrollLines();
+    int move = 0;
+    if (lines == -1)
+        move = -(delta / 120) * bar->pageStep();
+    else
+        move = -(lines * delta / 120) * kLineStep;
+    bar->setValue(std::clamp(bar->value() + move, 0, bar->maximum()));
+}
+
+QPoint CSelectionPage::GetScrollPosition() const
+{
+    if (!m_window)
+        return {};
+    return {m_window->horizontalScrollBar()->value(), m_window->verticalScrollBar()->value()};
+}
+
+bool CSelectionPage::WantsTab(bool backwards) const
+{
+    if (!m_panel)
+        return false;
+    const std::vector<QWidget*> stops = TabStops(*m_panel);
+    if (stops.empty())
+        return false;
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !m_panel->isAncestorOf(focus))
+        return true;
+    return backwards ? focus != stops.front() : focus != stops.back();
+}

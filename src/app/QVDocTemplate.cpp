@@ -1,0 +1,112 @@
+#include "app/QVDocTemplate.h"
+
+#include "app/CMainFrame.h"
+#include "app/CProjMgrApp.h"
+#include "app/MainFrameResources.h"
+#include "app/QVTool.h"
+#include "platform/MessageBoxService.h"
+#include "platform/gui/Document.h"
+#include "platform/gui/MdiChildFrame.h"
+
+#include <QApplication>
+
+namespace
+{
+QMdiArea* MainMdiArea()
+{
+    CProjMgrApp* app = CProjMgrApp::Get();
+    auto* frame = app ? dynamic_cast<CMainFrame*>(app->GetMainFrame()) : nullptr;
+    return frame ? frame->GetMdiArea() : nullptr;
+}
+
+// Position of "&Help" in the main menu; outside in-house mode it is dropped
+// from every tool window's menu.
+constexpr int kHelpPosition = 4;
+} // namespace
+
+QVDocTemplate::QVDocTemplate(QVTool* owner, std::uint32_t resourceId, DocumentFactory makeDocument,
+                             FrameFactory makeFrame, ViewFactory makeView, MenuModel toolMenu,
+                             zyn::AccelTable toolAccelerators, QMdiArea* area)
+    : zyn::DocTemplate(area ? area : MainMdiArea(), CString(), std::move(makeDocument), std::move(makeView),
+                       std::move(makeFrame)),
+      m_owner(owner), m_resourceId(resourceId), m_toolMenu(std::move(toolMenu)),
+      m_toolAccelerators(std::move(toolAccelerators))
+{
+    LoadTemplate();
+}
+
+QVDocTemplate::~QVDocTemplate() = default;
+
+void QVDocTemplate::LoadTemplate()
+{
+    m_menu = MenuModel();
+    m_accelerators = zyn::AccelTable();
+    m_hasMenu = false;
+    if (m_toolMenu.IsEmpty())
+        return;
+
+    MenuModel merged = mainframe::MainMenu();
+    merged.DeleteAt(kHelpPosition);
+    if (!MenuModel::Merge(merged, m_toolMenu, true))
+        return; // no menu: the main menu stays in the frame
+    m_menu = std::move(merged);
+    m_hasMenu = true;
+    if (!m_toolAccelerators.IsEmpty())
+        m_accelerators = zyn::AccelTable::Merge(mainframe::MainAccelerators(), m_toolAccelerators);
+    else
+        m_accelerators = mainframe::MainAccelerators();
+}
+
+void QVDocTemplate::SetDefaultTitle(zyn::Document& document)
+{
+    document.SetTitle(m_owner ? m_owner->GetName() : CString());
+}
+
+void QVDocTemplate::OnCreateFrameFailed(zyn::Document&)
+{
+    zyn::AfxMessageBox(kFailedToCreateDoc);
+}
+
+zyn::Document* QVDocTemplate::OpenDocumentFrame(zyn::Document* document, const char* path, bool makeVisible)
+{
+    if (!document)
+        return nullptr;
+    const bool autoDelete = document->GetAutoDelete();
+    document->SetAutoDelete(false);
+    zyn::MdiChildFrame* frame = CreateNewFrame(*document);
+    document->SetAutoDelete(autoDelete);
+    if (!frame)
+    {
+        OnCreateFrameFailed(*document);
+        RemoveDocument(*document);
+        return nullptr;
+    }
+
+    // A failed step takes the frame down; with auto-delete on, the document
+    // goes with its last view, as for any closed frame.
+    auto dropFrame = [&] { delete frame; };
+    if (path && *path)
+    {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const bool opened = document->OnOpenDocument(path);
+        QApplication::restoreOverrideCursor();
+        if (!opened)
+        {
+            dropFrame();
+            return nullptr;
+        }
+        document->SetPathName(path);
+    }
+    else
+    {
+        SetDefaultTitle(*document);
+        if (!document->OnNewDocument())
+        {
+            dropFrame();
+            return nullptr;
+        }
+        ++m_untitledCount;
+    }
+    InitialUpdateFrame(*frame, *document, makeVisible);
+    return document;
+}

@@ -1,0 +1,49 @@
+#include "ShellFixture.h"
+
+#include "support/GuiApplication.h"
+
+namespace shelltest
+{
+void ShellTest::StartShell(const std::vector<std::string>& tools)
+{
+    zyn::test::EnsureApplication();
+    CString list;
+    for (const std::string& name : tools)
+    {
+        const CString toolName(name);
+        m_classes.push_back(std::make_unique<ScopedToolClass>(
+            toolName, [toolName] { return std::make_unique<FakeTool>(toolName); }));
+        if (!list.IsEmpty())
+            list += ",";
+        list += toolName;
+    }
+    CProjMgrApp::Hooks hooks;
+    hooks.applySuiteConfig = [list](CProjMgrApp& app) { app.SetSuiteConfig(list, ""); };
+    hooks.createMainFrame = [](CProjMgrApp& app) -> std::unique_ptr<zyn::IMainFrame> {
+        return CMainFrame::Create(&app);
+    };
+    m_app = std::make_unique<CProjMgrApp>(std::move(hooks));
+    ASSERT_TRUE(m_app->InitInstance());
+}
+
+void ShellTest::TearDown()
+{
+    m_app.reset();
+    m_classes.clear();
+}
+
+FakeTool* ShellTest::Tool(const char* name)
+{
+    return dynamic_cast<FakeTool*>(m_app->FindActiveTool(name));
+}
+
+std::unique_ptr<CMainFrame> MakeFrame(zyn::CommandTarget* routeEnd)
+{
+    zyn::test::EnsureApplication();
+    auto frame = std::make_unique<CMainFrame>(nullptr);
+    if (!frame->OnCreate())
+        return nullptr;
+    frame->SetRouteEnd(routeEnd);
+    return frame;
+}
+} // namespace shelltest

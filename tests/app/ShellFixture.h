@@ -1,0 +1,66 @@
+#pragma once
+
+#include "app/CMainFrame.h"
+#include "app/CProjMgrApp.h"
+#include "app/QVTool.h"
+#include "app/ToolRegistry.h"
+#include "support/ScriptedMessageBox.h"
+#include "support/TempProfile.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace shelltest
+{
+// A hosted tool that records what the shell asks of it.
+class FakeTool : public QVTool
+{
+public:
+    explicit FakeTool(const char* name) : m_name(name) {}
+
+    const CString& GetName() const override { return m_name; }
+    void Initialize(unsigned int) override {}
+    void SetProject(QVProject*) override {}
+    bool ShowTool() override
+    {
+        ++showCalls;
+        return showResult;
+    }
+    void CloseTool() override {}
+    bool SaveModified() override { return true; }
+    bool Save() override { return true; }
+    std::vector<CString> GetProjectFileList() override { return {}; }
+    std::vector<CString> GetProjectFileList2() override { return {}; }
+
+    bool showResult = true;
+    int showCalls = 0;
+
+private:
+    CString m_name;
+};
+
+// The shell started as the program starts it, with the real main frame and
+// the fake tools named in `tools` ("Alpha,Beta"), each of its own class.
+class ShellTest : public ::testing::Test
+{
+protected:
+    void StartShell(const std::vector<std::string>& tools);
+    void TearDown() override;
+
+    CMainFrame& Frame() { return *static_cast<CMainFrame*>(m_app->GetMainFrame()); }
+    CProjMgrApp& App() { return *m_app; }
+    FakeTool* Tool(const char* name);
+
+    zyn::test::TempProfile m_profile;
+
+private:
+    std::vector<std::unique_ptr<ScopedToolClass>> m_classes;
+    std::unique_ptr<CProjMgrApp> m_app;
+};
+
+// A frame on its own (no application): the route ends at `routeEnd`.
+std::unique_ptr<CMainFrame> MakeFrame(zyn::CommandTarget* routeEnd = nullptr);
+} // namespace shelltest
