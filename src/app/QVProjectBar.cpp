@@ -116,6 +116,8 @@ void QVProjectBar::AddTab(ITabInfo* info)
     const int index = m_tabs->addTab(info->GetIcon(), info->GetText().ToQString());
     m_tabs->setTabData(index, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(info)));
     m_changing = false;
+    // A hidden tab bar does not tell its layout that it grew.
+    m_tabs->updateGeometry();
     if (m_tabs->count() == 1)
         ShowCurrentPage(true);
 }
@@ -136,6 +138,7 @@ void QVProjectBar::RemoveTab(ITabInfo* info)
         if (selected == i || selected < 0)
             m_tabs->setCurrentIndex(0);
         m_changing = false;
+        m_tabs->updateGeometry();
         if (QWidget* window = info->GetWindow(); window && info != m_toolsTab.get())
         {
             m_pages->removeWidget(window);

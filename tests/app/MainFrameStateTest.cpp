@@ -1,0 +1,380 @@
+#include "ShellFixture.h"
+
+#include "app/FrameStatusBar.h"
+#include "app/MainFrameResources.h"
+#include "app/PlainOutputBar.h"
+#include "app/WindowPlacement.h"
+#include "log/tostream.h"
+#include "platform/QtMessageBoxService.h"
+#include "platform/gui/ControlIds.h"
+#include "support/GuiApplication.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusTipEvent>
+#include <QTabBar>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QToolBar>
+
+using namespace shelltest;
+
+namespace
+{
+constexpr const char* kSection = "Settings";
+
+void StorePlacement(zyn::Profile& profile, const QRect& normal, std::int32_t showCmd = 1)
+{
+    WindowPlacement placement;
+    placement.showCmd = showCmd;
+    placement.SetNormalRect(normal);
+    const auto bytes = placement.ToBytes();
+    profile.WriteProfileBinary(kSection, "MainWindow", bytes.data(), bytes.size());
+}
+
+std::unique_ptr<CMainFrame> FrameOnWorkArea(const QRect& workArea, bool shift = false)
+{
+    auto frame = MakeFrame();
+    frame->SetWorkAreaProvider([workArea](const QRect&) { return workArea; });
+    frame->SetShiftProvider([shift] { return shift; });
+    return frame;
+}
+} // namespace
+
+TEST(WindowPlacementForm, IsElevenLittleEndianIntegers)
+{
+    WindowPlacement placement;
+    placement.showCmd = WindowPlacement::kShowMaximized;
+    placement.SetNormalRect(QRect(QPoint(-8, 20), QPoint(1031, 819))); // right/bottom exclusive: 1032, 820
+    const auto bytes = placement.ToBytes();
+    ASSERT_EQ(bytes.size(), 44u);
+    const std::vector<std::uint8_t> head(bytes.begin(), bytes.begin() + 12);
+    EXPECT_EQ(head, (std::vector<std::uint8_t>{44, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0}));
+    const std::vector<std::uint8_t> rect(bytes.begin() + 28, bytes.end());
+    EXPECT_EQ(rect, (std::vector<std::uint8_t>{0xF8, 0xFF, 0xFF, 0xFF, 20, 0, 0, 0, 0x08, 0x04, 0, 0, 0x34, 0x03, 0, 0}));
+
+    const auto back = WindowPlacement::FromBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->NormalRect(), placement.NormalRect());
+    EXPECT_EQ(back->showCmd, WindowPlacement::kShowMaximized);
+    EXPECT_FALSE(WindowPlacement::FromBytes(std::vector<std::uint8_t>(43)).has_value());
+    EXPECT_FALSE(WindowPlacement::FromBytes(std::vector<std::uint8_t>(48)).has_value());
+}
+
+TEST(WindowPlacementForm, ClippingRaisesAndLowersEdgesButNeverMoves)
+{
+    const QRect work(0, 0, 1000, 700);
+    struct Case
+    {
+        QRect normal;
+        QRect expected;
+    } cases[] = {
+        {QRect(100, 100, 400, 300), QRect(100, 100, 400, 300)}, // inside: unchanged
+        {QRect(-50, -20, 400, 300), QRect(0, 0, 350, 280)},     // off the top left: cut, not shifted
+        {QRect(800, 600, 400, 300), QRect(800, 600, 200, 100)}, // off the bottom right
+        {QRect(-100, -100, 1300, 1000), QRect(0, 0, 1000, 700)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WindowPlacement::ClipToWorkArea(c.normal, work), c.expected) << c.normal.x();
+    EXPECT_TRUE(WindowPlacement::ClipToWorkArea(QRect(1200, 100, 200, 200), work).isEmpty());
+}
+
+TEST(MainFramePlacement, RoundTripsThroughTheSettingsAsFortyFourBytes)
+{
+    zyn::test::TempProfile profile;
+    const QRect work(0, 0, 1600, 1000);
+    {
+        auto frame = FrameOnWorkArea(work);
+        frame->ShowMain();
+        frame->setGeometry(QRect(120, 80, 900, 600));
+        frame->SavePlacement();
+    }
+    std::vector<std::uint8_t> stored;
+    ASSERT_TRUE(profile.profile().GetProfileBinary(kSection, "MainWindow", stored));
+    EXPECT_EQ(stored.size(), 44u);
+
+    auto again = FrameOnWorkArea(work);
+    again->ShowMain();
+    EXPECT_EQ(again->geometry(), QRect(120, 80, 900, 600));
+}
+
+TEST(MainFramePlacement, IsClippedToTheWorkAreaAndIgnoredWhenWrongOrShifted)
+{
+    const QRect work(0, 0, 1000, 700);
+    struct Case
+    {
+        const char* what;
+        bool wrongSize;
+        bool shift;
+        QRect stored;
+        bool applied;
+        QRect expected;
+    } cases[] = {
+        {"partly outside", false, false, QRect(-40, 500, 600, 400), true, QRect(0, 500, 560, 200)},
+        {"wrong size", true, false, QRect(10, 10, 300, 200), false, {}},
+        {"shift held", false, true, QRect(10, 10, 300, 200), false, {}},
+        {"outside altogether", false, false, QRect(2000, 10, 300, 200), false, {}},
+    };
+    for (const Case& c : cases)
+    {
+        zyn::test::TempProfile profile;
+        if (c.wrongSize)
+        {
+            const std::vector<std::uint8_t> blob(40, 1);
+            profile.profile().WriteProfileBinary(kSection, "MainWindow", blob.data(), blob.size());
+        }
+        else
+            StorePlacement(profile.profile(), c.stored);
+        auto frame = FrameOnWorkArea(work, c.shift);
+        const QRect before = frame->geometry();
+        frame->ShowMain();
+        EXPECT_TRUE(frame->isVisible()) << c.what;
+        if (c.applied)
+            EXPECT_EQ(frame->geometry(), c.expected) << c.what;
+        else
+            EXPECT_EQ(frame->geometry().size(), before.size()) << c.what;
+    }
+}
+
+TEST(MainFramePlacement, TheOutputBarIsShownOnTheFirstRunOnly)
+{
+    zyn::test::TempProfile profile;
+    {
+        auto frame = MakeFrame();
+        frame->GetPlainOutputBar()->hide();
+        frame->ShowMain();
+        EXPECT_FALSE(frame->GetPlainOutputBar()->isHidden());
+        EXPECT_FALSE(frame->GetQVProjectBar()->isHidden());
+    }
+    EXPECT_EQ(profile.profile().GetProfileInt(kSection, "FirstTime", 1), 0u);
+    auto later = MakeFrame();
+    later->GetPlainOutputBar()->hide();
+    later->ShowMain();
+    EXPECT_TRUE(later->GetPlainOutputBar()->isHidden());
+}
+
+TEST(MainFrameBarLayout, IsRestoredOnlyWhenEveryBarItNamesExists)
+{
+    zyn::test::TempProfile profile;
+    QToolBar* extra = nullptr;
+    {
+        // A layout saved by a frame with one bar more, the toolbar hidden.
+        auto frame = MakeFrame();
+        extra = new QToolBar(QStringLiteral("Extra"), frame.get()); // owned by the frame
+        frame->addToolBar(extra);
+        frame->AddControlBar(*extra, 4321);
+        frame->show();
+        frame->GetToolBar()->hide();
+        frame->SaveBarLayout();
+    }
+    {
+        auto missing = MakeFrame();
+        missing->show();
+        missing->RestoreBarLayout();
+        EXPECT_FALSE(missing->GetToolBar()->isHidden()) << "a layout naming a missing bar is ignored as a whole";
+    }
+    auto complete = MakeFrame();
+    auto* again = new QToolBar(QStringLiteral("Extra"), complete.get()); // owned by the frame
+    complete->addToolBar(again);
+    complete->AddControlBar(*again, 4321);
+    complete->show();
+    complete->RestoreBarLayout();
+    EXPECT_TRUE(complete->GetToolBar()->isHidden());
+}
+
+TEST(MainFrameViewMenu, ListsTheBarsFromTheStandardItemOn)
+{
+    auto frame = MakeFrame();
+    auto* device = new QToolBar(frame.get()); // owned by the frame; no title
+    frame->addToolBar(device);
+    frame->AddControlBar(*device, 1000);
+    auto* untitled = new QToolBar(frame.get()); // owned by the frame
+    frame->addToolBar(untitled);
+    frame->AddControlBar(*untitled, 1234);
+    auto* titled = new QToolBar(QStringLiteral("Registers"), frame.get()); // owned by the frame
+    frame->addToolBar(titled);
+    frame->AddControlBar(*titled, 1235);
+    titled->hide();
+
+    QMenu* view = nullptr;
+    for (QAction* top : frame->menuBar()->actions())
+        if (top->text() == QStringLiteral("&View"))
+            view = top->menu();
+    ASSERT_NE(view, nullptr);
+    frame->RebuildViewMenu(*view);
+    frame->RebuildViewMenu(*view); // again: nothing doubles
+
+    QStringList texts;
+    std::vector<std::uint32_t> ids;
+    bool afterStandard = false;
+    for (QAction* action : view->actions())
+    {
+        if (zyn::CommandIdOf(*action) == mainframe::kToolBarId)
+            afterStandard = true;
+        if (afterStandard)
+        {
+            texts << action->text();
+            ids.push_back(zyn::CommandIdOf(*action));
+        }
+    }
+    EXPECT_EQ(texts, (QStringList{"Standard", "Device Toolbar", "Unknown 1234", "Registers"}));
+    EXPECT_EQ(ids, (std::vector<std::uint32_t>{mainframe::kToolBarId, 1000, 1234, 1235}));
+    EXPECT_FALSE(view->actions().last()->isChecked());
+
+    // The output item is checked by the output bar's visibility.
+    frame->show();
+    zyn::CmdUIState output(mainframe::kOutputBarId);
+    zyn::DoUpdate(*frame, output, true);
+    EXPECT_EQ(output.check, 1);
+    frame->GetPlainOutputBar()->hide();
+    zyn::CmdUIState hidden(mainframe::kOutputBarId);
+    zyn::DoUpdate(*frame, hidden, true);
+    EXPECT_EQ(hidden.check, 0);
+}
+
+TEST(MainFrameStatusBar, ShowsPromptsAndTheStandardPanes)
+{
+    auto frame = MakeFrame();
+    FrameStatusBar* bar = frame->GetFrameStatusBar();
+    EXPECT_EQ(bar->GetIds(), (std::vector<std::uint32_t>{0, 0xE701, 0xE702, 0xE703}));
+    EXPECT_EQ(bar->GetMessage(), QStringLiteral("Ready"));
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("ZYN Quillane(TM) Plen"));
+
+    // Hovering a toolbar button shows its prompt; leaving brings "Ready" back.
+    QAction* copy = zyn::FindCommandAction(*frame->GetToolBar(), mainframe::ID_EDIT_COPY);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->toolTip(), QStringLiteral("Copy"));
+    copy->showStatusText(frame.get());
+    EXPECT_EQ(bar->GetMessage(), QStringLiteral("Copy the selection and put it on the Clipboard"));
+    QStatusTipEvent leave{QString()};
+    QApplication::sendEvent(frame.get(), &leave);
+    EXPECT_EQ(bar->GetMessage(), QStringLiteral("Ready"));
+
+    // The toolbar carries resource 128's ids in order.
+    std::vector<std::uint32_t> ids;
+    for (QAction* action : frame->GetToolBar()->actions())
+        ids.push_back(action->isSeparator() ? 0 : zyn::CommandIdOf(*action));
+    EXPECT_EQ(ids, mainframe::ToolBarButtons());
+}
+
+namespace
+{
+// Closes whatever modal window is still open after `ms`, so a test that
+// waits for the auto-dismiss never hangs when it does not come.
+class ModalWatchdog
+{
+public:
+    explicit ModalWatchdog(int ms)
+    {
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (QWidget* modal = QApplication::activeModalWidget())
+            {
+                fired = true;
+                modal->close();
+            }
+        });
+        m_timer.start(ms);
+    }
+    bool fired = false;
+
+private:
+    QTimer m_timer;
+};
+} // namespace
+
+TEST(MainFrameAutoDismiss, ClicksTheFirstOfOkNoCancelAbortInADialog)
+{
+    auto frame = MakeFrame();
+    frame->SetAutoDismiss(true);
+    frame->show();
+
+    struct Case
+    {
+        std::vector<int> ids;
+        int clicked;
+    } cases[] = {{{2, 1, 7}, 1}, {{3, 2, 7}, 7}, {{3, 2}, 2}, {{3}, 3}, {{4, 5}, 0}};
+    for (const Case& c : cases)
+    {
+        QDialog dialog(frame.get());
+        int clicked = 0;
+        for (int id : c.ids)
+        {
+            auto* button = new QPushButton(QString::number(id), &dialog); // owned by the dialog
+            zyn::SetControlId(*button, id);
+            QObject::connect(button, &QPushButton::clicked, [&clicked, id] { clicked = id; });
+        }
+        dialog.show();
+        dialog.activateWindow();
+        QApplication::setActiveWindow(&dialog);
+        zyn::test::RunEventLoopUntil([&] { return clicked != 0; }, c.clicked ? 2000 : 100);
+        EXPECT_EQ(clicked, c.clicked);
+    }
+}
+
+TEST(MainFrameAutoDismiss, AnswersAMessageBoxOfTheProcess)
+{
+    auto frame = MakeFrame();
+    frame->SetAutoDismiss(true);
+    frame->show();
+    zyn::QtMessageBoxService windowBoxes;
+    struct Case
+    {
+        unsigned int type;
+        int answer;
+    } cases[] = {{zyn::MB_OKCANCEL, zyn::IDOK}, {zyn::MB_YESNO, zyn::IDNO}, {zyn::MB_RETRYCANCEL, zyn::IDCANCEL}};
+    for (const Case& c : cases)
+    {
+        ModalWatchdog watchdog(3000);
+        EXPECT_EQ(windowBoxes.Show("Continue the batch?", "Batch", c.type), c.answer);
+        EXPECT_FALSE(watchdog.fired);
+    }
+}
+
+TEST(MainFrameAutoDismiss, LeavesDialogsAloneOutsideBatchRuns)
+{
+    auto frame = MakeFrame();
+    frame->show();
+    QDialog dialog(frame.get());
+    bool clicked = false;
+    auto* ok = new QPushButton(QStringLiteral("OK"), &dialog); // owned by the dialog
+    zyn::SetControlId(*ok, 1);
+    QObject::connect(ok, &QPushButton::clicked, [&] { clicked = true; });
+    dialog.show();
+    dialog.activateWindow();
+    QApplication::setActiveWindow(&dialog);
+    zyn::test::RunEventLoopFor(50);
+    EXPECT_FALSE(clicked);
+}
+
+using MainFrameScreenshot = ShellTest;
+
+// Renders the main window offscreen into a PNG under the build folder for a
+// person to look at: toolbar, project bar with its tool tree, output bar.
+TEST_F(MainFrameScreenshot, RendersTheMainWindowIntoAPicture)
+{
+    StartShell({"ProjectorControl", "FlashLoader"});
+    {
+        tostream log("ProjectorControl", 0);
+        log << "Connected to the simulated projector." << std::endl;
+        log << "Register 0x1000 = 0x0042" << std::endl;
+    }
+    Frame().resize(1024, 700);
+    zyn::test::RunEventLoopFor(50);
+    const QPixmap shot = Frame().grab();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_GT(Frame().GetQVProjectBar()->GetTabCtrl()->height(), 0);
+    EXPECT_TRUE(Frame().GetToolBar()->isVisible());
+    EXPECT_TRUE(Frame().GetQVProjectBar()->isVisible());
+    EXPECT_TRUE(Frame().GetPlainOutputBar()->isVisible());
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
+    const QString file = QDir(QStringLiteral("screenshots")).absoluteFilePath(QStringLiteral("main-frame.png"));
+    ASSERT_TRUE(shot.save(file, "PNG")) << file.toStdString();
+    std::printf("screenshot: %s\n", file.toUtf8().constData());
+}
