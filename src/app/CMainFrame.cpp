@@ -6,7 +6,6 @@
 #include "app/MainClientWnd.h"
 #include "app/MainFrameResources.h"
 #include "app/PlainOutputBar.h"
-#include "app/QVDocTemplate.h"
 #include "app/QVProjectBar.h"
 #include "app/QVToolDocument.h"
 #include "app/ToolTree.h"
@@ -14,6 +13,7 @@
 #include "platform/MessageBoxService.h"
 #include "platform/Profile.h"
 #include "platform/gui/ControlIds.h"
+#include "platform/gui/DocTemplate.h"
 #include "platform/gui/Document.h"
 #include "platform/gui/MdiChildFrame.h"
 #include "platform/gui/View.h"
@@ -54,14 +54,29 @@ QIcon ButtonIcon(std::uint32_t id)
     const char* glyph = "?";
     switch (id)
     {
-    case ID_EDIT_CUT: glyph = "X"; break;
-    case ID_EDIT_COPY: glyph = "C"; break;
-    case ID_EDIT_PASTE: glyph = "P"; break;
-    case ID_LOG_TOGGLE: glyph = "L"; break;
-    case ID_HEX_DEC_TOGGLE: glyph = "0x"; break;
-    case ID_APP_ABOUT: glyph = "i"; break;
-    case ID_CONTEXT_HELP: glyph = "?"; break;
-    default: break;
+    case ID_EDIT_CUT:
+        glyph = "X";
+        break;
+    case ID_EDIT_COPY:
+        glyph = "C";
+        break;
+    case ID_EDIT_PASTE:
+        glyph = "P";
+        break;
+    case ID_LOG_TOGGLE:
+        glyph = "L";
+        break;
+    case ID_HEX_DEC_TOGGLE:
+        glyph = "0x";
+        break;
+    case ID_APP_ABOUT:
+        glyph = "i";
+        break;
+    case ID_CONTEXT_HELP:
+        glyph = "?";
+        break;
+    default:
+        break;
     }
     QPixmap pixmap(16, 15);
     pixmap.fill(Qt::transparent);
@@ -153,13 +168,14 @@ bool CMainFrame::OnCreate()
     // 1: the MDI client.
     m_mdi = new MainClientWnd(this); // owned by the frame
     setCentralWidget(m_mdi);
-    connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) { OnSubWindowActivated(w); });
+    connect(m_mdi, &QMdiArea::subWindowActivated, this,
+            [this](QMdiSubWindow* w) { OnSubWindowActivated(w); });
 
     // 2: status bar with the message pane and the three lock indicators.
     m_statusBar = new FrameStatusBar(*this, this); // owned by the frame
     setStatusBar(m_statusBar);
-    m_statusBar->SetIndicators({zyn::IStatusBar::kSeparator, mainframe::kIndicatorCaps, mainframe::kIndicatorNum,
-                                mainframe::kIndicatorScroll});
+    m_statusBar->SetIndicators({zyn::IStatusBar::kSeparator, mainframe::kIndicatorCaps,
+                                mainframe::kIndicatorNum, mainframe::kIndicatorScroll});
     m_statusBar->SetMessage(QString::fromUtf8(mainframe::kIdleMessage));
     AddControlBar(*m_statusBar, mainframe::kStatusBarId);
 
@@ -205,6 +221,9 @@ bool CMainFrame::OnCreate()
 
     if (m_app)
     {
+        // Runs that must not stop for a dialog ("buildall", "close", ...).
+        if (m_app->GetCommandLineInfo().m_bAutoDismiss)
+            SetAutoDismiss(true);
         m_app->AddCommandUISource(*m_toolBarUpdater);
         m_app->AddCommandUISource(m_statusBar->GetUpdater());
     }
@@ -293,17 +312,19 @@ void CMainFrame::ShowPrompt(QAction* action)
         m_statusBar->SetMessage(files[index].ToQString());
 }
 
-void CMainFrame::BuildMenu(const MenuModel& menu)
+void CMainFrame::BuildMenu(const zyn::MenuModel& menu)
 {
     auto* bar = new QMenuBar(this); // owned by the frame; the previous one is deleted later
-    menu.Fill(*bar, *this, bar);
+    menu.Populate(*bar, *this, bar);
     ConnectPrompts(*bar);
     setMenuBar(bar);
     if (QMenu* view = ViewMenu())
-        connect(view, &QMenu::aboutToShow, this, [this, view] {
-            if (!m_suppressViewRebuild)
-                RebuildViewMenu(*view);
-        });
+        connect(view, &QMenu::aboutToShow, this,
+                [this, view]
+                {
+                    if (!m_suppressViewRebuild)
+                        RebuildViewMenu(*view);
+                });
 }
 
 QMenu* CMainFrame::ViewMenu() const
@@ -345,7 +366,8 @@ void CMainFrame::RebuildViewMenu(QMenu& viewMenu)
             actions[i]->deleteLater();
     }
 
-    auto append = [&](std::uint32_t id, const CString& text, const QWidget& bar) {
+    auto append = [&](std::uint32_t id, const CString& text, const QWidget& bar)
+    {
         QAction* action = zyn::MakeCommandAction(&viewMenu, id, text);
         action->setCheckable(true);
         action->setChecked(!bar.isHidden());
@@ -364,7 +386,7 @@ void CMainFrame::RebuildViewMenu(QMenu& viewMenu)
     }
 }
 
-void CMainFrame::SetFrameMenu(const MenuModel* menu, const zyn::AccelTable* accelerators)
+void CMainFrame::SetFrameMenu(const zyn::MenuModel* menu, const zyn::AccelTable* accelerators)
 {
     if (!menu)
     {
@@ -384,9 +406,9 @@ void CMainFrame::OnSubWindowActivated(QMdiSubWindow* window)
 {
     auto* frame = qobject_cast<zyn::MdiChildFrame*>(window);
     zyn::Document* document = frame ? frame->GetActiveDocument() : nullptr;
-    auto* docTemplate = document ? dynamic_cast<QVDocTemplate*>(document->GetDocTemplate()) : nullptr;
-    if (docTemplate && docTemplate->HasMenu())
-        SetFrameMenu(&docTemplate->GetMenu(), &docTemplate->GetAccelerators());
+    zyn::DocTemplate* docTemplate = document ? document->GetDocTemplate() : nullptr;
+    if (docTemplate && !docTemplate->GetSharedMenu().IsEmpty())
+        SetFrameMenu(&docTemplate->GetSharedMenu(), &docTemplate->GetAccelTable());
     else
         SetFrameMenu(nullptr, nullptr);
 }
@@ -394,10 +416,12 @@ void CMainFrame::OnSubWindowActivated(QMdiSubWindow* window)
 void CMainFrame::RegisterCommands()
 {
     using namespace mainframe;
-    OnCommand(ID_CLOSE, [this] {
-        if (QMdiSubWindow* child = m_mdi ? m_mdi->activeSubWindow() : nullptr)
-            child->close();
-    });
+    OnCommand(ID_CLOSE,
+              [this]
+              {
+                  if (QMdiSubWindow* child = m_mdi ? m_mdi->activeSubWindow() : nullptr)
+                      child->close();
+              });
     OnCommand(ID_CLOSE_ALL, [this] { CloseAll(); });
     auto childActive = [this](zyn::CmdUI& ui) { ui.Enable(m_mdi && m_mdi->activeSubWindow() != nullptr); };
     OnUpdate(ID_CLOSE, childActive);
@@ -406,17 +430,22 @@ void CMainFrame::RegisterCommands()
     for (std::uint32_t id : {ID_HELP_FINDER, ID_HELP, ID_CONTEXT_HELP, ID_DEFAULT_HELP})
         OnCommand(id, [] { zyn::AfxMessageBox(kNoHelp, zyn::MB_OK | zyn::MB_ICONINFORMATION); });
 
-    OnUpdate(kOutputBarId, [this](zyn::CmdUI& ui) {
-        ui.Enable(m_outputBar != nullptr);
-        ui.SetCheck(m_outputBar && !m_outputBar->isHidden() ? 1 : 0);
-    });
+    OnUpdate(kOutputBarId,
+             [this](zyn::CmdUI& ui)
+             {
+                 ui.Enable(m_outputBar != nullptr);
+                 ui.SetCheck(m_outputBar && !m_outputBar->isHidden() ? 1 : 0);
+             });
 
-    for (std::uint32_t id : {ID_EDIT_COPY, ID_OUTPUT_CLEAR, ID_OUTPUT_COPY_ALL, ID_OUTPUT_REVIEW, ID_EDIT_FIND})
+    for (std::uint32_t id :
+         {ID_EDIT_COPY, ID_OUTPUT_CLEAR, ID_OUTPUT_COPY_ALL, ID_OUTPUT_REVIEW, ID_EDIT_FIND})
         OnCommand(id, [this, id] { ForwardToOutputBar(id); });
-    OnCommand(ID_EDIT_SELECT_ALL, [this] {
-        if (QPlainTextEdit* pane = m_outputBar ? m_outputBar->GetActivePane() : nullptr)
-            pane->selectAll();
-    });
+    OnCommand(ID_EDIT_SELECT_ALL,
+              [this]
+              {
+                  if (QPlainTextEdit* pane = m_outputBar ? m_outputBar->GetActivePane() : nullptr)
+                      pane->selectAll();
+              });
 
     // Lock-key indicators: the platform gives no lock state to read here, so
     // the panes stay blank as they do with the lock off.
@@ -493,7 +522,8 @@ bool CMainFrame::OnCmdMsg(std::uint32_t id, zyn::CmdMsg kind, zyn::CmdUI* cmdUI)
     }
     // 4: the active MDI child.
     if (QMdiSubWindow* child = m_mdi ? m_mdi->activeSubWindow() : nullptr)
-        if (auto* target = dynamic_cast<zyn::CommandTarget*>(child); target && target->OnCmdMsg(id, kind, cmdUI))
+        if (auto* target = dynamic_cast<zyn::CommandTarget*>(child);
+            target && target->OnCmdMsg(id, kind, cmdUI))
             return true;
     // 5: the frame's own view.
     if (m_activeView && m_activeView->OnCmdMsg(id, kind, cmdUI))
@@ -541,7 +571,8 @@ void CMainFrame::RestoreBarLayout()
         if (!bar || !(qobject_cast<QDockWidget*>(bar) || qobject_cast<QToolBar*>(bar)))
             return;
     }
-    restoreState(QByteArray(reinterpret_cast<const char*>(state.data()), static_cast<qsizetype>(state.size())));
+    restoreState(
+        QByteArray(reinterpret_cast<const char*>(state.data()), static_cast<qsizetype>(state.size())));
 }
 
 void CMainFrame::SaveBarLayout()
@@ -552,7 +583,8 @@ void CMainFrame::SaveBarLayout()
             names << bar->objectName();
     const QByteArray state = saveState();
     zyn::Profile& profile = zyn::GetProfile();
-    profile.WriteProfileBinary(kSection, kBarStateKey, state.constData(), static_cast<std::size_t>(state.size()));
+    profile.WriteProfileBinary(kSection, kBarStateKey, state.constData(),
+                               static_cast<std::size_t>(state.size()));
     profile.WriteProfileString(kSection, kBarNamesKey, CString::FromQString(names.join(QLatin1Char(','))));
 }
 

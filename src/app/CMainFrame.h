@@ -2,12 +2,12 @@
 
 #ifndef Q_MOC_RUN
 #include "app/MainFrameHost.h"
-#include "app/MenuModel.h"
 #include "app/QVProjectBar.h"
 #include "platform/CString.h"
 #include "platform/gui/AccelTable.h"
 #include "platform/gui/CommandActions.h"
 #include "platform/gui/CommandTarget.h"
+#include "platform/gui/MenuModel.h"
 #endif
 
 #include <QMainWindow>
@@ -112,7 +112,7 @@ public:
 
     // The menu and accelerators a tool window brings along, or the main ones
     // when `menu` is null.
-    void SetFrameMenu(const MenuModel* menu, const zyn::AccelTable* accelerators);
+    void SetFrameMenu(const zyn::MenuModel* menu, const zyn::AccelTable* accelerators);
 
     QMdiArea* GetMdiArea() const;
     QToolBar* GetToolBar() const { return m_toolBar; }
@@ -138,7 +138,7 @@ protected:
 private:
     void RegisterCommands();
     bool CreateToolBar();
-    void BuildMenu(const MenuModel& menu);
+    void BuildMenu(const zyn::MenuModel& menu);
     void ConnectPrompts(QWidget& widget);
     void ShowPrompt(QAction* action);
     void OnSubWindowActivated(QMdiSubWindow* window);

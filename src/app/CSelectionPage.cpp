@@ -1,7 +1,6 @@
 #include "app/CSelectionPage.h"
 
 #include <QApplication>
-#include <algorithm>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -9,6 +8,7 @@
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QWheelEvent>
+#include <algorithm>
 
 namespace
 {
@@ -172,9 +172,7 @@ CString CSelectionPage::GetName() const
     return m_caption;
 }
 
-void CSelectionPage::OnUpdate(zyn::View*, std::intptr_t, zyn::HintObject*)
-{
-}
+void CSelectionPage::OnUpdate(zyn::View*, std::intptr_t, zyn::HintObject*) {}
 
 bool CSelectionPage::CanLeave()
 {
@@ -186,9 +184,7 @@ bool CSelectionPage::CanShow()
     return true;
 }
 
-void CSelectionPage::OnActivate(bool)
-{
-}
+void CSelectionPage::OnActivate(bool) {}
 
 void CSelectionPage::OnEditCopy()
 {
@@ -234,9 +230,7 @@ void CSelectionPage::OnEditPaste()
         edit.plain->paste();
 }
 
-void CSelectionPage::OnUpdateEditPaste(zyn::CmdUI&)
-{
-}
+void CSelectionPage::OnUpdateEditPaste(zyn::CmdUI&) {}
 
 void CSelectionPage::OnEditUndo()
 {
@@ -272,9 +266,7 @@ QWidget* CSelectionPage::GetWindow() const
     return m_window.data();
 }
 
-void CSelectionPage::OnInitDialog(QWidget&)
-{
-}
+void CSelectionPage::OnInitDialog(QWidget&) {}
 
 bool CSelectionPage::UpdateData(bool)
 {

@@ -52,10 +52,12 @@ CSelectionView::CSelectionView(QWidget* parent) : zyn::View(parent)
     m_list = new QListWidget(this); // owned by the view
     zyn::SetControlId(*m_list, kListId);
     m_list->setFrameShape(QFrame::StyledPanel);
-    connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (!m_syncingList && row >= 0)
-            SelectPage(row, true);
-    });
+    connect(m_list, &QListWidget::currentRowChanged, this,
+            [this](int row)
+            {
+                if (!m_syncingList && row >= 0)
+                    SelectPage(row, true);
+            });
     m_separator = MakeLine(this, QFrame::VLine);
     m_topLine = MakeLine(this, QFrame::HLine);
     m_bottomLine = MakeLine(this, QFrame::HLine);
@@ -91,38 +93,54 @@ void CSelectionView::SetToolTreeMode(QVTool* tool, ProjectTreeListener* listener
 
 void CSelectionView::RegisterCommands()
 {
-    OnCommand(kEditCopy, [this] {
-        if (CSelectionPage* page = GetCurrentPage())
-            page->OnEditCopy();
-    });
-    OnCommand(kEditCut, [this] {
-        if (CSelectionPage* page = GetCurrentPage())
-            page->OnEditCut();
-    });
-    OnCommand(kEditPaste, [this] {
-        if (CSelectionPage* page = GetCurrentPage())
-            page->OnEditPaste();
-    });
-    OnCommand(kEditUndo, [this] {
-        if (CSelectionPage* page = GetCurrentPage())
-            page->OnEditUndo();
-    });
-    CommandTarget::OnUpdate(kEditCopy, [this](zyn::CmdUI& ui) {
-        if (CSelectionPage* page = GetCurrentPage())
-            page->OnUpdateEditCopy(ui);
-    });
-    CommandTarget::OnUpdate(kEditCut, [this](zyn::CmdUI& ui) {
-        if (CSelectionPage* page = GetCurrentPage())
-            page->OnUpdateEditCut(ui);
-    });
-    CommandTarget::OnUpdate(kEditPaste, [this](zyn::CmdUI& ui) {
-        if (CSelectionPage* page = GetCurrentPage())
-            page->OnUpdateEditPaste(ui);
-    });
-    CommandTarget::OnUpdate(kEditUndo, [this](zyn::CmdUI& ui) {
-        if (CSelectionPage* page = GetCurrentPage())
-            page->OnUpdateEditUndo(ui);
-    });
+    OnCommand(kEditCopy,
+              [this]
+              {
+                  if (CSelectionPage* page = GetCurrentPage())
+                      page->OnEditCopy();
+              });
+    OnCommand(kEditCut,
+              [this]
+              {
+                  if (CSelectionPage* page = GetCurrentPage())
+                      page->OnEditCut();
+              });
+    OnCommand(kEditPaste,
+              [this]
+              {
+                  if (CSelectionPage* page = GetCurrentPage())
+                      page->OnEditPaste();
+              });
+    OnCommand(kEditUndo,
+              [this]
+              {
+                  if (CSelectionPage* page = GetCurrentPage())
+                      page->OnEditUndo();
+              });
+    CommandTarget::OnUpdate(kEditCopy,
+                            [this](zyn::CmdUI& ui)
+                            {
+                                if (CSelectionPage* page = GetCurrentPage())
+                                    page->OnUpdateEditCopy(ui);
+                            });
+    CommandTarget::OnUpdate(kEditCut,
+                            [this](zyn::CmdUI& ui)
+                            {
+                                if (CSelectionPage* page = GetCurrentPage())
+                                    page->OnUpdateEditCut(ui);
+                            });
+    CommandTarget::OnUpdate(kEditPaste,
+                            [this](zyn::CmdUI& ui)
+                            {
+                                if (CSelectionPage* page = GetCurrentPage())
+                                    page->OnUpdateEditPaste(ui);
+                            });
+    CommandTarget::OnUpdate(kEditUndo,
+                            [this](zyn::CmdUI& ui)
+                            {
+                                if (CSelectionPage* page = GetCurrentPage())
+                                    page->OnUpdateEditUndo(ui);
+                            });
 }
 
 CSelectionPage* CSelectionView::GetCurrentPage() const
@@ -146,8 +164,9 @@ void CSelectionView::OnInitialUpdate()
     if (m_toolTreeMode)
         RegisterPageListener(m_tool, m_listener);
 
-    m_pages.erase(std::remove_if(m_pages.begin(), m_pages.end(), [](CSelectionPage* p) { return !p->CanShow(); }),
-                  m_pages.end());
+    m_pages.erase(
+        std::remove_if(m_pages.begin(), m_pages.end(), [](CSelectionPage* p) { return !p->CanShow(); }),
+        m_pages.end());
     for (CSelectionPage* page : m_pages)
         ListPageName(*page);
 
@@ -271,7 +290,8 @@ void CSelectionView::RemovePage(CSelectionPage* page)
     else if (m_list)
     {
         const QString name = page->GetName().ToQString();
-        const QList<QListWidgetItem*> items = m_list->findItems(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        const QList<QListWidgetItem*> items =
+            m_list->findItems(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (!items.isEmpty())
         {
             m_syncingList = true;
@@ -280,8 +300,9 @@ void CSelectionView::RemovePage(CSelectionPage* page)
         }
     }
     m_pages.erase(std::remove(m_pages.begin(), m_pages.end(), page), m_pages.end());
-    m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(), [&](const Pending& p) { return p.page == page; }),
-                    m_pending.end());
+    m_pending.erase(
+        std::remove_if(m_pending.begin(), m_pending.end(), [&](const Pending& p) { return p.page == page; }),
+        m_pending.end());
 }
 
 bool CSelectionView::CanClose()

@@ -13,7 +13,8 @@ constexpr std::uint32_t kStyleDisabled = 0x04000000;
 constexpr std::uint32_t kStyleStretch = 0x0800;
 } // namespace
 
-FrameStatusBar::FrameStatusBar(zyn::CommandTarget& root, QWidget* parent) : QStatusBar(parent), m_updater(root)
+FrameStatusBar::FrameStatusBar(zyn::CommandTarget& root, QWidget* parent)
+    : QStatusBar(parent), m_updater(root)
 {
     setObjectName(QStringLiteral("Bar59393"));
     zyn::SetControlId(*this, 59393);

@@ -7,8 +7,8 @@ namespace mainframe
 const std::vector<std::uint32_t>& ToolBarButtons()
 {
     static const std::vector<std::uint32_t> buttons{
-        ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, 0, ID_LOG_TOGGLE, 0, ID_HEX_DEC_TOGGLE, 0, ID_APP_ABOUT,
-        ID_CONTEXT_HELP};
+        ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE,  0, ID_LOG_TOGGLE, 0, ID_HEX_DEC_TOGGLE,
+        0,           ID_APP_ABOUT, ID_CONTEXT_HELP};
     return buttons;
 }
 
@@ -50,63 +50,38 @@ const zyn::AccelTable& MainAccelerators()
     return table;
 }
 
-MenuModel MainMenu()
+zyn::MenuModel MainMenu()
 {
-    MenuModel menu;
-    MenuModel& file = menu.AddPopup("&File");
-    file.AddCommand("&New...\tCtrl+N", ID_FILE_NEW)
-        .AddCommand("&Open...\tCtrl+O", ID_FILE_OPEN)
-        .AddCommand("Cl&ose", ID_CLOSE)
-        .AddCommand("Close A&ll", ID_CLOSE_ALL)
-        .AddSeparator()
-        .AddCommand("&Save\tCtrl+S", ID_TOOL_SAVE)
-        .AddCommand("Save &All\tF12", ID_TOOL_SAVE_ALL)
-        .AddSeparator()
-        .AddCommand("&Print...\tCtrl+P", ID_FILE_PRINT)
-        .AddSeparator()
-        .AddCommand("Recent File", ID_FILE_MRU_FIRST)
-        .AddSeparator()
-        .AddCommand("P&references...", ID_PREFERENCES)
-        .AddSeparator()
-        .AddCommand("E&xit", ID_APP_EXIT);
-
-    MenuModel& edit = menu.AddPopup("&Edit");
-    edit.AddCommand("&Undo\tCtrl+Z", ID_EDIT_UNDO)
-        .AddCommand("&Redo\tCtrl+Y", ID_EDIT_REDO)
-        .AddSeparator()
-        .AddCommand("Cu&t\tCtrl+X", ID_EDIT_CUT)
-        .AddCommand("&Copy\tCtrl+C", ID_EDIT_COPY)
-        .AddCommand("&Paste\tCtrl+V", ID_EDIT_PASTE)
-        .AddCommand("&Delete\tDel", ID_EDIT_CLEAR)
-        .AddCommand("Select &All\tCtrl+A", ID_EDIT_SELECT_ALL)
-        .AddSeparator()
-        .AddCommand("&Find...\tF3", ID_EDIT_FIND);
-
-    MenuModel& view = menu.AddPopup("&View");
-    view.AddCommand("&Output", kOutputBarId);
-    MenuModel& output = view.AddPopup("Output &Window");
-    output.AddCommand("Cl&ear\tCtrl+Del", ID_OUTPUT_CLEAR)
-        .AddCommand("Copy A&ll\tShift+Ctrl+C", ID_OUTPUT_COPY_ALL)
-        .AddCommand("&Review\tCtrl+R", ID_OUTPUT_REVIEW);
-    MenuModel& log = view.AddPopup("&Log File");
-    log.AddCommand("&View\tShift+Ctrl+R", ID_LOG_VIEW)
-        .AddCommand("&Empty\tShift+Ctrl+Del", ID_LOG_EMPTY)
-        .AddCommand("Toggle logging\tCtrl+L", ID_LOG_TOGGLE_LOGGING);
-    view.AddSeparator();
-    view.AddCommand("Standard", kToolBarId);
-
-    MenuModel& window = menu.AddPopup("&Window");
-    window.AddCommand("&Cascade", ID_WINDOW_CASCADE)
-        .AddCommand("&Tile", ID_WINDOW_TILE_HORZ)
-        .AddCommand("&Arrange Icons", ID_WINDOW_ARRANGE);
-
-    MenuModel& help = menu.AddPopup("&Help");
-    help.AddCommand("&Help Topics", ID_HELP_FINDER)
-        .AddSeparator()
-        .AddCommand("&Credits...", ID_CREDITS)
-        .AddCommand("Open Source &Information...", ID_OPEN_SOURCE_INFO)
-        .AddCommand("&About ZYN Quillane(TM) Plen...", ID_APP_ABOUT);
-    return menu;
+    using zyn::MenuItem;
+    const auto cmd = [](std::uint32_t id, const char* text) { return MenuItem::Command(id, text); };
+    const MenuItem sep = MenuItem::Separator();
+    return zyn::MenuModel({
+        MenuItem::Popup("&File",
+                        {cmd(ID_FILE_NEW, "&New...\tCtrl+N"), cmd(ID_FILE_OPEN, "&Open...\tCtrl+O"),
+                         cmd(ID_CLOSE, "Cl&ose"), cmd(ID_CLOSE_ALL, "Close A&ll"), sep,
+                         cmd(ID_TOOL_SAVE, "&Save\tCtrl+S"), cmd(ID_TOOL_SAVE_ALL, "Save &All\tF12"), sep,
+                         cmd(ID_FILE_PRINT, "&Print...\tCtrl+P"), sep, cmd(ID_FILE_MRU_FIRST, "Recent File"),
+                         sep, cmd(ID_PREFERENCES, "P&references..."), sep, cmd(ID_APP_EXIT, "E&xit")}),
+        MenuItem::Popup("&Edit", {cmd(ID_EDIT_UNDO, "&Undo\tCtrl+Z"), cmd(ID_EDIT_REDO, "&Redo\tCtrl+Y"), sep,
+                                  cmd(ID_EDIT_CUT, "Cu&t\tCtrl+X"), cmd(ID_EDIT_COPY, "&Copy\tCtrl+C"),
+                                  cmd(ID_EDIT_PASTE, "&Paste\tCtrl+V"), cmd(ID_EDIT_CLEAR, "&Delete\tDel"),
+                                  cmd(ID_EDIT_SELECT_ALL, "Select &All\tCtrl+A"), sep,
+                                  cmd(ID_EDIT_FIND, "&Find...\tF3")}),
+        MenuItem::Popup(
+            "&View", {cmd(kOutputBarId, "&Output"),
+                      MenuItem::Popup("Output &Window", {cmd(ID_OUTPUT_CLEAR, "Cl&ear\tCtrl+Del"),
+                                                         cmd(ID_OUTPUT_COPY_ALL, "Copy A&ll\tShift+Ctrl+C"),
+                                                         cmd(ID_OUTPUT_REVIEW, "&Review\tCtrl+R")}),
+                      MenuItem::Popup("&Log File", {cmd(ID_LOG_VIEW, "&View\tShift+Ctrl+R"),
+                                                    cmd(ID_LOG_EMPTY, "&Empty\tShift+Ctrl+Del"),
+                                                    cmd(ID_LOG_TOGGLE_LOGGING, "Toggle logging\tCtrl+L")}),
+                      sep, cmd(kToolBarId, "Standard")}),
+        MenuItem::Popup("&Window", {cmd(ID_WINDOW_CASCADE, "&Cascade"), cmd(ID_WINDOW_TILE_HORZ, "&Tile"),
+                                    cmd(ID_WINDOW_ARRANGE, "&Arrange Icons")}),
+        MenuItem::Popup("&Help", {cmd(ID_HELP_FINDER, "&Help Topics"), sep, cmd(ID_CREDITS, "&Credits..."),
+                                  cmd(ID_OPEN_SOURCE_INFO, "Open Source &Information..."),
+                                  cmd(ID_APP_ABOUT, "&About ZYN Quillane(TM) Plen...")}),
+    });
 }
 
 CString CommandString(std::uint32_t id)

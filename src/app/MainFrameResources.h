@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/MenuModel.h"
 #include "platform/CString.h"
 #include "platform/gui/AccelTable.h"
+#include "platform/gui/MenuModel.h"
 
 #include <cstdint>
 #include <vector>
@@ -84,7 +84,7 @@ const std::vector<std::uint32_t>& ToolBarButtons();
 const zyn::AccelTable& MainAccelerators();
 
 // Menu 128: "&File", "&Edit", "&View" (third), "&Window", "&Help" (fifth).
-MenuModel MainMenu();
+zyn::MenuModel MainMenu();
 
 // The string-table entry of a command id: "prompt\ntip"; empty when none.
 CString CommandString(std::uint32_t id);

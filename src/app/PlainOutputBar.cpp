@@ -64,22 +64,28 @@ PlainOutputBar::PlainOutputBar(QWidget* parent) : QDockWidget(QStringLiteral("Ou
     setWidget(m_tabs);
 
     // The copy and clear commands the main frame forwards here.
-    OnCommand(57634, [this] {
-        if (QPlainTextEdit* pane = GetActivePane())
-            pane->copy();
-    });
-    OnCommand(32798, [this] {
-        if (QPlainTextEdit* pane = GetActivePane())
-            QApplication::clipboard()->setText(pane->toPlainText());
-    });
-    OnCommand(32769, [this] {
-        if (QPlainTextEdit* pane = GetActivePane())
-        {
-            if (LogChannel* channel = FindLogChannel(pane->objectName().toStdString()))
-                channel->Clear();
-            pane->clear();
-        }
-    });
+    OnCommand(57634,
+              [this]
+              {
+                  if (QPlainTextEdit* pane = GetActivePane())
+                      pane->copy();
+              });
+    OnCommand(32798,
+              [this]
+              {
+                  if (QPlainTextEdit* pane = GetActivePane())
+                      QApplication::clipboard()->setText(pane->toPlainText());
+              });
+    OnCommand(32769,
+              [this]
+              {
+                  if (QPlainTextEdit* pane = GetActivePane())
+                  {
+                      if (LogChannel* channel = FindLogChannel(pane->objectName().toStdString()))
+                          channel->Clear();
+                      pane->clear();
+                  }
+              });
 }
 
 PlainOutputBar::~PlainOutputBar()

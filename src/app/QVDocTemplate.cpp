@@ -3,6 +3,7 @@
 #include "app/CMainFrame.h"
 #include "app/CProjMgrApp.h"
 #include "app/MainFrameResources.h"
+#include "app/MenuMerge.h"
 #include "app/QVTool.h"
 #include "platform/MessageBoxService.h"
 #include "platform/gui/Document.h"
@@ -25,7 +26,7 @@ constexpr int kHelpPosition = 4;
 } // namespace
 
 QVDocTemplate::QVDocTemplate(QVTool* owner, std::uint32_t resourceId, DocumentFactory makeDocument,
-                             FrameFactory makeFrame, ViewFactory makeView, MenuModel toolMenu,
+                             FrameFactory makeFrame, ViewFactory makeView, zyn::MenuModel toolMenu,
                              zyn::AccelTable toolAccelerators, QMdiArea* area)
     : zyn::DocTemplate(area ? area : MainMdiArea(), CString(), std::move(makeDocument), std::move(makeView),
                        std::move(makeFrame)),
@@ -39,22 +40,19 @@ QVDocTemplate::~QVDocTemplate() = default;
 
 void QVDocTemplate::LoadTemplate()
 {
-    m_menu = MenuModel();
-    m_accelerators = zyn::AccelTable();
-    m_hasMenu = false;
+    SetSharedMenu({});
+    SetAccelTable({});
     if (m_toolMenu.IsEmpty())
         return;
 
-    MenuModel merged = mainframe::MainMenu();
-    merged.DeleteAt(kHelpPosition);
-    if (!MenuModel::Merge(merged, m_toolMenu, true))
+    zyn::MenuModel merged = mainframe::MainMenu();
+    std::vector<zyn::MenuItem>& items = merged.Items();
+    if (static_cast<int>(items.size()) > kHelpPosition)
+        items.erase(items.begin() + kHelpPosition);
+    if (!MergeMenu(items, m_toolMenu.Items(), true))
         return; // no menu: the main menu stays in the frame
-    m_menu = std::move(merged);
-    m_hasMenu = true;
-    if (!m_toolAccelerators.IsEmpty())
-        m_accelerators = zyn::AccelTable::Merge(mainframe::MainAccelerators(), m_toolAccelerators);
-    else
-        m_accelerators = mainframe::MainAccelerators();
+    SetSharedMenu(std::move(merged));
+    SetAccelTable(zyn::AccelTable::Merge(mainframe::MainAccelerators(), m_toolAccelerators));
 }
 
 void QVDocTemplate::SetDefaultTitle(zyn::Document& document)

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/MenuModel.h"
 #include "platform/gui/AccelTable.h"
 #include "platform/gui/DocTemplate.h"
+#include "platform/gui/MenuModel.h"
 
 #include <cstdint>
 
@@ -23,23 +23,21 @@ public:
     // `toolMenu` and `toolAccelerators` are the template's own resources (an
     // empty menu: the template has none and keeps the main menu). A null area
     // takes the main frame's.
-    QVDocTemplate(QVTool* owner, std::uint32_t resourceId, DocumentFactory makeDocument, FrameFactory makeFrame,
-                  ViewFactory makeView, MenuModel toolMenu = {}, zyn::AccelTable toolAccelerators = {},
-                  QMdiArea* area = nullptr);
+    QVDocTemplate(QVTool* owner, std::uint32_t resourceId, DocumentFactory makeDocument,
+                  FrameFactory makeFrame, ViewFactory makeView, zyn::MenuModel toolMenu = {},
+                  zyn::AccelTable toolAccelerators = {}, QMdiArea* area = nullptr);
     ~QVDocTemplate() override;
 
     QVTool* GetOwner() const { return m_owner; }
     std::uint32_t GetResourceId() const { return m_resourceId; }
     std::uint32_t GetContainerResourceId() const { return m_containerId; }
 
-    // Builds the merged menu and accelerator table from the tool's own.
+    // Builds the shared menu (GetSharedMenu) and accelerator table
+    // (GetAccelTable) from the tool's own.
     void LoadTemplate();
+    bool HasMenu() const { return !GetSharedMenu().IsEmpty(); }
     // Documents this template started new through OpenDocumentFrame.
     int GetToolUntitledCount() const { return m_untitledCount; }
-
-    bool HasMenu() const { return m_hasMenu; }
-    const MenuModel& GetMenu() const { return m_menu; }
-    const zyn::AccelTable& GetAccelerators() const { return m_accelerators; }
 
     // The document's title becomes the tool's name.
     void SetDefaultTitle(zyn::Document& document) override;
@@ -57,10 +55,7 @@ private:
     QVTool* m_owner;
     std::uint32_t m_resourceId;
     std::uint32_t m_containerId = kContainerResourceId;
-    MenuModel m_toolMenu;
+    zyn::MenuModel m_toolMenu;
     zyn::AccelTable m_toolAccelerators;
-    MenuModel m_menu;
-    zyn::AccelTable m_accelerators;
-    bool m_hasMenu = false;
     int m_untitledCount = 0;
 };

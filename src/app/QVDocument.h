@@ -23,8 +23,7 @@ public:
     // Activates the frame of the first view (in view order) of the kind and
     // gives it the focus; false when no view is of that kind.
     bool ActivateView(const std::function<bool(zyn::View&)>& isKind);
-    template <class ViewClass>
-    bool ActivateView()
+    template <class ViewClass> bool ActivateView()
     {
         return ActivateView([](zyn::View& view) { return dynamic_cast<ViewClass*>(&view) != nullptr; });
     }

@@ -61,10 +61,12 @@ QVProjectBar::QVProjectBar() : QDockWidget(QStringLiteral("Project"))
     layout->addWidget(m_tabs);
     setWidget(m_area);
 
-    connect(m_tabs, &QTabBar::currentChanged, this, [this](int) {
-        if (!m_changing)
-            ShowCurrentPage(true);
-    });
+    connect(m_tabs, &QTabBar::currentChanged, this,
+            [this](int)
+            {
+                if (!m_changing)
+                    ShowCurrentPage(true);
+            });
 
     m_tree = new ToolTree(m_pages); // owned by the page stack
     m_toolsTab = std::make_unique<TabInfo>(m_tree, "Tools");

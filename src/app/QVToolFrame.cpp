@@ -4,9 +4,7 @@
 #include "app/QVToolDocument.h"
 #include "platform/gui/Document.h"
 
-QVToolFrame::QVToolFrame(QWidget* parent) : zyn::MdiChildFrame(parent)
-{
-}
+QVToolFrame::QVToolFrame(QWidget* parent) : zyn::MdiChildFrame(parent) {}
 
 QVToolFrame::~QVToolFrame() = default;
 

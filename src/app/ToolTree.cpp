@@ -99,7 +99,8 @@ bool ToolTree::Contains(const QTreeWidgetItem* item) const
 {
     if (!item)
         return false;
-    std::function<bool(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* node) {
+    std::function<bool(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* node)
+    {
         if (node == item)
             return true;
         for (int i = 0; i < node->childCount(); ++i)

@@ -14,7 +14,8 @@ void WindowPlacement::SetNormalRect(const QRect& rect)
 
 std::array<std::uint8_t, WindowPlacement::kSize> WindowPlacement::ToBytes() const
 {
-    const std::int32_t fields[11] = {length, flags, showCmd, minX, minY, maxX, maxY, left, top, right, bottom};
+    const std::int32_t fields[11] = {length, flags, showCmd, minX,  minY,  maxX,
+                                     maxY,   left,  top,     right, bottom};
     std::array<std::uint8_t, kSize> bytes{};
     for (int i = 0; i < 11; ++i)
     {
@@ -61,7 +62,8 @@ WindowPlacement WindowPlacement::Of(const QWidget& window)
         p.showCmd = kShowMaximized;
     // The normal rectangle is the frame's outer rectangle when not maximised
     // or minimised; otherwise the size it comes back to.
-    const QRect normal = (window.isMaximized() || window.isMinimized()) ? window.normalGeometry() : window.geometry();
+    const QRect normal =
+        (window.isMaximized() || window.isMinimized()) ? window.normalGeometry() : window.geometry();
     p.SetNormalRect(normal);
     return p;
 }

@@ -171,13 +171,15 @@ TEST(MainFrameRouting, NestedRoutingAnswersOnlyTheHelpCommands)
     zyn::test::ScriptedMessageBox boxes{zyn::IDOK, zyn::IDOK};
 
     std::vector<bool> nested;
-    app.OnCommand(40002, [&] {
-        nested.push_back(zyn::DispatchCommand(*frame, mainframe::ID_EDIT_SELECT_ALL));
-        nested.push_back(zyn::DispatchCommand(*frame, 40003));
-        nested.push_back(zyn::DispatchCommand(*frame, mainframe::ID_CONTEXT_HELP));
-        nested.push_back(zyn::DispatchCommand(*frame, mainframe::ID_HELP));
-        nested.push_back(CMainFrame::IsRouting());
-    });
+    app.OnCommand(40002,
+                  [&]
+                  {
+                      nested.push_back(zyn::DispatchCommand(*frame, mainframe::ID_EDIT_SELECT_ALL));
+                      nested.push_back(zyn::DispatchCommand(*frame, 40003));
+                      nested.push_back(zyn::DispatchCommand(*frame, mainframe::ID_CONTEXT_HELP));
+                      nested.push_back(zyn::DispatchCommand(*frame, mainframe::ID_HELP));
+                      nested.push_back(CMainFrame::IsRouting());
+                  });
     app.OnCommand(40003, [] {});
     EXPECT_TRUE(zyn::DispatchCommand(*frame, 40002));
     EXPECT_EQ(nested, (std::vector<bool>{false, false, true, true, true}));

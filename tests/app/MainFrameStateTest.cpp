@@ -20,8 +20,8 @@
 #include <QStatusTipEvent>
 #include <QTabBar>
 #include <QTimer>
-#include <QTreeWidget>
 #include <QToolBar>
+#include <QTreeWidget>
 
 using namespace shelltest;
 
@@ -57,7 +57,8 @@ TEST(WindowPlacementForm, IsElevenLittleEndianIntegers)
     const std::vector<std::uint8_t> head(bytes.begin(), bytes.begin() + 12);
     EXPECT_EQ(head, (std::vector<std::uint8_t>{44, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0}));
     const std::vector<std::uint8_t> rect(bytes.begin() + 28, bytes.end());
-    EXPECT_EQ(rect, (std::vector<std::uint8_t>{0xF8, 0xFF, 0xFF, 0xFF, 20, 0, 0, 0, 0x08, 0x04, 0, 0, 0x34, 0x03, 0, 0}));
+    EXPECT_EQ(rect, (std::vector<std::uint8_t>{0xF8, 0xFF, 0xFF, 0xFF, 20, 0, 0, 0, 0x08, 0x04, 0, 0, 0x34,
+                                               0x03, 0, 0}));
 
     const auto back = WindowPlacement::FromBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     ASSERT_TRUE(back.has_value());
@@ -177,7 +178,8 @@ TEST(MainFrameBarLayout, IsRestoredOnlyWhenEveryBarItNamesExists)
         auto missing = MakeFrame();
         missing->show();
         missing->RestoreBarLayout();
-        EXPECT_FALSE(missing->GetToolBar()->isHidden()) << "a layout naming a missing bar is ignored as a whole";
+        EXPECT_FALSE(missing->GetToolBar()->isHidden())
+            << "a layout naming a missing bar is ignored as a whole";
     }
     auto complete = MakeFrame();
     auto* again = new QToolBar(QStringLiteral("Extra"), complete.get()); // owned by the frame
@@ -273,13 +275,15 @@ public:
     explicit ModalWatchdog(int ms)
     {
         m_timer.setSingleShot(true);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            if (QWidget* modal = QApplication::activeModalWidget())
-            {
-                fired = true;
-                modal->close();
-            }
-        });
+        QObject::connect(&m_timer, &QTimer::timeout,
+                         [this]
+                         {
+                             if (QWidget* modal = QApplication::activeModalWidget())
+                             {
+                                 fired = true;
+                                 modal->close();
+                             }
+                         });
         m_timer.start(ms);
     }
     bool fired = false;
@@ -328,7 +332,8 @@ TEST(MainFrameAutoDismiss, AnswersAMessageBoxOfTheProcess)
     {
         unsigned int type;
         int answer;
-    } cases[] = {{zyn::MB_OKCANCEL, zyn::IDOK}, {zyn::MB_YESNO, zyn::IDNO}, {zyn::MB_RETRYCANCEL, zyn::IDCANCEL}};
+    } cases[] = {
+        {zyn::MB_OKCANCEL, zyn::IDOK}, {zyn::MB_YESNO, zyn::IDNO}, {zyn::MB_RETRYCANCEL, zyn::IDCANCEL}};
     for (const Case& c : cases)
     {
         ModalWatchdog watchdog(3000);
@@ -353,6 +358,18 @@ TEST(MainFrameAutoDismiss, LeavesDialogsAloneOutsideBatchRuns)
     EXPECT_FALSE(clicked);
 }
 
+using MainFrameStart = ShellTest;
+
+TEST_F(MainFrameStart, ClicksDialogsAwayOnlyWhenTheCommandLineSaysSo)
+{
+    StartShell({}, [](CProjMgrApp& app) { app.GetCommandLineInfo().m_bAutoDismiss = true; });
+    EXPECT_TRUE(Frame().IsAutoDismiss());
+    TearDown();
+    StartShell({});
+    EXPECT_FALSE(Frame().IsAutoDismiss());
+    EXPECT_EQ(Frame().windowTitle(), QStringLiteral("ZYN Quillane(TM) Plen"));
+}
+
 using MainFrameScreenshot = ShellTest;
 
 // Renders the main window offscreen into a PNG under the build folder for a
@@ -374,7 +391,8 @@ TEST_F(MainFrameScreenshot, RendersTheMainWindowIntoAPicture)
     EXPECT_TRUE(Frame().GetQVProjectBar()->isVisible());
     EXPECT_TRUE(Frame().GetPlainOutputBar()->isVisible());
     ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
-    const QString file = QDir(QStringLiteral("screenshots")).absoluteFilePath(QStringLiteral("main-frame.png"));
+    const QString file =
+        QDir(QStringLiteral("screenshots")).absoluteFilePath(QStringLiteral("main-frame.png"));
     ASSERT_TRUE(shot.save(file, "PNG")) << file.toStdString();
     std::printf("screenshot: %s\n", file.toUtf8().constData());
 }

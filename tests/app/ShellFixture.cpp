@@ -4,7 +4,8 @@
 
 namespace shelltest
 {
-void ShellTest::StartShell(const std::vector<std::string>& tools)
+void ShellTest::StartShell(const std::vector<std::string>& tools,
+                           std::function<void(CProjMgrApp&)> parseCommandLine)
 {
     zyn::test::EnsureApplication();
     CString list;
@@ -18,10 +19,14 @@ void ShellTest::StartShell(const std::vector<std::string>& tools)
         list += toolName;
     }
     CProjMgrApp::Hooks hooks;
-    hooks.applySuiteConfig = [list](CProjMgrApp& app) { app.SetSuiteConfig(list, ""); };
-    hooks.createMainFrame = [](CProjMgrApp& app) -> std::unique_ptr<zyn::IMainFrame> {
-        return CMainFrame::Create(&app);
+    hooks.parseCommandLine = std::move(parseCommandLine);
+    hooks.applySuiteConfig = [list](CProjMgrApp& app)
+    {
+        app.GetConfig().SetBuildDefaults();
+        app.GetConfig().m_toolsToLoad = list;
     };
+    hooks.createMainFrame = [](CProjMgrApp& app) -> std::unique_ptr<zyn::IMainFrame>
+    { return CMainFrame::Create(&app); };
     m_app = std::make_unique<CProjMgrApp>(std::move(hooks));
     ASSERT_TRUE(m_app->InitInstance());
 }

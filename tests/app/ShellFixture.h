@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,7 +48,9 @@ private:
 class ShellTest : public ::testing::Test
 {
 protected:
-    void StartShell(const std::vector<std::string>& tools);
+    // `parseCommandLine` stands in for the program's arguments.
+    void StartShell(const std::vector<std::string>& tools,
+                    std::function<void(CProjMgrApp&)> parseCommandLine = {});
     void TearDown() override;
 
     CMainFrame& Frame() { return *static_cast<CMainFrame*>(m_app->GetMainFrame()); }
