@@ -1,4 +1,4 @@
-#include "app/BasicMainFrame.h"
+#include "app/CMainFrame.h"
 #include "app/CProjMgrApp.h"
 #include "app/CrashGuard.h"
 #include "platform/MessageBoxService.h"
@@ -53,7 +53,7 @@ int main(int argc, char** argv)
 
     CProjMgrApp::Hooks hooks = CProjMgrApp::DefaultHooks();
     hooks.createMainFrame = [](CProjMgrApp& app) -> std::unique_ptr<zyn::IMainFrame>
-    { return std::make_unique<BasicMainFrame>(app); };
+    { return CMainFrame::Create(&app); };
     CProjMgrApp shell(std::move(hooks));
     return shell.RunApplication();
 }
