@@ -410,13 +410,15 @@ void CSelectionView::resizeEvent(QResizeEvent* event)
 void CSelectionView::focusInEvent(QFocusEvent* event)
 {
     zyn::View::focusInEvent(event);
-    // Tab from the page's last stop lands here and moves on to the list.
+    // The view passes its focus on: to the current page in tool-tree mode,
+    // to the list otherwise (also when a Tab from the page's last stop
+    // brought it here).
     if (m_toolTreeMode)
     {
         if (CSelectionPage* page = GetCurrentPage(); page && page->GetPanel())
             page->GetPanel()->setFocus();
     }
-    else if (m_list && event->reason() != Qt::TabFocusReason && event->reason() != Qt::BacktabFocusReason)
+    else if (m_list)
         m_list->setFocus();
 }
 

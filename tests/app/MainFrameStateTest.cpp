@@ -4,6 +4,7 @@
 #include "app/MainFrameResources.h"
 #include "app/PlainOutputBar.h"
 #include "app/WindowPlacement.h"
+#include "log/LogChannel.h"
 #include "log/tostream.h"
 #include "platform/QtMessageBoxService.h"
 #include "platform/gui/ControlIds.h"
@@ -11,11 +12,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusTipEvent>
 #include <QTabBar>
@@ -395,4 +398,49 @@ TEST_F(MainFrameScreenshot, RendersTheMainWindowIntoAPicture)
         QDir(QStringLiteral("screenshots")).absoluteFilePath(QStringLiteral("main-frame.png"));
     ASSERT_TRUE(shot.save(file, "PNG")) << file.toStdString();
     std::printf("screenshot: %s\n", file.toUtf8().constData());
+}
+
+TEST(MainFrameStatusBar, PanesAreFilledByTheUpdateHandlersOfTheirId)
+{
+    auto frame = MakeFrame();
+    FrameStatusBar* bar = frame->GetFrameStatusBar();
+    bar->SetIndicators({0, 0x9001, 0xE701});
+    frame->OnUpdate(0x9001, [](zyn::CmdUI& ui) { ui.SetText("Line 3"); });
+    bar->GetUpdater().UpdateCommandUI(true);
+    EXPECT_EQ(bar->GetPane(1)->text(), QStringLiteral("Line 3"));
+    EXPECT_EQ(bar->GetPane(2)->text(), QString()) << "no lock state to show";
+    EXPECT_EQ(bar->CommandToIndex(0x9001), 1);
+    EXPECT_EQ(bar->CommandToIndex(0x9002), -1);
+}
+
+using OutputBarCommands = ShellTest;
+
+// The plain output bar: a tab per announced channel, each with the lines
+// written to it; the frame hands the copy and clear commands to it.
+TEST_F(OutputBarCommands, TheFrameForwardsCopyAndClearToTheActivePane)
+{
+    StartShell({"Alpha"});
+    {
+        tostream log("Alpha", 0);
+        log << "first line" << std::endl << "second line" << std::endl;
+    }
+    PlainOutputBar* bar = Frame().GetPlainOutputBar();
+    bar->SelectPane("Alpha");
+    QPlainTextEdit* pane = bar->GetActivePane();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(pane->isReadOnly());
+    EXPECT_EQ(pane->toPlainText(), QStringLiteral("first line\nsecond line"));
+
+    QApplication::clipboard()->clear();
+    EXPECT_TRUE(zyn::DispatchCommand(Frame(), mainframe::ID_EDIT_SELECT_ALL));
+    EXPECT_TRUE(zyn::DispatchCommand(Frame(), mainframe::ID_EDIT_COPY));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("first line\nsecond line"));
+    QApplication::clipboard()->clear();
+    EXPECT_TRUE(zyn::DispatchCommand(Frame(), mainframe::ID_OUTPUT_COPY_ALL));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("first line\nsecond line"));
+
+    EXPECT_TRUE(zyn::DispatchCommand(Frame(), mainframe::ID_OUTPUT_CLEAR));
+    EXPECT_TRUE(pane->toPlainText().isEmpty());
+    ASSERT_NE(FindLogChannel("Alpha"), nullptr);
+    EXPECT_EQ(FindLogChannel("Alpha")->GetLineCount(), 0u);
 }

@@ -7,6 +7,7 @@
 #include "support/GuiApplication.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QVBoxLayout>
@@ -255,4 +256,52 @@ TEST_F(SelectionViewTree, PagesAreListedUnderTheToolAndPickedFromTheTree)
     // The view's end takes its pages out of the tree.
     EXPECT_EQ(FindPageRecord(tool), nullptr);
     EXPECT_EQ(tree.topLevelItem(0)->child(0)->childCount(), 0);
+}
+
+TEST(SelectionView, TabLeavesThePageAtItsLastStopAndEntersItFromTheList)
+{
+    zyn::test::EnsureApplication();
+    class TwoEdits : public CSelectionPage
+    {
+    public:
+        TwoEdits() : CSelectionPage("Edits") {}
+        QLineEdit* first = nullptr;
+        QLineEdit* last = nullptr;
+
+    protected:
+        void OnInitDialog(QWidget& panel) override
+        {
+            auto* layout = new QVBoxLayout(&panel); // owned by the panel
+            first = new QLineEdit(&panel);          // owned by the panel
+            last = new QLineEdit(&panel);           // owned by the panel
+            layout->addWidget(first);
+            layout->addWidget(last);
+        }
+    } page;
+    CSelectionView view;
+    view.resize(400, 300);
+    view.AddPage(&page);
+    view.OnInitialUpdate();
+    view.show();
+    view.activateWindow();
+    QApplication::setActiveWindow(&view);
+    auto tab = [](bool backwards)
+    {
+        QKeyEvent key(QEvent::KeyPress, backwards ? Qt::Key_Backtab : Qt::Key_Tab,
+                      backwards ? Qt::ShiftModifier : Qt::NoModifier);
+        QApplication::sendEvent(QApplication::focusWidget(), &key);
+    };
+
+    page.last->setFocus();
+    ASSERT_TRUE(zyn::test::RunEventLoopUntil([&] { return QApplication::focusWidget() == page.last; }, 2000));
+    tab(false);
+    EXPECT_EQ(QApplication::focusWidget(), view.GetList()) << "past the last stop: back to the view's list";
+    tab(false);
+    EXPECT_EQ(QApplication::focusWidget(), page.first) << "from the list into the page's first stop";
+    tab(false);
+    EXPECT_EQ(QApplication::focusWidget(), page.last);
+    tab(true);
+    EXPECT_EQ(QApplication::focusWidget(), page.first);
+    tab(true);
+    EXPECT_EQ(QApplication::focusWidget(), view.GetList()) << "before the first stop: back to the view";
 }
