@@ -254,3 +254,36 @@ TEST(MainFrameRouting, CloseAllStopsAtAChildThatStays)
     ASSERT_EQ(left.size(), 1);
     EXPECT_EQ(left.front(), stubborn);
 }
+
+TEST(MainClientWnd, AChildIsDisabledAndHiddenBeforeItGoes)
+{
+    // Sees the deletion after the MDI area did (filters run newest first).
+    class Probe : public QObject
+    {
+    public:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::DeferredDelete)
+            {
+                auto* sub = static_cast<QWidget*>(watched);
+                seen = true;
+                enabled = sub->isEnabled();
+                hidden = sub->isHidden();
+            }
+            return false;
+        }
+        bool seen = false;
+        bool enabled = true;
+        bool hidden = false;
+    } probe;
+    auto frame = MakeFrame();
+    frame->show();
+    auto* child = new zyn::MdiChildFrame(); // owned by the MDI area
+    child->installEventFilter(&probe);
+    frame->GetMdiArea()->addSubWindow(child);
+    child->show();
+    child->deleteLater();
+    ASSERT_TRUE(zyn::test::RunEventLoopUntil([&] { return probe.seen; }, 2000));
+    EXPECT_FALSE(probe.enabled);
+    EXPECT_TRUE(probe.hidden);
+}
