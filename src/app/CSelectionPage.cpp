@@ -9,6 +9,7 @@
 #include <QTextEdit>
 #include <QWheelEvent>
 #include <algorithm>
+#include <memory>
 
 namespace
 {
@@ -132,23 +133,16 @@ bool CSelectionPage::CreatePage(QWidget* parent)
 {
     if (m_window)
         return true;
-    auto* window = new PageWindow(*this, parent); // owned by the parent (the view)
+    // Both are dropped again when the page's initialisation throws.
+    auto window = std::make_unique<PageWindow>(*this, parent);
     window->hide();
     window->setWindowTitle(m_caption.ToQString());
     window->setFrameShape(QFrame::NoFrame);
     window->setWidgetResizable(false);
-    auto* panel = new PagePanel(); // owned by the scroll area below
-    m_window = window;
-    m_panel = panel;
-    try
-    {
-        OnInitDialog(*panel);
-    }
-    catch (...)
-    {
-        delete window;
-        throw;
-    }
+    auto panel = std::make_unique<PagePanel>();
+    m_window = window.get();
+    m_panel = panel.get();
+    OnInitDialog(*panel);
     panel->adjustSize();
     if (!m_created)
     {
@@ -157,11 +151,12 @@ bool CSelectionPage::CreatePage(QWidget* parent)
         m_created = true;
     }
     panel->resize(m_natural.expandedTo(panel->minimumSizeHint()));
-    window->setWidget(panel);
+    window->setWidget(panel.release()); // owned by the scroll area
     window->verticalScrollBar()->setSingleStep(kLineStep);
     window->horizontalScrollBar()->setSingleStep(kLineStep);
     window->verticalScrollBar()->setValue(0);
     window->horizontalScrollBar()->setValue(0);
+    window.release(); // owned by the parent (the view), or by this page without one
     return true;
 }
 

@@ -363,6 +363,16 @@ TEST(MainFrameAutoDismiss, LeavesDialogsAloneOutsideBatchRuns)
 
 using MainFrameStart = ShellTest;
 
+TEST_F(MainFrameStart, ARecentFileEntryShowsItsPathInTheStatusBar)
+{
+    StartShell({});
+    App().AddToRecentFileList("/home/user/panels/demo.project");
+    QAction* entry = zyn::FindCommandAction(*Frame().menuBar(), mainframe::ID_FILE_MRU_FIRST);
+    ASSERT_NE(entry, nullptr);
+    entry->hover();
+    EXPECT_EQ(Frame().GetFrameStatusBar()->GetMessage(), QStringLiteral("/home/user/panels/demo.project"));
+}
+
 TEST_F(MainFrameStart, ClicksDialogsAwayOnlyWhenTheCommandLineSaysSo)
 {
     StartShell({}, [](CProjMgrApp& app) { app.GetCommandLineInfo().m_bAutoDismiss = true; });

@@ -188,6 +188,29 @@ TEST(SelectionView, WithoutDeferredCreationEveryPageIsCreatedAtTheStart)
     EXPECT_EQ(b.GetName(), CString("B"));
 }
 
+TEST(SelectionView, PagesThatWillNotShowAreLeftOut)
+{
+    class Hidden : public TestPage
+    {
+    public:
+        Hidden() : TestPage("Hidden") {}
+        bool CanShow() override { return show; }
+        bool show = true;
+    };
+    zyn::test::EnsureApplication();
+    TestPage one("One");
+    Hidden hidden;
+    CSelectionView view;
+    view.AddPage(&one);
+    view.AddPage(&hidden); // accepted now, dropped at the initial update
+    hidden.show = false;
+    view.OnInitialUpdate();
+    EXPECT_EQ(view.GetPages(), std::vector<CSelectionPage*>{&one});
+    EXPECT_EQ(view.GetList()->count(), 1);
+    EXPECT_FALSE(view.AddPage(&hidden));
+    EXPECT_FALSE(view.AddPage(nullptr));
+}
+
 TEST(SelectionPage, TheCaptionIsTheNameBeforeTheWindowExists)
 {
     zyn::test::EnsureApplication();

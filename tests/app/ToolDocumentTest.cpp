@@ -12,6 +12,7 @@
 
 #include <QMdiArea>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QTabWidget>
 
 #include <string>
@@ -148,6 +149,24 @@ TEST_F(ToolFrameTest, ActivationSetsPanesOutputPaneAndMenuDeactivationFirst)
     EXPECT_EQ(menuTexts(), (std::vector<std::string>{"&File", "&Edit", "&View", "&Registers", "&Window"}));
     EXPECT_EQ(Frame().GetActiveChild().kind, zyn::IMainFrame::ActiveChild::ToolView);
     EXPECT_EQ(Frame().GetActiveChild().tool, Tool("Alpha"));
+
+    // The merged accelerators are live on the main window: one shortcut per
+    // key, the main frame's Ctrl+C, and the tool's own F9.
+    auto shortcutsFor = [&](const QKeySequence& key)
+    {
+        std::vector<QShortcut*> found;
+        for (QShortcut* shortcut : Frame().findChildren<QShortcut*>())
+            if (shortcut->key() == key)
+                found.push_back(shortcut);
+        return found;
+    };
+    EXPECT_EQ(shortcutsFor(QKeySequence(Qt::CTRL | Qt::Key_C)).size(), 1u);
+    const std::vector<QShortcut*> f9 = shortcutsFor(QKeySequence(Qt::Key_F9));
+    ASSERT_EQ(f9.size(), 1u);
+    int toolCommand = 0;
+    App().OnCommand(50004, [&] { ++toolCommand; });
+    QMetaObject::invokeMethod(f9.front(), "activated");
+    EXPECT_EQ(toolCommand, 1);
 
     // The tool frame's deactivation comes before the new frame's activation,
     // so the new frame's panes stay.
