@@ -1,5 +1,7 @@
 #include "app/CSelectionPage.h"
 
+#include "app/CSelectionView.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -293,6 +295,13 @@ QPoint CSelectionPage::GetScrollPosition() const
     if (!m_window)
         return {};
     return {m_window->horizontalScrollBar()->value(), m_window->verticalScrollBar()->value()};
+}
+
+bool CSelectionPage::PreTranslateMessage(QKeyEvent& key)
+{
+    QWidget* window = GetWindow();
+    auto* view = window ? dynamic_cast<CSelectionView*>(window->parentWidget()) : nullptr;
+    return view && view->PreTranslateMessage(key);
 }
 
 bool CSelectionPage::WantsTab(bool backwards) const

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+class QKeyEvent;
 class QScrollArea;
 class QWidget;
 
@@ -74,6 +75,11 @@ public:
     // Whether the page takes the Tab key itself (its focus is not on the
     // last tab stop).
     virtual bool WantsTab(bool backwards) const;
+
+    // A key pressed inside the page, before the control with the focus gets
+    // it: the view is asked first (CSelectionView::PreTranslateMessage), then
+    // the page; true consumes the key. The base page consumes nothing itself.
+    virtual bool PreTranslateMessage(QKeyEvent& key);
 
 protected:
     // Builds the controls into `panel`; may throw.

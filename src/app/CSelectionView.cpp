@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QResizeEvent>
 #include <QWheelEvent>
@@ -65,10 +66,14 @@ CSelectionView::CSelectionView(QWidget* parent) : zyn::View(parent)
     m_bottomLine->hide();
     m_listener = this;
     RegisterCommands();
+    // Keys reach the focused control directly; the view and its pages see
+    // them first, as pre-translation did.
+    qApp->installEventFilter(this);
 }
 
 CSelectionView::~CSelectionView()
 {
+    qApp->removeEventFilter(this);
     m_pending.clear();
     if (m_toolTreeMode)
         UnregisterPageListener(m_tool);
@@ -399,6 +404,33 @@ void CSelectionView::RelayoutPages()
 {
     if (m_initialised)
         Layout(width(), height());
+}
+
+bool CSelectionView::PreTranslateMessage(QKeyEvent&)
+{
+    return false;
+}
+
+bool CSelectionView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return zyn::View::eventFilter(watched, event);
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || (widget != this && !isAncestorOf(widget)))
+        return zyn::View::eventFilter(watched, event);
+    // A key the control did not take goes on to its parents as the same
+    // event; it is pre-translated once, where it was first delivered.
+    if (event == m_lastKey && m_lastKeyTarget && widget != m_lastKeyTarget &&
+        widget->isAncestorOf(m_lastKeyTarget))
+        return zyn::View::eventFilter(watched, event);
+    m_lastKey = event;
+    m_lastKeyTarget = widget;
+    auto& key = static_cast<QKeyEvent&>(*event);
+    CSelectionPage* page = GetCurrentPage();
+    QWidget* window = page ? page->GetWindow() : nullptr;
+    if (window && (widget == window || window->isAncestorOf(widget)))
+        return page->PreTranslateMessage(key);
+    return PreTranslateMessage(key);
 }
 
 void CSelectionView::resizeEvent(QResizeEvent* event)

@@ -12,6 +12,7 @@
 
 class CSelectionPage;
 class QFrame;
+class QKeyEvent;
 class QListWidget;
 class QVTool;
 
@@ -72,10 +73,17 @@ public:
     // The current page first, then the view's own table and its document.
     bool OnCmdMsg(std::uint32_t id, zyn::CmdMsg kind, zyn::CmdUI* cmdUI) override;
 
+    // A key pressed inside the view, before the control with the focus gets
+    // it (inside the current page the page's own PreTranslateMessage asks
+    // this first); true consumes it. The base consumes nothing: Tab moves
+    // between the list and the page through the focus chain.
+    virtual bool PreTranslateMessage(QKeyEvent& key);
+
     // Pending updates for pages without a window.
     std::size_t PendingUpdateCount() const { return m_pending.size(); }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
@@ -113,4 +121,6 @@ private:
     ProjectTreeListener* m_listener = nullptr;
     std::vector<Pending> m_pending;
     bool m_syncingList = false;
+    const QEvent* m_lastKey = nullptr;
+    QPointer<QWidget> m_lastKeyTarget;
 };

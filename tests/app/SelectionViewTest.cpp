@@ -328,3 +328,66 @@ TEST(SelectionView, TabLeavesThePageAtItsLastStopAndEntersItFromTheList)
     tab(true);
     EXPECT_EQ(QApplication::focusWidget(), view.GetList()) << "before the first stop: back to the view";
 }
+
+TEST(SelectionView, KeysInsideAPageAskTheViewFirstThenThePage)
+{
+    zyn::test::EnsureApplication();
+    std::vector<std::string> asked;
+    class Page : public TestPage
+    {
+    public:
+        explicit Page(std::vector<std::string>& asked) : TestPage("Keys"), m_asked(asked) {}
+        bool PreTranslateMessage(QKeyEvent& key) override
+        {
+            if (CSelectionPage::PreTranslateMessage(key))
+                return true;
+            m_asked.push_back("page");
+            return key.key() == Qt::Key_F5; // the page takes F5 itself
+        }
+
+    private:
+        std::vector<std::string>& m_asked;
+    } page(asked);
+    class View : public CSelectionView
+    {
+    public:
+        explicit View(std::vector<std::string>& asked) : m_asked(asked) {}
+        bool PreTranslateMessage(QKeyEvent& key) override
+        {
+            m_asked.push_back("view");
+            return key.key() == Qt::Key_F4;
+        }
+
+    private:
+        std::vector<std::string>& m_asked;
+    } view(asked);
+    view.AddPage(&page);
+    view.OnInitialUpdate();
+    view.show();
+    QLineEdit* edit = page.GetPanel()->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+
+    struct Case
+    {
+        Qt::Key key;
+        std::vector<std::string> asked;
+        bool reachesTheControl;
+    } cases[] = {{Qt::Key_F4, {"view"}, false},
+                 {Qt::Key_F5, {"view", "page"}, false},
+                 {Qt::Key_A, {"view", "page"}, true}};
+    for (const Case& c : cases)
+    {
+        asked.clear();
+        edit->clear();
+        QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier,
+                        c.key == Qt::Key_A ? QStringLiteral("a") : QString());
+        QApplication::sendEvent(edit, &press);
+        EXPECT_EQ(asked, c.asked) << c.key;
+        EXPECT_EQ(edit->text() == QStringLiteral("a"), c.reachesTheControl) << c.key;
+    }
+    // Outside the page only the view is asked.
+    asked.clear();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_F6, Qt::NoModifier);
+    QApplication::sendEvent(view.GetList(), &press);
+    EXPECT_EQ(asked, std::vector<std::string>{"view"});
+}
