@@ -443,13 +443,11 @@ void CString::AppendFormat(const char* format, ...)
     va_end(args);
 }
 
-void CString::FormatV(const char* format, va_list args)
+// The arguments may point into this text (a line formatted from itself), so
+// the result is built aside and only then replaces or extends the text.
+namespace
 {
-    m_text.clear();
-    AppendFormatV(format, args);
-}
-
-void CString::AppendFormatV(const char* format, va_list args)
+std::string FormatToString(const char* format, va_list args)
 {
     zyn::ScopedCLocale cLocale;
     va_list copy;
@@ -458,16 +456,24 @@ void CString::AppendFormatV(const char* format, va_list args)
     const int needed = std::vsnprintf(small, sizeof small, format, copy);
     va_end(copy);
     if (needed < 0)
-        return;
+        return {};
     if (static_cast<std::size_t>(needed) < sizeof small)
-    {
-        m_text.append(small, static_cast<std::size_t>(needed));
-        return;
-    }
-    const std::size_t offset = m_text.size();
-    m_text.resize(offset + static_cast<std::size_t>(needed) + 1);
-    std::vsnprintf(m_text.data() + offset, static_cast<std::size_t>(needed) + 1, format, args);
-    m_text.resize(offset + static_cast<std::size_t>(needed));
+        return std::string(small, static_cast<std::size_t>(needed));
+    std::string big(static_cast<std::size_t>(needed) + 1, '\0');
+    std::vsnprintf(big.data(), big.size(), format, args);
+    big.resize(static_cast<std::size_t>(needed));
+    return big;
+}
+} // namespace
+
+void CString::FormatV(const char* format, va_list args)
+{
+    m_text = FormatToString(format, args);
+}
+
+void CString::AppendFormatV(const char* format, va_list args)
+{
+    m_text += FormatToString(format, args);
 }
 
 CString CString::Formatted(const char* format, ...)

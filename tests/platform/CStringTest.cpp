@@ -128,6 +128,23 @@ TEST(CString, FormatIgnoresTheProcessLocale)
     EXPECT_EQ(long_text.Right(4), "72.5");
 }
 
+TEST(CString, FormatMayReadItsOwnText)
+{
+    // A text formatted from itself (a prefix added, a line appended) must
+    // read the old text, short or long enough to need a second pass.
+    for (const int length : {3, 300})
+    {
+        SCOPED_TRACE(length);
+        const CString old(CString('a', length));
+        CString s(old);
+        s.Format("<%s>", static_cast<const char*>(s));
+        EXPECT_EQ(s, "<" + old + ">");
+        CString t(old);
+        t.AppendFormat("|%s", static_cast<const char*>(t));
+        EXPECT_EQ(t, old + "|" + old);
+    }
+}
+
 TEST(CString, RoundTripsThroughQString)
 {
     const CString s("Gr\xC3\xBC\xC3\x9F" "e \xE2\x84\xA2");
