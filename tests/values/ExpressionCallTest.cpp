@@ -12,7 +12,7 @@
 
 namespace
 {
-using zyn::test::Describe;
+using zyn::test::KindAndDisplay;
 using zyn::test::PlainSymbolTable;
 using zyn::test::RecordingSymbolTable;
 
@@ -24,7 +24,7 @@ std::vector<std::string> CallsOf(const RecordingSymbolTable& table)
     {
         std::string text = call.name + "(";
         for (std::size_t i = 0; i < call.arguments.size(); ++i)
-            text += (i ? ", " : "") + Describe(call.arguments[i]);
+            text += (i ? ", " : "") + KindAndDisplay(call.arguments[i]);
         out.push_back(text + ")");
     }
     return out;
@@ -98,17 +98,17 @@ TEST_F(ExpressionCalls, ArgumentsAreGatheredLikeMacroArguments)
 TEST_F(ExpressionCalls, SignAfterACallIsTheTwoOperandMinus)
 {
     Expression e;
-    EXPECT_EQ(Describe(e.Evaluate(&table, "f(1) - 1")), "U:9");
-    EXPECT_EQ(Describe(e.Evaluate(&table, "g() -1")), "U:6");
-    EXPECT_EQ(Describe(e.Evaluate(&table, "f(g(1) - 1) - 1")), "U:9");
+    EXPECT_EQ(KindAndDisplay(e.Evaluate(&table, "f(1) - 1")), "U:9");
+    EXPECT_EQ(KindAndDisplay(e.Evaluate(&table, "g() -1")), "U:6");
+    EXPECT_EQ(KindAndDisplay(e.Evaluate(&table, "f(g(1) - 1) - 1")), "U:9");
 }
 
 TEST_F(ExpressionCalls, BothSidesOfConditionalsAndLogicAreAlwaysEvaluated)
 {
     Expression e;
-    EXPECT_EQ(Describe(e.Evaluate(&table, "0 ? f(1) : g(2)")), "U:7");
-    EXPECT_EQ(Describe(e.Evaluate(&table, "0 && f(3)")), "B:false");
-    EXPECT_EQ(Describe(e.Evaluate(&table, "1 || f(4)")), "B:true");
+    EXPECT_EQ(KindAndDisplay(e.Evaluate(&table, "0 ? f(1) : g(2)")), "U:7");
+    EXPECT_EQ(KindAndDisplay(e.Evaluate(&table, "0 && f(3)")), "B:false");
+    EXPECT_EQ(KindAndDisplay(e.Evaluate(&table, "1 || f(4)")), "B:true");
     EXPECT_EQ(CallsOf(table), (std::vector<std::string>{"f(U:1)", "g(U:2)", "f(U:3)", "f(U:4)"}));
 }
 
@@ -226,12 +226,12 @@ TEST_F(ExpressionCalls, TextAndTableOverloadsReplaceWhatTheyAreGiven)
 {
     Expression e("a + 1");
     EXPECT_THROW(e.Evaluate(), CString) << "no table set by any constructor";
-    EXPECT_EQ(Describe(e.Evaluate(&table)), "U:6");
-    EXPECT_EQ(Describe(e.Evaluate()), "U:6") << "the table is kept";
-    EXPECT_EQ(Describe(e.Evaluate(std::string("x * 2"))), "U:20");
-    EXPECT_EQ(Describe(e.Evaluate(CString("y"))), "U:4");
-    EXPECT_EQ(Describe(e.Evaluate(&table, std::string("1 + 1"))), "U:2");
-    EXPECT_EQ(Describe(e.Evaluate()), "U:2") << "the text is kept";
+    EXPECT_EQ(KindAndDisplay(e.Evaluate(&table)), "U:6");
+    EXPECT_EQ(KindAndDisplay(e.Evaluate()), "U:6") << "the table is kept";
+    EXPECT_EQ(KindAndDisplay(e.Evaluate(std::string("x * 2"))), "U:20");
+    EXPECT_EQ(KindAndDisplay(e.Evaluate(CString("y"))), "U:4");
+    EXPECT_EQ(KindAndDisplay(e.Evaluate(&table, std::string("1 + 1"))), "U:2");
+    EXPECT_EQ(KindAndDisplay(e.Evaluate()), "U:2") << "the text is kept";
 
     std::istringstream input("ignored");
     Expression fromStream(input);
@@ -258,7 +258,7 @@ TEST(ExpressionCheck, IsWellFormedWithoutATable)
 
     Expression e("1 + 2");
     EXPECT_TRUE(e.IsWellFormed("2 * 3"));
-    EXPECT_EQ(Describe(e.Evaluate()), "U:6") << "the checked text replaces the held one";
+    EXPECT_EQ(KindAndDisplay(e.Evaluate()), "U:6") << "the checked text replaces the held one";
 }
 
 // The check-only pass must accept exactly what evaluation accepts: the same

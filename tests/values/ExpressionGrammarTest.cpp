@@ -9,7 +9,7 @@
 
 namespace
 {
-using zyn::test::Describe;
+using zyn::test::KindAndDisplay;
 using zyn::test::RecordingSymbolTable;
 
 // "kind:display" of the result, or "!" and the error text.
@@ -18,7 +18,7 @@ std::string Outcome(const std::string& text, ISymbolTemplate<Value>* table = nul
     Expression e(text);
     try
     {
-        return Describe(e.Evaluate(table));
+        return KindAndDisplay(e.Evaluate(table));
     }
     catch (const CString& error)
     {

@@ -9,7 +9,10 @@ namespace zyn::test
 // A value as "kind:display", with byte blocks in hexadecimal, so that a table
 // row states the kind and the content of an expected result in one text:
 // "U:9", "I:-6", "S:abc", "D:01 02 10", "F:1.500000", "X:2.000000", "B:true".
-inline std::string Describe(const Value& v)
+// Not named Describe: ValueTestSupport.h's Describe (exact bits) is linked
+// into the same test programs, and two inline bodies under one name would
+// leave the linker free to keep either for every caller.
+inline std::string KindAndDisplay(const Value& v)
 {
     static const char* const kHex = "0123456789abcdef";
     switch (v.GetType())
