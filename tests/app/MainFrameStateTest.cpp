@@ -383,6 +383,32 @@ TEST_F(MainFrameStart, ClicksDialogsAwayOnlyWhenTheCommandLineSaysSo)
     EXPECT_EQ(Frame().windowTitle(), QStringLiteral("ZYN Quillane(TM) Plen"));
 }
 
+TEST_F(MainFrameStart, TheIdleUpdateChecksTheLogButtonWhileLoggingAndDisablesCommandsWithoutHandler)
+{
+    StartShell({});
+    bool logging = false;
+    CProjMgrApp::LogFileControl control;
+    control.isLoggingEnabled = [&] { return logging; };
+    control.toggleLogging = [&]
+    {
+        logging = !logging;
+        return false;
+    };
+    App().SetLogFileControl(control);
+    QAction* button = zyn::FindCommandAction(*Frame().GetToolBar(), mainframe::ID_LOG_TOGGLE);
+    QAction* hexButton = zyn::FindCommandAction(*Frame().GetToolBar(), mainframe::ID_HEX_DEC_TOGGLE);
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(hexButton, nullptr);
+
+    App().UpdateCommandUI(true); // the idle update pass over the toolbar and status bar
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_FALSE(button->isChecked());
+    EXPECT_FALSE(hexButton->isEnabled()) << "no handler without the projector view";
+    logging = true;
+    App().UpdateCommandUI(true);
+    EXPECT_TRUE(button->isChecked());
+}
+
 using MainFrameScreenshot = ShellTest;
 
 // Renders the main window offscreen into a PNG under the build folder for a
