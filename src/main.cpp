@@ -1,6 +1,7 @@
 #include "app/CMainFrame.h"
 #include "app/CProjMgrApp.h"
 #include "app/CrashGuard.h"
+#include "persist/ArchiveExports.h"
 #include "platform/MessageBoxService.h"
 #include "platform/gui/Application.h"
 
@@ -34,6 +35,9 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     zyn::Application application(argc, argv);
+    // Persistent classes are found by their export keys when archives load
+    // pointers; the registrations live in a library and are pulled in here.
+    zyn::archive::RegisterArchiveExports();
     RegisterSuiteTools();
 
     std::optional<zyn::BatchMessageBoxService> batchBoxes;

@@ -1,6 +1,7 @@
 #include "app/CProjMgrApp.h"
 
 #include "app/CrashGuard.h"
+#include "app/GuiPageRegistry.h"
 #include "app/ModuleDirectory.h"
 #include "app/Opener.h"
 #include "app/QVTool.h"
@@ -505,6 +506,7 @@ int CProjMgrApp::ExitInstance()
         DestroyMainFrame();
         ExitStepBegins(E::ProjectBar);
         ExitStepBegins(E::PageRegistry);
+        FreePageRegistry();
         ExitStepBegins(E::HiddenDocument);
 
         ExitStepBegins(E::Framework);
