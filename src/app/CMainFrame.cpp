@@ -426,6 +426,23 @@ void CMainFrame::RegisterCommands()
     auto childActive = [this](zyn::CmdUI& ui) { ui.Enable(m_mdi && m_mdi->activeSubWindow() != nullptr); };
     OnUpdate(ID_CLOSE, childActive);
     OnUpdate(ID_CLOSE_ALL, childActive);
+    // The MDI window commands the frame has always answered itself.
+    OnCommand(ID_WINDOW_CASCADE,
+              [this]
+              {
+                  if (m_mdi)
+                      m_mdi->cascadeSubWindows();
+              });
+    OnCommand(ID_WINDOW_TILE_HORZ,
+              [this]
+              {
+                  if (m_mdi)
+                      m_mdi->tileSubWindows();
+              });
+    OnUpdate(ID_WINDOW_CASCADE, childActive);
+    OnUpdate(ID_WINDOW_TILE_HORZ, childActive);
+    // Exit closes the main window, which asks the tools to save first.
+    OnCommand(ID_APP_EXIT, [this] { close(); });
 
     for (std::uint32_t id : {ID_HELP_FINDER, ID_HELP, ID_CONTEXT_HELP, ID_DEFAULT_HELP})
         OnCommand(id, [] { zyn::AfxMessageBox(kNoHelp, zyn::MB_OK | zyn::MB_ICONINFORMATION); });

@@ -17,6 +17,8 @@
 
 using namespace shelltest;
 
+using MainFrameShell = ShellTest;
+
 namespace
 {
 using Trace = std::vector<std::string>;
@@ -189,23 +191,49 @@ TEST(MainFrameRouting, NestedRoutingAnswersOnlyTheHelpCommands)
     EXPECT_EQ(boxes.shown()[0].text, CString("No help available."));
 }
 
-TEST(MainFrameRouting, CommandsWithoutHandlerAreDisabledAndCloseNeedsAChild)
+TEST(MainFrameRouting, CommandsWithoutHandlerAreDisabledAndWindowCommandsNeedAChild)
 {
     auto frame = MakeFrame();
-    for (std::uint32_t id : {mainframe::ID_FILE_NEW, mainframe::ID_FILE_OPEN, mainframe::ID_FILE_PRINT,
-                             mainframe::ID_CLOSE, mainframe::ID_CLOSE_ALL})
+    const std::uint32_t needChild[] = {mainframe::ID_CLOSE, mainframe::ID_CLOSE_ALL, mainframe::ID_WINDOW_CASCADE,
+                                       mainframe::ID_WINDOW_TILE_HORZ};
+    for (std::uint32_t id : {mainframe::ID_FILE_NEW, mainframe::ID_FILE_OPEN, mainframe::ID_FILE_PRINT})
+        EXPECT_FALSE(zyn::IsCommandEnabled(*frame, id)) << id;
+    for (std::uint32_t id : needChild)
         EXPECT_FALSE(zyn::IsCommandEnabled(*frame, id)) << id;
     EXPECT_TRUE(zyn::IsCommandEnabled(*frame, mainframe::ID_HELP));
+    EXPECT_TRUE(zyn::IsCommandEnabled(*frame, mainframe::ID_APP_EXIT));
 
-    auto* child = new zyn::MdiChildFrame(); // owned by the MDI area
-    frame->GetMdiArea()->addSubWindow(child);
+    QMdiArea* area = frame->GetMdiArea();
+    frame->resize(800, 600);
     frame->show();
-    child->show();
-    frame->GetMdiArea()->setActiveSubWindow(child);
-    EXPECT_TRUE(zyn::IsCommandEnabled(*frame, mainframe::ID_CLOSE));
+    std::vector<zyn::MdiChildFrame*> children;
+    for (int i = 0; i < 2; ++i)
+    {
+        auto* child = new zyn::MdiChildFrame(); // owned by the MDI area
+        area->addSubWindow(child);
+        child->resize(300, 200);
+        child->show();
+        children.push_back(child);
+    }
+    area->setActiveSubWindow(children.front());
+    for (std::uint32_t id : needChild)
+        EXPECT_TRUE(zyn::IsCommandEnabled(*frame, id)) << id;
+
+    EXPECT_TRUE(zyn::DispatchCommand(*frame, mainframe::ID_WINDOW_TILE_HORZ));
+    EXPECT_FALSE(children[0]->geometry().intersects(children[1]->geometry())) << "tiled side by side";
+    EXPECT_TRUE(zyn::DispatchCommand(*frame, mainframe::ID_WINDOW_CASCADE));
+    EXPECT_TRUE(children[0]->geometry().intersects(children[1]->geometry())) << "cascaded over each other";
+    EXPECT_NE(children[0]->pos(), children[1]->pos());
 }
 
-using MainFrameShell = ShellTest;
+TEST_F(MainFrameShell, ExitClosesTheMainWindow)
+{
+    StartShell({"Alpha"});
+    Frame().show();
+    ASSERT_TRUE(zyn::IsCommandEnabled(Frame(), mainframe::ID_APP_EXIT));
+    EXPECT_TRUE(zyn::DispatchCommand(Frame(), mainframe::ID_APP_EXIT));
+    EXPECT_FALSE(Frame().isVisible());
+}
 
 // The edit update handlers sit with the application at the end of the route.
 TEST_F(MainFrameShell, CopyIsEnabledOnlyWithASelectionAndPasteOnlyWithClipboardText)
