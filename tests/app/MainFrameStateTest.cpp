@@ -119,11 +119,16 @@ TEST(MainFramePlacement, IsClippedToTheWorkAreaAndIgnoredWhenWrongOrShifted)
         QRect stored;
         bool applied;
         QRect expected;
+        std::int32_t showCmd = WindowPlacement::kShowNormal;
     } cases[] = {
         {"partly outside", false, false, QRect(-40, 500, 600, 400), true, QRect(0, 500, 560, 200)},
         {"wrong size", true, false, QRect(10, 10, 300, 200), false, {}},
         {"shift held", false, true, QRect(10, 10, 300, 200), false, {}},
         {"outside altogether", false, false, QRect(2000, 10, 300, 200), false, {}},
+        {"saved minimised comes back normal", false, false, QRect(10, 10, 600, 400), true,
+         QRect(10, 10, 600, 400), WindowPlacement::kShowMinimized},
+        // The platform keeps no normal rectangle for a window shown maximised.
+        {"saved maximised", false, false, QRect(10, 10, 600, 400), true, {}, WindowPlacement::kShowMaximized},
     };
     for (const Case& c : cases)
     {
@@ -134,15 +139,21 @@ TEST(MainFramePlacement, IsClippedToTheWorkAreaAndIgnoredWhenWrongOrShifted)
             profile.profile().WriteProfileBinary(kSection, "MainWindow", blob.data(), blob.size());
         }
         else
-            StorePlacement(profile.profile(), c.stored);
+            StorePlacement(profile.profile(), c.stored, c.showCmd);
         auto frame = FrameOnWorkArea(work, c.shift);
         const QRect before = frame->geometry();
         frame->ShowMain();
         EXPECT_TRUE(frame->isVisible()) << c.what;
-        if (c.applied)
-            EXPECT_EQ(frame->geometry(), c.expected) << c.what;
-        else
+        EXPECT_FALSE(frame->isMinimized()) << c.what;
+        EXPECT_EQ(frame->isMaximized(), c.showCmd == WindowPlacement::kShowMaximized) << c.what;
+        if (!c.applied)
+        {
             EXPECT_EQ(frame->geometry().size(), before.size()) << c.what;
+        }
+        else if (c.expected.isValid())
+        {
+            EXPECT_EQ(frame->geometry(), c.expected) << c.what;
+        }
     }
 }
 
