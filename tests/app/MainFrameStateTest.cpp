@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
@@ -252,6 +253,43 @@ TEST(MainFrameViewMenu, ListsTheBarsFromTheStandardItemOn)
     zyn::CmdUIState hidden(mainframe::kOutputBarId);
     zyn::DoUpdate(*frame, hidden, true);
     EXPECT_EQ(hidden.check, 0);
+}
+
+TEST(MainFrameViewMenu, ARightClickOnABarOpensItAndElsewhereDoesNot)
+{
+    auto frame = MakeFrame();
+    frame->resize(800, 600);
+    frame->show();
+    QMenu* view = nullptr;
+    for (QAction* top : frame->menuBar()->actions())
+        if (top->text() == QStringLiteral("&View"))
+            view = top->menu();
+    ASSERT_NE(view, nullptr);
+
+    struct Case
+    {
+        const char* what;
+        QWidget* target;
+        bool opens;
+    } cases[] = {
+        {"toolbar", frame->GetToolBar(), true},
+        {"output bar", frame->GetPlainOutputBar(), true},
+        {"project bar", frame->GetQVProjectBar(), true},
+        {"status bar", frame->GetFrameStatusBar(), true},
+        {"MDI area", frame->centralWidget(), false},
+    };
+    for (const Case& c : cases)
+    {
+        const QPoint at(4, 4);
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, c.target->mapToGlobal(at));
+        QApplication::sendEvent(c.target, &click);
+        EXPECT_EQ(view->isVisible(), c.opens) << c.what;
+        if (c.opens)
+        {
+            EXPECT_NE(zyn::FindCommandAction(*view, mainframe::kToolBarId), nullptr) << c.what;
+        }
+        view->hide();
+    }
 }
 
 TEST(MainFrameStatusBar, ShowsPromptsAndTheStandardPanes)
