@@ -194,8 +194,8 @@ TEST(MainFrameRouting, NestedRoutingAnswersOnlyTheHelpCommands)
 TEST(MainFrameRouting, CommandsWithoutHandlerAreDisabledAndWindowCommandsNeedAChild)
 {
     auto frame = MakeFrame();
-    const std::uint32_t needChild[] = {mainframe::ID_CLOSE, mainframe::ID_CLOSE_ALL, mainframe::ID_WINDOW_CASCADE,
-                                       mainframe::ID_WINDOW_TILE_HORZ};
+    const std::uint32_t needChild[] = {mainframe::ID_CLOSE, mainframe::ID_CLOSE_ALL,
+                                       mainframe::ID_WINDOW_CASCADE, mainframe::ID_WINDOW_TILE_HORZ};
     for (std::uint32_t id : {mainframe::ID_FILE_NEW, mainframe::ID_FILE_OPEN, mainframe::ID_FILE_PRINT})
         EXPECT_FALSE(zyn::IsCommandEnabled(*frame, id)) << id;
     for (std::uint32_t id : needChild)

@@ -272,10 +272,8 @@ TEST(MainFrameViewMenu, ARightClickOnABarOpensItAndElsewhereDoesNot)
         QWidget* target;
         bool opens;
     } cases[] = {
-        {"toolbar", frame->GetToolBar(), true},
-        {"output bar", frame->GetPlainOutputBar(), true},
-        {"project bar", frame->GetQVProjectBar(), true},
-        {"status bar", frame->GetFrameStatusBar(), true},
+        {"toolbar", frame->GetToolBar(), true},          {"output bar", frame->GetPlainOutputBar(), true},
+        {"project bar", frame->GetQVProjectBar(), true}, {"status bar", frame->GetFrameStatusBar(), true},
         {"MDI area", frame->centralWidget(), false},
     };
     for (const Case& c : cases)

@@ -281,6 +281,36 @@ TEST_F(SelectionViewTree, PagesAreListedUnderTheToolAndPickedFromTheTree)
     EXPECT_EQ(tree.topLevelItem(0)->child(0)->childCount(), 0);
 }
 
+TEST(SelectionView, ActivationGivesTheFocusBackWhereItWasAndTellsTheCurrentPage)
+{
+    ListView f;
+    f.view.show();
+    f.view.activateWindow();
+    QApplication::setActiveWindow(&f.view);
+    f.one.activations.clear();
+
+    // The first activation puts the focus on the list.
+    f.view.OnActivateView(true, &f.view, nullptr);
+    ASSERT_TRUE(
+        zyn::test::RunEventLoopUntil([&] { return QApplication::focusWidget() == f.view.GetList(); }, 2000));
+    EXPECT_EQ(f.one.activations, std::vector<bool>{true});
+
+    // Leaving the view remembers the control inside the page that had it.
+    QLineEdit* edit = f.one.GetPanel()->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    ASSERT_TRUE(zyn::test::RunEventLoopUntil([&] { return QApplication::focusWidget() == edit; }, 2000));
+    f.view.OnActivateView(false, nullptr, &f.view);
+    EXPECT_EQ(f.one.activations, (std::vector<bool>{true, false}));
+    f.view.GetList()->setFocus();
+    ASSERT_TRUE(
+        zyn::test::RunEventLoopUntil([&] { return QApplication::focusWidget() == f.view.GetList(); }, 2000));
+
+    f.view.OnActivateView(true, &f.view, nullptr);
+    EXPECT_TRUE(zyn::test::RunEventLoopUntil([&] { return QApplication::focusWidget() == edit; }, 2000));
+    EXPECT_EQ(f.one.activations, (std::vector<bool>{true, false, true}));
+}
+
 TEST(SelectionView, TabLeavesThePageAtItsLastStopAndEntersItFromTheList)
 {
     zyn::test::EnsureApplication();
