@@ -9,6 +9,7 @@
 #include "support/GuiApplication.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTabBar>
@@ -218,6 +219,47 @@ TEST_F(ToolTreeTest, ActivatingAPageShowsTheToolAndAsksItsListenerWhileRefreshes
     // A name equal to the tool's selects the tool's own item.
     Frame().RefreshToolTree(true, tool, "Alpha");
     EXPECT_EQ(tree.currentItem(), toolItem);
+    UnregisterPageListener(tool);
+}
+
+TEST_F(ToolTreeTest, AClickAndTheEnterKeyActivateThroughThePostedMessage)
+{
+    StartShell({"Alpha"});
+    QVTool* tool = Tool("Alpha");
+    PageListener listener(tool);
+    RegisterPageListener(tool, &listener);
+    AddPageName(tool, "One");
+    AddPageName(tool, "Two");
+    Frame().RefreshToolTree(true, nullptr, nullptr);
+    Frame().show();
+    ToolTree& tree = *static_cast<ToolTree*>(Frame().GetToolTree());
+    QTreeWidgetItem* toolItem = tree.topLevelItem(0)->child(0);
+    toolItem->setExpanded(true);
+
+    auto click = [&](QTreeWidgetItem* item)
+    {
+        tree.scrollToItem(item);
+        const QPoint at = tree.visualItemRect(item).center();
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+        {
+            QMouseEvent event(type, at, tree.viewport()->mapToGlobal(at), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                              Qt::NoModifier);
+            QApplication::sendEvent(tree.viewport(), &event);
+        }
+    };
+    click(toolItem->child(0));
+    EXPECT_TRUE(listener.selected.empty()) << "the click's own handling ends first";
+    ASSERT_TRUE(zyn::test::RunEventLoopUntil([&] { return listener.selected.size() == 1; }));
+    EXPECT_EQ(listener.selected.back(), "One");
+
+    tree.setCurrentItem(toolItem->child(1));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(&tree, &enter);
+    EXPECT_TRUE(enter.isAccepted()) << "the tree keeps the Enter key";
+    ASSERT_TRUE(zyn::test::RunEventLoopUntil([&] { return listener.selected.size() == 2; }));
+    EXPECT_EQ(listener.selected.back(), "Two");
+    EXPECT_EQ(static_cast<FakeTool*>(tool)->showCalls, 2);
     UnregisterPageListener(tool);
 }
 
