@@ -1,6 +1,7 @@
 #include "app/CProjMgrApp.h"
 
 #include "app/CrashGuard.h"
+#include "app/FocusedEdit.h"
 #include "app/GuiPageRegistry.h"
 #include "app/ModuleDirectory.h"
 #include "app/Opener.h"
@@ -39,53 +40,6 @@ CProjMgrApp* g_app = nullptr;
 constexpr const char* kOrganisation = "Corvant";
 constexpr const char* kProduct = "ZYN Quillane";
 constexpr const char* kManifestName = "ZYN_Quillane_Plen_Manifest.html";
-
-// The edit widget with the keyboard focus, if the focus is in one.
-struct FocusedEdit
-{
-    QLineEdit* line = nullptr;
-    QTextEdit* text = nullptr;
-    QPlainTextEdit* plain = nullptr;
-
-    explicit operator bool() const { return line || text || plain; }
-
-    bool HasSelection() const
-    {
-        if (line)
-            return line->hasSelectedText();
-        if (text)
-            return text->textCursor().hasSelection();
-        return plain && plain->textCursor().hasSelection();
-    }
-    bool CanUndo() const
-    {
-        if (line)
-            return line->isUndoAvailable();
-        if (text)
-            return text->document()->isUndoAvailable();
-        return plain && plain->document()->isUndoAvailable();
-    }
-    bool CanRedo() const
-    {
-        if (line)
-            return line->isRedoAvailable();
-        if (text)
-            return text->document()->isRedoAvailable();
-        return plain && plain->document()->isRedoAvailable();
-    }
-};
-
-FocusedEdit GetFocusedEdit()
-{
-    FocusedEdit edit;
-    QWidget* focus = QApplication::focusWidget();
-    if (!focus)
-        return edit;
-    edit.line = qobject_cast<QLineEdit*>(focus);
-    edit.text = qobject_cast<QTextEdit*>(focus);
-    edit.plain = qobject_cast<QPlainTextEdit*>(focus);
-    return edit;
-}
 
 bool ClipboardHasText()
 {
@@ -603,98 +557,26 @@ void CProjMgrApp::RegisterCommands()
              });
 
     // Edit commands go to the edit widget that has the focus.
-    OnCommand(ID_EDIT_CLEAR,
-              []
-              {
-                  // Clears the selection only: without one, nothing is deleted
-                  // (QLineEdit::del alone would take the next character).
-                  const FocusedEdit edit = GetFocusedEdit();
-                  if (edit.line && edit.line->hasSelectedText())
-                      edit.line->del();
-                  else if (edit.text)
-                      edit.text->textCursor().removeSelectedText();
-                  else if (edit.plain)
-                      edit.plain->textCursor().removeSelectedText();
-              });
-    OnCommand(ID_EDIT_COPY,
-              []
-              {
-                  const FocusedEdit edit = GetFocusedEdit();
-                  if (edit.line)
-                      edit.line->copy();
-                  else if (edit.text)
-                      edit.text->copy();
-                  else if (edit.plain)
-                      edit.plain->copy();
-              });
-    OnCommand(ID_EDIT_CUT,
-              []
-              {
-                  const FocusedEdit edit = GetFocusedEdit();
-                  if (edit.line)
-                      edit.line->cut();
-                  else if (edit.text)
-                      edit.text->cut();
-                  else if (edit.plain)
-                      edit.plain->cut();
-              });
-    OnCommand(ID_EDIT_PASTE,
-              []
-              {
-                  const FocusedEdit edit = GetFocusedEdit();
-                  if (edit.line)
-                      edit.line->paste();
-                  else if (edit.text)
-                      edit.text->paste();
-                  else if (edit.plain)
-                      edit.plain->paste();
-              });
-    OnCommand(ID_EDIT_SELECT_ALL,
-              []
-              {
-                  const FocusedEdit edit = GetFocusedEdit();
-                  if (edit.line)
-                      edit.line->selectAll();
-                  else if (edit.text)
-                      edit.text->selectAll();
-                  else if (edit.plain)
-                      edit.plain->selectAll();
-              });
-    OnCommand(ID_EDIT_UNDO,
-              []
-              {
-                  const FocusedEdit edit = GetFocusedEdit();
-                  if (edit.line)
-                      edit.line->undo();
-                  else if (edit.text)
-                      edit.text->undo();
-                  else if (edit.plain)
-                      edit.plain->undo();
-              });
-    OnCommand(ID_EDIT_REDO,
-              []
-              {
-                  const FocusedEdit edit = GetFocusedEdit();
-                  if (edit.line)
-                      edit.line->redo();
-                  else if (edit.text)
-                      edit.text->redo();
-                  else if (edit.plain)
-                      edit.plain->redo();
-              });
+    OnCommand(ID_EDIT_CLEAR, [] { FocusedEdit::Find().ClearSelection(); });
+    OnCommand(ID_EDIT_COPY, [] { FocusedEdit::Find().Copy(); });
+    OnCommand(ID_EDIT_CUT, [] { FocusedEdit::Find().Cut(); });
+    OnCommand(ID_EDIT_PASTE, [] { FocusedEdit::Find().Paste(); });
+    OnCommand(ID_EDIT_SELECT_ALL, [] { FocusedEdit::Find().SelectAll(); });
+    OnCommand(ID_EDIT_UNDO, [] { FocusedEdit::Find().Undo(); });
+    OnCommand(ID_EDIT_REDO, [] { FocusedEdit::Find().Redo(); });
 
     auto selection = [](zyn::CmdUI& ui)
     {
-        const FocusedEdit edit = GetFocusedEdit();
+        const FocusedEdit edit = FocusedEdit::Find();
         ui.Enable(edit && edit.HasSelection());
     };
     OnUpdate(ID_EDIT_CLEAR, selection);
     OnUpdate(ID_EDIT_COPY, selection);
     OnUpdate(ID_EDIT_CUT, selection);
-    OnUpdate(ID_EDIT_PASTE, [](zyn::CmdUI& ui) { ui.Enable(GetFocusedEdit() && ClipboardHasText()); });
-    OnUpdate(ID_EDIT_SELECT_ALL, [](zyn::CmdUI& ui) { ui.Enable(static_cast<bool>(GetFocusedEdit())); });
-    OnUpdate(ID_EDIT_UNDO, [](zyn::CmdUI& ui) { ui.Enable(GetFocusedEdit().CanUndo()); });
-    OnUpdate(ID_EDIT_REDO, [](zyn::CmdUI& ui) { ui.Enable(GetFocusedEdit().CanRedo()); });
+    OnUpdate(ID_EDIT_PASTE, [](zyn::CmdUI& ui) { ui.Enable(FocusedEdit::Find() && ClipboardHasText()); });
+    OnUpdate(ID_EDIT_SELECT_ALL, [](zyn::CmdUI& ui) { ui.Enable(static_cast<bool>(FocusedEdit::Find())); });
+    OnUpdate(ID_EDIT_UNDO, [](zyn::CmdUI& ui) { ui.Enable(FocusedEdit::Find().CanUndo()); });
+    OnUpdate(ID_EDIT_REDO, [](zyn::CmdUI& ui) { ui.Enable(FocusedEdit::Find().CanRedo()); });
 }
 
 // ---------------------------------------------------------------------------

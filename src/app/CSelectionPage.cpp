@@ -1,6 +1,7 @@
 #include "app/CSelectionPage.h"
 
 #include "app/CSelectionView.h"
+#include "app/FocusedEdit.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -17,36 +18,10 @@ namespace
 {
 constexpr int kLineStep = 10;
 
-// The focused edit control inside `window`, as one of the three edit kinds.
-struct FocusedEdit
-{
-    QLineEdit* line = nullptr;
-    QTextEdit* text = nullptr;
-    QPlainTextEdit* plain = nullptr;
-    explicit operator bool() const { return line || text || plain; }
-};
-
+// The focused edit control inside the page's window; none before the window exists.
 FocusedEdit FocusedEditIn(const QWidget* window)
 {
-    FocusedEdit edit;
-    QWidget* focus = QApplication::focusWidget();
-    if (!window || !focus || !window->isAncestorOf(focus))
-        return edit;
-    edit.line = qobject_cast<QLineEdit*>(focus);
-    edit.text = qobject_cast<QTextEdit*>(focus);
-    edit.plain = qobject_cast<QPlainTextEdit*>(focus);
-    return edit;
-}
-
-bool HasSelection(const FocusedEdit& edit)
-{
-    if (edit.line)
-        return edit.line->hasSelectedText();
-    if (edit.text)
-        return edit.text->textCursor().hasSelection();
-    if (edit.plain)
-        return edit.plain->textCursor().hasSelection();
-    return false;
+    return window ? FocusedEdit::Find(window) : FocusedEdit();
 }
 
 // The tab stops of `panel` in focus order.
@@ -185,30 +160,18 @@ void CSelectionPage::OnActivate(bool) {}
 
 void CSelectionPage::OnEditCopy()
 {
-    const FocusedEdit edit = FocusedEditIn(m_window);
-    if (edit.line)
-        edit.line->copy();
-    else if (edit.text)
-        edit.text->copy();
-    else if (edit.plain)
-        edit.plain->copy();
+    FocusedEditIn(m_window).Copy();
 }
 
 void CSelectionPage::OnUpdateEditCopy(zyn::CmdUI& cmdUI)
 {
     const FocusedEdit edit = FocusedEditIn(m_window);
-    cmdUI.Enable(edit && HasSelection(edit));
+    cmdUI.Enable(edit.HasSelection());
 }
 
 void CSelectionPage::OnEditCut()
 {
-    const FocusedEdit edit = FocusedEditIn(m_window);
-    if (edit.line)
-        edit.line->cut();
-    else if (edit.text)
-        edit.text->cut();
-    else if (edit.plain)
-        edit.plain->cut();
+    FocusedEditIn(m_window).Cut();
 }
 
 void CSelectionPage::OnUpdateEditCut(zyn::CmdUI& cmdUI)
@@ -218,39 +181,19 @@ void CSelectionPage::OnUpdateEditCut(zyn::CmdUI& cmdUI)
 
 void CSelectionPage::OnEditPaste()
 {
-    const FocusedEdit edit = FocusedEditIn(m_window);
-    if (edit.line)
-        edit.line->paste();
-    else if (edit.text)
-        edit.text->paste();
-    else if (edit.plain)
-        edit.plain->paste();
+    FocusedEditIn(m_window).Paste();
 }
 
 void CSelectionPage::OnUpdateEditPaste(zyn::CmdUI&) {}
 
 void CSelectionPage::OnEditUndo()
 {
-    const FocusedEdit edit = FocusedEditIn(m_window);
-    if (edit.line)
-        edit.line->undo();
-    else if (edit.text)
-        edit.text->undo();
-    else if (edit.plain)
-        edit.plain->undo();
+    FocusedEditIn(m_window).Undo();
 }
 
 void CSelectionPage::OnUpdateEditUndo(zyn::CmdUI& cmdUI)
 {
-    const FocusedEdit edit = FocusedEditIn(m_window);
-    bool canUndo = false;
-    if (edit.line)
-        canUndo = edit.line->isUndoAvailable();
-    else if (edit.text)
-        canUndo = edit.text->document()->isUndoAvailable();
-    else if (edit.plain)
-        canUndo = edit.plain->document()->isUndoAvailable();
-    cmdUI.Enable(canUndo);
+    cmdUI.Enable(FocusedEditIn(m_window).CanUndo());
 }
 
 bool CSelectionPage::IsDeferred() const

@@ -2,35 +2,17 @@
 
 #include "app/CProjMgrApp.h"
 #include "app/MainFrameHost.h"
+#include "app/ToolTree.h"
 #include "project/QVProject.h"
 
 #include <QApplication>
 #include <QPalette>
 #include <QTreeWidget>
 
-#include <functional>
 
 namespace
 {
 Helper* g_helper = nullptr;
-
-// Whether `item` is still one of the tree's items (a refresh may rebuild them).
-bool TreeContains(QTreeWidget& tree, QTreeWidgetItem* item)
-{
-    std::function<bool(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* node)
-    {
-        if (node == item)
-            return true;
-        for (int i = 0; i < node->childCount(); ++i)
-            if (walk(node->child(i)))
-                return true;
-        return false;
-    };
-    for (int i = 0; i < tree.topLevelItemCount(); ++i)
-        if (walk(tree.topLevelItem(i)))
-            return true;
-    return false;
-}
 
 std::uint32_t ColorWord(const QColor& color)
 {
@@ -92,7 +74,7 @@ void Helper::UpdateToolTree(QVTool* tool, const char* pageName, bool keepNewSele
         return;
     QTreeWidgetItem* selected = tree->currentItem();
     frame->RefreshToolTree(m_app.GetProject() != nullptr, tool, pageName);
-    if (!keepNewSelection && selected && TreeContains(*tree, selected))
+    if (!keepNewSelection && selected && TreeHoldsItem(*tree, selected))
         tree->setCurrentItem(selected);
 }
 

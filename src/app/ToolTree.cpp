@@ -12,9 +12,9 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTreeWidgetItemIterator>
 
 #include <algorithm>
-#include <functional>
 
 namespace
 {
@@ -95,23 +95,20 @@ bool ToolTree::IsKnownTool(const ToolInfo* info) const
     return info && std::find(infos.begin(), infos.end(), info) != infos.end();
 }
 
-bool ToolTree::Contains(const QTreeWidgetItem* item) const
+bool TreeHoldsItem(QTreeWidget& tree, const QTreeWidgetItem* item)
 {
     if (!item)
         return false;
-    std::function<bool(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* node)
-    {
-        if (node == item)
-            return true;
-        for (int i = 0; i < node->childCount(); ++i)
-            if (walk(node->child(i)))
-                return true;
-        return false;
-    };
-    for (int i = 0; i < topLevelItemCount(); ++i)
-        if (walk(topLevelItem(i)))
+    for (QTreeWidgetItemIterator it(&tree); *it; ++it)
+        if (*it == item)
             return true;
     return false;
+}
+
+bool ToolTree::Contains(const QTreeWidgetItem* item) const
+{
+    // Walking the items changes nothing; the iterator merely wants a mutable tree.
+    return TreeHoldsItem(const_cast<ToolTree&>(*this), item);
 }
 
 void ToolTree::Refresh(bool projectOpen, QVTool* tool, const char* pageName)

@@ -12,6 +12,10 @@
 class QVTool;
 class ToolInfo;
 
+// Whether `item` is still one of `tree`'s items (a refresh may have rebuilt
+// them). Compares addresses only, so a stale item is never touched.
+bool TreeHoldsItem(QTreeWidget& tree, const QTreeWidgetItem* item);
+
 // The "Tools" page of the project bar: the product as root, one item per
 // active tool, and under each tool the names of the pages it registered (see
 // GuiPageRegistry.h). Picking a tool shows the tool; picking a page asks the
