@@ -281,20 +281,27 @@ int CSerI2C::SerialTransact(CMessage& frame, int timeoutMs)
     return ReceiveFrame(frame, timeoutMs) == 1 ? 1 : -2;
 }
 
-int CSerI2C::IICWrite(std::uint8_t addr, int subaddr, const std::uint8_t* data, int count)
+bool CSerI2C::BuildWriteFrame(std::uint8_t addr, int subaddr, const std::uint8_t* data, int count)
 {
     if (count < 0 || count > 65534)
     {
         Error("Error: Cannot send more than 65534 bytes in one transaction!");
-        return 1;
+        return false;
     }
-    CMessage& frame = *m_frame;
-    if (!frame.BuildWrite(addr, subaddr, data, count))
+    if (!m_frame->BuildWrite(addr, subaddr, data, count))
     {
         Error(CString::Formatted("Error: IICWrite of %d bytes does not fit one frame of %d bytes.", count,
                                  CMessage::kBufferSize));
-        return 1;
+        return false;
     }
+    return true;
+}
+
+int CSerI2C::IICWrite(std::uint8_t addr, int subaddr, const std::uint8_t* data, int count)
+{
+    if (!BuildWriteFrame(addr, subaddr, data, count))
+        return 1;
+    CMessage& frame = *m_frame;
     const std::uint8_t flags = frame.GetFlags();
     const int result = SerialTransact(frame, m_responseTimeout);
     if (result == -1)
@@ -320,18 +327,9 @@ int CSerI2C::IICWrite(std::uint8_t addr, int subaddr, const std::uint8_t* data, 
 
 int CSerI2C::IICWriteNoReply(std::uint8_t addr, int subaddr, const std::uint8_t* data, int count)
 {
-    if (count < 0 || count > 65534)
-    {
-        Error("Error: Cannot send more than 65534 bytes in one transaction!");
+    if (!BuildWriteFrame(addr, subaddr, data, count))
         return 1;
-    }
     CMessage& frame = *m_frame;
-    if (!frame.BuildWrite(addr, subaddr, data, count))
-    {
-        Error(CString::Formatted("Error: IICWrite of %d bytes does not fit one frame of %d bytes.", count,
-                                 CMessage::kBufferSize));
-        return 1;
-    }
     if (!SendFrame(frame))
     {
         Error("Error: IICWrite failed.");

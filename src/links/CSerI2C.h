@@ -43,6 +43,9 @@ private:
     int OpenPort();
     bool EnsureOpen();
     void Wait(int ms);
+    // Checks the count and builds the write request in the frame buffer;
+    // reports why not and answers false when it cannot be sent.
+    bool BuildWriteFrame(std::uint8_t addr, int subaddr, const std::uint8_t* data, int count);
     bool SendFrame(CMessage& frame);
     int ReceiveFrame(CMessage& frame, int timeoutMs);
     int SerialTransact(CMessage& frame, int timeoutMs);
