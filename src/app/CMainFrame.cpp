@@ -464,6 +464,15 @@ void CMainFrame::RegisterCommands()
                       pane->selectAll();
               });
 
+    // The log-file actions of the log toggle's modifier branches, each under
+    // an id (and a key) of its own.
+    if (m_app)
+    {
+        OnCommand(ID_LOG_VIEW, [this] { m_app->OpenLogFile(); });
+        OnCommand(ID_LOG_EMPTY, [this] { m_app->EmptyLogFile(); });
+        OnCommand(ID_LOG_TOGGLE_LOGGING, [this] { m_app->ToggleLogging(); });
+    }
+
     // Lock-key indicators: the platform gives no lock state to read here, so
     // the panes stay blank as they do with the lock off.
     for (std::uint32_t id : {kIndicatorCaps, kIndicatorNum, kIndicatorScroll})

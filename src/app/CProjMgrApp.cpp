@@ -518,27 +518,35 @@ void CProjMgrApp::OnLogToggle()
     const Qt::KeyboardModifiers held =
         m_hooks.keyboardModifiers ? m_hooks.keyboardModifiers() : Qt::KeyboardModifiers();
     if (held & Qt::ShiftModifier)
-    {
-        const CString path = m_logFile.currentPath ? m_logFile.currentPath() : CString();
-        if (!path.IsEmpty())
-            zyn::GetOpener().Open(path);
-    }
+        OpenLogFile();
     else if (held & Qt::ControlModifier)
-    {
-        if (m_logFile.empty)
-            m_logFile.empty();
-        if (m_mainFrame)
-            m_mainFrame->SetStatusText("Log file reset");
-    }
+        EmptyLogFile();
     else if (held & Qt::AltModifier)
-    {
         ShowPreferences(true);
-    }
-    else if (m_logFile.toggleLogging && m_logFile.toggleLogging())
-    {
-        // Logging stayed off: there is no file name yet.
+    else
+        ToggleLogging();
+}
+
+void CProjMgrApp::OpenLogFile()
+{
+    const CString path = m_logFile.currentPath ? m_logFile.currentPath() : CString();
+    if (!path.IsEmpty())
+        zyn::GetOpener().Open(path);
+}
+
+void CProjMgrApp::EmptyLogFile()
+{
+    if (m_logFile.empty)
+        m_logFile.empty();
+    if (m_mainFrame)
+        m_mainFrame->SetStatusText("Log file reset");
+}
+
+void CProjMgrApp::ToggleLogging()
+{
+    // Logging that stays off has no file name yet: the user is asked for one.
+    if (m_logFile.toggleLogging && m_logFile.toggleLogging())
         ShowPreferences(true);
-    }
 }
 
 void CProjMgrApp::RegisterCommands()

@@ -177,6 +177,11 @@ public:
     void CloseAllDocuments(bool endSession);
 
     void SetLogFileControl(LogFileControl control) { m_logFile = std::move(control); }
+    // The log-file actions: the log toggle's Shift, Ctrl and plain branches,
+    // also reached through commands of their own.
+    void OpenLogFile();
+    void EmptyLogFile();
+    void ToggleLogging();
     // The Preferences dialog, opened at the output page or at the last page
     // shown; the options module installs it. Without it the command is disabled.
     void SetPreferencesDialog(std::function<void(bool outputPage)> show) { m_preferences = std::move(show); }

@@ -2,6 +2,7 @@
 
 #include "app/FrameStatusBar.h"
 #include "app/MainFrameResources.h"
+#include "app/Opener.h"
 #include "app/PlainOutputBar.h"
 #include "app/WindowPlacement.h"
 #include "log/LogChannel.h"
@@ -21,6 +22,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStatusTipEvent>
 #include <QTabBar>
 #include <QTimer>
@@ -454,6 +456,89 @@ TEST_F(MainFrameStart, TheIdleUpdateChecksTheLogButtonWhileLoggingAndDisablesCom
     logging = true;
     App().UpdateCommandUI(true);
     EXPECT_TRUE(button->isChecked());
+}
+
+namespace
+{
+struct RecordingOpener final : zyn::Opener
+{
+    std::vector<std::string> opened;
+    bool Open(const CString& path) override
+    {
+        opened.push_back(path.str());
+        return true;
+    }
+};
+} // namespace
+
+TEST_F(MainFrameStart, TheLogFileCommandsRunTheLogActionsUnderTheirOwnIds)
+{
+    struct Case
+    {
+        const char* what;
+        std::uint32_t id;
+        CString path;
+        bool staysOff;
+        std::vector<std::string> calls;
+        const char* status;
+    } cases[] = {
+        {"view", mainframe::ID_LOG_VIEW, "/tmp/logs/log.txt", false, {"open /tmp/logs/log.txt"}, "Ready"},
+        {"view without a file", mainframe::ID_LOG_VIEW, "", false, {}, "Ready"},
+        {"empty", mainframe::ID_LOG_EMPTY, "/l.txt", false, {"empty"}, "Log file reset"},
+        {"toggle", mainframe::ID_LOG_TOGGLE_LOGGING, "/l.txt", false, {"toggle"}, "Ready"},
+        {"toggle without a file name",
+         mainframe::ID_LOG_TOGGLE_LOGGING,
+         "",
+         true,
+         {"toggle", "preferences"},
+         "Ready"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        StartShell({});
+        std::vector<std::string> calls;
+        App().SetPreferencesDialog([&](bool outputPage)
+                                   { calls.push_back(outputPage ? "preferences" : "?"); });
+        CProjMgrApp::LogFileControl control;
+        control.isLoggingEnabled = [] { return false; };
+        control.toggleLogging = [&, staysOff = c.staysOff]
+        {
+            calls.push_back("toggle");
+            return staysOff;
+        };
+        control.empty = [&] { calls.push_back("empty"); };
+        control.currentPath = [path = c.path] { return path; };
+        App().SetLogFileControl(control);
+        RecordingOpener opener;
+        zyn::OpenerOverride useIt(opener);
+
+        EXPECT_TRUE(zyn::IsCommandEnabled(Frame(), c.id));
+        EXPECT_TRUE(zyn::DispatchCommand(Frame(), c.id));
+        for (const std::string& path : opener.opened)
+            calls.insert(calls.begin(), "open " + path);
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(Frame().GetFrameStatusBar()->GetMessage(), QString::fromUtf8(c.status));
+        TearDown();
+    }
+
+    // Ctrl+L reaches the toggle through its id.
+    StartShell({});
+    int toggled = 0;
+    CProjMgrApp::LogFileControl control;
+    control.toggleLogging = [&]
+    {
+        ++toggled;
+        return false;
+    };
+    App().SetLogFileControl(control);
+    QShortcut* ctrlL = nullptr;
+    for (QShortcut* shortcut : Frame().findChildren<QShortcut*>())
+        if (shortcut->key() == QKeySequence(Qt::CTRL | Qt::Key_L))
+            ctrlL = shortcut;
+    ASSERT_NE(ctrlL, nullptr);
+    QMetaObject::invokeMethod(ctrlL, "activated");
+    EXPECT_EQ(toggled, 1);
 }
 
 using MainFrameScreenshot = ShellTest;
