@@ -94,6 +94,9 @@ zyn::Document* QVDocTemplate::OpenDocumentFrame(zyn::Document* document, const c
             return nullptr;
         }
         document->SetPathName(path);
+        // An opened file joins the recent-file list, which keeps project files only.
+        if (CProjMgrApp* app = CProjMgrApp::Get())
+            app->AddToRecentFileList(path);
     }
     else
     {

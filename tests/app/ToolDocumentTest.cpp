@@ -187,6 +187,30 @@ TEST_F(ToolFrameTest, ActivationSetsPanesOutputPaneAndMenuDeactivationFirst)
     EXPECT_EQ(status.GetIds(), standard);
 }
 
+TEST_F(ToolFrameTest, AFileOpenedInAFrameIsNamedAfterItAndAProjectFileIsRemembered)
+{
+    StartShell({"Alpha"});
+    auto toolTemplate = ToolTemplate(Tool("Alpha"), Frame().GetMdiArea());
+    struct Case
+    {
+        const char* path;
+        const char* title;
+        bool remembered;
+    } cases[] = {
+        {"/tmp/panels/demo.project", "demo.project", true},
+        {"/tmp/panels/image.bin", "image.bin", false},
+    };
+    for (const Case& c : cases)
+    {
+        zyn::Document* document = toolTemplate->CreateNewDocument();
+        ASSERT_EQ(toolTemplate->OpenDocumentFrame(document, c.path, true), document) << c.path;
+        EXPECT_EQ(document->GetTitle(), CString(c.title));
+        const std::vector<CString>& recent = App().GetRecentFileList().Files();
+        EXPECT_EQ(!recent.empty() && recent.front() == CString(c.path), c.remembered) << c.path;
+    }
+    EXPECT_EQ(App().GetRecentFileList().Files().size(), 1u);
+}
+
 TEST(ToolFrameOpen, AFrameThatCannotBeMadeShowsTheBoxAndDropsTheDocument)
 {
     zyn::test::EnsureApplication();
