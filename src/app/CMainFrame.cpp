@@ -31,6 +31,8 @@
 #include <QStatusTipEvent>
 #include <QToolBar>
 
+#include <algorithm>
+
 namespace
 {
 bool g_routing = false;
@@ -300,16 +302,64 @@ void CMainFrame::ConnectPrompts(QWidget& widget)
     }
 }
 
+CString CMainFrame::RecentFile(std::uint32_t id) const
+{
+    if (!m_app || id < mainframe::ID_FILE_MRU_FIRST || id > mainframe::ID_FILE_MRU_LAST)
+        return CString();
+    const std::vector<CString>& files = m_app->GetRecentFileList().Files();
+    const std::size_t index = id - mainframe::ID_FILE_MRU_FIRST;
+    return index < files.size() ? files[index] : CString();
+}
+
 void CMainFrame::ShowPrompt(QAction* action)
 {
     // A recent-file entry shows its full path.
-    const std::uint32_t id = zyn::CommandIdOf(*action);
-    if (!m_app || id < mainframe::ID_FILE_MRU_FIRST || id > mainframe::ID_FILE_MRU_LAST)
+    const CString path = RecentFile(zyn::CommandIdOf(*action));
+    if (!path.IsEmpty())
+        m_statusBar->SetMessage(path.ToQString());
+}
+
+void CMainFrame::UpdateRecentFileMenu(QMenu& menu)
+{
+    using namespace mainframe;
+    // The entries replace the previous ones (or the placeholder) in place.
+    int position = -1;
+    const QList<QAction*> actions = menu.actions();
+    for (int i = 0; i < actions.size(); ++i)
+    {
+        const std::uint32_t id = zyn::CommandIdOf(*actions[i]);
+        if (id < ID_FILE_MRU_FIRST || id > ID_FILE_MRU_LAST)
+            continue;
+        if (position < 0)
+            position = i;
+        menu.removeAction(actions[i]);
+        actions[i]->deleteLater();
+    }
+    if (position < 0)
         return;
-    const std::vector<CString>& files = m_app->GetRecentFileList().Files();
-    const std::size_t index = id - mainframe::ID_FILE_MRU_FIRST;
-    if (index < files.size() && !files[index].IsEmpty())
-        m_statusBar->SetMessage(files[index].ToQString());
+    const QList<QAction*> rest = menu.actions();
+    QAction* before = position < rest.size() ? rest[position] : nullptr;
+    auto insert = [&](std::uint32_t id, const CString& text)
+    {
+        QAction* action = zyn::MakeCommandAction(&menu, id, text);
+        action->setStatusTip(CommandPrompt(id).ToQString());
+        zyn::ConnectCommand(*action, *this, &menu);
+        connect(action, &QAction::hovered, this, [this, action] { ShowPrompt(action); });
+        menu.insertAction(before, action);
+    };
+    const std::vector<CString> files = m_app ? m_app->GetRecentFileList().Files() : std::vector<CString>();
+    const std::size_t count = std::min<std::size_t>(files.size(), ID_FILE_MRU_LAST - ID_FILE_MRU_FIRST + 1);
+    if (count == 0)
+        insert(ID_FILE_MRU_FIRST, kRecentFilePlaceholder);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        // "&" in a path is shown, not taken as a mnemonic.
+        CString path = files[i];
+        path.Replace("&", "&&");
+        insert(ID_FILE_MRU_FIRST + static_cast<std::uint32_t>(i),
+               CString::Formatted("&%d %s", static_cast<int>(i + 1), path.GetString()));
+    }
+    zyn::UpdateActions(menu, *this, true);
 }
 
 void CMainFrame::BuildMenu(const zyn::MenuModel& menu)
@@ -318,6 +368,16 @@ void CMainFrame::BuildMenu(const zyn::MenuModel& menu)
     menu.Populate(*bar, *this, bar);
     ConnectPrompts(*bar);
     setMenuBar(bar);
+    // The popup with the recent-file entries lists the files when it opens.
+    for (QAction* top : bar->actions())
+        if (QMenu* popup = top->menu())
+            for (QAction* action : popup->actions())
+                if (zyn::CommandIdOf(*action) == mainframe::ID_FILE_MRU_FIRST)
+                {
+                    connect(popup, &QMenu::aboutToShow, this,
+                            [this, popup] { UpdateRecentFileMenu(*popup); });
+                    break;
+                }
     if (QMenu* view = ViewMenu())
         connect(view, &QMenu::aboutToShow, this,
                 [this, view]
@@ -463,6 +523,21 @@ void CMainFrame::RegisterCommands()
                   if (QPlainTextEdit* pane = m_outputBar ? m_outputBar->GetActivePane() : nullptr)
                       pane->selectAll();
               });
+
+    // Recent files open through the application's document opening; without
+    // it, or without a file under the id, the entry is disabled.
+    OnCommandRange(ID_FILE_MRU_FIRST, ID_FILE_MRU_LAST,
+                   [this](std::uint32_t id)
+                   {
+                       const CString path = RecentFile(id);
+                       if (!path.IsEmpty() && QVProjectBar::GetOpenFileHandler())
+                           QVProjectBar::GetOpenFileHandler()(path);
+                   });
+    OnUpdateRange(ID_FILE_MRU_FIRST, ID_FILE_MRU_LAST,
+                  [this](zyn::CmdUI& ui) {
+                      ui.Enable(!RecentFile(ui.GetID()).IsEmpty() &&
+                                static_cast<bool>(QVProjectBar::GetOpenFileHandler()));
+                  });
 
     // The log-file actions of the log toggle's modifier branches, each under
     // an id (and a key) of its own.

@@ -141,6 +141,8 @@ private:
     void BuildMenu(const zyn::MenuModel& menu);
     void ConnectPrompts(QWidget& widget);
     void ShowPrompt(QAction* action);
+    void UpdateRecentFileMenu(QMenu& menu);
+    CString RecentFile(std::uint32_t id) const;
     void OnSubWindowActivated(QMdiSubWindow* window);
     bool RouteBars(std::uint32_t id, zyn::CmdMsg kind, zyn::CmdUI* cmdUI);
     void ForwardToOutputBar(std::uint32_t id);

@@ -56,12 +56,12 @@ zyn::MenuModel MainMenu()
     const auto cmd = [](std::uint32_t id, const char* text) { return MenuItem::Command(id, text); };
     const MenuItem sep = MenuItem::Separator();
     return zyn::MenuModel({
-        MenuItem::Popup("&File",
-                        {cmd(ID_FILE_NEW, "&New...\tCtrl+N"), cmd(ID_FILE_OPEN, "&Open...\tCtrl+O"),
-                         cmd(ID_CLOSE, "Cl&ose"), cmd(ID_CLOSE_ALL, "Close A&ll"), sep,
-                         cmd(ID_TOOL_SAVE, "&Save\tCtrl+S"), cmd(ID_TOOL_SAVE_ALL, "Save &All\tF12"), sep,
-                         cmd(ID_FILE_PRINT, "&Print...\tCtrl+P"), sep, cmd(ID_FILE_MRU_FIRST, "Recent File"),
-                         sep, cmd(ID_PREFERENCES, "P&references..."), sep, cmd(ID_APP_EXIT, "E&xit")}),
+        MenuItem::Popup("&File", {cmd(ID_FILE_NEW, "&New...\tCtrl+N"), cmd(ID_FILE_OPEN, "&Open...\tCtrl+O"),
+                                  cmd(ID_CLOSE, "Cl&ose"), cmd(ID_CLOSE_ALL, "Close A&ll"), sep,
+                                  cmd(ID_TOOL_SAVE, "&Save\tCtrl+S"), cmd(ID_TOOL_SAVE_ALL, "Save &All\tF12"),
+                                  sep, cmd(ID_FILE_PRINT, "&Print...\tCtrl+P"), sep,
+                                  cmd(ID_FILE_MRU_FIRST, kRecentFilePlaceholder), sep,
+                                  cmd(ID_PREFERENCES, "P&references..."), sep, cmd(ID_APP_EXIT, "E&xit")}),
         MenuItem::Popup("&Edit", {cmd(ID_EDIT_UNDO, "&Undo\tCtrl+Z"), cmd(ID_EDIT_REDO, "&Redo\tCtrl+Y"), sep,
                                   cmd(ID_EDIT_CUT, "Cu&t\tCtrl+X"), cmd(ID_EDIT_COPY, "&Copy\tCtrl+C"),
                                   cmd(ID_EDIT_PASTE, "&Paste\tCtrl+V"), cmd(ID_EDIT_CLEAR, "&Delete\tDel"),

@@ -76,6 +76,8 @@ enum Command : std::uint32_t
 // The message pane's idle text.
 inline constexpr const char* kIdleMessage = "Ready";
 inline constexpr const char* kFrameTitle = "ZYN Quillane(TM) Plen";
+// The File menu's recent-file entry while the list is empty.
+inline constexpr const char* kRecentFilePlaceholder = "Recent File";
 
 // Toolbar 128: command ids in button order, 0 for a separator.
 const std::vector<std::uint32_t>& ToolBarButtons();

@@ -40,6 +40,11 @@ void QVProjectBar::SetOpenFileHandler(OpenFileHandler handler)
     g_openFile = std::move(handler);
 }
 
+const QVProjectBar::OpenFileHandler& QVProjectBar::GetOpenFileHandler()
+{
+    return g_openFile;
+}
+
 QVProjectBar::QVProjectBar() : QDockWidget(QStringLiteral("Project"))
 {
     setObjectName(QStringLiteral("Bar225"));

@@ -53,6 +53,8 @@ public:
     // Where dropped files go (the application's document opening).
     using OpenFileHandler = std::function<void(const CString& path)>;
     static void SetOpenFileHandler(OpenFileHandler handler);
+    // The handler installed, or an empty one.
+    static const OpenFileHandler& GetOpenFileHandler();
 
     // The selected tab's window first (when it is a command target), then the
     // bar's own table.

@@ -4,6 +4,7 @@
 #include "app/MainFrameResources.h"
 #include "app/Opener.h"
 #include "app/PlainOutputBar.h"
+#include "app/QVProjectBar.h"
 #include "app/WindowPlacement.h"
 #include "log/LogChannel.h"
 #include "log/tostream.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
@@ -412,14 +414,65 @@ TEST(MainFrameAutoDismiss, LeavesDialogsAloneOutsideBatchRuns)
 
 using MainFrameStart = ShellTest;
 
-TEST_F(MainFrameStart, ARecentFileEntryShowsItsPathInTheStatusBar)
+TEST_F(MainFrameStart, TheFileMenuListsTheRecentFilesUnderTheirIdsAndShowsTheirPaths)
 {
     StartShell({});
-    App().AddToRecentFileList("/home/user/panels/demo.project");
-    QAction* entry = zyn::FindCommandAction(*Frame().menuBar(), mainframe::ID_FILE_MRU_FIRST);
-    ASSERT_NE(entry, nullptr);
-    entry->hover();
-    EXPECT_EQ(Frame().GetFrameStatusBar()->GetMessage(), QStringLiteral("/home/user/panels/demo.project"));
+    QMenu* file = nullptr;
+    for (QAction* top : Frame().menuBar()->actions())
+        if (top->text() == QStringLiteral("&File"))
+            file = top->menu();
+    ASSERT_NE(file, nullptr);
+    Frame().show();
+    auto entries = [&]
+    {
+        std::vector<std::pair<std::uint32_t, std::string>> found;
+        for (QAction* action : file->actions())
+            if (const std::uint32_t id = zyn::CommandIdOf(*action);
+                id >= mainframe::ID_FILE_MRU_FIRST && id <= mainframe::ID_FILE_MRU_LAST)
+                found.emplace_back(id, action->text().toStdString());
+        return found;
+    };
+    auto open = [&]
+    {
+        file->popup(QPoint(0, 0));
+        zyn::test::RunEventLoopFor(10);
+    };
+
+    // An empty list keeps the placeholder, disabled.
+    open();
+    EXPECT_EQ(entries(), (std::vector<std::pair<std::uint32_t, std::string>>{{57616, "Recent File"}}));
+    EXPECT_FALSE(zyn::FindCommandAction(*file, 57616)->isEnabled());
+    file->hide();
+
+    // Newest first, numbered, under 57616 and on; without the application's
+    // document opening they stay disabled.
+    App().AddToRecentFileList("/home/user/panels/a.project");
+    App().AddToRecentFileList("/home/user/R&D/b.project");
+    open();
+    EXPECT_EQ(entries(),
+              (std::vector<std::pair<std::uint32_t, std::string>>{
+                  {57616, "&1 /home/user/R&&D/b.project"}, {57617, "&2 /home/user/panels/a.project"}}));
+    EXPECT_FALSE(zyn::FindCommandAction(*file, 57617)->isEnabled());
+    file->hide();
+
+    std::vector<std::string> opened;
+    QVProjectBar::SetOpenFileHandler([&](const CString& path) { opened.push_back(path.str()); });
+    struct Uninstall
+    {
+        ~Uninstall() { QVProjectBar::SetOpenFileHandler({}); }
+    } uninstall;
+    open();
+    QAction* second = zyn::FindCommandAction(*file, 57617);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->isEnabled());
+    const QPoint at = file->actionGeometry(second).center();
+    QMouseEvent move(QEvent::MouseMove, at, file->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(file, &move);
+    EXPECT_EQ(Frame().GetFrameStatusBar()->GetMessage(), QStringLiteral("/home/user/panels/a.project"));
+    second->trigger();
+    EXPECT_EQ(opened, std::vector<std::string>{"/home/user/panels/a.project"});
+    file->hide();
 }
 
 TEST_F(MainFrameStart, ClicksDialogsAwayOnlyWhenTheCommandLineSaysSo)
