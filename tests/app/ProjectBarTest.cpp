@@ -9,11 +9,14 @@
 #include "support/GuiApplication.h"
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QUrl>
 
 #include <string>
 #include <vector>
@@ -100,6 +103,25 @@ TEST_F(ProjectBarTabs, RemovingTheSelectedTabSelectsTheFirstAndOtherwiseKeepsThe
     EXPECT_EQ(bar->GetCurrentTab()->GetText(), CString("Tools"));
     // The tools' windows are handed back, not deleted with the bar.
     EXPECT_EQ(second.parentWidget(), nullptr);
+}
+
+TEST_F(ProjectBarTabs, DroppedFilesAreOpenedInOrderAndOverlongPathsAreLeftOut)
+{
+    std::vector<std::string> opened;
+    QVProjectBar::SetOpenFileHandler([&](const CString& path) { opened.push_back(path.str()); });
+    struct Uninstall
+    {
+        ~Uninstall() { QVProjectBar::SetOpenFileHandler({}); }
+    } uninstall;
+
+    const QString longest = QStringLiteral("/") + QString(258, QLatin1Char('a')); // 259 characters
+    const QString tooLong = longest + QLatin1Char('b');
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/b.project")), QUrl::fromLocalFile(tooLong),
+                  QUrl::fromLocalFile(QStringLiteral("/tmp/a.project")), QUrl::fromLocalFile(longest)});
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    static_cast<QObject*>(bar)->event(&drop); // as the drag machinery delivers it
+    EXPECT_EQ(opened, (std::vector<std::string>{"/tmp/b.project", "/tmp/a.project", longest.toStdString()}));
 }
 
 using ToolTreeTest = ShellTest;
