@@ -1,4 +1,5 @@
 #include "ShellFixture.h"
+#include "RecordingOpener.h"
 
 #include "app/FrameStatusBar.h"
 #include "app/MainFrameResources.h"
@@ -510,19 +511,6 @@ TEST_F(MainFrameStart, TheIdleUpdateChecksTheLogButtonWhileLoggingAndDisablesCom
     App().UpdateCommandUI(true);
     EXPECT_TRUE(button->isChecked());
 }
-
-namespace
-{
-struct RecordingOpener final : zyn::Opener
-{
-    std::vector<std::string> opened;
-    bool Open(const CString& path) override
-    {
-        opened.push_back(path.str());
-        return true;
-    }
-};
-} // namespace
 
 TEST_F(MainFrameStart, TheLogFileCommandsRunTheLogActionsUnderTheirOwnIds)
 {

@@ -1,4 +1,5 @@
 #include "SpineFixture.h"
+#include "RecordingOpener.h"
 
 #include "app/CrashGuard.h"
 #include "app/MacroHook.h"
@@ -266,19 +267,6 @@ TEST_F(SpineTest, EditCommandsGoToTheFocusedEditWidget)
 
 // ---------------------------------------------------------------------------
 // The open-source manifest
-
-namespace
-{
-struct RecordingOpener final : zyn::Opener
-{
-    std::vector<std::string> opened;
-    bool Open(const CString& path) override
-    {
-        opened.push_back(path.str());
-        return true;
-    }
-};
-} // namespace
 
 TEST_F(SpineTest, OpenSourceInformationOpensTheManifestNextToTheProgram)
 {
