@@ -1,6 +1,6 @@
 #include "persist/ArchiveFile.h"
 
-#include "persist/ArchiveFileError.h"
+#include "platform/QVException.h"
 #include "persist/xml_iarchive.h"
 #include "persist/xml_oarchive.h"
 
@@ -89,7 +89,7 @@ xml_iarchive& ArchiveFile::OpenInputArchive(ArchiveFlags flags, const SchemaSet*
     if (!m_inFile->is_open())
     {
         m_inFile.reset();
-        throw ArchiveFileError("Cannot open archive for input: " + m_path.str());
+        throw QVException("Cannot open archive for input: " + m_path);
     }
     m_format = DetectFormat(*m_inFile);
     std::istream* top = m_inFile.get();
@@ -114,7 +114,7 @@ xml_oarchive& ArchiveFile::OpenOutputArchive(ArchiveFlags flags, const XMLAttrib
     if (!m_outFile->is_open())
     {
         m_outFile.reset();
-        throw ArchiveFileError("Cannot open file for output: " + m_path.str());
+        throw QVException("Cannot open file for output: " + m_path);
     }
     m_format = flags;
     if (flags != 0 && !(flags & flags::NoFileHeader) && (flags & (flags::Compress | flags::Encrypt)))

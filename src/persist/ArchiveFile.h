@@ -40,12 +40,12 @@ public:
     ArchiveFile(const ArchiveFile&) = delete;
     ArchiveFile& operator=(const ArchiveFile&) = delete;
 
-    // Throws zyn::archive::ArchiveFileError when the file cannot be opened,
+    // Throws QVException when the file cannot be opened,
     // xml_archive_exception (code 4) when it does not parse.
     zyn::archive::xml_iarchive& OpenInputArchive(zyn::archive::ArchiveFlags flags,
                                                  const zyn::archive::SchemaSet* schemas = nullptr);
     // Truncates the file; writes the four-byte header when the flags ask for
-    // compression or encryption (unless 0x100). Throws ArchiveFileError.
+    // compression or encryption (unless 0x100). Throws QVException.
     zyn::archive::xml_oarchive& OpenOutputArchive(zyn::archive::ArchiveFlags flags,
                                                   const zyn::archive::XMLAttributes* extraRootAttributes = nullptr);
 

@@ -6,10 +6,12 @@
 #include "app/ModuleDirectory.h"
 #include "app/Opener.h"
 #include "app/XmlSupportCheck.h"
+#include "persist/ArchiveFile.h"
 #include "platform/MessageBoxService.h"
-#include "project/QVException.h"
+#include "platform/QVException.h"
 #include "project/QVProject.h"
 #include "support/ScriptedMessageBox.h"
+#include "support/TempDir.h"
 
 #include <gmock/gmock.h>
 
@@ -21,6 +23,7 @@
 #include <QWidget>
 
 #include <csignal>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -452,4 +455,45 @@ TEST(QVExceptionByValue, CarriesItsTextAndReportsIt)
         ASSERT_EQ(boxes.shown().size(), 1u);
         EXPECT_EQ(boxes.shown()[0].text, qv->GetMessage());
     }
+}
+
+// Archive open failures come up through persistence as the model's own error, so
+// the projects, help index and databases above catch them like any other.
+TEST(QVExceptionByValue, UnopenableArchivesThrowIt)
+{
+    zyn::test::TempDir dir;
+    std::ofstream(dir.path() / "plain-file") << "x";
+    const std::filesystem::path locked = dir.path() / "locked";
+    std::filesystem::create_directory(locked);
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    struct Case
+    {
+        std::filesystem::path path;
+        bool output;
+        const char* prefix;
+    };
+    std::vector<Case> cases{
+        {dir.path() / "missing.project", false, "Cannot open archive for input: "},
+        {dir.path() / "plain-file" / "x.project", true, "Cannot open file for output: "},
+    };
+    // root writes into any folder, so the locked folder only says something for other users.
+    if (geteuid() != 0)
+        cases.push_back({locked / "x.project", true, "Cannot open file for output: "});
+    for (const auto& c : cases)
+    {
+        ArchiveFile file(CString(c.path.string()));
+        try
+        {
+            if (c.output)
+                file.OpenOutputArchive(0);
+            else
+                file.OpenInputArchive(0);
+            ADD_FAILURE() << c.path;
+        }
+        catch (const QVException& e)
+        {
+            EXPECT_EQ(e.GetMessage(), CString(c.prefix) + CString(c.path.string()));
+        }
+    }
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
 }

@@ -1,7 +1,7 @@
 #include "ArchiveTestSupport.h"
 
 #include "persist/ArchiveFile.h"
-#include "persist/ArchiveFileError.h"
+#include "platform/QVException.h"
 #include "support/TempDir.h"
 #include "support/TempProfile.h"
 
@@ -235,7 +235,7 @@ TEST_F(ArchiveFileTest, OpenFailuresAndIsEncrypted)
         missing.OpenInputArchive(0);
         FAIL();
     }
-    catch (const ArchiveFileError& e)
+    catch (const QVException& e)
     {
         EXPECT_EQ("Cannot open archive for input: " + (dir / "missing.xml").string(), e.what());
     }
@@ -245,7 +245,7 @@ TEST_F(ArchiveFileTest, OpenFailuresAndIsEncrypted)
         noFolder.OpenOutputArchive(0);
         FAIL();
     }
-    catch (const ArchiveFileError& e)
+    catch (const QVException& e)
     {
         EXPECT_EQ("Cannot open file for output: " + (dir / "no/such/folder.xml").string(), e.what());
     }

@@ -1,4 +1,4 @@
-#include "project/QVException.h"
+#include "platform/QVException.h"
 
 #include "platform/MessageBoxService.h"
 
