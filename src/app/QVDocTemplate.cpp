@@ -101,6 +101,8 @@ zyn::Document* QVDocTemplate::OpenDocumentFrame(zyn::Document* document, const c
     else
     {
         SetDefaultTitle(*document);
+        if (!makeVisible)
+            document->SetEmbedded(true);
         if (!document->OnNewDocument())
         {
             dropFrame();

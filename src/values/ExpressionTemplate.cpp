@@ -38,21 +38,23 @@ int HexDigit(char ch)
 }
 } // namespace
 
-ExpressionTemplate<Value>::ExpressionTemplate() : m_input(&m_stream) {}
+ExpressionTemplate<Value>::ExpressionTemplate() = default;
 
-ExpressionTemplate<Value>::ExpressionTemplate(std::istream& input) : m_input(&input) {}
+// The stream form exists for callers that hand over a source; evaluation reads
+// only the text given by the other constructors, so the stream is not kept.
+ExpressionTemplate<Value>::ExpressionTemplate(std::istream&) {}
 
-ExpressionTemplate<Value>::ExpressionTemplate(const char* text) : m_input(&m_stream)
+ExpressionTemplate<Value>::ExpressionTemplate(const char* text)
 {
     SetText(text ? text : "");
 }
 
-ExpressionTemplate<Value>::ExpressionTemplate(const CString& text) : m_input(&m_stream)
+ExpressionTemplate<Value>::ExpressionTemplate(const CString& text)
 {
     SetText(text.str());
 }
 
-ExpressionTemplate<Value>::ExpressionTemplate(const std::string& text) : m_input(&m_stream)
+ExpressionTemplate<Value>::ExpressionTemplate(const std::string& text)
 {
     SetText(text);
 }
@@ -62,8 +64,6 @@ ExpressionTemplate<Value>::~ExpressionTemplate() = default;
 void ExpressionTemplate<Value>::SetText(std::string text)
 {
     m_text = std::move(text);
-    m_stream.str(m_text);
-    m_stream.clear();
 }
 
 Value ExpressionTemplate<Value>::Evaluate()

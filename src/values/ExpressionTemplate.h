@@ -130,8 +130,6 @@ private:
     void SetText(std::string text);
 
     std::string m_text;
-    std::istringstream m_stream;
-    std::istream* m_input; // never read by evaluation
     ISymbolTemplate<Value>* m_symbols = nullptr;
     bool m_operandExpected = true;
 };

@@ -130,7 +130,7 @@ public:
     // `groupsOpened` and `groupEmpty` are shared with the parser of the outer
     // pattern when an abbreviation's expansion is read.
     Parser(const char* text, int& groupsOpened, std::vector<int>& groupEmpty, bool outermost)
-        : m_text(text), m_pos(text), m_groupsOpened(groupsOpened), m_groupEmpty(groupEmpty),
+        : m_pos(text), m_groupsOpened(groupsOpened), m_groupEmpty(groupEmpty),
           m_outermost(outermost)
     {
     }
@@ -396,7 +396,6 @@ private:
         return n;
     }
 
-    const char* m_text;
     const char* m_pos;
     int& m_groupsOpened;
     std::vector<int>& m_groupEmpty;

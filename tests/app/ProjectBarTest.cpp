@@ -105,6 +105,25 @@ TEST_F(ProjectBarTabs, RemovingTheSelectedTabSelectsTheFirstAndOtherwiseKeepsThe
     EXPECT_EQ(second.parentWidget(), nullptr);
 }
 
+TEST_F(ProjectBarTabs, RemovingTheSelectedMiddleTabSelectsTheFirstNotItsNeighbour)
+{
+    QLabel first(QStringLiteral("first page"));
+    QLabel second(QStringLiteral("second page"));
+    TabInfo one(&first, "One");
+    TabInfo two(&second, "Two");
+    bar->AddTab(&one);
+    bar->AddTab(&two);
+    QTabBar* tabs = bar->GetTabCtrl();
+    bar->SelectTab(&one);
+    ASSERT_EQ(tabs->currentIndex(), 1);
+
+    // Left alone, the tab bar would move on to the right-hand neighbour "Two".
+    bar->RemoveTab(&one);
+    EXPECT_EQ(tabs->count(), 2);
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    EXPECT_EQ(bar->GetCurrentTab()->GetText(), CString("Tools"));
+}
+
 TEST_F(ProjectBarTabs, DroppedFilesAreOpenedInOrderAndOverlongPathsAreLeftOut)
 {
     std::vector<std::string> opened;
@@ -241,6 +260,43 @@ TEST_F(ToolTreeTest, ActivatingAPageShowsTheToolAndAsksItsListenerWhileRefreshes
     // A name equal to the tool's selects the tool's own item.
     Frame().RefreshToolTree(true, tool, "Alpha");
     EXPECT_EQ(tree.currentItem(), toolItem);
+    UnregisterPageListener(tool);
+}
+
+TEST_F(ToolTreeTest, APageAddedAndRefreshedDuringTheSelectionWaitsForTheNextRefresh)
+{
+    StartShell({"Alpha"});
+    QVTool* tool = Tool("Alpha");
+    // A listener that grows the tool's page list and asks for a refresh while
+    // the tree is still inside the selection of the page it was handed.
+    struct GrowingListener : ProjectTreeListener
+    {
+        QVTool* tool = nullptr;
+        bool OnProjectTreeSelect(const char*) override
+        {
+            AddPageName(tool, "Added");
+            GetHelper()->UpdateToolTree(tool, "Added", true);
+            return true;
+        }
+    } listener;
+    listener.tool = tool;
+    RegisterPageListener(tool, &listener);
+    AddPageName(tool, "Registers");
+    Frame().RefreshToolTree(true, nullptr, nullptr);
+    ToolTree& tree = *static_cast<ToolTree*>(Frame().GetToolTree());
+    QTreeWidgetItem* toolItem = tree.topLevelItem(0)->child(0);
+    QTreeWidgetItem* page = toolItem->child(0);
+
+    tree.PostActivate(page);
+    ASSERT_TRUE(zyn::test::RunEventLoopUntil([&] { return !ToolTree::IsSelecting() && tree.currentItem() == page; }));
+    zyn::test::RunEventLoopFor(20);
+    // The selected item survived: the refresh inside the selection did not rebuild the pages under it.
+    EXPECT_EQ(Children(toolItem), std::vector<std::string>{"Registers"});
+    EXPECT_EQ(toolItem->child(0), page);
+    EXPECT_EQ(tree.currentItem(), page);
+
+    Frame().RefreshToolTree(true, nullptr, nullptr);
+    EXPECT_EQ(Children(toolItem), (std::vector<std::string>{"Registers", "Added"}));
     UnregisterPageListener(tool);
 }
 

@@ -278,3 +278,18 @@ TEST(ToolFrameOpen, ActivateViewFindsTheFirstViewOfTheKind)
     EXPECT_FALSE(document->ActivateView([](zyn::View&) { return false; }));
     EXPECT_EQ(document->GetTool(), nullptr);
 }
+
+TEST(QVDocTemplateTest, NewDocumentOpenedHiddenIsEmbedded)
+{
+    zyn::test::EnsureApplication();
+    QMdiArea area;
+    QVDocTemplate docTemplate(
+        nullptr, 200, [] { return std::make_unique<QVDocument>(); }, [] { return std::make_unique<QVToolFrame>(); },
+        [] { return std::make_unique<zyn::View>(); }, zyn::MenuModel(), zyn::AccelTable(), &area);
+    for (const bool visible : {true, false})
+    {
+        zyn::Document* document = docTemplate.CreateNewDocument();
+        ASSERT_EQ(docTemplate.OpenDocumentFrame(document, nullptr, visible), document);
+        EXPECT_EQ(document->IsEmbedded(), !visible);
+    }
+}

@@ -42,6 +42,11 @@ public:
     bool GetAutoDelete() const { return m_autoDelete; }
     void SetAutoDelete(bool autoDelete) { m_autoDelete = autoDelete; }
 
+    // A new document opened without showing its frame lives inside another
+    // window rather than as a document of its own.
+    bool IsEmbedded() const { return m_embedded; }
+    void SetEmbedded(bool embedded) { m_embedded = embedded; }
+
     const std::vector<View*>& GetViews() const { return m_views; }
     // Distinct frames of the views, in view order.
     std::vector<MdiChildFrame*> GetFrames() const;
@@ -78,6 +83,7 @@ private:
     CString m_pathName;
     bool m_modified = false;
     bool m_autoDelete = true;
+    bool m_embedded = false;
     bool m_closing = false;
     std::vector<View*> m_views;
 };
