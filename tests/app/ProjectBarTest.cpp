@@ -122,6 +122,7 @@ TEST_F(ProjectBarTabs, RemovingTheSelectedMiddleTabSelectsTheFirstNotItsNeighbou
     EXPECT_EQ(tabs->count(), 2);
     EXPECT_EQ(tabs->currentIndex(), 0);
     EXPECT_EQ(bar->GetCurrentTab()->GetText(), CString("Tools"));
+    bar->RemoveTab(&two); // the bar outlives the tabs of this test
 }
 
 TEST_F(ProjectBarTabs, DroppedFilesAreOpenedInOrderAndOverlongPathsAreLeftOut)

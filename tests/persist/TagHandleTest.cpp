@@ -131,7 +131,8 @@ TEST(TagIterator, WalksChildrenAndEndsEqualToTheEmptyIterator)
     ++copy;
     EXPECT_EQ(copy->GetName(), "c");
     EXPECT_EQ(it->GetName(), "b") << "a copy moves on its own";
-    copy = copy;
+    TagIterator& self = copy;
+    copy = self; // assignment to itself keeps the position
     EXPECT_EQ(copy->GetName(), "c");
 
     TagIterator leaf;

@@ -109,8 +109,8 @@ TEST(Profile, TextsRoundTripThroughTheFile)
         "tab\there",
         "true",
         "100x200",
-        "Gr\xC3\xBC\xC3\x9F"
-        "e \xE2\x82\xAC \xE2\x84\xA2",
+        ("Gr\xC3\xBC\xC3\x9F"
+         "e \xE2\x82\xAC \xE2\x84\xA2"),
     };
     for (int i = 0; i < static_cast<int>(std::size(texts)); ++i)
         ASSERT_TRUE(temp.profile().WriteProfileString("Texts", CString::Formatted("t%d", i), texts[i]));
@@ -143,8 +143,8 @@ TEST(Profile, SectionAndKeyNamesRoundTripExactly)
         "semi;colon",
         "[br]",
         "#hash",
-        "Gr\xC3\xBC\xC3\x9F"
-        "e",
+        ("Gr\xC3\xBC\xC3\x9F"
+         "e"),
         "\xE2\x82\xAC",
         "a//b",
         "Devasys",
