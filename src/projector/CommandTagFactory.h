@@ -1,0 +1,13 @@
+#pragma once
+
+#include "persist/Tag.h"
+
+#include <memory>
+
+// The element classes of the command language by element name (compared
+// without regard to case); null for names that are not command elements,
+// which the caller hands on to the layout language.
+namespace CommandTagFactory
+{
+std::unique_ptr<Tag> Create(const CString& name);
+}
