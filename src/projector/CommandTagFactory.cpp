@@ -12,15 +12,16 @@
 #include "projector/TagLoop.h"
 #include "projector/TagSetVar.h"
 #include "projector/TagString.h"
+#include "projector/TagValue.h"
 #include "projector/TagVar.h"
 
 #include <array>
 
 namespace
 {
-using Maker = std::unique_ptr<Tag> (*)(const CString& name);
+using Maker = std::unique_ptr<LayoutTag> (*)(const CString& name);
 
-template <class T> std::unique_ptr<Tag> Make(const CString& name)
+template <class T> std::unique_ptr<LayoutTag> Make(const CString& name)
 {
     return std::make_unique<T>(name);
 }
@@ -47,6 +48,7 @@ constexpr std::array kElements{
     Entry{"setvar", &Make<TagSetVar>},
     Entry{"loop", &Make<TagLoop>},
     Entry{"log", &Make<TagLog>},
+    Entry{"value", &Make<TagValue>},
     Entry{"b", &Make<TagBold>},
     Entry{"i", &Make<TagItalic>},
     Entry{"u", &Make<TagUnderline>},
@@ -58,7 +60,7 @@ constexpr std::array kElements{
 
 namespace CommandTagFactory
 {
-std::unique_ptr<Tag> Create(const CString& name)
+std::unique_ptr<LayoutTag> Create(const CString& name)
 {
     for (const Entry& entry : kElements)
         if (name.CompareNoCase(entry.name) == 0)

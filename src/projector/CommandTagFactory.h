@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persist/Tag.h"
+#include "layout/LayoutTag.h"
 
 #include <memory>
 
@@ -9,5 +9,5 @@
 // which the caller hands on to the layout language.
 namespace CommandTagFactory
 {
-std::unique_ptr<Tag> Create(const CString& name);
+std::unique_ptr<LayoutTag> Create(const CString& name);
 }

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-void TagBinary::SetAttribute(const CString& name, const CString& value)
+void TagBinary::ApplyAttribute(const CString& name, const CString& value)
 {
     if (SetCommonAttribute(name, value))
         return;

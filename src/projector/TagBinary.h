@@ -12,13 +12,15 @@ class TagBinary : public TagData
 public:
     explicit TagBinary(const CString& name) : TagData(name) {}
 
-    void SetAttribute(const CString& name, const CString& value) override;
     int Encode(FieldProducer* producer, std::uint8_t* out, int budget, int usageFilter) override;
     int Decode(VariableMap& variables, std::uint8_t* data, int length) override;
     int GetSize(int usageFilter, int mode) override;
     int GetMaxLength() const override;
 
     const std::string& GetBytes() const { return m_bytes; }
+
+protected:
+    void ApplyAttribute(const CString& name, const CString& value) override;
 
 private:
     // The data after the offset rule, cut to `limit` bytes (-1: no cut).

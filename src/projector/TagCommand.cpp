@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-void TagCommand::SetAttribute(const CString& name, const CString& value)
+void TagCommand::ApplyAttribute(const CString& name, const CString& value)
 {
     if (name.CompareNoCase("id") == 0)
         m_id = value;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persist/TagGroup.h"
+#include "layout/LayoutTag.h"
 #include "projector/VariableMap.h"
 
 #include <cstdint>
@@ -12,7 +12,7 @@ class TagI2C;
 // tags), its sub-addresses, direction, priority, condition and hold-off, and
 // the steps it runs before or after the transfer. A command element inside
 // another command or a loop refers to the commands of that id instead.
-class TagCommand : public TagGroup
+class TagCommand : public LayoutTag
 {
 public:
     static constexpr int kRead = 1;
@@ -20,9 +20,8 @@ public:
     static constexpr int kReadWrite = 3;
     static constexpr int kDefaultPriority = 50;
 
-    explicit TagCommand(const CString& name) : TagGroup(name) {}
+    explicit TagCommand(const CString& name) : LayoutTag(name) {}
 
-    void SetAttribute(const CString& name, const CString& value) override;
 
     // The nearest ancestor named "i2c" (any case); throws
     // "Cannot find <i2c> parent tag" when there is none.
@@ -54,6 +53,9 @@ public:
     bool GetReadyCheck() const { return m_readyCheck; }
     bool GetErrorCheck() const { return m_errorCheck; }
     bool IsRunAfter() const { return m_runAfter; }
+
+protected:
+    void ApplyAttribute(const CString& name, const CString& value) override;
 
 private:
     CString m_if;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persist/TagGroup.h"
+#include "layout/LayoutTag.h"
 #include "projector/VariableMap.h"
 
 #include <cstdint>
@@ -15,7 +15,7 @@ class FieldProducer;
 //
 // Usage filters: 0 every tag, 1 only "value" tags, 2 only "parameter" tags;
 // a tag the filter leaves out encodes and measures nothing.
-class TagData : public TagGroup
+class TagData : public LayoutTag
 {
 public:
     static constexpr int kUsageValue = 1;
@@ -30,7 +30,7 @@ public:
     // A budget of -1 puts no bound on what Encode writes.
     static constexpr int kNoBudget = -1;
 
-    explicit TagData(const CString& name) : TagGroup(name) {}
+    explicit TagData(const CString& name) : LayoutTag(name) {}
 
     // Writes the tag's bytes at `out` and answers how many. `budget` is the
     // room left at `out` in the command's buffer: strings and binaries stop

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <bit>
 
-void TagDouble::SetAttribute(const CString& name, const CString& value)
+void TagDouble::ApplyAttribute(const CString& name, const CString& value)
 {
     if (SetCommonAttribute(name, value))
         return;

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <bit>
 
-void TagFloat::SetAttribute(const CString& name, const CString& value)
+void TagFloat::ApplyAttribute(const CString& name, const CString& value)
 {
     if (SetCommonAttribute(name, value))
         return;

@@ -6,11 +6,11 @@
 #include "projector/DataTagSyntax.h"
 #include "projector/IProjectorHost.h"
 
-TagI2C::TagI2C(const CString& name) : TagGroup(name) {}
+TagI2C::TagI2C(const CString& name) : LayoutTag(name) {}
 
 TagI2C::~TagI2C() = default;
 
-void TagI2C::SetAttribute(const CString& name, const CString& value)
+void TagI2C::ApplyAttribute(const CString& name, const CString& value)
 {
     if (name.CompareNoCase("addr") == 0)
         m_address = DataTagSyntax::ParseSigned(value);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persist/TagGroup.h"
+#include "layout/LayoutTag.h"
 
 #include <memory>
 
@@ -11,7 +11,7 @@ class I2C;
 // its own, made at the first use and closed with the element, so two devices
 // naming the same driver have two transports; without a driver it uses the
 // projector-control tool's current link.
-class TagI2C : public TagGroup
+class TagI2C : public LayoutTag
 {
 public:
     static constexpr int kDefaultDelay = 50;
@@ -20,7 +20,6 @@ public:
     explicit TagI2C(const CString& name);
     ~TagI2C() override;
 
-    void SetAttribute(const CString& name, const CString& value) override;
 
     // The transport of the commands; null when there is none (no tool link,
     // or a link that could not be made).
@@ -32,6 +31,9 @@ public:
     const CString& GetReady() const { return m_ready; }
     const CString& GetError() const { return m_error; }
     int GetDriver() const { return m_driver; }
+
+protected:
+    void ApplyAttribute(const CString& name, const CString& value) override;
 
 private:
     int m_address = -1;

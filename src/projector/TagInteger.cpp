@@ -16,7 +16,7 @@ std::uint32_t TagInteger::WidthMask() const
     return ByteOrder::WidthMask(m_width);
 }
 
-void TagInteger::SetAttribute(const CString& name, const CString& value)
+void TagInteger::ApplyAttribute(const CString& name, const CString& value)
 {
     if (SetCommonAttribute(name, value))
         return;

@@ -8,7 +8,6 @@
 class TagInteger : public TagData
 {
 public:
-    void SetAttribute(const CString& name, const CString& value) override;
     int Encode(FieldProducer* producer, std::uint8_t* out, int budget, int usageFilter) override;
     int Decode(VariableMap& variables, std::uint8_t* data, int length) override;
     int GetSize(int usageFilter, int mode) override;
@@ -29,6 +28,7 @@ protected:
     // `signedWords`, each child's variable is then made a signed Int of the
     // element's width.
     void DecodeChildren(VariableMap& variables, std::uint32_t word, bool signedWords) const;
+    void ApplyAttribute(const CString& name, const CString& value) override;
 
 private:
     const int m_width;

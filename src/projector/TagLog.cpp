@@ -7,7 +7,7 @@
 
 #include <memory>
 
-void TagLog::SetAttribute(const CString& name, const CString& value)
+void TagLog::ApplyAttribute(const CString& name, const CString& value)
 {
     if (name.CompareNoCase("tab") == 0)
         m_tab = value;

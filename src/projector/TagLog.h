@@ -10,7 +10,6 @@ class TagLog : public TagLogFormatting
 public:
     explicit TagLog(const CString& name) : TagLogFormatting(name) {}
 
-    void SetAttribute(const CString& name, const CString& value) override;
     // The stream handed in is not used: the element writes to its own
     // channel.
     void Write(tostream& stream) override;
@@ -19,6 +18,9 @@ public:
     const CString& GetCondition() const { return m_if; }
     bool GetClear() const { return m_clear; }
     bool IsRunAfter() const { return m_runAfter; }
+
+protected:
+    void ApplyAttribute(const CString& name, const CString& value) override;
 
 private:
     CString m_tab;

@@ -14,7 +14,12 @@ std::unique_ptr<Tag> TagLogFormatting::AddChild(std::unique_ptr<Tag> child)
 {
     auto* formatting = dynamic_cast<TagLogFormatting*>(child.get());
     if (!formatting)
-        throw CString("Unsupported tag under <log> tag: ") + child->GetName();
+    {
+        const CString error = CString("Unsupported tag under <log> tag: ") + child->GetName();
+        if (const auto site = m_childErrorSite.lock())
+            site->Raise(error);
+        throw error;
+    }
     auto refused = TagGroup::AddChild(std::move(child));
     if (!refused)
         m_items.emplace_back(formatting);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persist/TagGroup.h"
+#include "layout/LayoutTag.h"
 
 #include <variant>
 #include <vector>
@@ -11,10 +11,10 @@ class tostream;
 // (escapes \r, \n and \t expanded) and nested formatting elements. Only
 // formatting elements may be nested; anything else is refused while the
 // file is read.
-class TagLogFormatting : public TagGroup
+class TagLogFormatting : public LayoutTag
 {
 public:
-    explicit TagLogFormatting(const CString& name) : TagGroup(name) {}
+    explicit TagLogFormatting(const CString& name) : LayoutTag(name) {}
 
     // The text is cleaned as any character data is, then its escapes are
     // expanded (so "\n" becomes a line feed the cleaning would have cut).
@@ -26,13 +26,19 @@ public:
     // Writes the items; nothing at all to the null stream.
     virtual void Write(tostream& stream);
 
+    // Where a refused child is reported: the parser reading the file.
+    void SetChildErrorSite(std::weak_ptr<const ParseErrorSite> site) { m_childErrorSite = std::move(site); }
+
 protected:
+    // The style elements keep any attribute, without effect.
+    void ApplyAttribute(const CString& name, const CString& value) override { KeepAttribute(name, value); }
     void WriteItems(tostream& stream);
 
 private:
     // A text or a child (owned by the group's child list).
     using Item = std::variant<CString, TagLogFormatting*>;
     std::vector<Item> m_items;
+    std::weak_ptr<const ParseErrorSite> m_childErrorSite;
 };
 
 // The styles: the items between a start and an end manipulator.

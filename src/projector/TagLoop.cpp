@@ -1,6 +1,6 @@
 #include "projector/TagLoop.h"
 
-void TagLoop::SetAttribute(const CString& name, const CString& value)
+void TagLoop::ApplyAttribute(const CString& name, const CString& value)
 {
     if (name.CompareNoCase("var") == 0)
         m_var = value;

@@ -1,16 +1,15 @@
 #pragma once
 
-#include "persist/TagGroup.h"
+#include "layout/LayoutTag.h"
 
 // A step of a command that repeats its own steps: counting a field from
 // `from` to `to` by `step`, or while a condition holds (which wins when both
 // are given).
-class TagLoop : public TagGroup
+class TagLoop : public LayoutTag
 {
 public:
-    explicit TagLoop(const CString& name) : TagGroup(name) {}
+    explicit TagLoop(const CString& name) : LayoutTag(name) {}
 
-    void SetAttribute(const CString& name, const CString& value) override;
 
     const CString& GetVar() const { return m_var; }
     const CString& GetFrom() const { return m_from; }
@@ -18,6 +17,9 @@ public:
     const CString& GetStep() const { return m_step; }
     const CString& GetWhile() const { return m_while; }
     bool IsRunAfter() const { return m_runAfter; }
+
+protected:
+    void ApplyAttribute(const CString& name, const CString& value) override;
 
 private:
     CString m_var;

@@ -2,7 +2,7 @@
 
 #include "layout/FieldList.h"
 
-void TagSetVar::SetAttribute(const CString& name, const CString& value)
+void TagSetVar::ApplyAttribute(const CString& name, const CString& value)
 {
     if (name.CompareNoCase("var") == 0)
     {

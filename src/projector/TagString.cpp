@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-void TagString::SetAttribute(const CString& name, const CString& value)
+void TagString::ApplyAttribute(const CString& name, const CString& value)
 {
     if (SetCommonAttribute(name, value))
         return;

@@ -15,7 +15,6 @@ class TagString : public TagData
 public:
     explicit TagString(const CString& name) : TagData(name) {}
 
-    void SetAttribute(const CString& name, const CString& value) override;
     int Encode(FieldProducer* producer, std::uint8_t* out, int budget, int usageFilter) override;
     int Decode(VariableMap& variables, std::uint8_t* data, int length) override;
     int GetSize(int usageFilter, int mode) override;
@@ -25,6 +24,9 @@ public:
     const CString& GetEnd() const { return m_end; }
     const CString& GetReplaceEnd() const { return m_replaceEnd; }
     const CString& GetReadLength() const { return m_readLength; }
+
+protected:
+    void ApplyAttribute(const CString& name, const CString& value) override;
 
 private:
     // The field's text or the value text, before the end text is added.

@@ -18,7 +18,7 @@ std::uint32_t ShiftLeft(std::uint32_t value, int places)
 }
 } // namespace
 
-void TagVar::SetAttribute(const CString& name, const CString& value)
+void TagVar::ApplyAttribute(const CString& name, const CString& value)
 {
     if (name.CompareNoCase("id") == 0)
         m_id = value;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persist/TagGroup.h"
+#include "layout/LayoutTag.h"
 #include "projector/VariableMap.h"
 
 #include <cstdint>
@@ -13,12 +13,11 @@ class FieldProducer;
 // masked with readmask in the word's bit positions and then moved the other
 // way (shiftby > 0 left, < 0 right) and ORed into the variable, so several
 // pieces with one id assemble one value.
-class TagVar : public TagGroup
+class TagVar : public LayoutTag
 {
 public:
-    explicit TagVar(const CString& name) : TagGroup(name) {}
+    explicit TagVar(const CString& name) : LayoutTag(name) {}
 
-    void SetAttribute(const CString& name, const CString& value) override;
 
     // The bits this field contributes to the parent's word. `kind` names the
     // parent ("byte", "int16", "int32") in the error texts; `widthMask`
@@ -32,6 +31,9 @@ public:
     std::uint32_t GetWriteMask() const { return m_writeMask; }
     std::uint32_t GetReadMask() const { return m_readMask; }
     int GetSignExtend() const { return m_signExtend; }
+
+protected:
+    void ApplyAttribute(const CString& name, const CString& value) override;
 
 private:
     void CheckId(const char* kind) const;

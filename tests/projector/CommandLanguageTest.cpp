@@ -1,5 +1,7 @@
 #include "projector/CommandSnippets.h"
 
+#include "layout/TagUI.h"
+#include "layout/TagWidgets.h"
 #include "links/I2C.h"
 #include "links/I2CDriverTable.h"
 #include "log/LogListeners.h"
@@ -19,6 +21,7 @@
 #include "projector/TagLoop.h"
 #include "projector/TagSetVar.h"
 #include "projector/TagString.h"
+#include "projector/TagValue.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -347,32 +350,46 @@ TEST_F(CommandLanguageTest, StepAttributes)
     EXPECT_TRUE(log->IsRunAfter());
 }
 
-TEST_F(CommandLanguageTest, ErrorTexts)
+TEST_F(CommandLanguageTest, ErrorTextsWithLineAndColumn)
 {
     struct Case
     {
         const char* snippet;
         const char* error;
     };
+    // Each error stands on line 2 of its file.
     const std::vector<Case> cases = {
-        {R"(<r><i2c port="1"/></r>)", "Unrecognized I2C attribute: port"},
-        {R"(<r><i2c driver="usb2"/></r>)", "Unrecognized I2C driver value: usb2"},
-        {R"(<r><i2c driver="Orvane"/></r>)", "Unrecognized I2C driver value: Orvane"},
-        {R"(<r><i2c><command bogus="1"/></i2c></r>)", "Unrecognized Command attribute: bogus"},
-        {R"(<r><i2c><command dir="both"/></i2c></r>)", "Unrecognized command direction: both"},
-        {R"(<r><i2c><command StatusOnRead="maybe"/></i2c></r>)",
-         "Unrecognized attribute StatusOnRead value: maybe"},
-        {R"(<r><i2c><command readycheck="2"/></i2c></r>)", "Unrecognized attribute readycheck value: 2"},
-        {R"(<r><i2c><command><setvar val="1"/></command></i2c></r>)", "Unrecognized SetVar attribute: val"},
-        {R"(<r><i2c><command><loop until="1"/></command></i2c></r>)", "Unrecognized Loop attribute: until"},
-        {R"(<r><i2c><command><log color="red"/></command></i2c></r>)", "Unrecognized Log attribute: color"},
-        {R"(<r><i2c><command><log clear="sometimes"/></command></i2c></r>)",
-         "Unrecognized attribute clear value: sometimes"},
-        {R"(<r><log>text <p>para</p></log></r>)", "Unsupported tag under <log> tag: p"},
-        {R"(<r><log><b><byte/></b></log></r>)", "Unsupported tag under <log> tag: byte"},
+        {"<r>\n<i2c port=\"1\"/></r>", "Error at line: 2, column: 16\nUnrecognized I2C attribute: port"},
+        {"<r>\n<i2c driver=\"usb2\"/></r>", "Error at line: 2, column: 21\nUnrecognized I2C driver value: usb2"},
+        {"<r>\n<i2c driver=\"Orvane\"/></r>", "Error at line: 2, column: 23\nUnrecognized I2C driver value: Orvane"},
+        {"<r><i2c>\n<command bogus=\"1\"/></i2c></r>", "Error at line: 2, column: 21\nUnrecognized Command attribute: bogus"},
+        {"<r><i2c>\n<command dir=\"both\"/></i2c></r>", "Error at line: 2, column: 22\nUnrecognized command direction: both"},
+        {"<r><i2c>\n<command StatusOnRead=\"maybe\"/></i2c></r>",
+         "Error at line: 2, column: 32\nUnrecognized attribute StatusOnRead value: maybe"},
+        {"<r><i2c>\n<command readycheck=\"2\"/></i2c></r>",
+         "Error at line: 2, column: 26\nUnrecognized attribute readycheck value: 2"},
+        {"<r><i2c><command>\n<setvar val=\"1\"/></command></i2c></r>",
+         "Error at line: 2, column: 18\nUnrecognized SetVar attribute: val"},
+        {"<r><i2c><command>\n<loop until=\"1\"/></command></i2c></r>",
+         "Error at line: 2, column: 18\nUnrecognized Loop attribute: until"},
+        {"<r><i2c><command>\n<log color=\"red\"/></command></i2c></r>",
+         "Error at line: 2, column: 19\nUnrecognized Log attribute: color"},
+        {"<r><i2c><command>\n<log clear=\"sometimes\"/></command></i2c></r>",
+         "Error at line: 2, column: 25\nUnrecognized attribute clear value: sometimes"},
+        {"<r><log>text\n <p>para</p></log></r>", "Error at line: 2, column: 5\nUnsupported tag under <log> tag: p"},
+        {"<r><log><b>\n<byte/></b></log></r>", "Error at line: 2, column: 8\nUnsupported tag under <log> tag: byte"},
+        {"<r><log>\n<value form=\"integer\">1</value></log></r>",
+         "Error at line: 2, column: 23\nUnrecognized <value> attribute: form"},
+        {"<r><log>\n<value format=\"float0\">1</value></log></r>", "Error at line: 2, column: 24\nBad float format: float0"},
+        {"<r><i2c><command>\n<int16 endian=\"middle\"/></command></i2c></r>",
+         "Error at line: 2, column: 25\nUnexpected value of endian tag (middle) should be \"little\" or \"big\""},
+        {"<r><i2c><command>\n<byte><var id=\"x\" signextend=\"40\"/></byte></command></i2c></r>",
+         "Error at line: 2, column: 36\nUnrecognized var signextend value: 40"},
+        // the panel language's own elements in the same file
+        {"<r><ui>\n<page id=\"p\" lazy=\"yes\"/></ui></r>", "Error at line: 2, column: 26\nBad value for <page> lazy= option: yes"},
     };
     for (const Case& c : cases)
-        EXPECT_THAT(ErrorOf(c.snippet), testing::HasSubstr(c.error)) << c.snippet;
+        EXPECT_EQ(ErrorOf(c.snippet), c.error) << c.snippet;
 }
 
 TEST_F(CommandLanguageTest, FormattingElementsKeepAnyAttribute)
@@ -437,6 +454,54 @@ TEST_F(CommandLanguageTest, LogWithATabWritesToThatChannelAndMayClearIt)
     ASSERT_NE(written, nullptr);
     EXPECT_EQ(written->GetLineCount(), 1u);
     RemoveLogChannel(channel);
+}
+
+TEST_F(CommandLanguageTest, ValuesInLogTextAreFormatted)
+{
+    FakeHost host;
+    FieldList& fields = FieldList::GetInstance();
+    fields.SetValue("pc_count", Value(5));
+    fields.SetValue("pc_gamma", Value(220u));
+    fields.SetValue("pc_minus", Value(-1));
+    fields.SetValue("pc_name", Value("A\r\nB"));
+    auto* log = ReadAs<TagLog>(R"(<r><log>Count=<value format="integer">pc_count + 1</value>\n)"
+                               R"(<value format="Decimal2">pc_gamma</value> <value>pc_minus</value>)"
+                               R"( <value format="unsigned">pc_minus</value> <value format="text">pc_name</value>)"
+                               R"(</log></r>)",
+                               "r.log");
+    ASSERT_NE(log, nullptr);
+    auto* first = dynamic_cast<TagValue*>(log->FindChild("value"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetFormat(), 0);
+    tostream ignored;
+    log->Write(ignored);
+    EXPECT_EQ(host.buffer.transcript, "{Show}Count=6\n2.2-14294967295A\nB{sync}");
+
+    auto* broken = ReadAs<TagLog>(R"(<r><log>x=<value>pc_missing</value></log></r>)", "r.log");
+    ASSERT_NE(broken, nullptr);
+    try
+    {
+        broken->Write(ignored);
+        ADD_FAILURE() << "a missing field was formatted";
+    }
+    catch (const CString& error)
+    {
+        EXPECT_EQ(error.str(), "Bad <value> expression: pc_missing\nCan't find: pc_missing");
+    }
+}
+
+TEST_F(CommandLanguageTest, PanelElementsOfTheSameFileAreTheLayoutLanguages)
+{
+    I2CParser parser(&errors);
+    ASSERT_TRUE(parser.ParseText(R"(<demo><ui><page id="Demo"><CheckBox id="pc_power" x="8" y="8"/>)"
+                                 R"(<text x="8" y="b+4" value="v"/></page></ui><i2c addr="0x36"/></demo>)",
+                                 "demo.projector"))
+        << errors.str();
+    TagUI* ui = parser.GetUI();
+    ASSERT_NE(ui, nullptr);
+    EXPECT_NE(dynamic_cast<TagChkBox*>(parser.GetRoot()->FindTag("demo.ui.page.checkbox")), nullptr);
+    EXPECT_NE(dynamic_cast<TagText*>(parser.GetRoot()->FindTag("demo.ui.page.text")), nullptr);
+    EXPECT_NE(dynamic_cast<TagI2C*>(parser.GetRoot()->FindTag("demo.i2c")), nullptr);
 }
 
 TEST_F(CommandLanguageTest, NothingIsWrittenToTheNullStream)

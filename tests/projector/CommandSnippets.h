@@ -1,9 +1,8 @@
 #pragma once
 
 #include "layout/FieldList.h"
-#include "persist/Parser.h"
 #include "persist/Tag.h"
-#include "projector/CommandTagFactory.h"
+#include "projector/I2CParser.h"
 #include "projector/TagData.h"
 #include "values/ValueTestSupport.h"
 
@@ -15,31 +14,20 @@
 
 namespace zyn::test
 {
-// Reads a snippet of command mark-up into a tree of the command element
-// classes; element names the command language does not know become
-// generic tags.
-class SnippetParser : public Parser
+// Reads a snippet of command mark-up with the panel-file reader.
+class SnippetParser
 {
 public:
-    SnippetParser() : Parser(&m_errors) {}
-
     // The root, or null with the error text in Errors().
     std::unique_ptr<Tag> Read(const std::string& text)
     {
         m_errors.str("");
-        if (!ParseText(text, "snippet"))
+        I2CParser parser(&m_errors);
+        if (!parser.ParseText(text, "snippet"))
             return nullptr;
-        return TakeRoot();
+        return parser.TakeRoot();
     }
     std::string Errors() const { return m_errors.str(); }
-
-protected:
-    std::unique_ptr<Tag> CreateTag(const CString& name) override
-    {
-        if (auto tag = CommandTagFactory::Create(name))
-            return tag;
-        return Parser::CreateTag(name);
-    }
 
 private:
     std::ostringstream m_errors;
