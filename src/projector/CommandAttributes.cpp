@@ -25,16 +25,11 @@ int ParseDriverName(const CString& text)
         int code;
     };
     static constexpr std::array kDrivers{
-        Driver{"DeVaSys", I2CTypeDeVaSys},
-        Driver{"Serial", I2CTypeSerialBridge},
-        Driver{"UART", I2CTypeSerialBridge},
-        Driver{"USB", I2CTypeUsbNative},
-        Driver{"Test", I2CTypeTester},
-        Driver{"GenericSerial", I2CTypeGenericSerial},
-        Driver{"USBI2CPRO", I2CTypeI2CPro},
-        Driver{"VULUSB", I2CTypeVulUsb},
-        Driver{"Tumbo/DSI", I2CTypeTumboSerial},
-        Driver{"TumboBoard", I2CTypeTumboSerial},
+        Driver{"DeVaSys", I2CTypeDeVaSys},       Driver{"Serial", I2CTypeSerialBridge},
+        Driver{"UART", I2CTypeSerialBridge},     Driver{"USB", I2CTypeUsbNative},
+        Driver{"Test", I2CTypeTester},           Driver{"GenericSerial", I2CTypeGenericSerial},
+        Driver{"USBI2CPRO", I2CTypeI2CPro},      Driver{"VULUSB", I2CTypeVulUsb},
+        Driver{"Tumbo/DSI", I2CTypeTumboSerial}, Driver{"TumboBoard", I2CTypeTumboSerial},
     };
     for (const Driver& driver : kDrivers)
         if (text.CompareNoCase(driver.name) == 0)

@@ -34,27 +34,13 @@ struct Entry
 
 // The tag keeps the name as written; only the choice of class ignores case.
 constexpr std::array kElements{
-    Entry{"i2c", &Make<TagI2C>},
-    Entry{"command", &Make<TagCommand>},
-    Entry{"byte", &Make<TagByte>},
-    Entry{"int08", &Make<TagByte>},
-    Entry{"int16", &Make<TagInt16>},
-    Entry{"int32", &Make<TagInt32>},
-    Entry{"float", &Make<TagFloat>},
-    Entry{"double", &Make<TagDouble>},
-    Entry{"string", &Make<TagString>},
-    Entry{"binary", &Make<TagBinary>},
-    Entry{"var", &Make<TagVar>},
-    Entry{"setvar", &Make<TagSetVar>},
-    Entry{"loop", &Make<TagLoop>},
-    Entry{"log", &Make<TagLog>},
-    Entry{"value", &Make<TagValue>},
-    Entry{"b", &Make<TagBold>},
-    Entry{"i", &Make<TagItalic>},
-    Entry{"u", &Make<TagUnderline>},
-    Entry{"error", &Make<TagError>},
-    Entry{"warning", &Make<TagWarning>},
-    Entry{"info", &Make<TagInfo>},
+    Entry{"i2c", &Make<TagI2C>},       Entry{"command", &Make<TagCommand>}, Entry{"byte", &Make<TagByte>},
+    Entry{"int08", &Make<TagByte>},    Entry{"int16", &Make<TagInt16>},     Entry{"int32", &Make<TagInt32>},
+    Entry{"float", &Make<TagFloat>},   Entry{"double", &Make<TagDouble>},   Entry{"string", &Make<TagString>},
+    Entry{"binary", &Make<TagBinary>}, Entry{"var", &Make<TagVar>},         Entry{"setvar", &Make<TagSetVar>},
+    Entry{"loop", &Make<TagLoop>},     Entry{"log", &Make<TagLog>},         Entry{"value", &Make<TagValue>},
+    Entry{"b", &Make<TagBold>},        Entry{"i", &Make<TagItalic>},        Entry{"u", &Make<TagUnderline>},
+    Entry{"error", &Make<TagError>},   Entry{"warning", &Make<TagWarning>}, Entry{"info", &Make<TagInfo>},
 };
 } // namespace
 

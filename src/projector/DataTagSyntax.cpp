@@ -119,7 +119,7 @@ void CheckEndian(const CString& value)
 
 bool IsTrueWord(const CString& text)
 {
-    return text.CompareNoCase("true") == 0 || text.CompareNoCase("yes") == 0 || text.CompareNoCase("on") == 0 ||
-           text == "1";
+    return text.CompareNoCase("true") == 0 || text.CompareNoCase("yes") == 0 ||
+           text.CompareNoCase("on") == 0 || text == "1";
 }
 } // namespace DataTagSyntax

@@ -32,7 +32,8 @@ int TagBinary::GetMaxLength() const
 
 std::string TagBinary::OutgoingData(int limit) const
 {
-    std::string data = GetVar().IsEmpty() ? m_bytes : static_cast<std::string>(FindField(GetVar())->GetValue());
+    std::string data =
+        GetVar().IsEmpty() ? m_bytes : static_cast<std::string>(FindField(GetVar())->GetValue());
     const int offset = ResolveLength(m_offset, 0);
     if (offset < 0 || static_cast<std::size_t>(offset) >= data.size())
         data.clear();
@@ -52,11 +53,13 @@ int TagBinary::Encode(FieldProducer*, std::uint8_t* out, int budget, int usageFi
     if (count == 0)
         return 0;
     const std::string data = OutgoingData(ResolveLength(m_length, -1));
-    const std::int64_t room = Room(static_cast<std::int64_t>(count) * static_cast<std::int64_t>(data.size()), budget);
+    const std::int64_t room =
+        Room(static_cast<std::int64_t>(count) * static_cast<std::int64_t>(data.size()), budget);
     std::int64_t written = 0;
     for (int i = 0; i < count && written < room; ++i)
     {
-        const std::int64_t take = std::min<std::int64_t>(static_cast<std::int64_t>(data.size()), room - written);
+        const std::int64_t take =
+            std::min<std::int64_t>(static_cast<std::int64_t>(data.size()), room - written);
         std::memcpy(out + written, data.data(), static_cast<std::size_t>(take));
         written += take;
     }

@@ -19,6 +19,7 @@ int TagByte::Decode(VariableMap& variables, std::uint8_t* data, int length)
     if (elements > 1)
         variable = Value(data, static_cast<std::size_t>(elements));
     else
-        variable = IsSigned() ? Value(static_cast<int>(static_cast<std::int8_t>(data[0]))) : Value(static_cast<int>(data[0]));
+        variable = IsSigned() ? Value(static_cast<int>(static_cast<std::int8_t>(data[0])))
+                              : Value(static_cast<int>(data[0]));
     return elements;
 }

@@ -19,7 +19,8 @@ void TagCommand::ApplyAttribute(const CString& name, const CString& value)
         m_writeSubAddress = DataTagSyntax::ParseSigned(value);
     else if (name.CompareNoCase("dir") == 0 || name.CompareNoCase("direction") == 0)
     {
-        if (value.CompareNoCase("readonly") == 0 || value.CompareNoCase("r") == 0 || value.CompareNoCase("read") == 0)
+        if (value.CompareNoCase("readonly") == 0 || value.CompareNoCase("r") == 0 ||
+            value.CompareNoCase("read") == 0)
             m_direction = kRead;
         else if (value.CompareNoCase("writeonly") == 0 || value.CompareNoCase("w") == 0 ||
                  value.CompareNoCase("write") == 0)

@@ -22,7 +22,6 @@ public:
 
     explicit TagCommand(const CString& name) : LayoutTag(name) {}
 
-
     // The nearest ancestor named "i2c" (any case); throws
     // "Cannot find <i2c> parent tag" when there is none.
     TagI2C* GetI2C() const;

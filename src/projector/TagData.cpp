@@ -13,8 +13,9 @@ namespace
 // kept at the largest int so that no size turns negative by accident.
 int ToInt(std::uint32_t number)
 {
-    return number > static_cast<std::uint32_t>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
-                                                                                : static_cast<int>(number);
+    return number > static_cast<std::uint32_t>(std::numeric_limits<int>::max())
+               ? std::numeric_limits<int>::max()
+               : static_cast<int>(number);
 }
 } // namespace
 
@@ -53,8 +54,8 @@ Value& TagData::FetchValue(FieldProducer* producer, Field* field)
 void TagData::CheckCommandSize(std::int64_t bytes)
 {
     if (bytes > kMaxCommandBytes)
-        throw CString::Formatted("Command data too large: %lld bytes (at most %d)", static_cast<long long>(bytes),
-                                 kMaxCommandBytes);
+        throw CString::Formatted("Command data too large: %lld bytes (at most %d)",
+                                 static_cast<long long>(bytes), kMaxCommandBytes);
 }
 
 void TagData::CheckBudget(std::int64_t bytes, int budget) const

@@ -66,7 +66,8 @@ int TagFloat::Decode(VariableMap& variables, std::uint8_t* data, int length)
     if (elements <= 0)
         return 0;
     if (elements == 1)
-        variable = Value(std::bit_cast<float>(static_cast<std::uint32_t>(ByteOrder::Read(data, 4, IsLittleEndian()))));
+        variable = Value(
+            std::bit_cast<float>(static_cast<std::uint32_t>(ByteOrder::Read(data, 4, IsLittleEndian()))));
     else
         variable = Value(data, static_cast<std::size_t>(elements) * 4);
     return elements * 4;

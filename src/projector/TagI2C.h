@@ -20,7 +20,6 @@ public:
     explicit TagI2C(const CString& name);
     ~TagI2C() override;
 
-
     // The transport of the commands; null when there is none (no tool link,
     // or a link that could not be made).
     I2C* GetTransport();

@@ -88,7 +88,8 @@ void TagInteger::DecodeChildren(VariableMap& variables, std::uint32_t word, bool
         if (!signedWords)
             continue;
         if (m_width == 2)
-            variable = Value(static_cast<int>(static_cast<std::int16_t>(static_cast<unsigned int>(variable) & 0xFFFFu)));
+            variable = Value(
+                static_cast<int>(static_cast<std::int16_t>(static_cast<unsigned int>(variable) & 0xFFFFu)));
         else
             variable = Value(static_cast<int>(variable));
     }
@@ -101,8 +102,9 @@ int TagInteger::Decode(VariableMap& variables, std::uint8_t* data, int length)
     const int elements = std::min(GetCount(), std::max(length, 0) / m_width);
     if (elements <= 0)
         return 0;
-    const auto word = (static_cast<std::uint32_t>(ByteOrder::Read(data, m_width, IsLittleEndian())) | GetValue()) &
-                      WidthMask();
+    const auto word =
+        (static_cast<std::uint32_t>(ByteOrder::Read(data, m_width, IsLittleEndian())) | GetValue()) &
+        WidthMask();
     if (GetVar().IsEmpty())
     {
         DecodeChildren(variables, word, IsSigned());
@@ -112,7 +114,8 @@ int TagInteger::Decode(VariableMap& variables, std::uint8_t* data, int length)
     if (elements > 1)
         variable = Value(data, static_cast<std::size_t>(elements) * static_cast<std::size_t>(m_width));
     else if (m_width == 2)
-        variable = IsSigned() ? Value(static_cast<int>(static_cast<std::int16_t>(word))) : Value(static_cast<int>(word));
+        variable = IsSigned() ? Value(static_cast<int>(static_cast<std::int16_t>(word)))
+                              : Value(static_cast<int>(word));
     else
         variable = IsSigned() ? Value(static_cast<int>(word)) : Value(word);
     return elements * m_width;

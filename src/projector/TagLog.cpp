@@ -32,7 +32,8 @@ void TagLog::Write(tostream&)
         stream = &host->GetLogStream();
     else
     {
-        opened = std::make_unique<tostream>(m_tab.IsEmpty() ? IProjectorHost::kLogChannel : m_tab.GetString());
+        opened =
+            std::make_unique<tostream>(m_tab.IsEmpty() ? IProjectorHost::kLogChannel : m_tab.GetString());
         stream = opened.get();
     }
     if (IsNullStream(*stream))

@@ -10,7 +10,6 @@ class TagLoop : public LayoutTag
 public:
     explicit TagLoop(const CString& name) : LayoutTag(name) {}
 
-
     const CString& GetVar() const { return m_var; }
     const CString& GetFrom() const { return m_from; }
     const CString& GetTo() const { return m_to; }

@@ -9,7 +9,6 @@ class TagSetVar : public LayoutTag
 public:
     explicit TagSetVar(const CString& name) : LayoutTag(name) {}
 
-
     const CString& GetVar() const { return m_var; }
     const CString& GetValueExpression() const { return m_value; }
     const CString& GetCondition() const { return m_if; }

@@ -55,7 +55,8 @@ int TagString::Encode(FieldProducer*, std::uint8_t* out, int budget, int usageFi
     std::int64_t written = 0;
     for (int i = 0; i < count && written < room; ++i)
     {
-        const std::int64_t take = std::min<std::int64_t>(static_cast<std::int64_t>(copyLength), room - written);
+        const std::int64_t take =
+            std::min<std::int64_t>(static_cast<std::int64_t>(copyLength), room - written);
         std::memcpy(out + written, text.GetString(), static_cast<std::size_t>(take));
         written += take;
     }
@@ -127,7 +128,8 @@ int TagString::Decode(VariableMap& variables, std::uint8_t* data, int length)
     const auto consumed = static_cast<int>(result.size());
     if (!m_replaceEnd.IsEmpty())
     {
-        const std::string replacement = DataTagSyntax::IsZeroMarker(m_replaceEnd) ? std::string() : m_replaceEnd.str();
+        const std::string replacement =
+            DataTagSyntax::IsZeroMarker(m_replaceEnd) ? std::string() : m_replaceEnd.str();
         std::string replaced;
         std::size_t start = 0;
         for (std::size_t at = result.find(end); at != std::string::npos; at = result.find(end, start))

@@ -59,7 +59,8 @@ std::uint32_t TagVar::EncodeBits(FieldProducer* producer, const char* kind, std:
     return bits & widthMask;
 }
 
-Value& TagVar::DecodeBits(VariableMap& variables, std::uint32_t word, const char* kind, std::uint32_t widthMask) const
+Value& TagVar::DecodeBits(VariableMap& variables, std::uint32_t word, const char* kind,
+                          std::uint32_t widthMask) const
 {
     CheckId(kind);
     Value& variable = variables.try_emplace(m_id, Value(0u)).first->second;

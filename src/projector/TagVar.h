@@ -18,13 +18,13 @@ class TagVar : public LayoutTag
 public:
     explicit TagVar(const CString& name) : LayoutTag(name) {}
 
-
     // The bits this field contributes to the parent's word. `kind` names the
     // parent ("byte", "int16", "int32") in the error texts; `widthMask`
     // holds the parent's bits.
     std::uint32_t EncodeBits(FieldProducer* producer, const char* kind, std::uint32_t widthMask) const;
     // ORs the piece of `word` into the variable of id. Returns the variable.
-    Value& DecodeBits(VariableMap& variables, std::uint32_t word, const char* kind, std::uint32_t widthMask) const;
+    Value& DecodeBits(VariableMap& variables, std::uint32_t word, const char* kind,
+                      std::uint32_t widthMask) const;
 
     const CString& GetId() const { return m_id; }
     int GetShiftBy() const { return m_shiftBy; }

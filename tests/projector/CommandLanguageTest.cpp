@@ -118,9 +118,10 @@ private:
 
 TEST_F(CommandLanguageTest, ElementNamesChooseTheClassWithoutRegardToCase)
 {
-    Tag* root = Read("<Demo><I2C><COMMAND id=\"c\"><Byte/><INT08/><Int16/><int32/><Float/><DOUBLE/><String/>"
-                     "<Binary/><SetVar/><LOOP/><Log><B/><i/><U/><Error/><WARNING/><info/></Log></COMMAND></I2C>"
-                     "<other/></Demo>");
+    Tag* root =
+        Read("<Demo><I2C><COMMAND id=\"c\"><Byte/><INT08/><Int16/><int32/><Float/><DOUBLE/><String/>"
+             "<Binary/><SetVar/><LOOP/><Log><B/><i/><U/><Error/><WARNING/><info/></Log></COMMAND></I2C>"
+             "<other/></Demo>");
     ASSERT_NE(root, nullptr) << errors.str();
     auto* device = dynamic_cast<TagI2C*>(root->FindTag("demo.i2c"));
     ASSERT_NE(device, nullptr);
@@ -133,9 +134,10 @@ TEST_F(CommandLanguageTest, ElementNamesChooseTheClassWithoutRegardToCase)
     while (Tag* child = command->GetNextChild(position))
         kinds.push_back(typeid(*child).name());
     const std::vector<std::string> expected = {
-        typeid(TagByte).name(),   typeid(TagByte).name(),   typeid(TagInt16).name(),  typeid(TagInt32).name(),
-        typeid(TagFloat).name(),  typeid(TagDouble).name(), typeid(TagString).name(), typeid(TagBinary).name(),
-        typeid(TagSetVar).name(), typeid(TagLoop).name(),   typeid(TagLog).name(),
+        typeid(TagByte).name(),   typeid(TagByte).name(),   typeid(TagInt16).name(),
+        typeid(TagInt32).name(),  typeid(TagFloat).name(),  typeid(TagDouble).name(),
+        typeid(TagString).name(), typeid(TagBinary).name(), typeid(TagSetVar).name(),
+        typeid(TagLoop).name(),   typeid(TagLog).name(),
     };
     EXPECT_EQ(kinds, expected);
 
@@ -182,9 +184,9 @@ TEST_F(CommandLanguageTest, DriverNames)
         int code;
     };
     const std::vector<Case> cases = {
-        {"DeVaSys", 3},    {"devasys", 3},       {"Serial", 4},    {"uart", 4},       {"USB", 5},
-        {"Test", 6},       {"GenericSerial", 7}, {"USBI2CPRO", 8}, {"vulusb", 9},     {"Tumbo/DSI", 11},
-        {"TumboBoard", 11}, {"usb2", -1},        {"Orvane", -1},   {"CypressI2C", -1}, {"", -1},
+        {"DeVaSys", 3},     {"devasys", 3},       {"Serial", 4},    {"uart", 4},        {"USB", 5},
+        {"Test", 6},        {"GenericSerial", 7}, {"USBI2CPRO", 8}, {"vulusb", 9},      {"Tumbo/DSI", 11},
+        {"TumboBoard", 11}, {"usb2", -1},         {"Orvane", -1},   {"CypressI2C", -1}, {"", -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CommandAttributes::ParseDriverName(c.name), c.code) << c.name;
@@ -218,9 +220,10 @@ TEST_F(CommandLanguageTest, CommandAttributes)
     EXPECT_FALSE(command->IsRunAfter());
     EXPECT_EQ(command->GetHold(), "");
 
-    command = ReadAs<TagCommand>(R"(<r><i2c><command ID="Gamma" if="pc_power" read="0x22" write="0x1234" pri="-1")"
-                                 R"( StatusOnRead="no" readycheck="off" ERRORCHECK="0" run="AFTER"/></i2c></r>)",
-                                 "r.i2c.command");
+    command =
+        ReadAs<TagCommand>(R"(<r><i2c><command ID="Gamma" if="pc_power" read="0x22" write="0x1234" pri="-1")"
+                           R"( StatusOnRead="no" readycheck="off" ERRORCHECK="0" run="AFTER"/></i2c></r>)",
+                           "r.i2c.command");
     ASSERT_NE(command, nullptr);
     EXPECT_EQ(command->GetId(), "Gamma");
     EXPECT_EQ(command->GetCondition(), "pc_power");
@@ -238,8 +241,8 @@ TEST_F(CommandLanguageTest, CommandAttributes)
         int direction;
     };
     const std::vector<Direction> directions = {
-        {"readonly", 1}, {"r", 1},  {"READ", 1},      {"writeonly", 2}, {"W", 2},
-        {"write", 2},    {"rw", 3}, {"ReadWrite", 3},
+        {"readonly", 1}, {"r", 1},     {"READ", 1}, {"writeonly", 2},
+        {"W", 2},        {"write", 2}, {"rw", 3},   {"ReadWrite", 3},
     };
     for (const Direction& d : directions)
     {
@@ -279,8 +282,8 @@ TEST_F(CommandLanguageTest, HoldOffFollowsTheDevicesReadyExpression)
     };
     for (const Case& c : cases)
     {
-        auto* command = ReadAs<TagCommand>(std::string("<r>") + c.device + "<command " + c.hold + "/></i2c></r>",
-                                           "r.i2c.command");
+        auto* command = ReadAs<TagCommand>(
+            std::string("<r>") + c.device + "<command " + c.hold + "/></i2c></r>", "r.i2c.command");
         ASSERT_NE(command, nullptr);
         EXPECT_EQ(command->GetHold(), c.expression) << c.device << c.hold;
     }
@@ -296,8 +299,9 @@ TEST_F(CommandLanguageTest, HoldOffFollowsTheDevicesReadyExpression)
 
 TEST_F(CommandLanguageTest, CommandsFindTheirDevice)
 {
-    Tag* root = Read(R"(<r><i2c addr="0x36"><command id="Sweep"><loop var="i" from="0" to="3">)"
-                     R"(<command id="Brightness"/></loop></command></i2c><command id="orphan" hold="on"/></r>)");
+    Tag* root =
+        Read(R"(<r><i2c addr="0x36"><command id="Sweep"><loop var="i" from="0" to="3">)"
+             R"(<command id="Brightness"/></loop></command></i2c><command id="orphan" hold="on"/></r>)");
     ASSERT_NE(root, nullptr) << errors.str();
     auto* nested = dynamic_cast<TagCommand*>(root->FindTag("r.i2c.command.loop.command"));
     ASSERT_NE(nested, nullptr);
@@ -319,9 +323,10 @@ TEST_F(CommandLanguageTest, CommandsFindTheirDevice)
 
 TEST_F(CommandLanguageTest, StepAttributes)
 {
-    Tag* root = Read(R"(<r><i2c><command><setvar var="pc_count" value="pc_count + 1" if="pc_power" run="after"/>)"
-                     R"(<loop var="pc_i" from="0" to="255" step="51" while="pc_i &lt; 3" run="after"/>)"
-                     R"(<log tab="Custom" if="pc_power" clear="yes" run="after">x</log></command></i2c></r>)");
+    Tag* root =
+        Read(R"(<r><i2c><command><setvar var="pc_count" value="pc_count + 1" if="pc_power" run="after"/>)"
+             R"(<loop var="pc_i" from="0" to="255" step="51" while="pc_i &lt; 3" run="after"/>)"
+             R"(<log tab="Custom" if="pc_power" clear="yes" run="after">x</log></command></i2c></r>)");
     ASSERT_NE(root, nullptr) << errors.str();
     auto* setvar = dynamic_cast<TagSetVar*>(root->FindTag("r.i2c.command.setvar"));
     ASSERT_NE(setvar, nullptr);
@@ -360,10 +365,14 @@ TEST_F(CommandLanguageTest, ErrorTextsWithLineAndColumn)
     // Each error stands on line 2 of its file.
     const std::vector<Case> cases = {
         {"<r>\n<i2c port=\"1\"/></r>", "Error at line: 2, column: 16\nUnrecognized I2C attribute: port"},
-        {"<r>\n<i2c driver=\"usb2\"/></r>", "Error at line: 2, column: 21\nUnrecognized I2C driver value: usb2"},
-        {"<r>\n<i2c driver=\"Orvane\"/></r>", "Error at line: 2, column: 23\nUnrecognized I2C driver value: Orvane"},
-        {"<r><i2c>\n<command bogus=\"1\"/></i2c></r>", "Error at line: 2, column: 21\nUnrecognized Command attribute: bogus"},
-        {"<r><i2c>\n<command dir=\"both\"/></i2c></r>", "Error at line: 2, column: 22\nUnrecognized command direction: both"},
+        {"<r>\n<i2c driver=\"usb2\"/></r>",
+         "Error at line: 2, column: 21\nUnrecognized I2C driver value: usb2"},
+        {"<r>\n<i2c driver=\"Orvane\"/></r>",
+         "Error at line: 2, column: 23\nUnrecognized I2C driver value: Orvane"},
+        {"<r><i2c>\n<command bogus=\"1\"/></i2c></r>",
+         "Error at line: 2, column: 21\nUnrecognized Command attribute: bogus"},
+        {"<r><i2c>\n<command dir=\"both\"/></i2c></r>",
+         "Error at line: 2, column: 22\nUnrecognized command direction: both"},
         {"<r><i2c>\n<command StatusOnRead=\"maybe\"/></i2c></r>",
          "Error at line: 2, column: 32\nUnrecognized attribute StatusOnRead value: maybe"},
         {"<r><i2c>\n<command readycheck=\"2\"/></i2c></r>",
@@ -376,17 +385,22 @@ TEST_F(CommandLanguageTest, ErrorTextsWithLineAndColumn)
          "Error at line: 2, column: 19\nUnrecognized Log attribute: color"},
         {"<r><i2c><command>\n<log clear=\"sometimes\"/></command></i2c></r>",
          "Error at line: 2, column: 25\nUnrecognized attribute clear value: sometimes"},
-        {"<r><log>text\n <p>para</p></log></r>", "Error at line: 2, column: 5\nUnsupported tag under <log> tag: p"},
-        {"<r><log><b>\n<byte/></b></log></r>", "Error at line: 2, column: 8\nUnsupported tag under <log> tag: byte"},
+        {"<r><log>text\n <p>para</p></log></r>",
+         "Error at line: 2, column: 5\nUnsupported tag under <log> tag: p"},
+        {"<r><log><b>\n<byte/></b></log></r>",
+         "Error at line: 2, column: 8\nUnsupported tag under <log> tag: byte"},
         {"<r><log>\n<value form=\"integer\">1</value></log></r>",
          "Error at line: 2, column: 23\nUnrecognized <value> attribute: form"},
-        {"<r><log>\n<value format=\"float0\">1</value></log></r>", "Error at line: 2, column: 24\nBad float format: float0"},
+        {"<r><log>\n<value format=\"float0\">1</value></log></r>",
+         "Error at line: 2, column: 24\nBad float format: float0"},
         {"<r><i2c><command>\n<int16 endian=\"middle\"/></command></i2c></r>",
-         "Error at line: 2, column: 25\nUnexpected value of endian tag (middle) should be \"little\" or \"big\""},
+         "Error at line: 2, column: 25\nUnexpected value of endian tag (middle) should be \"little\" or "
+         "\"big\""},
         {"<r><i2c><command>\n<byte><var id=\"x\" signextend=\"40\"/></byte></command></i2c></r>",
          "Error at line: 2, column: 36\nUnrecognized var signextend value: 40"},
         // the panel language's own elements in the same file
-        {"<r><ui>\n<page id=\"p\" lazy=\"yes\"/></ui></r>", "Error at line: 2, column: 26\nBad value for <page> lazy= option: yes"},
+        {"<r><ui>\n<page id=\"p\" lazy=\"yes\"/></ui></r>",
+         "Error at line: 2, column: 26\nBad value for <page> lazy= option: yes"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ErrorOf(c.snippet), c.error) << c.snippet;
@@ -410,9 +424,10 @@ TEST_F(CommandLanguageTest, LogTextWithFormattingGoesToTheToolsChannel)
     ASSERT_NE(log, nullptr);
     tostream ignored;
     log->Write(ignored);
-    EXPECT_EQ(host.buffer.transcript, "{Show}Power\tis{SetBold}on{EndBold},{SetItalic}input{SetUnderline}HDMI"
-                                      "{EndUnderline}{EndItalic}{BeginError}E{SetNormal}{BeginWarning}W{SetNormal}"
-                                      "{BeginDebug}I{SetNormal}\n{sync}");
+    EXPECT_EQ(host.buffer.transcript,
+              "{Show}Power\tis{SetBold}on{EndBold},{SetItalic}input{SetUnderline}HDMI"
+              "{EndUnderline}{EndItalic}{BeginError}E{SetNormal}{BeginWarning}W{SetNormal}"
+              "{BeginDebug}I{SetNormal}\n{sync}");
 
     // A false condition writes nothing; a broken one says which.
     host.buffer.transcript.clear();
@@ -442,7 +457,8 @@ TEST_F(CommandLanguageTest, LogWithATabWritesToThatChannelAndMayClearIt)
         tostream earlier(channel.c_str());
         earlier << "old line" << std::endl;
     }
-    auto* log = ReadAs<TagLog>(R"(<r><log tab="Command Language Test" clear="on">Sweep done\n</log></r>)", "r.log");
+    auto* log =
+        ReadAs<TagLog>(R"(<r><log tab="Command Language Test" clear="on">Sweep done\n</log></r>)", "r.log");
     ASSERT_NE(log, nullptr);
     tostream ignored;
     log->Write(ignored);
@@ -464,11 +480,12 @@ TEST_F(CommandLanguageTest, ValuesInLogTextAreFormatted)
     fields.SetValue("pc_gamma", Value(220u));
     fields.SetValue("pc_minus", Value(-1));
     fields.SetValue("pc_name", Value("A\r\nB"));
-    auto* log = ReadAs<TagLog>(R"(<r><log>Count=<value format="integer">pc_count + 1</value>\n)"
-                               R"(<value format="Decimal2">pc_gamma</value> <value>pc_minus</value>)"
-                               R"( <value format="unsigned">pc_minus</value> <value format="text">pc_name</value>)"
-                               R"(</log></r>)",
-                               "r.log");
+    auto* log =
+        ReadAs<TagLog>(R"(<r><log>Count=<value format="integer">pc_count + 1</value>\n)"
+                       R"(<value format="Decimal2">pc_gamma</value> <value>pc_minus</value>)"
+                       R"( <value format="unsigned">pc_minus</value> <value format="text">pc_name</value>)"
+                       R"(</log></r>)",
+                       "r.log");
     ASSERT_NE(log, nullptr);
     auto* first = dynamic_cast<TagValue*>(log->FindChild("value"));
     ASSERT_NE(first, nullptr);
@@ -519,10 +536,12 @@ TEST_F(CommandLanguageTest, TransportsByDriver)
 {
     I2CDriverTable::Override restore;
     int made = 0;
-    I2CDriverTable::Instance().Set(6, [&](tostream*, int type) {
-        ++made;
-        return std::make_unique<StubI2C>(type);
-    });
+    I2CDriverTable::Instance().Set(6,
+                                   [&](tostream*, int type)
+                                   {
+                                       ++made;
+                                       return std::make_unique<StubI2C>(type);
+                                   });
     Tag* root = Read(R"(<r><i2c driver="Test"/><i2c driver="test"/><i2c/><i2c driver="DeVaSys"/></r>)");
     ASSERT_NE(root, nullptr) << errors.str();
     std::vector<TagI2C*> devices;
@@ -562,16 +581,17 @@ TEST_F(CommandLanguageTest, CommandWideEncodeDecodeAndSize)
     fields.SetValue("pc_input", Value(1));
     fields.SetValue("pc_gamma", Value(220));
     fields.SetValue("pc_name", Value("AB"));
-    auto* command = ReadAs<TagCommand>(R"(<r><i2c><command id="c">)"
-                                       R"(<byte usage="parameter" value="0x07"/>)"
-                                       R"(<byte><var id="pc_power" writemask="0x01" readmask="0x01"/>)"
-                                       R"(<var id="pc_mute" writemask="0x01" readmask="0x02" shiftby="-1"/>)"
-                                       R"(<var id="pc_input" writemask="0x03" readmask="0x30" shiftby="-4"/></byte>)"
-                                       R"(<setvar var="pc_x" value="1"/>)"
-                                       R"(<int16 var="pc_gamma" endian="big"/>)"
-                                       R"(<string var="pc_name" maxlen="4" end="\0"/>)"
-                                       R"(</command></i2c></r>)",
-                                       "r.i2c.command");
+    auto* command =
+        ReadAs<TagCommand>(R"(<r><i2c><command id="c">)"
+                           R"(<byte usage="parameter" value="0x07"/>)"
+                           R"(<byte><var id="pc_power" writemask="0x01" readmask="0x01"/>)"
+                           R"(<var id="pc_mute" writemask="0x01" readmask="0x02" shiftby="-1"/>)"
+                           R"(<var id="pc_input" writemask="0x03" readmask="0x30" shiftby="-4"/></byte>)"
+                           R"(<setvar var="pc_x" value="1"/>)"
+                           R"(<int16 var="pc_gamma" endian="big"/>)"
+                           R"(<string var="pc_name" maxlen="4" end="\0"/>)"
+                           R"(</command></i2c></r>)",
+                           "r.i2c.command");
     ASSERT_NE(command, nullptr);
     EXPECT_EQ(command->GetSize(0, 0), 8);
     EXPECT_EQ(command->GetSize(1, 1), 7);

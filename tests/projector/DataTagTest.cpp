@@ -262,8 +262,8 @@ TEST_F(DataTagTest, DecodeGoldenValues)
         {R"(<int32 var="x"/>)", "FF FF FF FF", 4, "x=Unsigned [FF FF FF FF] \"4294967295\""},
         {R"(<int32 var="x" signed="1"/>)", "FF FF FF FF", 4, "x=Int [FF FF FF FF] \"-1\""},
         {R"(<int32 var="x" endian="big"/>)", "00 00 01 02", 4, "x=Unsigned [02 01 00 00] \"258\""},
-        {R"(<int16 signed="yes"><var id="hi" readmask="0xFF00" shiftby="-8"/><var id="w"/></int16>)", "FE FF", 2,
-         "hi=Int [FF 00 00 00] \"255\"; w=Int [FE FF FF FF] \"-2\""},
+        {R"(<int16 signed="yes"><var id="hi" readmask="0xFF00" shiftby="-8"/><var id="w"/></int16>)", "FE FF",
+         2, "hi=Int [FF 00 00 00] \"255\"; w=Int [FE FF FF FF] \"-2\""},
         {R"(<int16><var id="w"/></int16>)", "FE FF", 2, "w=Unsigned [FE FF 00 00] \"65534\""},
         {R"(<int32 signed="true"><var id="w"/></int32>)", "FF FF FF FF", 4, "w=Int [FF FF FF FF] \"-1\""},
         // float / double
@@ -272,22 +272,27 @@ TEST_F(DataTagTest, DecodeGoldenValues)
         {R"(<float var="f" count="2"/>)", "00 00 C0 3F 00 00 00 40", 8,
          "f=Data [00 00 C0 3F 00 00 00 40] \"\""},
         {R"(<float var="f"/>)", "00 00", 0, "f=Float [00 00 00 00] \"0.000000\""},
-        {R"(<double var="d"/>)", "00 00 00 00 00 00 F8 3F", 8, "d=Double [00 00 00 00 00 00 F8 3F] \"1.500000\""},
+        {R"(<double var="d"/>)", "00 00 00 00 00 00 F8 3F", 8,
+         "d=Double [00 00 00 00 00 00 F8 3F] \"1.500000\""},
         {R"(<double/>)", "00 00 00 00 00 00 F8 3F", 8, "=Double [00 00 00 00 00 00 F8 3F] \"1.500000\""},
         // string: end texts, counts, replace-end
         {R"(<string var="s" end="\0" maxlen="8"/>)", "41 42 00 00 00", 5, "s=String [41 42] \"AB\""},
         {R"(<string var="s" end="\0" maxlen="3"/>)", "41 42 43 44", 3, "s=String [41 42 43] \"ABC\""},
         {R"(<string var="s" end="\0" maxlen="4"/>)", "41 00 00 00 00 00", 4, "s=String [41] \"A\""},
         {R"(<string var="s" maxlen="4"/>)", "41 42 43 44 45 46", 4, "s=String [41 42 43 44] \"ABCD\""},
-        {R"(<string var="s" maxlen="2" count="2"/>)", "41 42 43 44 45 46", 4, "s=String [41 42 43 44] \"ABCD\""},
+        {R"(<string var="s" maxlen="2" count="2"/>)", "41 42 43 44 45 46", 4,
+         "s=String [41 42 43 44] \"ABCD\""},
         {R"(<string var="s" end=";" count="2"/>)", "61 3B 62 3B 63", 4, "s=String [61 3B 62 3B] \"a;b;\""},
-        {R"(<string var="s" end=";" count="2" replaceend="\0"/>)", "61 3B 62 3B 63", 4, "s=String [61 62] \"ab\""},
+        {R"(<string var="s" end=";" count="2" replaceend="\0"/>)", "61 3B 62 3B 63", 4,
+         "s=String [61 62] \"ab\""},
         {R"(<string var="s" end=";" count="2" replaceend=", "/>)", "61 3B 62 3B 63", 4,
          "s=String [61 2C 20 62 2C 20] \"a, b, \""},
-        {R"(<string var="s" end=";" count="5"/>)", "61 3B 62 3B 63", 5, "s=String [61 3B 62 3B 63] \"a;b;c\""},
+        {R"(<string var="s" end=";" count="5"/>)", "61 3B 62 3B 63", 5,
+         "s=String [61 3B 62 3B 63] \"a;b;c\""},
         {R"(<string var="s" end=";;" count="2"/>)", "61 3B 3B 3B 62", 4, "s=String [61 3B 3B 3B] \"a;;;\""},
         {R"(<string var="s" end="\r\n"/>)", "4F 4B 0D 0A 58", 4, "s=String [4F 4B 0D 0A] \"OK\r\n\""},
-        {R"(<string var="s" end="\r\n" replaceend="!"/>)", "4F 4B 0D 0A 58", 4, "s=String [4F 4B 21] \"OK!\""},
+        {R"(<string var="s" end="\r\n" replaceend="!"/>)", "4F 4B 0D 0A 58", 4,
+         "s=String [4F 4B 21] \"OK!\""},
         {R"(<string var="s" count="0"/>)", "41", 0, ""},
         {R"(<string usage="parameter" var="s"/>)", "41", 0, ""},
         // binary
@@ -296,7 +301,8 @@ TEST_F(DataTagTest, DecodeGoldenValues)
         {R"(<binary var="b" readlength="1"/>)", "01 02 03", 1, "b=Data [01] \"\x01\""},
         {R"(<binary var="b" readlength="len2"/>)", "01 02 03", 2, "b=Data [01 02] \"\x01\x02\""},
         {R"(<binary var="b" readlength="no_such_field"/>)", "01 02 03", 0, "b=Data [] \"\""},
-        {R"(<binary var="b" maxlen="1" count="2" readlength="5"/>)", "01 02 03", 2, "b=Data [01 02] \"\x01\x02\""},
+        {R"(<binary var="b" maxlen="1" count="2" readlength="5"/>)", "01 02 03", 2,
+         "b=Data [01 02] \"\x01\x02\""},
     };
     for (const Case& c : cases)
     {
@@ -304,7 +310,8 @@ TEST_F(DataTagTest, DecodeGoldenValues)
         ASSERT_NE(tag, nullptr);
         std::vector<std::uint8_t> received = FromHex(c.received);
         VariableMap variables;
-        EXPECT_EQ(tag->Decode(variables, received.data(), static_cast<int>(received.size())), c.consumed) << c.snippet;
+        EXPECT_EQ(tag->Decode(variables, received.data(), static_cast<int>(received.size())), c.consumed)
+            << c.snippet;
         EXPECT_EQ(DescribeAll(variables), c.variables) << c.snippet;
     }
 }
@@ -394,7 +401,8 @@ TEST_F(DataTagTest, AttributeErrors)
         {R"(<binary end="x"/>)", "Unrecognized <binary> attribute: end"},
         {R"(<byte><var mask="1"/></byte>)", "Unrecognized var attribute: mask"},
         {R"(<byte usage="both"/>)", "Unrecognized usage value: both"},
-        {R"(<int16 endian="middle"/>)", "Unexpected value of endian tag (middle) should be \"little\" or \"big\""},
+        {R"(<int16 endian="middle"/>)",
+         "Unexpected value of endian tag (middle) should be \"little\" or \"big\""},
         {R"(<double endian=""/>)", "Unexpected value of endian tag () should be \"little\" or \"big\""},
         {R"(<byte><var id="x" signextend="33"/></byte>)", "Unrecognized var signextend value: 33"},
         {R"(<byte><var id="x" signextend="-1"/></byte>)", "Unrecognized var signextend value: -1"},
@@ -414,7 +422,8 @@ TEST_F(DataTagTest, SignedWords)
         bool isSigned;
     };
     const std::vector<Case> cases = {
-        {"true", true}, {"YES", true}, {"On", true}, {"1", true}, {"01", false}, {"2", false}, {"no", false}, {"", false},
+        {"true", true}, {"YES", true}, {"On", true},  {"1", true},
+        {"01", false},  {"2", false},  {"no", false}, {"", false},
     };
     for (const Case& c : cases)
     {
@@ -441,7 +450,8 @@ TEST_F(DataTagTest, FixedWidthTagRefusesABudgetItWouldOverrun)
         EXPECT_EQ(error.str(), "Command buffer too small for <int32> data: 8 bytes needed, 7 left");
     }
     EXPECT_EQ(Hex(buffer), "EE EE EE EE EE EE EE");
-    EXPECT_EQ(EncodeError(R"(<byte/>)", 0), "Command buffer too small for <byte> data: 1 bytes needed, 0 left");
+    EXPECT_EQ(EncodeError(R"(<byte/>)", 0),
+              "Command buffer too small for <byte> data: 1 bytes needed, 0 left");
     EXPECT_EQ(EncodeError(R"(<double/>)", 8), "(no error)");
 }
 
@@ -473,8 +483,9 @@ TEST_F(DataTagTest, ACountFromAFieldThatChangesAfterSizingStaysInsideTheBuffer)
 
 TEST_F(DataTagTest, HugeCountsAreRefused)
 {
-    for (const char* snippet : {R"(<byte count="huge"/>)", R"(<int16 count="huge"/>)", R"(<double count="huge"/>)",
-                                R"(<string value="AB" count="huge"/>)", R"(<binary value="01" count="huge"/>)"})
+    for (const char* snippet :
+         {R"(<byte count="huge"/>)", R"(<int16 count="huge"/>)", R"(<double count="huge"/>)",
+          R"(<string value="AB" count="huge"/>)", R"(<binary value="01" count="huge"/>)"})
     {
         TagData* tag = Read(snippet);
         ASSERT_NE(tag, nullptr);
@@ -532,8 +543,12 @@ TEST_F(DataTagTest, MaximumLengths)
         int maxLength;
     };
     const std::vector<Case> cases = {
-        {R"(<string/>)", 8192}, {R"(<binary/>)", 8192}, {R"(<string maxlen="0x10"/>)", 16},
-        {R"(<binary maxLength="4"/>)", 4}, {R"(<byte/>)", -1}, {R"(<double/>)", -1},
+        {R"(<string/>)", 8192},
+        {R"(<binary/>)", 8192},
+        {R"(<string maxlen="0x10"/>)", 16},
+        {R"(<binary maxLength="4"/>)", 4},
+        {R"(<byte/>)", -1},
+        {R"(<double/>)", -1},
     };
     for (const Case& c : cases)
     {
