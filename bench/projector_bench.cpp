@@ -110,6 +110,14 @@ void BM_DecodeTwentyTagCommand(benchmark::State& state)
     std::vector<std::uint8_t> reply(static_cast<std::size_t>(readSize), 0);
     bench.command->Encode(&bench.producer, reply.data(), readSize, 0);
     const std::vector<std::uint8_t> received = reply;
+    {
+        VariableMap check;
+        if (bench.command->Decode(check, reply.data(), readSize) != readSize)
+        {
+            state.SkipWithError("the reply does not decode whole");
+            return;
+        }
+    }
     for (auto _ : state)
     {
         // A byte tag ORs into the reply buffer, so each read gets a fresh copy.

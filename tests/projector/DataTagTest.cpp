@@ -388,29 +388,34 @@ TEST_F(DataTagTest, AttributeErrors)
     struct Case
     {
         const char* snippet;
+        int column;
         const char* error;
     };
     const std::vector<Case> cases = {
-        {R"(<byte endian="big"/>)", "Unrecognized byte attribute: endian"},
-        {R"(<int08 maxlen="4"/>)", "Unrecognized byte attribute: maxlen"},
-        {R"(<int16 foo="1"/>)", "Unrecognized int16 attribute: foo"},
-        {R"(<int32 foo="1"/>)", "Unrecognized int32 attribute: foo"},
-        {R"(<float end="x"/>)", "Unrecognized int32 attribute: end"},
-        {R"(<double foo="1"/>)", "Unrecognized int32 attribute: foo"},
-        {R"(<string signed="yes"/>)", "Unrecognized <string> attribute: signed"},
-        {R"(<binary end="x"/>)", "Unrecognized <binary> attribute: end"},
-        {R"(<byte><var mask="1"/></byte>)", "Unrecognized var attribute: mask"},
-        {R"(<byte usage="both"/>)", "Unrecognized usage value: both"},
-        {R"(<int16 endian="middle"/>)",
+        {R"(<byte endian="big"/>)", 21, "Unrecognized byte attribute: endian"},
+        {R"(<int08 maxlen="4"/>)", 20, "Unrecognized byte attribute: maxlen"},
+        {R"(<int16 foo="1"/>)", 17, "Unrecognized int16 attribute: foo"},
+        {R"(<int32 foo="1"/>)", 17, "Unrecognized int32 attribute: foo"},
+        {R"(<float end="x"/>)", 17, "Unrecognized int32 attribute: end"},
+        {R"(<double foo="1"/>)", 18, "Unrecognized int32 attribute: foo"},
+        {R"(<string signed="yes"/>)", 23, "Unrecognized <string> attribute: signed"},
+        {R"(<binary end="x"/>)", 18, "Unrecognized <binary> attribute: end"},
+        {R"(<byte><var mask="1"/></byte>)", 22, "Unrecognized var attribute: mask"},
+        {R"(<byte usage="both"/>)", 21, "Unrecognized usage value: both"},
+        {R"(<int16 endian="middle"/>)", 25,
          "Unexpected value of endian tag (middle) should be \"little\" or \"big\""},
-        {R"(<double endian=""/>)", "Unexpected value of endian tag () should be \"little\" or \"big\""},
-        {R"(<byte><var id="x" signextend="33"/></byte>)", "Unrecognized var signextend value: 33"},
-        {R"(<byte><var id="x" signextend="-1"/></byte>)", "Unrecognized var signextend value: -1"},
+        {R"(<double endian=""/>)", 20, "Unexpected value of endian tag () should be \"little\" or \"big\""},
+        {R"(<byte><var id="x" signextend="33"/></byte>)", 36, "Unrecognized var signextend value: 33"},
+        {R"(<byte><var id="x" signextend="-1"/></byte>)", 36, "Unrecognized var signextend value: -1"},
     };
+    // Each error is located where the parser stood: after the token that
+    // follows the offending attribute.
     for (const Case& c : cases)
     {
         EXPECT_EQ(parser.Read(c.snippet), nullptr) << c.snippet;
-        EXPECT_THAT(parser.Errors(), testing::HasSubstr(c.error)) << c.snippet;
+        EXPECT_EQ(parser.Errors(), "File: snippet, Error at line: 1, column: " + std::to_string(c.column) + "\n" +
+                                       c.error + "\n")
+            << c.snippet;
     }
 }
 
