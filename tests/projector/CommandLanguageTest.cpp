@@ -4,6 +4,7 @@
 #include "layout/TagWidgets.h"
 #include "links/I2C.h"
 #include "links/I2CDriverTable.h"
+#include "links/I2CTester.h"
 #include "log/LogListeners.h"
 #include "log/LogTestSupport.h"
 #include "log/tostream.h"
@@ -22,10 +23,13 @@
 #include "projector/TagSetVar.h"
 #include "projector/TagString.h"
 #include "projector/TagValue.h"
+#include "support/TempDir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -571,6 +575,31 @@ TEST_F(CommandLanguageTest, TransportsByDriver)
     I2CDriverTable::Instance().Remove(3);
     I2CDriverTable::Instance().SetFallback({});
     EXPECT_EQ(devices[3]->GetTransport(), nullptr);
+}
+
+TEST_F(CommandLanguageTest, TestDriverIsTheScriptedTesterWithTheChosenScript)
+{
+    zyn::test::TempDir folder;
+    const std::string script = (folder / "demo.i2c").string();
+    std::ofstream(script) << "ReadStr 37 0 2 12 34\n";
+    int asked = 0;
+    I2CTester::ChooserOverride chooser(
+        [&]
+        {
+            ++asked;
+            return CString(script.c_str());
+        });
+    auto* device = ReadAs<TagI2C>(R"(<r><i2c addr="0x36" driver="Test"/></r>)", "r.i2c");
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(asked, 0) << "reading the file asks for no script";
+
+    auto* tester = dynamic_cast<I2CTester*>(device->GetTransport());
+    ASSERT_NE(tester, nullptr);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(tester->ScriptPath(), script.c_str());
+    std::uint8_t reply[2] = {};
+    EXPECT_EQ(tester->ReadStr(0x37, reply, 2), 0);
+    EXPECT_EQ(zyn::test::Hex(reply, 2), "12 34");
 }
 
 TEST_F(CommandLanguageTest, CommandWideEncodeDecodeAndSize)
