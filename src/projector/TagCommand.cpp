@@ -79,15 +79,28 @@ CString TagCommand::GetHold() const
     return m_hold;
 }
 
+std::unique_ptr<Tag> TagCommand::AddChild(std::unique_ptr<Tag> child)
+{
+    auto* data = dynamic_cast<TagData*>(child.get());
+    auto refused = LayoutTag::AddChild(std::move(child));
+    if (!refused && data)
+        m_dataTags.push_back(data);
+    return refused;
+}
+
+std::unique_ptr<Tag> TagCommand::RemoveChild(Tag* child)
+{
+    auto removed = LayoutTag::RemoveChild(child);
+    if (removed)
+        std::erase(m_dataTags, dynamic_cast<TagData*>(removed.get()));
+    return removed;
+}
+
 int TagCommand::Encode(FieldProducer* producer, std::uint8_t* out, int budget, int usageFilter)
 {
     int written = 0;
-    TagPosition position = GetFirstChildPosition();
-    while (Tag* child = GetNextChild(position))
+    for (TagData* data : m_dataTags)
     {
-        auto* data = dynamic_cast<TagData*>(child);
-        if (!data)
-            continue;
         const int left = budget == TagData::kNoBudget ? TagData::kNoBudget : std::max(budget - written, 0);
         written += data->Encode(producer, out + written, left, usageFilter);
     }
@@ -97,12 +110,8 @@ int TagCommand::Encode(FieldProducer* producer, std::uint8_t* out, int budget, i
 int TagCommand::Decode(VariableMap& variables, std::uint8_t* data, int length)
 {
     int consumed = 0;
-    TagPosition position = GetFirstChildPosition();
-    while (Tag* child = GetNextChild(position))
+    for (TagData* tag : m_dataTags)
     {
-        auto* tag = dynamic_cast<TagData*>(child);
-        if (!tag)
-            continue;
         if (length - consumed < 1)
             break;
         consumed += tag->Decode(variables, data + consumed, length - consumed);
@@ -113,12 +122,10 @@ int TagCommand::Decode(VariableMap& variables, std::uint8_t* data, int length)
 int TagCommand::GetSize(int usageFilter, int mode)
 {
     std::int64_t total = 0;
-    TagPosition position = GetFirstChildPosition();
-    while (Tag* child = GetNextChild(position))
-        if (auto* data = dynamic_cast<TagData*>(child))
-        {
-            total += data->GetSize(usageFilter, mode);
-            TagData::CheckCommandSize(total);
-        }
+    for (TagData* data : m_dataTags)
+    {
+        total += data->GetSize(usageFilter, mode);
+        TagData::CheckCommandSize(total);
+    }
     return static_cast<int>(total);
 }

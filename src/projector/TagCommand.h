@@ -4,8 +4,10 @@
 #include "projector/VariableMap.h"
 
 #include <cstdint>
+#include <vector>
 
 class FieldProducer;
+class TagData;
 class TagI2C;
 
 // One I2C command of a device: which fields it encodes and decodes (its data
@@ -56,7 +58,14 @@ public:
 protected:
     void ApplyAttribute(const CString& name, const CString& value) override;
 
+public:
+    // Children come and go through these, so the data tags are known
+    // without a type test per tag and per transfer.
+    std::unique_ptr<Tag> AddChild(std::unique_ptr<Tag> child) override;
+    std::unique_ptr<Tag> RemoveChild(Tag* child) override;
+
 private:
+    std::vector<TagData*> m_dataTags; // in document order
     CString m_if;
     int m_direction = kReadWrite;
     CString m_id;

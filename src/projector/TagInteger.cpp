@@ -33,22 +33,39 @@ void TagInteger::ApplyAttribute(const CString& name, const CString& value)
         throw CString("Unrecognized ") + m_kind + " attribute: " + name;
 }
 
+std::unique_ptr<Tag> TagInteger::AddChild(std::unique_ptr<Tag> child)
+{
+    Tag* tag = child.get();
+    const auto* var = dynamic_cast<const TagVar*>(tag);
+    auto refused = TagData::AddChild(std::move(child));
+    if (!refused)
+        m_children.push_back({tag, var});
+    return refused;
+}
+
+std::unique_ptr<Tag> TagInteger::RemoveChild(Tag* child)
+{
+    auto removed = TagData::RemoveChild(child);
+    if (removed)
+        std::erase_if(m_children, [&](const Child& c) { return c.tag == removed.get(); });
+    return removed;
+}
+
+const TagVar& TagInteger::VarOf(const Child& child) const
+{
+    if (!child.var)
+        throw CString("Unexpected tag (") + child.tag->GetName() + ") under " + m_kind + " tag";
+    return *child.var;
+}
+
 std::uint32_t TagInteger::BuildWord(FieldProducer* producer) const
 {
     std::uint32_t word = GetValue();
     if (!GetVar().IsEmpty())
         word |= static_cast<unsigned int>(FetchValue(producer, FindField(GetVar())));
     else
-    {
-        TagPosition position = GetFirstChildPosition();
-        while (Tag* child = GetNextChild(position))
-        {
-            const auto* var = dynamic_cast<const TagVar*>(child);
-            if (!var)
-                throw CString("Unexpected tag (") + child->GetName() + ") under " + m_kind + " tag";
-            word |= var->EncodeBits(producer, m_kind, WidthMask());
-        }
-    }
+        for (const Child& child : m_children)
+            word |= VarOf(child).EncodeBits(producer, m_kind, WidthMask());
     return word & WidthMask();
 }
 
@@ -78,13 +95,9 @@ int TagInteger::GetSize(int usageFilter, int)
 
 void TagInteger::DecodeChildren(VariableMap& variables, std::uint32_t word, bool signedWords) const
 {
-    TagPosition position = GetFirstChildPosition();
-    while (Tag* child = GetNextChild(position))
+    for (const Child& child : m_children)
     {
-        const auto* var = dynamic_cast<const TagVar*>(child);
-        if (!var)
-            throw CString("Unexpected tag (") + child->GetName() + ") under " + m_kind + " tag";
-        Value& variable = var->DecodeBits(variables, word, m_kind, WidthMask());
+        Value& variable = VarOf(child).DecodeBits(variables, word, m_kind, WidthMask());
         if (!signedWords)
             continue;
         if (m_width == 2)

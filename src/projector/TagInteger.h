@@ -2,6 +2,10 @@
 
 #include "projector/TagData.h"
 
+#include <vector>
+
+class TagVar;
+
 // The integer elements byte (int08), int16 and int32. The element word is
 // the value attribute ORed with the bound field's value, or, without var,
 // with the bits of the var children; a count repeats the same word.
@@ -11,6 +15,10 @@ public:
     int Encode(FieldProducer* producer, std::uint8_t* out, int budget, int usageFilter) override;
     int Decode(VariableMap& variables, std::uint8_t* data, int length) override;
     int GetSize(int usageFilter, int mode) override;
+
+    // The var children are known as they arrive (see TagCommand).
+    std::unique_ptr<Tag> AddChild(std::unique_ptr<Tag> child) override;
+    std::unique_ptr<Tag> RemoveChild(Tag* child) override;
 
     int GetWidth() const { return m_width; }
     bool IsLittleEndian() const { return m_endian.CompareNoCase("little") == 0; }
@@ -31,6 +39,15 @@ protected:
     void ApplyAttribute(const CString& name, const CString& value) override;
 
 private:
+    struct Child
+    {
+        Tag* tag;
+        const TagVar* var; // null for a child that is no var element
+    };
+    // Throws the error text for a child that is no var element.
+    const TagVar& VarOf(const Child& child) const;
+
+    std::vector<Child> m_children; // in document order
     const int m_width;
     const char* const m_kind;
     CString m_endian = "little";

@@ -651,4 +651,33 @@ TEST_F(CommandLanguageTest, CommandWideEncodeDecodeAndSize)
                                                "pc_mute=Unsigned [01 00 00 00] \"1\"; "
                                                "pc_power=Unsigned [01 00 00 00] \"1\"");
 }
+TEST_F(CommandLanguageTest, DataTagsAddedOrRemovedLaterCount)
+{
+    FieldList::GetInstance().SetValue("pc_a", Value(1));
+    auto* command = ReadAs<TagCommand>(R"(<r><i2c><command><byte value="1"/><int16 value="2"/>)"
+                                       R"(<byte><foo/><var id="pc_a"/></byte></command></i2c></r>)",
+                                       "r.i2c.command");
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->GetSize(0, 0), 4);
+    std::vector<std::uint8_t> buffer(8, 0);
+    EXPECT_THROW(command->Encode(nullptr, buffer.data(), 8, 0), CString);
+
+    // Detach the int16 and the stray child of the last byte; add a double.
+    Tag* int16 = command->FindChild("int16");
+    std::unique_ptr<Tag> detached = command->RemoveChild(int16);
+    ASSERT_NE(detached, nullptr);
+    TagPosition position = command->GetFirstChildPosition();
+    command->GetNextChild(position);
+    Tag* bits = command->GetNextChild(position);
+    ASSERT_NE(bits, nullptr);
+    EXPECT_NE(bits->RemoveChild(bits->FindChild("foo")), nullptr);
+    auto added = std::make_unique<TagDouble>("double");
+    added->SetAttribute("value", "1.5");
+    EXPECT_EQ(command->AddChild(std::move(added)), nullptr);
+
+    EXPECT_EQ(command->GetSize(0, 0), 10);
+    buffer.assign(10, 0);
+    EXPECT_EQ(command->Encode(nullptr, buffer.data(), 10, 0), 10);
+    EXPECT_EQ(zyn::test::Hex(buffer), "01 01 00 00 00 00 00 00 F8 3F");
+}
 } // namespace
