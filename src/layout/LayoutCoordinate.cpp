@@ -1,0 +1,36 @@
+#include "layout/LayoutCoordinate.h"
+
+#include "platform/Numbers.h"
+#include "values/RegExp.h"
+#include "values/RegExpMatchContext.h"
+
+namespace
+{
+// Groups: parent levels (the p's), edge letter, sign, number. A sign is only
+// read after an edge letter, so "-5" is no coordinate while "l-5" is.
+const RegExp& CoordinatePattern()
+{
+    static const RegExp pattern = [] {
+        RegExp compiled;
+        compiled.Parse("^\\b*({p*} *{[tlbrwh]} *{[-+]}?)? *{\\z(.\\z)?}?\\b*$");
+        return compiled;
+    }();
+    return pattern;
+}
+} // namespace
+
+LayoutCoordinate LayoutCoordinate::Parse(const CString& text)
+{
+    RegExpMatchContext match;
+    if (!CoordinatePattern().Match(text, &match))
+        throw CString("Invalid coordinate: ") + text;
+    LayoutCoordinate coordinate;
+    coordinate.reference.parentLevels = match.GetGroupText(0).GetLength();
+    const CString edge = match.GetGroupText(1);
+    if (!edge.IsEmpty())
+        coordinate.reference.edge = CString("tlbrwh").Find(edge[0]);
+    coordinate.reference.negate = match.GetGroupText(2) == "-";
+    const CString number = match.GetGroupText(3);
+    coordinate.value = number.IsEmpty() ? 0.0f : static_cast<float>(zyn::StrToD(number));
+    return coordinate;
+}
