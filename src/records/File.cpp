@@ -131,7 +131,15 @@ bool File::Load(const CString& path)
     File loaded;
     try
     {
-        archive.OpenInputArchive(kArchiveFlags) >> boost::serialization::make_nvp("XmlDBFile", loaded);
+        auto& ar = archive.OpenInputArchive(kArchiveFlags);
+        // Another document written with the same flags is not an empty
+        // database: it is refused like any file that is not one.
+        ar.load_start("XmlDBFile");
+        const bool isDatabase = ar.current_present();
+        ar.load_end("XmlDBFile");
+        if (!isDatabase)
+            return false;
+        ar >> boost::serialization::make_nvp("XmlDBFile", loaded);
     }
     catch (const SchemaLoadException&)
     {
