@@ -106,6 +106,25 @@ bool WriteArchive(const File& file, const CString& path)
     }
 }
 
+bool HasZero(const std::string& text)
+{
+    return text.find('\0') != std::string::npos;
+}
+
+template <class Item>
+bool ListsHoldZero(const std::vector<Item>& items)
+{
+    for (const Item& item : items)
+    {
+        if (HasZero(item.GetID()) || HasZero(item.GetDescription()))
+            return true;
+        for (const std::string& test : item.Tests())
+            if (HasZero(test))
+                return true;
+    }
+    return false;
+}
+
 // Flushes a written file to the disk before it replaces the old one.
 bool SyncFile(const fs::path& path)
 {
@@ -116,6 +135,26 @@ bool SyncFile(const fs::path& path)
     return ::close(fd) == 0 && ok;
 }
 } // namespace
+
+// A zero byte cannot be carried by an XML document; the writer would cut the
+// text there without a word, so such a database is not saved at all.
+bool File::HoldsZeroByte() const
+{
+    const Schema& schema = GetSchema();
+    for (int i = 0; i < schema.GetNumEntries(); ++i)
+        if (HasZero(schema.Entry(i).GetFieldName()) || HasZero(schema.Entry(i).GetComputeExpression()))
+            return true;
+    if (ListsHoldZero(m_filters.Items()) || ListsHoldZero(m_sorters.Items()))
+        return true;
+    for (const Record& record : m_table.Records())
+        for (int i = 0; i < record.GetNumValues(); ++i)
+        {
+            const Value& v = record.At(i);
+            if ((v.RawString() && HasZero(v.RawString()->str())) || (v.RawData() && HasZero(*v.RawData())))
+                return true;
+        }
+    return false;
+}
 
 File::File(const CString& path)
 {
@@ -159,6 +198,8 @@ bool File::Save(const CString& path) const
     // Checked before anything is written, so an invalid schema never costs
     // the file that is there.
     GetSchema().Validate();
+    if (HoldsZeroByte())
+        return false;
 
     std::error_code ec;
     fs::path target(path.str());

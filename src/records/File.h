@@ -40,7 +40,8 @@ public:
     // opening the file a second time passes through (QVException).
     bool Load(const CString& path);
     // Throws SchemaLoadException, before touching the target, when the
-    // schema breaks its rules; false when the file cannot be written.
+    // schema breaks its rules; false when the file cannot be written or a
+    // text holds a byte an XML document cannot carry.
     bool Save(const CString& path) const;
 
     // Filters and sorters merged by ID (tests appended), then the other's
@@ -123,6 +124,9 @@ public:
     const Table& GetTable() const { return m_table; }
 
 private:
+    // Whether a text to be written holds a zero byte.
+    bool HoldsZeroByte() const;
+
     friend class boost::serialization::access;
     // The archive form (records/RecordSerialization.h).
     template <class Archive>

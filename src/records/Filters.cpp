@@ -1,32 +1,16 @@
 #include "records/Filters.h"
 
-#include "records/Sorters.h"
-
 #include <algorithm>
 
 namespace XmlDB
 {
-namespace
-{
-template <class List, class Item>
-bool CopyFirstWithId(const List& items, const std::string& id, Item& out)
+bool Filters::GetFilter(const std::string& id, Filter& out) const
 {
     const auto found =
-        std::find_if(items.begin(), items.end(), [&id](const Item& item) { return item.GetID() == id; });
-    if (found == items.end())
+        std::find_if(m_filters.begin(), m_filters.end(), [&id](const Filter& f) { return f.GetID() == id; });
+    if (found == m_filters.end())
         return false;
     out = *found;
     return true;
-}
-} // namespace
-
-bool Filters::GetFilter(const std::string& id, Filter& out) const
-{
-    return CopyFirstWithId(m_filters, id, out);
-}
-
-bool Sorters::GetSorter(const std::string& id, Sorter& out) const
-{
-    return CopyFirstWithId(m_sorters, id, out);
 }
 } // namespace XmlDB

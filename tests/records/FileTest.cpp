@@ -459,6 +459,19 @@ TEST_F(FileTest, FailedSavesLeaveTheOldFileIntact)
     EXPECT_FALSE(control.Save(CString(path.string())));
     EXPECT_EQ(old, ReadBytes(path));
     EXPECT_EQ(std::vector<std::string>{"db.xdb"}, onlyTheFile());
+    // A zero byte would be cut off without a word: refused as well.
+    for (const Value& zero : {Value(std::string("ab\0cd", 5)), Value(CString(std::string_view("ab\0cd", 5)))})
+    {
+        File withZero = Sample();
+        withZero.AddRecord(MakeRecord({Value(1), Value(1.0), zero, Value(true), Value(""), Value(""), Value("")}));
+        EXPECT_FALSE(withZero.Save(CString(path.string())));
+    }
+    File zeroTest = Sample();
+    Filter zeroFilter("z");
+    zeroFilter.AddCriterion(std::string("1 ==\0 1", 7));
+    zeroTest.AddFilter(zeroFilter);
+    EXPECT_FALSE(zeroTest.Save(CString(path.string())));
+    EXPECT_EQ(old, ReadBytes(path));
 
     // A full device, written in place: no temporary file next to it.
     EXPECT_FALSE(Sample().Save("/dev/full"));
