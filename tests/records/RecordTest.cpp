@@ -155,6 +155,7 @@ TEST(Record, TypedAccess)
     EXPECT_EQ((std::vector<Value::Type>(3, Value::Type::Unsigned)), zyn::test::Types(r));
 
     Record copy = r;
-    copy = copy;
+    const Record& self = copy; // assigning a record to itself changes nothing
+    copy = self;
     EXPECT_EQ(3, copy.GetNumValues());
 }

@@ -107,7 +107,8 @@ TEST(Schema, EditingKeepsNamesUniqueCaseSensitively)
     EXPECT_TRUE(Schema() == Schema());
     Schema copy(computed);
     EXPECT_TRUE(copy == computed);
-    copy = copy;
+    const Schema& self = copy; // assigning a schema to itself changes nothing
+    copy = self;
     EXPECT_TRUE(copy == computed);
     EXPECT_NE(copy.GetLookup(), computed.GetLookup());
 }
