@@ -91,7 +91,8 @@ void BM_Filter100kThreeTests(benchmark::State& state)
         tests += TestsEvaluated(db.GetNumRecords(), filter.GetNumTests(), rejected);
     }
     state.counters["kept"] = kept;
-    state.counters["record_tests_per_s"] = benchmark::Counter(static_cast<double>(tests), benchmark::Counter::kIsRate);
+    state.counters["record_tests_per_s"] =
+        benchmark::Counter(static_cast<double>(tests), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Filter100kThreeTests)->Unit(benchmark::kMillisecond);
 
@@ -107,7 +108,8 @@ void BM_Filter100kComputedField(benchmark::State& state)
         benchmark::DoNotOptimize(db.Filter(filter, nullptr, nullptr, rejected));
         tests += TestsEvaluated(db.GetNumRecords(), filter.GetNumTests(), rejected);
     }
-    state.counters["record_tests_per_s"] = benchmark::Counter(static_cast<double>(tests), benchmark::Counter::kIsRate);
+    state.counters["record_tests_per_s"] =
+        benchmark::Counter(static_cast<double>(tests), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Filter100kComputedField)->Unit(benchmark::kMillisecond);
 
@@ -147,8 +149,7 @@ BENCHMARK(BM_SortTwoTests)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMill
 class BenchSettings
 {
 public:
-    BenchSettings()
-        : m_dir(fs::temp_directory_path() / ("zyn_records_bench_" + std::to_string(::getpid())))
+    BenchSettings() : m_dir(fs::temp_directory_path() / ("zyn_records_bench_" + std::to_string(::getpid())))
     {
         fs::create_directories(m_dir);
         m_previous = zyn::ReplaceProfile(std::make_unique<zyn::Profile>(m_dir / "settings.ini"));
@@ -178,8 +179,8 @@ void BM_Save100k(benchmark::State& state)
         if (!db.Save(path))
             state.SkipWithError("save failed");
     state.counters["file_bytes"] = static_cast<double>(fs::file_size(path.str()));
-    state.counters["records_per_s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * db.GetNumRecords(), benchmark::Counter::kIsRate);
+    state.counters["records_per_s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * db.GetNumRecords(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Save100k)->Unit(benchmark::kMillisecond);
 

@@ -70,8 +70,7 @@ public:
 private:
     friend class boost::serialization::access;
     // The archive form (records/RecordSerialization.h).
-    template <class Archive>
-    void serialize(Archive& ar, unsigned version);
+    template <class Archive> void serialize(Archive& ar, unsigned version);
 
     std::string m_name;
     DBTableFieldType m_type = FieldTypeInvalid;

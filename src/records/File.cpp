@@ -19,14 +19,12 @@ namespace
 {
 namespace fs = std::filesystem;
 
-template <class Item>
-bool HasId(const std::vector<Item>& items, const std::string& id)
+template <class Item> bool HasId(const std::vector<Item>& items, const std::string& id)
 {
     return std::any_of(items.begin(), items.end(), [&id](const Item& item) { return item.GetID() == id; });
 }
 
-template <class Item>
-bool AddUnique(std::vector<Item>& items, int index, const Item& item)
+template <class Item> bool AddUnique(std::vector<Item>& items, int index, const Item& item)
 {
     if (HasId(items, item.GetID()) || index < 0 || index > static_cast<int>(items.size()))
         return false;
@@ -34,8 +32,7 @@ bool AddUnique(std::vector<Item>& items, int index, const Item& item)
     return true;
 }
 
-template <class Item>
-bool ReplaceById(std::vector<Item>& items, const Item& item)
+template <class Item> bool ReplaceById(std::vector<Item>& items, const Item& item)
 {
     for (Item& existing : items)
         if (existing.GetID() == item.GetID())
@@ -43,8 +40,7 @@ bool ReplaceById(std::vector<Item>& items, const Item& item)
     return true;
 }
 
-template <class Item>
-bool ReplaceAt(std::vector<Item>& items, int index, const Item& item)
+template <class Item> bool ReplaceAt(std::vector<Item>& items, int index, const Item& item)
 {
     if (index < 0 || index >= static_cast<int>(items.size()))
         return false;
@@ -52,8 +48,7 @@ bool ReplaceAt(std::vector<Item>& items, int index, const Item& item)
     return true;
 }
 
-template <class Item>
-bool RemoveAt(std::vector<Item>& items, int index)
+template <class Item> bool RemoveAt(std::vector<Item>& items, int index)
 {
     if (index < 0 || index >= static_cast<int>(items.size()))
         return false;
@@ -61,8 +56,7 @@ bool RemoveAt(std::vector<Item>& items, int index)
     return true;
 }
 
-template <class Item>
-bool CopyAt(const std::vector<Item>& items, int index, Item& out)
+template <class Item> bool CopyAt(const std::vector<Item>& items, int index, Item& out)
 {
     if (index < 0 || index >= static_cast<int>(items.size()))
         return false;
@@ -72,8 +66,7 @@ bool CopyAt(const std::vector<Item>& items, int index, Item& out)
 
 // Tests of the other's items join the items of the same ID; items of a new
 // ID are appended.
-template <class Item>
-void MergeById(std::vector<Item>& items, const std::vector<Item>& others)
+template <class Item> void MergeById(std::vector<Item>& items, const std::vector<Item>& others)
 {
     for (const Item& other : others)
     {
@@ -111,8 +104,7 @@ bool HasZero(const std::string& text)
     return text.find('\0') != std::string::npos;
 }
 
-template <class Item>
-bool ListsHoldZero(const std::vector<Item>& items)
+template <class Item> bool ListsHoldZero(const std::vector<Item>& items)
 {
     for (const Item& item : items)
     {
@@ -281,7 +273,8 @@ File File::Filter(const XmlDB::Filter& filter, const ExpressionLookup::SymbolVal
 }
 
 File File::Filter(const XmlDB::Filter& filter, const ExpressionLookup::SymbolValuePairs* pairs,
-                  const ExpressionLookup::FunctionHandlerTable* handlers, Table::RejectionList& rejected) const
+                  const ExpressionLookup::FunctionHandlerTable* handlers,
+                  Table::RejectionList& rejected) const
 {
     File result;
     result.m_filters = m_filters;

@@ -95,7 +95,10 @@ public:
         return m_table.InsertSchemaField(position, field);
     }
     bool RemoveSchemaField(int index) { return m_table.RemoveSchemaField(index); }
-    bool RenameSchemaField(int index, const std::string& name) { return m_table.RenameSchemaField(index, name); }
+    bool RenameSchemaField(int index, const std::string& name)
+    {
+        return m_table.RenameSchemaField(index, name);
+    }
     bool SetSchemaFieldType(int index, FieldDescriptor::DBTableFieldType type)
     {
         return m_table.SetSchemaFieldType(index, type);
@@ -129,8 +132,7 @@ private:
 
     friend class boost::serialization::access;
     // The archive form (records/RecordSerialization.h).
-    template <class Archive>
-    void serialize(Archive& ar, unsigned version);
+    template <class Archive> void serialize(Archive& ar, unsigned version);
 
     XmlDB::Filters m_filters;
     XmlDB::Sorters m_sorters;

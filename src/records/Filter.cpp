@@ -16,13 +16,25 @@ bool Filter::IsValid(const Schema&) const
 
 int Filter::GetFirstFailedFilterTest(ExpressionLookup& lookup) const
 {
-    const std::vector<std::string>& tests = Tests();
+    PreparedTests tests = PrepareTests();
+    return GetFirstFailedTest(tests, lookup);
+}
+
+Filter::PreparedTests Filter::PrepareTests() const
+{
+    PreparedTests prepared;
+    for (const std::string& test : Tests())
+        prepared.push_back(std::make_unique<Expression>(test));
+    return prepared;
+}
+
+int Filter::GetFirstFailedTest(PreparedTests& tests, ExpressionLookup& lookup)
+{
     for (std::size_t i = 0; i < tests.size(); ++i)
     {
         try
         {
-            Expression e(tests[i]);
-            if (static_cast<bool>(e.Evaluate(&lookup)))
+            if (static_cast<bool>(tests[i]->Evaluate(&lookup)))
                 continue;
         }
         catch (...)

@@ -2,6 +2,11 @@
 
 #include "records/TestList.h"
 
+#include <memory>
+#include <vector>
+
+class Expression;
+
 namespace XmlDB
 {
 class ExpressionLookup;
@@ -32,6 +37,13 @@ public:
     // The index of the first test that is not true (or fails to evaluate)
     // for the lookup's record; -1 when all pass.
     int GetFirstFailedFilterTest(ExpressionLookup& lookup) const;
+
+    // The tests as expression objects, made once to serve many records: an
+    // expression object keeps nothing from one evaluation to the next.
+    using PreparedTests = std::vector<std::unique_ptr<Expression>>;
+    PreparedTests PrepareTests() const;
+    // GetFirstFailedFilterTest with prepared tests.
+    static int GetFirstFailedTest(PreparedTests& tests, ExpressionLookup& lookup);
 
 private:
     bool IsCriterionSatisfied(const std::string& test, const Schema& schema, const Record& record) const;

@@ -20,8 +20,7 @@ std::string_view TrimBlanks(std::string_view text)
     return text;
 }
 
-template <class T, class Convert>
-std::vector<T> ConvertElements(const Value& value, Convert convert)
+template <class T, class Convert> std::vector<T> ConvertElements(const Value& value, Convert convert)
 {
     std::vector<T> out;
     for (const CString& element : Record::ListElements(value))

@@ -75,8 +75,7 @@ public:
 private:
     friend class boost::serialization::access;
     // The archive form (records/RecordSerialization.h).
-    template <class Archive>
-    void serialize(Archive& ar, unsigned version);
+    template <class Archive> void serialize(Archive& ar, unsigned version);
 
     bool IsIndexValid(int index) const { return index >= 0 && index < GetNumValues(); }
 

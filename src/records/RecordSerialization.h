@@ -43,8 +43,7 @@ void ItemElements(Archive& ar, std::vector<Item>& items, const char* name)
 }
 } // namespace XmlDB::detail
 
-template <class Archive>
-void XmlDB::FieldDescriptor::serialize(Archive& ar, unsigned)
+template <class Archive> void XmlDB::FieldDescriptor::serialize(Archive& ar, unsigned)
 {
     using boost::serialization::make_nvp;
     if constexpr (Archive::is_loading::value)
@@ -70,21 +69,18 @@ void XmlDB::FieldDescriptor::serialize(Archive& ar, unsigned)
     }
 }
 
-template <class Archive>
-void XmlDB::Schema::serialize(Archive& ar, unsigned)
+template <class Archive> void XmlDB::Schema::serialize(Archive& ar, unsigned)
 {
     detail::ItemElements(ar, m_entries, "FieldDescriptor");
     Validate();
 }
 
-template <class Archive>
-void XmlDB::Record::serialize(Archive& ar, unsigned)
+template <class Archive> void XmlDB::Record::serialize(Archive& ar, unsigned)
 {
     detail::ItemElements(ar, m_values, "Field");
 }
 
-template <class Archive>
-void XmlDB::TestList::serialize(Archive& ar, unsigned)
+template <class Archive> void XmlDB::TestList::serialize(Archive& ar, unsigned)
 {
     using boost::serialization::make_nvp;
     ar& make_nvp("ID", m_id);
@@ -92,28 +88,24 @@ void XmlDB::TestList::serialize(Archive& ar, unsigned)
     detail::ItemElements(ar, m_tests, "Test");
 }
 
-template <class Archive>
-void XmlDB::Filters::serialize(Archive& ar, unsigned)
+template <class Archive> void XmlDB::Filters::serialize(Archive& ar, unsigned)
 {
     detail::ItemElements(ar, m_filters, "Filter");
 }
 
-template <class Archive>
-void XmlDB::Sorters::serialize(Archive& ar, unsigned)
+template <class Archive> void XmlDB::Sorters::serialize(Archive& ar, unsigned)
 {
     detail::ItemElements(ar, m_sorters, "Sorter");
 }
 
 // Only the records: the database file writes the schema as an element of
 // its own, ahead of the filters.
-template <class Archive>
-void XmlDB::Table::serialize(Archive& ar, unsigned)
+template <class Archive> void XmlDB::Table::serialize(Archive& ar, unsigned)
 {
     detail::ItemElements(ar, m_records, "Record");
 }
 
-template <class Archive>
-void XmlDB::File::serialize(Archive& ar, unsigned)
+template <class Archive> void XmlDB::File::serialize(Archive& ar, unsigned)
 {
     using boost::serialization::make_nvp;
     if constexpr (Archive::is_loading::value)

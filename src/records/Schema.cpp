@@ -35,7 +35,8 @@ std::vector<CString> IdentifiersOf(const std::string& expression)
 
 // Copies one field's value from a record of another schema, by the field's
 // type, the way every reader of that type sees it.
-void CopyTyped(FieldDescriptor::DBTableFieldType type, const Record& from, int fromIndex, Record& to, int toIndex)
+void CopyTyped(FieldDescriptor::DBTableFieldType type, const Record& from, int fromIndex, Record& to,
+               int toIndex)
 {
     switch (type)
     {
@@ -341,7 +342,8 @@ void Schema::Validate() const
 bool Schema::Merge(const Schema& other)
 {
     std::vector<FieldDescriptor> merged = m_entries;
-    const auto find = [&merged](const std::string& name) {
+    const auto find = [&merged](const std::string& name)
+    {
         return std::find_if(merged.begin(), merged.end(),
                             [&name](const FieldDescriptor& e) { return e.GetFieldName() == name; });
     };
@@ -457,16 +459,21 @@ bool Schema::GetComputedValueAtDepth(const Record& record, int index, Value& out
 int Schema::CompareRecords(const Record& record1, const Record& record2, const std::string& test,
                            ExpressionLookup* lookup) const
 {
-    if (test.find_first_not_of(" \t\n") == std::string::npos || record1.GetNumValues() != record2.GetNumValues() ||
-        !lookup)
+    Expression e(test);
+    return CompareRecords(record1, record2, IsBlankTest(test), e, lookup);
+}
+
+int Schema::CompareRecords(const Record& record1, const Record& record2, bool blankTest, Expression& test,
+                           ExpressionLookup* lookup)
+{
+    if (blankTest || record1.GetNumValues() != record2.GetNumValues() || !lookup)
         return -1;
     lookup->SetRecord(&record1);
     lookup->SetRecord2(&record2);
     int result = 0;
     try
     {
-        Expression e(test);
-        result = static_cast<int>(e.Evaluate(lookup));
+        result = static_cast<int>(test.Evaluate(lookup));
     }
     catch (...)
     {

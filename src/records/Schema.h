@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+class Expression;
 class Value;
 
 namespace boost::serialization
@@ -89,6 +90,15 @@ public:
     int CompareRecords(const Record& record1, const Record& record2, const std::string& test,
                        ExpressionLookup* lookup) const;
 
+    // CompareRecords with the test made into an expression object once for
+    // many comparisons; `blankTest` says the text holds only white space.
+    static int CompareRecords(const Record& record1, const Record& record2, bool blankTest, Expression& test,
+                              ExpressionLookup* lookup);
+    static bool IsBlankTest(const std::string& test)
+    {
+        return test.find_first_not_of(" \t\n") == std::string::npos;
+    }
+
     // Throws SchemaLoadException for the first entry that breaks a rule.
     void Validate() const;
 
@@ -107,8 +117,7 @@ public:
 private:
     friend class boost::serialization::access;
     // The archive form (records/RecordSerialization.h).
-    template <class Archive>
-    void serialize(Archive& ar, unsigned version);
+    template <class Archive> void serialize(Archive& ar, unsigned version);
 
     static bool IsFieldIndexValid(int index) { return index >= 0; }
     static bool IsTypeValid(FieldDescriptor::DBTableFieldType type)

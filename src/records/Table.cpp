@@ -1,8 +1,11 @@
 #include "records/Table.h"
 
+#include "platform/Numbers.h"
 #include "records/Filter.h"
 #include "records/Sorter.h"
-#include "platform/Numbers.h"
+#include "values/Expression.h"
+
+#include <memory>
 
 namespace XmlDB
 {
@@ -222,10 +225,11 @@ Table Table::Filter(const XmlDB::Filter& filter, const ExpressionLookup::SymbolV
     ExpressionLookup lookup(&m_schema);
     lookup.SetSymbolValuePairs(pairs);
     lookup.SetFunctionHandlerTable(handlers);
+    XmlDB::Filter::PreparedTests tests = filter.PrepareTests();
     for (std::size_t i = 0; i < m_records.size(); ++i)
     {
         lookup.SetRecord(&m_records[i]);
-        const int failed = filter.GetFirstFailedFilterTest(lookup);
+        const int failed = XmlDB::Filter::GetFirstFailedTest(tests, lookup);
         if (failed == -1)
             result.m_records.push_back(SameSchemaCopy(m_schema, m_records[i]));
         else
@@ -240,17 +244,24 @@ Table Table::Sort(const XmlDB::Sorter& sorter, ExpressionLookup* lookup) const
     std::vector<std::size_t> order(n);
     for (std::size_t i = 0; i < n; ++i)
         order[i] = i;
-    const std::vector<std::string> tests = sorter.Tests();
+    struct Test
+    {
+        std::unique_ptr<Expression> expression;
+        bool blank;
+    };
+    std::vector<Test> tests;
+    for (const std::string& text : sorter.Tests())
+        tests.push_back({std::make_unique<Expression>(text), Schema::IsBlankTest(text)});
 
     // Every pass runs: the tests may not describe a consistent order, and
     // files were sorted this way.
     if (!tests.empty())
         for (std::size_t pass = 0; pass < n; ++pass)
             for (std::size_t k = 0; k + 1 < n - pass; ++k)
-                for (const std::string& test : tests)
+                for (Test& test : tests)
                 {
-                    const int r =
-                        m_schema.CompareRecords(m_records[order[k]], m_records[order[k + 1]], test, lookup);
+                    const int r = Schema::CompareRecords(m_records[order[k]], m_records[order[k + 1]],
+                                                         test.blank, *test.expression, lookup);
                     if (r >= 1)
                     {
                         std::swap(order[k], order[k + 1]);

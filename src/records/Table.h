@@ -92,8 +92,7 @@ protected:
 private:
     friend class boost::serialization::access;
     // The archive form (records/RecordSerialization.h).
-    template <class Archive>
-    void serialize(Archive& ar, unsigned version);
+    template <class Archive> void serialize(Archive& ar, unsigned version);
 
     bool IsIndexValid(int index) const { return index >= 0 && index < GetNumRecords(); }
     // The records converted from the current schema to `schema`.

@@ -44,8 +44,7 @@ protected:
 private:
     friend class boost::serialization::access;
     // The archive form (records/RecordSerialization.h).
-    template <class Archive>
-    void serialize(Archive& ar, unsigned version);
+    template <class Archive> void serialize(Archive& ar, unsigned version);
 
     std::string m_id;
     std::string m_description;

@@ -135,7 +135,8 @@ class FileTest : public ::testing::Test
 protected:
     FileTest()
     {
-        settings.profile().WriteProfileString("Archive", "CipherPhrase", "records under test, nobody's secret");
+        settings.profile().WriteProfileString("Archive", "CipherPhrase",
+                                              "records under test, nobody's secret");
     }
     CString PathOf(const char* name) const { return CString((dir / name).string()); }
 
@@ -153,9 +154,10 @@ protected:
                                 {"twice", FD::FieldTypeInteger, "i * 2"}}));
         f.AddRecord(MakeRecord({Value(-42), Value(0.1), Value("a <b> & \"c\" é"), Value(true),
                                 Value("\"1\", \"0x10\""), Value("\"0.500000\""), Value("\"x\", \"y z\"")}));
-        f.AddRecord(MakeRecord({Value(2147483647), Value(-1.5e-300), Value(""), Value(false), Value(""), Value(""),
-                                Value("")}));
-        f.AddRecord(MakeRecord({Value(0), Value(0.1f), Value(2.5f), Value(false), Value(""), Value(""), Value("")}));
+        f.AddRecord(MakeRecord(
+            {Value(2147483647), Value(-1.5e-300), Value(""), Value(false), Value(""), Value(""), Value("")}));
+        f.AddRecord(
+            MakeRecord({Value(0), Value(0.1f), Value(2.5f), Value(false), Value(""), Value(""), Value("")}));
         f.AddFilter(MakeFilter("big", {"i > 0", "b"}));
         f.AddFilter(MakeFilter("none", {}));
         Sorter byI = MakeSorter("byI", {"a(\"i\") > b(\"i\") ? 1 : -1"});
@@ -184,8 +186,9 @@ TEST_F(FileTest, RoundTripKeepsEveryTypeAndBeginsWithTheHeader)
 
     Record r;
     read.GetRecord(0, r);
-    EXPECT_EQ((std::vector<Value::Type>{Value::Type::Int, Value::Type::Double, Value::Type::String, Value::Type::Bool,
-                                        Value::Type::String, Value::Type::String, Value::Type::String}),
+    EXPECT_EQ((std::vector<Value::Type>{Value::Type::Int, Value::Type::Double, Value::Type::String,
+                                        Value::Type::Bool, Value::Type::String, Value::Type::String,
+                                        Value::Type::String}),
               zyn::test::Types(r));
     EXPECT_EQ(-42, r.At(0).RawInt());
     EXPECT_EQ(0.1, r.At(1).RawDouble());
@@ -218,20 +221,23 @@ TEST_F(FileTest, RoundTripKeepsEveryTypeAndBeginsWithTheHeader)
 TEST_F(FileTest, DocumentLayout)
 {
     File f;
-    f.SetSchema(MakeSchema({{"n"}, {"s", FD::FieldTypeString, "", false}, {"c", FD::FieldTypeInteger, "n+1"}}));
+    f.SetSchema(
+        MakeSchema({{"n"}, {"s", FD::FieldTypeString, "", false}, {"c", FD::FieldTypeInteger, "n+1"}}));
     f.AddRecord(MakeRecord({Value(7), Value("x&y")}));
     f.AddFilter(MakeFilter("F", {"n > 1", "s == \"x\""}));
     Sorter s = MakeSorter("S", {"1"});
     s.SetDescription("all the same");
     f.AddSorter(s);
     ASSERT_TRUE(f.Save(PathOf("layout.xdb")));
-    EXPECT_EQ("<XmlDBFile><Schema>" + Field("n", "integer") + Field("s", "string", "no") +
-                  Field("c", "integer", "yes", "n+1") +
-                  "</Schema><Filters><Filter><ID>F</ID><Description></Description><Test>n &gt; 1</Test>"
-                  "<Test>s == &quot;x&quot;</Test></Filter></Filters><Sorters><Sorter><ID>S</ID><Description>all the "
-                  "same</Description><Test>1</Test></Sorter></Sorters><Table><Record><Field><Value>7</Value></"
-                  "Field><Field><Value>x&amp;y</Value></Field></Record></Table></XmlDBFile>",
-              ReadPlain(dir / "layout.xdb"));
+    EXPECT_EQ(
+        "<XmlDBFile><Schema>" + Field("n", "integer") + Field("s", "string", "no") +
+            Field("c", "integer", "yes", "n+1") +
+            "</Schema><Filters><Filter><ID>F</ID><Description></Description><Test>n &gt; 1</Test>"
+            "<Test>s == &quot;x&quot;</Test></Filter></Filters><Sorters><Sorter><ID>S</ID><Description>all "
+            "the "
+            "same</Description><Test>1</Test></Sorter></Sorters><Table><Record><Field><Value>7</Value></"
+            "Field><Field><Value>x&amp;y</Value></Field></Record></Table></XmlDBFile>",
+        ReadPlain(dir / "layout.xdb"));
 }
 
 TEST_F(FileTest, RefusedFilesLeaveTheDatabaseAsItWas)
@@ -244,13 +250,16 @@ TEST_F(FileTest, RefusedFilesLeaveTheDatabaseAsItWas)
         bool wrap;
     } cases[] = {
         {"plain XML", "<XmlDBFile>" + goodSchema + "</XmlDBFile>", false},
-        {"plain XML with a declaration", "<?xml version=\"1.0\"?><XmlDBFile>" + goodSchema + "</XmlDBFile>", false},
+        {"plain XML with a declaration", "<?xml version=\"1.0\"?><XmlDBFile>" + goodSchema + "</XmlDBFile>",
+         false},
         {"not well formed", "<XmlDBFile>" + goodSchema, true},
         {"duplicate field names",
-         "<XmlDBFile><Schema>" + Field("n", "integer") + Field("n", "string") + "</Schema></XmlDBFile>", true},
-        {"type text with a capital", "<XmlDBFile><Schema>" + Field("n", "String") + "</Schema></XmlDBFile>", true},
-        {"name with a leading digit", "<XmlDBFile><Schema>" + Field("9n", "integer") + "</Schema></XmlDBFile>",
+         "<XmlDBFile><Schema>" + Field("n", "integer") + Field("n", "string") + "</Schema></XmlDBFile>",
          true},
+        {"type text with a capital", "<XmlDBFile><Schema>" + Field("n", "String") + "</Schema></XmlDBFile>",
+         true},
+        {"name with a leading digit",
+         "<XmlDBFile><Schema>" + Field("9n", "integer") + "</Schema></XmlDBFile>", true},
         {"expression naming itself",
          "<XmlDBFile><Schema>" + Field("n", "integer") + Field("c", "integer", "yes", "c+1") +
              "</Schema></XmlDBFile>",
@@ -289,7 +298,8 @@ TEST_F(FileTest, LoadCleanUps)
         "<XmlDBFile>"
         // Order does not matter, unknown elements are skipped.
         "<Table>"
-        "<Record><Field><Value>1</Value></Field><Field><Value>yes</Value></Field><Field><Value>t</Value></Field>"
+        "<Record><Field><Value>1</Value></Field><Field><Value>yes</Value></Field><Field><Value>t</Value></"
+        "Field>"
         "<Field><Value>s</Value></Field></Record>"
         "<Record><Field><Value>2</Value></Field></Record>"
         "<Record><Field><Value>3</Value></Field><Field><Value>On</Value></Field><Field/>"
@@ -332,7 +342,8 @@ TEST_F(FileTest, LoadCleanUps)
               AllTexts(db));
     Record r;
     db.GetRecord(1, r);
-    EXPECT_EQ((std::vector<Value::Type>{Value::Type::Int, Value::Type::Bool, Value::Type::Bool, Value::Type::String}),
+    EXPECT_EQ((std::vector<Value::Type>{Value::Type::Int, Value::Type::Bool, Value::Type::Bool,
+                                        Value::Type::String}),
               zyn::test::Types(r));
 
     // A sorter with an empty test stays; no table, no records.
@@ -365,8 +376,10 @@ TEST_F(FileTest, MergeFile)
     File byPath = mine;
     EXPECT_TRUE(mine.MergeFile(theirs));
     EXPECT_EQ((std::vector<std::string>{"n", "s"}), FieldNames(mine.GetSchema()));
-    EXPECT_EQ((std::vector<std::vector<std::string>>{{"1", ""}, {"2", "two"}, {"3", "three"}}), AllTexts(mine));
-    EXPECT_EQ((std::vector<std::string>{"shared|", "n > 0", "n < 9", "n != 5", "new|", "s"}), Take(mine).filters);
+    EXPECT_EQ((std::vector<std::vector<std::string>>{{"1", ""}, {"2", "two"}, {"3", "three"}}),
+              AllTexts(mine));
+    EXPECT_EQ((std::vector<std::string>{"shared|", "n > 0", "n < 9", "n != 5", "new|", "s"}),
+              Take(mine).filters);
     EXPECT_EQ((std::vector<std::string>{"up|", "1", "-1"}), Take(mine).sorters);
 
     EXPECT_TRUE(byPath.MergeFile(PathOf("theirs.xdb")));
@@ -439,7 +452,8 @@ TEST_F(FileTest, FailedSavesLeaveTheOldFileIntact)
     const fs::path path = dir / "db.xdb";
     ASSERT_TRUE(Sample().Save(CString(path.string())));
     const std::string old = ReadBytes(path);
-    const auto onlyTheFile = [&] {
+    const auto onlyTheFile = [&]
+    {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(dir.path()))
             names.push_back(entry.path().filename().string());
@@ -454,8 +468,8 @@ TEST_F(FileTest, FailedSavesLeaveTheOldFileIntact)
 
     // A value XML cannot carry fails the write half way.
     File control = Sample();
-    control.AddRecord(MakeRecord({Value(1), Value(1.0), Value("bell\x07"), Value(true), Value(""), Value(""),
-                                  Value("")}));
+    control.AddRecord(
+        MakeRecord({Value(1), Value(1.0), Value("bell\x07"), Value(true), Value(""), Value(""), Value("")}));
     EXPECT_FALSE(control.Save(CString(path.string())));
     EXPECT_EQ(old, ReadBytes(path));
     EXPECT_EQ(std::vector<std::string>{"db.xdb"}, onlyTheFile());
@@ -463,7 +477,8 @@ TEST_F(FileTest, FailedSavesLeaveTheOldFileIntact)
     for (const Value& zero : {Value(std::string("ab\0cd", 5)), Value(CString(std::string_view("ab\0cd", 5)))})
     {
         File withZero = Sample();
-        withZero.AddRecord(MakeRecord({Value(1), Value(1.0), zero, Value(true), Value(""), Value(""), Value("")}));
+        withZero.AddRecord(
+            MakeRecord({Value(1), Value(1.0), zero, Value(true), Value(""), Value(""), Value("")}));
         EXPECT_FALSE(withZero.Save(CString(path.string())));
     }
     File zeroTest = Sample();

@@ -74,8 +74,8 @@ protected:
     });
     Record one = MakeRecord({Value(5), Value(2.5), Value("five"), Value(true), Value("\"1\", \"2\""),
                              Value("\"0.5\""), Value("\"x\", \"y\"")});
-    Record two = MakeRecord({Value(7), Value(-1.0), Value("seven"), Value(false), Value("\"3\""), Value(""),
-                             Value("\"z\"")});
+    Record two = MakeRecord(
+        {Value(7), Value(-1.0), Value("seven"), Value(false), Value("\"3\""), Value(""), Value("\"z\"")});
     ExpressionLookup::SymbolValuePairs pairs{{"extra", Value(3)}};
     std::vector<std::string> log;
     FakeHandler first{"first", {"twice"}, log};
@@ -198,7 +198,9 @@ TEST(Lookup, ComputedFieldsThatReachThemselvesStopAtADepthLimit)
 {
     // Neither cycle can pass a database file's check; both can be built in
     // memory, and neither may exhaust the stack.
-    Schema schema = MakeSchema({{"x"}, {"p", FD::FieldTypeInteger, "q + 1"}, {"q", FD::FieldTypeInteger, "p + 1"},
+    Schema schema = MakeSchema({{"x"},
+                                {"p", FD::FieldTypeInteger, "q + 1"},
+                                {"q", FD::FieldTypeInteger, "p + 1"},
                                 {"r", FD::FieldTypeInteger, "a(\"r\") + 1"}});
     const Record record = MakeRecord({Value(1)});
     ExpressionLookup lookup(&schema);

@@ -102,12 +102,9 @@ TEST(Record, TypedAccess)
         double asDouble;
         const char* text;
     } cases[] = {
-        {Value("true"), false, 0, 0.0, "true"},
-        {Value("1"), true, 1, 1.0, "1"},
-        {Value(5), true, 5, 5.0, "5"},
-        {Value(2.75), true, 2, 2.75, "2.750000"},
-        {Value(true), true, 1, 1.0, "true"},
-        {Value("0x1F"), true, 31, 0.0, "0x1F"},
+        {Value("true"), false, 0, 0.0, "true"}, {Value("1"), true, 1, 1.0, "1"},
+        {Value(5), true, 5, 5.0, "5"},          {Value(2.75), true, 2, 2.75, "2.750000"},
+        {Value(true), true, 1, 1.0, "true"},    {Value("0x1F"), true, 31, 0.0, "0x1F"},
     };
     for (const auto& c : cases)
     {

@@ -35,8 +35,8 @@ TEST(FieldDescriptor, TypeTextsBothWays)
     for (const auto& c : cases)
         EXPECT_EQ(c.type, FD::GetFieldType(c.text)) << c.text;
 
-    const char* names[] = {"invalid", "integer", "double", "string", "bool", "list_integer", "list_double",
-                           "list_string"};
+    const char* names[] = {"invalid", "integer",      "double",      "string",
+                           "bool",    "list_integer", "list_double", "list_string"};
     for (int t = 0; t < 8; ++t)
         EXPECT_EQ(names[t], FD::GetFieldTypeDescriptiveName(static_cast<FD::DBTableFieldType>(t)));
     EXPECT_EQ("invalid", FD::GetFieldTypeDescriptiveName(static_cast<FD::DBTableFieldType>(8)));
@@ -48,9 +48,9 @@ TEST(FieldDescriptor, BooleanTexts)
     {
         const char* text;
         bool value;
-    } cases[] = {{"On", true},   {"t", true},    {"TRUE", true},  {"yes", true}, {"7", true},
-                 {"2", true},    {"-1", true},   {"false", false}, {"f", false}, {"no", false},
-                 {"", false},    {"0", false},   {"ye", false},    {"12abc", true}};
+    } cases[] = {{"On", true}, {"t", true},  {"TRUE", true},   {"yes", true},  {"7", true},
+                 {"2", true},  {"-1", true}, {"false", false}, {"f", false},   {"no", false},
+                 {"", false},  {"0", false}, {"ye", false},    {"12abc", true}};
     for (const auto& c : cases)
         EXPECT_EQ(c.value, FD::GetBooleanValue(c.text)) << c.text;
 }
@@ -100,7 +100,8 @@ TEST(Schema, EditingKeepsNamesUniqueCaseSensitively)
     EXPECT_FALSE(s.RemoveEntry(4));
     EXPECT_EQ(4, s.GetNumEntries());
 
-    Schema computed = MakeSchema({{"x"}, {"y", FD::FieldTypeInteger, "x*2"}, {"z", FD::FieldTypeInteger, "y+x"}});
+    Schema computed =
+        MakeSchema({{"x"}, {"y", FD::FieldTypeInteger, "x*2"}, {"z", FD::FieldTypeInteger, "y+x"}});
     EXPECT_EQ(3, computed.GetNumEntries());
     EXPECT_EQ(1, computed.GetNumEntries(false));
     EXPECT_EQ(2, computed.GetNumComputedFieldEntries());
@@ -129,7 +130,8 @@ TEST(Schema, ValidateReportsTheFirstBrokenRuleOfTheFirstBrokenEntry)
         {"empty name", MakeSchema({{""}}), SchemaLoadException::InvalidFieldName},
         {"leading underscore", MakeSchema({{"_x"}}), SchemaLoadException::InvalidFieldName},
         {"invalid type", MakeSchema({{"x", FD::FieldTypeInvalid}}), SchemaLoadException::InvalidFieldType},
-        {"type before name", MakeSchema({{"1x", FD::FieldTypeInvalid}}), SchemaLoadException::InvalidFieldType},
+        {"type before name", MakeSchema({{"1x", FD::FieldTypeInvalid}}),
+         SchemaLoadException::InvalidFieldType},
         {"first entry first", MakeSchema({{"1x"}, {"y", FD::FieldTypeInvalid}}),
          SchemaLoadException::InvalidFieldName},
         {"self reference", MakeSchema({{"x"}, {"c", FD::FieldTypeInteger, "c+1"}}),
@@ -140,7 +142,8 @@ TEST(Schema, ValidateReportsTheFirstBrokenRuleOfTheFirstBrokenEntry)
          SchemaLoadException::InvalidComputeExpression},
         {"malformed", MakeSchema({{"x"}, {"c", FD::FieldTypeInteger, "x+"}}),
          SchemaLoadException::InvalidComputeExpression},
-        {"unknown function", MakeSchema({{"x"}, {"c", FD::FieldTypeInteger, "anything(x) + 1"}}), std::nullopt},
+        {"unknown function", MakeSchema({{"x"}, {"c", FD::FieldTypeInteger, "anything(x) + 1"}}),
+         std::nullopt},
         {"chain", MakeSchema({{"x"}, {"c", FD::FieldTypeInteger, "d+1"}, {"d", FD::FieldTypeInteger, "x*2"}}),
          std::nullopt},
     };
@@ -183,7 +186,8 @@ TEST(Schema, ValidateReportsTheFirstBrokenRuleOfTheFirstBrokenEntry)
         SchemaLoadException::LoadFailureReason reason;
     } duplicated[] = {
         {MakeSchema({{"1y"}, {"x"}}), SchemaLoadException::InvalidFieldName},
-        {MakeSchema({{"c", FD::FieldTypeInteger, "q"}, {"x"}}), SchemaLoadException::InvalidComputeExpression},
+        {MakeSchema({{"c", FD::FieldTypeInteger, "q"}, {"x"}}),
+         SchemaLoadException::InvalidComputeExpression},
     };
     for (auto c : duplicated)
     {
@@ -236,7 +240,8 @@ TEST(Schema, MergeMatrix)
          FD::FieldTypeListInteger},
         {"list_integer with list_double", FD::FieldTypeListInteger, FD::FieldTypeListDouble, true, false,
          FD::FieldTypeListInteger},
-        {"bool with list_integer", FD::FieldTypeBool, FD::FieldTypeListInteger, true, false, FD::FieldTypeBool},
+        {"bool with list_integer", FD::FieldTypeBool, FD::FieldTypeListInteger, true, false,
+         FD::FieldTypeBool},
         {"required flag differs", FD::FieldTypeInteger, FD::FieldTypeInteger, false, false,
          FD::FieldTypeInteger},
         {"required flag differs after widening", FD::FieldTypeInteger, FD::FieldTypeListInteger, false, false,
@@ -270,7 +275,8 @@ TEST(LoadExceptions, MessagesAndTheirCopies)
     for (int r = 0; r < 5; ++r)
         EXPECT_EQ(CString(schemaTexts[r]),
                   SchemaLoadException(static_cast<SchemaLoadException::LoadFailureReason>(r)).GetMessage());
-    EXPECT_EQ(CString(""), SchemaLoadException(static_cast<SchemaLoadException::LoadFailureReason>(5)).GetMessage());
+    EXPECT_EQ(CString(""),
+              SchemaLoadException(static_cast<SchemaLoadException::LoadFailureReason>(5)).GetMessage());
 
     const char* fileTexts[] = {"File is invalid.", "File contains an invalid schema.",
                                "File contains an invalid filter.", "File contains an invalid sorter.",
@@ -278,13 +284,15 @@ TEST(LoadExceptions, MessagesAndTheirCopies)
     for (int r = 0; r < 5; ++r)
         EXPECT_EQ(CString(fileTexts[r]),
                   FileLoadException(static_cast<FileLoadException::LoadFailureReason>(r)).GetMessage());
-    EXPECT_EQ(CString(""), FileLoadException(static_cast<FileLoadException::LoadFailureReason>(-1)).GetMessage());
+    EXPECT_EQ(CString(""),
+              FileLoadException(static_cast<FileLoadException::LoadFailureReason>(-1)).GetMessage());
 
     // Cut to the buffer and always terminated; the help context untouched.
     char buffer[8];
     std::memset(buffer, 'x', sizeof buffer);
     unsigned help = 77;
-    EXPECT_TRUE(FileLoadException(FileLoadException::InvalidTable).GetErrorMessage(buffer, sizeof buffer, &help));
+    EXPECT_TRUE(
+        FileLoadException(FileLoadException::InvalidTable).GetErrorMessage(buffer, sizeof buffer, &help));
     EXPECT_STREQ("File co", buffer);
     EXPECT_EQ(77u, help);
     char big[64];

@@ -75,7 +75,10 @@ TEST(Table, ConversionErrorsLeaveTheTableAsItWas)
     // The record's schema lacks the computed field the table has.
     const Schema lacking = MakeSchema({{"a"}, {"b"}});
     EXPECT_EQ("Could not get entry from source schema while converting XML DB record.",
-              ThrownText([&] { t.AddRecord(MakeRecord({Value(5), Value(6)}), lacking); }));
+              ThrownText(
+                  [&] {
+                      t.AddRecord(MakeRecord({Value(5), Value(6)}), lacking);
+                  }));
 
     EXPECT_TRUE(t.GetSchema() == before.GetSchema());
     EXPECT_EQ(Rows(before), Rows(t));
@@ -90,7 +93,10 @@ TEST(Table, ConversionErrorsLeaveTheTableAsItWas)
     plain.Records().push_back(MakeRecord({Value(1), Value(2)}));
     plain.Records().push_back(MakeRecord({Value(3)}));
     EXPECT_EQ("Could not get value while converting XML DB record.",
-              ThrownText([&] { plain.SetSchema(MakeSchema({{"b"}, {"a"}})); }));
+              ThrownText(
+                  [&] {
+                      plain.SetSchema(MakeSchema({{"b"}, {"a"}}));
+                  }));
     EXPECT_EQ((std::vector<std::string>{"a", "b"}), FieldNames(plain.GetSchema()));
     EXPECT_EQ((std::vector<std::vector<std::string>>{{"1", "2"}, {"3"}}), Rows(plain));
 
@@ -165,8 +171,11 @@ TEST(Table, MoveRefusesRecordsWithoutTheValue)
 
 TEST(Table, ConvertValuesTypesTheLoadedTexts)
 {
-    TestTable t(MakeSchema({{"i"}, {"d", FD::FieldTypeDouble}, {"b", FD::FieldTypeBool},
-                            {"s", FD::FieldTypeString}, {"l", FD::FieldTypeListInteger}}));
+    TestTable t(MakeSchema({{"i"},
+                            {"d", FD::FieldTypeDouble},
+                            {"b", FD::FieldTypeBool},
+                            {"s", FD::FieldTypeString},
+                            {"l", FD::FieldTypeListInteger}}));
     const struct
     {
         const char* i;
@@ -176,12 +185,9 @@ TEST(Table, ConvertValuesTypesTheLoadedTexts)
         double double_;
         bool bool_;
     } cases[] = {
-        {"12abc", "2.5e1", "On", 12, 25.0, true},
-        {"-7", "x", "2", -7, 0.0, false},
-        {"0x10", "1.", "YES", 0, 1.0, true},
-        {"", "", "t", 0, 0.0, true},
-        {" 4", "-0.5", "1", 4, -0.5, true},
-        {"9", "3", "false", 9, 3.0, false},
+        {"12abc", "2.5e1", "On", 12, 25.0, true}, {"-7", "x", "2", -7, 0.0, false},
+        {"0x10", "1.", "YES", 0, 1.0, true},      {"", "", "t", 0, 0.0, true},
+        {" 4", "-0.5", "1", 4, -0.5, true},       {"9", "3", "false", 9, 3.0, false},
     };
     for (const auto& c : cases)
         t.Records().push_back(MakeRecord({Value(c.i), Value(c.d), Value(c.b), Value("5"), Value("\"1\"")}));
