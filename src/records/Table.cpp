@@ -1,5 +1,6 @@
 #include "records/Table.h"
 
+#include "persist/xml_iarchive.h"
 #include "platform/Numbers.h"
 #include "records/Filter.h"
 #include "records/Sorter.h"
@@ -17,6 +18,17 @@ bool IsTruthWord(const CString& text)
         if (EqualsNoCase(text.str(), word))
             return true;
     return false;
+}
+
+// The text of a double field as the file holds it. The archive writes
+// infinities and NaNs as words that atof does not read; they come back as
+// what was saved instead of 0.
+double DoubleFromText(const CString& text)
+{
+    const std::string& t = text.str();
+    if (t == "+INF" || t == "-INF" || t == "QNaN" || t == "SNaN")
+        return zyn::archive::xml_iarchive::ParseDouble(t);
+    return zyn::AtoF(t.c_str());
 }
 
 // A record of `schema` added to a table of the same schema: unchanged when
@@ -198,7 +210,7 @@ void Table::ConvertValues()
                 record.SetValue(i, static_cast<int>(zyn::StrToL(text.GetString(), nullptr, 10)));
                 break;
             case FieldDescriptor::FieldTypeDouble:
-                record.SetValue(i, zyn::AtoF(text.GetString()));
+                record.SetValue(i, DoubleFromText(text));
                 break;
             case FieldDescriptor::FieldTypeBool:
                 record.SetValue(i, IsTruthWord(text));

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <sstream>
 
 using namespace XmlDB;
@@ -210,6 +211,15 @@ TEST_F(FileTest, RoundTripKeepsEveryTypeAndBeginsWithTheHeader)
     read.GetRecord(2, r);
     EXPECT_EQ(0.1f, static_cast<float>(r.At(1).RawDouble()));
     EXPECT_EQ(CString("2.5"), static_cast<CString>(r.At(2)));
+
+    // Infinities come back as they went.
+    File special;
+    special.SetSchema(MakeSchema({{"d", FD::FieldTypeDouble}}));
+    special.AddRecord(MakeRecord({Value(-std::numeric_limits<double>::infinity())}));
+    ASSERT_TRUE(special.Save(PathOf("special.xdb")));
+    ASSERT_TRUE(special.Load(PathOf("special.xdb")));
+    special.GetRecord(0, r);
+    EXPECT_EQ(-std::numeric_limits<double>::infinity(), r.At(0).RawDouble());
 
     // The loaded copy saves and loads to the same records.
     ASSERT_TRUE(read.Save(PathOf("again.xdb")));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 
 using namespace XmlDB;
@@ -206,6 +208,18 @@ TEST(Table, ConvertValuesTypesTheLoadedTexts)
     }
     EXPECT_EQ(Value::Type::Int, t.Records().back().At(0).GetType());
     EXPECT_EQ(1, t.Records().back().GetNumValues());
+
+    // The archive's words for infinities and NaNs read back as themselves.
+    TestTable specials(MakeSchema({{"d", FD::FieldTypeDouble}}));
+    for (const char* word : {"+INF", "-INF", "QNaN", "SNaN", "inf"})
+        specials.Records().push_back(MakeRecord({Value(word)}));
+    specials.ConvertValues();
+    const auto& r = specials.Records();
+    EXPECT_EQ(std::numeric_limits<double>::infinity(), r[0].At(0).RawDouble());
+    EXPECT_EQ(-std::numeric_limits<double>::infinity(), r[1].At(0).RawDouble());
+    EXPECT_TRUE(std::isnan(r[2].At(0).RawDouble()));
+    EXPECT_TRUE(std::isnan(r[3].At(0).RawDouble()));
+    EXPECT_EQ(0.0, r[4].At(0).RawDouble());
 }
 
 TEST(Table, MergeSchemaWidensAndConverts)
