@@ -33,6 +33,11 @@ public:
     void SetRecord2(const Record* record) { m_record2 = record; }
     void SetSymbolValuePairs(const SymbolValuePairs* pairs) { m_symbolValuePairs = pairs; }
     void SetFunctionHandlerTable(const FunctionHandlerTable* table) { m_functionHandlers = table; }
+    // How many computed fields are being evaluated inside one another; a
+    // chain of computed fields that names itself through functions stops at
+    // a limit instead of exhausting the stack.
+    void SetDepth(int depth) { m_depth = depth; }
+    int GetDepth() const { return m_depth; }
 
     Value LookupSymbol(const CString& name) const override;
     Value FunctionCall(const CString& name, const std::vector<Value>& arguments) override;
@@ -43,5 +48,6 @@ protected:
     const Record* m_record2 = nullptr; // the other record of a comparison
     const SymbolValuePairs* m_symbolValuePairs = nullptr;
     const FunctionHandlerTable* m_functionHandlers = nullptr;
+    mutable int m_depth = 0;
 };
 } // namespace XmlDB

@@ -1,0 +1,368 @@
+#include "records/File.h"
+
+#include "persist/ArchiveFile.h"
+#include "platform/QVException.h"
+#include "records/RecordSerialization.h"
+#include "records/SchemaLoadException.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+namespace XmlDB
+{
+namespace
+{
+namespace fs = std::filesystem;
+
+template <class Item> bool HasId(const std::vector<Item>& items, const std::string& id)
+{
+    return std::any_of(items.begin(), items.end(), [&id](const Item& item) { return item.GetID() == id; });
+}
+
+template <class Item> bool AddUnique(std::vector<Item>& items, int index, const Item& item)
+{
+    if (HasId(items, item.GetID()) || index < 0 || index > static_cast<int>(items.size()))
+        return false;
+    items.insert(items.begin() + index, item);
+    return true;
+}
+
+template <class Item> bool ReplaceById(std::vector<Item>& items, const Item& item)
+{
+    for (Item& existing : items)
+        if (existing.GetID() == item.GetID())
+            existing = item;
+    return true;
+}
+
+template <class Item> bool ReplaceAt(std::vector<Item>& items, int index, const Item& item)
+{
+    if (index < 0 || index >= static_cast<int>(items.size()))
+        return false;
+    items[static_cast<std::size_t>(index)] = item;
+    return true;
+}
+
+template <class Item> bool RemoveAt(std::vector<Item>& items, int index)
+{
+    if (index < 0 || index >= static_cast<int>(items.size()))
+        return false;
+    items.erase(items.begin() + index);
+    return true;
+}
+
+template <class Item> bool CopyAt(const std::vector<Item>& items, int index, Item& out)
+{
+    if (index < 0 || index >= static_cast<int>(items.size()))
+        return false;
+    out = items[static_cast<std::size_t>(index)];
+    return true;
+}
+
+// Tests of the other's items join the items of the same ID; items of a new
+// ID are appended.
+template <class Item> void MergeById(std::vector<Item>& items, const std::vector<Item>& others)
+{
+    for (const Item& other : others)
+    {
+        const auto found = std::find_if(items.begin(), items.end(),
+                                        [&other](const Item& item) { return item.GetID() == other.GetID(); });
+        if (found != items.end())
+            found->Merge(other);
+        else
+            items.push_back(other);
+    }
+}
+
+// Writes the database through an archive file; false on any failed write.
+bool WriteArchive(const File& file, const CString& path)
+{
+    try
+    {
+        ArchiveFile archive(path);
+        archive.OpenOutputArchive(File::kArchiveFlags) << boost::serialization::make_nvp("XmlDBFile", file);
+        archive.Close();
+        return true;
+    }
+    catch (const QVException&)
+    {
+        return false;
+    }
+    catch (const zyn::archive::xml_archive_exception&)
+    {
+        return false;
+    }
+}
+
+bool HasZero(const std::string& text)
+{
+    return text.find('\0') != std::string::npos;
+}
+
+template <class Item> bool ListsHoldZero(const std::vector<Item>& items)
+{
+    for (const Item& item : items)
+    {
+        if (HasZero(item.GetID()) || HasZero(item.GetDescription()))
+            return true;
+        for (const std::string& test : item.Tests())
+            if (HasZero(test))
+                return true;
+    }
+    return false;
+}
+
+// Flushes a written file to the disk before it replaces the old one.
+bool SyncFile(const fs::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+}
+} // namespace
+
+// A zero byte cannot be carried by an XML document; the writer would cut the
+// text there without a word, so such a database is not saved at all.
+bool File::HoldsZeroByte() const
+{
+    const Schema& schema = GetSchema();
+    for (int i = 0; i < schema.GetNumEntries(); ++i)
+        if (HasZero(schema.Entry(i).GetFieldName()) || HasZero(schema.Entry(i).GetComputeExpression()))
+            return true;
+    if (ListsHoldZero(m_filters.Items()) || ListsHoldZero(m_sorters.Items()))
+        return true;
+    for (const Record& record : m_table.Records())
+        for (int i = 0; i < record.GetNumValues(); ++i)
+        {
+            const Value& v = record.At(i);
+            if ((v.RawString() && HasZero(v.RawString()->str())) || (v.RawData() && HasZero(*v.RawData())))
+                return true;
+        }
+    return false;
+}
+
+File::File(const CString& path)
+{
+    Load(path);
+}
+
+bool File::Load(const CString& path)
+{
+    ArchiveFile archive(path);
+    // Plain XML and files that are only compressed are not database files.
+    if (!archive.IsEncrypted())
+        return false;
+    File loaded;
+    try
+    {
+        auto& ar = archive.OpenInputArchive(kArchiveFlags);
+        // Another document written with the same flags is not an empty
+        // database: it is refused like any file that is not one.
+        ar.load_start("XmlDBFile");
+        const bool isDatabase = ar.current_present();
+        ar.load_end("XmlDBFile");
+        if (!isDatabase)
+            return false;
+        ar >> boost::serialization::make_nvp("XmlDBFile", loaded);
+    }
+    catch (const SchemaLoadException&)
+    {
+        return false;
+    }
+    catch (const zyn::archive::xml_archive_exception&)
+    {
+        return false;
+    }
+    archive.Close();
+    *this = std::move(loaded);
+    return true;
+}
+
+bool File::Save(const CString& path) const
+{
+    // Checked before anything is written, so an invalid schema never costs
+    // the file that is there.
+    GetSchema().Validate();
+    if (HoldsZeroByte())
+        return false;
+
+    std::error_code ec;
+    fs::path target(path.str());
+    if (fs::is_symlink(target, ec))
+    {
+        // Replace the file the link names, not the link.
+        const fs::path resolved = fs::weakly_canonical(target, ec);
+        if (!ec)
+            target = resolved;
+    }
+    const fs::file_status status = fs::status(target, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status))
+        // A device or pipe is written in place: renaming over it would
+        // replace the node itself.
+        return WriteArchive(*this, path);
+
+    std::string pattern = target.string() + ".XXXXXX";
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    const fs::path temporary(pattern);
+    // The new file keeps the old one's permissions.
+    if (fs::exists(status))
+        fs::permissions(temporary, status.permissions(), ec);
+    else
+    {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        fs::permissions(temporary, static_cast<fs::perms>(0666 & ~mask), ec);
+    }
+
+    if (!WriteArchive(*this, CString(temporary.string())) || !SyncFile(temporary))
+    {
+        fs::remove(temporary, ec);
+        return false;
+    }
+    fs::rename(temporary, target, ec);
+    if (ec)
+    {
+        fs::remove(temporary, ec);
+        return false;
+    }
+    return true;
+}
+
+bool File::MergeFile(const File& other)
+{
+    File merged = *this;
+    MergeById(merged.m_filters.Items(), other.m_filters.Items());
+    MergeById(merged.m_sorters.Items(), other.m_sorters.Items());
+    for (const Record& record : other.m_table.Records())
+        if (!merged.m_table.AddRecord(record, other.GetSchema()))
+            return false;
+    *this = std::move(merged);
+    return true;
+}
+
+bool File::MergeFile(const CString& path)
+{
+    File other;
+    other.Load(path);
+    return MergeFile(other);
+}
+
+void File::Clear()
+{
+    m_table.ClearSchema();
+    m_table.ClearRecords();
+    ClearFilters();
+    ClearSorters();
+}
+
+File File::Filter(const XmlDB::Filter& filter, const ExpressionLookup::SymbolValuePairs* pairs,
+                  const ExpressionLookup::FunctionHandlerTable* handlers) const
+{
+    Table::RejectionList rejected;
+    return Filter(filter, pairs, handlers, rejected);
+}
+
+File File::Filter(const XmlDB::Filter& filter, const ExpressionLookup::SymbolValuePairs* pairs,
+                  const ExpressionLookup::FunctionHandlerTable* handlers,
+                  Table::RejectionList& rejected) const
+{
+    File result;
+    result.m_filters = m_filters;
+    result.m_sorters = m_sorters;
+    result.m_table = m_table.Filter(filter, pairs, handlers, rejected);
+    return result;
+}
+
+File File::Sort(const XmlDB::Sorter& sorter, const ExpressionLookup::SymbolValuePairs* pairs,
+                const ExpressionLookup::FunctionHandlerTable* handlers) const
+{
+    ExpressionLookup lookup(&GetSchema());
+    lookup.SetSymbolValuePairs(pairs);
+    lookup.SetFunctionHandlerTable(handlers);
+    File result;
+    result.m_filters = m_filters;
+    result.m_sorters = m_sorters;
+    result.m_table = m_table.Sort(sorter, &lookup);
+    return result;
+}
+
+bool File::AddFilter(const XmlDB::Filter& filter)
+{
+    return AddUnique(m_filters.Items(), GetNumFilters(), filter);
+}
+
+bool File::AddSorter(const Sorter& sorter)
+{
+    return AddUnique(m_sorters.Items(), GetNumSorters(), sorter);
+}
+
+bool File::AddFilterByIndex(int index, const XmlDB::Filter& filter)
+{
+    return AddUnique(m_filters.Items(), index, filter);
+}
+
+bool File::AddSorterByIndex(int index, const Sorter& sorter)
+{
+    return AddUnique(m_sorters.Items(), index, sorter);
+}
+
+bool File::ReplaceFilter(const XmlDB::Filter& filter)
+{
+    return ReplaceById(m_filters.Items(), filter);
+}
+
+bool File::ReplaceSorter(const Sorter& sorter)
+{
+    return ReplaceById(m_sorters.Items(), sorter);
+}
+
+bool File::ReplaceFilterByIndex(int index, const XmlDB::Filter& filter)
+{
+    return ReplaceAt(m_filters.Items(), index, filter);
+}
+
+bool File::ReplaceSorterByIndex(int index, const Sorter& sorter)
+{
+    return ReplaceAt(m_sorters.Items(), index, sorter);
+}
+
+bool File::RemoveFilter(int index)
+{
+    return RemoveAt(m_filters.Items(), index);
+}
+
+bool File::RemoveSorter(int index)
+{
+    return RemoveAt(m_sorters.Items(), index);
+}
+
+bool File::GetFilterByIndex(int index, XmlDB::Filter& out) const
+{
+    return CopyAt(m_filters.Items(), index, out);
+}
+
+bool File::GetSorterByIndex(int index, Sorter& out) const
+{
+    return CopyAt(m_sorters.Items(), index, out);
+}
+
+bool File::IsDuplicateFilter(std::string id) const
+{
+    return HasId(m_filters.Items(), id);
+}
+
+bool File::IsDuplicateSorter(std::string id) const
+{
+    return HasId(m_sorters.Items(), id);
+}
+} // namespace XmlDB
