@@ -1,0 +1,10 @@
+#include "layout/GroupWidget.h"
+
+#include "layout/TagWidget.h"
+
+GroupWidget::GroupWidget(IConsumerWnd& owner, TagWidget& element, QWidget* parent)
+    : QGroupBox(parent), DisableAbleWidget(owner, element)
+{
+    RegisterControl(*this);
+    setTitle(element.value.ToQString());
+}
