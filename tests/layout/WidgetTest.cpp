@@ -584,7 +584,7 @@ TEST_F(Widgets, DisableExpressionAsksForFieldsWithoutValue)
 {
     Build(R"(<checkbox id="t_c" disable="t_unread == 3"/>)");
     commands.AddConsumer(&device, FieldList::GetInstance().GetOrCreate("t_unread"));
-    device.onRefresh = [this](FieldProducer* producer, const FieldSet& fields) {
+    device.onRefresh = [](FieldProducer* producer, const FieldSet& fields) {
         for (Field* field : fields)
             producer->SetFieldAndNotify(field, Value(3));
     };
