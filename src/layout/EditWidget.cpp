@@ -9,6 +9,7 @@
 #include "platform/Numbers.h"
 
 #include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -136,7 +137,10 @@ bool EditWidget::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     case QEvent::FocusOut:
-        Guarded([this] { Commit(false); });
+        // A menu or list popping up over the field does not take the
+        // focus from it the way leaving the field does.
+        if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+            Guarded([this] { Commit(false); });
         break;
     case QEvent::ContextMenu:
     {

@@ -341,7 +341,11 @@ TEST_F(Widgets, EditEnterForcesFocusOutDoesNot)
     QApplication::sendEvent(edit->GetEditor(), &enter);
     EXPECT_THAT(sourcesSeen, ElementsAre("t_e<-t_e"));
 
+    // A popup over the field (its own context menu) is not leaving it.
     edit->SetText("8");
+    QFocusEvent popup(QEvent::FocusOut, Qt::PopupFocusReason);
+    QApplication::sendEvent(edit->GetEditor(), &popup);
+    EXPECT_EQ(Describe(FieldValue("t_e")), Describe(Value(7)));
     QApplication::sendEvent(edit->GetEditor(), &out);
     EXPECT_EQ(Describe(FieldValue("t_e")), Describe(Value(8)));
 
