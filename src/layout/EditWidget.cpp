@@ -10,7 +10,6 @@
 
 #include <QContextMenuEvent>
 #include <QFocusEvent>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -53,8 +52,6 @@ EditWidget::EditWidget(IConsumerWnd& owner, TagWidget& element, QWidget* parent)
     m_offset = edit ? edit->offset : CString();
 
     const int style = GetStyle();
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
     QWidget* editor = nullptr;
     if ((style & WidgetStyle::kEditMultiline) || m_format == kFormatData)
     {
@@ -76,7 +73,6 @@ EditWidget::EditWidget(IConsumerWnd& owner, TagWidget& element, QWidget* parent)
             m_line->setAlignment(Qt::AlignRight);
         editor = m_line;
     }
-    layout->addWidget(editor);
     setFocusProxy(editor);
     editor->installEventFilter(this);
 }
@@ -120,6 +116,13 @@ void EditWidget::SetText(const CString& text)
     CString shown = text;
     shown.Replace("\r\n", "\n");
     m_block->setPlainText(shown.ToQString());
+}
+
+void EditWidget::resizeEvent(QResizeEvent* event)
+{
+    // The editor fills the field (a layout would cost more than it does).
+    GetEditor()->setGeometry(rect());
+    QWidget::resizeEvent(event);
 }
 
 bool EditWidget::eventFilter(QObject* watched, QEvent* event)
