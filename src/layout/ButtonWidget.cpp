@@ -7,7 +7,6 @@
 ButtonWidget::ButtonWidget(IConsumerWnd& owner, TagWidget& element, QWidget* parent)
     : QPushButton(parent), DisableAbleWidget(owner, element)
 {
-    RegisterControl(*this);
     CString caption;
     if (const auto* button = dynamic_cast<TagButton*>(&element))
     {

@@ -6,7 +6,6 @@
 ChkBoxWidget::ChkBoxWidget(IConsumerWnd& owner, TagWidget& element, QWidget* parent)
     : QCheckBox(parent), FieldWidget(owner, element)
 {
-    RegisterControl(*this);
     if (const auto* box = dynamic_cast<TagChkBox*>(&element))
         setText(box->text.ToQString());
     setTristate(IsThreeState());

@@ -8,15 +8,9 @@
 #include "projector/FieldLookup.h"
 #include "values/Expression.h"
 
-#include <QVariant>
 #include <QWidget>
 
 #include <exception>
-
-namespace
-{
-constexpr const char* kWidgetProperty = "zynLayoutWidget";
-}
 
 DisableAbleWidget::DisableAbleWidget(IConsumerWnd& owner, TagWidget& element)
     : m_element(element), m_disable(element.disable), m_owner(owner)
@@ -28,16 +22,11 @@ int DisableAbleWidget::GetStyle() const
     return m_element.style == -1 ? LayoutSyntax::DefaultStyle(m_element.GetKind()) : m_element.style;
 }
 
-void DisableAbleWidget::RegisterControl(QWidget& control)
-{
-    control.setProperty(kWidgetProperty, QVariant::fromValue(static_cast<void*>(static_cast<IWidget*>(this))));
-}
-
 IWidget* DisableAbleWidget::FromControl(const QWidget* control)
 {
     if (!control)
         return nullptr;
-    return static_cast<IWidget*>(control->property(kWidgetProperty).value<void*>());
+    return dynamic_cast<IWidget*>(const_cast<QWidget*>(control));
 }
 
 void DisableAbleWidget::SetSource(const CString& name)

@@ -24,15 +24,13 @@ public:
     TagWidget* GetTag() const override { return &m_element; }
 
     IConsumerWnd& GetOwner() const { return m_owner; }
-    // The widget whose control that is, when it is a widget's control.
+    // The widget whose control that is, when it is a widget's control (every
+    // widget class is its control's class joined with the widget interface).
     static IWidget* FromControl(const QWidget* control);
     // The element's style with the kind's default when it is unset.
     int GetStyle() const;
 
 protected:
-    // Marks the control as this widget's, for the sibling walks of radio
-    // groups and locked sliders.
-    void RegisterControl(QWidget& control);
     // Runs a user action: a text error nothing else caught is reported
     // through the owner window, since nothing may leave a Qt slot.
     void Guarded(const std::function<void()>& action) noexcept;

@@ -32,7 +32,6 @@ void AddExistingFields(const CString& expressionText, std::vector<Field*>& field
 DroplistWidget::DroplistWidget(IConsumerWnd& owner, TagWidget& element, QWidget* parent)
     : QComboBox(parent), FieldWidget(owner, element), m_format(element.format)
 {
-    RegisterControl(*this);
     const auto* list = dynamic_cast<TagDroplist*>(&element);
     m_list = list ? list->list : CString();
     m_values = list ? list->values : CString();

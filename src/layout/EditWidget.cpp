@@ -46,7 +46,6 @@ int CompareIn(int format, const Value& a, const Value& b)
 EditWidget::EditWidget(IConsumerWnd& owner, TagWidget& element, QWidget* parent)
     : QWidget(parent), FieldWidget(owner, element), m_format(element.format)
 {
-    RegisterControl(*this);
     const auto* edit = dynamic_cast<TagEdit*>(&element);
     m_multiplier = ReadMultiplier(m_format, edit ? edit->units : CString());
     m_offset = edit ? edit->offset : CString();

@@ -5,6 +5,5 @@
 GroupWidget::GroupWidget(IConsumerWnd& owner, TagWidget& element, QWidget* parent)
     : QGroupBox(parent), DisableAbleWidget(owner, element)
 {
-    RegisterControl(*this);
     setTitle(element.value.ToQString());
 }

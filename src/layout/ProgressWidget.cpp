@@ -9,7 +9,6 @@
 ProgressWidget::ProgressWidget(IConsumerWnd& owner, TagWidget& element, QWidget* parent)
     : QProgressBar(parent), FieldWidget(owner, element)
 {
-    RegisterControl(*this);
     using ValueFormat::ParseFormattedValue;
     m_lo = static_cast<int>(ParseFormattedValue(LayoutSyntax::kFormatInteger, element.lo, Value(1)));
     m_hi = static_cast<int>(ParseFormattedValue(LayoutSyntax::kFormatInteger, element.hi, Value(1)));

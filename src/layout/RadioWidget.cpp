@@ -8,7 +8,6 @@
 RadioWidget::RadioWidget(IConsumerWnd& owner, TagWidget& element, QWidget* parent)
     : QRadioButton(parent), FieldWidget(owner, element)
 {
-    RegisterControl(*this);
     // Groups come from the GROUP style over sibling order, not from Qt.
     setAutoExclusive(false);
     if (const auto* radio = dynamic_cast<TagRadio*>(&element))

@@ -5,7 +5,6 @@
 RuleWidget::RuleWidget(IConsumerWnd& owner, TagWidget& element, QWidget* parent)
     : QLabel(parent), DisableAbleWidget(owner, element)
 {
-    RegisterControl(*this);
     setTextFormat(Qt::PlainText);
     switch (GetStyle() & WidgetStyle::kStaticTypeMask)
     {

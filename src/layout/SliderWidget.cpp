@@ -14,7 +14,6 @@ using ValueFormat::ParseFormattedValue;
 SliderWidget::SliderWidget(IConsumerWnd& owner, TagWidget& element, QWidget* parent)
     : QSlider(parent), FieldWidget(owner, element), m_format(element.format)
 {
-    RegisterControl(*this);
     auto* slider = dynamic_cast<TagSlider*>(&element);
     m_multiplier = ReadMultiplier(m_format, slider ? slider->units : CString());
     const int style = GetStyle();

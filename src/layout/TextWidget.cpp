@@ -6,7 +6,6 @@
 TextWidget::TextWidget(IConsumerWnd& owner, TagWidget& element, QWidget* parent)
     : QLabel(parent), FieldWidget(owner, element), m_format(element.format)
 {
-    RegisterControl(*this);
     const auto* text = dynamic_cast<TagText*>(&element);
     m_pattern = text ? text->pattern : CString();
     m_multiplier = ReadMultiplier(m_format, text ? text->units : CString());
