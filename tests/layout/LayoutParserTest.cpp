@@ -57,6 +57,12 @@ struct ErrorCase
     const char* error; // the text after the location
 };
 
+// Names the case by its text, so test listings stay the same from build to build.
+void PrintTo(const ErrorCase& c, std::ostream* out)
+{
+    *out << c.error;
+}
+
 class LayoutErrors : public testing::TestWithParam<ErrorCase>
 {
 };
