@@ -5,7 +5,7 @@
 // Texts of this build that the About window and the credits show.
 namespace buildinfo
 {
-inline constexpr const char* kProductVersion = "ZYN Quillane\xE2\x84\xA2 Plen 0.1.0";
+inline constexpr const char* kProductVersion = "Version 0.1.0";
 inline constexpr const char* kLegalNotice =
     "Copyright \xC2\xA9 2026 Corvant. All rights reserved. This program is protected by copyright law.";
 inline constexpr const char* kRevision = "0.1.0";

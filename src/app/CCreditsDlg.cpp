@@ -52,7 +52,9 @@ CCreditsDlg::CCreditsDlg(QWidget* parent, CString programFolder, CString library
     auto* label = new QLabel(QStringLiteral("ZYN Quillane\u2122 Plen\n\nProgram modules and\nplug-in libraries"),
                              this); // owned by the dialog
     zyn::SetControlId(*label, kStaticId);
-    label->setGeometry(10, 10, kLeftColumn - 20, 90);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setGeometry(10, 10, kLeftColumn - 20, 120);
     auto* ok = new QPushButton(QStringLiteral("OK"), this); // owned by the dialog
     zyn::SetControlId(*ok, zyn::IDOK);
     ok->setGeometry(10, 2 * kListHeight + 20 - 30, kLeftColumn - 20, 26);

@@ -259,6 +259,7 @@ void CSplashWnd::BuildModuleList()
     m_modules->setColumnCount(2);
     m_modules->setColumnWidth(0, 62); // 41 dialog units
     m_modules->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_modules->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_modules->setFrameShape(QFrame::Box);
     QFont font(QStringLiteral("Tahoma"));
     font.setPointSize(8);
@@ -279,6 +280,9 @@ void CSplashWnd::BuildModuleList()
     for (const auto& [name, version] : lines)
         m_modules->addTopLevelItem(
             new QTreeWidgetItem(QStringList{QString::fromUtf8(name), version.ToQString()})); // owned by the list
+    // A name longer than the tab stop pushes its version further right.
+    m_modules->resizeColumnToContents(0);
+    m_modules->setColumnWidth(0, std::max(62, m_modules->columnWidth(0)));
     m_modules->setCurrentItem(m_modules->topLevelItem(1));
     m_modules->show();
 }

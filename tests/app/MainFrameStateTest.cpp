@@ -694,6 +694,14 @@ TEST(MainFrameToolBar, EveryButtonHasAPictureAtAnySize)
             distinct.insert(QString::fromLatin1(bytes.toBase64()));
         }
     EXPECT_EQ(distinct.size(), 7u);
+
+    // The buttons at twice their size, as on a high-density screen.
+    frame->GetToolBar()->setIconSize(QSize(32, 32));
+    frame->GetToolBar()->adjustSize();
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
+    const QString file = QDir(QStringLiteral("screenshots")).absoluteFilePath(QStringLiteral("toolbar-32px.png"));
+    ASSERT_TRUE(frame->GetToolBar()->grab().save(file, "PNG"));
+    std::printf("screenshot: %s\n", file.toUtf8().constData());
 }
 
 using OutputBarCommands = ShellTest;

@@ -1,6 +1,9 @@
+#include "ShellFixture.h"
 #include "app/CCreditsDlg.h"
 #include "app/CSplashWnd.h"
+#include "platform/gui/CommandLineInfo.h"
 #include "platform/gui/ControlIds.h"
+#include "platform/gui/CommandTarget.h"
 #include "support/GuiApplication.h"
 #include "support/TempDir.h"
 
@@ -8,6 +11,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -155,6 +159,28 @@ TEST_F(Splash, AboutListsTheModulesWithTheRevisionSelected)
     EXPECT_EQ(list->geometry(), QRect(QPoint(290, 150), QPoint(483, 230)));
 }
 
+using AboutCommand = shelltest::ShellTest;
+
+TEST_F(AboutCommand, ShowsAboutEvenWithNosplashAndOnlyOnce)
+{
+    StartShell({"ToolA"}, [](CProjMgrApp& app)
+               { zyn::ParseCommandLine(app.GetCommandLineInfo(), {CString("/nosplash")}); });
+    EXPECT_FALSE(CSplashWnd::GetSplashSwitch());
+    EXPECT_EQ(CSplashWnd::Current(), nullptr) << "no splash at start-up";
+    EXPECT_TRUE(zyn::IsCommandEnabled(App(), CProjMgrApp::ID_APP_ABOUT));
+
+    EXPECT_TRUE(zyn::DispatchCommand(App(), CProjMgrApp::ID_APP_ABOUT));
+    CSplashWnd* about = CSplashWnd::Current();
+    ASSERT_NE(about, nullptr);
+    EXPECT_FALSE(about->IsSplashMode());
+    EXPECT_EQ(about->parentWidget(), App().GetMainFrame()->GetWindow());
+    EXPECT_TRUE(zyn::DispatchCommand(App(), CProjMgrApp::ID_APP_ABOUT));
+    EXPECT_EQ(CSplashWnd::Current(), about);
+    App().ExitInstance();
+    EXPECT_EQ(CSplashWnd::Current(), nullptr) << "closed at shut-down";
+    CSplashWnd::SetSplashSwitch(false);
+}
+
 TEST(SplashAnimation, TheTableEntryAndTheStartOfEachKind)
 {
     EXPECT_EQ(CSplashWnd::AnimationEntry(0), 0);
@@ -194,6 +220,7 @@ TEST_F(Splash, Screenshots)
 class Credits : public testing::Test
 {
 protected:
+    static QString ProgramName() { return QFileInfo(QCoreApplication::applicationFilePath()).fileName(); }
     void SetUp() override
     {
         zyn::test::EnsureApplication();
@@ -219,6 +246,7 @@ TEST_F(Credits, ListTheLibrariesOfTheLibraryFolderThenItsPluginFolder)
     Touch(library / "alpha.so", QDateTime(QDate(2025, 11, 30), QTime(12, 0)));
     Touch(library / "notes.txt", QDateTime(QDate(2025, 1, 1), QTime(12, 0)));
     Touch(library / "plugin" / "extra.so", QDateTime(QDate(2023, 1, 2), QTime(12, 0)));
+    Touch(dir / "program" / ProgramName().toStdString(), QDateTime(QDate(2026, 6, 1), QTime(8, 0)));
     // A tool's library that is not there, and a tool without a name.
     CCreditsDlg dialog(nullptr, CString(program), CString(library.string() + "/"), {"MissingTool", ""});
 
@@ -237,11 +265,14 @@ TEST_F(Credits, ListTheLibrariesOfTheLibraryFolderThenItsPluginFolder)
     EXPECT_EQ(list->item(2, 0)->text(), QStringLiteral("extra.so"));
     EXPECT_EQ(list->horizontalHeaderItem(2)->text(), QStringLiteral("Build Date"));
 
-    // The program folder holds none of the program's files here: nothing is
-    // listed and nothing is made.
-    EXPECT_TRUE(dialog.Modules().empty());
+    // The program's own file is listed with the program's version; the
+    // missing tool library is left out and not made.
+    ASSERT_EQ(dialog.Modules().size(), 1u);
+    EXPECT_EQ(dialog.Modules()[0].name, CString::FromQString(ProgramName()));
+    EXPECT_EQ(dialog.Modules()[0].version, "0.1.0.0");
+    EXPECT_EQ(dialog.Modules()[0].date, "06/01/2026");
     EXPECT_FALSE(std::filesystem::exists(dir / "program" / "MissingTool.so"));
-    EXPECT_TRUE(std::filesystem::is_empty(dir / "program"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "program"), {}), 1);
 }
 
 TEST_F(Credits, TheToggleCutsTheDialogAtTheModuleListAndRestoresIt)
@@ -272,6 +303,7 @@ TEST_F(Credits, TheToggleCutsTheDialogAtTheModuleListAndRestoresIt)
 TEST_F(Credits, Screenshot)
 {
     Touch(library / "projector-extras.so", QDateTime(QDate(2026, 2, 14), QTime(9, 30)));
+    Touch(dir / "program" / ProgramName().toStdString(), QDateTime(QDate(2026, 6, 1), QTime(8, 0)));
     CCreditsDlg dialog(nullptr, CString(program), CString(library.string() + "/"), {});
     dialog.show();
     zyn::test::RunEventLoopFor(30);
