@@ -1,8 +1,14 @@
+#include "ShellFixture.h"
+#include "app/CMainFrame.h"
+#include "app/ContextHelpMode.h"
 #include "app/HelpAssistDlg.h"
+#include "app/MainFrameResources.h"
 #include "app/HelpIndex.h"
 #include "app/HelpViewer.h"
 #include "app/WindowPlacement.h"
 #include "platform/MessageBoxService.h"
+#include "platform/gui/CommandActions.h"
+#include "platform/gui/CommandTarget.h"
 #include "platform/gui/ControlIds.h"
 #include "RecordingOpener.h"
 #include "support/GuiApplication.h"
@@ -10,10 +16,15 @@
 #include "support/TempDir.h"
 #include "support/TempProfile.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QToolBar>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -349,6 +360,78 @@ TEST_F(HelpRequests, AMissingIndexIsALoadError)
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(boxes.shown()[0].text.Left(7), "Error: ");
     EXPECT_THAT(opener.opened, IsEmpty());
+}
+
+TEST(HelpContextIds, CommandsDialogsAndTheMainWindow)
+{
+    zyn::test::EnsureApplication();
+    QDialog dialog;
+    zyn::SetControlId(dialog, 9070);
+    QLineEdit edit(&dialog);
+    QDialog plain; // a dialog without an id counts as the main window
+    QLineEdit inPlain(&plain);
+    QWidget loose;
+    EXPECT_EQ(helpid::ContextIdOfFocus(&edit), 0x20000u + 9070u);
+    EXPECT_EQ(helpid::ContextIdOfFocus(&dialog), 0x20000u + 9070u);
+    EXPECT_EQ(helpid::ContextIdOfFocus(&inPlain), 0x20080u);
+    EXPECT_EQ(helpid::ContextIdOfFocus(&loose), 0x20080u);
+    EXPECT_EQ(helpid::ContextIdOfFocus(nullptr), 0x20080u);
+}
+
+// Shift+F1 on the main window: the next click names the help wanted.
+TEST_F(HelpRequests, ContextHelpModeTakesTheNextClickAsTheRequest)
+{
+    const std::uint32_t aboutTopic = 0x10000 + mainframe::ID_APP_ABOUT;
+    WriteText(dir / "zynplen.hix",
+              Hix(Top("<file>top.chm</file>"), 1,
+                  Link(CString::Formatted("%#x", aboutTopic).str(), "", "topics.chm", "/about.htm") +
+                      Link("0x20080", "", "help/more.chm", "/main.htm"),
+                  2));
+    auto frame = shelltest::MakeFrame();
+    frame->show();
+    bool aboutRan = false;
+    frame->OnCommand(mainframe::ID_APP_ABOUT, [&aboutRan] { aboutRan = true; });
+
+    auto press = [](QWidget& widget, const QPoint& at)
+    {
+        QMouseEvent event(QEvent::MouseButtonPress, QPointF(at), QPointF(widget.mapToGlobal(at)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&widget, &event);
+    };
+    QToolBar* bar = frame->GetToolBar();
+    QAction* about = nullptr;
+    for (QAction* action : bar->actions())
+        if (zyn::CommandIdOf(*action) == mainframe::ID_APP_ABOUT)
+            about = action;
+    ASSERT_NE(about, nullptr);
+    QWidget* button = bar->widgetForAction(about);
+    ASSERT_NE(button, nullptr);
+
+    EXPECT_TRUE(zyn::DispatchCommand(*frame, mainframe::ID_CONTEXT_HELP));
+    EXPECT_TRUE(frame->GetContextHelpMode().IsActive());
+    press(*button, QPoint(4, 4));
+    EXPECT_FALSE(frame->GetContextHelpMode().IsActive());
+    EXPECT_FALSE(aboutRan) << "the click only asked for help";
+    EXPECT_THAT(opener.opened, ElementsAre(program + "top.chm", program + "topics.chm"));
+
+    // A click elsewhere in the main window: the main window's topic.
+    opener.opened.clear();
+    EXPECT_TRUE(zyn::DispatchCommand(*frame, mainframe::ID_CONTEXT_HELP));
+    press(*frame->GetMdiArea(), QPoint(10, 10));
+    EXPECT_THAT(opener.opened, ElementsAre(program + "help/more.chm"));
+
+    // Escape ends the mode without help.
+    opener.opened.clear();
+    EXPECT_TRUE(zyn::DispatchCommand(*frame, mainframe::ID_CONTEXT_HELP));
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(frame.get(), &escape);
+    EXPECT_FALSE(frame->GetContextHelpMode().IsActive());
+    EXPECT_THAT(opener.opened, IsEmpty());
+
+    // F1 and the help contents.
+    EXPECT_TRUE(zyn::DispatchCommand(*frame, mainframe::ID_HELP));
+    EXPECT_TRUE(zyn::DispatchCommand(*frame, mainframe::ID_HELP_FINDER));
+    EXPECT_THAT(opener.opened, ElementsAre(program + "help/more.chm", program + "top.chm"));
 }
 
 // The assistant of "helpassist" runs.
