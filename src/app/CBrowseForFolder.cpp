@@ -28,7 +28,16 @@ public:
     {
         const QStringList chosen = selectedFiles();
         const CString path = CString::FromQString(chosen.isEmpty() ? directory().absolutePath() : chosen.first());
-        if (!m_owner.IsFolder(path) || !m_owner.IsInsideRoot(path))
+        if (!m_owner.IsFolder(path))
+        {
+            // A typed name that names no folder: said, and the dialog stays.
+            const auto* typed = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            const CString name = typed && !typed->text().isEmpty() ? CString::FromQString(typed->text()) : path;
+            zyn::AfxMessageBox(CString::Formatted("Invalid Folder Name \"%s\"\n", name.GetString()),
+                               zyn::MB_OK | zyn::MB_ICONWARNING);
+            return;
+        }
+        if (!m_owner.IsInsideRoot(path))
             return;
         QFileDialog::accept();
     }

@@ -203,6 +203,7 @@ TEST(BrowseForFolder, ChoosesAFolderWithOurNewFolderButton)
     browser.m_strInitial = CString((dir / "start").string());
     browser.m_strTitle = "Choose the output folder";
     bool sawButton = false;
+    bool invalidBox = false;
     QTimer::singleShot(
         50,
         [&]
@@ -219,6 +220,15 @@ TEST(BrowseForFolder, ChoosesAFolderWithOurNewFolderButton)
                 QDir(QStringLiteral("screenshots")).absoluteFilePath(QStringLiteral("folder-browser.png"));
             dialog->grab().save(file, "PNG");
             std::printf("screenshot: %s\n", file.toUtf8().constData());
+            // A typed name that is no folder keeps the dialog open.
+            if (auto* typed = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            {
+                zyn::test::ScriptedMessageBox boxes{zyn::IDOK};
+                typed->setText(QStringLiteral("nothere"));
+                QMetaObject::invokeMethod(dialog, "accept");
+                invalidBox = boxes.shown().size() == 1 && boxes.shown()[0].text == "Invalid Folder Name \"nothere\"\n" &&
+                             (boxes.shown()[0].type & zyn::MB_ICONMASK) == zyn::MB_ICONWARNING && dialog->isVisible();
+            }
             dialog->selectFile(QString::fromStdString((dir / "start" / "pick").string()));
             QMetaObject::invokeMethod(dialog, "accept");
         });
@@ -230,6 +240,7 @@ TEST(BrowseForFolder, ChoosesAFolderWithOurNewFolderButton)
                        });
     EXPECT_TRUE(browser.DoModal());
     EXPECT_TRUE(sawButton);
+    EXPECT_TRUE(invalidBox);
     EXPECT_EQ(browser.m_strPath, CString((dir / "start" / "pick").string()));
     EXPECT_EQ(browser.m_strDisplayName, "pick");
     EXPECT_EQ(browser.m_iImage, -1);
