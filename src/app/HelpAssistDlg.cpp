@@ -322,7 +322,8 @@ void HelpAssistDlg::CreateAssistantWindow(QWidget* mainWindow)
 
 void HelpAssistDlg::FillList()
 {
-    if (!m_list)
+    // The controls go with the window (Close, or the main window's end).
+    if (!m_window || !m_list)
         return;
     const int keep = FirstSelectedRow();
     const QSignalBlocker blocker(m_list);
@@ -340,7 +341,7 @@ void HelpAssistDlg::FillList()
 
 int HelpAssistDlg::FirstSelectedRow() const
 {
-    if (!m_list)
+    if (!m_window || !m_list)
         return -1;
     for (int row = 0; row < m_list->topLevelItemCount(); ++row)
         if (m_list->topLevelItem(row)->isSelected())

@@ -33,6 +33,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -604,6 +605,20 @@ TEST_F(HelpAssistant, CloseKeepsThePlacementAndALaterRequestOpensItAgain)
     ASSERT_NE(Window(), nullptr);
     EXPECT_EQ(Window()->geometry(), stored);
     EXPECT_EQ(HelpAssistDlg::Get()->Index().Links().size(), 3u) << "the index stays loaded";
+}
+
+TEST_F(HelpAssistant, TheAssistantGoesWithItsMainWindowAndComesBackOnTheNextRequest)
+{
+    auto owner = std::make_unique<QWidget>();
+    HelpAssistDlg::HandleRequest(Assisted(HelpAssistDlg::HH_HELP_CONTEXT, 0x10057), owner.get());
+    ASSERT_NE(Window(), nullptr);
+    EXPECT_EQ(Window()->parentWidget(), owner.get());
+    owner.reset();
+    EXPECT_EQ(Window(), nullptr);
+    HelpAssistDlg::HandleRequest(Assisted(HelpAssistDlg::HH_HELP_CONTEXT, 0x10057), nullptr);
+    ASSERT_NE(Window(), nullptr);
+    EXPECT_EQ(List()->topLevelItemCount(), 3);
+    EXPECT_EQ(SelectedRows(), std::vector<int>{0});
 }
 
 TEST_F(HelpAssistant, Screenshot)
