@@ -49,7 +49,7 @@ CCreditsDlg::CCreditsDlg(QWidget* parent, CString programFolder, CString library
     setWindowTitle(QStringLiteral("Credits"));
     zyn::SetControlId(*this, kDialogId);
 
-    auto* label = new QLabel(QStringLiteral("ZYN Quillane\u2122 Plen\n\nProgram modules and\nplug-in libraries"),
+    auto* label = new QLabel(QStringLiteral("ZYN Quillane\u2122 Plen\n\nProgram modules and plug-in libraries"),
                              this); // owned by the dialog
     zyn::SetControlId(*label, kStaticId);
     label->setWordWrap(true);
