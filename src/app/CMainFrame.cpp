@@ -1,6 +1,8 @@
 #include "app/CMainFrame.h"
 
 #include "app/BatchAutoDismiss.h"
+#include "app/ContextHelpMode.h"
+#include "app/HelpAssistDlg.h"
 #include "app/CProjMgrApp.h"
 #include "app/FrameStatusBar.h"
 #include "app/MainClientWnd.h"
@@ -8,6 +10,7 @@
 #include "app/PlainOutputBar.h"
 #include "app/QVProjectBar.h"
 #include "app/QVToolDocument.h"
+#include "app/SvgIconEngine.h"
 #include "app/ToolTree.h"
 #include "app/WindowPlacement.h"
 #include "platform/MessageBoxService.h"
@@ -38,8 +41,6 @@ namespace
 bool g_routing = false;
 CMainFrame::DeviceToolBarFactory g_deviceToolBar;
 
-constexpr const char* kNoHelp = "No help available.";
-
 class RoutingGuard
 {
 public:
@@ -49,48 +50,38 @@ public:
     RoutingGuard& operator=(const RoutingGuard&) = delete;
 };
 
-// Toolbar images: 16 x 15 pixels, a short glyph per command.
+// Toolbar images: our own pictures, drawn at whatever size the bar asks.
 QIcon ButtonIcon(std::uint32_t id)
 {
     using namespace mainframe;
-    const char* glyph = "?";
+    const char* name = nullptr;
     switch (id)
     {
     case ID_EDIT_CUT:
-        glyph = "X";
+        name = "cut";
         break;
     case ID_EDIT_COPY:
-        glyph = "C";
+        name = "copy";
         break;
     case ID_EDIT_PASTE:
-        glyph = "P";
+        name = "paste";
         break;
     case ID_LOG_TOGGLE:
-        glyph = "L";
+        name = "log";
         break;
     case ID_HEX_DEC_TOGGLE:
-        glyph = "0x";
+        name = "hexdec";
         break;
     case ID_APP_ABOUT:
-        glyph = "i";
+        name = "about";
         break;
     case ID_CONTEXT_HELP:
-        glyph = "?";
+        name = "contexthelp";
         break;
     default:
-        break;
+        return QIcon();
     }
-    QPixmap pixmap(16, 15);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setPen(QColor(0, 0, 128));
-    QFont font = painter.font();
-    font.setPixelSize(11);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.drawRect(0, 0, 15, 14);
-    painter.drawText(QRect(0, 0, 16, 15), Qt::AlignCenter, QString::fromLatin1(glyph));
-    return QIcon(pixmap);
+    return SvgIconEngine::Icon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name)));
 }
 
 QRect DefaultWorkArea(const QRect& near)
@@ -122,7 +113,9 @@ std::unique_ptr<CMainFrame> CMainFrame::Create(CProjMgrApp* app)
 }
 
 CMainFrame::CMainFrame(CProjMgrApp* app)
-    : m_app(app), m_routeEnd(app), m_workArea(DefaultWorkArea), m_shift(ShiftHeld)
+    : m_app(app), m_routeEnd(app), m_workArea(DefaultWorkArea), m_shift(ShiftHeld), m_lockKeys(ReadLockKeys),
+      m_contextHelp(std::make_unique<ContextHelpMode>([this](std::uint32_t id)
+                                                      { HtmlHelp(id, HelpAssistDlg::HH_HELP_CONTEXT); }))
 {
     setObjectName(QStringLiteral("MainFrame"));
     RegisterCommands();
@@ -504,8 +497,13 @@ void CMainFrame::RegisterCommands()
     // Exit closes the main window, which asks the tools to save first.
     OnCommand(ID_APP_EXIT, [this] { close(); });
 
-    for (std::uint32_t id : {ID_HELP_FINDER, ID_HELP, ID_CONTEXT_HELP, ID_DEFAULT_HELP})
-        OnCommand(id, [] { zyn::AfxMessageBox(kNoHelp, zyn::MB_OK | zyn::MB_ICONINFORMATION); });
+    // Help: the contents, F1 for the focused window, Shift+F1 for what is
+    // clicked next, and the index.
+    OnCommand(ID_HELP_FINDER, [this] { HtmlHelp(0, HelpAssistDlg::HH_DISPLAY_TOPIC); });
+    OnCommand(ID_DEFAULT_HELP, [this] { HtmlHelp(0, HelpAssistDlg::HH_DISPLAY_TOC); });
+    OnCommand(ID_HELP,
+              [this] { HtmlHelp(helpid::ContextIdOfFocus(QApplication::focusWidget()), HelpAssistDlg::HH_HELP_CONTEXT); });
+    OnCommand(ID_CONTEXT_HELP, [this] { m_contextHelp->Start(); });
 
     OnUpdate(kOutputBarId,
              [this](zyn::CmdUI& ui)
@@ -548,10 +546,38 @@ void CMainFrame::RegisterCommands()
         OnCommand(ID_LOG_TOGGLE_LOGGING, [this] { m_app->ToggleLogging(); });
     }
 
-    // Lock-key indicators: the platform gives no lock state to read here, so
-    // the panes stay blank as they do with the lock off.
-    for (std::uint32_t id : {kIndicatorCaps, kIndicatorNum, kIndicatorScroll})
-        OnUpdate(id, [](zyn::CmdUI& ui) { ui.Enable(false); });
+    // Lock-key indicators: the key's name while its lock is on, blank otherwise.
+    OnUpdate(kIndicatorCaps,
+             [this](zyn::CmdUI& ui)
+             {
+                 ui.SetText("CAP");
+                 ui.Enable(m_lockKeys().caps);
+             });
+    OnUpdate(kIndicatorNum,
+             [this](zyn::CmdUI& ui)
+             {
+                 ui.SetText("NUM");
+                 ui.Enable(m_lockKeys().num);
+             });
+    OnUpdate(kIndicatorScroll,
+             [this](zyn::CmdUI& ui)
+             {
+                 ui.SetText("SCRL");
+                 ui.Enable(m_lockKeys().scroll);
+             });
+}
+
+void CMainFrame::HtmlHelp(std::uint32_t data, unsigned command)
+{
+    HelpRequest request;
+    request.command = command;
+    request.data = data;
+    if (m_app)
+    {
+        request.indexFile = m_app->GetCommandLineInfo().m_strHelpIndex;
+        request.assistant = m_app->GetCommandLineInfo().m_bHelpAssist;
+    }
+    HelpAssistDlg::HandleRequest(request, this);
 }
 
 void CMainFrame::ForwardToOutputBar(std::uint32_t id)

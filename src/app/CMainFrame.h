@@ -1,6 +1,7 @@
 #pragma once
 
 #ifndef Q_MOC_RUN
+#include "app/LockKeys.h"
 #include "app/MainFrameHost.h"
 #include "app/QVProjectBar.h"
 #include "platform/CString.h"
@@ -25,6 +26,7 @@ class QMdiArea;
 class QMdiSubWindow;
 class QToolBar;
 class BatchAutoDismiss;
+class ContextHelpMode;
 
 namespace zyn
 {
@@ -46,6 +48,8 @@ public:
     using WorkAreaProvider = std::function<QRect(const QRect& near)>;
     // Whether Shift is held down now. Tests replace it.
     using ShiftProvider = std::function<bool()>;
+    // The lock keys' state now. Tests replace it.
+    using LockKeyProvider = std::function<LockKeyState()>;
     // Makes the device toolbar (null when it could not be made).
     using DeviceToolBarFactory = std::function<QToolBar*(CMainFrame& frame)>;
 
@@ -122,6 +126,11 @@ public:
 
     void SetWorkAreaProvider(WorkAreaProvider provider) { m_workArea = std::move(provider); }
     void SetShiftProvider(ShiftProvider provider) { m_shift = std::move(provider); }
+    void SetLockKeyProvider(LockKeyProvider provider) { m_lockKeys = std::move(provider); }
+    // Every help request of the application: `data` is the context id of a
+    // context request (HelpAssistDlg::HH_HELP_CONTEXT).
+    void HtmlHelp(std::uint32_t data, unsigned command);
+    ContextHelpMode& GetContextHelpMode() { return *m_contextHelp; }
     static void SetDeviceToolBarFactory(DeviceToolBarFactory factory);
 
     static constexpr const char* kSection = "Settings";
@@ -167,6 +176,8 @@ private:
     std::unique_ptr<BatchAutoDismiss> m_autoDismissFilter;
     WorkAreaProvider m_workArea;
     ShiftProvider m_shift;
+    LockKeyProvider m_lockKeys;
+    std::unique_ptr<ContextHelpMode> m_contextHelp;
     bool m_suppressViewRebuild = false;
     bool m_autoDismiss = false;
     bool m_closed = false;

@@ -1,8 +1,11 @@
 #include "app/CProjMgrApp.h"
 
+#include "app/CCreditsDlg.h"
+#include "app/CSplashWnd.h"
 #include "app/CrashGuard.h"
 #include "app/FocusedEdit.h"
 #include "app/GuiPageRegistry.h"
+#include "app/HelpAssistDlg.h"
 #include "app/ModuleDirectory.h"
 #include "app/Opener.h"
 #include "app/QVTool.h"
@@ -134,6 +137,7 @@ CProjMgrApp::Hooks CProjMgrApp::DefaultHooks()
     // sockets have no counterpart here; their steps keep their place.
     hooks.initObjectSystem = [] { return true; };
     hooks.checkXml = [] { return CheckXmlSupport(); };
+    hooks.showSplash = [](QWidget* frame) { CSplashWnd::ShowSplash(frame, true); };
     hooks.parseCommandLine = [](CProjMgrApp& app)
     {
         std::vector<CString> arguments;
@@ -259,6 +263,7 @@ bool CProjMgrApp::RunStartupSteps()
 
     Step(S::SplashSwitch);
     m_splashSwitch = m_cmdInfo.m_bShowSplash;
+    CSplashWnd::SetSplashSwitch(m_splashSwitch);
 
     Step(S::ControlsAndRecentFiles);
     m_recentFiles.Load(zyn::GetProfile());
@@ -290,6 +295,8 @@ bool CProjMgrApp::RunStartupSteps()
         m_exitCode = kExitMainFrameFailed;
         return false;
     }
+    if (m_hooks.showSplash)
+        m_hooks.showSplash(m_mainFrame->GetWindow());
 
     Step(S::ErrorLog);
     m_errorLog = std::make_unique<tostream>("Error Log", 256);
@@ -434,6 +441,8 @@ int CProjMgrApp::ExitInstance()
     {
         ExitStepBegins(E::MacroStop);
         m_macroHook.Stop();
+        CSplashWnd::CloseSplash();
+        HelpAssistDlg::DestroyInstance();
 
         ExitStepBegins(E::MessageFilter);
 
@@ -552,6 +561,17 @@ void CProjMgrApp::ToggleLogging()
 void CProjMgrApp::RegisterCommands()
 {
     OnCommand(ID_OPEN_SOURCE_INFO, [this] { OpenSourceInfo(); });
+
+    // About turns the splash switch on ("nosplash" does not stop it) and shows
+    // the picture with the module list; a second About while it is up does nothing.
+    OnCommand(ID_APP_ABOUT,
+              [this]
+              {
+                  m_splashSwitch = true;
+                  CSplashWnd::SetSplashSwitch(true);
+                  CSplashWnd::ShowSplash(m_mainFrame ? m_mainFrame->GetWindow() : nullptr, false);
+              });
+    OnCommand(ID_CREDITS, [this] { CCreditsDlg::ShowForApplication(m_mainFrame ? m_mainFrame->GetWindow() : nullptr); });
 
     OnCommand(ID_PREFERENCES, [this] { ShowPreferences(false); });
     OnUpdate(ID_PREFERENCES, [this](zyn::CmdUI& ui) { ui.Enable(static_cast<bool>(m_preferences)); });

@@ -18,6 +18,7 @@
 #include <vector>
 
 class QVProject;
+class QWidget;
 class QVTool;
 class tostream;
 
@@ -127,6 +128,8 @@ public:
         std::function<void(CProjMgrApp&)> loadOptions;
         // The document templates.
         std::function<void(CProjMgrApp&)> createDocTemplates;
+        // Shows the splash over the new main window.
+        std::function<void(QWidget* frame)> showSplash;
         // Makes the main frame; null: exit code 10.
         std::function<std::unique_ptr<zyn::IMainFrame>(CProjMgrApp&)> createMainFrame;
         // The project handed to the tools at start-up (the empty project).

@@ -1,6 +1,10 @@
 #include "ShellFixture.h"
 
+#include "app/ContextHelpMode.h"
+#include "app/HelpAssistDlg.h"
 #include "app/MainFrameResources.h"
+#include "RecordingOpener.h"
+#include "support/TempDir.h"
 #include "platform/gui/MdiChildFrame.h"
 #include "platform/gui/View.h"
 #include "support/GuiApplication.h"
@@ -12,6 +16,7 @@
 #include <QMdiArea>
 #include <QToolBar>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -170,7 +175,16 @@ TEST(MainFrameRouting, NestedRoutingAnswersOnlyTheHelpCommands)
     Trace trace;
     Recorder app("app", trace);
     auto frame = MakeFrame(&app);
-    zyn::test::ScriptedMessageBox boxes{zyn::IDOK, zyn::IDOK};
+    // A help folder of our own with the top-level help file F1 opens.
+    zyn::test::TempDir helpFolder;
+    std::ofstream(helpFolder / "zynplen.hix")
+        << "<helpindex><toplevel><count>1</count><item><file>top.chm</file></item></toplevel>"
+           "<link><count>0</count></link></helpindex>";
+    std::ofstream(helpFolder / "top.chm") << "x";
+    HelpAssistDlg::DestroyInstance();
+    HelpAssistDlg::SetProgramFolder(CString(helpFolder.path().string()));
+    RecordingOpener opener;
+    zyn::OpenerOverride useOpener(opener);
 
     std::vector<bool> nested;
     app.OnCommand(40002,
@@ -186,9 +200,13 @@ TEST(MainFrameRouting, NestedRoutingAnswersOnlyTheHelpCommands)
     EXPECT_TRUE(zyn::DispatchCommand(*frame, 40002));
     EXPECT_EQ(nested, (std::vector<bool>{false, false, true, true, true}));
     EXPECT_FALSE(CMainFrame::IsRouting());
-    // Both help requests reached the help handling.
-    ASSERT_EQ(boxes.shown().size(), 2u);
-    EXPECT_EQ(boxes.shown()[0].text, CString("No help available."));
+    // Both help requests reached the help handling: Shift+F1 waits for a
+    // click, F1 opened the top-level help.
+    EXPECT_TRUE(frame->GetContextHelpMode().IsActive());
+    frame->GetContextHelpMode().Stop();
+    EXPECT_EQ(opener.opened, std::vector<std::string>{(helpFolder / "top.chm").string()});
+    HelpAssistDlg::DestroyInstance();
+    HelpAssistDlg::SetProgramFolder(CString());
 }
 
 TEST(MainFrameRouting, CommandsWithoutHandlerAreDisabledAndWindowCommandsNeedAChild)

@@ -10,6 +10,7 @@
 #include "log/LogChannel.h"
 #include "log/tostream.h"
 #include "platform/QtMessageBoxService.h"
+#include "platform/gui/CommandActions.h"
 #include "platform/gui/ControlIds.h"
 #include "support/GuiApplication.h"
 
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QBuffer>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
@@ -31,6 +33,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
+
+#include <set>
 
 using namespace shelltest;
 
@@ -612,14 +616,92 @@ TEST_F(MainFrameScreenshot, RendersTheMainWindowIntoAPicture)
 TEST(MainFrameStatusBar, PanesAreFilledByTheUpdateHandlersOfTheirId)
 {
     auto frame = MakeFrame();
+    frame->SetLockKeyProvider([] { return LockKeyState{}; });
     FrameStatusBar* bar = frame->GetFrameStatusBar();
     bar->SetIndicators({0, 0x9001, 0xE701});
     frame->OnUpdate(0x9001, [](zyn::CmdUI& ui) { ui.SetText("Line 3"); });
     bar->GetUpdater().UpdateCommandUI(true);
     EXPECT_EQ(bar->GetPane(1)->text(), QStringLiteral("Line 3"));
-    EXPECT_EQ(bar->GetPane(2)->text(), QString()) << "no lock state to show";
+    EXPECT_EQ(bar->GetPane(2)->text(), QString()) << "caps lock off";
     EXPECT_EQ(bar->CommandToIndex(0x9001), 1);
     EXPECT_EQ(bar->CommandToIndex(0x9002), -1);
+}
+
+TEST(MainFrameStatusBar, TheLockPanesShowWhichLocksAreOn)
+{
+    auto frame = MakeFrame();
+    LockKeyState state;
+    frame->SetLockKeyProvider([&state] { return state; });
+    FrameStatusBar* bar = frame->GetFrameStatusBar();
+    struct Case
+    {
+        LockKeyState keys;
+        const char* caps;
+        const char* num;
+        const char* scroll;
+    } cases[] = {
+        {{false, false, false}, "", "", ""},
+        {{true, false, false}, "CAP", "", ""},
+        {{false, true, false}, "", "NUM", ""},
+        {{false, false, true}, "", "", "SCRL"},
+        {{true, true, true}, "CAP", "NUM", "SCRL"},
+        {{false, false, false}, "", "", ""}, // all off again: blank again
+    };
+    for (const Case& c : cases)
+    {
+        state = c.keys;
+        bar->GetUpdater().UpdateCommandUI(true);
+        EXPECT_EQ(bar->GetPane(bar->CommandToIndex(mainframe::kIndicatorCaps))->text(), QString::fromUtf8(c.caps));
+        EXPECT_EQ(bar->GetPane(bar->CommandToIndex(mainframe::kIndicatorNum))->text(), QString::fromUtf8(c.num));
+        EXPECT_EQ(bar->GetPane(bar->CommandToIndex(mainframe::kIndicatorScroll))->text(),
+                  QString::fromUtf8(c.scroll));
+    }
+}
+
+TEST(MainFrameToolBar, EveryButtonHasAPictureAtAnySize)
+{
+    auto frame = MakeFrame();
+    int buttons = 0;
+    for (QAction* action : frame->GetToolBar()->actions())
+    {
+        if (action->isSeparator())
+            continue;
+        ++buttons;
+        const QIcon icon = action->icon();
+        ASSERT_FALSE(icon.isNull()) << zyn::CommandIdOf(*action);
+        for (int size : {16, 32, 64})
+        {
+            // Drawn at the size asked for, with a picture on it.
+            const QImage image = icon.pixmap(QSize(size, size)).toImage();
+            EXPECT_EQ(image.width(), size);
+            int painted = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    painted += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+            EXPECT_GT(painted, size * size / 8) << zyn::CommandIdOf(*action) << " at " << size;
+        }
+    }
+    EXPECT_EQ(buttons, 7);
+    // The pictures differ from one another.
+    std::set<QString> distinct;
+    for (QAction* action : frame->GetToolBar()->actions())
+        if (!action->isSeparator())
+        {
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            action->icon().pixmap(32, 32).save(&buffer, "PNG");
+            distinct.insert(QString::fromLatin1(bytes.toBase64()));
+        }
+    EXPECT_EQ(distinct.size(), 7u);
+
+    // The buttons at twice their size, as on a high-density screen.
+    frame->GetToolBar()->setIconSize(QSize(32, 32));
+    frame->GetToolBar()->adjustSize();
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
+    const QString file = QDir(QStringLiteral("screenshots")).absoluteFilePath(QStringLiteral("toolbar-32px.png"));
+    ASSERT_TRUE(frame->GetToolBar()->grab().save(file, "PNG"));
+    std::printf("screenshot: %s\n", file.toUtf8().constData());
 }
 
 using OutputBarCommands = ShellTest;

@@ -298,9 +298,11 @@ TEST_F(SpineTest, OpenSourceInformationOpensTheManifestNextToTheProgram)
 TEST_F(SpineTest, CommandsWithoutABuiltDialogStayDisabled)
 {
     Make();
-    for (std::uint32_t id : {CProjMgrApp::ID_APP_ABOUT, CProjMgrApp::ID_PREFERENCES, CProjMgrApp::ID_CREDITS,
-                             CProjMgrApp::ID_LOG_TOGGLE})
+    for (std::uint32_t id : {CProjMgrApp::ID_PREFERENCES, CProjMgrApp::ID_LOG_TOGGLE})
         EXPECT_FALSE(zyn::IsCommandEnabled(*app, id)) << id;
+    // About and the credits are the application's own.
+    for (std::uint32_t id : {CProjMgrApp::ID_APP_ABOUT, CProjMgrApp::ID_CREDITS})
+        EXPECT_TRUE(zyn::IsCommandEnabled(*app, id)) << id;
 }
 
 // ---------------------------------------------------------------------------

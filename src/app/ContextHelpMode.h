@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+
+#include <cstdint>
+#include <functional>
+
+class QWidget;
+
+// Help context ids as stored help indexes name them: commands from 0x10000,
+// dialogs and windows from 0x20000 (the main window is resource 128).
+namespace helpid
+{
+inline constexpr std::uint32_t kCommandBase = 0x10000;
+inline constexpr std::uint32_t kResourceBase = 0x20000;
+inline constexpr std::uint32_t kMainFrameResource = 128;
+
+// The context of a click at `globalPos` on `widget`: a toolbar button or a
+// menu item gives its command, a dialog its own id, anything else the main
+// window.
+std::uint32_t ContextIdAt(QWidget* widget, const QPoint& globalPos);
+// The context of F1: the dialog holding `focus`, else the main window.
+std::uint32_t ContextIdOfFocus(QWidget* focus);
+} // namespace helpid
+
+// Shift+F1: the cursor turns into the help cursor and the next click names
+// what help is wanted for; the click itself does nothing else. Escape ends
+// the mode without help.
+class ContextHelpMode final : public QObject
+{
+public:
+    using Handler = std::function<void(std::uint32_t contextId)>;
+
+    explicit ContextHelpMode(Handler handler);
+    ~ContextHelpMode() override;
+
+    void Start();
+    void Stop();
+    bool IsActive() const { return m_active; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    Handler m_handler;
+    bool m_active = false;
+};

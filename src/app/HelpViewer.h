@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/CString.h"
+
+#include <functional>
+
+// Shows help topics. A help path has the form "file[::url][>window]" as the
+// help index builds it; the file must lie inside the program's folder (or its
+// "help" folder below) and be a ".chm", ".htm" or ".html" file, or nothing is
+// handed to the desktop. The file opens through the opener service; the
+// desktop cannot go to a topic inside a compiled help file, so the viewer
+// reports the topic it was asked for as the place it navigated to.
+class HelpViewer
+{
+public:
+    // `programFolder` ends with '/'.
+    explicit HelpViewer(CString programFolder);
+
+    // Opens the file of `helpPath`; false when refused or the desktop failed.
+    bool Display(const CString& helpPath);
+
+    // The absolute file a help file text names, or empty when it lies outside
+    // the help folder or is not a help file. A relative text is taken from
+    // the program's folder.
+    CString Resolve(const CString& file) const;
+
+    // Splits "file::url>window" into its file and url (the window is dropped).
+    static void Split(const CString& helpPath, CString& file, CString& url);
+
+    // The help window opened for the top-level file: remembered until
+    // forgotten (the desktop says nothing when its window closes).
+    bool IsHelpWindowTracked() const { return m_tracked; }
+    void TrackHelpWindow() { m_tracked = true; }
+    void ForgetHelpWindow() { m_tracked = false; }
+
+    // Called after each displayed path with the "file::url" it reached.
+    void SetNavigationListener(std::function<void(const CString& url)> listener)
+    {
+        m_onNavigated = std::move(listener);
+    }
+
+    const CString& ProgramFolder() const { return m_programFolder; }
+
+private:
+    CString m_programFolder;
+    bool m_tracked = false;
+    std::function<void(const CString&)> m_onNavigated;
+};
