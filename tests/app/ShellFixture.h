@@ -24,7 +24,7 @@ public:
 
     const CString& GetName() const override { return m_name; }
     void Initialize(unsigned int) override {}
-    void SetProject(QVProject*) override {}
+    void SetProject(QVProject* given) override { project = given; }
     bool ShowTool() override
     {
         ++showCalls;
@@ -38,6 +38,7 @@ public:
 
     bool showResult = true;
     int showCalls = 0;
+    QVProject* project = nullptr;
 
 private:
     CString m_name;
@@ -49,8 +50,10 @@ class ShellTest : public ::testing::Test
 {
 protected:
     // `parseCommandLine` stands in for the program's arguments.
+    // `adjust` may change the start-up hooks last.
     void StartShell(const std::vector<std::string>& tools,
-                    std::function<void(CProjMgrApp&)> parseCommandLine = {});
+                    std::function<void(CProjMgrApp&)> parseCommandLine = {},
+                    std::function<void(CProjMgrApp::Hooks&)> adjust = {});
     void TearDown() override;
 
     CMainFrame& Frame() { return *static_cast<CMainFrame*>(m_app->GetMainFrame()); }
