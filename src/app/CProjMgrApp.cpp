@@ -182,6 +182,9 @@ CProjMgrApp::CProjMgrApp(Hooks hooks) : m_hooks(std::move(hooks)), m_helper(*thi
 CProjMgrApp::~CProjMgrApp()
 {
     // Whatever shut-down did not get to (a test that never ran it).
+    if (!m_docTemplates.empty())
+        QVProjectBar::SetOpenFileHandler({});
+    m_docTemplates.clear();
     m_project.reset();
     m_tools.clear();
     m_mainFrame.reset();
