@@ -481,3 +481,34 @@ TEST_F(ProjectFiles, DeltaTextHoldsNormalizedPathsAndTheChangedTags)
                                "    </projectclass>\n"
                                "</projectclass_delta>");
 }
+
+TEST_F(ProjectFiles, ApplyingADeltaTwiceLeavesOneCopyAndRemovesListedTags)
+{
+    const std::string plainClass = WriteFile(ClassPath("p.projectclass"), kClass);
+    const std::string delta = WriteFile(dir.path() / "d.pcdelta", "<projectclass_delta>\n"
+                                                                  "    <path>projectclass.values</path>\n"
+                                                                  "    <path>projectclass.nothing.here</path>\n"
+                                                                  "    <projectclass>\n"
+                                                                  "        <added><leaf>1</leaf></added>\n"
+                                                                  "    </projectclass>\n"
+                                                                  "</projectclass_delta>");
+    ProjectclassDB db;
+    ASSERT_TRUE(db.Load(plainClass.c_str(), false));
+    for (int round = 0; round < 2; ++round)
+    {
+        ASSERT_TRUE(db.ApplyDelta(delta.c_str(), false, true)) << db.GetErrorText().str();
+        std::vector<Tag*> children = db.GetRootTag()->GetChildren("projectclass");
+        ASSERT_EQ(children.size(), 3u) << round;
+        EXPECT_EQ(children[0]->GetName(), CString("asic"));
+        EXPECT_EQ(children[1]->GetName(), CString("ssi"));
+        EXPECT_EQ(children[2]->GetName(), CString("added"));
+        EXPECT_EQ(db.GetRootTag()->FindTag("projectclass.values"), nullptr);
+    }
+    // Every removal and addition went through tracked edits.
+    EXPECT_THAT(db.GetChangedPaths(), testing::Contains("projectclass.values"));
+    EXPECT_THAT(db.GetChangedPaths(), testing::Contains("projectclass.added"));
+
+    // A delta that cannot be read leaves the tree as it was.
+    EXPECT_FALSE(db.ApplyDelta((dir.path() / "missing.pcdelta").string().c_str(), false, true));
+    EXPECT_NE(db.GetRootTag()->FindTag("projectclass.added.leaf"), nullptr);
+}
