@@ -15,7 +15,6 @@
 #include "log/LogListeners.h"
 #include "log/OutputSettings.h"
 #include "log/tostream.h"
-#include "persist/CArchiveException.h"
 #include "platform/MessageBoxService.h"
 #include "platform/QVException.h"
 #include "platform/Profile.h"
@@ -516,8 +515,21 @@ void CProjMgrApp::CreateProjectTemplates()
     m_docTemplates.clear();
     m_docTemplates.push_back(makeTemplate(CProjectDoc::kProjectTemplateId));
     m_docTemplates.push_back(makeTemplate(CProjectDoc::kExportedProjectTemplateId));
-    // Files dropped on the project bar and recent files open here.
-    QVProjectBar::SetOpenFileHandler([this](const CString& path) { OpenDocumentFile(path); });
+    // Files dropped on the project bar and recent files open here, inside
+    // event handlers: nothing a tool throws while taking the project may leave.
+    QVProjectBar::SetOpenFileHandler(
+        [this](const CString& path)
+        {
+            try
+            {
+                OpenDocumentFile(path);
+            }
+            catch (...)
+            {
+                if (m_errorLog && !IsNullStream(*m_errorLog))
+                    *m_errorLog << LogError << "Opening \"" << path << "\" failed." << LogNormal << std::endl;
+            }
+        });
 }
 
 zyn::Document* CProjMgrApp::OpenDocumentFile(const CString& path)
@@ -543,11 +555,7 @@ bool CProjMgrApp::OpenProject(const CString& path)
     {
         failure = error.GetMessage();
     }
-    catch (const CArchiveException& error)
-    {
-        failure = CString("The file \"") + path + "\" is not a readable project file (" + error.what() + ").";
-    }
-    catch (const std::exception& error)
+    catch (const std::exception& error) // the binary and XML archives' errors
     {
         failure = CString("The file \"") + path + "\" is not a readable project file (" + error.what() + ").";
     }
@@ -566,7 +574,7 @@ bool CProjMgrApp::OpenProject(const CString& path)
     // The tools let go of the old project before it goes.
     std::unique_ptr<QVProject> previous = std::move(m_project);
     m_project = std::move(project);
-    SetProjectOnTools(m_project.get());
+    SetProjectOnTools(m_project.get(), true);
     previous.reset();
 
     AddToRecentFileList(path);
@@ -740,7 +748,7 @@ void CProjMgrApp::CreateTools()
     }
 }
 
-void CProjMgrApp::SetProjectOnTools(QVProject* project)
+void CProjMgrApp::SetProjectOnTools(QVProject* project, bool containToolErrors)
 {
     for (ToolInfo* info : GetToolInfos())
     {
@@ -752,8 +760,22 @@ void CProjMgrApp::SetProjectOnTools(QVProject* project)
         if (project && info->projectAttached)
             if (LogChannel* channel = FindLogChannel(info->GetTool()->GetName().str()))
                 channel->Clear();
-        info->GetTool()->SetProject(project);
         info->projectAttached = 1;
+        if (!containToolErrors)
+        {
+            info->GetTool()->SetProject(project);
+            continue;
+        }
+        try
+        {
+            info->GetTool()->SetProject(project);
+        }
+        catch (...)
+        {
+            if (m_errorLog && !IsNullStream(*m_errorLog))
+                *m_errorLog << LogError << "Tool \"" << info->GetTool()->GetName()
+                            << "\" caused an exception while taking the project." << LogNormal << std::endl;
+        }
     }
 }
 

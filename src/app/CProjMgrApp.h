@@ -221,7 +221,9 @@ public:
 
     // The tools.
     void CreateTools();
-    void SetProjectOnTools(QVProject* project);
+    // With `containToolErrors`, a tool that throws is logged and the others
+    // still get the project (a project replacing one that is deleted next).
+    void SetProjectOnTools(QVProject* project, bool containToolErrors = false);
     void NotifyTools(QVTool* sender, int code);
     QVTool* FindActiveTool(const CString& name);
     int SetToolModified(QVTool* tool, int value);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,7 +25,12 @@ public:
 
     const CString& GetName() const override { return m_name; }
     void Initialize(unsigned int) override {}
-    void SetProject(QVProject* given) override { project = given; }
+    void SetProject(QVProject* given) override
+    {
+        project = given;
+        if (throwOnSetProject && given)
+            throw std::runtime_error("refuses the project");
+    }
     bool ShowTool() override
     {
         ++showCalls;
@@ -39,6 +45,7 @@ public:
     bool showResult = true;
     int showCalls = 0;
     QVProject* project = nullptr;
+    bool throwOnSetProject = false;
 
 private:
     CString m_name;
