@@ -4,6 +4,7 @@
 #include "persist/ArchiveExports.h"
 #include "platform/MessageBoxService.h"
 #include "platform/gui/Application.h"
+#include "project/QVProject.h"
 
 #include <QTimer>
 
@@ -38,6 +39,7 @@ int main(int argc, char** argv)
     // Persistent classes are found by their export keys when archives load
     // pointers; the registrations live in a library and are pulled in here.
     zyn::archive::RegisterArchiveExports();
+    RegisterProjectExports();
     RegisterSuiteTools();
 
     std::optional<zyn::BatchMessageBoxService> batchBoxes;

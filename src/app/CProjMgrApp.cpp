@@ -8,6 +8,9 @@
 #include "app/HelpAssistDlg.h"
 #include "app/ModuleDirectory.h"
 #include "app/Opener.h"
+#include "app/QVDocTemplate.h"
+#include "app/QVProjectBar.h"
+#include "app/QVToolFrame.h"
 #include "app/QVTool.h"
 #include "app/XmlSupportCheck.h"
 #include "log/ExitCleanup.h"
@@ -16,13 +19,18 @@
 #include "log/OutputSettings.h"
 #include "log/tostream.h"
 #include "platform/MessageBoxService.h"
+#include "platform/QVException.h"
 #include "platform/Profile.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/CommandLineInfo.h"
+#include "project/CProjectDoc.h"
+#include "project/CProjectView.h"
+#include "project/ProjectFile.h"
 #include "project/QVProject.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QMimeData>
@@ -155,10 +163,18 @@ CProjMgrApp::Hooks CProjMgrApp::DefaultHooks()
     };
     hooks.terminate = [](int code) { _exit(code); };
     hooks.keyboardModifiers = [] { return QGuiApplication::queryKeyboardModifiers(); };
+    hooks.chooseProjectFile = [](CProjMgrApp& app)
+    {
+        zyn::IMainFrame* frame = app.GetMainFrame();
+        const QString path = QFileDialog::getOpenFileName(
+            frame ? frame->GetWindow() : nullptr, QStringLiteral("Open"), QString(),
+            QStringLiteral("Project Files (*.project);;Exported Project Files (*.exportedproject)"));
+        return CString::FromQString(path);
+    };
     return hooks;
 }
 
-CProjMgrApp::CProjMgrApp(Hooks hooks) : m_hooks(std::move(hooks)), m_helper(*this)
+CProjMgrApp::CProjMgrApp(Hooks hooks) : m_hooks(std::move(hooks)), m_helper(*this), m_projectHost(*this)
 {
     g_app = this;
     if (m_hooks.loadMacroHook)
@@ -169,6 +185,9 @@ CProjMgrApp::CProjMgrApp(Hooks hooks) : m_hooks(std::move(hooks)), m_helper(*thi
 CProjMgrApp::~CProjMgrApp()
 {
     // Whatever shut-down did not get to (a test that never ran it).
+    if (!m_docTemplates.empty())
+        QVProjectBar::SetOpenFileHandler({});
+    m_docTemplates.clear();
     m_project.reset();
     m_tools.clear();
     m_mainFrame.reset();
@@ -285,6 +304,7 @@ bool CProjMgrApp::RunStartupSteps()
     }
 
     Step(S::DocTemplates);
+    CreateProjectTemplates();
     if (m_hooks.createDocTemplates)
         m_hooks.createDocTemplates(*this);
 
@@ -471,6 +491,9 @@ int CProjMgrApp::ExitInstance()
         ExitStepBegins(E::PageRegistry);
         FreePageRegistry();
         ExitStepBegins(E::HiddenDocument);
+        QVProjectBar::SetOpenFileHandler({});
+        m_projectDocument = nullptr;
+        m_docTemplates.clear();
 
         ExitStepBegins(E::Framework);
         // A start-up that never read the list must not wipe the stored one.
@@ -485,6 +508,101 @@ int CProjMgrApp::ExitInstance()
     if (m_exitCode == -1)
         m_exitCode = m_frameworkResult;
     return m_exitCode;
+}
+
+// ---------------------------------------------------------------------------
+// Project documents
+
+void CProjMgrApp::CreateProjectTemplates()
+{
+    const auto makeTemplate = [](std::uint32_t id)
+    {
+        return std::make_unique<QVDocTemplate>(
+            nullptr, id, [] { return std::make_unique<CProjectDoc>(); },
+            [] { return std::make_unique<QVToolFrame>(); }, [] { return std::make_unique<CProjectView>(); });
+    };
+    m_docTemplates.clear();
+    m_docTemplates.push_back(makeTemplate(CProjectDoc::kProjectTemplateId));
+    m_docTemplates.push_back(makeTemplate(CProjectDoc::kExportedProjectTemplateId));
+    // Files dropped on the project bar and recent files open here, inside
+    // event handlers: nothing a tool throws while taking the project may leave.
+    QVProjectBar::SetOpenFileHandler(
+        [this](const CString& path)
+        {
+            try
+            {
+                OpenDocumentFile(path);
+            }
+            catch (...)
+            {
+                if (m_errorLog && !IsNullStream(*m_errorLog))
+                    *m_errorLog << LogError << "Opening \"" << path << "\" failed." << LogNormal << std::endl;
+            }
+        });
+}
+
+zyn::Document* CProjMgrApp::OpenDocumentFile(const CString& path)
+{
+    if (!m_projectDocument && !m_docTemplates.empty())
+        m_projectDocument = m_docTemplates.front()->CreateNewDocument();
+    if (m_mainFrame)
+        m_mainFrame->SetStatusText(CString());
+    if (!path.IsEmpty())
+        OpenProject(path);
+    return m_projectDocument;
+}
+
+bool CProjMgrApp::OpenProject(const CString& path)
+{
+    std::unique_ptr<QVProject> project;
+    CString failure;
+    try
+    {
+        project = ProjectFile::Load(path);
+    }
+    catch (const QVException& error)
+    {
+        failure = error.GetMessage();
+    }
+    catch (const std::exception& error) // the binary and XML archives' errors
+    {
+        failure = CString("The file \"") + path + "\" is not a readable project file (" + error.what() + ").";
+    }
+    if (!project)
+    {
+        if (m_errorLog && !IsNullStream(*m_errorLog))
+            *m_errorLog << LogError << failure << LogNormal << std::endl;
+        MessageBoxUnlessBatch(failure, zyn::MB_OK | zyn::MB_ICONERROR);
+        return false;
+    }
+
+    // The class file and the project's delta; failures are in the error log.
+    if (!project->GetProjectclass().IsEmpty())
+        project->LoadProjectclass();
+
+    // The tools let go of the old project before it goes.
+    std::unique_ptr<QVProject> previous = std::move(m_project);
+    m_project = std::move(project);
+    SetProjectOnTools(m_project.get(), true);
+    previous.reset();
+
+    AddToRecentFileList(path);
+    if (m_mainFrame)
+    {
+        if (auto* bar = dynamic_cast<QVProjectBar*>(m_mainFrame->GetProjectBar()))
+            bar->SetProjectName(m_project->GetName());
+        m_mainFrame->RefreshToolTree(true, nullptr, nullptr);
+    }
+    return true;
+}
+
+void CProjMgrApp::OnFileOpen()
+{
+    if (!m_hooks.chooseProjectFile)
+        return;
+    const CString path = m_hooks.chooseProjectFile(*this);
+    if (!path.IsEmpty())
+        OpenDocumentFile(path);
 }
 
 // ---------------------------------------------------------------------------
@@ -560,6 +678,9 @@ void CProjMgrApp::ToggleLogging()
 
 void CProjMgrApp::RegisterCommands()
 {
+    OnCommand(ID_FILE_OPEN, [this] { OnFileOpen(); });
+    OnUpdate(ID_FILE_OPEN, [this](zyn::CmdUI& ui) { ui.Enable(static_cast<bool>(m_hooks.chooseProjectFile)); });
+
     OnCommand(ID_OPEN_SOURCE_INFO, [this] { OpenSourceInfo(); });
 
     // About turns the splash switch on ("nosplash" does not stop it) and shows
@@ -647,7 +768,7 @@ void CProjMgrApp::CreateTools()
     }
 }
 
-void CProjMgrApp::SetProjectOnTools(QVProject* project)
+void CProjMgrApp::SetProjectOnTools(QVProject* project, bool containToolErrors)
 {
     for (ToolInfo* info : GetToolInfos())
     {
@@ -659,8 +780,22 @@ void CProjMgrApp::SetProjectOnTools(QVProject* project)
         if (project && info->projectAttached)
             if (LogChannel* channel = FindLogChannel(info->GetTool()->GetName().str()))
                 channel->Clear();
-        info->GetTool()->SetProject(project);
         info->projectAttached = 1;
+        if (!containToolErrors)
+        {
+            info->GetTool()->SetProject(project);
+            continue;
+        }
+        try
+        {
+            info->GetTool()->SetProject(project);
+        }
+        catch (...)
+        {
+            if (m_errorLog && !IsNullStream(*m_errorLog))
+                *m_errorLog << LogError << "Tool \"" << info->GetTool()->GetName()
+                            << "\" caused an exception while taking the project." << LogNormal << std::endl;
+        }
     }
 }
 

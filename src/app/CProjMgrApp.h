@@ -3,6 +3,7 @@
 #include "app/Helper.h"
 #include "app/MacroHook.h"
 #include "app/MainFrameHost.h"
+#include "app/ProjectHost.h"
 #include "app/QVCommandLineInfo.h"
 #include "app/QuillaneConfig.h"
 #include "app/RecentFileList.h"
@@ -17,10 +18,16 @@
 #include <memory>
 #include <vector>
 
+class QVDocTemplate;
 class QVProject;
 class QWidget;
 class QVTool;
 class tostream;
+
+namespace zyn
+{
+class Document;
+}
 
 // The application object: runs the start-up sequence, the main loop with idle
 // processing, command routing into the hosted tools and the ordered shut-down;
@@ -54,6 +61,7 @@ public:
         ID_EDIT_SELECT_ALL = 57642,
         ID_EDIT_UNDO = 57643,
         ID_EDIT_REDO = 57644,
+        ID_FILE_OPEN = 57601,
     };
 
     // The start-up steps in their order.
@@ -140,6 +148,8 @@ public:
         std::function<void(int code)> terminate;
         // The keyboard modifiers held now (the log toggle command's branches).
         std::function<Qt::KeyboardModifiers()> keyboardModifiers;
+        // File > Open: the project file the user picks, "" when cancelled.
+        std::function<CString(CProjMgrApp&)> chooseProjectFile;
     };
 
     // The log file's operations the log toggle command uses; the log-file
@@ -190,6 +200,15 @@ public:
     void SetPreferencesDialog(std::function<void(bool outputPage)> show) { m_preferences = std::move(show); }
     void ShowPreferences(bool outputPage);
 
+    // The hidden project document, made on the first call. A path names a
+    // project file (".project" binary, ".exportedproject" XML): it is read,
+    // its project class loaded, and it replaces the open project for every
+    // tool. A file that cannot be read is reported and changes nothing.
+    // Files dropped on the project bar, recent files and File > Open come here.
+    zyn::Document* OpenDocumentFile(const CString& path);
+    // The project templates: ".project" first, then ".exportedproject".
+    const std::vector<std::unique_ptr<QVDocTemplate>>& GetDocTemplates() const { return m_docTemplates; }
+
     // Only ".project" files are remembered.
     void AddToRecentFileList(const CString& path);
     const RecentFileList& GetRecentFileList() const { return m_recentFiles; }
@@ -205,7 +224,9 @@ public:
 
     // The tools.
     void CreateTools();
-    void SetProjectOnTools(QVProject* project);
+    // With `containToolErrors`, a tool that throws is logged and the others
+    // still get the project (a project replacing one that is deleted next).
+    void SetProjectOnTools(QVProject* project, bool containToolErrors = false);
     void NotifyTools(QVTool* sender, int code);
     QVTool* FindActiveTool(const CString& name);
     int SetToolModified(QVTool* tool, int value);
@@ -242,12 +263,16 @@ private:
     void Step(StartupStep step);
     void ExitStepBegins(ExitStep step);
     void ReportLoopException();
+    void CreateProjectTemplates();
+    bool OpenProject(const CString& path);
+    void OnFileOpen();
     void OpenSourceInfo();
     void OnLogToggle();
 
     Hooks m_hooks;
     std::vector<std::unique_ptr<ToolInfo>> m_tools;
     Helper m_helper;
+    ProjectHost m_projectHost;
     MacroHook m_macroHook;
     std::unique_ptr<tostream> m_errorLog;
     int m_exitCode = -1;
@@ -259,6 +284,8 @@ private:
     RecentFileList m_recentFiles{9};
     std::unique_ptr<zyn::IMainFrame> m_mainFrame;
     std::unique_ptr<QVProject> m_project;
+    std::vector<std::unique_ptr<QVDocTemplate>> m_docTemplates;
+    zyn::Document* m_projectDocument = nullptr;
     bool m_initDone = false;
     bool m_recentFilesLoaded = false;
     int m_frameworkResult = 0;

@@ -199,6 +199,11 @@ void QVProjectBar::RefreshToolTree(bool projectOpen)
             m_tree->Refresh(projectOpen, nullptr, nullptr);
 }
 
+void QVProjectBar::SetProjectName(const CString& name)
+{
+    setWindowTitle(name.IsEmpty() ? QStringLiteral("Project") : QStringLiteral("Project - ") + name.ToQString());
+}
+
 bool QVProjectBar::OnCmdMsg(std::uint32_t id, zyn::CmdMsg kind, zyn::CmdUI* cmdUI)
 {
     if (m_current)

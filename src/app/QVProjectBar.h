@@ -49,6 +49,9 @@ public:
 
     // Refreshes the tool tree of the first tab, selecting nothing.
     void RefreshToolTree(bool projectOpen);
+    // The bar's title names the open project ("Project - demo"); an empty
+    // name gives the plain title.
+    void SetProjectName(const CString& name);
 
     // Where dropped files go (the application's document opening).
     using OpenFileHandler = std::function<void(const CString& path)>;

@@ -422,6 +422,9 @@ using MainFrameStart = ShellTest;
 TEST_F(MainFrameStart, TheFileMenuListsTheRecentFilesUnderTheirIdsAndShowsTheirPaths)
 {
     StartShell({});
+    // The application installs its document opening at start-up; this test
+    // looks at the menu without it first.
+    QVProjectBar::SetOpenFileHandler({});
     QMenu* file = nullptr;
     for (QAction* top : Frame().menuBar()->actions())
         if (top->text() == QStringLiteral("&File"))

@@ -5,7 +5,8 @@
 namespace shelltest
 {
 void ShellTest::StartShell(const std::vector<std::string>& tools,
-                           std::function<void(CProjMgrApp&)> parseCommandLine)
+                           std::function<void(CProjMgrApp&)> parseCommandLine,
+                           std::function<void(CProjMgrApp::Hooks&)> adjust)
 {
     zyn::test::EnsureApplication();
     CString list;
@@ -27,6 +28,8 @@ void ShellTest::StartShell(const std::vector<std::string>& tools,
     };
     hooks.createMainFrame = [](CProjMgrApp& app) -> std::unique_ptr<zyn::IMainFrame>
     { return CMainFrame::Create(&app); };
+    if (adjust)
+        adjust(hooks);
     m_app = std::make_unique<CProjMgrApp>(std::move(hooks));
     ASSERT_TRUE(m_app->InitInstance());
 }

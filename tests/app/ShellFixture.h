@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,7 +25,12 @@ public:
 
     const CString& GetName() const override { return m_name; }
     void Initialize(unsigned int) override {}
-    void SetProject(QVProject*) override {}
+    void SetProject(QVProject* given) override
+    {
+        project = given;
+        if (throwOnSetProject && given)
+            throw std::runtime_error("refuses the project");
+    }
     bool ShowTool() override
     {
         ++showCalls;
@@ -38,6 +44,8 @@ public:
 
     bool showResult = true;
     int showCalls = 0;
+    QVProject* project = nullptr;
+    bool throwOnSetProject = false;
 
 private:
     CString m_name;
@@ -49,8 +57,10 @@ class ShellTest : public ::testing::Test
 {
 protected:
     // `parseCommandLine` stands in for the program's arguments.
+    // `adjust` may change the start-up hooks last.
     void StartShell(const std::vector<std::string>& tools,
-                    std::function<void(CProjMgrApp&)> parseCommandLine = {});
+                    std::function<void(CProjMgrApp&)> parseCommandLine = {},
+                    std::function<void(CProjMgrApp::Hooks&)> adjust = {});
     void TearDown() override;
 
     CMainFrame& Frame() { return *static_cast<CMainFrame*>(m_app->GetMainFrame()); }
