@@ -711,9 +711,13 @@ public:
             return 1; // nothing to watch; the link works without events
         }
         m_watcherQuit = false;
-        m_watcher = std::thread([this, area, callback = std::move(callback)] {
+        // Events from now on count, also those before the thread runs.
+        LockEvents(*area);
+        const std::uint32_t start = area->eventCount;
+        pthread_mutex_unlock(&area->eventLock);
+        m_watcher = std::thread([this, area, start, callback = std::move(callback)] {
             LockEvents(*area);
-            std::uint32_t seen = area->eventCount;
+            std::uint32_t seen = start;
             while (!m_watcherQuit.load())
             {
                 const timespec deadline = Deadline(kWatcherStepMs);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "links/UsbHidApi.h"
+#include "links/WinUsbApi.h"
 #include "links/ZynUsb.h"
+#include "sim/FakeBulkBus.h"
 #include "sim/FakeHidBus.h"
 #include "sim/HidCommandResponder.h"
 #include "sim/Journal.h"
@@ -37,6 +40,22 @@ public:
 private:
     std::string m_suffix;
 };
+
+// Puts both USB layers on empty simulated buses, so no test ever reaches the
+// machine's own devices.
+inline void IsolateUsbLayers()
+{
+    struct NoDevice final : sim::Responder
+    {
+        std::vector<sim::ReplyChunk> Feed(const std::uint8_t*, std::size_t) override { return {}; }
+        void Reset() override {}
+    };
+    static NoDevice nobody;
+    UsbHidApi::Instance().SetBackend(std::make_shared<sim::FakeHidBus>()->MakeBackend());
+    UsbHidApi::Instance().SetTimeouts(10000, 10000);
+    WinUsbApi::Instance().SetBackend(std::make_shared<sim::FakeBulkBus>(nobody, -1, -1)->MakeBackend());
+    WinUsbApi::Instance().SetTimeouts(10000, 10000);
+}
 
 // One simulated HID projector on a fake bus.
 struct SimulatedHidProjector
