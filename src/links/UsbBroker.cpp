@@ -61,7 +61,11 @@ namespace
 constexpr const char* kLockError = "Error: ZYNUSB cannot create shared mutex object";
 constexpr const char* kMemError = "Error: ZYNUSB cannot allocate shared mem";
 constexpr const char* kRemoteFailed = "Remote request timed-out or failed";
-constexpr int kLockStepMs = 100;
+// While waiting for the lock a process serves the requests posted to it
+// between steps of this length. The holder of the lock may be waiting for
+// exactly that, so each step is latency added to another process's request
+// while the owner is busy with its own: kept short.
+constexpr int kLockStepMs = 10;
 constexpr int kWatcherStepMs = 200;
 constexpr std::uint32_t kDeviceTokenBase = 0x5A550000;
 
