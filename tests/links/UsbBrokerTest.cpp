@@ -1,8 +1,10 @@
+#include "links/USBNative.h"
 #include "links/UsbSharedArea.h"
 #include "links/ZynUsb.h"
 
 #include "UsbTestSupport.h"
 #include "support/TempDir.h"
+#include "LinkTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +12,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -439,4 +445,65 @@ TEST_F(UsbBrokerInProcessTest, TheTraceFileGetsABeforeAndAnAfterDumpOfEveryActio
     for (const std::string& line : lines)
         answered = answered || line == "Size: 0, Return: 64";
     EXPECT_TRUE(answered);
+}
+
+TEST_F(UsbBrokerInProcessTest, TheSharedRecordAndTheRequestChannelAreTheUsersAlone)
+{
+    ASSERT_NE(ZynUsbOpen(0x2A5E, 0x0100), nullptr);
+    struct stat st{};
+    ASSERT_EQ(stat(("/dev/shm" + zyn::usb::SharedMemoryName(names.Suffix())).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A datagram from another user is dropped unread; one from this user is
+    // taken (and, carrying no current request, does nothing).
+    const auto post = [&](bool asOtherUser) {
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            if (asOtherUser && setuid(65534) != 0)
+                _exit(2);
+            const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const std::string name = zyn::usb::RequestSocketName(names.Suffix(), getppid());
+            std::memcpy(address.sun_path + 1, name.data(), name.size());
+            const std::uint32_t id = 12345;
+            const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+            _exit(sendto(fd, &id, sizeof id, 0, reinterpret_cast<sockaddr*>(&address), length) == 4 ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    if (getuid() == 0)
+    {
+        ASSERT_EQ(post(true), 0);
+        EXPECT_EQ(zyn::usb::Pump(200), 0);
+    }
+    ASSERT_EQ(post(false), 0);
+    EXPECT_EQ(zyn::usb::Pump(200), 1);
+    if (getuid() != 0)
+        GTEST_SKIP() << "a datagram from another user needs root to send";
+}
+
+TEST_F(UsbBrokerTest, TheNativeLinkWorksThroughAnotherProcesssDevice)
+{
+    zyn::test::TempProfile profile;
+    zyn::test::IsolateUsbLayers(); // this process has no device of its own
+    Peer owner(Suffix());
+    ASSERT_EQ(owner.Ask("open 0x2a5e 0x100"), "ok");
+    {
+        zyn::test::RecordedLog log;
+        USBNative link(0x2A5E, 0x0100, &log.stream);
+        ASSERT_EQ(link.Reset(), 1);
+        EXPECT_EQ(link.TypeID(), 10);
+        const std::uint8_t data[] = {0xC0, 0xFF, 0xEE};
+        EXPECT_EQ(link.SendData(data, 0x36, 0x0070, 3), 0);
+        EXPECT_EQ(Words(owner.Ask("read 0x70 3"))[1], "c0ffee");
+        std::uint8_t got[3] = {};
+        EXPECT_EQ(link.SendRead(0x36, 0x0070, nullptr, 0, got, 3), 0);
+        EXPECT_EQ(std::vector<std::uint8_t>(got, got + 3), std::vector<std::uint8_t>(data, data + 3));
+        EXPECT_TRUE(log.buffer.raw.empty()) << log.buffer.raw;
+    }
+    EXPECT_EQ(Words(owner.Ask("state"))[0], "1") << "the owner stays the owner";
 }
