@@ -7,6 +7,9 @@
 // BM_RoundTripInOwner: the same request from the owning process itself, the
 // device and simulator cost without the broker's hand-over.
 // The broker's added latency per request is the difference of the two.
+// BM_SmallActionFromSecondProcess / BM_SmallActionInOwner: the same pair for
+// the packet-size request, which the layer answers without touching the
+// device: the broker's own cost with no device work in it.
 #include "links/UsbHidApi.h"
 #include "links/WinUsbApi.h"
 #include "links/ZynUsb.h"
@@ -138,22 +141,64 @@ void RoundTrips(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_RoundTripFromSecondProcess(benchmark::State& state)
+void SmallActions(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        if (ZynUsbGetMaxPacketSize(nullptr, 1) != 64)
+        {
+            state.SkipWithError(ZynUsbLastError());
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+bool JoinOwner(benchmark::State& state)
 {
     Owner& owner = Owner::Instance();
     if (!owner.Ready())
     {
         state.SkipWithError("the owning process did not start");
-        return;
+        return false;
     }
     zyn::usb::SetBrokerNamespace(owner.Names());
-    NoDevice nobody;
     UsbHidApi::Instance().SetBackend(std::make_shared<zyn::sim::FakeHidBus>()->MakeBackend());
     if (ZynUsbOpen(kVendor, kProduct) == nullptr || zyn::usb::IsOwner())
     {
         state.SkipWithError("the second process did not reach the owner's device");
+        return false;
+    }
+    return true;
+}
+
+void BM_SmallActionFromSecondProcess(benchmark::State& state)
+{
+    if (JoinOwner(state))
+        SmallActions(state);
+}
+BENCHMARK(BM_SmallActionFromSecondProcess)->UseRealTime();
+
+void BM_SmallActionInOwner(benchmark::State& state)
+{
+    Owner::Instance();
+    zyn::usb::SetBrokerNamespace(Suffix("local"));
+    Projector projector;
+    if (ZynUsbOpen(kVendor, kProduct) == nullptr || !zyn::usb::IsOwner())
+    {
+        state.SkipWithError("no device in the owning process");
         return;
     }
+    SmallActions(state);
+    ZynUsbClose(nullptr);
+    UsbHidApi::Instance().SetBackend(std::make_shared<zyn::sim::FakeHidBus>()->MakeBackend());
+}
+BENCHMARK(BM_SmallActionInOwner)->UseRealTime();
+
+void BM_RoundTripFromSecondProcess(benchmark::State& state)
+{
+    if (!JoinOwner(state))
+        return;
     RoundTrips(state);
 }
 BENCHMARK(BM_RoundTripFromSecondProcess)->UseRealTime();
