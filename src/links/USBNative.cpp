@@ -178,7 +178,10 @@ USBNative::~USBNative()
         ReleaseUsbDriver();
         m_driverOpen = false;
     }
+    if (s.driverCount == 0)
     {
+        // The events are shared by every link object: they go with the last
+        // one, never while another object's holder may still wait on them.
         std::lock_guard lock(s.eventsMutex);
         s.attach.reset();
         s.detach.reset();

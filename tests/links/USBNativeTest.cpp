@@ -291,6 +291,16 @@ TEST_F(USBNativeFrameTest, DeviceEventsSetOnlyTheEventsThatExist)
     EXPECT_FALSE(attach->IsSet());
     USBNative::UsbEventCallback(0);
     EXPECT_TRUE(attach->IsSet());
+
+    // Another link object going away leaves the shared events to those
+    // still holding them.
+    attach->Reset();
+    {
+        USBNative second(kVendor, kProduct, &log.stream);
+        EXPECT_EQ(second.GetAttachEvent(), attach);
+    }
+    USBNative::UsbEventCallback(0);
+    EXPECT_TRUE(attach->IsSet());
 }
 
 TEST(USBNativeFactory, TheNativeLinkServesItsCodesAndEveryUnknownCode)

@@ -48,6 +48,7 @@ protected:
         return request;
     }
 
+    zyn::test::BrokerNamespace names; // device events go to this test's own record
     SimulatedHidProjector projector;
     UsbHidApi& hid = UsbHidApi::Instance();
 };
@@ -201,7 +202,6 @@ TEST_F(UsbHidApiTest, ADebugReportAmidAReplyIsTakenAsAPieceOfIt)
 
 TEST_F(UsbHidApiTest, RemovalWhileOpenClosesTheDeviceAndTellsEveryWatcher)
 {
-    zyn::test::BrokerNamespace names;
     std::mutex mutex;
     std::vector<int> codes;
     ZynUsbStartWatcher(nullptr, [&](int code) {
