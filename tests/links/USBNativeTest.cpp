@@ -439,3 +439,44 @@ TEST_F(USBNativeHidTest, AttachAndDetachReachTheWaitersAndTheTrace)
     }
     EXPECT_TRUE(log.buffer.Contains("Projector removed from USB\nProjector attached to USB\n")) << log.buffer.raw;
 }
+
+TEST_F(USBNativeFrameTest, TheUsbSectionSetsTheLinkUpAndTheTraceSaysHow)
+{
+    profile.profile().WriteProfileInt("USB", "Debug", 1);
+    profile.profile().WriteProfileInt("USB", "ReadTimeout", 4000);
+    profile.profile().WriteProfileInt("USB", "WriteTimeout", 3000);
+    profile.profile().WriteProfileInt("USB", "DelayBeforeRead", 25);
+    Link();
+    EXPECT_EQ(log.buffer.Lines(), (std::vector<std::string>{
+                                      "Note: Vendor Id: 2a5e, Product Id: 100",
+                                      "Note: Using request/response serial numbers.",
+                                      "Note: timeout values are read = 4000, write = 3000 (milliseconds)",
+                                      "Note: read delay is 25 (milliseconds)",
+                                      "Opening projector",
+                                      "Projector open",
+                                  }));
+    EXPECT_EQ(log.buffer.RawLines().front().rfind("<W>", 0), 0u) << "the ids in the warning colour";
+
+    log.buffer.Clear();
+    ASSERT_EQ(Link().Reset(), 1);
+    EXPECT_EQ(log.buffer.Lines(),
+              (std::vector<std::string>{"USB max packet size is 64 bytes.", "Note: Not using HID class driver"}));
+    // The broker waits one and a half read time-outs for another owner.
+    EXPECT_EQ(zyn::usb::RequestTimeoutMs(), 6000);
+    EXPECT_EQ(WinUsbApi::Instance().ReadTimeout(), 4000);
+    EXPECT_EQ(WinUsbApi::Instance().WriteTimeout(), 3000);
+
+    log.buffer.Clear();
+    const std::uint8_t one = 0x77;
+    ASSERT_EQ(Link().SendData(&one, 0x36, 0x05, 1), 0);
+    const std::vector<std::string> lines = log.buffer.Lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "Transaction Request:");
+    EXPECT_EQ(lines[1].rfind("0000: 02 14 00 03 00 36 05 77", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], "Transaction Reply:");
+    EXPECT_EQ(lines[3].rfind("0000: 03 14 00 00 00", 0), 0u) << lines[3];
+
+    log.buffer.Clear();
+    link.reset();
+    EXPECT_EQ(log.buffer.Lines(), (std::vector<std::string>{"Closing projector", "USB driver closed", "Projector closed"}));
+}
