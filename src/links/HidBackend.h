@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,6 +49,13 @@ public:
     // Watch (the owner's GUI thread). Null stops watching.
     virtual void Watch(ChangeHandler handler) = 0;
 };
+
+// Where a hidraw node's device sits: its USB port path ("1-2.3"), found by
+// walking up from the node's device under `hidrawClass` (the sysfs class
+// folder). The hidraw number changes on every replug; the port path does not,
+// so it is what a user picks a device by. A device with no USB port (a
+// virtual one) is known by its path.
+std::string HidLocationOf(const std::string& path, const std::filesystem::path& hidrawClass);
 
 // hidapi over hidraw, with a udev monitor for arrivals and removals.
 std::unique_ptr<HidBackend> MakeHidapiBackend();

@@ -21,15 +21,13 @@ std::string Narrow(const wchar_t* text)
     return QString::fromWCharArray(text).toStdString();
 }
 
-// The USB port path ("1-2.3") of a hidraw node, found by walking up from the
-// node's device in sysfs. The hidraw number changes on every replug; the
-// port path does not, so it is what a user picks a device by.
-std::string LocationOf(const std::string& path)
+} // namespace
+
+std::string HidLocationOf(const std::string& path, const std::filesystem::path& hidrawClass)
 {
     const std::string node = std::filesystem::path(path).filename().string();
     std::error_code error;
-    std::filesystem::path dir =
-        std::filesystem::canonical(std::filesystem::path("/sys/class/hidraw") / node / "device", error);
+    std::filesystem::path dir = std::filesystem::canonical(hidrawClass / node / "device", error);
     if (error)
         return path;
     for (; !dir.empty() && dir != dir.root_path(); dir = dir.parent_path())
@@ -37,10 +35,17 @@ std::string LocationOf(const std::string& path)
         const std::string name = dir.filename().string();
         // "1-2.3" is a USB device; "1-2.3:1.0" its interface; "usb1" the bus.
         if (!name.empty() && name.find(':') == std::string::npos && name.find('-') != std::string::npos &&
-            std::isdigit(static_cast<unsigned char>(name[0])))
+            zyn::IsDigit(name[0]))
             return name;
     }
     return path;
+}
+
+namespace
+{
+std::string LocationOf(const std::string& path)
+{
+    return HidLocationOf(path, "/sys/class/hidraw");
 }
 
 class HidapiDevice final : public HidDevice

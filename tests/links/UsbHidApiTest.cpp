@@ -2,6 +2,7 @@
 #include "links/UsbLastError.h"
 
 #include "UsbTestSupport.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -294,4 +295,24 @@ TEST_F(UsbHidApiTest, FrameRequestsGoFromByteTwoAndComeBackWithoutASequenceCheck
     EXPECT_EQ(written[0][1], 0x05);
     EXPECT_EQ(written[0][3], 1);
     EXPECT_EQ(written[0][6], 0x42);
+}
+
+TEST(HidLocation, TheUsbPortPathOfAHidrawNode)
+{
+    zyn::test::TempDir root;
+    namespace fs = std::filesystem;
+    const fs::path usbDevice = root.path() / "devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2.3";
+    const fs::path hid = usbDevice / "1-2.3:1.0/0003:2A5E:0100.0001";
+    fs::create_directories(hid / "hidraw/hidraw4");
+    const fs::path virtualHid = root.path() / "devices/virtual/misc/uhid/0003:2A5E:01F0.0002";
+    fs::create_directories(virtualHid / "hidraw/hidraw5");
+    const fs::path hidrawClass = root.path() / "class/hidraw";
+    fs::create_directories(hidrawClass / "hidraw4");
+    fs::create_directories(hidrawClass / "hidraw5");
+    fs::create_directory_symlink(hid, hidrawClass / "hidraw4/device");
+    fs::create_directory_symlink(virtualHid, hidrawClass / "hidraw5/device");
+
+    EXPECT_EQ(HidLocationOf("/dev/hidraw4", hidrawClass), "1-2.3");
+    EXPECT_EQ(HidLocationOf("/dev/hidraw5", hidrawClass), "/dev/hidraw5") << "no USB port: known by its path";
+    EXPECT_EQ(HidLocationOf("/dev/hidraw9", hidrawClass), "/dev/hidraw9");
 }
