@@ -5,6 +5,9 @@
 #include "UsbTestSupport.h"
 #include "support/TempDir.h"
 #include "LinkTestSupport.h"
+#include "support/GuiApp.h"
+
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -506,4 +509,34 @@ TEST_F(UsbBrokerTest, TheNativeLinkWorksThroughAnotherProcesssDevice)
         EXPECT_TRUE(log.buffer.raw.empty()) << log.buffer.raw;
     }
     EXPECT_EQ(Words(owner.Ask("state"))[0], "1") << "the owner stays the owner";
+}
+
+TEST_F(UsbBrokerTest, AnOwnerWithAnEventLoopServesFromItsEventLoop)
+{
+    zyn::test::GuiApp(); // before the record is mapped: the request channel joins the event loop
+    zyn::test::SimulatedHidProjector projector;
+    UsbHidApi::Instance().SetBackend(projector.bus->MakeBackend());
+    ASSERT_NE(ZynUsbOpen(0x2A5E, 0x0100), nullptr);
+    ASSERT_TRUE(zyn::usb::IsOwner());
+    projector.model.Poke(0x36, 0x0080, std::vector<std::uint8_t>{0x0A, 0x0B});
+    projector.responder.SetReadLength(2);
+
+    Peer b(Suffix());
+    std::string opened, read;
+    std::thread asker([&] {
+        opened = b.Ask("open 0x2a5e 0x100");
+        read = b.Ask("read 0x80 2");
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (projector.journal.Size() == 0 && std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    // The answer still has to travel back; keep the loop turning meanwhile.
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    asker.join();
+    EXPECT_EQ(opened, "ok");
+    ASSERT_GE(Words(read).size(), 2u);
+    EXPECT_EQ(Words(read)[1], "0a0b");
+    ZynUsbClose(nullptr);
+    zyn::test::IsolateUsbLayers();
 }
