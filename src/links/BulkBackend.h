@@ -18,6 +18,8 @@ public:
     virtual int ClearHalt(int endpoint) = 0;
     virtual int MaxPacketSize(int endpoint) = 0;
     virtual std::string LastError() = 0;
+    // True once a transfer failed because the device is no longer there.
+    virtual bool Gone() = 0;
 };
 
 class BulkBackend

@@ -47,17 +47,20 @@ public:
     }
 
     std::string LastError() override { return m_error; }
+    bool Gone() override { return m_gone; }
 
 private:
     int Fail(int rc)
     {
         m_error = libusb_strerror(static_cast<libusb_error>(rc));
+        m_gone = m_gone || rc == LIBUSB_ERROR_NO_DEVICE;
         return -1;
     }
 
     libusb_context* m_context;
     libusb_device_handle* m_handle;
     std::string m_error;
+    bool m_gone = false;
 };
 
 class LibusbBackend final : public BulkBackend

@@ -55,6 +55,13 @@ bool WinUsbApi::Attached()
 int WinUsbApi::Failed()
 {
     zyn::usb::SetLastError(m_device->LastError(), -1);
+    if (m_device->Gone())
+    {
+        // Unplugged while open: let go of it and tell every process.
+        zyn::usb::DebugTrace("Detached\n");
+        m_device.reset();
+        SignalDetach();
+    }
     return -1;
 }
 

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace
 {
@@ -127,6 +130,32 @@ TEST_F(WinUsbApiTest, FailuresReportTheirReason)
     EXPECT_EQ(api.Read(0x81, buf, 8), -1);
     EXPECT_EQ(zyn::usb::LastErrorText(), "Projector not attached");
     EXPECT_EQ(api.Open(0x2A5E, 0x0999), nullptr);
+}
+
+TEST_F(WinUsbApiTest, ADeviceUnpluggedWhileOpenIsLetGoAndEveryWatcherHears)
+{
+    zyn::test::BrokerNamespace names;
+    std::mutex mutex;
+    std::vector<int> codes;
+    ZynUsbStartWatcher(nullptr, [&](int code) {
+        std::lock_guard lock(mutex);
+        codes.push_back(code);
+    });
+    bus->SetPresent(false);
+    auto request = Request(0);
+    EXPECT_EQ(api.HidRequest(request.data()), -1);
+    EXPECT_FALSE(api.IsOpen());
+    for (int i = 0; i < 200; ++i)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (!codes.empty())
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ZynUsbStopWatcher(nullptr);
+    EXPECT_EQ(codes, std::vector<int>{1});
 }
 
 TEST(WinDriverApi, CannotOpenAndSaysWhy)

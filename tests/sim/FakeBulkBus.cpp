@@ -65,6 +65,11 @@ public:
     }
     int MaxPacketSize(int) override { return 64; }
     std::string LastError() override { return m_error; }
+    bool Gone() override
+    {
+        std::lock_guard lock(m_bus->m_mutex);
+        return !m_bus->m_present;
+    }
 
 private:
     std::shared_ptr<FakeBulkBus> m_bus;
