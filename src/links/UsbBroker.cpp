@@ -778,7 +778,18 @@ public:
         area.ready.store(1);
     }
 
-    // --- per-process state -------------------------------------------------
+    UsbApi* Device() const { return m_device; }
+    int SocketFd() const { return m_socket; }
+    void SetDevice(UsbApi* device) { m_device = device; }
+
+    // Per-process state the entry points use directly.
+    int m_requestTimeout = 20000;
+    int m_askedVendor = 0;
+    int m_askedProduct = 0;
+    char m_name[UsbApi::kNameSize] = {};
+    std::string m_lastErrorCopy;
+
+private:
     std::string m_namespace;
     UsbSharedArea* m_area = nullptr;
     int m_socket = -1;
@@ -786,18 +797,8 @@ public:
     int m_lockDepth = 0;
     UsbApi* m_device = nullptr;
     std::uint8_t m_sequence = 0;
-public:
-    int m_requestTimeout = 20000;
-    int m_askedVendor = 0;
-    int m_askedProduct = 0;
-    char m_name[UsbApi::kNameSize] = {};
-    std::string m_lastErrorCopy;
     std::thread m_watcher;
     std::atomic<bool> m_watcherQuit{false};
-
-    UsbApi* Device() const { return m_device; }
-    int SocketFd() const { return m_socket; }
-    void SetDevice(UsbApi* device) { m_device = device; }
 };
 
 ZynUsbHandle Token(Broker& broker)
