@@ -6,6 +6,7 @@
 #include "links/I2CInterfaceType.h"
 #include "links/I2CLinkSettings.h"
 #include "links/I2CTester.h"
+#include "links/USBNative.h"
 
 I2CDriverTable& I2CDriverTable::Instance()
 {
@@ -26,6 +27,15 @@ void I2CDriverTable::RestoreDefaults()
     m_creators[I2CTypeSerialBridge] = [](tostream* log, int) { return std::make_unique<CSerI2C>(log); };
     m_creators[I2CTypeTester] = [](tostream* log, int) { return std::make_unique<I2CTester>(log); };
     m_creators[I2CTypeGenericSerial] = [](tostream* log, int) { return std::make_unique<CGenericSerial>(log); };
+    // The native USB link serves both its own codes (frame and HID mode) and
+    // every code this program has no class for.
+    const Creator usb = [](tostream* log, int) {
+        const I2CLinkSettings settings = GetI2CSettings();
+        return std::make_unique<USBNative>(settings.usbVendorId, settings.usbProductId, log);
+    };
+    m_creators[I2CTypeUsbNative] = usb;
+    m_creators[I2CTypeUsbHid] = usb;
+    m_fallback = usb;
 }
 
 void I2CDriverTable::Set(int typeCode, Creator creator)

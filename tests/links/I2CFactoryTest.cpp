@@ -154,7 +154,10 @@ TEST(I2CDriverTableDefaults, BuildsTheTransportsOfThisProgram)
         EXPECT_EQ(driver->TypeID(), c.typeId);
         EXPECT_EQ(driver->GetDescription(), CString(c.description));
     }
-    EXPECT_FALSE(I2CDriverTable::Instance().Has(5)) << "the native USB link is not part of this build yet";
+    // The native USB link serves its two codes and every code without a class.
+    EXPECT_TRUE(I2CDriverTable::Instance().Has(5));
+    EXPECT_TRUE(I2CDriverTable::Instance().Has(10));
+    EXPECT_TRUE(I2CDriverTable::Instance().Find(99));
 }
 
 namespace

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <pthread.h>
+#include <semaphore.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace zyn::usb
+{
+// The shared object every process of the broker maps: the lock, the
+// completion semaphore and the device-event generations in front, then the
+// request record with its fixed layout (the offsets below; 32-bit
+// little-endian fields).
+struct UsbSharedArea
+{
+    static constexpr std::uint32_t kMagic = 0x5A594E55; // "ZYNU"
+    static constexpr std::uint32_t kVersion = 2;
+
+    std::uint32_t magic;
+    std::uint32_t version;
+    std::atomic<std::uint32_t> ready;
+    pthread_mutex_t lock;          // robust, recursive, process-shared
+    sem_t completion;              // posted by the owner when a request is done
+    std::atomic<std::uint32_t> requestId;   // the request now in the record
+    std::atomic<std::uint32_t> completedId; // the request the owner finished last
+    pthread_mutex_t eventLock;     // robust, process-shared
+    pthread_cond_t eventCond;
+    // Device events in the order they came: eventCount counts them, the
+    // last kEventRing codes are kept.
+    static constexpr std::uint32_t kEventRing = 16;
+    std::uint32_t eventCount;
+    std::uint8_t eventCodes[kEventRing];
+    alignas(8) std::uint8_t record[2692];
+};
+
+// Record layout.
+namespace rec
+{
+constexpr int kOwnerPid = 0;
+constexpr int kRequesterPid = 4;
+constexpr int kOwnerWindow = 8; // the owner's request channel: its process id
+constexpr int kVendorId = 12;
+constexpr int kProductId = 16;
+constexpr int kAction = 20;
+constexpr int kData = 24;
+constexpr int kDataSize = 580;
+constexpr int kSetup = 604;
+constexpr int kSize = 612;
+constexpr int kReturn = 616;
+constexpr int kDevice = 620; // a token, non-zero while the owner has a device
+constexpr int kPipe = 624;
+constexpr int kReadTimeout = 628;
+constexpr int kWriteTimeout = 632;
+constexpr int kErrorText = 636;
+constexpr int kTextSize = 1024;
+constexpr int kNameText = 1660;
+constexpr int kStatus = 2684;
+constexpr int kFailed = 2688;
+constexpr int kRecordSize = 2692;
+} // namespace rec
+
+// The object names of a namespace suffix.
+std::string SharedMemoryName(const std::string& suffix);
+std::string RequestSocketName(const std::string& suffix, int pid);
+} // namespace zyn::usb

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "links/BulkBackend.h"
+#include "sim/Responder.h"
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace zyn::sim
+{
+// A simulated projector on bulk pipes under the bulk-pipe layer: what goes
+// out on an out pipe is fed to a protocol responder, whose answers wait to be
+// read from the in pipe in packets of at most 64 bytes. As on the bus, one
+// read never runs past the end of one answer, and a read with nothing
+// waiting times out (at once: there is nobody to wait for).
+class FakeBulkBus : public std::enable_shared_from_this<FakeBulkBus>
+{
+public:
+    FakeBulkBus(Responder& responder, int vendorId, int productId);
+
+    std::unique_ptr<BulkBackend> MakeBackend();
+    void SetPresent(bool present);
+
+    // Every out transfer: endpoint and bytes.
+    std::vector<std::pair<int, std::vector<std::uint8_t>>> Written() const;
+    int Opens() const;
+
+private:
+    friend class FakeBulkDeviceImpl;
+    friend class FakeBulkBackendImpl;
+
+    Responder& m_responder;
+    int m_vendorId;
+    int m_productId;
+    mutable std::mutex m_mutex;
+    bool m_present = true;
+    int m_opens = 0;
+    std::deque<std::vector<std::uint8_t>> m_pending; // packets
+    std::vector<std::pair<int, std::vector<std::uint8_t>>> m_written;
+};
+} // namespace zyn::sim
