@@ -23,6 +23,7 @@
 #include <QWidget>
 
 #include <csignal>
+#include <cstring>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
@@ -453,10 +454,37 @@ TEST(QVExceptionByValue, CarriesItsTextAndReportsIt)
         const auto* qv = dynamic_cast<const QVException*>(&e);
         ASSERT_NE(qv, nullptr);
         zyn::test::ScriptedMessageBox boxes{zyn::IDOK};
-        qv->report();
+        EXPECT_EQ(qv->ReportError(), zyn::IDOK);
         ASSERT_EQ(boxes.shown().size(), 1u);
         EXPECT_EQ(boxes.shown()[0].text, qv->GetMessage());
     }
+}
+
+TEST(QVExceptionByValue, ErrorMessageIsCutToTheBufferAndAnEmptyOneShowsNothing)
+{
+    const QVException error("Cannot open");
+    struct Case
+    {
+        unsigned int max;
+        const char* expected;
+    };
+    for (const Case& c : {Case{64, "Cannot open"}, Case{12, "Cannot open"}, Case{7, "Cannot"}, Case{1, ""}})
+    {
+        char buffer[64];
+        std::memset(buffer, 'x', sizeof buffer);
+        unsigned int help = 99;
+        EXPECT_TRUE(error.GetErrorMessage(buffer, c.max, &help));
+        EXPECT_STREQ(buffer, c.expected) << c.max;
+        EXPECT_EQ(help, 0u);
+    }
+    EXPECT_TRUE(error.GetErrorMessage(nullptr, 0));
+
+    zyn::test::ScriptedMessageBox boxes{zyn::IDOK};
+    EXPECT_EQ(QVException("").ReportError(), 1);
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_EQ(QVException("").ReportError(zyn::MB_OK, 1234), zyn::IDOK);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, CString("No error message is available."));
 }
 
 // Archive open failures come up through persistence as the model's own error, so
