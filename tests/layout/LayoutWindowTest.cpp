@@ -2,7 +2,10 @@
 #include "layout/LayoutMetrics.h"
 #include "layout/LayoutToolTips.h"
 
+#include "app/CSelectionView.h"
 #include "layout/LayoutPageTest.h"
+#include "layout/TextWidget.h"
+#include "support/TempProfile.h"
 #include "support/ScriptedMessageBox.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +130,40 @@ TEST_F(LayoutWindows, AFormWithABadLayoutIsNotCreated)
     EXPECT_TRUE(form.GetWidgets().empty());
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(boxes.shown()[0].text, "Bad x,y: rule");
+}
+
+TEST_F(LayoutWindows, InASelectionViewAPageIsBuiltWhenFirstShownAndABadOneStaysWithoutWindow)
+{
+    zyn::test::TempProfile profile;
+    zyn::test::ScriptedMessageBox boxes({zyn::IDOK});
+    profile.profile().WriteProfileInt("Settings", "ShowHex", 1);
+    Parse(R"(<page id="Status"><text id="t_n" format="unsigned" x="0" y="0" width="60" height="20"/></page>
+             <page id="Broken"><rule x="0"/></page>)");
+    FieldList::GetInstance().SetValue("t_n", Value(26u));
+    RecordingLayoutPage status(&window, parser.get(), PageElement(0));
+    RecordingLayoutPage broken(&window, parser.get(), PageElement(1));
+    {
+        CSelectionView view;
+        view.resize(500, 300);
+        view.AddPage(&status);
+        view.AddPage(&broken);
+        view.OnInitialUpdate(); // shows the first page
+        ASSERT_NE(status.GetWindow(), nullptr);
+        EXPECT_EQ(view.GetCurrentPage(), &status);
+        EXPECT_EQ(WidgetOf<TextWidget>(status, "t_n")->text(), QStringLiteral("0x1a"))
+            << "shown: the hex setting read and the page refreshed";
+        EXPECT_EQ(broken.GetWindow(), nullptr) << "built on first need";
+
+        view.SelectPage(1, false);
+        EXPECT_EQ(broken.GetWindow(), nullptr);
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_EQ(boxes.shown()[0].text, "Bad x,y: rule");
+    }
+    // The view took the page window and its controls with it; the page
+    // lives on and must not call them.
+    EXPECT_TRUE(status.GetWidgets().empty());
+    FromDevice("t_n", Value(27u));
+    status.RefreshAll();
 }
 
 // One control of each kind, most at their natural size, at two

@@ -17,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QFontMetrics>
+#include <QLineEdit>
 
 #include <algorithm>
 #include <tuple>
@@ -322,6 +323,27 @@ TEST_F(Pages, DefaultsAndAutoSizes)
     EXPECT_EQ(button.size(), QSize(13 + measured.width(), 10 + measured.height())) << "base 10 by 8, scaled";
     EXPECT_EQ(rule.size(), QSize(3, 3)) << "base 2 by 2 at 120 dpi: 2.5 rounds to 3";
     EXPECT_EQ(page->GetOwnedObjectCount(), 2u) << "one font per spec, handed to the window";
+}
+
+TEST_F(Pages, WindowStylesBecomeFramesAndFocus)
+{
+    Parse(R"(<page id="P">
+               <edit id="t_framed" x="0" y="0" width="60" height="20"/>
+               <edit id="t_bare" style="~clientedge" x="0" y="b" width="60" height="20"/>
+               <text id="t_boxed" style="border" x="0" y="b" width="60" height="20"/>
+               <button id="t_tab" text="A" action="x" x="0" y="b" width="60" height="20"/>
+               <button id="t_notab" text="B" action="x" style="~tabstop" x="0" y="b" width="60" height="20"/>
+             </page>)");
+    zyn::test::RecordingLayoutPage* page = Open(0);
+    ASSERT_NE(page, nullptr);
+    auto* framed = qobject_cast<QLineEdit*>(WidgetOf<EditWidget>(*page, "t_framed")->GetEditor());
+    auto* bare = qobject_cast<QLineEdit*>(WidgetOf<EditWidget>(*page, "t_bare")->GetEditor());
+    ASSERT_TRUE(framed && bare);
+    EXPECT_TRUE(framed->hasFrame()) << "edits have the client edge unless cleared";
+    EXPECT_FALSE(bare->hasFrame());
+    EXPECT_EQ(WidgetOf<TextWidget>(*page, "t_boxed")->frameShape(), QFrame::Panel);
+    EXPECT_EQ(WidgetOf(*page, "t_tab")->GetWnd()->focusPolicy(), Qt::StrongFocus);
+    EXPECT_EQ(WidgetOf(*page, "t_notab")->GetWnd()->focusPolicy(), Qt::ClickFocus);
 }
 
 TEST_F(Pages, ADropListIsAsWideAsItsWidestItem)
