@@ -42,8 +42,15 @@ void ConsumerWnd::ReleasePage()
     std::vector<Entry> widgets = std::move(m_widgets);
     m_widgets.clear();
     for (Entry& entry : widgets)
+    {
+        if (entry.element && entry.element->widget == entry.widget.get())
+        {
+            entry.element->widget = nullptr;
+            entry.element->font = nullptr;
+        }
         if (!entry.control)
             (void)entry.widget.release(); // went with its parent window
+    }
     widgets.clear();
 }
 
@@ -82,7 +89,8 @@ void ConsumerWnd::AddWidget(std::unique_ptr<IWidget> widget)
         m_subscribedTo = producer;
     }
     QWidget* control = widget->GetWnd();
-    m_widgets.push_back({std::move(widget), control});
+    TagWidget* element = widget->GetTag();
+    m_widgets.push_back({std::move(widget), element, control});
 }
 
 void ConsumerWnd::AddOwnedObject(std::unique_ptr<QFont> font)

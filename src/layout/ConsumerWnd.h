@@ -10,13 +10,16 @@
 
 class QFont;
 class QWidget;
+class TagWidget;
 
 // The consumer side of a window showing a built layout page: it owns the
 // page's widgets and the fonts made for them, subscribes to the widgets'
 // fields, refreshes the widgets of changed fields and then re-evaluates the
 // enabled state of every control of every open window. Every ConsumerWnd is
 // in one process-wide list from construction to destruction; a destroyed
-// window drops its subscriptions, so its producer never calls it again.
+// window drops its subscriptions, so its producer never calls it again (the
+// producer must outlive the window). The page elements the window was built
+// from forget its widgets and fonts when it goes.
 class ConsumerWnd : public IConsumerWnd
 {
 public:
@@ -55,6 +58,7 @@ private:
     struct Entry
     {
         std::unique_ptr<IWidget> widget;
+        TagWidget* element;
         // The control, watched: a control deleted by Qt with its parent
         // window is not deleted again, nor called.
         QPointer<QWidget> control;

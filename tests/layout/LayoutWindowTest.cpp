@@ -159,10 +159,16 @@ TEST_F(LayoutWindows, InASelectionViewAPageIsBuiltWhenFirstShownAndABadOneStaysW
         ASSERT_EQ(boxes.shown().size(), 1u);
         EXPECT_EQ(boxes.shown()[0].text, "Bad x,y: rule");
     }
-    // The view took the page window and its controls with it; the page
-    // lives on and must not call them.
-    EXPECT_TRUE(status.GetWidgets().empty());
+    // The view let go of the page's window: the page goes on showing changes.
     FromDevice("t_n", Value(27u));
+    EXPECT_EQ(WidgetOf<TextWidget>(status, "t_n")->text(), QStringLiteral("0x1b"));
+
+    // A page whose window Qt deleted must not call the controls that went
+    // with it (the sanitizer build stops on it).
+    std::unique_ptr<QWidget> window(status.GetWindow());
+    window.reset();
+    EXPECT_TRUE(status.GetWidgets().empty());
+    FromDevice("t_n", Value(28u));
     status.RefreshAll();
 }
 

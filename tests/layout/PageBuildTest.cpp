@@ -180,8 +180,13 @@ TEST_F(Pages, ADestroyedPageHearsNothingMore)
     ASSERT_NE(Open(1), nullptr);
     ConsumerWnd* gone = pages[1].get();
     EXPECT_EQ(std::count(ConsumerWnd::GetWindows().begin(), ConsumerWnd::GetWindows().end(), gone), 1);
+    TagWidget* element = PageElement(1)->FindWidgetById("t_other");
+    ASSERT_NE(element, nullptr);
+    ASSERT_NE(element->widget, nullptr);
     pages.pop_back();
     EXPECT_EQ(std::count(ConsumerWnd::GetWindows().begin(), ConsumerWnd::GetWindows().end(), gone), 0);
+    EXPECT_EQ(element->widget, nullptr) << "the parse tree outlives the page and forgets its widget";
+    EXPECT_EQ(element->font, nullptr);
 
     // Were the page still subscribed, the producer would call freed memory
     // here (the sanitizer build stops on it).
