@@ -17,7 +17,9 @@
 
 #include <QCheckBox>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
 
 #include <algorithm>
 #include <tuple>
@@ -433,5 +435,38 @@ TEST_F(Pages, FindWidgetByIdSearchesThePageDepthFirst)
     EXPECT_EQ(inner->id, "T_X") << "the box's child comes before the later sibling";
     EXPECT_EQ(inner->FindWidgetById("t_x"), nullptr) << "the searching element is skipped, its box has no other";
     EXPECT_EQ(element.FindWidgetById("none"), nullptr);
+}
+} // namespace
+
+namespace
+{
+TEST_F(Pages, ControlsAndFontsMadeBeforeALayoutErrorStayInTheWindow)
+{
+    zyn::test::ScriptedMessageBox boxes({zyn::IDOK});
+    Parse(R"(<page id="P"><edit id="t_a" x="0" y="0" width="40" height="20"/><checkbox text="x" x="5"/></page>)");
+    PlainWindow plain(&window);
+    EXPECT_FALSE(parser->BuildPage(plain, parser->GetUI(), *PageElement(0)));
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, "Bad x,y: checkbox");
+    EXPECT_EQ(plain.GetWidgets().size(), 1u);
+    EXPECT_EQ(plain.GetOwnedObjectCount(), 1u);
+    FromDevice("t_a", Value(4)); // subscribed like any other of its widgets
+    EXPECT_EQ(WidgetOf<EditWidget>(plain, "t_a")->GetText(), "4");
+}
+
+TEST(LayoutResolution, IsTheScreensUnlessSet)
+{
+    zyn::test::EnsureApplication();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(LayoutMetrics::DpiX(), static_cast<int>(screen->logicalDotsPerInchX() + 0.5));
+    {
+        LayoutResolutionOverride resolution(144, 120);
+        EXPECT_EQ(LayoutMetrics::DpiX(), 144);
+        EXPECT_EQ(LayoutMetrics::DpiY(), 120);
+        EXPECT_EQ(LayoutMetrics::ScaleY(6), 8) << "7.5 rounds half away from zero";
+    }
+    EXPECT_EQ(LayoutMetrics::DpiY(), static_cast<int>(screen->logicalDotsPerInchY() + 0.5));
+    EXPECT_EQ(LayoutMetrics::MulDiv(-5, 3, 2), -8);
 }
 } // namespace
