@@ -46,6 +46,7 @@ public:
     std::vector<std::string> calls;
     std::deque<std::pair<int, std::vector<std::uint8_t>>> replies;
     std::deque<int> sendStatus; // statuses of the next SendData calls; 0 after
+    std::vector<std::uint8_t> fallback; // what reads answer once the replies are used up
     int maxMessage = -1;
 
     int Reset() override { return 0; }
@@ -82,7 +83,11 @@ private:
     int Answer(std::uint8_t* buf, int len)
     {
         if (replies.empty())
+        {
+            for (int i = 0; i < len && i < static_cast<int>(fallback.size()); ++i)
+                buf[i] = fallback[static_cast<std::size_t>(i)];
             return 0;
+        }
         auto [status, bytes] = replies.front();
         replies.pop_front();
         for (int i = 0; i < len && i < static_cast<int>(bytes.size()); ++i)
@@ -134,6 +139,20 @@ public:
 private:
     ICommandWaiter* m_previous = nullptr;
 };
+
+// Registers every command element directly under a device, in document
+// order, as the projector-control document does.
+inline void RegisterCommandsUnder(Tag& tag)
+{
+    TagPosition position = tag.GetFirstChildPosition();
+    while (Tag* child = tag.GetNextChild(position))
+    {
+        if (auto* command = dynamic_cast<TagCommand*>(child); command && tag.GetName().CompareNoCase("i2c") == 0)
+            I2CConsumer::GetInstance()->RegisterCommand(command);
+        else
+            RegisterCommandsUnder(*child);
+    }
+}
 
 // A panel window: hears of the fields it shows as the command producer
 // stores them.
@@ -187,24 +206,10 @@ protected:
             return false;
         }
         m_root = parser.TakeRoot();
-        RegisterUnder(*m_root);
+        RegisterCommandsUnder(*m_root);
         for (const std::string& name : shown)
             pages.AddConsumer(&window, FieldList::GetInstance().GetOrCreate(name.c_str()));
         return true;
-    }
-
-    // Every command element directly under a device, in document order.
-    static void RegisterUnder(Tag& tag)
-    {
-        TagPosition position = tag.GetFirstChildPosition();
-        while (Tag* child = tag.GetNextChild(position))
-        {
-            if (auto* command = dynamic_cast<TagCommand*>(child);
-                command && tag.GetName().CompareNoCase("i2c") == 0)
-                I2CConsumer::GetInstance()->RegisterCommand(command);
-            else
-                RegisterUnder(*child);
-        }
     }
 
     Field* F(const char* name) { return FieldList::GetInstance().GetOrCreate(name); }
