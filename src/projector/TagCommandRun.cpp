@@ -28,6 +28,8 @@ constexpr int kReadPause = 10;
 
 void WriteBytes(tostream& log, const std::uint8_t* data, int count)
 {
+    if (IsNullStream(log))
+        return;
     for (int i = 0; i < count; ++i)
         log << format(" %02x", data[i]);
 }
