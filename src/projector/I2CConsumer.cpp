@@ -3,6 +3,7 @@
 #include "layout/Field.h"
 #include "layout/FieldList.h"
 #include "layout/FieldProducer.h"
+#include "log/ExitCleanup.h"
 #include "log/tostream.h"
 #include "platform/MessageBoxService.h"
 #include "projector/IProjectorHost.h"
@@ -40,7 +41,16 @@ I2CConsumer* I2CConsumer::GetInstance()
 {
     auto& instance = Instance();
     if (!instance)
+    {
         instance.reset(new I2CConsumer());
+        // Once per process: gone at the end with the other process-wide
+        // objects, before the fields it subscribed to (registered earlier).
+        static const bool registered = [] {
+            zyn::RegisterExitCleanup(&I2CConsumer::DeleteInstance);
+            return true;
+        }();
+        (void)registered;
+    }
     return instance.get();
 }
 
