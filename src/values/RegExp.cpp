@@ -567,6 +567,7 @@ int RegExp::Parse(const char* pattern, bool caseSensitive)
         m_program = std::move(gen.program);
         m_groups = groups;
         m_cells = gen.cells;
+        ComputeStartBytes();
         m_compiled = true;
         return m_error = NoError;
     }
@@ -589,40 +590,150 @@ bool RegExp::Match(const char* text, RegExpMatchContext* context, const char** e
     if (!text || !context || !m_compiled)
         return false;
     context->Reset(text, m_groups, m_cells);
-
-    std::string lowered;
-    const char* subject = text;
-    if (!m_caseSensitive)
-    {
-        // Lower-casing ASCII letters keeps every byte in place, so offsets in
-        // the copy are offsets in the caller's text.
-        lowered = text;
-        for (char& ch : lowered)
-            if (ch >= 'A' && ch <= 'Z')
-                ch = static_cast<char>(ch - 'A' + 'a');
-        subject = lowered.c_str();
-    }
-
     std::int64_t start = 0;
-    for (;;)
-    {
-        if (Run(subject, start, *context))
-        {
-            if (end)
-                *end = text + context->m_matchEnd;
-            return true;
-        }
-        if (context->m_stackLimitReached || m_anchored || subject[start] == '\0')
-            break;
-        ++start;
-        if (subject[start] == '\0')
-            break;
-    }
+    const bool found =
+        m_caseSensitive ? Search<false>(text, *context, start) : Search<true>(text, *context, start);
     if (end)
-        *end = text + start;
-    return false;
+        *end = text + (found ? context->m_matchEnd : start);
+    return found;
 }
 
+// Tries an attempt at each start position in turn, from the first on, and
+// stops at the first that matches. `start` is left at the last position
+// tried, or at the end of the text when every position failed.
+template <bool Fold>
+bool RegExp::Search(const char* text, RegExpMatchContext& ctx, std::int64_t& start) const
+{
+    // An attempt at a byte that cannot start a match consumes nothing and
+    // fails; it is skipped unless the context's stack bound is so small that
+    // the attempt could have reached it and ended the search.
+    const bool skip = m_skipStarts && m_pushesBeforeConsuming < ctx.m_maxStackSize;
+    const std::uint8_t* startBytes = m_startBytes.data();
+    start = 0;
+    for (;;)
+    {
+        if (skip)
+        {
+            const char* p = text + start;
+            while (*p != '\0' && !startBytes[static_cast<unsigned char>(*p)])
+                ++p;
+            if (*p == '\0' && p != text)
+            {
+                start = p - text;
+                return false;
+            }
+            start = p - text;
+        }
+        if (Run<Fold>(text, start, ctx))
+            return true;
+        if (ctx.m_stackLimitReached || m_anchored || text[start] == '\0')
+            return false;
+        ++start;
+        if (text[start] == '\0')
+            return false;
+    }
+}
+
+// What the matcher compares: the text's byte, lower-cased for a pattern that
+// ignores case. Reading through this instead of a lower-cased copy keeps
+// every offset an offset in the caller's text.
+namespace
+{
+template <bool Fold>
+unsigned char Compared(char ch)
+{
+    const auto byte = static_cast<unsigned char>(ch);
+    if constexpr (Fold)
+        return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
+    return byte;
+}
+} // namespace
+
+void RegExp::ComputeStartBytes()
+{
+    m_startBytes.fill(0);
+    m_skipStarts = false;
+    m_pushesBeforeConsuming = 0;
+    for (const Instruction& ins : m_program)
+        if (ins.op == OpSplit || ins.op == OpSplitJump || ins.op == OpGroupStart || ins.op == OpGroupEnd ||
+            ins.op == OpMark || ins.op == OpStackMark)
+            ++m_pushesBeforeConsuming;
+    if (m_anchored)
+        return;
+
+    // Every instruction an attempt can reach before it consumes a character.
+    // A back reference reached that way refers to a group that recorded
+    // nothing yet or recorded an empty text, so it consumes nothing either;
+    // the atom of a look-ahead is followed as well, since an attempt may
+    // consume inside it. The end of the text and a matched look-ahead atom
+    // end the path (a skipped position is never the end).
+    ClassMap first{};
+    bool matchesEmpty = false;
+    std::vector<char> seen(m_program.size(), 0);
+    std::vector<std::uint32_t> work{0};
+    while (!work.empty())
+    {
+        const std::uint32_t pc = work.back();
+        work.pop_back();
+        if (pc >= m_program.size() || seen[pc])
+            continue;
+        seen[pc] = 1;
+        const Instruction& ins = m_program[pc];
+        switch (ins.op)
+        {
+        case OpChar:
+            AddToMap(first, static_cast<unsigned char>(ins.arg));
+            break;
+        case OpAny:
+            first.fill(~0u);
+            break;
+        case OpClass:
+            for (std::size_t i = 0; i < 4; ++i)
+            {
+                first[2 * i] |= m_program[pc + 1 + i].op;
+                first[2 * i + 1] |= m_program[pc + 1 + i].arg;
+            }
+            break;
+        case OpSplit:
+        case OpSplitJump:
+            work.push_back(ins.arg);
+            work.push_back(pc + 1);
+            break;
+        case OpJump:
+            work.push_back(ins.arg);
+            break;
+        case OpProgress:
+            work.push_back(m_program[pc + 1].arg);
+            work.push_back(pc + 2);
+            break;
+        case OpGroupStart:
+        case OpGroupEnd:
+        case OpMark:
+        case OpStackMark:
+        case OpBackRef:
+            work.push_back(pc + 1);
+            break;
+        case OpMatch:
+            matchesEmpty = true;
+            break;
+        default:
+            break;
+        }
+    }
+    if (matchesEmpty)
+        return;
+    bool someByteNeverStarts = false;
+    for (unsigned byte = 1; byte < 256; ++byte)
+    {
+        const char ch = static_cast<char>(byte);
+        const bool starts = InMap(first, m_caseSensitive ? Compared<false>(ch) : Compared<true>(ch));
+        m_startBytes[byte] = starts ? 1 : 0;
+        someByteNeverStarts = someByteNeverStarts || !starts;
+    }
+    m_skipStarts = someByteNeverStarts;
+}
+
+template <bool Fold>
 bool RegExp::Run(const char* text, std::int64_t start, RegExpMatchContext& ctx) const
 {
     std::fill(ctx.m_groupStart.begin(), ctx.m_groupStart.end(), -1);
@@ -670,7 +781,7 @@ bool RegExp::Run(const char* text, std::int64_t start, RegExpMatchContext& ctx) 
         switch (ins.op)
         {
         case OpChar:
-            ok = text[pos] != '\0' && static_cast<unsigned char>(text[pos]) == ins.arg;
+            ok = text[pos] != '\0' && Compared<Fold>(text[pos]) == ins.arg;
             if (ok)
             {
                 ++pos;
@@ -687,13 +798,12 @@ bool RegExp::Run(const char* text, std::int64_t start, RegExpMatchContext& ctx) 
             break;
         case OpClass:
         {
-            ClassMap map;
-            for (std::size_t i = 0; i < 4; ++i)
-            {
-                map[2 * i] = code[pc + 1 + i].op;
-                map[2 * i + 1] = code[pc + 1 + i].arg;
-            }
-            ok = InMap(map, static_cast<unsigned char>(text[pos]));
+            // The map's 32-bit words are the operands of the next four
+            // instructions, two each.
+            const unsigned char ch = Compared<Fold>(text[pos]);
+            const Instruction& word = code[pc + 1 + (ch >> 6)];
+            const std::uint32_t bits = (ch & 32) ? word.arg : word.op;
+            ok = (bits >> (ch & 31)) & 1u;
             if (ok)
             {
                 ++pos;
@@ -775,11 +885,11 @@ bool RegExp::Run(const char* text, std::int64_t start, RegExpMatchContext& ctx) 
                 ok = false;
                 break;
             }
-            // The subject is the lower-cased copy when the pattern ignores
-            // case, so this comparison ignores case too.
+            // Compared as read, so the comparison ignores case when the
+            // pattern does.
             const std::int64_t length = ge - gs;
             for (std::int64_t i = 0; i < length && ok; ++i)
-                ok = text[pos + i] != '\0' && text[pos + i] == text[gs + i];
+                ok = text[pos + i] != '\0' && Compared<Fold>(text[pos + i]) == Compared<Fold>(text[gs + i]);
             if (ok)
             {
                 pos += length;
