@@ -736,10 +736,10 @@ void RegExp::ComputeStartBytes()
 template <bool Fold>
 bool RegExp::Run(const char* text, std::int64_t start, RegExpMatchContext& ctx) const
 {
-    std::fill(ctx.m_groupStart.begin(), ctx.m_groupStart.end(), -1);
-    std::fill(ctx.m_groupEnd.begin(), ctx.m_groupEnd.end(), -1);
-    std::fill(ctx.m_cells.begin(), ctx.m_cells.end(), -1);
-    ctx.m_stack.clear();
+    // Groups and cells need no clearing here: the search's Reset cleared
+    // them, and every change an attempt makes is undone from the stack when
+    // the attempt fails, the stack ending empty. Only an attempt stopped by
+    // the stack bound leaves changes behind, and that ends the search.
 
     const Instruction* code = m_program.data();
     std::uint32_t pc = 0;
