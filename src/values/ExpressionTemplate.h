@@ -5,6 +5,7 @@
 #include "values/Value.h"
 
 #include <istream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -126,10 +127,22 @@ protected:
     void SetOperandExpected(bool expected) { m_operandExpected = expected; }
 
 private:
+    // The tokens of a text as scanning gives them, kept so that evaluating
+    // the same text again does not scan it again.
+    struct Scanned;
+    // Hands out the tokens of a run: from a Scanned, or by scanning a text
+    // as it goes.
+    class TokenCursor;
+
     Value Run(bool checkOnly);
     void SetText(std::string text);
+    std::shared_ptr<const Scanned> Scan();
+    TokenPair ResolveSymbolAt(const TokenPair& symbol, TokenCursor& cursor, bool checkOnly);
+    TokenPair ParseFunctionCallAt(const CString& name, TokenCursor& cursor);
+    bool IsFunctionExprWellFormedAt(TokenCursor& cursor);
 
     std::string m_text;
+    std::shared_ptr<const Scanned> m_scanned; // of the text last run
     ISymbolTemplate<Value>* m_symbols = nullptr;
     bool m_operandExpected = true;
 };
