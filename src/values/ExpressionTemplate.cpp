@@ -146,9 +146,11 @@ ExpressionTemplate<Value>::ExpressionTemplate(const std::string& text)
 
 ExpressionTemplate<Value>::~ExpressionTemplate() = default;
 
-void ExpressionTemplate<Value>::SetText(std::string text)
+void ExpressionTemplate<Value>::SetText(std::string_view text)
 {
-    m_text = std::move(text);
+    // A panel hands over the same rule again and again.
+    if (m_text != text)
+        m_text.assign(text);
 }
 
 Value ExpressionTemplate<Value>::Evaluate()
@@ -793,8 +795,11 @@ bool ExpressionTemplate<Value>::IsFunctionExprWellFormedAt(TokenCursor& cursor)
 
 Value ExpressionTemplate<Value>::Run(bool checkOnly)
 {
+    // Room for the formulas panels and filters hold, without growing.
     std::vector<Value> values;
     std::vector<Token> operators;
+    values.reserve(16);
+    operators.reserve(16);
     auto applyTop = [&]()
     {
         const Token top = operators.back();
@@ -809,10 +814,10 @@ Value ExpressionTemplate<Value>::Run(bool checkOnly)
     const std::shared_ptr<const Scanned> scanned = m_scanned;
     m_operandExpected = true;
     TokenCursor cursor(*this, *scanned);
+    TokenPair resolved{VALUE, Value()}; // the value of the last identifier
     for (;;)
     {
         const TokenPair* token = &cursor.Next();
-        TokenPair resolved;
         if (token->first == SYMBOL)
         {
             resolved = ResolveSymbolAt(*token, cursor, checkOnly);

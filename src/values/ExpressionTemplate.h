@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -135,7 +136,7 @@ private:
     class TokenCursor;
 
     Value Run(bool checkOnly);
-    void SetText(std::string text);
+    void SetText(std::string_view text);
     std::shared_ptr<const Scanned> Scan();
     TokenPair ResolveSymbolAt(const TokenPair& symbol, TokenCursor& cursor, bool checkOnly);
     TokenPair ParseFunctionCallAt(const CString& name, TokenCursor& cursor);
