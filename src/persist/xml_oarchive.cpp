@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace zyn::archive
 {
@@ -185,7 +186,29 @@ void xml_oarchive::WriteText(std::string_view text)
     FlushStartTag();
     // The writer wants a terminated text; most values are short.
     const std::string buffer(text);
-    Check(xmlTextWriterWriteString(m_writer.get(), X(buffer.c_str())));
+    WriteTerminatedText(buffer.c_str(), buffer.size());
+}
+
+void xml_oarchive::WriteTerminatedText(const char* text, std::size_t length)
+{
+    // The writer escapes exactly these characters in element content, through
+    // an allocated copy of the text; a text without any of them (nearly
+    // every value) is written as it stands, which gives the same bytes.
+    if (std::string_view(text, length).find_first_of("<>&\"\r") != std::string_view::npos)
+        Check(xmlTextWriterWriteString(m_writer.get(), X(text)));
+    else
+        Check(xmlTextWriterWriteRaw(m_writer.get(), X(text)));
+}
+
+void xml_oarchive::WriteDigits(const char* first, const char* last)
+{
+    // Digits and signs need neither checking nor converting.
+    FlushStartTag();
+    char buffer[48];
+    const auto length = static_cast<std::size_t>(last - first);
+    std::memcpy(buffer, first, length);
+    buffer[length] = '\0';
+    WriteTerminatedText(buffer, length);
 }
 
 void xml_oarchive::save(const std::string& text)
@@ -199,7 +222,7 @@ void xml_oarchive::SaveSigned(long long value)
     const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
     if (ec != std::errc())
         throw xml_archive_exception(xml_archive_exception::xml_data_to_text);
-    WriteText(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+    WriteDigits(buffer, end);
 }
 
 void xml_oarchive::SaveUnsigned(unsigned long long value)
@@ -208,7 +231,7 @@ void xml_oarchive::SaveUnsigned(unsigned long long value)
     const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
     if (ec != std::errc())
         throw xml_archive_exception(xml_archive_exception::xml_data_to_text);
-    WriteText(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+    WriteDigits(buffer, end);
 }
 
 std::string xml_oarchive::FormatDouble(double value)
