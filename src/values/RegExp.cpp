@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 namespace
 {
@@ -531,6 +532,45 @@ private:
 };
 } // namespace
 
+namespace
+{
+// The top level of a pattern is a sequence whose elements all take part in
+// every match, in order; its plain characters are consumed as they stand.
+struct RequiredText
+{
+    std::string text;
+    std::size_t prefixLength = 0;
+};
+
+RequiredText FindRequired(const Node& body)
+{
+    RequiredText found;
+    if (body.kind != Node::Sequence)
+        return found;
+    std::string run;
+    bool atStart = true;
+    for (const Node& child : body.children)
+    {
+        if (child.kind == Node::Char)
+        {
+            run += static_cast<char>(child.ch);
+            if (atStart)
+                found.prefixLength = run.size();
+            if (run.size() > found.text.size())
+                found.text = run;
+            continue;
+        }
+        atStart = false;
+        run.clear();
+    }
+    // The prefix is the start of the longest run only when that run is the
+    // first one; otherwise it is not kept.
+    if (found.prefixLength != 0 && found.text.size() != found.prefixLength)
+        found.prefixLength = 0;
+    return found;
+}
+} // namespace
+
 int RegExp::Parse(const char* pattern, bool caseSensitive)
 {
     m_program.clear();
@@ -538,6 +578,8 @@ int RegExp::Parse(const char* pattern, bool caseSensitive)
     m_cells = 0;
     m_anchored = false;
     m_compiled = false;
+    m_required.clear();
+    m_prefixLength = 0;
     m_caseSensitive = caseSensitive;
     if (!pattern)
         return m_error = InvalidInput;
@@ -568,6 +610,9 @@ int RegExp::Parse(const char* pattern, bool caseSensitive)
         m_groups = groups;
         m_cells = gen.cells;
         ComputeStartBytes();
+        RequiredText required = FindRequired(body);
+        m_required = std::move(required.text);
+        m_prefixLength = required.prefixLength;
         m_compiled = true;
         return m_error = NoError;
     }
@@ -598,25 +643,88 @@ bool RegExp::Match(const char* text, RegExpMatchContext* context, const char** e
     return found;
 }
 
+// What the matcher compares: the text's byte, lower-cased for a pattern that
+// ignores case. Reading through this instead of a lower-cased copy keeps
+// every offset an offset in the caller's text.
+namespace
+{
+template <bool Fold>
+unsigned char Compared(char ch)
+{
+    const auto byte = static_cast<unsigned char>(ch);
+    if constexpr (Fold)
+        return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
+    return byte;
+}
+
+// Whether `text` begins with `length` characters of `chars`, compared as the
+// matcher compares them (a zero byte in the text never matches).
+template <bool Fold>
+bool StartsWith(const char* text, const char* chars, std::size_t length)
+{
+    for (std::size_t i = 0; i < length; ++i)
+        if (text[i] == '\0' || Compared<Fold>(text[i]) != static_cast<unsigned char>(chars[i]))
+            return false;
+    return true;
+}
+
+template <bool Fold>
+bool Contains(std::string_view text, const std::string& chars)
+{
+    if constexpr (!Fold)
+        return text.find(chars) != std::string_view::npos;
+    const auto first = static_cast<unsigned char>(chars[0]);
+    for (std::size_t i = 0; i + chars.size() <= text.size(); ++i)
+        if (Compared<Fold>(text[i]) == first && StartsWith<Fold>(text.data() + i, chars.data(), chars.size()))
+            return true;
+    return false;
+}
+} // namespace
+
 // Tries an attempt at each start position in turn, from the first on, and
 // stops at the first that matches. `start` is left at the last position
 // tried, or at the end of the text when every position failed.
 template <bool Fold>
 bool RegExp::Search(const char* text, RegExpMatchContext& ctx, std::int64_t& start) const
 {
+    start = 0;
+    // (A pattern that begins with them finds them as it skips, below.)
+    if (!m_anchored && !m_required.empty() && m_prefixLength == 0)
+    {
+        // Without the characters every match contains, every attempt fails.
+        // Along one attempt at most m_pushesBeforeConsuming entries are
+        // pushed between two consumed characters, so when the bound is above
+        // what the whole text could need, no attempt could have ended the
+        // search at the bound either: the search fails as a full one would.
+        const std::size_t length = std::strlen(text);
+        const std::size_t most = ctx.m_maxStackSize / (m_pushesBeforeConsuming + 1);
+        if (length < most && !Contains<Fold>(std::string_view(text, length), m_required))
+        {
+            start = static_cast<std::int64_t>(length);
+            return false;
+        }
+    }
     // An attempt at a byte that cannot start a match consumes nothing and
     // fails; it is skipped unless the context's stack bound is so small that
-    // the attempt could have reached it and ended the search.
+    // the attempt could have reached it and ended the search. Where the
+    // pattern begins with plain characters, an attempt where they do not
+    // stand fails on its first instructions, before pushing anything.
     const bool skip = m_skipStarts && m_pushesBeforeConsuming < ctx.m_maxStackSize;
     const std::uint8_t* startBytes = m_startBytes.data();
-    start = 0;
+    const char* prefix = m_required.data();
+    const std::size_t prefixLength = m_prefixLength;
     for (;;)
     {
         if (skip)
         {
             const char* p = text + start;
-            while (*p != '\0' && !startBytes[static_cast<unsigned char>(*p)])
-                ++p;
+            for (;; ++p)
+            {
+                while (*p != '\0' && !startBytes[static_cast<unsigned char>(*p)])
+                    ++p;
+                if (*p == '\0' || prefixLength < 2 || StartsWith<Fold>(p, prefix, prefixLength))
+                    break;
+            }
             if (*p == '\0' && p != text)
             {
                 start = p - text;
@@ -634,20 +742,6 @@ bool RegExp::Search(const char* text, RegExpMatchContext& ctx, std::int64_t& sta
     }
 }
 
-// What the matcher compares: the text's byte, lower-cased for a pattern that
-// ignores case. Reading through this instead of a lower-cased copy keeps
-// every offset an offset in the caller's text.
-namespace
-{
-template <bool Fold>
-unsigned char Compared(char ch)
-{
-    const auto byte = static_cast<unsigned char>(ch);
-    if constexpr (Fold)
-        return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
-    return byte;
-}
-} // namespace
 
 void RegExp::ComputeStartBytes()
 {

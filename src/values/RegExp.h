@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // The suite's own regular-expression engine. Its dialect is not the common
@@ -90,6 +91,13 @@ private:
     // anything: a context whose bound is above it never runs out of stack on
     // a skipped position, so skipping one cannot change a result.
     std::size_t m_pushesBeforeConsuming = 0;
+    // Characters every match contains, one after the other: the longest run
+    // of plain characters at the top level of the pattern (as compared, so
+    // lower-case when case is ignored). `m_prefixLength` of them begin every
+    // match: the program starts with them, so an attempt elsewhere fails on
+    // its first instructions without pushing anything.
+    std::string m_required;
+    std::size_t m_prefixLength = 0;
 };
 
 // The message for a compile error code.

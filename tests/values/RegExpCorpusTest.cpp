@@ -235,12 +235,17 @@ TEST(RegExpCorpus, SearchGivesWhatPlainAttemptsGive)
         "a$",
         "\xc3\xa9t\xc3\xa9",
         "{[^a-z]+}",
+        // Plain characters every match contains, first or further on.
+        "ab{c}",
+        "a*bc",
+        "{\\z} ms",
+        "x(a|b)ab",
     };
     PatternMaker maker(20261214);
     for (int i = 0; i < 400; ++i)
         patterns.push_back(maker.Pattern());
     std::vector<std::string> texts = {"", "a", "warning: x", "Error: NACK at sub=17", "12 34ms", "pp l + 5.5",
-                                      "group12", "ab", "\xc3\x89T\xc3\x89 \xc3\xa9t\xc3\xa9"};
+                                      "group12", "ab", "\xc3\x89T\xc3\x89 \xc3\xa9t\xc3\xa9", "aaaaBC", "12 MS 7 ms", "xbAB xaab"};
     for (int i = 0; i < 60; ++i)
         texts.push_back(maker.Text());
 
