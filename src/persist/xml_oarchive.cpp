@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace zyn::archive
 {
@@ -194,10 +195,11 @@ void xml_oarchive::WriteTerminatedText(const char* text, std::size_t length)
     // The writer escapes exactly these characters in element content, through
     // an allocated copy of the text; a text without any of them (nearly
     // every value) is written as it stands, which gives the same bytes.
-    if (std::string_view(text, length).find_first_of("<>&\"\r") != std::string_view::npos)
+    if (length > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
+        std::string_view(text, length).find_first_of("<>&\"\r") != std::string_view::npos)
         Check(xmlTextWriterWriteString(m_writer.get(), X(text)));
     else
-        Check(xmlTextWriterWriteRaw(m_writer.get(), X(text)));
+        Check(xmlTextWriterWriteRawLen(m_writer.get(), X(text), static_cast<int>(length)));
 }
 
 void xml_oarchive::WriteDigits(const char* first, const char* last)
