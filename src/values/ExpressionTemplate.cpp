@@ -277,19 +277,29 @@ CString ExpressionTemplate<Value>::TokenString(Token token)
 
 ExpressionTemplate<Value>::TokenPair ExpressionTemplate<Value>::GetNextToken(CString& rest)
 {
-    const std::string& s = rest.str();
+    std::size_t used = 0;
+    TokenPair token = ScanToken(rest.str(), used);
+    if (used >= static_cast<std::size_t>(rest.GetLength()))
+        rest.Empty();
+    else
+        rest = CString(rest.str().substr(used));
+    return token;
+}
+
+ExpressionTemplate<Value>::TokenPair ExpressionTemplate<Value>::ScanToken(std::string_view s, std::size_t& position)
+{
     const std::size_t n = s.size();
-    std::size_t i = 0;
+    std::size_t i = position;
     while (i < n && zyn::IsSpace(s[i]))
         ++i;
     if (i >= n)
     {
-        rest.Empty();
+        position = n;
         return {ENDEXPR, Value(0)};
     }
 
-    // Every branch sets `used` to the characters the token took and the flag
-    // as the token leaves it.
+    // Every branch sets `used` to the end of the token's characters and the
+    // flag as the token leaves it.
     std::size_t used = i;
     TokenPair token{ENDEXPR, Value(0)};
     const char ch = s[i];
@@ -510,7 +520,7 @@ ExpressionTemplate<Value>::TokenPair ExpressionTemplate<Value>::GetNextToken(CSt
         token = {kind, Value(CString(s.substr(i, used - i)))};
         m_operandExpected = kind != RPAREN && kind != RBRACE;
     }
-    rest = CString(s.substr(used));
+    position = used;
     return token;
 }
 
@@ -907,16 +917,17 @@ std::shared_ptr<const ExpressionTemplate<Value>::Scanned> ExpressionTemplate<Val
 {
     auto scanned = std::make_shared<Scanned>();
     scanned->text = m_text;
+    // Formulas average about one token per three characters.
+    scanned->tokens.reserve(scanned->text.size() / 3 + 2);
     m_operandExpected = true;
-    CString rest(m_text);
+    std::size_t position = 0;
     try
     {
         for (;;)
         {
-            TokenPair token = GetNextToken(rest);
+            TokenPair token = ScanToken(scanned->text, position);
             const bool end = token.first == ENDEXPR;
-            scanned->tokens.push_back(
-                {std::move(token), m_operandExpected, m_text.size() - static_cast<std::size_t>(rest.GetLength())});
+            scanned->tokens.push_back({std::move(token), m_operandExpected, position});
             if (end)
                 break;
         }

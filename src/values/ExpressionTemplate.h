@@ -138,6 +138,8 @@ private:
     Value Run(bool checkOnly);
     void SetText(std::string_view text);
     std::shared_ptr<const Scanned> Scan();
+    // Scanning from `position` on; leaves it after the token's characters.
+    TokenPair ScanToken(std::string_view text, std::size_t& position);
     TokenPair ResolveSymbolAt(const TokenPair& symbol, TokenCursor& cursor, bool checkOnly);
     TokenPair ParseFunctionCallAt(const CString& name, TokenCursor& cursor);
     bool IsFunctionExprWellFormedAt(TokenCursor& cursor);
