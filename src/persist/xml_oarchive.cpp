@@ -11,7 +11,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 namespace zyn::archive
@@ -43,19 +42,27 @@ const xmlChar* X(const char* text)
 // Windows-1252 text and are converted. Control characters other than tab,
 // line feed and carriage return cannot appear in an XML document at all: the
 // save fails (code 2) rather than writing a file that can never be read back.
-std::string_view DocumentText(std::string_view text, std::string& storage)
+// `escaped` tells whether the text holds a character the writer escapes in
+// element content (< > & " and carriage return); conversion keeps those.
+std::string_view DocumentText(std::string_view text, std::string& storage, bool& escaped)
 {
-    if (const std::size_t zero = text.find('\0'); zero != std::string_view::npos)
-        text = text.substr(0, zero);
     bool plainAscii = true;
-    for (const char c : text)
+    escaped = false;
+    std::size_t length = 0;
+    for (; length < text.size(); ++length)
     {
+        const char c = text[length];
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r')
-            throw xml_archive_exception(xml_archive_exception::xml_data_to_text);
+        if (byte == 0)
+            break;
         if (byte >= 0x80)
             plainAscii = false;
+        else if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            throw xml_archive_exception(xml_archive_exception::xml_data_to_text);
+        else if (c == '<' || c == '>' || c == '&' || c == '"' || c == '\r')
+            escaped = true;
     }
+    text = text.substr(0, length);
     if (plainAscii || zyn::IsValidUtf8(text))
         return text;
     storage = zyn::Windows1252ToUtf8(text);
@@ -183,34 +190,39 @@ void xml_oarchive::save_end(const char* name)
 void xml_oarchive::WriteText(std::string_view text)
 {
     std::string converted;
-    text = DocumentText(text, converted);
+    bool escaped = false;
+    text = DocumentText(text, converted, escaped);
     FlushStartTag();
-    // The writer wants a terminated text; most values are short.
-    const std::string buffer(text);
-    WriteTerminatedText(buffer.c_str(), buffer.size());
+    if (escaped)
+    {
+        // The writer escapes through an allocated copy of a terminated text.
+        const std::string buffer(text);
+        Check(xmlTextWriterWriteString(m_writer.get(), X(buffer.c_str())));
+    }
+    else
+    {
+        WritePlainText(text);
+    }
 }
 
-void xml_oarchive::WriteTerminatedText(const char* text, std::size_t length)
+void xml_oarchive::WritePlainText(std::string_view text)
 {
-    // The writer escapes exactly these characters in element content, through
-    // an allocated copy of the text; a text without any of them (nearly
-    // every value) is written as it stands, which gives the same bytes.
-    if (length > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
-        std::string_view(text, length).find_first_of("<>&\"\r") != std::string_view::npos)
-        Check(xmlTextWriterWriteString(m_writer.get(), X(text)));
-    else
-        Check(xmlTextWriterWriteRawLen(m_writer.get(), X(text), static_cast<int>(length)));
+    // A text without anything the writer escapes in element content (nearly
+    // every value) goes to it as it stands, which gives the same bytes.
+    if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    {
+        const std::string buffer(text);
+        Check(xmlTextWriterWriteString(m_writer.get(), X(buffer.c_str())));
+        return;
+    }
+    Check(xmlTextWriterWriteRawLen(m_writer.get(), X(text.data()), static_cast<int>(text.size())));
 }
 
 void xml_oarchive::WriteDigits(const char* first, const char* last)
 {
-    // Digits and signs need neither checking nor converting.
+    // Digits and signs need neither checking, converting nor escaping.
     FlushStartTag();
-    char buffer[48];
-    const auto length = static_cast<std::size_t>(last - first);
-    std::memcpy(buffer, first, length);
-    buffer[length] = '\0';
-    WriteTerminatedText(buffer, length);
+    WritePlainText(std::string_view(first, static_cast<std::size_t>(last - first)));
 }
 
 void xml_oarchive::save(const std::string& text)
