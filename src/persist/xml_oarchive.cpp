@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace zyn::archive
 {
@@ -41,19 +42,27 @@ const xmlChar* X(const char* text)
 // Windows-1252 text and are converted. Control characters other than tab,
 // line feed and carriage return cannot appear in an XML document at all: the
 // save fails (code 2) rather than writing a file that can never be read back.
-std::string_view DocumentText(std::string_view text, std::string& storage)
+// `escaped` tells whether the text holds a character the writer escapes in
+// element content (< > & " and carriage return); conversion keeps those.
+std::string_view DocumentText(std::string_view text, std::string& storage, bool& escaped)
 {
-    if (const std::size_t zero = text.find('\0'); zero != std::string_view::npos)
-        text = text.substr(0, zero);
     bool plainAscii = true;
-    for (const char c : text)
+    escaped = false;
+    std::size_t length = 0;
+    for (; length < text.size(); ++length)
     {
+        const char c = text[length];
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r')
-            throw xml_archive_exception(xml_archive_exception::xml_data_to_text);
+        if (byte == 0)
+            break;
         if (byte >= 0x80)
             plainAscii = false;
+        else if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            throw xml_archive_exception(xml_archive_exception::xml_data_to_text);
+        else if (c == '<' || c == '>' || c == '&' || c == '"' || c == '\r')
+            escaped = true;
     }
+    text = text.substr(0, length);
     if (plainAscii || zyn::IsValidUtf8(text))
         return text;
     storage = zyn::Windows1252ToUtf8(text);
@@ -181,11 +190,39 @@ void xml_oarchive::save_end(const char* name)
 void xml_oarchive::WriteText(std::string_view text)
 {
     std::string converted;
-    text = DocumentText(text, converted);
+    bool escaped = false;
+    text = DocumentText(text, converted, escaped);
     FlushStartTag();
-    // The writer wants a terminated text; most values are short.
-    const std::string buffer(text);
-    Check(xmlTextWriterWriteString(m_writer.get(), X(buffer.c_str())));
+    if (escaped)
+    {
+        // The writer escapes through an allocated copy of a terminated text.
+        const std::string buffer(text);
+        Check(xmlTextWriterWriteString(m_writer.get(), X(buffer.c_str())));
+    }
+    else
+    {
+        WritePlainText(text);
+    }
+}
+
+void xml_oarchive::WritePlainText(std::string_view text)
+{
+    // A text without anything the writer escapes in element content (nearly
+    // every value) goes to it as it stands, which gives the same bytes.
+    if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    {
+        const std::string buffer(text);
+        Check(xmlTextWriterWriteString(m_writer.get(), X(buffer.c_str())));
+        return;
+    }
+    Check(xmlTextWriterWriteRawLen(m_writer.get(), X(text.data()), static_cast<int>(text.size())));
+}
+
+void xml_oarchive::WriteDigits(const char* first, const char* last)
+{
+    // Digits and signs need neither checking, converting nor escaping.
+    FlushStartTag();
+    WritePlainText(std::string_view(first, static_cast<std::size_t>(last - first)));
 }
 
 void xml_oarchive::save(const std::string& text)
@@ -199,7 +236,7 @@ void xml_oarchive::SaveSigned(long long value)
     const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
     if (ec != std::errc())
         throw xml_archive_exception(xml_archive_exception::xml_data_to_text);
-    WriteText(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+    WriteDigits(buffer, end);
 }
 
 void xml_oarchive::SaveUnsigned(unsigned long long value)
@@ -208,7 +245,7 @@ void xml_oarchive::SaveUnsigned(unsigned long long value)
     const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
     if (ec != std::errc())
         throw xml_archive_exception(xml_archive_exception::xml_data_to_text);
-    WriteText(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+    WriteDigits(buffer, end);
 }
 
 std::string xml_oarchive::FormatDouble(double value)

@@ -121,6 +121,8 @@ private:
     void AddAttribute(const char* shortName, const char* longName, std::string value);
     void FlushStartTag();
     void WriteText(std::string_view text);
+    void WritePlainText(std::string_view text);
+    void WriteDigits(const char* first, const char* last);
     void SaveSigned(long long value);
     void SaveUnsigned(unsigned long long value);
     [[noreturn]] void ThrowWriterError() const;

@@ -38,6 +38,91 @@ int HexDigit(char ch)
 }
 } // namespace
 
+// Scanning depends only on the text and on whether an operand is expected,
+// and a run reads its text's tokens front to back (function calls included),
+// setting that flag only through the scanner. So the tokens of one scan, each
+// with the flag as the scanner left it, are what every later run of the same
+// text would scan again. A text that cannot be scanned to its end keeps the
+// tokens before the fault and the scanner's error, thrown when a run reaches
+// it, after the symbols and functions before it were called as always.
+struct ExpressionTemplate<Value>::Scanned
+{
+    struct Entry
+    {
+        TokenPair token;
+        bool operandExpected; // as the scanner left it
+        std::size_t end;      // offset of the rest of the text
+    };
+    std::string text;
+    std::vector<Entry> tokens; // ends with ENDEXPR unless `failed`
+    bool failed = false;
+    CString error;
+};
+
+class ExpressionTemplate<Value>::TokenCursor
+{
+public:
+    TokenCursor(ExpressionTemplate& owner, const Scanned& scanned) : m_owner(owner), m_scanned(&scanned) {}
+    // Scans `rest` as it goes, leaving it after the last token read.
+    TokenCursor(ExpressionTemplate& owner, CString& rest) : m_owner(owner), m_rest(&rest) {}
+    TokenCursor(const TokenCursor&) = delete;
+    TokenCursor& operator=(const TokenCursor&) = delete;
+
+    // The next token; valid until the next call.
+    const TokenPair& Next()
+    {
+        if (m_scanned && m_owner.m_operandExpected != ExpectedBeforeNext())
+            ScanFromHere();
+        if (!m_scanned)
+        {
+            m_last = m_owner.GetNextToken(*m_rest);
+            return m_last;
+        }
+        if (m_index >= m_scanned->tokens.size())
+        {
+            if (m_scanned->failed)
+                throw m_scanned->error;
+            return m_scanned->tokens.back().token; // ENDEXPR again
+        }
+        const Scanned::Entry& entry = m_scanned->tokens[m_index++];
+        m_owner.m_operandExpected = entry.operandExpected;
+        return entry.token;
+    }
+
+    // Whether the next character after white space is '(' (then, and only
+    // then, the next token is LPAREN).
+    bool FollowedByParenthesis() const
+    {
+        if (!m_scanned)
+            return ExpressionTemplate::FollowedByParenthesis(*m_rest);
+        return m_index < m_scanned->tokens.size() && m_scanned->tokens[m_index].token.first == LPAREN;
+    }
+
+private:
+    bool ExpectedBeforeNext() const
+    {
+        return m_index == 0 ? true : m_scanned->tokens[m_index - 1].operandExpected;
+    }
+
+    // A symbol table that evaluates with this same expression object (or
+    // asks it for identifiers) changes the flag under the run; from then on
+    // the run scans the rest of its text itself, as it always did.
+    void ScanFromHere()
+    {
+        const std::size_t offset = m_index == 0 ? 0 : m_scanned->tokens[m_index - 1].end;
+        m_ownRest = CString(m_scanned->text.substr(offset));
+        m_rest = &m_ownRest;
+        m_scanned = nullptr;
+    }
+
+    ExpressionTemplate& m_owner;
+    const Scanned* m_scanned = nullptr;
+    std::size_t m_index = 0;
+    CString* m_rest = nullptr;
+    CString m_ownRest;
+    TokenPair m_last{ENDEXPR, Value(0)};
+};
+
 ExpressionTemplate<Value>::ExpressionTemplate() = default;
 
 // The stream form exists for callers that hand over a source; evaluation reads
@@ -61,9 +146,11 @@ ExpressionTemplate<Value>::ExpressionTemplate(const std::string& text)
 
 ExpressionTemplate<Value>::~ExpressionTemplate() = default;
 
-void ExpressionTemplate<Value>::SetText(std::string text)
+void ExpressionTemplate<Value>::SetText(std::string_view text)
 {
-    m_text = std::move(text);
+    // A panel hands over the same rule again and again.
+    if (m_text != text)
+        m_text.assign(text);
 }
 
 Value ExpressionTemplate<Value>::Evaluate()
@@ -190,19 +277,29 @@ CString ExpressionTemplate<Value>::TokenString(Token token)
 
 ExpressionTemplate<Value>::TokenPair ExpressionTemplate<Value>::GetNextToken(CString& rest)
 {
-    const std::string& s = rest.str();
+    std::size_t used = 0;
+    TokenPair token = ScanToken(rest.str(), used);
+    if (used >= static_cast<std::size_t>(rest.GetLength()))
+        rest.Empty();
+    else
+        rest = CString(rest.str().substr(used));
+    return token;
+}
+
+ExpressionTemplate<Value>::TokenPair ExpressionTemplate<Value>::ScanToken(std::string_view s, std::size_t& position)
+{
     const std::size_t n = s.size();
-    std::size_t i = 0;
+    std::size_t i = position;
     while (i < n && zyn::IsSpace(s[i]))
         ++i;
     if (i >= n)
     {
-        rest.Empty();
+        position = n;
         return {ENDEXPR, Value(0)};
     }
 
-    // Every branch sets `used` to the characters the token took and the flag
-    // as the token leaves it.
+    // Every branch sets `used` to the end of the token's characters and the
+    // flag as the token leaves it.
     std::size_t used = i;
     TokenPair token{ENDEXPR, Value(0)};
     const char ch = s[i];
@@ -423,7 +520,7 @@ ExpressionTemplate<Value>::TokenPair ExpressionTemplate<Value>::GetNextToken(CSt
         token = {kind, Value(CString(s.substr(i, used - i)))};
         m_operandExpected = kind != RPAREN && kind != RBRACE;
     }
-    rest = CString(s.substr(used));
+    position = used;
     return token;
 }
 
@@ -574,14 +671,36 @@ void ExpressionTemplate<Value>::ApplyOperator(Token token, std::vector<Value>& v
 ExpressionTemplate<Value>::TokenPair ExpressionTemplate<Value>::ResolveSymbol(const TokenPair& symbol,
                                                                               CString& rest, bool checkOnly)
 {
+    TokenCursor cursor(*this, rest);
+    return ResolveSymbolAt(symbol, cursor, checkOnly);
+}
+
+ExpressionTemplate<Value>::TokenPair ExpressionTemplate<Value>::ParseFunctionCall(const CString& name,
+                                                                                  CString& rest)
+{
+    TokenCursor cursor(*this, rest);
+    return ParseFunctionCallAt(name, cursor);
+}
+
+bool ExpressionTemplate<Value>::IsFunctionExprWellFormed(const CString& name, CString& rest)
+{
+    (void)name;
+    TokenCursor cursor(*this, rest);
+    return IsFunctionExprWellFormedAt(cursor);
+}
+
+ExpressionTemplate<Value>::TokenPair
+ExpressionTemplate<Value>::ResolveSymbolAt(const TokenPair& symbol, TokenCursor& cursor, bool checkOnly)
+{
+    // Copied first: reading on may replace the token `symbol` refers to.
     const CString name = static_cast<CString>(symbol.second);
     if (!checkOnly && !m_symbols)
         throw CString("Can't find: ") + name;
-    if (FollowedByParenthesis(rest))
+    if (cursor.FollowedByParenthesis())
     {
         if (!checkOnly)
-            return {VALUE, ParseFunctionCall(name, rest).second};
-        if (!IsFunctionExprWellFormed(name, rest))
+            return {VALUE, ParseFunctionCallAt(name, cursor).second};
+        if (!IsFunctionExprWellFormedAt(cursor))
             throw Error("Invalid expression");
         return {VALUE, Value(0u)};
     }
@@ -590,11 +709,11 @@ ExpressionTemplate<Value>::TokenPair ExpressionTemplate<Value>::ResolveSymbol(co
     return {VALUE, m_symbols->LookupSymbol(name)};
 }
 
-ExpressionTemplate<Value>::TokenPair ExpressionTemplate<Value>::ParseFunctionCall(const CString& name,
-                                                                                  CString& rest)
+ExpressionTemplate<Value>::TokenPair ExpressionTemplate<Value>::ParseFunctionCallAt(const CString& name,
+                                                                                    TokenCursor& cursor)
 {
     const bool operandExpected = m_operandExpected;
-    if (GetNextToken(rest).first != LPAREN)
+    if (cursor.Next().first != LPAREN)
         throw Error("Expected '('");
 
     int depth = 1;
@@ -622,7 +741,7 @@ ExpressionTemplate<Value>::TokenPair ExpressionTemplate<Value>::ParseFunctionCal
 
     while (depth > 0)
     {
-        TokenPair token = GetNextToken(rest);
+        const TokenPair& token = cursor.Next();
         switch (token.first)
         {
         case ENDEXPR:
@@ -650,7 +769,7 @@ ExpressionTemplate<Value>::TokenPair ExpressionTemplate<Value>::ParseFunctionCal
             if (name == "sizeof")
                 arguments.push_back(token.second);
             else
-                arguments.push_back(ResolveSymbol(token, rest, false).second);
+                arguments.push_back(ResolveSymbolAt(token, cursor, false).second);
             break;
         default:
             argumentText += static_cast<CString>(token.second);
@@ -664,16 +783,15 @@ ExpressionTemplate<Value>::TokenPair ExpressionTemplate<Value>::ParseFunctionCal
     return {VALUE, m_symbols->FunctionCall(name, arguments)};
 }
 
-bool ExpressionTemplate<Value>::IsFunctionExprWellFormed(const CString& name, CString& rest)
+bool ExpressionTemplate<Value>::IsFunctionExprWellFormedAt(TokenCursor& cursor)
 {
-    (void)name;
     const bool operandExpected = m_operandExpected;
-    if (GetNextToken(rest).first != LPAREN)
+    if (cursor.Next().first != LPAREN)
         return false;
     int depth = 1;
     while (depth > 0)
     {
-        const Token token = GetNextToken(rest).first;
+        const Token token = cursor.Next().first;
         if (token == ENDEXPR)
             return false;
         if (token == LPAREN)
@@ -687,8 +805,11 @@ bool ExpressionTemplate<Value>::IsFunctionExprWellFormed(const CString& name, CS
 
 Value ExpressionTemplate<Value>::Run(bool checkOnly)
 {
+    // Room for the formulas panels and filters hold, without growing.
     std::vector<Value> values;
     std::vector<Token> operators;
+    values.reserve(16);
+    operators.reserve(16);
     auto applyTop = [&]()
     {
         const Token top = operators.back();
@@ -696,23 +817,35 @@ Value ExpressionTemplate<Value>::Run(bool checkOnly)
         ApplyOperator(top, values, checkOnly);
     };
 
+    if (!m_scanned || m_scanned->text != m_text)
+        m_scanned = Scan();
+    // Held here: a symbol table that evaluates another text with this object
+    // replaces the member.
+    const std::shared_ptr<const Scanned> scanned = m_scanned;
     m_operandExpected = true;
-    CString rest(m_text);
-    TokenPair token = GetNextToken(rest);
+    TokenCursor cursor(*this, *scanned);
+    TokenPair resolved{VALUE, Value()}; // the value of the last identifier
     for (;;)
     {
-        if (token.first == SYMBOL)
-            token = ResolveSymbol(token, rest, checkOnly);
+        const TokenPair* token = &cursor.Next();
+        if (token->first == SYMBOL)
+        {
+            resolved = ResolveSymbolAt(*token, cursor, checkOnly);
+            token = &resolved;
+        }
 
-        switch (token.first)
+        switch (token->first)
         {
         case VALUE:
         case STRINGVALUE:
-            values.push_back(std::move(token.second));
+            if (token == &resolved)
+                values.push_back(std::move(resolved.second));
+            else
+                values.push_back(token->second);
             break;
         case LPAREN:
         case LBRACE:
-            operators.push_back(token.first);
+            operators.push_back(token->first);
             break;
         case RPAREN:
             for (;;)
@@ -756,7 +889,7 @@ Value ExpressionTemplate<Value>::Run(bool checkOnly)
         case NOT:
         case UNARY_MINUS:
         case UNARY_PLUS:
-            operators.push_back(token.first);
+            operators.push_back(token->first);
             break;
         case ENDEXPR:
             while (!operators.empty())
@@ -766,17 +899,43 @@ Value ExpressionTemplate<Value>::Run(bool checkOnly)
             return std::move(values.back());
         default:
             // A two-operand operator: apply what binds strictly tighter.
-            while (!operators.empty() && operators.back() > token.first)
+            while (!operators.empty() && operators.back() > token->first)
                 applyTop();
-            if (token.first == COLON)
+            if (token->first == COLON)
             {
                 if (operators.empty() || operators.back() != QUESTION)
                     throw Error("COLON without QUESTION");
                 operators.pop_back();
             }
-            operators.push_back(token.first);
+            operators.push_back(token->first);
             break;
         }
-        token = GetNextToken(rest);
     }
+}
+
+std::shared_ptr<const ExpressionTemplate<Value>::Scanned> ExpressionTemplate<Value>::Scan()
+{
+    auto scanned = std::make_shared<Scanned>();
+    scanned->text = m_text;
+    // Formulas average about one token per three characters.
+    scanned->tokens.reserve(scanned->text.size() / 3 + 2);
+    m_operandExpected = true;
+    std::size_t position = 0;
+    try
+    {
+        for (;;)
+        {
+            TokenPair token = ScanToken(scanned->text, position);
+            const bool end = token.first == ENDEXPR;
+            scanned->tokens.push_back({std::move(token), m_operandExpected, position});
+            if (end)
+                break;
+        }
+    }
+    catch (const CString& error)
+    {
+        scanned->failed = true;
+        scanned->error = error;
+    }
+    return scanned;
 }

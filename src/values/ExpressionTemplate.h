@@ -5,8 +5,10 @@
 #include "values/Value.h"
 
 #include <istream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -126,10 +128,24 @@ protected:
     void SetOperandExpected(bool expected) { m_operandExpected = expected; }
 
 private:
+    // The tokens of a text as scanning gives them, kept so that evaluating
+    // the same text again does not scan it again.
+    struct Scanned;
+    // Hands out the tokens of a run: from a Scanned, or by scanning a text
+    // as it goes.
+    class TokenCursor;
+
     Value Run(bool checkOnly);
-    void SetText(std::string text);
+    void SetText(std::string_view text);
+    std::shared_ptr<const Scanned> Scan();
+    // Scanning from `position` on; leaves it after the token's characters.
+    TokenPair ScanToken(std::string_view text, std::size_t& position);
+    TokenPair ResolveSymbolAt(const TokenPair& symbol, TokenCursor& cursor, bool checkOnly);
+    TokenPair ParseFunctionCallAt(const CString& name, TokenCursor& cursor);
+    bool IsFunctionExprWellFormedAt(TokenCursor& cursor);
 
     std::string m_text;
+    std::shared_ptr<const Scanned> m_scanned; // of the text last run
     ISymbolTemplate<Value>* m_symbols = nullptr;
     bool m_operandExpected = true;
 };

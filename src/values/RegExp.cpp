@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 namespace
 {
@@ -531,6 +532,45 @@ private:
 };
 } // namespace
 
+namespace
+{
+// The top level of a pattern is a sequence whose elements all take part in
+// every match, in order; its plain characters are consumed as they stand.
+struct RequiredText
+{
+    std::string text;
+    std::size_t prefixLength = 0;
+};
+
+RequiredText FindRequired(const Node& body)
+{
+    RequiredText found;
+    if (body.kind != Node::Sequence)
+        return found;
+    std::string run;
+    bool atStart = true;
+    for (const Node& child : body.children)
+    {
+        if (child.kind == Node::Char)
+        {
+            run += static_cast<char>(child.ch);
+            if (atStart)
+                found.prefixLength = run.size();
+            if (run.size() > found.text.size())
+                found.text = run;
+            continue;
+        }
+        atStart = false;
+        run.clear();
+    }
+    // The prefix is the start of the longest run only when that run is the
+    // first one; otherwise it is not kept.
+    if (found.prefixLength != 0 && found.text.size() != found.prefixLength)
+        found.prefixLength = 0;
+    return found;
+}
+} // namespace
+
 int RegExp::Parse(const char* pattern, bool caseSensitive)
 {
     m_program.clear();
@@ -538,6 +578,8 @@ int RegExp::Parse(const char* pattern, bool caseSensitive)
     m_cells = 0;
     m_anchored = false;
     m_compiled = false;
+    m_required.clear();
+    m_prefixLength = 0;
     m_caseSensitive = caseSensitive;
     if (!pattern)
         return m_error = InvalidInput;
@@ -567,6 +609,10 @@ int RegExp::Parse(const char* pattern, bool caseSensitive)
         m_program = std::move(gen.program);
         m_groups = groups;
         m_cells = gen.cells;
+        ComputeStartBytes();
+        RequiredText required = FindRequired(body);
+        m_required = std::move(required.text);
+        m_prefixLength = required.prefixLength;
         m_compiled = true;
         return m_error = NoError;
     }
@@ -589,46 +635,205 @@ bool RegExp::Match(const char* text, RegExpMatchContext* context, const char** e
     if (!text || !context || !m_compiled)
         return false;
     context->Reset(text, m_groups, m_cells);
-
-    std::string lowered;
-    const char* subject = text;
-    if (!m_caseSensitive)
-    {
-        // Lower-casing ASCII letters keeps every byte in place, so offsets in
-        // the copy are offsets in the caller's text.
-        lowered = text;
-        for (char& ch : lowered)
-            if (ch >= 'A' && ch <= 'Z')
-                ch = static_cast<char>(ch - 'A' + 'a');
-        subject = lowered.c_str();
-    }
-
     std::int64_t start = 0;
-    for (;;)
-    {
-        if (Run(subject, start, *context))
-        {
-            if (end)
-                *end = text + context->m_matchEnd;
-            return true;
-        }
-        if (context->m_stackLimitReached || m_anchored || subject[start] == '\0')
-            break;
-        ++start;
-        if (subject[start] == '\0')
-            break;
-    }
+    const bool found =
+        m_caseSensitive ? Search<false>(text, *context, start) : Search<true>(text, *context, start);
     if (end)
-        *end = text + start;
-    return false;
+        *end = text + (found ? context->m_matchEnd : start);
+    return found;
 }
 
+// What the matcher compares: the text's byte, lower-cased for a pattern that
+// ignores case. Reading through this instead of a lower-cased copy keeps
+// every offset an offset in the caller's text.
+namespace
+{
+template <bool Fold>
+unsigned char Compared(char ch)
+{
+    const auto byte = static_cast<unsigned char>(ch);
+    if constexpr (Fold)
+        return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
+    return byte;
+}
+
+// Whether `text` begins with `length` characters of `chars`, compared as the
+// matcher compares them (a zero byte in the text never matches).
+template <bool Fold>
+bool StartsWith(const char* text, const char* chars, std::size_t length)
+{
+    for (std::size_t i = 0; i < length; ++i)
+        if (text[i] == '\0' || Compared<Fold>(text[i]) != static_cast<unsigned char>(chars[i]))
+            return false;
+    return true;
+}
+
+template <bool Fold>
+bool Contains(std::string_view text, const std::string& chars)
+{
+    if constexpr (!Fold)
+        return text.find(chars) != std::string_view::npos;
+    const auto first = static_cast<unsigned char>(chars[0]);
+    for (std::size_t i = 0; i + chars.size() <= text.size(); ++i)
+        if (Compared<Fold>(text[i]) == first && StartsWith<Fold>(text.data() + i, chars.data(), chars.size()))
+            return true;
+    return false;
+}
+} // namespace
+
+// Tries an attempt at each start position in turn, from the first on, and
+// stops at the first that matches. `start` is left at the last position
+// tried, or at the end of the text when every position failed.
+template <bool Fold>
+bool RegExp::Search(const char* text, RegExpMatchContext& ctx, std::int64_t& start) const
+{
+    start = 0;
+    // (A pattern that begins with them finds them as it skips, below.)
+    if (!m_anchored && !m_required.empty() && m_prefixLength == 0)
+    {
+        // Without the characters every match contains, every attempt fails.
+        // Along one attempt at most m_pushesBeforeConsuming entries are
+        // pushed between two consumed characters, so when the bound is above
+        // what the whole text could need, no attempt could have ended the
+        // search at the bound either: the search fails as a full one would.
+        const std::size_t length = std::strlen(text);
+        const std::size_t most = ctx.m_maxStackSize / (m_pushesBeforeConsuming + 1);
+        if (length < most && !Contains<Fold>(std::string_view(text, length), m_required))
+        {
+            start = static_cast<std::int64_t>(length);
+            return false;
+        }
+    }
+    // An attempt at a byte that cannot start a match consumes nothing and
+    // fails; it is skipped unless the context's stack bound is so small that
+    // the attempt could have reached it and ended the search. Where the
+    // pattern begins with plain characters, an attempt where they do not
+    // stand fails on its first instructions, before pushing anything.
+    const bool skip = m_skipStarts && m_pushesBeforeConsuming < ctx.m_maxStackSize;
+    const std::uint8_t* startBytes = m_startBytes.data();
+    const char* prefix = m_required.data();
+    const std::size_t prefixLength = m_prefixLength;
+    for (;;)
+    {
+        if (skip)
+        {
+            const char* p = text + start;
+            for (;; ++p)
+            {
+                while (*p != '\0' && !startBytes[static_cast<unsigned char>(*p)])
+                    ++p;
+                if (*p == '\0' || prefixLength < 2 || StartsWith<Fold>(p, prefix, prefixLength))
+                    break;
+            }
+            if (*p == '\0' && p != text)
+            {
+                start = p - text;
+                return false;
+            }
+            start = p - text;
+        }
+        if (Run<Fold>(text, start, ctx))
+            return true;
+        if (ctx.m_stackLimitReached || m_anchored || text[start] == '\0')
+            return false;
+        ++start;
+        if (text[start] == '\0')
+            return false;
+    }
+}
+
+
+void RegExp::ComputeStartBytes()
+{
+    m_startBytes.fill(0);
+    m_skipStarts = false;
+    m_pushesBeforeConsuming = 0;
+    for (const Instruction& ins : m_program)
+        if (ins.op == OpSplit || ins.op == OpSplitJump || ins.op == OpGroupStart || ins.op == OpGroupEnd ||
+            ins.op == OpMark || ins.op == OpStackMark)
+            ++m_pushesBeforeConsuming;
+    if (m_anchored)
+        return;
+
+    // Every instruction an attempt can reach before it consumes a character.
+    // A back reference reached that way refers to a group that recorded
+    // nothing yet or recorded an empty text, so it consumes nothing either;
+    // the atom of a look-ahead is followed as well, since an attempt may
+    // consume inside it. The end of the text and a matched look-ahead atom
+    // end the path (a skipped position is never the end).
+    ClassMap first{};
+    bool matchesEmpty = false;
+    std::vector<char> seen(m_program.size(), 0);
+    std::vector<std::uint32_t> work{0};
+    while (!work.empty())
+    {
+        const std::uint32_t pc = work.back();
+        work.pop_back();
+        if (pc >= m_program.size() || seen[pc])
+            continue;
+        seen[pc] = 1;
+        const Instruction& ins = m_program[pc];
+        switch (ins.op)
+        {
+        case OpChar:
+            AddToMap(first, static_cast<unsigned char>(ins.arg));
+            break;
+        case OpAny:
+            first.fill(~0u);
+            break;
+        case OpClass:
+            for (std::size_t i = 0; i < 4; ++i)
+            {
+                first[2 * i] |= m_program[pc + 1 + i].op;
+                first[2 * i + 1] |= m_program[pc + 1 + i].arg;
+            }
+            break;
+        case OpSplit:
+        case OpSplitJump:
+            work.push_back(ins.arg);
+            work.push_back(pc + 1);
+            break;
+        case OpJump:
+            work.push_back(ins.arg);
+            break;
+        case OpProgress:
+            work.push_back(m_program[pc + 1].arg);
+            work.push_back(pc + 2);
+            break;
+        case OpGroupStart:
+        case OpGroupEnd:
+        case OpMark:
+        case OpStackMark:
+        case OpBackRef:
+            work.push_back(pc + 1);
+            break;
+        case OpMatch:
+            matchesEmpty = true;
+            break;
+        default:
+            break;
+        }
+    }
+    if (matchesEmpty)
+        return;
+    bool someByteNeverStarts = false;
+    for (unsigned byte = 1; byte < 256; ++byte)
+    {
+        const char ch = static_cast<char>(byte);
+        const bool starts = InMap(first, m_caseSensitive ? Compared<false>(ch) : Compared<true>(ch));
+        m_startBytes[byte] = starts ? 1 : 0;
+        someByteNeverStarts = someByteNeverStarts || !starts;
+    }
+    m_skipStarts = someByteNeverStarts;
+}
+
+template <bool Fold>
 bool RegExp::Run(const char* text, std::int64_t start, RegExpMatchContext& ctx) const
 {
-    std::fill(ctx.m_groupStart.begin(), ctx.m_groupStart.end(), -1);
-    std::fill(ctx.m_groupEnd.begin(), ctx.m_groupEnd.end(), -1);
-    std::fill(ctx.m_cells.begin(), ctx.m_cells.end(), -1);
-    ctx.m_stack.clear();
+    // Groups and cells need no clearing here: the search's Reset cleared
+    // them, and every change an attempt makes is undone from the stack when
+    // the attempt fails, the stack ending empty. Only an attempt stopped by
+    // the stack bound leaves changes behind, and that ends the search.
 
     const Instruction* code = m_program.data();
     std::uint32_t pc = 0;
@@ -670,7 +875,7 @@ bool RegExp::Run(const char* text, std::int64_t start, RegExpMatchContext& ctx) 
         switch (ins.op)
         {
         case OpChar:
-            ok = text[pos] != '\0' && static_cast<unsigned char>(text[pos]) == ins.arg;
+            ok = text[pos] != '\0' && Compared<Fold>(text[pos]) == ins.arg;
             if (ok)
             {
                 ++pos;
@@ -687,13 +892,12 @@ bool RegExp::Run(const char* text, std::int64_t start, RegExpMatchContext& ctx) 
             break;
         case OpClass:
         {
-            ClassMap map;
-            for (std::size_t i = 0; i < 4; ++i)
-            {
-                map[2 * i] = code[pc + 1 + i].op;
-                map[2 * i + 1] = code[pc + 1 + i].arg;
-            }
-            ok = InMap(map, static_cast<unsigned char>(text[pos]));
+            // The map's 32-bit words are the operands of the next four
+            // instructions, two each.
+            const unsigned char ch = Compared<Fold>(text[pos]);
+            const Instruction& word = code[pc + 1 + (ch >> 6)];
+            const std::uint32_t bits = (ch & 32) ? word.arg : word.op;
+            ok = (bits >> (ch & 31)) & 1u;
             if (ok)
             {
                 ++pos;
@@ -775,11 +979,11 @@ bool RegExp::Run(const char* text, std::int64_t start, RegExpMatchContext& ctx) 
                 ok = false;
                 break;
             }
-            // The subject is the lower-cased copy when the pattern ignores
-            // case, so this comparison ignores case too.
+            // Compared as read, so the comparison ignores case when the
+            // pattern does.
             const std::int64_t length = ge - gs;
             for (std::int64_t i = 0; i < length && ok; ++i)
-                ok = text[pos + i] != '\0' && text[pos + i] == text[gs + i];
+                ok = text[pos + i] != '\0' && Compared<Fold>(text[pos + i]) == Compared<Fold>(text[gs + i]);
             if (ok)
             {
                 pos += length;

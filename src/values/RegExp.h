@@ -3,7 +3,10 @@
 #include "platform/CString.h"
 #include "values/RegExpMatchContext.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // The suite's own regular-expression engine. Its dialect is not the common
@@ -18,7 +21,9 @@
 //   ^      anchors only as the first pattern character, $ only as the last
 //   ? * +  greedy, ?? *? +? lazy
 // A pattern is compiled once into a list of 8-byte instructions and then run
-// by a backtracking matcher.
+// by a backtracking matcher. The compiler also works out which bytes can
+// start a match, so a search skips the positions where an attempt could only
+// fail; the attempts that are made, and their order, stay the same.
 class RegExp
 {
 public:
@@ -41,7 +46,7 @@ public:
 
     // Compiles `pattern`; returns 0 or the error code (see GetRegExpErrorText).
     // A pattern that is not case-sensitive is compiled from a lower-cased copy
-    // and matched against lower-cased copies of the texts.
+    // and matched against the texts read as lower-cased (ASCII letters only).
     int Parse(const char* pattern, bool caseSensitive = true);
 
     // Searches `text` from its first character on. On return `end`, when
@@ -63,7 +68,11 @@ public:
     };
 
 private:
+    template <bool Fold>
+    bool Search(const char* text, RegExpMatchContext& context, std::int64_t& start) const;
+    template <bool Fold>
     bool Run(const char* text, std::int64_t start, RegExpMatchContext& context) const;
+    void ComputeStartBytes();
 
     int m_error = 0;
     std::vector<Instruction> m_program;
@@ -72,6 +81,23 @@ private:
     bool m_caseSensitive = true;
     bool m_anchored = false;
     bool m_compiled = false;
+    // Non-zero for each byte of the caller's text at which an attempt can
+    // consume its first character. Only used when m_skipStarts is set: the
+    // pattern cannot match without consuming and some byte can never start a
+    // match.
+    std::array<std::uint8_t, 256> m_startBytes{};
+    bool m_skipStarts = false;
+    // The most backtracking entries an attempt can push before it consumes
+    // anything: a context whose bound is above it never runs out of stack on
+    // a skipped position, so skipping one cannot change a result.
+    std::size_t m_pushesBeforeConsuming = 0;
+    // Characters every match contains, one after the other: the longest run
+    // of plain characters at the top level of the pattern (as compared, so
+    // lower-case when case is ignored). `m_prefixLength` of them begin every
+    // match: the program starts with them, so an attempt elsewhere fails on
+    // its first instructions without pushing anything.
+    std::string m_required;
+    std::size_t m_prefixLength = 0;
 };
 
 // The message for a compile error code.

@@ -53,17 +53,13 @@ void RegExpMatchContext::Reset(const char* text, int groups, int cells)
     m_stackLimitReached = false;
 }
 
-bool RegExpMatchContext::Push(std::int32_t kind, std::int32_t index, std::int64_t value)
+bool RegExpMatchContext::Grow()
 {
-    if (m_stack.size() == m_stack.capacity())
+    if (m_stack.size() >= m_maxStackSize)
     {
-        if (m_stack.size() >= m_maxStackSize)
-        {
-            m_stackLimitReached = true;
-            return false;
-        }
-        m_stack.reserve(std::min(m_stack.capacity() * 2 + 4, m_maxStackSize));
+        m_stackLimitReached = true;
+        return false;
     }
-    m_stack.push_back(Entry{kind, index, value});
+    m_stack.reserve(std::min(m_stack.capacity() * 2 + 4, m_maxStackSize));
     return true;
 }

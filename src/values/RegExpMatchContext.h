@@ -59,7 +59,15 @@ private:
         return offset < 0 || !m_text ? nullptr : m_text + offset;
     }
     void Reset(const char* text, int groups, int cells);
-    bool Push(std::int32_t kind, std::int32_t index, std::int64_t value);
+    // Inline for the matcher's inner loop; growing is the rare case.
+    bool Push(std::int32_t kind, std::int32_t index, std::int64_t value)
+    {
+        if (m_stack.size() == m_stack.capacity() && !Grow())
+            return false;
+        m_stack.push_back(Entry{kind, index, value});
+        return true;
+    }
+    bool Grow();
 
     const char* m_text = nullptr; // the caller's text of the last search
     std::int64_t m_matchStart = -1;

@@ -52,7 +52,13 @@ public:
     Value(const Value& other);
     // A moved-from value keeps its kind; a String or Data one is left empty.
     Value(Value&& other) noexcept;
-    ~Value() { Clear(); }
+    // Numbers own nothing: their destruction stays inline, as expressions
+    // create and drop many of them.
+    ~Value()
+    {
+        if (!IsNumericPayload())
+            Clear();
+    }
 
     Value& operator=(const Value& other);
     Value& operator=(Value&& other) noexcept;

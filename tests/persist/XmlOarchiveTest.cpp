@@ -216,6 +216,39 @@ TEST(XmlOarchive, DoubleTexts)
         EXPECT_EQ(c.text, xml_oarchive::FormatDouble(c.value)) << c.text;
 }
 
+// Texts with nothing to escape take a shorter way to the writer than texts
+// with something to escape; both must give the document's usual bytes.
+TEST(XmlOarchive, TextsAreEscapedExactlyWhereNeeded)
+{
+    const auto write = [](const std::string& text) {
+        return NormaliseXml(WriteXml(0x78000001, [&](xml_oarchive& ar) { ar << make_nvp("t", text); }));
+    };
+    const struct
+    {
+        std::string text;
+        std::string element;
+    } cases[] = {
+        {"", "<t></t>"},
+        {"item 12", "<t>item 12</t>"},
+        {"'single' quotes stay", "<t>'single' quotes stay</t>"},
+        {"a<b", "<t>a&lt;b</t>"},
+        {"a>b", "<t>a&gt;b</t>"},
+        {"a&b", "<t>a&amp;b</t>"},
+        {"say \"x\"", "<t>say &quot;x&quot;</t>"},
+        {"cr\r", "<t>cr&#13;</t>"},
+        {"\xC3\xA9t\xC3\xA9 > 1", "<t>\xC3\xA9t\xC3\xA9 &gt; 1</t>"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.element, write(c.text)) << c.text;
+
+    const std::string numbers = NormaliseXml(WriteXml(0x78000001, [](xml_oarchive& ar) {
+        const int negative = -42;
+        const unsigned long long large = 18446744073709551615ull;
+        ar << make_nvp("i", negative) << make_nvp("u", large);
+    }));
+    EXPECT_EQ("<i>-42</i><u>18446744073709551615</u>", numbers);
+}
+
 TEST(XmlOarchive, TextsTheDocumentCannotCarry)
 {
     const auto write = [](const std::string& text) {

@@ -238,6 +238,78 @@ TEST_F(ExpressionCalls, TextAndTableOverloadsReplaceWhatTheyAreGiven)
     EXPECT_THROW(fromStream.Evaluate(&table), CString) << "a stream is never read: the text is empty";
 }
 
+// An expression evaluated again reuses what it scanned of its text; the
+// table still sees every lookup and call, in the same order, each time, and
+// a fault in the text still surfaces only after what comes before it ran.
+TEST_F(ExpressionCalls, EvaluatingAgainRepeatsEveryLookupAndCall)
+{
+    Expression e("f(a, x + 1) + y * g() - a");
+    for (int round = 0; round < 3; ++round)
+    {
+        table.lookups.clear();
+        table.calls.clear();
+        EXPECT_EQ(KindAndDisplay(e.Evaluate(&table)), "U:33") << "round " << round;
+        EXPECT_EQ(table.lookups, (std::vector<std::string>{"a", "x", "y", "a"})) << "round " << round;
+        EXPECT_EQ(CallsOf(table), (std::vector<std::string>{"f(U:5, U:10, I:1)", "g()"})) << "round " << round;
+    }
+    table.symbols["y"] = Value(1u);
+    EXPECT_EQ(KindAndDisplay(e.Evaluate(&table)), "U:12") << "values are looked up, never kept";
+    EXPECT_EQ(KindAndDisplay(e.Evaluate(&table, "y + 1")), "U:2") << "another text is scanned anew";
+
+    Expression faulty("a + g() + x @ y");
+    for (int round = 0; round < 2; ++round)
+    {
+        table.lookups.clear();
+        table.calls.clear();
+        try
+        {
+            faulty.Evaluate(&table);
+            ADD_FAILURE() << "no error in round " << round;
+        }
+        catch (const CString& error)
+        {
+            EXPECT_EQ(error.str(), "Unexpected character in expression: @");
+        }
+        EXPECT_EQ(table.lookups, (std::vector<std::string>{"a", "x"})) << "round " << round;
+        EXPECT_EQ(CallsOf(table), (std::vector<std::string>{"g()"})) << "round " << round;
+    }
+}
+
+// A table that uses the evaluating expression object itself while it is
+// asked for a value. Asking it for identifiers leaves its scanner expecting
+// an operand, so the '-' after the name is read as a sign: "a -1" becomes two
+// values without an operator between them, on every evaluation.
+TEST(ExpressionReentry, TableThatUsesTheExpressionItselfSeesTheSameResultEachTime)
+{
+    class Reentrant : public ISymbolTemplate<Value>
+    {
+    public:
+        Expression* expression = nullptr;
+        Value LookupSymbol(const CString&) const override
+        {
+            expression->GetIdentifiers(CString("("), true);
+            return Value(5u);
+        }
+    };
+    Reentrant table;
+    Expression e("a -1");
+    table.expression = &e;
+    for (int round = 0; round < 2; ++round)
+    {
+        try
+        {
+            e.Evaluate(&table);
+            ADD_FAILURE() << "no error in round " << round;
+        }
+        catch (const CString& error)
+        {
+            EXPECT_EQ(error.str(), "Incomplete expression: 2") << "round " << round;
+        }
+    }
+    PlainSymbolTable plain;
+    EXPECT_EQ(KindAndDisplay(e.Evaluate(&plain)), "U:0") << "1 - 1 without the interference";
+}
+
 TEST(ExpressionCheck, IsWellFormedWithoutATable)
 {
     struct Row
