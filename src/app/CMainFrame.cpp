@@ -5,7 +5,8 @@
 #include "app/FrameStatusBar.h"
 #include "app/MainClientWnd.h"
 #include "app/MainFrameResources.h"
-#include "app/PlainOutputBar.h"
+#include "app/QVOutputBar.h"
+#include "log/LogViewCtrl.h"
 #include "app/QVProjectBar.h"
 #include "app/QVToolDocument.h"
 #include "app/ToolTree.h"
@@ -26,7 +27,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QScreen>
 #include <QStatusTipEvent>
 #include <QToolBar>
@@ -189,7 +189,8 @@ bool CMainFrame::OnCreate()
         return false;
 
     // 5: the output bar at the bottom.
-    m_outputBar = new PlainOutputBar(this); // owned by the frame
+    m_outputBar = new QVOutputBar(this); // owned by the frame
+    m_outputBar->SetCommandSink(this);
     addDockWidget(Qt::BottomDockWidgetArea, m_outputBar);
     AddControlBar(*m_outputBar, mainframe::kOutputBarId);
 
@@ -520,8 +521,8 @@ void CMainFrame::RegisterCommands()
     OnCommand(ID_EDIT_SELECT_ALL,
               [this]
               {
-                  if (QPlainTextEdit* pane = m_outputBar ? m_outputBar->GetActivePane() : nullptr)
-                      pane->selectAll();
+                  if (LogViewCtrl* pane = m_outputBar ? m_outputBar->GetActivePane() : nullptr)
+                      pane->OnSelectAll();
               });
 
     // Recent files open through the application's document opening; without
@@ -558,7 +559,7 @@ void CMainFrame::ForwardToOutputBar(std::uint32_t id)
 {
     if (!m_outputBar)
         return;
-    if (QPlainTextEdit* pane = m_outputBar->GetActivePane())
+    if (LogViewCtrl* pane = m_outputBar->GetActivePane())
         pane->setFocus();
     m_outputBar->OnCmdMsg(id, zyn::CmdMsg::Command, nullptr);
 }

@@ -6,6 +6,7 @@
 #include "log/OutputSettings.h"
 #include "platform/Profile.h"
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -15,9 +16,15 @@ namespace
 {
 std::unique_ptr<LogFile>& Instance()
 {
+    // The instance unregisters itself when it goes at exit, so the listener
+    // registry must be made first and thereby outlive it.
+    UnregisterLogListener("", nullptr);
     static std::unique_ptr<LogFile> instance;
     return instance;
 }
+
+std::atomic<int> g_crashNoteDescriptor{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
 
 void StatusText(const char* text)
 {
@@ -124,6 +131,8 @@ void LogFile::Open()
     // Appending text; on this platform text and binary are the same and the
     // commit on flush is the fsync after each line.
     m_file.reset(std::fopen(m_actualPath.c_str(), "a"));
+    if (m_file)
+        g_crashNoteDescriptor = ::fileno(m_file.get());
     if (!m_file)
     {
         StatusText("Can't open log file");
@@ -131,8 +140,14 @@ void LogFile::Open()
     }
 }
 
+int LogFile::CrashNoteDescriptor()
+{
+    return g_crashNoteDescriptor;
+}
+
 void LogFile::Close()
 {
+    g_crashNoteDescriptor = -1;
     m_file.reset();
 }
 

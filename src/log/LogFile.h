@@ -39,6 +39,10 @@ public:
 
     void OnLine(const std::string& channelName, const std::string& line) override;
 
+    // The open log file's descriptor, or -1: the crash handler appends its
+    // note there with write(), the only way open to it.
+    static int CrashNoteDescriptor();
+
 private:
     LogFile();
     bool Synchronise();

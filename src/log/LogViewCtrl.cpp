@@ -32,6 +32,7 @@ struct SharedViewState
 {
     std::array<TextStyle, OutputSettings::StyleCount> styles;
     std::array<std::optional<QFont>, 8> fonts;
+    std::array<std::optional<QFontMetrics>, 8> metrics;
 };
 
 SharedViewState& Shared()
@@ -60,10 +61,22 @@ const QFont& GetLogFont(int bits)
     return *slot;
 }
 
+const QFontMetrics& GetLogFontMetrics(int bits)
+{
+    if (bits < 0 || bits > 7)
+        bits = 0;
+    std::optional<QFontMetrics>& slot = Shared().metrics[static_cast<std::size_t>(bits)];
+    if (!slot)
+        slot.emplace(GetLogFont(bits));
+    return *slot;
+}
+
 void ReleaseLogFonts()
 {
     for (auto& font : Shared().fonts)
         font.reset();
+    for (auto& metrics : Shared().metrics)
+        metrics.reset();
 }
 
 const TextStyle& GetStyle(int index)
@@ -457,7 +470,7 @@ void LogViewCtrl::OnTitleChanged(LogChannel& channel)
 
 void LogViewCtrl::LoadFontMetrics()
 {
-    const QFontMetrics metrics(GetLogFont(0));
+    const QFontMetrics& metrics = GetLogFontMetrics(0);
     m_lineHeight = std::max(1, metrics.height() + std::max(0, metrics.leading()));
 }
 

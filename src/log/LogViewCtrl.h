@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QRect>
 
 #include <cstdint>
@@ -221,6 +222,7 @@ struct TextStyle
 };
 // The font of style bits 0..7 (bold 1, italic 2, underline 4); others give 0.
 const QFont& GetLogFont(int bits);
+const QFontMetrics& GetLogFontMetrics(int bits);
 void ReleaseLogFonts();
 const TextStyle& GetStyle(int index); // OutputSettings::Style
 // A colour word as a colour, the marker bits dropped.

@@ -178,19 +178,7 @@ void LogViewCtrl::Paint(QPainter& painter, const QRect& clipIn)
     if (clip.isEmpty())
         clip = viewport()->rect().translated(0, verticalScrollBar()->value());
 
-    static std::array<std::optional<QFontMetrics>, 8> metricsCache;
-    static const QFont* metricsFont[8] = {};
-    auto metricsOf = [&](int bits) -> const QFontMetrics&
-    {
-        const QFont& font = GetLogFont(bits);
-        auto& slot = metricsCache[static_cast<std::size_t>(bits)];
-        if (!slot || metricsFont[bits] != &font || slot->height() <= 0)
-        {
-            slot.emplace(font);
-            metricsFont[bits] = &font;
-        }
-        return *slot;
-    };
+    auto metricsOf = [](int bits) -> const QFontMetrics& { return GetLogFontMetrics(bits); };
 
     PaintState s;
     s.painter = &painter;

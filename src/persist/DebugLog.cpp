@@ -32,19 +32,22 @@ std::string Now()
 
 DebugLog& DebugLog::GetInstance()
 {
-    static DebugLog* instance = []
+    static DebugLog log;
+    static const bool cleanupRegistered = []
     {
-        static DebugLog log;
-        zyn::SetDebugLog(&log);
-        zyn::RegisterExitCleanup(
-            []
-            {
-                zyn::SetDebugLog(nullptr);
-                log.CloseDebugLog();
-            });
-        return &log;
+        zyn::RegisterExitCleanup([] { log.Shutdown(); });
+        return true;
     }();
-    return *instance;
+    (void)cleanupRegistered;
+    zyn::SetDebugLog(&log);
+    return log;
+}
+
+void DebugLog::Shutdown()
+{
+    if (zyn::GetDebugLog() == this)
+        zyn::SetDebugLog(nullptr);
+    CloseDebugLog();
 }
 
 DebugLog::DebugLog() = default;

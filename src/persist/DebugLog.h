@@ -18,9 +18,12 @@ class ofstream;
 class DebugLog : public zyn::IDebugLog
 {
 public:
-    // The process-wide debug log; the first call makes it the one the log
-    // streams' twins write to and closes it (footer written) at exit.
+    // The process-wide debug log, made the one the log streams' twins write
+    // to; it is shut down at exit at the latest.
     static DebugLog& GetInstance();
+    // Writes the footer and closes; the twins write nothing until the next
+    // GetInstance.
+    void Shutdown();
 
     ~DebugLog() override;
     DebugLog(const DebugLog&) = delete;

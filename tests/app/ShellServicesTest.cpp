@@ -298,9 +298,10 @@ TEST_F(SpineTest, OpenSourceInformationOpensTheManifestNextToTheProgram)
 TEST_F(SpineTest, CommandsWithoutABuiltDialogStayDisabled)
 {
     Make();
-    for (std::uint32_t id : {CProjMgrApp::ID_APP_ABOUT, CProjMgrApp::ID_PREFERENCES, CProjMgrApp::ID_CREDITS,
-                             CProjMgrApp::ID_LOG_TOGGLE})
+    for (std::uint32_t id : {CProjMgrApp::ID_APP_ABOUT, CProjMgrApp::ID_PREFERENCES, CProjMgrApp::ID_CREDITS})
         EXPECT_FALSE(zyn::IsCommandEnabled(*app, id)) << id;
+    // The log toggle goes to the log file, which is always there.
+    EXPECT_TRUE(zyn::IsCommandEnabled(*app, CProjMgrApp::ID_LOG_TOGGLE));
 }
 
 // ---------------------------------------------------------------------------

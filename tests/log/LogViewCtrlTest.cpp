@@ -4,6 +4,7 @@
 #include "log/tostream.h"
 #include "support/FakeClock.h"
 #include "support/GuiApp.h"
+#include "support/GuiApplication.h"
 #include "support/ScriptedMessageBox.h"
 #include "values/RegExp.h"
 #include "support/TempDir.h"
@@ -542,6 +543,39 @@ TEST_F(LogViewTest, PaintDrawsErrorTextInTheErrorColour)
     EXPECT_GT(errorPixels, 20);
     EXPECT_EQ(errorPixelsOnFirstLine, 0);
     EXPECT_EQ(image.pixelColor(399, Line(2) + 1), QColor(Qt::white)); // the plain background
+}
+} // namespace
+} // namespace zyn::test
+
+namespace zyn::test
+{
+namespace
+{
+// Counts the paints of a widget.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+TEST_F(LogViewTest, AnIdlePaneDoesNotKeepRepainting)
+{
+    for (int i = 0; i < 100; ++i)
+        Write("a rather long line that needs the horizontal scroll bar to be shown in full " + std::to_string(i) +
+              "\n");
+    Flush();
+    PaintCounter counter;
+    Pane().viewport()->installEventFilter(&counter);
+    RunEventLoopFor(300);
+    const int settled = counter.paints;
+    RunEventLoopFor(300);
+    EXPECT_EQ(counter.paints, settled);
 }
 } // namespace
 } // namespace zyn::test
