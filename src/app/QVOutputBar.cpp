@@ -142,6 +142,11 @@ QVOutputBar::QVOutputBar(QWidget* parent) : QDockWidget(QStringLiteral("Output")
 
     CreateToolBar();
     RegisterCommands();
+    // The tool bar and the tabs keep their height; the panes take the rest.
+    m_toolBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_toolBar->setMinimumHeight(m_toolBar->sizeHint().height());
+    m_tabs->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_stack->setMinimumHeight(0);
     connect(m_tabs, &QTabBar::currentChanged, this, [this] { LayoutActivePane(); });
 
     FillFindBox();
@@ -404,6 +409,8 @@ QWidget* QVOutputBar::GetPane(const CString& name, bool create, int position)
     auto pane = std::make_unique<LogViewCtrl>(name.str(), m_stack);
     LogViewCtrl* raw = pane.get();
     raw->setObjectName(name.ToQString());
+    // A low bar shrinks its panes, never its tabs.
+    raw->setMinimumHeight(24);
     m_stack->addWidget(raw);
     m_panes.push_back(std::move(pane));
     const int at = position < 0 || position > m_tabs->count() ? m_tabs->count() : position;

@@ -28,11 +28,26 @@ struct dl_item
 
 struct dl_line;
 
+// The painter's state where a chunk starts, kept so that a paint far down a
+// long text can start at the nearest chunk instead of the first item.
+struct PaintCheckpoint
+{
+    unsigned generation = 0; // 0: not taken yet
+    std::uint32_t textWord = 0;
+    std::uint32_t backWord = 0;
+    int styleBits = 0;
+    int sectionBits = 0;
+};
+
 struct dl_chunk : dl_item
 {
-    explicit dl_chunk(const TextBlock* b) : dl_item(LogToken::BlockStart), block(b) {}
+    dl_chunk(const TextBlock* b, long long line) : dl_item(LogToken::BlockStart), block(b), firstLine(line) {}
     const TextBlock* block;
     dl_chunk* nextChunk = nullptr;
+    // The number of line ends the pane had met before this chunk (counted
+    // from the last rebuild, trimmed lines included).
+    long long firstLine;
+    PaintCheckpoint checkpoint;
 };
 
 struct dl_section : dl_item

@@ -235,7 +235,7 @@ bool LogViewCtrl::UpdateDisplayList(LogChannel& channel)
         {
         case LogToken::BlockStart:
         {
-            auto chunk = std::make_unique<dl_chunk>(token.block);
+            auto chunk = std::make_unique<dl_chunk>(token.block, m_linesMet);
             dl_chunk* raw = chunk.get();
             Link(std::move(chunk), cursor);
             if (m_lastChunk)
@@ -268,6 +268,7 @@ bool LogViewCtrl::UpdateDisplayList(LogChannel& channel)
             if (m_lastSection && !m_lastSection->firstLine)
                 m_lastSection->firstLine = raw;
             ++m_counts.lines;
+            ++m_linesMet;
             if (visible)
                 ++m_counts.visibleLines;
             break;
@@ -299,6 +300,8 @@ void LogViewCtrl::ResetDisplayList()
     m_lastSection = nullptr;
     m_lastLine = nullptr;
     m_counts = Counts{};
+    m_linesMet = 0;
+    ++m_paintGeneration;
     m_caretLine = 0;
     m_widestLine = 0;
     m_selection = QRect();
@@ -396,6 +399,7 @@ void LogViewCtrl::RecountVisibleLines()
 void LogViewCtrl::SetFilter(const LogViewFilter& filter)
 {
     m_filter = filter;
+    ++m_paintGeneration;
     if (m_filter.IsActive())
         RecountVisibleLines();
     viewport()->update();
@@ -446,6 +450,7 @@ void LogViewCtrl::OnFlush()
 
 void LogViewCtrl::OnSettingsChanged()
 {
+    ++m_paintGeneration; // the section colours come from the settings
     ReleaseLogFonts();
     LoadFontMetrics();
     m_linesPerPage = std::max(1, viewport()->height() / m_lineHeight);

@@ -183,6 +183,8 @@ private:
     int m_foundLevel = -1;
     std::uint64_t m_foundMask = 0;
     int m_wheelRemainder = 0;
+    long long m_linesMet = 0;        // line ends built since the last rebuild
+    unsigned m_paintGeneration = 1;  // checkpoints of other generations are stale
     bool m_inScrollUpdate = false;
     Counts m_counts;
 

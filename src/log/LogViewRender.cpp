@@ -295,12 +295,38 @@ void LogViewCtrl::Paint(QPainter& painter, const QRect& clipIn)
         s.styleBits = StyleBits(GetStyle(top));
     };
 
+    // Without a filter a chunk's line is known, so the walk may start at the
+    // last chunk whose first line lies wholly above the clip, in the state
+    // an earlier paint left there.
+    const dl_item* start = NextVisible(m_first.get());
+    if (!m_filter.IsActive() && m_first && m_first->kind == LogToken::BlockStart)
+    {
+        const auto* firstChunk = static_cast<const dl_chunk*>(m_first.get());
+        for (const dl_chunk* chunk = firstChunk->nextChunk; chunk; chunk = chunk->nextChunk)
+        {
+            const long long y = (chunk->firstLine - firstChunk->firstLine) * m_lineHeight;
+            if (y + m_lineHeight > clip.y() || y > INT_MAX / 2)
+                break;
+            if (chunk->checkpoint.generation != m_paintGeneration)
+                continue;
+            start = chunk;
+            s.y = static_cast<int>(y);
+            s.textWord = chunk->checkpoint.textWord;
+            s.backWord = chunk->checkpoint.backWord;
+            s.styleBits = chunk->checkpoint.styleBits;
+            s.sectionBits = chunk->checkpoint.sectionBits;
+        }
+    }
     checkLine();
     selectColorsAndFont();
     const int clipBottom = clip.y() + clip.height();
-    for (const dl_item* item = NextVisible(m_first.get()); item && s.y < clipBottom;
-         item = NextVisible(item->next.get()))
+    for (const dl_item* item = start; item && s.y < clipBottom; item = NextVisible(item->next.get()))
     {
+        if (item->kind == LogToken::BlockStart && !m_filter.IsActive())
+        {
+            PaintCheckpoint& checkpoint = const_cast<dl_chunk*>(static_cast<const dl_chunk*>(item))->checkpoint;
+            checkpoint = {m_paintGeneration, s.textWord, s.backWord, s.styleBits, s.sectionBits};
+        }
         if (s.overlay && s.lineVisible && item->kind >= 5 && item->kind <= 22)
         {
             const auto* run = static_cast<const dl_run*>(item);

@@ -604,6 +604,9 @@ TEST_F(MainFrameScreenshot, RendersTheMainWindowIntoAPicture)
     EXPECT_TRUE(Frame().GetToolBar()->isVisible());
     EXPECT_TRUE(Frame().GetQVProjectBar()->isVisible());
     EXPECT_TRUE(Frame().GetQVOutputBar()->isVisible());
+    EXPECT_EQ(Frame().GetQVOutputBar()->GetTabBar()->count(), 2);
+    EXPECT_GT(Frame().GetQVOutputBar()->GetTabBar()->height(), 0);
+    EXPECT_TRUE(Frame().GetQVOutputBar()->GetTabBar()->isVisible());
     ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
     const QString file =
         QDir(QStringLiteral("screenshots")).absoluteFilePath(QStringLiteral("main-frame.png"));

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QMainWindow>
 #include <QMenu>
 #include <QTabBar>
 #include <QToolButton>
@@ -256,10 +257,17 @@ TEST_F(OutputBarTest, Screenshot)
         out << "Register 0x1000 could not be written\n";
     }
     out << LogBold << "Done" << LogPlain << " with tab\tstops\n";
-    Bar().show();
+    // Docked at the bottom of a window, as in the application.
+    QMainWindow window;
+    window.setCentralWidget(new QWidget(&window)); // owned by the window
+    window.addDockWidget(Qt::BottomDockWidgetArea, m_bar.get());
+    window.resize(900, 360);
+    window.resizeDocks({m_bar.get()}, {300}, Qt::Vertical);
+    window.show();
     FlushLogListeners();
     RunEventLoopFor(50);
     const QPixmap shot = Bar().grab();
+    m_bar->setParent(nullptr); // the fixture deletes it
     ASSERT_FALSE(shot.isNull());
     ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
     const QString file = QDir(QStringLiteral("screenshots")).absoluteFilePath(QStringLiteral("output-bar.png"));

@@ -579,3 +579,47 @@ TEST_F(LogViewTest, AnIdlePaneDoesNotKeepRepainting)
 }
 } // namespace
 } // namespace zyn::test
+
+namespace zyn::test
+{
+namespace
+{
+// A paint far down starts at a chunk in the state an earlier paint left
+// there; it must look exactly like a paint that walked from the start.
+TEST_F(LogViewTest, APaintFromAChunkCheckpointEqualsAFullPaint)
+{
+    tostream out(ChannelName().c_str());
+    int i = 0;
+    while (Chan().Blocks().size() < 4)
+    {
+        if (i % 700 == 350)
+            out << LogError; // sections open across chunk boundaries
+        if (i % 700 == 600)
+            out << LogNormal;
+        if (i % 3 == 0)
+            Chan().SetTextColor(0x0000ff);
+        out << "line " << i << " of a text long enough to fill blocks quickly";
+        if (i % 3 == 0)
+            Chan().SetTextColor(LogColor::kDefaultText);
+        out << "\n";
+        ++i;
+    }
+    Flush();
+    const int lines = Pane().GetCounts().lines;
+    const QRect region(0, (lines - 40) * Pane().GetLineHeight(), 400, 20 * Pane().GetLineHeight());
+    auto paint = [&](const QRect& clip)
+    {
+        QImage image(clip.size(), QImage::Format_RGB32);
+        QPainter painter(&image);
+        painter.translate(-clip.topLeft());
+        Pane().Paint(painter, clip);
+        return image;
+    };
+    const QImage full = paint(region); // walks from the first item, leaving checkpoints
+    const QImage again = paint(region); // starts at a checkpoint
+    EXPECT_TRUE(full == again);
+    Pane().SetFilter(LogViewFilter{}); // checkpoints are stale now
+    EXPECT_TRUE(paint(region) == full);
+}
+} // namespace
+} // namespace zyn::test
