@@ -416,6 +416,8 @@ QWidget* QVOutputBar::GetPane(const CString& name, bool create, int position)
     const int at = position < 0 || position > m_tabs->count() ? m_tabs->count() : position;
     const int index = m_tabs->insertTab(at, QString::fromStdString(raw->GetTitle()));
     m_tabs->setTabData(index, name.ToQString());
+    // An empty tab strip had no height; the layout must learn the new one.
+    m_tabs->setMinimumHeight(m_tabs->sizeHint().height());
     LayoutActivePane();
     return raw;
 }
