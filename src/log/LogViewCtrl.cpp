@@ -204,9 +204,10 @@ bool LogViewCtrl::UpdateDisplayList(LogChannel& channel)
         }
         else
         {
+            // The block went: read everything again, starting with the
+            // first block's start (the iterator has not moved).
             ResetDisplayList();
             changed = true;
-            it.Rewind();
         }
     }
     bool visible = m_filter.IsActive() && m_lastSection && m_filter.Passes(m_lastSection->Header());

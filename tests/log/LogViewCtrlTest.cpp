@@ -623,3 +623,33 @@ TEST_F(LogViewTest, APaintFromAChunkCheckpointEqualsAFullPaint)
 }
 } // namespace
 } // namespace zyn::test
+
+namespace zyn::test
+{
+namespace
+{
+// The block of the last chunk is gone by the next update (the pane missed
+// the trim): the list is read again from the first block's start.
+TEST_F(LogViewTest, ALastChunkWhoseBlockWentRebuildsFromTheStart)
+{
+    Write("first\n");
+    Flush();
+    ASSERT_EQ(Pane().GetCounts().chunks, 1);
+    UnregisterLogListener(ChannelName(), &Pane());
+    OutputSettings::GetInstance().outputLines = 10;
+    const std::string line(98, 'x');
+    const TextBlock* original = &Chan().Blocks().front();
+    while (&Chan().Blocks().front() == original) // until the oldest block went, unseen by the pane
+        Write(line + "\n");
+    RegisterLogListener(ChannelName(), &Pane());
+    Pane().OnTextAdded(Chan());
+    Flush();
+    ASSERT_NE(Pane().FirstItem(), nullptr);
+    EXPECT_EQ(Pane().FirstItem()->kind, LogToken::BlockStart);
+    EXPECT_EQ(static_cast<const dl_chunk*>(Pane().FirstItem())->block, &Chan().Blocks().front());
+    const LogViewCtrl::Counts walked = Walk(Pane());
+    EXPECT_EQ(walked.chunks, static_cast<int>(Chan().Blocks().size()));
+    EXPECT_EQ(Pane().GetCounts().lines, static_cast<int>(Chan().GetLineCount()));
+}
+} // namespace
+} // namespace zyn::test
