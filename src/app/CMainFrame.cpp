@@ -7,7 +7,8 @@
 #include "app/FrameStatusBar.h"
 #include "app/MainClientWnd.h"
 #include "app/MainFrameResources.h"
-#include "app/PlainOutputBar.h"
+#include "app/QVOutputBar.h"
+#include "log/LogViewCtrl.h"
 #include "app/QVProjectBar.h"
 #include "app/QVToolDocument.h"
 #include "app/SvgIconEngine.h"
@@ -29,7 +30,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QScreen>
 #include <QStatusTipEvent>
 #include <QToolBar>
@@ -182,7 +182,8 @@ bool CMainFrame::OnCreate()
         return false;
 
     // 5: the output bar at the bottom.
-    m_outputBar = new PlainOutputBar(this); // owned by the frame
+    m_outputBar = new QVOutputBar(this); // owned by the frame
+    m_outputBar->SetCommandSink(this);
     addDockWidget(Qt::BottomDockWidgetArea, m_outputBar);
     AddControlBar(*m_outputBar, mainframe::kOutputBarId);
 
@@ -518,8 +519,8 @@ void CMainFrame::RegisterCommands()
     OnCommand(ID_EDIT_SELECT_ALL,
               [this]
               {
-                  if (QPlainTextEdit* pane = m_outputBar ? m_outputBar->GetActivePane() : nullptr)
-                      pane->selectAll();
+                  if (LogViewCtrl* pane = m_outputBar ? m_outputBar->GetActivePane() : nullptr)
+                      pane->OnSelectAll();
               });
 
     // Recent files open through the application's document opening; without
@@ -584,7 +585,7 @@ void CMainFrame::ForwardToOutputBar(std::uint32_t id)
 {
     if (!m_outputBar)
         return;
-    if (QPlainTextEdit* pane = m_outputBar->GetActivePane())
+    if (LogViewCtrl* pane = m_outputBar->GetActivePane())
         pane->setFocus();
     m_outputBar->OnCmdMsg(id, zyn::CmdMsg::Command, nullptr);
 }

@@ -21,7 +21,7 @@
 class CProjMgrApp;
 class FrameStatusBar;
 class MainClientWnd;
-class PlainOutputBar;
+class QVOutputBar;
 class QMdiArea;
 class QMdiSubWindow;
 class QToolBar;
@@ -120,7 +120,7 @@ public:
 
     QMdiArea* GetMdiArea() const;
     QToolBar* GetToolBar() const { return m_toolBar; }
-    PlainOutputBar* GetPlainOutputBar() const { return m_outputBar; }
+    QVOutputBar* GetQVOutputBar() const { return m_outputBar; }
     QVProjectBar* GetQVProjectBar() const { return m_projectBar; }
     FrameStatusBar* GetFrameStatusBar() const { return m_statusBar; }
 
@@ -168,7 +168,7 @@ private:
     FrameStatusBar* m_statusBar = nullptr;
     QToolBar* m_toolBar = nullptr;
     QToolBar* m_deviceBar = nullptr;
-    PlainOutputBar* m_outputBar = nullptr;
+    QVOutputBar* m_outputBar = nullptr;
     QPointer<QVProjectBar> m_projectBar;
     std::vector<std::pair<QPointer<QWidget>, std::uint32_t>> m_bars;
     std::unique_ptr<zyn::ActionsUpdater> m_toolBarUpdater;

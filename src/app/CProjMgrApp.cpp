@@ -16,7 +16,9 @@
 #include "log/ExitCleanup.h"
 #include "log/LogChannel.h"
 #include "log/LogListeners.h"
+#include "log/LogFile.h"
 #include "log/OutputSettings.h"
+#include "persist/DebugLog.h"
 #include "log/tostream.h"
 #include "platform/MessageBoxService.h"
 #include "platform/QVException.h"
@@ -177,6 +179,14 @@ CProjMgrApp::Hooks CProjMgrApp::DefaultHooks()
 CProjMgrApp::CProjMgrApp(Hooks hooks) : m_hooks(std::move(hooks)), m_helper(*this), m_projectHost(*this)
 {
     g_app = this;
+    m_logFile.isLoggingEnabled = [] { return LogFile::IsLoggingEnabled(); };
+    m_logFile.toggleLogging = [] { return LogFile::GetInstance().ToggleLogging(); };
+    m_logFile.empty = [] { LogFile::GetInstance().Empty(); };
+    m_logFile.currentPath = []
+    {
+        const LogFile& file = LogFile::GetInstance();
+        return file.IsOpen() ? CString(file.GetActualPath().c_str()) : CString();
+    };
     if (m_hooks.loadMacroHook)
         m_hooks.loadMacroHook(m_macroHook);
     RegisterCommands();
@@ -301,6 +311,10 @@ bool CProjMgrApp::RunStartupSteps()
             settings.unlimitedOutput = false;
             settings.SaveToRegistry();
         }
+        // From here on every completed line goes to the log file and every
+        // named stream's lines to the debug log, as the settings ask.
+        LogFile::GetInstance();
+        DebugLog::GetInstance();
     }
 
     Step(S::DocTemplates);
@@ -482,6 +496,8 @@ int CProjMgrApp::ExitInstance()
         m_errorLog.reset();
 
         ExitStepBegins(E::LogFile);
+        LogFile::DestroyInstance();
+        DebugLog::GetInstance().Shutdown();
 
         // The output bar and the project bar belong to the main frame (still
         // there only when start-up failed after making it).

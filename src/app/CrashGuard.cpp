@@ -1,5 +1,6 @@
 #include "app/CrashGuard.h"
 
+#include "log/LogFile.h"
 #include "platform/MessageBoxService.h"
 
 #include <csignal>
@@ -19,8 +20,13 @@ constexpr const char* kCaption = "ZYN Quillane (TM)";
 
 void WriteNote(const char* text)
 {
-    // Only async-signal-safe calls from here on.
-    const ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
+    // Only async-signal-safe calls from here on. The note goes to the log
+    // file too, where the lines before the crash are.
+    const std::size_t length = std::strlen(text);
+    ssize_t ignored = write(STDERR_FILENO, text, length);
+    const int logFile = LogFile::CrashNoteDescriptor();
+    if (logFile >= 0)
+        ignored = write(logFile, text, length);
     (void)ignored;
 }
 

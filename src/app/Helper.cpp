@@ -2,6 +2,7 @@
 
 #include "app/CProjMgrApp.h"
 #include "app/MainFrameHost.h"
+#include "app/Opener.h"
 #include "app/ToolTree.h"
 #include "project/QVProject.h"
 
@@ -195,6 +196,11 @@ std::uint32_t Helper::SystemColor(SysColor which)
     const QPalette palette = QApplication::palette();
     return ColorWord(which == SysColor::Window ? palette.color(QPalette::Base)
                                                : palette.color(QPalette::Text));
+}
+
+bool Helper::OpenFile(const CString& path)
+{
+    return zyn::GetOpener().Open(path);
 }
 
 CString Helper::CurrentProjectDir()

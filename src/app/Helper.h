@@ -74,6 +74,7 @@ public:
     void StatusText(const CString& text) override;
     std::uint32_t SystemColor(SysColor which) override;
     CString CurrentProjectDir() override;
+    bool OpenFile(const CString& path) override;
 
 private:
     CProjMgrApp& m_app;

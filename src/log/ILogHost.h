@@ -31,6 +31,13 @@ public:
     virtual std::uint32_t SystemColor(SysColor which) = 0;
     // The current project's folder, ending with '/' (empty when none).
     virtual CString CurrentProjectDir() = 0;
+    // Opens a file with the desktop's program for it (review files); false
+    // when that failed or there is no desktop.
+    virtual bool OpenFile(const CString& path)
+    {
+        (void)path;
+        return false;
+    }
 };
 
 // The installed host, or null. Installing null removes it.

@@ -1,5 +1,6 @@
 #include "log/tostream.h"
 
+#include "log/DebugLogStream.h"
 #include "log/NullStreamBuf.h"
 #include "log/logbuf.h"
 #include "platform/CLocale.h"
@@ -31,6 +32,7 @@ tostream::tostream() : std::ostream(&GetNullStreamBuf()), m_format(&GetNullStrea
 
 tostream::tostream(const char* name, int, int) : std::ostream(nullptr), m_name(name ? name : "")
 {
+    m_debugTwin = std::make_unique<DebugLogStream>(m_name);
     m_logbuf = std::make_unique<logbuf>(m_name);
     m_format = m_logbuf.get();
     rdbuf(m_logbuf.get()); // also clears the bad bit a null buffer set

@@ -10,6 +10,7 @@
 #include <string_view>
 
 class CString;
+class DebugLogStream;
 class logbuf;
 
 // The log stream. A stream built with a name writes into the log channel of
@@ -25,6 +26,8 @@ public:
     // Writes nothing: over the null buffer.
     tostream();
     // A named stream. The two ints are not used (callers pass 256 and 1).
+    // It makes its debug twin, which copies the channel's lines into the
+    // debug log.
     explicit tostream(const char* name, int reserved = 256, int reserved2 = 1);
     // Text goes to `buffer`, formatting requests go nowhere. A null buffer
     // gives a bad stream that writes nothing.
@@ -39,6 +42,8 @@ public:
     const std::string& GetName() const { return m_name; }
     // The buffer formatting requests go to, or null.
     qv_streambuf* GetFormattingBuffer() const { return m_format; }
+    // The debug twin of a named stream, or null.
+    DebugLogStream* GetDebugTwin() const { return m_debugTwin.get(); }
 
     // When set, std::endl pushes the text out at once (flushes the log
     // listeners). Off by default: a flush per line would repaint every pane
@@ -48,6 +53,7 @@ public:
 private:
     std::string m_name;
     std::unique_ptr<logbuf> m_logbuf;
+    std::unique_ptr<DebugLogStream> m_debugTwin;
     qv_streambuf* m_format = nullptr;
 };
 

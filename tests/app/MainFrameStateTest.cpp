@@ -4,7 +4,9 @@
 #include "app/FrameStatusBar.h"
 #include "app/MainFrameResources.h"
 #include "app/Opener.h"
-#include "app/PlainOutputBar.h"
+#include "app/QVOutputBar.h"
+#include "log/LogListeners.h"
+#include "log/LogViewCtrl.h"
 #include "app/QVProjectBar.h"
 #include "app/WindowPlacement.h"
 #include "log/LogChannel.h"
@@ -172,16 +174,16 @@ TEST(MainFramePlacement, TheOutputBarIsShownOnTheFirstRunOnly)
     zyn::test::TempProfile profile;
     {
         auto frame = MakeFrame();
-        frame->GetPlainOutputBar()->hide();
+        frame->GetQVOutputBar()->hide();
         frame->ShowMain();
-        EXPECT_FALSE(frame->GetPlainOutputBar()->isHidden());
+        EXPECT_FALSE(frame->GetQVOutputBar()->isHidden());
         EXPECT_FALSE(frame->GetQVProjectBar()->isHidden());
     }
     EXPECT_EQ(profile.profile().GetProfileInt(kSection, "FirstTime", 1), 0u);
     auto later = MakeFrame();
-    later->GetPlainOutputBar()->hide();
+    later->GetQVOutputBar()->hide();
     later->ShowMain();
-    EXPECT_TRUE(later->GetPlainOutputBar()->isHidden());
+    EXPECT_TRUE(later->GetQVOutputBar()->isHidden());
 }
 
 TEST(MainFrameBarLayout, IsRestoredOnlyWhenEveryBarItNamesExists)
@@ -258,7 +260,7 @@ TEST(MainFrameViewMenu, ListsTheBarsFromTheStandardItemOn)
     zyn::CmdUIState output(mainframe::kOutputBarId);
     zyn::DoUpdate(*frame, output, true);
     EXPECT_EQ(output.check, 1);
-    frame->GetPlainOutputBar()->hide();
+    frame->GetQVOutputBar()->hide();
     zyn::CmdUIState hidden(mainframe::kOutputBarId);
     zyn::DoUpdate(*frame, hidden, true);
     EXPECT_EQ(hidden.check, 0);
@@ -281,7 +283,7 @@ TEST(MainFrameViewMenu, ARightClickOnABarOpensItAndElsewhereDoesNot)
         QWidget* target;
         bool opens;
     } cases[] = {
-        {"toolbar", frame->GetToolBar(), true},          {"output bar", frame->GetPlainOutputBar(), true},
+        {"toolbar", frame->GetToolBar(), true},          {"output bar", frame->GetQVOutputBar(), true},
         {"project bar", frame->GetQVProjectBar(), true}, {"status bar", frame->GetFrameStatusBar(), true},
         {"MDI area", frame->centralWidget(), false},
     };
@@ -608,7 +610,10 @@ TEST_F(MainFrameScreenshot, RendersTheMainWindowIntoAPicture)
     EXPECT_GT(Frame().GetQVProjectBar()->GetTabCtrl()->height(), 0);
     EXPECT_TRUE(Frame().GetToolBar()->isVisible());
     EXPECT_TRUE(Frame().GetQVProjectBar()->isVisible());
-    EXPECT_TRUE(Frame().GetPlainOutputBar()->isVisible());
+    EXPECT_TRUE(Frame().GetQVOutputBar()->isVisible());
+    EXPECT_EQ(Frame().GetQVOutputBar()->GetTabBar()->count(), 2);
+    EXPECT_GT(Frame().GetQVOutputBar()->GetTabBar()->height(), 0);
+    EXPECT_TRUE(Frame().GetQVOutputBar()->GetTabBar()->isVisible());
     ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
     const QString file =
         QDir(QStringLiteral("screenshots")).absoluteFilePath(QStringLiteral("main-frame.png"));
@@ -709,8 +714,8 @@ TEST(MainFrameToolBar, EveryButtonHasAPictureAtAnySize)
 
 using OutputBarCommands = ShellTest;
 
-// The plain output bar: a tab per announced channel, each with the lines
-// written to it; the frame hands the copy and clear commands to it.
+// The output bar: a tab per announced channel, each with the lines written
+// to it; the frame hands the select-all, copy and clear commands to it.
 TEST_F(OutputBarCommands, TheFrameForwardsCopyAndClearToTheActivePane)
 {
     StartShell({"Alpha"});
@@ -718,23 +723,27 @@ TEST_F(OutputBarCommands, TheFrameForwardsCopyAndClearToTheActivePane)
         tostream log("Alpha", 0);
         log << "first line" << std::endl << "second line" << std::endl;
     }
-    PlainOutputBar* bar = Frame().GetPlainOutputBar();
+    FlushLogListeners(); // what idle time does
+    QVOutputBar* bar = Frame().GetQVOutputBar();
     bar->SelectPane("Alpha");
-    QPlainTextEdit* pane = bar->GetActivePane();
+    LogViewCtrl* pane = bar->GetActivePane();
     ASSERT_NE(pane, nullptr);
-    EXPECT_TRUE(pane->isReadOnly());
-    EXPECT_EQ(pane->toPlainText(), QStringLiteral("first line\nsecond line"));
+    std::string text;
+    pane->GetText(false, text);
+    EXPECT_EQ(text, "first line\r\nsecond line\r\n");
 
     QApplication::clipboard()->clear();
     EXPECT_TRUE(zyn::DispatchCommand(Frame(), mainframe::ID_EDIT_SELECT_ALL));
     EXPECT_TRUE(zyn::DispatchCommand(Frame(), mainframe::ID_EDIT_COPY));
-    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("first line\nsecond line"));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("first line\r\nsecond line\r\n"));
     QApplication::clipboard()->clear();
     EXPECT_TRUE(zyn::DispatchCommand(Frame(), mainframe::ID_OUTPUT_COPY_ALL));
-    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("first line\nsecond line"));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("first line\r\nsecond line\r\n"));
 
     EXPECT_TRUE(zyn::DispatchCommand(Frame(), mainframe::ID_OUTPUT_CLEAR));
-    EXPECT_TRUE(pane->toPlainText().isEmpty());
+    text.clear();
+    pane->GetText(false, text);
+    EXPECT_TRUE(text.empty());
     ASSERT_NE(FindLogChannel("Alpha"), nullptr);
     EXPECT_EQ(FindLogChannel("Alpha")->GetLineCount(), 0u);
 }

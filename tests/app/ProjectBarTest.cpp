@@ -1,7 +1,9 @@
 #include "ShellFixture.h"
 
 #include "app/GuiPageRegistry.h"
-#include "app/PlainOutputBar.h"
+#include "app/QVOutputBar.h"
+
+#include <QTabBar>
 #include "app/ProjectTreeListener.h"
 #include "app/QVProjectBar.h"
 #include "app/ToolInfo.h"
@@ -255,7 +257,7 @@ TEST_F(ToolTreeTest, ActivatingAPageShowsTheToolAndAsksItsListenerWhileRefreshes
     EXPECT_EQ(tree.currentItem(), page) << "the refresh asked for during the selection was ignored";
     EXPECT_EQ(toolItem->child(0), page);
     EXPECT_EQ(static_cast<FakeTool*>(tool)->showCalls, 1);
-    QTabWidget* panes = Frame().GetPlainOutputBar()->GetTabs();
+    QTabBar* panes = Frame().GetQVOutputBar()->GetTabBar();
     EXPECT_EQ(panes->tabText(panes->currentIndex()), QStringLiteral("Alpha"));
 
     // A name equal to the tool's selects the tool's own item.

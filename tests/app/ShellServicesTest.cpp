@@ -299,11 +299,12 @@ TEST_F(SpineTest, OpenSourceInformationOpensTheManifestNextToTheProgram)
 TEST_F(SpineTest, CommandsWithoutABuiltDialogStayDisabled)
 {
     Make();
-    for (std::uint32_t id : {CProjMgrApp::ID_PREFERENCES, CProjMgrApp::ID_LOG_TOGGLE})
-        EXPECT_FALSE(zyn::IsCommandEnabled(*app, id)) << id;
+    EXPECT_FALSE(zyn::IsCommandEnabled(*app, CProjMgrApp::ID_PREFERENCES));
     // About and the credits are the application's own.
     for (std::uint32_t id : {CProjMgrApp::ID_APP_ABOUT, CProjMgrApp::ID_CREDITS})
         EXPECT_TRUE(zyn::IsCommandEnabled(*app, id)) << id;
+    // The log toggle goes to the log file, which is always there.
+    EXPECT_TRUE(zyn::IsCommandEnabled(*app, CProjMgrApp::ID_LOG_TOGGLE));
 }
 
 // ---------------------------------------------------------------------------

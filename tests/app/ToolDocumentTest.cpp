@@ -3,7 +3,9 @@
 #include "app/FrameStatusBar.h"
 #include "app/MainFrameResources.h"
 #include "app/MenuMerge.h"
-#include "app/PlainOutputBar.h"
+#include "app/QVOutputBar.h"
+
+#include <QTabBar>
 #include "app/QVDocTemplate.h"
 #include "app/QVDocument.h"
 #include "app/QVToolFrame.h"
@@ -130,7 +132,7 @@ TEST_F(ToolFrameTest, ActivationSetsPanesOutputPaneAndMenuDeactivationFirst)
         area, "Plain", [] { return std::make_unique<zyn::Document>(); },
         [] { return std::make_unique<zyn::View>(); }, [] { return std::make_unique<PanedFrame>(0x9002); });
     FrameStatusBar& status = *Frame().GetFrameStatusBar();
-    QTabWidget& panes = *Frame().GetPlainOutputBar()->GetTabs();
+    QTabBar& panes = *Frame().GetQVOutputBar()->GetTabBar();
     auto selectedPane = [&] { return panes.tabText(panes.currentIndex()).toStdString(); };
     auto menuTexts = [&]
     {
@@ -175,7 +177,8 @@ TEST_F(ToolFrameTest, ActivationSetsPanesOutputPaneAndMenuDeactivationFirst)
     EXPECT_EQ(menuTexts(), (std::vector<std::string>{"&File", "&Edit", "&View", "&Window", "&Help"}));
     EXPECT_EQ(Frame().GetActiveChild().kind, zyn::IMainFrame::ActiveChild::NoToolView);
 
-    panes.setCurrentIndex(panes.indexOf(Frame().GetPlainOutputBar()->GetPane("Beta", false, -1)));
+    Frame().GetQVOutputBar()->SelectPane("Beta");
+    ASSERT_EQ(selectedPane(), "Beta");
     area->setActiveSubWindow(toolDocument->GetFrames().front());
     EXPECT_EQ(selectedPane(), "Alpha");
     EXPECT_EQ(status.GetIds(), (std::vector<std::uint32_t>{0, 0x9001, 0xE701, 0xE702, 0xE703}));

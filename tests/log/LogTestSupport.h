@@ -169,6 +169,12 @@ public:
         return which == SysColor::WindowText ? windowText : window;
     }
     CString CurrentProjectDir() override { return projectDir; }
+    std::vector<CString> opened;
+    bool OpenFile(const CString& path) override
+    {
+        opened.push_back(path);
+        return true;
+    }
 };
 
 // Temporary settings, the output settings reset to a known state, and the
