@@ -13,11 +13,12 @@ namespace
 {
 constexpr double kNDThreshold = 4.0;
 
-// Load times are compared in steps of 0.001, which keeps the ordering
-// transitive where a plain tolerance would not be.
-long long LoadTimeStep(double time)
+// Load times are compared in whole steps of 0.001, which keeps the ordering
+// transitive where a plain tolerance would not be (floor rather than rounding,
+// so that 1.0 and 1.0005 share a step).
+double LoadTimeStep(double time)
 {
-    return std::llround(time * 1000.0);
+    return std::floor(time * 1000.0);
 }
 
 // -1 when a comes first, 1 when b does, 0 when the rule does not separate them.
