@@ -1,5 +1,6 @@
 #include "persist/CArchive.h"
 #include "records/Sequence.h"
+#include "records/SequenceSerialization.h"
 
 #include <gtest/gtest.h>
 
@@ -316,4 +317,31 @@ TEST(SequenceTest, BinaryFormRefusesTheWrongDirection)
     CArchive storing(static_cast<std::ostream&>(out));
     Sequence s;
     EXPECT_THROW(storing >> s, CArchiveException);
+}
+
+TEST(SequenceTest, XmlArchiveKeepsBitNumbersAndTypesOnly)
+{
+    using boost::serialization::make_nvp;
+    Sequence s("3 G5(gc) 7[2.5] G9(12.5-)");
+    std::ostringstream out;
+    {
+        zyn::archive::xml_oarchive ar(out, 0x78000007);
+        ar << make_nvp("Sequence", s);
+        ar.close();
+    }
+    const std::string doc = out.str();
+    EXPECT_NE(doc.find("<BitNum>9</BitNum>"), std::string::npos);
+    EXPECT_NE(doc.find("<BitType>G&amp;gc</BitType>"), std::string::npos);
+    EXPECT_EQ(doc.find("non_reset_zone"), std::string::npos);
+    EXPECT_NE(doc.find("<SeqString>3 G5(gc) 7[2.5] G9(12.5-)</SeqString>"), std::string::npos);
+
+    zyn::archive::xml_iarchive in(std::string_view(doc), 0x78000007);
+    Sequence back;
+    back.push_back(short{1}); // replaced, not appended to
+    in >> make_nvp("Sequence", back);
+    EXPECT_EQ(Segments(back), (std::vector<Seg>{{3, "NA", "NA", 0.0},
+                                                {5, "G&gc", "NA", 0.0},
+                                                {7, "NA", "NA", 0.0},
+                                                {9, "G&12.500000-", "NA", 0.0}}));
+    EXPECT_EQ(back.GetSeqString(), s.GetSeqString());
 }
