@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <locale>
+
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -288,4 +291,43 @@ TEST(SeqEntryTest, LegacyEntryText)
     std::istringstream damaged("a 1 0 3 -1 2.5 2001 2000 zz NA NA 0 c\n");
     SeqEntry d;
     EXPECT_FALSE(static_cast<bool>(damaged >> d));
+}
+
+TEST(SeqEntryTest, TextsIgnoreTheProcessLocale)
+{
+    const char* previous = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = previous ? previous : "C";
+    std::locale german;
+    try
+    {
+        german = std::locale("de_DE.UTF-8");
+    }
+    catch (const std::runtime_error&)
+    {
+        GTEST_SKIP() << "no de_DE.UTF-8 locale on this machine";
+    }
+    std::setlocale(LC_ALL, "de_DE.UTF-8");
+    const std::locale old = std::locale::global(german);
+
+    SeqEntry e = Entry("s", {1.5, 1000}, {"G1(2.5-) 7[0.25]"});
+    e.load_time = 5.5;
+    std::ostringstream out;
+    out << e;
+    std::istringstream in(out.str() + "\n");
+    SeqEntry back;
+    in >> back;
+    std::ostringstream dump;
+    DoOutputLogging(dump, e);
+    const std::string segments = e.sequences[0].GetBitSegments();
+
+    std::locale::global(old);
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_EQ(out.str(), "s 1 2 0 -1 5.5 1.5 1000 2002 2000 1 G&2.500000- exact_time 2.5 7 NA non_reset_zone 0.25 "
+                         "\x1D" "0 \x1D" "0 ");
+    EXPECT_EQ(back.load_time, 5.5);
+    EXPECT_EQ(back.bitweights, e.bitweights);
+    ASSERT_EQ(back.sequences.size(), 1u);
+    EXPECT_EQ(back.sequences[0].GetBitSegments(), "G1(2.5-) 7[0.25]");
+    EXPECT_NE(dump.str().find("  Load   Time = 5.5\n"), std::string::npos);
+    EXPECT_EQ(segments, "G1(2.5-) 7[0.25]");
 }
