@@ -1,7 +1,7 @@
 // Figures for the sequence database: loading a 50,000-entry ".seqdbx" file
 // (file read, id prefixes, record-to-entry conversion) and filtering it with
-// the log written, next to the record database's own filter of the same
-// records as the peer.
+// the log written, each next to the record database's own load or filter of
+// the same records as the peer.
 #include "platform/Profile.h"
 #include "records/SeqDB.h"
 
@@ -114,6 +114,27 @@ void BM_SeqDBLoad50k(benchmark::State& state)
         benchmark::Counter(static_cast<double>(state.iterations()) * kEntries, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SeqDBLoad50k)->Unit(benchmark::kMillisecond);
+
+// The peer of the load: the record database file alone, without prefixes and
+// entries.
+void BM_RecordFileLoad50k(benchmark::State& state)
+{
+    BenchSettings settings;
+    const std::string path = settings.File("bench.seqdbx");
+    if (!WriteDatabase(path))
+    {
+        state.SkipWithError("write failed");
+        return;
+    }
+    for (auto _ : state)
+    {
+        XmlDB::File file;
+        if (!file.Load(CString(path.c_str())) || file.GetNumRecords() != kEntries)
+            state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(file);
+    }
+}
+BENCHMARK(BM_RecordFileLoad50k)->Unit(benchmark::kMillisecond);
 
 const SeqDB& Loaded()
 {

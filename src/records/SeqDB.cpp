@@ -238,6 +238,7 @@ bool SeqDB::XmlDBToSeqDB(XmlDB::File& other)
     if (!file.MergeFile(other))
         return false;
     const Schema& schema = other.GetSchema();
+    entries.reserve(entries.size() + static_cast<std::size_t>(other.GetNumRecords()));
     for (int i = 0; i < other.GetNumRecords(); ++i)
     {
         Record record;

@@ -16,6 +16,8 @@ public:
     SeqEntry() = default;
     SeqEntry(const SeqEntry&) = default;
     SeqEntry& operator=(const SeqEntry&) = default;
+    SeqEntry(SeqEntry&&) noexcept = default;
+    SeqEntry& operator=(SeqEntry&&) noexcept = default;
     ~SeqEntry() = default;
 
     static const SeqEntry& GetInvalidSeqEntry();

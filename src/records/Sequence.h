@@ -18,6 +18,8 @@ public:
     explicit Sequence(const std::string& text);
     Sequence(const Sequence&) = default;
     Sequence& operator=(const Sequence&) = default;
+    Sequence(Sequence&&) noexcept = default;
+    Sequence& operator=(Sequence&&) noexcept = default;
     ~Sequence() = default;
 
     short at(unsigned index) const { return segment(index).BitNum; }

@@ -18,6 +18,8 @@ public:
     SequenceData() = default;
     SequenceData(const SequenceData&) = default;
     SequenceData& operator=(const SequenceData&) = default;
+    SequenceData(SequenceData&&) noexcept = default;
+    SequenceData& operator=(SequenceData&&) noexcept = default;
     ~SequenceData() = default;
 
     bool operator<(const SequenceData& other) const { return BitNum < other.BitNum; }
