@@ -567,3 +567,33 @@ TEST(SeqDBLampBaseTest, DatabaseQueries)
     db.SetRankFirst(true);
     EXPECT_TRUE(db.entries[0].rank_first);
 }
+
+TEST_F(SeqDBTest, CopyClearAndUnreadableStreams)
+{
+    SeqDB db(true, true);
+    db.Load(WriteDb("set1.seqdbx", rows));
+    const SeqDB copy(db);
+    EXPECT_TRUE(copy.IsSsiDB());
+    EXPECT_FALSE(copy.mirror);
+    EXPECT_EQ(copy.file.GetNumRecords(), 6);
+    SeqDB assigned(false, true);
+    assigned = db;
+    EXPECT_TRUE(assigned.mirror);
+    EXPECT_EQ(assigned.GetNumEntries(), 6);
+    EXPECT_EQ(assigned.file.GetNumFilters(), 1);
+
+    db.Clear(false);
+    EXPECT_EQ(db.GetNumEntries(), 0);
+    EXPECT_EQ(db.file.GetNumRecords(), 0);
+    EXPECT_EQ(db.file.GetNumFilters(), 0);
+    EXPECT_EQ(db.file.GetNumSorters(), 0);
+    EXPECT_EQ(db.file.GetSchema().GetNumEntries(), 17);
+    db.Clear(true);
+    EXPECT_EQ(db.file.GetSchema().GetNumEntries(), 0);
+
+    // A stream that cannot be read whole adds nothing.
+    std::istringstream failed(LegacyText("one", 1));
+    failed.setstate(std::ios::failbit);
+    db.mergeStream(failed);
+    EXPECT_EQ(db.GetNumEntries(), 0);
+}
