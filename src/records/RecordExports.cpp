@@ -1,6 +1,7 @@
 #include "records/RecordExports.h"
 
 #include "records/RecordSerialization.h"
+#include "records/SequenceSerialization.h"
 
 BOOST_CLASS_EXPORT_IMPLEMENT(XmlDB::File)
 BOOST_CLASS_EXPORT_IMPLEMENT(XmlDB::Filters)
@@ -10,6 +11,8 @@ BOOST_CLASS_EXPORT_IMPLEMENT(XmlDB::Sorter)
 BOOST_CLASS_EXPORT_IMPLEMENT(XmlDB::Table)
 BOOST_CLASS_EXPORT_IMPLEMENT(XmlDB::Schema)
 BOOST_CLASS_EXPORT_IMPLEMENT(XmlDB::Record)
+BOOST_CLASS_EXPORT_IMPLEMENT(Sequence)
+BOOST_CLASS_EXPORT_IMPLEMENT(SequenceData)
 
 namespace XmlDB
 {
