@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -149,6 +150,17 @@ void CProjectclassView::OnUpdate(zyn::View*, std::intptr_t, zyn::HintObject* hin
     }
     else if (m_list->IsInitialized())
         m_list->Refill();
+}
+
+void CProjectclassView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_F2)
+    {
+        m_filter->setFocus();
+        event->accept();
+        return;
+    }
+    View::keyPressEvent(event);
 }
 
 void CProjectclassView::ApplyFilter(bool now)

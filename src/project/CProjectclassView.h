@@ -46,6 +46,10 @@ public:
     QToolBar& ToolBar() const { return *m_toolBar; }
     QToolButton& FilterKindButton() const { return *m_kindButton; }
 
+protected:
+    // F2 the list does not use goes to the filter box.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     CProjectclassDoc* Doc() const;
     void SaveAs();

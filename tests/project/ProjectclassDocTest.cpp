@@ -266,6 +266,28 @@ TEST_F(ProjectclassDocTest, WrittenDeltaMergesIntoTheOriginal)
     EXPECT_NE(root->FindTag("projectclass.seqrange.group1.seq1"), nullptr); // renumbered after the merge
 }
 
+TEST_F(ProjectclassDocTest, DeltaOfAnEditedValueIsExact)
+{
+    const std::string empty = (dir.path() / "empty.pcdelta").string();
+    ASSERT_TRUE(doc.GetDB().WriteDelta(empty.c_str(), false));
+    EXPECT_EQ(ReadFile(empty), "<projectclass_delta>\n</projectclass_delta>");
+
+    ASSERT_TRUE(doc.SetItemValue(Item("asic.number"), "3"));
+    doc.DeleteItem(Position("ssi.enable"));
+    doc.ApplyItemsToTree();
+    const std::string plain = (dir.path() / "edit.pcdelta").string();
+    ASSERT_TRUE(doc.GetDB().WriteDelta(plain.c_str(), false));
+    EXPECT_EQ(ReadFile(plain), "<projectclass_delta>\n"
+                               "    <path>projectclass.asic.number</path>\n"
+                               "    <path>projectclass.ssi.enable</path>\n"
+                               "    <projectclass>\n"
+                               "        <asic>\n"
+                               "            <number>3<!--how many--></number>\n"
+                               "        </asic>\n"
+                               "    </projectclass>\n"
+                               "</projectclass_delta>");
+}
+
 // --- delta files -----------------------------------------------------------
 
 namespace

@@ -320,6 +320,14 @@ TEST_F(ProjectclassEditor, InPlaceEditingCommitsAndTabWraps)
     EXPECT_EQ(list().currentIndex().row(), last);
     EXPECT_EQ(list().currentIndex().column(), 2);
 
+    // F2 with nothing selected goes to the filter box.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    list().clearSelection();
+    list().setFocus();
+    QTest::keyClick(&list(), Qt::Key_F2);
+    EXPECT_EQ(QApplication::focusWidget(), &view.FilterBox());
+    list().EditCell(last, 2);
+
     // Esc drops the edit; a '<' is refused with a message.
     editor = QApplication::focusWidget();
     QTest::keyClicks(editor, "dropped");
