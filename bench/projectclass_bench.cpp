@@ -24,7 +24,8 @@ QApplication& App()
     static int argc = 1;
     static char name[] = "projectclass_bench";
     static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> app = [] {
+    static std::unique_ptr<QApplication> app = []
+    {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         return std::make_unique<QApplication>(argc, argv);
     }();
@@ -39,8 +40,8 @@ std::string ClassText()
     {
         out << "<group" << g << ">";
         for (int k = 0; k < kKeysPerGroup; ++k)
-            out << "<seq" << k << ">value " << g * 7 + k << (k % 10 == 0 ? "<!--every tenth-->" : "") << "</seq"
-                << k << ">";
+            out << "<seq" << k << ">value " << g * 7 + k << (k % 10 == 0 ? "<!--every tenth-->" : "")
+                << "</seq" << k << ">";
         out << "</group" << g << ">";
     }
     out << "</seqrange></projectclass>";
@@ -50,7 +51,8 @@ std::string ClassText()
 // The stored (enciphered) file of the class, written once.
 const std::filesystem::path& StoredClass()
 {
-    static const std::filesystem::path path = [] {
+    static const std::filesystem::path path = []
+    {
         const auto dir = std::filesystem::temp_directory_path() / "zyn-projectclass-bench";
         std::filesystem::create_directories(dir);
         const auto plain = dir / "plain.projectclass";
@@ -90,16 +92,17 @@ static void BM_FilterRefill(benchmark::State& state)
     CProjectclassList list;
     list.resize(900, 600);
     list.Attach(&doc);
+    // A pattern, a plain text, and no filter at all (every key shown).
     const char* filters[] = {"re:group1{\\d}\\.seq", "value 12", ""};
-    int which = 0;
+    const char* filter = filters[state.range(0)];
     for (auto _ : state)
     {
-        list.SetFilter(filters[which], CProjectclassList::kFilterAll, true);
-        which = (which + 1) % 3;
+        list.SetFilter(filter, CProjectclassList::kFilterAll, true);
         benchmark::DoNotOptimize(list.rowCount());
     }
+    state.counters["rows"] = list.rowCount();
 }
-BENCHMARK(BM_FilterRefill)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterRefill)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 static void BM_SaveProjectclass(benchmark::State& state)
 {

@@ -309,6 +309,11 @@ void CProjectclassList::AppendRow(ProjectclassItem& entry)
 {
     const int row = rowCount();
     insertRow(row);
+    FillRow(row, entry);
+}
+
+void CProjectclassList::FillRow(int row, ProjectclassItem& entry)
+{
     for (int column = 0; column < 3; ++column)
     {
         auto* cell = new QTableWidgetItem(ToQ(FieldOf(entry, column)));
@@ -367,9 +372,10 @@ void CProjectclassList::Refill()
                              return descending ? right < left : left < right;
                          });
     }
-    setRowCount(0);
-    for (ProjectclassItem* entry : shown)
-        AppendRow(*entry);
+    // One resize, then the cells: far cheaper than a row at a time.
+    setRowCount(static_cast<int>(shown.size()));
+    for (std::size_t row = 0; row < shown.size(); ++row)
+        FillRow(static_cast<int>(row), *shown[row]);
     for (int row = 0; row < rowCount(); ++row)
         if (selected.count(ItemOfRow(row)->name.str()))
             selectionModel()->select(model()->index(row, 0),

@@ -95,6 +95,7 @@ protected:
 
 private:
     void AppendRow(ProjectclassItem& item);
+    void FillRow(int row, ProjectclassItem& item);
     std::vector<int> SelectedRows() const;
     void EndEdit();
 
