@@ -206,7 +206,10 @@ bool ProjectclassDB::WriteDelta(const char* path, bool enciphered)
     ecl::ofstream out(std::filesystem::path(path ? path : ""), std::ios::out | std::ios::trunc,
                       enciphered ? 0x10001u : 0u);
     if (!out.is_open())
+    {
+        m_errorText = CString("File: ") + (path ? path : "") + ", cannot be written";
         return false;
+    }
     out << "<projectclass_delta>\n";
     for (const std::string& changed : m_changedPaths)
         out << "    <path>" << changed << "</path>\n";
@@ -214,5 +217,8 @@ bool ProjectclassDB::WriteDelta(const char* path, bool enciphered)
         WriteProjectclassMarkup(out, *tree, 1);
     out << "</projectclass_delta>";
     out.flush();
-    return out.close();
+    if (out.close())
+        return true;
+    m_errorText = CString("File: ") + (path ? path : "") + ", cannot be written";
+    return false;
 }

@@ -1,0 +1,352 @@
+#include "project/CProjectclassDoc.h"
+
+#include "persist/EclStreams.h"
+#include "persist/Tag.h"
+#include "persist/TagGroup.h"
+#include "persist/TagHandle.h"
+#include "platform/MessageBoxService.h"
+#include "project/ProjectclassMarkup.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+constexpr std::size_t kRootPrefixLength = 13; // "projectclass."
+
+CString KeyOf(const CString& name)
+{
+    return CString(ProjectclassDB::kRootName) + "." + name;
+}
+
+bool HasChildren(const Tag& tag)
+{
+    TagPosition position = tag.GetFirstChildPosition();
+    return tag.GetNextChild(position) != nullptr;
+}
+
+void CollectEmpty(Tag& tag, std::vector<Tag*>& empty)
+{
+    TagPosition position = tag.GetFirstChildPosition();
+    while (Tag* child = tag.GetNextChild(position))
+    {
+        if (!HasChildren(*child) && child->GetText().IsEmpty() && child->GetComment().IsEmpty())
+            empty.push_back(child);
+        else
+            CollectEmpty(*child, empty);
+    }
+}
+} // namespace
+
+const CString CProjectclassDoc::kStatusNew("\x01");
+const CString CProjectclassDoc::kStatusChanged("\x02");
+const CString CProjectclassDoc::kStatusDeleted("\x03");
+
+CProjectclassDoc::CProjectclassDoc() = default;
+CProjectclassDoc::~CProjectclassDoc() = default;
+
+bool CProjectclassDoc::IsStorable(const CString& text)
+{
+    return text.str().find('<') == std::string::npos;
+}
+
+void CProjectclassDoc::ShowError(const CString& text) const
+{
+    zyn::GetMessageBoxService().Show(text, zyn::kApplicationTitle, zyn::MB_OK | zyn::MB_ICONERROR);
+}
+
+void CProjectclassDoc::SetItemName(ProjectclassItem& item, const CString& name)
+{
+    if (item.name == name)
+        return;
+    if (item.status.IsEmpty() || item.status == kStatusChanged)
+        item.status = item.name;
+    item.name = name;
+    SetModifiedFlag(true);
+}
+
+bool CProjectclassDoc::SetItemValue(ProjectclassItem& item, const CString& value)
+{
+    if (item.value == value)
+        return true;
+    if (!IsStorable(value))
+    {
+        ShowError("A value cannot hold '<': the project class file cannot store it.");
+        return false;
+    }
+    if (item.status.IsEmpty())
+        item.status = kStatusChanged;
+    item.value = value;
+    SetModifiedFlag(true);
+    return true;
+}
+
+bool CProjectclassDoc::SetItemComment(ProjectclassItem& item, const CString& comment)
+{
+    if (item.comment == comment)
+        return true;
+    if (!IsStorable(comment))
+    {
+        ShowError("A comment cannot hold '<': the project class file cannot store it.");
+        return false;
+    }
+    if (item.status.IsEmpty())
+        item.status = kStatusChanged;
+    item.comment = comment;
+    SetModifiedFlag(true);
+    return true;
+}
+
+void CProjectclassDoc::DeleteItem(ItemPosition item)
+{
+    if (item->status == kStatusNew)
+        m_items.erase(item);
+    else
+    {
+        if (!item->status.IsEmpty() && item->status != kStatusChanged && item->status != kStatusDeleted)
+            item->name = item->status;
+        item->status = kStatusDeleted;
+    }
+    SetModifiedFlag(true);
+}
+
+CProjectclassDoc::ItemPosition CProjectclassDoc::AddItems(const std::vector<ProjectclassItem>& items)
+{
+    ItemPosition first = m_items.end();
+    for (const ProjectclassItem& item : items)
+    {
+        ProjectclassItem added = item;
+        added.status = kStatusNew;
+        m_items.push_back(added);
+        if (first == m_items.end())
+            first = std::prev(m_items.end());
+    }
+    if (!items.empty())
+        SetModifiedFlag(true);
+    return first;
+}
+
+void CProjectclassDoc::RebuildItems()
+{
+    m_items.clear();
+    Tag* root = m_db.GetRootTag();
+    if (!root)
+        return;
+    // Depth first in document order; a branch is a key of its own only when
+    // it carries a text or a comment.
+    struct Walker
+    {
+        Items& items;
+        void Walk(const Tag& parent, const std::string& prefix)
+        {
+            TagPosition position = parent.GetFirstChildPosition();
+            while (Tag* child = parent.GetNextChild(position))
+            {
+                const std::string path = prefix + child->GetName().str();
+                const bool branch = HasChildren(*child);
+                if (!branch || !child->GetText().IsEmpty() || !child->GetComment().IsEmpty())
+                    items.push_back(
+                        {CString(path.substr(kRootPrefixLength)), child->GetText(), child->GetComment(), {}});
+                if (branch)
+                    Walk(*child, path + ".");
+            }
+        }
+    } walker{m_items};
+    walker.Walk(*root, root->GetName().str() + ".");
+}
+
+Tag* CProjectclassDoc::MoveTag(const CString& from, const CString& to)
+{
+    TagIterator found = m_db.FindTracked(KeyOf(from));
+    if (found.IsEnd())
+        return nullptr;
+    const std::string target = KeyOf(to).str();
+    const std::size_t dot = target.rfind('.');
+    TagHandle oldParent = found->GetParent();
+    TagHandle moved = found->Detach();
+    if (!moved)
+        return nullptr;
+    Tag* tag = moved.get();
+    moved.Rename(CString(target.substr(dot + 1)));
+    TagHandle root(m_db.GetRootTag(), &m_db);
+    TagIterator parent = root.FindOrCreate(CString(target.substr(0, dot)));
+    if (parent.IsEnd() || !parent->AdoptChild(moved))
+    {
+        // Nowhere to go (a path through a tag that holds no children): it
+        // stays where it was under the new last name.
+        oldParent.AdoptChild(moved);
+    }
+    return tag;
+}
+
+void CProjectclassDoc::ApplyItemsToTree()
+{
+    for (const ProjectclassItem& item : m_items)
+    {
+        if (item.status != kStatusDeleted)
+            continue;
+        TagIterator found = m_db.FindTracked(KeyOf(item.name));
+        if (!found.IsEnd())
+            found->Detach();
+    }
+    for (const ProjectclassItem& item : m_items)
+    {
+        if (item.status.IsEmpty() || item.status == kStatusDeleted)
+            continue;
+        TagHandle tag;
+        if (item.status == kStatusNew)
+        {
+            TagHandle root(m_db.GetRootTag(), &m_db);
+            TagIterator created = root.FindOrCreate(KeyOf(item.name));
+            if (!created.IsEnd())
+                tag = created->borrow();
+        }
+        else if (item.status == kStatusChanged)
+        {
+            TagIterator found = m_db.FindTracked(KeyOf(item.name));
+            if (!found.IsEnd())
+                tag = found->borrow();
+        }
+        else if (Tag* moved = MoveTag(item.status, item.name))
+        {
+            // The whole dotted name is the new place; edits made after the
+            // rename travel with it.
+            tag = TagHandle(moved, &m_db);
+        }
+        if (!tag)
+            continue;
+        tag.SetTextTracked(item.value);
+        tag.SetCommentTracked(item.comment);
+    }
+    // Empty tags go, and with them parents left empty; the root stays.
+    for (;;)
+    {
+        std::vector<Tag*> empty;
+        if (Tag* root = m_db.GetRootTag())
+            CollectEmpty(*root, empty);
+        if (empty.empty())
+            break;
+        for (Tag* tag : empty)
+            TagHandle(tag, &m_db).Detach();
+    }
+}
+
+bool CProjectclassDoc::CheckDuplicateNames()
+{
+    std::vector<CString> names;
+    for (const ProjectclassItem& item : m_items)
+        names.push_back(item.name);
+    std::sort(names.begin(), names.end(),
+              [](const CString& a, const CString& b) { return a.str() < b.str(); });
+    ProjectclassNames duplicates;
+    for (std::size_t i = 1; i < names.size(); ++i)
+        if (names[i] == names[i - 1])
+            duplicates.names.push_back(names[i]);
+    if (duplicates.names.empty())
+        return true;
+    UpdateAllViews(nullptr, 0, &duplicates);
+    CString text(
+        "Warning: The following names have multiple entries:\n(duplicate items have been selected)\n\n");
+    for (const CString& name : duplicates.names)
+        text += name + "\n";
+    text += "\nContinue Saving?";
+    return zyn::GetMessageBoxService().Show(text, zyn::kApplicationTitle,
+                                            zyn::MB_YESNO | zyn::MB_ICONQUESTION) == zyn::IDYES;
+}
+
+std::string CProjectclassDoc::MarkupText(const Tag& root)
+{
+    std::ostringstream out;
+    WriteProjectclassMarkup(out, root, 0);
+    return out.str();
+}
+
+std::string CProjectclassDoc::StoredBytes(const Tag& root)
+{
+    ecl::ostringstream out(std::ios::out, 0x10001);
+    out << MarkupText(root);
+    out.finish();
+    return out.str();
+}
+
+bool CProjectclassDoc::OnNewDocument()
+{
+    if (!Document::OnNewDocument())
+        return false;
+    m_db.SetRoot(std::make_unique<TagGroup>(CString(ProjectclassDB::kRootName)));
+    m_items.clear();
+    return true;
+}
+
+bool CProjectclassDoc::OnOpenDocument(const CString& path)
+{
+    if (!Document::OnOpenDocument(path))
+        return false;
+    if (!m_db.Load(path, true))
+    {
+        ShowError(m_db.GetErrorText());
+        return false;
+    }
+    RebuildItems();
+    SetModifiedFlag(false);
+    return true;
+}
+
+bool CProjectclassDoc::SaveTo(const CString& path)
+{
+    ApplyItemsToTree();
+    bool written = false;
+    if (Tag* root = m_db.GetRootTag())
+    {
+        const std::string bytes = StoredBytes(*root);
+        std::ofstream out(path.str(), std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        written = !out.fail();
+    }
+    RebuildItems();
+    UpdateAllViews(nullptr, 0, nullptr);
+    if (!written)
+    {
+        ShowError(CString("File: ") + path + ", cannot be written");
+        return false;
+    }
+    SetPathName(path);
+    SetModifiedFlag(false);
+    return true;
+}
+
+bool CProjectclassDoc::Save()
+{
+    if (!CheckDuplicateNames() || GetPathName().IsEmpty())
+        return false;
+    return SaveTo(GetPathName());
+}
+
+bool CProjectclassDoc::MergeDelta(const CString& path)
+{
+    ApplyItemsToTree();
+    const bool applied = m_db.ApplyDelta(path, true, true);
+    RebuildItems();
+    UpdateAllViews(nullptr, 0, nullptr);
+    if (!applied)
+        ShowError(m_db.GetErrorText());
+    return applied;
+}
+
+bool CProjectclassDoc::WriteDelta(const CString& path)
+{
+    ApplyItemsToTree();
+    const bool written = m_db.WriteDelta(path, true);
+    RebuildItems();
+    UpdateAllViews(nullptr, 0, nullptr);
+    if (!written)
+        ShowError(m_db.GetErrorText());
+    return written;
+}
+
+bool CProjectclassDoc::CanWriteDelta() const
+{
+    return IsModified() || !m_db.GetChangedPaths().empty();
+}

@@ -1,0 +1,372 @@
+#include "ProjectTestSupport.h"
+#include "platform/Profile.h"
+#include "project/CProjectclassDoc.h"
+#include "project/CProjectclassList.h"
+#include "project/CProjectclassReplaceDlg.h"
+#include "project/CProjectclassView.h"
+#include "support/GuiApplication.h"
+#include "support/ScriptedMessageBox.h"
+
+#include <gmock/gmock.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <cstdio>
+
+using zyn::test::ScriptedMessageBox;
+using zyn::test::TempDir;
+using zyn::test::TempProfile;
+using zyn::test::WriteFile;
+
+namespace
+{
+const char* const kClass = "<projectclass>\n"
+                           "    <asic>\n"
+                           "        <part>RZT7538<!--the chip--></part>\n"
+                           "        <number>2</number>\n"
+                           "    </asic>\n"
+                           "    <basic>\n"
+                           "        <asic>\n"
+                           "            <x>abcdef</x>\n"
+                           "        </asic>\n"
+                           "    </basic>\n"
+                           "    <asicZpart>7<!--abc here--></asicZpart>\n"
+                           "    <zeta>alpha</zeta>\n"
+                           "</projectclass>\n";
+
+class ProjectclassEditor : public testing::Test
+{
+protected:
+    ProjectclassEditor()
+    {
+        const std::string path = WriteFile(dir.path() / "e.projectclass", kClass);
+        EXPECT_TRUE(doc.GetDB().Load(path.c_str(), false));
+        doc.RebuildItems();
+        doc.SetAutoDelete(false);
+        view.resize(900, 360);
+        doc.AddView(view);
+        view.OnInitialUpdate();
+    }
+    ~ProjectclassEditor() override { doc.RemoveView(view); }
+
+    CProjectclassList& list() { return view.List(); }
+
+    std::vector<std::string> Column(int column)
+    {
+        std::vector<std::string> texts;
+        for (int row = 0; row < list().rowCount(); ++row)
+            texts.push_back(list().item(row, column)->text().toStdString());
+        return texts;
+    }
+
+    int RowOf(const char* name)
+    {
+        for (int row = 0; row < list().rowCount(); ++row)
+            if (list().item(row, 0)->text() == QString::fromUtf8(name))
+                return row;
+        return -1;
+    }
+
+    void SelectRow(int row)
+    {
+        list().clearSelection();
+        list().selectionModel()->select(list().model()->index(row, 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+
+    struct App
+    {
+        App() { zyn::test::EnsureApplication(); }
+    } app; // first: the widgets below need it
+    TempProfile settings;
+    TempDir dir;
+    CProjectclassDoc doc;
+    CProjectclassView view;
+};
+} // namespace
+
+TEST_F(ProjectclassEditor, PlainFiltersMatchAsTypedAndPatternsAsPatterns)
+{
+    EXPECT_EQ(list().rowCount(), 5);
+    EXPECT_EQ(view.GetStatusText(), CString("5 items"));
+    struct Case
+    {
+        const char* filter;
+        int kind;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"asic.", 0, {"asic.part", "asic.number", "basic.asic.x"}}, // the dot is a dot
+        {"re:^asic\\.", 0, {"asic.part", "asic.number"}},
+        {"RE:^ASIC.", 0, {"asic.part", "asic.number", "asicZpart"}}, // any case, '.' any character
+        {"abc", 1, {"basic.asic.x"}},
+        {"abc", 2, {"asicZpart"}},
+        {"abc", 3, {"basic.asic.x", "asicZpart"}},
+        {"re:{", 3, {}}, // does not compile: nothing matches
+        {"", 0, {"asic.part", "asic.number", "basic.asic.x", "asicZpart", "zeta"}},
+    };
+    for (const Case& c : cases)
+    {
+        list().SetFilter(c.filter, c.kind, true);
+        EXPECT_EQ(Column(0), c.names) << c.filter << " kind " << c.kind;
+    }
+}
+
+TEST_F(ProjectclassEditor, TypingRefillsAfterTheDelayAndEnterAtOnce)
+{
+    QLineEdit& box = view.FilterBox();
+    QTest::keyClicks(&box, "zet");
+    EXPECT_EQ(list().rowCount(), 5); // still waiting
+    EXPECT_TRUE(list().IsRefillPending());
+    EXPECT_EQ(CProjectclassList::kRefillDelayMs, 500);
+    list().OnFilterTimer(); // what the timer runs once 500 ms have passed
+    EXPECT_EQ(Column(0), std::vector<std::string>{"zeta"});
+    EXPECT_FALSE(list().IsRefillPending());
+
+    box.selectAll();
+    QTest::keyClicks(&box, "asic");
+    EXPECT_TRUE(list().IsRefillPending());
+    QTest::keyClick(&box, Qt::Key_Return);
+    EXPECT_FALSE(list().IsRefillPending());
+    EXPECT_EQ(list().rowCount(), 4);
+
+    // The real timer runs the same refill.
+    QTest::keyClicks(&box, "Z");
+    EXPECT_TRUE(zyn::test::RunEventLoopUntil([&] { return list().rowCount() == 1; }, 3000));
+}
+
+TEST_F(ProjectclassEditor, HelpShowsTheSyntaxAndKeepsTheFilter)
+{
+    list().SetFilter("zeta", 0, true);
+    ScriptedMessageBox boxes{zyn::IDOK};
+    view.FilterBox().setText("re:help");
+    view.ApplyFilter(true);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].caption, CString("RegEx Help"));
+    EXPECT_THAT(boxes.shown()[0].text.str(), testing::StartsWith("Metacharacter Meaning\n"));
+    EXPECT_EQ(list().GetFilterText(), CString("zeta"));
+    EXPECT_EQ(list().rowCount(), 1);
+}
+
+TEST_F(ProjectclassEditor, ValueWithTabAndLineBreakCopiesEscapedAndPastesBack)
+{
+    const int row = RowOf("zeta");
+    ASSERT_TRUE(list().CommitCell(row, 1, "one\ttwo\nthree"));
+    ASSERT_TRUE(list().CommitCell(row, 2, "c\r\nd"));
+    SelectRow(row);
+    list().Copy();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "zeta\tone\\ttwo\\nthree\tc\\nd\r\n");
+
+    list().Paste();
+    ASSERT_EQ(list().rowCount(), 6);
+    const ProjectclassItem* pasted = list().ItemOfRow(5);
+    EXPECT_EQ(pasted->name, CString("zeta"));
+    EXPECT_EQ(pasted->value, CString("one\ttwo\nthree"));
+    EXPECT_EQ(pasted->comment, CString("c\nd"));
+    EXPECT_EQ(pasted->status, CProjectclassDoc::kStatusNew);
+    EXPECT_TRUE(list().selectionModel()->isRowSelected(5, QModelIndex()));
+    EXPECT_FALSE(list().selectionModel()->isRowSelected(row, QModelIndex()));
+
+    // Lines end at CR LF or a zero byte; the first empty line ends the text.
+    const auto items = CProjectclassList::ParseClipboardText(std::string("a\tb\r\nc", 6) +
+                                                             std::string(1, '\0') + "d\r\n\r\ne\tnot read");
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[1].name, CString("c"));
+    EXPECT_EQ(items[2].name, CString("d"));
+    EXPECT_TRUE(items[2].value.IsEmpty());
+}
+
+TEST_F(ProjectclassEditor, CutTakesRowsWithoutAskingAndDeleteAsks)
+{
+    SelectRow(RowOf("zeta"));
+    list().Cut();
+    EXPECT_EQ(RowOf("zeta"), -1);
+    EXPECT_EQ(doc.GetItems().back().status, CProjectclassDoc::kStatusDeleted);
+
+    SelectRow(RowOf("asic.part"));
+    ScriptedMessageBox boxes{zyn::IDNO, zyn::IDYES};
+    EXPECT_FALSE(list().Delete());
+    EXPECT_NE(RowOf("asic.part"), -1);
+    EXPECT_TRUE(list().Delete());
+    EXPECT_EQ(RowOf("asic.part"), -1);
+    ASSERT_EQ(boxes.shown().size(), 2u);
+    EXPECT_EQ(boxes.shown()[0].text, CString("Delete the selected item(s)?"));
+}
+
+TEST_F(ProjectclassEditor, HeaderClicksCycleAscendingDescendingNone)
+{
+    QHeaderView* header = list().horizontalHeader();
+    const QPoint valueHeader(header->sectionViewportPosition(1) + 10, header->height() / 2);
+    const std::vector<std::string> unsorted = Column(1);
+    std::vector<std::string> ascending = unsorted;
+    std::sort(ascending.begin(), ascending.end());
+    const std::vector<std::string> descending(ascending.rbegin(), ascending.rend());
+
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, valueHeader);
+    EXPECT_EQ(Column(1), ascending);
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, valueHeader);
+    EXPECT_EQ(Column(1), descending);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, valueHeader);
+    EXPECT_EQ(Column(1), unsorted);
+    EXPECT_FALSE(header->isSortIndicatorShown());
+}
+
+TEST_F(ProjectclassEditor, ReplaceChangesFirstMatchOfChosenColumns)
+{
+    // Plain text, values only: the comment "abc here" stays.
+    list().Replace("abc", "X", CProjectclassList::kReplaceValues);
+    EXPECT_EQ(doc.GetItems().begin()->value, CString("RZT7538"));
+    EXPECT_EQ(list().item(RowOf("basic.asic.x"), 1)->text(), QStringLiteral("Xdef"));
+    EXPECT_EQ(list().item(RowOf("asicZpart"), 2)->text(), QStringLiteral("abc here"));
+    EXPECT_TRUE(list().selectionModel()->isRowSelected(RowOf("basic.asic.x"), QModelIndex()));
+    EXPECT_FALSE(list().selectionModel()->isRowSelected(RowOf("zeta"), QModelIndex()));
+
+    // "\1" is the first group of the pattern.
+    list().Replace("re:{a}{b}c", "[\\2\\1]", CProjectclassList::kReplaceComments);
+    EXPECT_EQ(list().item(RowOf("asicZpart"), 2)->text(), QStringLiteral("[ba] here"));
+
+    // Select marks and changes nothing.
+    list().Replace("re:^r{z}t", "\\1",
+                   CProjectclassList::kReplaceValues | CProjectclassList::kReplaceSelectOnly);
+    EXPECT_EQ(list().item(RowOf("asic.part"), 1)->text(), QStringLiteral("RZT7538"));
+    EXPECT_TRUE(list().selectionModel()->isRowSelected(RowOf("asic.part"), QModelIndex()));
+    EXPECT_EQ(list().selectionModel()->selectedRows().size(), 1);
+
+    // Selection only leaves other rows alone.
+    SelectRow(RowOf("zeta"));
+    list().Replace("a", "4", CProjectclassList::kReplaceValues | CProjectclassList::kReplaceSelectionOnly);
+    EXPECT_EQ(list().item(RowOf("zeta"), 1)->text(), QStringLiteral("4lpha"));
+    EXPECT_EQ(list().item(RowOf("basic.asic.x"), 1)->text(), QStringLiteral("Xdef"));
+
+    // The document got the changes.
+    for (const ProjectclassItem& item : doc.GetItems())
+    {
+        if (item.name == "zeta")
+        {
+            EXPECT_EQ(item.status, CProjectclassDoc::kStatusChanged);
+        }
+    }
+}
+
+TEST_F(ProjectclassEditor, ReplaceDialogKeepsItsFieldsInTheSettings)
+{
+    zyn::GetProfile().WriteProfileString(CProjectclassReplaceDlg::kSection, "FindText", "re:{a}");
+    zyn::GetProfile().WriteProfileInt(CProjectclassReplaceDlg::kSection, "Comments", 1);
+    {
+        CProjectclassReplaceDlg dialog(false);
+        EXPECT_EQ(dialog.FindEdit()->text(), QStringLiteral("re:{a}"));
+        EXPECT_TRUE(dialog.CommentsBox()->isChecked());
+        EXPECT_FALSE(dialog.NamesBox()->isChecked());
+        EXPECT_FALSE(dialog.SelectionOnlyButton()->isEnabled());
+        EXPECT_TRUE(dialog.AllButton()->isChecked());
+        dialog.ReplacementEdit()->setText("<\\1>");
+        dialog.ValuesBox()->setChecked(true);
+        dialog.OnSelect();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(dialog.GetFlags(), CProjectclassList::kReplaceSelectOnly |
+                                         CProjectclassList::kReplaceValues |
+                                         CProjectclassList::kReplaceComments);
+    }
+    EXPECT_EQ(zyn::GetProfile().GetProfileString(CProjectclassReplaceDlg::kSection, "ReplacementText", ""),
+              CString("<\\1>"));
+    EXPECT_EQ(zyn::GetProfile().GetProfileInt(CProjectclassReplaceDlg::kSection, "Values", 0), 1u);
+    CProjectclassReplaceDlg withSelection(true);
+    EXPECT_TRUE(withSelection.SelectionOnlyButton()->isChecked());
+    withSelection.OnReplace();
+    EXPECT_EQ(withSelection.GetFlags() &
+                  (CProjectclassList::kReplaceSelectionOnly | CProjectclassList::kReplaceSelectOnly),
+              CProjectclassList::kReplaceSelectionOnly);
+}
+
+TEST_F(ProjectclassEditor, InPlaceEditingCommitsAndTabWraps)
+{
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const int last = list().rowCount() - 1;
+
+    // Enter commits a value; Ctrl+Enter breaks the line.
+    list().EditCell(0, 1);
+    auto* text = list().findChild<QPlainTextEdit*>(QStringLiteral("textEditor"));
+    ASSERT_NE(text, nullptr);
+    QTest::keyClicks(text, "A");
+    QTest::keyClick(text, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClicks(text, "B");
+    QTest::keyClick(text, Qt::Key_Return);
+    EXPECT_EQ(doc.GetItems().front().value, CString("A\nB"));
+    EXPECT_FALSE(list().IsEditing());
+
+    // Tab after the last comment goes to the first name, Shift+Tab back.
+    list().EditCell(last, 2);
+    QWidget* editor = QApplication::focusWidget();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Tab);
+    EXPECT_EQ(list().currentIndex().row(), 0);
+    EXPECT_EQ(list().currentIndex().column(), 0);
+    EXPECT_TRUE(list().IsEditing());
+    editor = QApplication::focusWidget();
+    ASSERT_NE(qobject_cast<QLineEdit*>(editor), nullptr);
+    QTest::keyClick(editor, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(list().currentIndex().row(), last);
+    EXPECT_EQ(list().currentIndex().column(), 2);
+
+    // F2 with nothing selected goes to the filter box.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    list().clearSelection();
+    list().setFocus();
+    QTest::keyClick(&list(), Qt::Key_F2);
+    EXPECT_EQ(QApplication::focusWidget(), &view.FilterBox());
+    list().EditCell(last, 2);
+
+    // Esc drops the edit; a '<' is refused with a message.
+    editor = QApplication::focusWidget();
+    QTest::keyClicks(editor, "dropped");
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_TRUE(doc.GetItems().back().comment.IsEmpty());
+    ScriptedMessageBox boxes{zyn::IDOK};
+    EXPECT_FALSE(list().CommitCell(last, 1, "a<b"));
+    EXPECT_EQ(list().item(last, 1)->text(), QStringLiteral("alpha"));
+    EXPECT_EQ(boxes.shown().size(), 1u);
+}
+
+TEST_F(ProjectclassEditor, DuplicateWarningSelectsTheNamesSortedByName)
+{
+    doc.AddItems({{"zeta", "again", "", ""}});
+    list().Refill();
+    ScriptedMessageBox boxes{zyn::IDNO};
+    view.FilterBox().setText("asic");
+    list().SetFilter("asic", 0, true);
+    EXPECT_FALSE(doc.CheckDuplicateNames());
+    EXPECT_TRUE(view.FilterBox().text().isEmpty());
+    EXPECT_EQ(list().GetSortColumn(), 0);
+    const QModelIndexList selected = list().selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 2);
+    for (const QModelIndex& index : selected)
+        EXPECT_EQ(list().item(index.row(), 0)->text(), QStringLiteral("zeta"));
+}
+
+TEST_F(ProjectclassEditor, Screenshot)
+{
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.FilterBox().setText("re:^asic");
+    view.SetFilterKind(0);
+    SelectRow(0);
+    EXPECT_EQ(view.FilterKindButton().text(), QStringLiteral("Filter by Names"));
+    EXPECT_EQ(list().rowCount(), 3);
+    QDir().mkpath(QStringLiteral("screenshots"));
+    const QString file =
+        QDir(QStringLiteral("screenshots")).absoluteFilePath(QStringLiteral("projectclass-editor.png"));
+    ASSERT_TRUE(view.grab().save(file, "PNG"));
+    std::printf("screenshot: %s\n", file.toUtf8().constData());
+}
