@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Helper.h"
+#include "app/COptions.h"
 #include "app/MacroHook.h"
 #include "app/MainFrameHost.h"
 #include "app/QVCommandLineInfo.h"
@@ -235,6 +236,8 @@ public:
     // Destroys the main frame (the window closed).
     void DestroyMainFrame();
     const MacroHook& GetMacroHook() const { return m_macroHook; }
+    // The user options (loaded at start-up by the options hook).
+    COptions& GetOptions() { return m_options; }
 
 private:
     void RegisterCommands();
@@ -249,6 +252,7 @@ private:
     std::vector<std::unique_ptr<ToolInfo>> m_tools;
     Helper m_helper;
     MacroHook m_macroHook;
+    COptions m_options;
     std::unique_ptr<tostream> m_errorLog;
     int m_exitCode = -1;
     QuillaneConfig m_config;
