@@ -3,6 +3,7 @@
 #include "app/COptions.h"
 #include "app/COptionsPage.h"
 #include "app/CommonOptionsDlg.h"
+#include "links/I2CLinkSettings.h"
 #include "log/PreferencePage.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Profile.h"
@@ -259,6 +260,20 @@ TEST_F(PreferencesDialogTest, ResizingKeepsTheAnchorsAndTheNextOpeningRestoresTh
     EXPECT_EQ(again.frameGeometry().size(), outer);
     EXPECT_EQ(zyn::FindControl(again, zyn::IDOK)->geometry(),
               ok.translated(again.width() - client.width(), again.height() - client.height()));
+}
+
+TEST_F(PreferencesDialogTest, StartUpLoadsTheOptionsAndHandsTheStoredLinkToTheTransports)
+{
+    const I2CLinkSettings saved = GetI2CSettings();
+    profile.profile().WriteProfileInt("Settings", "I2CInterface", 13);
+    profile.profile().WriteProfileInt("Settings", "I2CTimeout", 777);
+    hooks.loadOptions = CProjMgrApp::DefaultHooks().loadOptions;
+    Start();
+    EXPECT_EQ(GetI2CSettings().interfaceType, 13);
+    EXPECT_EQ(GetI2CSettings().timeout, 777);
+    EXPECT_TRUE(app->GetOptions().IsWriteThrough());
+    EXPECT_EQ(app->GetOptions().GetI2CInterface(), 13);
+    SetI2CSettings(saved.interfaceType, saved.port, saved.timeout, saved.speed);
 }
 
 TEST_F(PreferencesDialogTest, Screenshots)
