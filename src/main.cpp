@@ -1,5 +1,6 @@
 #include "app/CMainFrame.h"
 #include "app/CProjMgrApp.h"
+#include "app/CommonOptionsDlg.h"
 #include "app/CrashGuard.h"
 #include "persist/ArchiveExports.h"
 #include "platform/MessageBoxService.h"
@@ -61,5 +62,6 @@ int main(int argc, char** argv)
     hooks.createMainFrame = [](CProjMgrApp& app) -> std::unique_ptr<zyn::IMainFrame>
     { return CMainFrame::Create(&app); };
     CProjMgrApp shell(std::move(hooks));
+    shell.SetPreferencesDialog([&shell](bool outputPage) { RunPreferencesDialog(shell, outputPage); });
     return shell.RunApplication();
 }

@@ -157,6 +157,7 @@ CProjMgrApp::Hooks CProjMgrApp::DefaultHooks()
         zyn::ParseCommandLine(app.GetCommandLineInfo(), arguments);
     };
     hooks.applySuiteConfig = [](CProjMgrApp& app) { app.GetConfig().SetBuildDefaults(); };
+    hooks.loadOptions = [](CProjMgrApp& app) { app.GetOptions().Load(); };
     hooks.loadMacroHook = [](MacroHook& hook)
     {
         const std::string path = MacroHook::DefaultPath();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Helper.h"
+#include "app/COptions.h"
 #include "app/MacroHook.h"
 #include "app/MainFrameHost.h"
 #include "app/ProjectHost.h"
@@ -256,6 +257,8 @@ public:
     // Destroys the main frame (the window closed).
     void DestroyMainFrame();
     const MacroHook& GetMacroHook() const { return m_macroHook; }
+    // The user options (loaded at start-up by the options hook).
+    COptions& GetOptions() { return m_options; }
 
 private:
     void RegisterCommands();
@@ -274,6 +277,7 @@ private:
     Helper m_helper;
     ProjectHost m_projectHost;
     MacroHook m_macroHook;
+    COptions m_options;
     std::unique_ptr<tostream> m_errorLog;
     int m_exitCode = -1;
     QuillaneConfig m_config;

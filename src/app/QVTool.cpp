@@ -1,5 +1,7 @@
 #include "app/QVTool.h"
 
+#include "log/PreferencePage.h"
+
 #include <iostream>
 
 void QVTool::OnToolNotify(QVTool*, int) {}

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
+class PreferencePage;
 class QVProject;
-class QWidget;
 
 // A hosted tool as the shell sees it. The shell creates tools by class name
 // (ToolRegistry.h), hands them the project, routes commands and idle time to
@@ -20,7 +20,7 @@ class QVTool : public zyn::CommandTarget
 {
 public:
     // Makes one preference page of the tool; the Preferences dialog owns it.
-    using PreferencePageFactory = std::function<std::unique_ptr<QWidget>()>;
+    using PreferencePageFactory = std::function<std::unique_ptr<PreferencePage>()>;
 
     QVTool() = default;
     ~QVTool() override = default;

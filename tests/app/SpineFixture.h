@@ -7,6 +7,7 @@
 #include "app/ToolRegistry.h"
 #include "log/ILogNotify.h"
 #include "log/LogChannel.h"
+#include "log/PreferencePage.h"
 #include "platform/CString.h"
 #include "support/TempProfile.h"
 
@@ -68,6 +69,8 @@ struct ToolBehaviour
     // Runs inside each host call, given its name ("SetProject", "OnIdle",
     // "OnCmdMsg", "OnToolNotify", "CloseTool", "Save"), before the call answers.
     std::function<void(const std::string& call)> during;
+    // The tool's Preferences pages (none when empty).
+    std::function<std::vector<QVTool::PreferencePageFactory>()> pages;
 };
 
 // A tool that records every call the host makes and throws on demand.
@@ -141,6 +144,11 @@ public:
             return true;
         }
         return QVTool::OnCmdMsg(id, kind, cmdUI);
+    }
+
+    std::vector<PreferencePageFactory> GetPreferencePages() override
+    {
+        return m_behaviour.pages ? m_behaviour.pages() : QVTool::GetPreferencePages();
     }
 
     QVProject* lastProject = nullptr;

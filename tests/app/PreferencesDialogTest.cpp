@@ -1,0 +1,299 @@
+#include "SpineFixture.h"
+
+#include "app/COptions.h"
+#include "app/COptionsPage.h"
+#include "app/CommonOptionsDlg.h"
+#include "links/I2CLinkSettings.h"
+#include "log/PreferencePage.h"
+#include "platform/MessageBoxService.h"
+#include "platform/Profile.h"
+#include "platform/gui/ControlIds.h"
+#include "support/GuiApplication.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QShortcut>
+
+#include <cstdio>
+
+namespace spine_test
+{
+namespace
+{
+// A tool page that records the dialog's calls and answers as told.
+class RecordingPage : public COptionsPage
+{
+public:
+    RecordingPage(const char* caption, Journal& journal, bool available = true)
+        : COptionsPage(QString::fromLatin1(caption)), m_journal(journal), m_available(available)
+    {
+    }
+    bool IsAvailable() const override { return m_available; }
+    void OnInitDialog() override { m_journal.Add(GetCaption().toStdString() + ".init"); }
+    bool OnApply() override
+    {
+        m_journal.Add(GetCaption().toStdString() + ".apply");
+        return applyAnswer;
+    }
+    bool OnKillActive() override { return leaveAnswer; }
+
+    bool applyAnswer = true;
+    bool leaveAnswer = true;
+
+private:
+    Journal& m_journal;
+    bool m_available;
+};
+
+class PreferencesDialogTest : public SpineTest
+{
+protected:
+    PreferencesDialogTest() { CommonOptionsDlg::SetRememberedPage(0); }
+
+    std::vector<std::string> Captions(const CommonOptionsDlg& dialog)
+    {
+        std::vector<std::string> captions;
+        for (int i = 0; i < dialog.PageList()->count(); ++i)
+            captions.push_back(dialog.PageList()->item(i)->text().toStdString());
+        return captions;
+    }
+    // The list, the title, the page shown and the remembered index all agree.
+    void ExpectShowing(const CommonOptionsDlg& dialog, int index)
+    {
+        EXPECT_EQ(dialog.GetActiveIndex(), index);
+        EXPECT_EQ(dialog.PageList()->currentRow(), index);
+        EXPECT_EQ(CommonOptionsDlg::GetRememberedPage(), index);
+        EXPECT_EQ(dialog.TitleField()->text(), dialog.GetPage(index)->GetCaption());
+    }
+    RecordingPage* Page(CommonOptionsDlg& dialog, int index) { return static_cast<RecordingPage*>(dialog.GetPage(index)); }
+    void PressShortcut(CommonOptionsDlg& dialog, QKeySequence keys)
+    {
+        for (QShortcut* shortcut : dialog.findChildren<QShortcut*>())
+            if (shortcut->key() == keys)
+            {
+                emit shortcut->activated();
+                return;
+            }
+        ADD_FAILURE() << "no shortcut " << keys.toString().toStdString();
+    }
+
+    COptions options;
+};
+
+TEST_F(PreferencesDialogTest, OpensOnTheFirstPageThenOnThePageLastShownOrTheFontPage)
+{
+    Start();
+    {
+        COptionsDlg2 dialog(&options, nullptr, -1);
+        dialog.InitDialog();
+        EXPECT_EQ(Captions(dialog),
+                  (std::vector<std::string>{"Output - Memory / Log", "Output - Font / Speed"}));
+        EXPECT_EQ(dialog.windowTitle(), "Preferences");
+        ExpectShowing(dialog, 0);
+        dialog.PageList()->setCurrentRow(1);
+        ExpectShowing(dialog, 1);
+        dialog.PageList()->setCurrentRow(0);
+        ExpectShowing(dialog, 0);
+    }
+    {
+        CommonOptionsDlg::SetRememberedPage(1);
+        COptionsDlg2 dialog(&options, nullptr, -1);
+        dialog.InitDialog();
+        ExpectShowing(dialog, 1);
+    }
+    {
+        CommonOptionsDlg::SetRememberedPage(0);
+        COptionsDlg2 dialog(&options, nullptr, 1);
+        dialog.InitDialog();
+        ExpectShowing(dialog, 1);
+    }
+}
+
+TEST_F(PreferencesDialogTest, ToolPagesComeAfterTheFixedOnesWhenAvailableAndListingFailuresAreDropped)
+{
+    behaviour["ToolA"].pages = [this]
+    {
+        std::vector<QVTool::PreferencePageFactory> pages;
+        pages.push_back([this] { return std::make_unique<RecordingPage>("A one", journal); });
+        pages.push_back([this] { return std::make_unique<RecordingPage>("A hidden", journal, false); });
+        pages.push_back([]() -> std::unique_ptr<PreferencePage> { throw std::runtime_error("broken page"); });
+        pages.push_back([]() -> std::unique_ptr<PreferencePage> { return nullptr; });
+        pages.push_back([this] { return std::make_unique<RecordingPage>("A two", journal); });
+        return pages;
+    };
+    behaviour["ToolB"].pages = []() -> std::vector<QVTool::PreferencePageFactory>
+    { throw std::runtime_error("cannot list"); };
+    behaviour["ToolC"].pages = [this]
+    {
+        std::vector<QVTool::PreferencePageFactory> pages;
+        pages.push_back([this] { return std::make_unique<RecordingPage>("C inactive", journal); });
+        return pages;
+    };
+    Start();
+    app->SetToolActive(Tool("ToolC"), 0);
+    journal.lines.clear();
+
+    COptionsDlg2 dialog(&options, nullptr, -1);
+    dialog.InitDialog();
+    EXPECT_EQ(Captions(dialog), (std::vector<std::string>{"Output - Memory / Log", "Output - Font / Speed",
+                                                          "A one", "A two"}));
+    // Every page is initialised when the dialog opens, in order.
+    EXPECT_EQ(journal.lines, (std::vector<std::string>{"A one.init", "A two.init"}));
+    EXPECT_EQ(static_cast<COptionsPage*>(dialog.GetPage(2))->GetOptions(), &options);
+}
+
+TEST_F(PreferencesDialogTest, OkStopsAtTheFirstPageThatRefusesAndKeepsTheDialogOpen)
+{
+    behaviour["ToolA"].pages = [this]
+    {
+        std::vector<QVTool::PreferencePageFactory> pages;
+        for (const char* caption : {"first", "refuses", "last"})
+            pages.push_back([this, caption] { return std::make_unique<RecordingPage>(caption, journal); });
+        return pages;
+    };
+    Start();
+    COptionsDlg2 dialog(&options, nullptr, -1);
+    dialog.InitDialog();
+    dialog.show();
+    Page(dialog, 3)->applyAnswer = false;
+    journal.lines.clear();
+    profile.profile().DeleteKey("Settings", "Fontname");
+
+    static_cast<QPushButton*>(zyn::FindControl(dialog, zyn::IDOK))->click();
+    EXPECT_EQ(journal.lines, (std::vector<std::string>{"first.apply", "refuses.apply"}));
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    // The output settings are only saved once every page accepted.
+    EXPECT_FALSE(profile.profile().HasKey("Settings", "Fontname"));
+
+    Page(dialog, 3)->applyAnswer = true;
+    journal.lines.clear();
+    static_cast<QPushButton*>(zyn::FindControl(dialog, zyn::IDOK))->click();
+    EXPECT_EQ(journal.lines, (std::vector<std::string>{"first.apply", "refuses.apply", "last.apply"}));
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(profile.profile().HasKey("Settings", "Fontname"));
+}
+
+TEST_F(PreferencesDialogTest, CancelAppliesNothing)
+{
+    behaviour["ToolA"].pages = [this]
+    {
+        std::vector<QVTool::PreferencePageFactory> pages;
+        pages.push_back([this] { return std::make_unique<RecordingPage>("page", journal); });
+        return pages;
+    };
+    Start();
+    COptionsDlg2 dialog(&options, nullptr, -1);
+    dialog.InitDialog();
+    journal.lines.clear();
+    static_cast<QPushButton*>(zyn::FindControl(dialog, zyn::IDCANCEL))->click();
+    EXPECT_TRUE(journal.lines.empty());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
+TEST_F(PreferencesDialogTest, CtrlKeysSwitchPagesRoundAndARefusedChangeKeepsEverythingInStep)
+{
+    behaviour["ToolA"].pages = [this]
+    {
+        std::vector<QVTool::PreferencePageFactory> pages;
+        pages.push_back([this] { return std::make_unique<RecordingPage>("tool", journal); });
+        return pages;
+    };
+    Start();
+    COptionsDlg2 dialog(&options, nullptr, -1);
+    dialog.InitDialog();
+    PressShortcut(dialog, QKeySequence(Qt::CTRL | Qt::Key_PageDown));
+    ExpectShowing(dialog, 1);
+    PressShortcut(dialog, QKeySequence(Qt::CTRL | Qt::Key_Tab));
+    ExpectShowing(dialog, 2);
+    PressShortcut(dialog, QKeySequence(Qt::CTRL | Qt::Key_PageDown));
+    ExpectShowing(dialog, 0);
+    PressShortcut(dialog, QKeySequence(Qt::CTRL | Qt::Key_PageUp));
+    ExpectShowing(dialog, 2);
+
+    Page(dialog, 2)->leaveAnswer = false;
+    PressShortcut(dialog, QKeySequence(Qt::CTRL | Qt::Key_PageUp));
+    ExpectShowing(dialog, 2);
+    dialog.PageList()->setCurrentRow(0);
+    ExpectShowing(dialog, 2);
+}
+
+TEST_F(PreferencesDialogTest, ResizingKeepsTheAnchorsAndTheNextOpeningRestoresTheSize)
+{
+    Start();
+    QRect list, title, ok, cancel;
+    QSize client, outer;
+    {
+        COptionsDlg2 dialog(&options, nullptr, -1);
+        dialog.InitDialog();
+        dialog.show();
+        zyn::test::RunEventLoopFor(20);
+        client = dialog.size();
+        list = zyn::FindControl(dialog, CommonOptionsDlg::kPageList)->geometry();
+        title = zyn::FindControl(dialog, CommonOptionsDlg::kTitle)->geometry();
+        ok = zyn::FindControl(dialog, zyn::IDOK)->geometry();
+        cancel = zyn::FindControl(dialog, zyn::IDCANCEL)->geometry();
+
+        dialog.resize(700, 500);
+        zyn::test::RunEventLoopFor(20);
+        const QSize frame = dialog.frameGeometry().size();
+        outer = frame;
+        EXPECT_EQ(profile.profile().GetProfileString("Settings", "CommonOptionsDlg", ""),
+                  CString::Formatted("%dx%d", frame.width(), frame.height()));
+        const int dx = dialog.width() - client.width();
+        const int dy = dialog.height() - client.height();
+        const QRect newList = zyn::FindControl(dialog, CommonOptionsDlg::kPageList)->geometry();
+        EXPECT_EQ(newList.width(), list.width());
+        EXPECT_EQ(newList.height(), list.height() + dy);
+        const QRect newTitle = zyn::FindControl(dialog, CommonOptionsDlg::kTitle)->geometry();
+        EXPECT_EQ(newTitle.height(), title.height());
+        EXPECT_EQ(newTitle.width(), title.width() + dx);
+        EXPECT_EQ(zyn::FindControl(dialog, zyn::IDOK)->geometry(), ok.translated(dx, dy));
+        EXPECT_EQ(zyn::FindControl(dialog, zyn::IDCANCEL)->geometry(), cancel.translated(dx, dy));
+    }
+    COptionsDlg2 again(&options, nullptr, -1);
+    again.InitDialog();
+    again.show();
+    zyn::test::RunEventLoopFor(20);
+    EXPECT_EQ(again.frameGeometry().size(), outer);
+    EXPECT_EQ(zyn::FindControl(again, zyn::IDOK)->geometry(),
+              ok.translated(again.width() - client.width(), again.height() - client.height()));
+}
+
+TEST_F(PreferencesDialogTest, StartUpLoadsTheOptionsAndHandsTheStoredLinkToTheTransports)
+{
+    const I2CLinkSettings saved = GetI2CSettings();
+    profile.profile().WriteProfileInt("Settings", "I2CInterface", 13);
+    profile.profile().WriteProfileInt("Settings", "I2CTimeout", 777);
+    hooks.loadOptions = CProjMgrApp::DefaultHooks().loadOptions;
+    Start();
+    EXPECT_EQ(GetI2CSettings().interfaceType, 13);
+    EXPECT_EQ(GetI2CSettings().timeout, 777);
+    EXPECT_TRUE(app->GetOptions().IsWriteThrough());
+    EXPECT_EQ(app->GetOptions().GetI2CInterface(), 13);
+    SetI2CSettings(saved.interfaceType, saved.port, saved.timeout, saved.speed);
+}
+
+TEST_F(PreferencesDialogTest, Screenshots)
+{
+    Start();
+    COptionsDlg2 dialog(&options, nullptr, -1);
+    dialog.InitDialog();
+    dialog.show();
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
+    const char* names[] = {"preferences-output-memory-log.png", "preferences-output-font-speed.png"};
+    for (int i = 0; i < dialog.GetPageCount(); ++i)
+    {
+        dialog.SelectPage(i);
+        zyn::test::RunEventLoopFor(30);
+        const QPixmap shot = dialog.grab();
+        ASSERT_FALSE(shot.isNull());
+        const QString file = QDir(QStringLiteral("screenshots")).absoluteFilePath(QString::fromLatin1(names[i]));
+        ASSERT_TRUE(shot.save(file, "PNG")) << file.toStdString();
+        std::printf("screenshot: %s\n", file.toUtf8().constData());
+    }
+}
+} // namespace
+} // namespace spine_test
