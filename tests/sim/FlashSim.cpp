@@ -252,6 +252,30 @@ int FlashSim::Write(std::uint8_t addr, int reg, const std::uint8_t* data, int le
     }
 }
 
+void FlashSim::BusWrite(std::uint8_t addr, const std::uint8_t* data, int count)
+{
+    // The serial bridge sends the sub-address of a write-then-read in two
+    // bytes, high first: 00 15 <register> selects a register as 15 <register>
+    // does.
+    if (count >= 3 && data[0] == 0x00 && data[1] == 0x15)
+    {
+        Write(addr, 0x15, data + 2, count - 2);
+        return;
+    }
+    if (count > 0)
+        Write(addr, data[0], data + 1, count - 1);
+}
+
+std::vector<std::uint8_t> FlashSim::BusRead(std::uint8_t addr, int count)
+{
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(std::max(count, 0)), 0);
+    if (count == 1)
+        out[0] = static_cast<std::uint8_t>(ReadByte(addr));
+    else if (count > 1)
+        ReadStr(addr, out.data(), count);
+    return out;
+}
+
 int FlashSim::ReadByte(std::uint8_t addr)
 {
     m_trace.push_back("R1");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "links/I2C.h"
+#include "sim/ProjectorModel.h"
 
 #include <cstdint>
 #include <map>
@@ -10,7 +11,8 @@
 
 namespace zyn::sim
 {
-// A display controller with its flash behind the I2C interface, at 0x34
+// A display controller with its flash behind the I2C interface (or a
+// frame front end, as a bus device), at 0x34
 // (write) / 0x35 (read), on the process clock (virtual time in tests).
 //
 // Flash is NOR: an erase sets a sector to 0xFF, programming ANDs the data
@@ -18,7 +20,7 @@ namespace zyn::sim
 // configured time. Everything written is recorded in a trace; protocol
 // errors (what a real device would refuse or silently get wrong) are
 // collected for the tests to assert on.
-class FlashSim final : public I2C
+class FlashSim final : public I2C, public ProjectorModel::BusDevice
 {
 public:
     struct Config
@@ -91,6 +93,11 @@ public:
     bool GetWriteResponseInDriver() override { return m_writeResponse; }
     int GetDriverType() override { return m_config.driverType; }
     int GetMaxMsgSize() override { return m_config.maxMsgSize; }
+
+    // --- Bus side, for a frame front end (the serial bridge) -------------
+    // The first byte written is the register.
+    void BusWrite(std::uint8_t addr, const std::uint8_t* data, int count) override;
+    std::vector<std::uint8_t> BusRead(std::uint8_t addr, int count) override;
 
 private:
     int Write(std::uint8_t addr, int reg, const std::uint8_t* data, int len);
