@@ -1,6 +1,8 @@
 #include "flash/FlashProgrammer.h"
 
 #include "links/I2C.h"
+#include "links/ManualResetEvent.h"
+#include "links/USBNative.h"
 #include "platform/Clock.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Profile.h"
@@ -221,8 +223,15 @@ int FlashProgrammer::EnterProgrammingMode()
     if (Unlock() != 0)
         return 1;
     TimedWait(500);
-    // The native-USB transport's attach and detach events belong to the link
-    // layer; the reset after the delay below starts it afresh.
+    // The device drops off the bus while it reboots into programming mode;
+    // old attach and detach signals must not be taken for that.
+    if (auto* usb = dynamic_cast<USBNative*>(&m_link))
+    {
+        if (ManualResetEvent* attach = usb->GetAttachEvent())
+            attach->Reset();
+        if (ManualResetEvent* detach = usb->GetDetachEvent())
+            detach->Reset();
+    }
     if (WriteByte(kRegMode, m_options.serialFlash ? 0x81 : 0x01) != 0)
     {
         m_link.Reset();
