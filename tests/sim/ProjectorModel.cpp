@@ -30,9 +30,23 @@ void ProjectorModel::SetSubaddressWidth(std::uint8_t addr, int width)
     DeviceAt(addr).width = width == 2 ? 2 : 1;
 }
 
+void ProjectorModel::AttachBusDevice(std::uint8_t addr, BusDevice* device)
+{
+    std::lock_guard lock(m_mutex);
+    if (device)
+        m_busDevices[addr & 0xFE] = device;
+    else
+        m_busDevices.erase(addr & 0xFE);
+}
+
 void ProjectorModel::I2CWrite(std::uint8_t addr, const std::uint8_t* data, int count)
 {
     std::lock_guard lock(m_mutex);
+    if (const auto bus = m_busDevices.find(addr & 0xFE); bus != m_busDevices.end())
+    {
+        bus->second->BusWrite(addr, data, count);
+        return;
+    }
     Device& dev = DeviceAt(addr);
     int i = 0;
     if (count > 0)
@@ -64,6 +78,8 @@ void ProjectorModel::I2CWrite(std::uint8_t addr, const std::uint8_t* data, int c
 std::vector<std::uint8_t> ProjectorModel::I2CRead(std::uint8_t addr, int count)
 {
     std::lock_guard lock(m_mutex);
+    if (const auto bus = m_busDevices.find(addr & 0xFE); bus != m_busDevices.end())
+        return bus->second->BusRead(addr, count);
     Device& dev = DeviceAt(addr);
     std::vector<std::uint8_t> out;
     out.reserve(static_cast<std::size_t>(count > 0 ? count : 0));

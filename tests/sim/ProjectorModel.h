@@ -21,6 +21,17 @@ namespace zyn::sim
 class ProjectorModel
 {
 public:
+    // A device that answers whole transactions itself (a controller whose
+    // registers are commands rather than storage), in place of the register
+    // space at its address.
+    class BusDevice
+    {
+    public:
+        virtual ~BusDevice() = default;
+        virtual void BusWrite(std::uint8_t addr, const std::uint8_t* data, int count) = 0;
+        virtual std::vector<std::uint8_t> BusRead(std::uint8_t addr, int count) = 0;
+    };
+
     using WriteHook = std::function<void(std::uint8_t addr, std::uint16_t reg, std::uint8_t value)>;
     using ReadHook = std::function<std::uint8_t(std::uint8_t addr, std::uint16_t reg, std::uint8_t stored)>;
 
@@ -42,6 +53,10 @@ public:
     void Poke(std::uint8_t addr, std::uint16_t reg, const std::vector<std::uint8_t>& values);
     std::uint16_t Pointer(std::uint8_t addr) const;
 
+    // Transactions to the 8-bit address (bit 0 ignored) go to `device`
+    // (owned by the caller; null detaches).
+    void AttachBusDevice(std::uint8_t addr, BusDevice* device);
+
     void SetWriteHook(WriteHook hook);
     void SetReadHook(ReadHook hook);
 
@@ -60,6 +75,7 @@ private:
 
     mutable std::recursive_mutex m_mutex;
     std::map<std::uint8_t, std::unique_ptr<Device>> m_devices;
+    std::map<std::uint8_t, BusDevice*> m_busDevices;
     WriteHook m_writeHook;
     ReadHook m_readHook;
     std::uint64_t m_bytesWritten = 0;

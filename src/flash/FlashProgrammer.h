@@ -1,0 +1,182 @@
+#pragma once
+
+#include "flash/DownloadTimer.h"
+#include "flash/FlashDeviceTable.h"
+#include "flash/FlashProgressSink.h"
+#include "platform/CString.h"
+
+#include <cstdint>
+#include <fstream>
+#include <optional>
+
+class I2C;
+namespace zyn
+{
+class Profile;
+}
+
+// What to download and how; the view's options.
+struct FlashDownloadOptions
+{
+    enum Mode
+    {
+        Partial = 0,
+        Complete = 1,
+        Range = 2,
+    };
+
+    CString imagePath;
+    int mode = Complete;
+    bool skipBootLoader = false;
+    bool eraseAll = false;
+    std::uint32_t bootLoaderSize = 16384;
+    std::uint32_t rangeStart = 0;
+    std::uint32_t rangeEnd = 0; // inclusive
+    bool serialFlash = false; // serial flash selected rather than the controller's own
+    bool fromCommandLine = false;
+    CString libraryPath; // where the table file is looked for first
+};
+
+// The device side of the flash loader: puts the display controller at
+// 0x34/0x35 into programming mode, negotiates features, identifies the
+// flash part, erases, streams the image, verifies the device's checksum and
+// restarts the device. Every wait goes through the process clock and pumps
+// the sink, so the window stays alive and tests run on virtual time.
+//
+// The operations return 0 on success and nonzero on failure.
+class FlashProgrammer
+{
+public:
+    static constexpr std::uint8_t kWriteAddress = 0x34;
+    static constexpr std::uint8_t kReadAddress = 0x35;
+    static constexpr int kRegSelect = 0x15;
+    static constexpr int kRegUnlock = 0x20;
+    static constexpr int kRegFeatures = 0x23;
+    static constexpr int kRegData = 0x25;
+    static constexpr int kRegChecksum = 0x26;
+    static constexpr int kRegErase = 0x28;
+    static constexpr int kRegStart = 0x29;
+    static constexpr int kRegSize = 0x2C;
+    static constexpr int kRegAlgorithm = 0x2F;
+    static constexpr int kRegMode = 0x30;
+    static constexpr int kRegSpeed = 0x34;
+    static constexpr int kReadChecksum = 0;
+    static constexpr int kReadManufacturerId = 0x0C;
+    static constexpr int kReadDeviceId = 0x0D;
+
+    static constexpr std::uint8_t kFeatureSkipWriteResponse = 0x01;
+    static constexpr std::uint8_t kFeatureLongIds = 0x02;
+    static constexpr std::uint8_t kFeatureSerial = 0x04;
+
+    static constexpr const char* kSection = "FlashLoader";
+    // Unlock values: defined by the device firmware, so they are settings.
+    static constexpr int kDefaultUnlock1 = 0x55;
+    static constexpr int kDefaultUnlock2 = 0xAA;
+    // Longest wait for an erase or a checksum to finish, in seconds.
+    static constexpr int kDefaultBusyTimeout = 60;
+
+    static constexpr int kExitSuccess = 0;
+    static constexpr int kExitFailure = 4;
+    static constexpr int kExitError = 8;
+
+    FlashProgrammer(I2C& link, FlashProgressSink& sink, zyn::Profile& settings);
+
+    // The Start button: checks, asks (unless run from the command line) and
+    // downloads; the exit code (0, 4 or 8).
+    int Start(const FlashDownloadOptions& options);
+    // The download itself with the options already set; the exit code.
+    int RunDownload();
+
+    void SetOptions(const FlashDownloadOptions& options) { m_options = options; }
+    const FlashDownloadOptions& Options() const { return m_options; }
+    bool DownloadInProgress() const { return m_inProgress; }
+    int ExitCode() const { return m_exitCode; }
+
+    // The steps, usable on their own.
+    int ReadRegister32(int reg, std::uint32_t& value);
+    int ReadRegister64(int reg, std::uint64_t& value);
+    int WaitWhileBusy();
+    int Unlock();
+    int EnterProgrammingMode();
+    int ConfigureFeatures();
+    int ReadFlashId();
+    int EraseSector(std::uint32_t start);
+    int EraseSectorSpan(std::size_t first, std::size_t last);
+    int RequestChecksum(std::uint32_t start, std::uint32_t length, std::uint32_t& sum);
+    int VerifyChecksum();
+    int DownloadFull(std::ifstream& file, int blockSize);
+    int Restart();
+    void RestorePcSettings();
+
+    // The programming-mode delay for this transport (ms).
+    int EnterPMDelay();
+    // Block size of the data stream for a transport type and message limit.
+    static int BlockSizeFor(int typeId, int maxMsgSize);
+    int BlockSize();
+    // Wrapping 32-bit sum of the unsigned bytes of the file's range; false
+    // when the file cannot be read over the whole range.
+    static bool FileChecksum(const CString& path, std::uint32_t start, std::uint32_t length, std::uint32_t& sum);
+    // Waits `ms` on the process clock while pumping the sink.
+    void TimedWait(std::uint32_t ms);
+
+    const FlashDeviceTable& Table() const { return m_table; }
+    FlashDeviceTable& Table() { return m_table; }
+    const std::optional<FlashDeviceRecord>& Device() const { return m_device; }
+    bool LongIdMode() const { return m_longIdMode; }
+    std::uint32_t RegionStart() const { return m_regionStart; }
+    std::uint32_t RegionLength() const { return m_regionLength; }
+    std::uint32_t ExpectedChecksum() const { return m_expectedChecksum; }
+    std::uint32_t ReturnedChecksum() const { return m_returnedChecksum; }
+    int AutoRestartDelay() const { return m_autoRestartDelay; }
+
+private:
+    enum class Step
+    {
+        Done,    // the sequence reached its end
+        Failed,  // undo everything, exit code 4
+    };
+    Step RunSteps(std::ifstream& file);
+    Step Fail(const char* status = "Download Failed");
+    void FailCleanup();
+
+    int WriteByte(int reg, std::uint8_t value);
+    int WriteValue(int reg, std::uint32_t value); // 3 or 4 bytes little-endian
+    int ReadStatusByte();
+    int ReadMode(std::uint8_t& mode);
+    void ReadStatusBlock(std::uint8_t (&block)[11]);
+    std::uint8_t FeatureByte(std::uint8_t supported) const;
+    bool SpeedNegotiable();
+    int Setting(const char* key, int defaultValue);
+
+    void ReportError(const CString& text);
+    bool AskOkCancel(const CString& question); // true when cancelled
+    void Status(const CString& text) { m_sink.SetStatus(text); }
+    void Second(const CString& text) { m_sink.SetSecondStatus(text); }
+    void Log(const CString& line, FlashProgressSink::LogStyle style = FlashProgressSink::LogStyle::Normal)
+    {
+        m_sink.Log(line, style);
+    }
+    bool ComputeRegion(std::uint64_t fileSize);
+    bool ComputeSpan();
+    void Countdown(int seconds);
+
+    I2C& m_link;
+    FlashProgressSink& m_sink;
+    zyn::Profile& m_settings;
+    FlashDownloadOptions m_options;
+    FlashDeviceTable m_table;
+    std::optional<FlashDeviceRecord> m_device;
+    bool m_longIdMode = false;
+    std::optional<int> m_rememberedSpeed;
+    std::uint32_t m_regionStart = 0;
+    std::uint32_t m_regionLength = 0;
+    bool m_regionToEnd = false;
+    std::size_t m_firstSector = 0;
+    std::size_t m_lastSector = 0;
+    std::uint32_t m_expectedChecksum = 0;
+    std::uint32_t m_returnedChecksum = 0;
+    int m_autoRestartDelay = 0;
+    int m_exitCode = 0;
+    bool m_inProgress = false;
+    DownloadTimer m_timer;
+};
