@@ -60,6 +60,14 @@ std::string TrimMessage(const char* message)
 class XmlElementTree::Builder
 {
 public:
+    // Counts what growing an array is about to copy.
+    template <class Array>
+    static void Grow(const Array& array, std::size_t more, std::size_t& copied)
+    {
+        if (array.size() + more > array.capacity())
+            copied += array.size() * sizeof(array[0]);
+    }
+
     static XmlElementTree* Tree(void* context)
     {
         return static_cast<XmlElementTree*>(static_cast<xmlParserCtxtPtr>(context)->_private);
@@ -93,6 +101,7 @@ public:
             const xmlChar* const* a = attributes + 5 * i;
             if (!Fits(context, tree, static_cast<std::size_t>(a[4] - a[3]) + 1))
                 return;
+            Grow(tree->m_attributeText, static_cast<std::size_t>(a[4] - a[3]) + 1, tree->m_copied);
             tree->m_attributes.push_back(
                 {reinterpret_cast<const char*>(a[0]), static_cast<std::uint32_t>(tree->m_attributeText.size())});
             // Without entity replacement the parser hands '&' over as "&#38;".
@@ -110,7 +119,7 @@ public:
             tree->m_attributeText += '\0';
         }
         const Index index = tree->Append(tree->m_open.back(), node);
-        tree->m_open.push_back(index);
+        tree->m_open.push_back({index, npos});
     }
 
     static void Error(void* context, xmlErrorPtr error)
@@ -134,15 +143,18 @@ public:
         XmlElementTree* tree = Tree(context);
         if (!tree || length <= 0 || !Fits(context, tree, static_cast<std::size_t>(length)))
             return;
-        const Index parent = tree->m_open.back();
-        const Index last = tree->m_nodes[parent].lastChild;
+        Open& parent = tree->m_open.back();
         const auto offset = static_cast<std::uint32_t>(tree->m_text.size());
+        Grow(tree->m_text, static_cast<std::size_t>(length), tree->m_copied);
         tree->m_text.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
-        if (last != npos && !tree->m_nodes[last].name &&
-            tree->m_nodes[last].begin + tree->m_nodes[last].count == offset)
+        if (parent.lastChild != npos)
         {
-            tree->m_nodes[last].count += static_cast<std::uint32_t>(length); // the same run, delivered in parts
-            return;
+            Node& last = tree->At(parent.lastChild);
+            if (!last.name && last.begin + last.count == offset)
+            {
+                last.count += static_cast<std::uint32_t>(length); // the same run, delivered in parts
+                return;
+            }
         }
         Node node;
         node.begin = offset;
@@ -159,17 +171,35 @@ void XmlElementTree::ContextDeleter::operator()(_xmlParserCtxt* context) const
 XmlElementTree::XmlElementTree() = default;
 XmlElementTree::~XmlElementTree() = default;
 
-XmlElementTree::Index XmlElementTree::Append(Index parent, Node node)
+XmlElementTree::Index XmlElementTree::Append(Open& parent, const Node& node)
 {
     const auto index = static_cast<Index>(m_nodes.size());
     m_nodes.push_back(node);
-    Node& p = m_nodes[parent];
-    if (p.lastChild == npos)
-        p.firstChild = index;
+    if (parent.lastChild == npos)
+        At(parent.node).firstChild = index;
     else
-        m_nodes[p.lastChild].nextSibling = index;
-    p.lastChild = index;
+        At(parent.lastChild).nextSibling = index;
+    parent.lastChild = index;
     return index;
+}
+
+void XmlElementTree::Reserve(std::size_t documentBytes)
+{
+    // The character data and the attribute values are each at most about the
+    // document's size; reserving them up front costs address space only,
+    // where growing them would copy them. Documents converted from other
+    // encodings may still grow past it.
+    m_text.reserve(documentBytes);
+    m_attributeText.reserve(documentBytes);
+}
+
+XmlElementTree::Footprint XmlElementTree::Usage() const
+{
+    Footprint usage;
+    usage.nodes = m_nodes.size();
+    usage.structureBytes = m_nodes.bytes() + m_attributes.bytes();
+    usage.copied = m_copied;
+    return usage;
 }
 
 void XmlElementTree::Prepare()
@@ -188,11 +218,13 @@ void XmlElementTree::Prepare()
     sax->processingInstruction = nullptr;
     sax->serror = Builder::Error;
     m_context->_private = this;
-    m_nodes.assign(1, Node{});
-    m_open.assign(1, 0);
+    m_nodes.clear();
+    m_nodes.push_back(Node{});
+    m_open.assign(1, Open{0, npos});
     m_attributes.clear();
     m_attributeText.clear();
     m_text.clear();
+    m_copied = 0;
     m_tooLarge = false;
     m_firstError = {};
 }
@@ -231,6 +263,23 @@ void XmlElementTree::Finish(void* result)
 void XmlElementTree::Parse(std::istream& source)
 {
     Prepare();
+    // A seekable source says how much is left to read; the stream's own state
+    // is left as it was.
+    if (std::streambuf* buffer = source.rdbuf())
+    {
+        const auto here = buffer->pubseekoff(0, std::ios::cur, std::ios::in);
+        if (here != std::streampos(-1))
+        {
+            const auto end = buffer->pubseekoff(0, std::ios::end, std::ios::in);
+            if (end != std::streampos(-1))
+            {
+                if (buffer->pubseekpos(here, std::ios::in) != here)
+                    throw xml_archive_exception(-1, "document could not be read");
+                if (end > here)
+                    Reserve(static_cast<std::size_t>(end - here));
+            }
+        }
+    }
     Finish(xmlCtxtReadIO(m_context.get(), ReadFromStream, CloseStream, &source, nullptr, nullptr, kParseOptions));
 }
 
@@ -239,23 +288,24 @@ void XmlElementTree::Parse(std::string_view text)
     if (text.size() > INT_MAX)
         throw xml_archive_exception(-1, "document too large");
     Prepare();
+    Reserve(text.size());
     Finish(xmlCtxtReadMemory(m_context.get(), text.data(), static_cast<int>(text.size()), nullptr, nullptr,
                              kParseOptions));
 }
 
 XmlElementTree::Index XmlElementTree::DocumentElement() const
 {
-    if (m_nodes.empty())
+    if (m_nodes.size() == 0)
         return npos;
-    for (Index n = m_nodes[0].firstChild; n != npos; n = m_nodes[n].nextSibling)
-        if (m_nodes[n].name)
+    for (Index n = At(0).firstChild; n != npos; n = At(n).nextSibling)
+        if (At(n).name)
             return n;
     return npos;
 }
 
 const char* XmlElementTree::Attribute(Index node, const char* name) const
 {
-    const Node& n = m_nodes[node];
+    const Node& n = At(node);
     for (std::uint32_t i = n.begin; i < n.begin + n.count; ++i)
         if (std::strcmp(m_attributes[i].name, name) == 0)
             return m_attributeText.c_str() + m_attributes[i].offset;
@@ -264,10 +314,10 @@ const char* XmlElementTree::Attribute(Index node, const char* name) const
 
 std::string_view XmlElementTree::Text(Index node, std::string& storage) const
 {
-    const Index first = m_nodes[node].firstChild;
+    const Index first = At(node).firstChild;
     if (first == npos)
         return {};
-    const Node& f = m_nodes[first];
+    const Node& f = At(first);
     if (!f.name && f.nextSibling == npos)
         return std::string_view(m_text).substr(f.begin, f.count);
     // Mixed content: every text run below the element, in document order.
@@ -277,12 +327,13 @@ std::string_view XmlElementTree::Text(Index node, std::string& storage) const
     {
         const Index n = pending.back();
         pending.pop_back();
-        if (m_nodes[n].nextSibling != npos)
-            pending.push_back(m_nodes[n].nextSibling);
-        if (!m_nodes[n].name)
-            storage.append(m_text, m_nodes[n].begin, m_nodes[n].count);
-        else if (m_nodes[n].firstChild != npos)
-            pending.push_back(m_nodes[n].firstChild);
+        const Node& current = At(n);
+        if (current.nextSibling != npos)
+            pending.push_back(current.nextSibling);
+        if (!current.name)
+            storage.append(m_text, current.begin, current.count);
+        else if (current.firstChild != npos)
+            pending.push_back(current.firstChild);
     }
     return storage;
 }

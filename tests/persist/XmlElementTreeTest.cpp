@@ -1,0 +1,135 @@
+#include "persist/XmlElementTree.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <streambuf>
+#include <string>
+
+using zyn::archive::XmlElementTree;
+
+namespace
+{
+// A document of known shape: `items` elements, each with an attribute and
+// two children holding text, indented so that runs of white space lie
+// between all of them. Per item: the white space before it, the item, the
+// white space before each child, each child and its text, and the white
+// space before its end tag (9 nodes); one run after the last; the document
+// and the root.
+std::string Document(int items)
+{
+    std::string text = "<?xml version=\"1.0\"?>\n<root>";
+    for (int i = 0; i < items; ++i)
+    {
+        const std::string n = std::to_string(i);
+        text += "\n\t<item n=\"" + n + "\">\n\t\t<id>" + n + "</id>\n\t\t<name>item " + n + "</name>\n\t</item>";
+    }
+    text += "\n</root>\n";
+    return text;
+}
+
+std::size_t NodesOf(int items)
+{
+    return 2 + 9 * static_cast<std::size_t>(items) + 1;
+}
+
+// A source that can only be read forward, as a decompressing filter is.
+class ForwardOnly : public std::streambuf
+{
+public:
+    explicit ForwardOnly(const std::string& text) : m_text(text) {}
+
+private:
+    int_type underflow() override
+    {
+        if (m_at >= m_text.size())
+            return traits_type::eof();
+        const std::size_t n = std::min<std::size_t>(1000, m_text.size() - m_at);
+        char* p = const_cast<char*>(m_text.data()) + m_at;
+        setg(p, p, p + n);
+        m_at += n;
+        return traits_type::to_int_type(*p);
+    }
+
+    const std::string& m_text;
+    std::size_t m_at = 0;
+};
+
+// Walks to the last item and checks what the tree says about it, so that
+// nodes far into the document are where their indexes say.
+void ExpectLastItem(const XmlElementTree& tree, int items)
+{
+    const XmlElementTree::Index root = tree.DocumentElement();
+    ASSERT_NE(root, XmlElementTree::npos);
+    XmlElementTree::Index last = XmlElementTree::npos;
+    for (XmlElementTree::Index n = tree.FirstChild(root); n != XmlElementTree::npos; n = tree.NextSibling(n))
+        if (tree.Name(n))
+            last = n;
+    ASSERT_NE(last, XmlElementTree::npos);
+    const std::string n = std::to_string(items - 1);
+    EXPECT_EQ(tree.Attribute(last, "n"), n);
+    std::string storage;
+    XmlElementTree::Index child = tree.FirstChild(last);
+    while (child != XmlElementTree::npos && (!tree.Name(child) || std::string(tree.Name(child)) != "name"))
+        child = tree.NextSibling(child);
+    ASSERT_NE(child, XmlElementTree::npos);
+    EXPECT_EQ(tree.Text(child, storage), "item " + n);
+    EXPECT_EQ(tree.Text(last, storage), "\n\t\t" + n + "\n\t\titem " + n + "\n\t");
+}
+} // namespace
+
+// Loading a large document must hold it once, in proportion to its size: an
+// array that grows by copying, or a tree built more than once, shows here as
+// copied bytes, extra nodes or storage far beyond the nodes.
+TEST(XmlElementTree, LargeDocumentIsHeldOnceWithoutCopying)
+{
+    constexpr int kItems = 20000;
+    const std::string text = Document(kItems);
+    // Node indexes in fixed-size storage: 20000 items cover many blocks.
+    ASSERT_GT(NodesOf(kItems), 100000u);
+
+    const auto check = [&](const XmlElementTree& tree, bool sizeKnown, const char* how) {
+        SCOPED_TRACE(how);
+        const XmlElementTree::Footprint usage = tree.Usage();
+        EXPECT_EQ(usage.nodes, NodesOf(kItems));
+        if (sizeKnown)
+            EXPECT_EQ(usage.copied, 0u);
+        else
+            EXPECT_LT(usage.copied, text.size()); // the character data, grown in doublings
+        // 24 bytes a node, one attribute in nine nodes, and one block of each
+        // to spare: a doubling array or a fatter node breaks it.
+        EXPECT_LT(usage.structureBytes, usage.nodes * 28);
+        ExpectLastItem(tree, kItems);
+    };
+
+    XmlElementTree tree;
+    tree.Parse(std::string_view(text));
+    check(tree, true, "memory");
+
+    std::istringstream seekable(text);
+    tree.Parse(seekable);
+    check(tree, true, "seekable stream");
+
+    ForwardOnly buffer(text);
+    std::istream forward(&buffer);
+    tree.Parse(forward);
+    check(tree, false, "forward-only stream");
+
+    // A second document in the same tree replaces the first.
+    tree.Parse(std::string_view(Document(3)));
+    EXPECT_EQ(tree.Usage().nodes, NodesOf(3));
+    EXPECT_EQ(tree.Usage().copied, 0u);
+    ExpectLastItem(tree, 3);
+}
+
+// Finding the size of a seekable source must not move where it is read from.
+TEST(XmlElementTree, SeekableStreamIsReadFromWhereItStands)
+{
+    const std::string text = "junk" + Document(2);
+    std::istringstream in(text);
+    in.seekg(4);
+    XmlElementTree tree;
+    tree.Parse(in);
+    EXPECT_EQ(tree.Usage().nodes, NodesOf(2));
+    ExpectLastItem(tree, 2);
+}
