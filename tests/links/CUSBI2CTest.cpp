@@ -5,6 +5,7 @@
 #include "sim/ProjectorModel.h"
 #include "sim/vendor/FakeDapiControl.h"
 
+#include "FakeVendorLibrary.h"
 #include "LinkTestSupport.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TempProfile.h"
@@ -17,70 +18,34 @@
 #include <string>
 #include <vector>
 
+using zyn::test::BusRecord;
+using zyn::test::BusWrite;
 using zyn::test::Bytes;
 using zyn::test::RecordedLog;
 using zyn::test::ScriptedMessageBox;
 
 namespace
 {
-struct BusRecord
+// The DeVaSys adapter answers counts; a short answer is planned by the test.
+struct DapiBus : zyn::test::SimulatedBus
 {
-    bool write = false;
-    std::uint8_t addr = 0;
-    std::vector<std::uint8_t> bytes;
-    bool operator==(const BusRecord&) const = default;
-};
-
-// The adapter's bus: every transaction the library passes on goes to the
-// simulated projector and into the record.
-struct SimulatedBus
-{
-    zyn::sim::ProjectorModel model;
-    std::vector<BusRecord> records;
-    int shortBy = 0; // the adapter answers this many bytes fewer
+    int shortBy = 0;
 
     static int Write(void* context, std::uint8_t addr, const std::uint8_t* data, int count)
     {
-        auto* bus = static_cast<SimulatedBus*>(context);
-        bus->records.push_back({true, addr, std::vector<std::uint8_t>(data, data + count)});
-        bus->model.I2CWrite(addr, data, count);
+        auto* bus = static_cast<DapiBus*>(context);
+        bus->SimulatedBus::Write(addr, data, count);
         return count - bus->shortBy;
     }
     static int Read(void* context, std::uint8_t addr, std::uint8_t* data, int count)
     {
-        auto* bus = static_cast<SimulatedBus*>(context);
-        const std::vector<std::uint8_t> bytes = bus->model.I2CRead(addr, count);
-        std::copy(bytes.begin(), bytes.end(), data);
-        bus->records.push_back({false, addr, bytes});
+        auto* bus = static_cast<DapiBus*>(context);
+        bus->SimulatedBus::Read(addr, data, count);
         return count - bus->shortBy;
     }
 };
 
-// The fake library stays loaded for the whole test (the transport's own
-// reference comes and goes), so its control record is the one the transport
-// talks to.
-class FakeLibrary
-{
-public:
-    explicit FakeLibrary(const char* path) : m_handle(dlopen(path, RTLD_NOW | RTLD_LOCAL))
-    {
-        if (m_handle != nullptr)
-            if (auto* control = reinterpret_cast<FakeDapiControlFn*>(dlsym(m_handle, "FakeDapi_Control")))
-                m_control = control();
-    }
-    ~FakeLibrary()
-    {
-        if (m_handle != nullptr)
-            dlclose(m_handle);
-    }
-    FakeLibrary(const FakeLibrary&) = delete;
-    FakeLibrary& operator=(const FakeLibrary&) = delete;
-    FakeDapiControl* control() const { return m_control; }
-
-private:
-    void* m_handle;
-    FakeDapiControl* m_control = nullptr;
-};
+using FakeLibrary = zyn::test::FakeVendorLibrary<FakeDapiControl>;
 
 class DeVaSysTest : public testing::Test
 {
@@ -90,13 +55,12 @@ protected:
     void UseLibrary(const char* path)
     {
         profile.profile().WriteProfileString("Devasys", "Library", path);
-        library = std::make_unique<FakeLibrary>(path);
+        library = std::make_unique<FakeLibrary>(path, "FakeDapi_Control");
         ASSERT_NE(library->control(), nullptr);
         control = library->control();
-        *control = FakeDapiControl{};
         control->context = &bus;
-        control->write = &SimulatedBus::Write;
-        control->read = &SimulatedBus::Read;
+        control->write = &DapiBus::Write;
+        control->read = &DapiBus::Read;
     }
 
     void Setting(const char* key, int value) { profile.profile().WriteProfileInt("Devasys", key, value); }
@@ -111,16 +75,12 @@ protected:
     }
 
     zyn::test::TempProfile profile;
-    SimulatedBus bus;
+    DapiBus bus;
     std::unique_ptr<FakeLibrary> library;
     FakeDapiControl* control = nullptr;
     RecordedLog log;
 };
 
-BusRecord Write(std::uint8_t addr, std::vector<std::uint8_t> bytes)
-{
-    return {true, addr, std::move(bytes)};
-}
 } // namespace
 
 TEST(VendorLibraryTest, OnlyAbsolutePathsOrBareNamesAreLoaded)
@@ -290,13 +250,13 @@ TEST_F(DeVaSysTest, WritesCarryTheSubaddressAheadOfTheData)
     EXPECT_EQ(link->SendByteToAddr(0x58, 0x0234, 0x77), 0);
     EXPECT_EQ(link->SendByteToAddr(0x58, 0x34, 0x66), 0);
     const std::vector<BusRecord> expected = {
-        Write(0x50, Bytes({0x12, 0x34, 0xD0, 0xD1, 0xD2})),
-        Write(0x52, Bytes({0x12, 0xD0, 0xD1})),
-        Write(0x52, Bytes({0x01, 0x00, 0xD0})),
-        Write(0x54, Bytes({0x20, 0xD0})),
-        Write(0x56, Bytes({0x10, 0x90, 0x91})),
-        Write(0x58, Bytes({0x02, 0x34, 0x77})),
-        Write(0x58, Bytes({0x34, 0x66})),
+        BusWrite(0x50, Bytes({0x12, 0x34, 0xD0, 0xD1, 0xD2})),
+        BusWrite(0x52, Bytes({0x12, 0xD0, 0xD1})),
+        BusWrite(0x52, Bytes({0x01, 0x00, 0xD0})),
+        BusWrite(0x54, Bytes({0x20, 0xD0})),
+        BusWrite(0x56, Bytes({0x10, 0x90, 0x91})),
+        BusWrite(0x58, Bytes({0x02, 0x34, 0x77})),
+        BusWrite(0x58, Bytes({0x34, 0x66})),
     };
     EXPECT_EQ(bus.records, expected);
 
