@@ -1,4 +1,5 @@
 #include "links/CyI2C.h"
+#include "links/CySPI.h"
 #include "links/I2CDriverTable.h"
 #include "links/I2CLinkSettings.h"
 #include "sim/vendor/FakeCyControl.h"
@@ -43,6 +44,7 @@ protected:
     void UseLibrary(const char* path)
     {
         profile.profile().WriteProfileString("CyUSBI2C", "Library", path);
+        profile.profile().WriteProfileString("CyUSBSPI", "Library", path);
         library = std::make_unique<zyn::test::FakeVendorLibrary<FakeCyControl>>(path, "FakeCy_Control");
         ASSERT_NE(library->control(), nullptr);
         control = library->control();
@@ -299,6 +301,7 @@ TEST_F(CyI2CTest, MissingOrIncompleteLibraryIsReportedAndTransfersFailQuietly)
         SCOPED_TRACE(path);
         UseLibrary(path[1] == 'n' ? FAKE_CYUSBSERIAL_PATH : path);
         profile.profile().WriteProfileString("CyUSBI2C", "Library", path);
+        profile.profile().WriteProfileString("CyUSBSPI", "Library", path);
         log.buffer.Clear();
         CyI2C link(&log.stream);
         link.Reset();
@@ -326,4 +329,124 @@ TEST_F(CyI2CTest, FactoryBuildsTheBridgeLinkForTypeSixteen)
     SetShareProjector(saved.shareProjector);
     ASSERT_NE(dynamic_cast<CyI2C*>(link.get()), nullptr);
     EXPECT_TRUE(link->IsDevicePresent());
+}
+
+namespace
+{
+class CySPITest : public CyI2CTest
+{
+protected:
+    void SetUp() override
+    {
+        CyI2CTest::SetUp();
+        control->devices[0].type = 2;
+    }
+    void SpiSetting(const char* key, int value) { profile.profile().WriteProfileInt("CyUSBSPI", key, value); }
+
+    std::unique_ptr<CySPI> OpenSpi()
+    {
+        auto link = std::make_unique<CySPI>(&log.stream);
+        link->Reset();
+        EXPECT_TRUE(link->IsDevicePresent());
+        bus.records.clear();
+        return link;
+    }
+};
+} // namespace
+
+TEST_F(CySPITest, TransfersIgnoreTheAddressAndSendTheSubaddressLowFirst)
+{
+    auto link = OpenSpi();
+    const std::uint8_t data[] = {0xD0, 0xD1};
+    EXPECT_EQ(link->SendData(data, 0xA0, 0x1234, 2), 0);
+    EXPECT_EQ(link->SendByteToAddr(0x42, 0x12, 0x07), 0);
+    EXPECT_EQ(control->lastReadLength, -1);
+    const std::vector<BusRecord> writes = {BusWrite(0, Bytes({0x34, 0x12, 0xD0, 0xD1})),
+                                           BusWrite(0, Bytes({0x12, 0x07}))};
+    EXPECT_EQ(bus.records, writes);
+
+    // One transfer writes 02 01 d0 d1 while reading four bytes.
+    bus.records.clear();
+    bus.model.Poke(0x00, 0x0102, Bytes({9, 8, 7, 6}));
+    bus.model.SetSubaddressWidth(0x00, 1);
+    std::uint8_t buf[4] = {};
+    control->transferCalls = 0;
+    EXPECT_EQ(link->SendRead(0x50, 0x0102, data, 2, buf, 4), 0);
+    EXPECT_EQ(control->transferCalls, 1);
+    EXPECT_EQ(control->lastReadLength, 4);
+    ASSERT_EQ(bus.records.size(), 2u);
+    EXPECT_EQ(bus.records[0], BusWrite(0, Bytes({0x02, 0x01, 0xD0, 0xD1})));
+    EXPECT_FALSE(bus.records[1].write);
+    EXPECT_EQ(bus.records[1].bytes.size(), 4u);
+
+    EXPECT_EQ(link->SendData(data, 0xA0, 0x10000, 2), 1);
+    EXPECT_TRUE(log.buffer.Contains("Error: sub address too large, max is 0xFFFF\n"));
+    EXPECT_EQ(link->Send(data, 0xA0, 0, 1), 1);
+    EXPECT_EQ(link->TypeID(), 17);
+    EXPECT_EQ(link->GetDriverType(), 3);
+    EXPECT_EQ(std::string(link->GetDescription()), "Cypress USB SPI");
+}
+
+TEST_F(CySPITest, ConfigurationFromTheSettings)
+{
+    SpiSetting("Speed", 1000);
+    SpiSetting("DataWidth", 16);
+    SpiSetting("Protocol", 1);
+    SpiSetting("ContinuousMode", 0);
+    SpiSetting("MsbFirst", 0);
+    SpiSetting("SelectPrecede", 1);
+    SpiSetting("ClockPhase", 1);
+    SpiSetting("ClockPolarity", 1);
+    auto link = OpenSpi();
+    EXPECT_EQ(control->spi.frequency, 1000000u);
+    EXPECT_EQ(control->spi.dataWidth, 16);
+    EXPECT_EQ(control->spi.protocol, 1);
+    EXPECT_FALSE(control->spi.isMsbFirst);
+    EXPECT_TRUE(control->spi.isMaster);
+    EXPECT_FALSE(control->spi.isContinuousMode);
+    EXPECT_TRUE(control->spi.isSelectPrecede);
+    EXPECT_TRUE(control->spi.isCpha);
+    EXPECT_TRUE(control->spi.isCpol);
+
+    // A rejected speed keeps the old one.
+    control->setSpiStatus = 5;
+    link->SetI2CSpeed(5000);
+    EXPECT_EQ(link->GetI2CSpeed(), 1000);
+    EXPECT_TRUE(
+        log.buffer.Contains("Error: cannot set configuration - One or more parameters sent to the API was "
+                            "invalid\nError: cannot set speed\n"));
+    control->setSpiStatus = 0;
+    link->SetI2CSpeed(2000);
+    EXPECT_EQ(control->spi.frequency, 2000000u);
+    EXPECT_EQ(link->GetI2CSpeed(), 2000);
+}
+
+TEST_F(CySPITest, FailedTransfersRetryAndReadsAnswerOne)
+{
+    auto link = OpenSpi();
+    control->failStatus = 6;
+    control->failTransfers = 100;
+    control->openCalls = 0;
+    std::uint8_t buf[3] = {};
+    const std::uint8_t data[] = {1};
+    EXPECT_EQ(link->ReadByte(0), 1);
+    EXPECT_EQ(link->ReadStr(0, buf, 3), 1);
+    EXPECT_EQ(link->SendRead(0, 0x10, data, 1, buf, 3), 1);
+    EXPECT_EQ(control->openCalls, 15);
+    EXPECT_EQ(Count("Error: Read failed - Request sent to USB Serial device failed - will retry\n"), 8);
+    EXPECT_EQ(Count("Error: Read/Write failed - Request sent to USB Serial device failed - will retry\n"), 4);
+    EXPECT_EQ(Count("Reading bytes: 3\n"), 2);
+    auto* gpio = static_cast<GPIO_Interface*>(link->QueryInterface("Gpio"));
+    ASSERT_NE(gpio, nullptr);
+    EXPECT_EQ(gpio->WriteGpio(1, 1), 1);
+    EXPECT_EQ(control->gpioWrites[0], 2);
+}
+
+TEST_F(CySPITest, AnI2COnlyBridgeIsNotOpenedForSpi)
+{
+    control->devices[0].type = 3;
+    CySPI link(&log.stream);
+    link.Reset();
+    EXPECT_FALSE(link.IsDevicePresent());
+    EXPECT_TRUE(log.buffer.Contains("Error: no SPI devices found matching criteria:\n"));
 }
