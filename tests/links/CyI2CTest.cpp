@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <cstdlib>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -449,4 +453,24 @@ TEST_F(CySPITest, AnI2COnlyBridgeIsNotOpenedForSpi)
     link.Reset();
     EXPECT_FALSE(link.IsDevicePresent());
     EXPECT_TRUE(log.buffer.Contains("Error: no SPI devices found matching criteria:\n"));
+}
+
+TEST(CyRealLibraryTest, DefaultLibraryNameIsLookedUpInTheSystemFolders)
+{
+    zyn::test::TempProfile profile;
+    void* real = dlopen("libcyusbserial.so", RTLD_NOW | RTLD_LOCAL);
+    if (real != nullptr)
+    {
+        dlclose(real);
+        if (std::getenv("ZYN_REAL_ADAPTERS") == nullptr)
+            GTEST_SKIP()
+                << "a real Cypress USB-Serial library is installed; set ZYN_REAL_ADAPTERS=1 to use it";
+    }
+    RecordedLog log;
+    CyI2C link(&log.stream);
+    link.Reset();
+    if (real == nullptr)
+    {
+        EXPECT_TRUE(log.buffer.Contains("Error: cannot find or load file: CyUsbSerial.DLL\n"));
+    }
 }

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
@@ -342,4 +346,25 @@ TEST_F(I2CProTest, FactoryBuildsTheAdapterLinkForTypeEight)
     SetShareProjector(saved.shareProjector);
     ASSERT_NE(dynamic_cast<I2CPro*>(link.get()), nullptr);
     EXPECT_EQ(control->enableCalls, 1);
+}
+
+TEST(I2CProRealLibraryTest, DefaultLibraryNameIsLookedUpInTheSystemFolders)
+{
+    zyn::test::TempProfile profile;
+    void* real = dlopen("libusbtoi2cpro.so", RTLD_NOW | RTLD_LOCAL);
+    if (real != nullptr)
+    {
+        dlclose(real);
+        if (std::getenv("ZYN_REAL_ADAPTERS") == nullptr)
+            GTEST_SKIP() << "a real USB-to-I2C Pro library is installed; set ZYN_REAL_ADAPTERS=1 to use it";
+    }
+    RecordedLog log;
+    I2CPro link(&log.stream);
+    if (real == nullptr)
+    {
+        ScriptedMessageBox boxes({zyn::IDOK});
+        EXPECT_EQ(link.Reset(), 1);
+        EXPECT_TRUE(log.buffer.Contains("Error: Cannot load USB-to-I2C Pro DLL"));
+    }
+    I2CProLibrary::Instance(I2CProLibrary::User::Plain).Unload();
 }
