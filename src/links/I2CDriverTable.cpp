@@ -2,6 +2,10 @@
 
 #include "links/CGenericSerial.h"
 #include "links/CSerI2C.h"
+#include "links/CUSBI2C.h"
+#include "links/CyI2C.h"
+#include "links/CySPI.h"
+#include "links/I2CPro.h"
 #include "links/I2C.h"
 #include "links/I2CInterfaceType.h"
 #include "links/I2CLinkSettings.h"
@@ -24,6 +28,11 @@ void I2CDriverTable::RestoreDefaults()
     m_creators.clear();
     m_fallback = nullptr;
     m_shared = nullptr;
+    // The factory hands no log to the DeVaSys link: it writes to its own channel.
+    m_creators[I2CTypeDeVaSys] = [](tostream*, int) { return std::make_unique<CUSBI2C>(); };
+    m_creators[I2CTypeI2CPro] = [](tostream* log, int) { return std::make_unique<I2CPro>(log); };
+    m_creators[I2CTypeCypressI2C] = [](tostream* log, int) { return std::make_unique<CyI2C>(log); };
+    m_creators[I2CTypeCypressSPI] = [](tostream* log, int) { return std::make_unique<CySPI>(log); };
     m_creators[I2CTypeSerialBridge] = [](tostream* log, int) { return std::make_unique<CSerI2C>(log); };
     m_creators[I2CTypeTester] = [](tostream* log, int) { return std::make_unique<I2CTester>(log); };
     m_creators[I2CTypeGenericSerial] = [](tostream* log, int) { return std::make_unique<CGenericSerial>(log); };

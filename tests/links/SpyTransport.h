@@ -40,7 +40,10 @@ public:
         calls.back().len = len;
         return sendDataStatus;
     }
-    int SendDataDownload(const std::uint8_t*, std::uint8_t, int, int) override { return Note("SendDataDownload"); }
+    int SendDataDownload(const std::uint8_t*, std::uint8_t, int, int) override
+    {
+        return Note("SendDataDownload");
+    }
     int SendByteToAddr(std::uint8_t, int, std::uint8_t) override { return Note("SendByteToAddr"); }
     int ReadByte(std::uint8_t) override { return Note("ReadByte"); }
     int ReadStr(std::uint8_t addr, std::uint8_t* buf, int len) override

@@ -310,7 +310,7 @@ TEST(USBNativeFactory, TheNativeLinkServesItsCodesAndEveryUnknownCode)
     zyn::test::IsolateUsbLayers();
     I2CDriverTable::Override restore;
     I2CDriverTable::Instance().RestoreDefaults();
-    for (int code : {5, 10, 0, 2, 3, 99})
+    for (int code : {5, 10, 0, 2, 18, 99})
     {
         SCOPED_TRACE(code);
         zyn::test::ScriptedMessageBox noDevice{zyn::IDOK}; // the factory's Reset finds no projector

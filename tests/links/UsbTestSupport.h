@@ -66,9 +66,9 @@ struct SimulatedHidProjector
 
     SimulatedHidProjector()
     {
-        bus->AddDevice({kPath, "1-2", kVendor, kProduct, 0}, [this](const sim::HidCommandResponder::Piece& piece) {
-            return responder.Feed(piece);
-        });
+        bus->AddDevice({kPath, "1-2", kVendor, kProduct, 0},
+                       [this](const sim::HidCommandResponder::Piece& piece)
+                       { return responder.Feed(piece); });
     }
 
     std::shared_ptr<sim::FakeHidBus> bus = std::make_shared<sim::FakeHidBus>();
