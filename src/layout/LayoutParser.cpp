@@ -1,5 +1,8 @@
 #include "layout/LayoutParser.h"
 
+#include "layout/PageBuilder.h"
+#include "platform/MessageBoxService.h"
+
 #include "layout/TagDflt.h"
 #include "layout/TagUI.h"
 #include "layout/TagWidgets.h"
@@ -85,4 +88,24 @@ CString LayoutParser::LocateError(const CString& text)
         return located;
     }
     return text;
+}
+
+bool LayoutParser::BuildPage(ConsumerWnd& window, TagUI* ui, TagPage& page)
+{
+    return BuildPageAt(window, ui, page, 0, 0);
+}
+
+bool LayoutParser::BuildPageAt(ConsumerWnd& window, TagUI* ui, TagPage& page, int dx, int dy)
+{
+    try
+    {
+        PageBuilder builder(window, ui);
+        builder.Build(page, dx, dy);
+        return true;
+    }
+    catch (const CString& error)
+    {
+        zyn::AfxMessageBox(error);
+        return false;
+    }
 }

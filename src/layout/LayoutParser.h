@@ -4,8 +4,10 @@
 
 #include <memory>
 
+class ConsumerWnd;
 class LayoutTag;
 class ParseErrorSite;
+class TagPage;
 class TagUI;
 
 // The parser of panel files: the mark-up parser with the panel language's
@@ -26,6 +28,14 @@ public:
     // The `ui` element below the parsed document's root; null when nothing
     // was parsed or the root holds none.
     TagUI* GetUI() const;
+
+    // Builds the page element into the window (see PageBuilder). A layout
+    // error is shown in a message box, text alone, and answers false; a
+    // control that could not be made stops the layout and answers true.
+    bool BuildPage(ConsumerWnd& window, TagUI* ui, TagPage& page);
+    // The same, with the page moved by (dx, dy) pixels before its controls
+    // are finished: a part merged beside or below another page.
+    bool BuildPageAt(ConsumerWnd& window, TagUI* ui, TagPage& page, int dx, int dy);
 
     // The text as ReportError locates it at the current position:
     // "Error at line: L, column: C\n" + text.

@@ -4,7 +4,10 @@
 #include "layout/LayoutTag.h"
 #include "layout/WidgetKind.h"
 
+#include <QRect>
+
 class IWidget;
+class QFont;
 class TagUI;
 
 // The common base of the widget and page elements: the attributes every
@@ -30,6 +33,14 @@ public:
     // order, the searching element itself skipped; null when none.
     TagWidget* FindWidgetById(const CString& id) const;
 
+    // Once the page is built: the pixel rectangle, each edge rounded by
+    // adding 0.5 and truncating toward zero.
+    QRect GetRect() const;
+    // Moves the element by (dx, dy) and the controls of all its widget
+    // descendants with it, within their parents; the descendants' own
+    // positions stay as they are.
+    void Offset(int dx, int dy);
+
     float x = kUnset;
     float y = kUnset;
     CoordinateReference xReference;
@@ -46,6 +57,7 @@ public:
     CString fontSpec; // resolved; named through the page's font cache when built
     CString id;
     IWidget* widget = nullptr; // owned by the window that shows the page
+    const QFont* font = nullptr; // the control's font, owned by that window too
     CString disable;
     CString tip;
 
