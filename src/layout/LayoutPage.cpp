@@ -54,6 +54,11 @@ void LayoutPage::OnInitDialog(QWidget& panel)
     m_tips = std::make_unique<LayoutToolTips>(*this, panel);
 }
 
+void LayoutPage::FailCreation()
+{
+    throw BuildFailed{};
+}
+
 CString LayoutPage::GetName() const
 {
     return m_page ? m_page->id : CSelectionPage::GetName();

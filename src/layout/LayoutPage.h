@@ -39,6 +39,9 @@ public:
 
 protected:
     void OnInitDialog(QWidget& panel) override;
+    // For pages that build more in OnInitDialog: ends the creation as a
+    // failed layout does (the page stays without a window).
+    [[noreturn]] static void FailCreation();
 
 private:
     FieldProducer* m_producer;

@@ -15,3 +15,8 @@ void IProjectorHost::Set(IProjectorHost* host)
 {
     g_host = host;
 }
+
+bool IProjectorHost::IsCancelRequested()
+{
+    return g_host && g_host->GetCancel();
+}

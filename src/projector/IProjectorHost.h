@@ -1,5 +1,7 @@
 #pragma once
 
+#include <iosfwd>
+
 class I2C;
 class tostream;
 
@@ -18,7 +20,21 @@ public:
     // The "Projector Control" channel, kept for the life of the tool.
     virtual tostream& GetLogStream() = 0;
 
+    // The batch file being recorded (binary, lines end in CR LF), or null.
+    virtual std::ostream* GetRecorder() { return nullptr; }
+
+    // The one stop request of projector control: the "cancel" button and the
+    // batch Stop set it; waits, command queues and loops look at it; the
+    // tool clears it at the next idle time.
+    void SetCancel(bool cancel) { m_cancel = cancel; }
+    bool GetCancel() const { return m_cancel; }
+    // The host's cancel flag; false without a host.
+    static bool IsCancelRequested();
+
     static IProjectorHost* Get();
     // The tool calls it with itself when created and with null when destroyed.
     static void Set(IProjectorHost* host);
+
+private:
+    bool m_cancel = false;
 };

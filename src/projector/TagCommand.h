@@ -7,6 +7,7 @@
 #include <vector>
 
 class FieldProducer;
+class I2C;
 class TagData;
 class TagI2C;
 
@@ -41,6 +42,46 @@ public:
     int Encode(FieldProducer* producer, std::uint8_t* out, int budget, int usageFilter);
     int Decode(VariableMap& variables, std::uint8_t* data, int length);
     int GetSize(int usageFilter, int mode);
+
+    // Running the command (on the GUI thread; waits pump messages). Errors
+    // are thrown as text and end the command at once; failed transfers are
+    // only logged.
+    // Encodes the fields and sends them, between the ready wait and the
+    // error check.
+    void Write(FieldProducer* producer);
+    // Sends the parameters, reads the reply (after the status bytes when
+    // the device reports its status with every read) and stores the decoded
+    // values into their fields through `producer`.
+    void Read(FieldProducer* producer);
+    // A command element inside a command or loop: runs the commands
+    // registered under its id, read or written after its direction.
+    void RunNested(FieldProducer* producer);
+    // The step children (nested commands, setvar, loop, log) whose run-after
+    // flag equals `phase` (0 before, 1 after), in document order.
+    void RunSteps(FieldProducer* producer, int phase);
+    // Steps of any element holding them (a command or a loop body).
+    static void RunStepsOf(const Tag& parent, FieldProducer* producer, int phase);
+    // Polls the status until the expression (the device's ready expression
+    // when null) holds; throws "Timeout waiting for projector to be ready".
+    // False when the cancel flag ended the wait: the caller sends nothing.
+    bool WaitReady(FieldProducer* producer, const CString* expression);
+    bool IsReady(const CString& expression);
+    // Reads the device's status command; "Missing status command!" without.
+    void ReadStatus(FieldProducer* producer);
+    // Throws "Projector error (\"expression\")" when the device's error
+    // expression holds after a status read.
+    void CheckError(FieldProducer* producer);
+    // The first command registered as "status" on the same device.
+    TagCommand* FindStatusCommand();
+    // The device's delay for 0, else `ms`; ends early on cancel.
+    void Pause(int ms);
+    static std::ostream* GetRecorder();
+    // Sends in chunks of at most 512 bytes (and at most the transport's own
+    // limit), all to the same sub-address; an empty write still goes out once.
+    // The first failing status, else 0.
+    int WriteChunks(I2C* transport, int subAddress, const std::uint8_t* data, int length);
+
+    static constexpr int kMaxChunk = 512;
 
     const CString& GetCondition() const { return m_if; }
     int GetDirection() const { return m_direction; }

@@ -1,5 +1,15 @@
 #include "projector/TagLoop.h"
 
+#include "layout/Field.h"
+#include "layout/FieldList.h"
+#include "layout/FieldProducer.h"
+#include "projector/CommandExpressions.h"
+#include "projector/FieldLookup.h"
+#include "projector/I2CConsumer.h"
+#include "projector/IProjectorHost.h"
+#include "projector/TagCommand.h"
+#include "values/Expression.h"
+
 void TagLoop::ApplyAttribute(const CString& name, const CString& value)
 {
     if (name.CompareNoCase("var") == 0)
@@ -16,4 +26,52 @@ void TagLoop::ApplyAttribute(const CString& name, const CString& value)
         m_runAfter = value.CompareNoCase("after") == 0;
     else
         throw CString("Unrecognized Loop attribute: ") + name;
+}
+
+namespace
+{
+void Store(FieldProducer* producer, Field* field, const Value& value)
+{
+    if (producer)
+        producer->SetFieldAndNotify(field, value, false);
+    else
+        field->SetValue(value);
+}
+} // namespace
+
+void TagLoop::Execute(FieldProducer* producer)
+{
+    I2CConsumer* consumer = I2CConsumer::GetInstance();
+    if (!m_while.IsEmpty())
+    {
+        while (CommandExpressions::EvaluateWhileCondition(m_while) && !IProjectorHost::IsCancelRequested())
+        {
+            TagCommand::RunStepsOf(*this, producer, 0);
+            consumer->Poll();
+        }
+        return;
+    }
+    if (m_var.IsEmpty() || m_from.IsEmpty())
+        throw CString("Loop var= or from= is not specified");
+    Field* field = FieldList::GetInstance().GetOrCreate(m_var);
+    FieldLookup lookup;
+    Expression expression;
+    Value v = expression.Evaluate(&lookup, m_from);
+    Store(producer, field, v);
+    if (m_to.IsEmpty())
+        throw CString("Loop to= is not specified");
+    Value limit = CommandExpressions::EvaluateExpression(m_to);
+    const CString step = m_step.IsEmpty() ? CString("1") : m_step;
+    if (v > limit)
+        return;
+    while (!IProjectorHost::IsCancelRequested())
+    {
+        TagCommand::RunStepsOf(*this, producer, 0);
+        v = v + CommandExpressions::EvaluateExpression(step);
+        Store(producer, field, v);
+        limit = CommandExpressions::EvaluateExpression(m_to);
+        if (v > limit)
+            break;
+        consumer->Poll();
+    }
 }

@@ -1,6 +1,11 @@
 #include "projector/TagSetVar.h"
 
+#include "layout/Field.h"
 #include "layout/FieldList.h"
+#include "layout/FieldProducer.h"
+#include "projector/CommandExpressions.h"
+#include "projector/FieldLookup.h"
+#include "values/Expression.h"
 
 void TagSetVar::ApplyAttribute(const CString& name, const CString& value)
 {
@@ -17,4 +22,20 @@ void TagSetVar::ApplyAttribute(const CString& name, const CString& value)
         m_runAfter = value.CompareNoCase("after") == 0;
     else
         throw CString("Unrecognized SetVar attribute: ") + name;
+}
+
+void TagSetVar::Execute(FieldProducer* producer)
+{
+    if (!CommandExpressions::EvaluateCondition(m_if))
+        return;
+    if (m_var.IsEmpty() || m_value.IsEmpty())
+        throw CString("SetVar missing var= or value= attribute.");
+    FieldLookup lookup;
+    Expression expression;
+    const Value value = expression.Evaluate(&lookup, m_value);
+    Field* field = FieldList::GetInstance().GetOrCreate(m_var);
+    if (producer)
+        producer->SetFieldAndNotify(field, value, false);
+    else
+        field->SetValue(value);
 }
