@@ -68,6 +68,7 @@ ProjectorControlDocument::~ProjectorControlDocument()
     // Pages first (they are consumers of the page producer), then the
     // executor with its registered commands, then the files' fields; the
     // producers and the parsed trees go last, as members.
+    DetachPagesFromViews();
     ReleasePages();
     I2CConsumer::DeleteInstance();
     FieldList::GetInstance().DeleteByPrefix("pc_");
@@ -76,6 +77,20 @@ ProjectorControlDocument::~ProjectorControlDocument()
 std::unique_ptr<CSelectionPage> ProjectorControlDocument::MakeAutoPage(AutoPage kind)
 {
     return AutoPages() ? AutoPages()(kind) : nullptr;
+}
+
+void ProjectorControlDocument::OnCloseDocument()
+{
+    DetachPagesFromViews();
+    QVDocument::OnCloseDocument();
+}
+
+void ProjectorControlDocument::DetachPagesFromViews()
+{
+    for (zyn::View* view : GetViews())
+        if (auto* selectionView = dynamic_cast<CSelectionView*>(view))
+            for (const auto& page : m_pages)
+                selectionView->RemovePage(page.get());
 }
 
 void ProjectorControlDocument::ReleasePages()

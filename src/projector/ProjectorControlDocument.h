@@ -59,6 +59,9 @@ public:
     void AddPageWithUniqueName(std::unique_ptr<I2CPage> page);
     void RefreshAllPages();
     void AddPagesToView(CSelectionView& view);
+    // The views outlive the document (their frames go later): they let go of
+    // the pages first.
+    void OnCloseDocument() override;
 
     std::vector<CSelectionPage*> GetPages() const;
     CSelectionPage* GetBatchPage() const { return m_batchPage; }
@@ -76,6 +79,7 @@ public:
 
 private:
     void ReleasePages();
+    void DetachPagesFromViews();
     void ReleaseFiles();
     std::unique_ptr<CSelectionPage> MakeAutoPage(AutoPage kind);
     bool HasPage(const CString& name) const;
