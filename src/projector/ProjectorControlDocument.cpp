@@ -61,6 +61,13 @@ void ProjectorControlDocument::SetFileListEditor(FileListEditor editor)
     Editor() = std::move(editor);
 }
 
+bool ProjectorControlDocument::EditFileList()
+{
+    // A copy: the editor may replace itself while it runs.
+    const FileListEditor editor = Editor();
+    return editor && editor();
+}
+
 ProjectorControlDocument::ProjectorControlDocument() = default;
 
 ProjectorControlDocument::~ProjectorControlDocument()
@@ -89,8 +96,11 @@ void ProjectorControlDocument::DetachPagesFromViews()
 {
     for (zyn::View* view : GetViews())
         if (auto* selectionView = dynamic_cast<CSelectionView*>(view))
+        {
             for (const auto& page : m_pages)
                 selectionView->RemovePage(page.get());
+            selectionView->DetachFromToolTree();
+        }
 }
 
 void ProjectorControlDocument::ReleasePages()
@@ -123,7 +133,7 @@ void ProjectorControlDocument::LoadProjectorFiles()
         if (zyn::GetMessageBoxService().Show(question, zyn::kApplicationTitle, zyn::MB_YESNO | zyn::MB_ICONQUESTION) !=
             zyn::IDYES)
             return;
-        if (!Editor() || !Editor()())
+        if (!EditFileList())
             return;
         if (IProjectorHost* host = IProjectorHost::Get())
             ProjectorFileList::Log(host->GetLogStream(), zyn::GetProfile(), false);

@@ -76,6 +76,8 @@ public:
     // list dialog in the product).
     static void SetAutoPageFactory(AutoPageFactory factory);
     static void SetFileListEditor(FileListEditor editor);
+    // Runs the list editor; false without one.
+    static bool EditFileList();
 
 private:
     void ReleasePages();

@@ -221,8 +221,7 @@ void ProjrCtrlTool::LogFileList(bool onlyDefaults)
 
 void ProjrCtrlTool::OnOpenFileList()
 {
-    ProjectorFileDlg dialog(MainWindow());
-    if (dialog.exec() == QDialog::Accepted)
+    if (ProjectorControlDocument::EditFileList())
     {
         CloseTool();
         ShowTool();

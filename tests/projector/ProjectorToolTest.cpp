@@ -18,6 +18,7 @@
 #include "projector/ProjectorFileList.h"
 #include "projector/ProjrCtrlTool.h"
 #include "support/GuiApplication.h"
+#include "support/TempDir.h"
 #include "support/TempProfile.h"
 
 #include <gmock/gmock.h>
@@ -217,5 +218,55 @@ TEST_F(ProjectorToolTest, IdleClearsTheCancelFlagAndTheSourceAndStartsARequested
     ProjectorControlDocument* document = tool->GetDocument();
     tool->OnIdle(1);
     EXPECT_EQ(tool->GetDocument(), document);
+}
+} // namespace
+
+#include "projector/ProjectorFileDlg.h"
+
+#include <QListWidget>
+
+#include <fstream>
+
+namespace
+{
+// "Open new .projector file": the list edited in the dialog is stored and
+// the tool builds a new document from it.
+TEST_F(ProjectorToolTest, TheEditedFileListIsLoadedAnew)
+{
+    TempDir dir;
+    std::ofstream(dir / "extra.projector")
+        << "<p><ui><page id=\"Extra\"><checkbox id=\"pc_extra\" x=\"8\" y=\"8\" text=\"Extra\"/></page></ui>"
+           "<i2c addr=\"0x40\" delay=\"0\"><command id=\"Extra\" write=\"0x01\"><byte var=\"pc_extra\"/></command>"
+           "</i2c></p>";
+    Start();
+    ASSERT_TRUE(tool->ShowTool());
+    ProjectorControlDocument* first = tool->GetDocument();
+    ASSERT_EQ(PageNames(), (std::vector<std::string>{"Demo"}));
+
+    ProjectorFileDlg::SetFileChooser([&](QWidget*, const CString&)
+                                     { return CString((dir / "extra.projector").string().c_str()); });
+    ProjectorControlDocument::SetFileListEditor(
+        [&]
+        {
+            ProjectorFileDlg dialog;
+            dialog.OnAdd();
+            dialog.OnMoveUp();
+            dialog.GetList()->item(1)->setCheckState(Qt::Unchecked); // the demo file off
+            dialog.accept();
+            return dialog.result() == QDialog::Accepted;
+        });
+    EXPECT_TRUE(tool->OnCmdMsg(ProjrCtrlTool::kOpenFileList, zyn::CmdMsg::Command, nullptr));
+    ProjectorFileDlg::SetFileChooser(nullptr);
+
+    ASSERT_NE(tool->GetDocument(), nullptr);
+    EXPECT_NE(tool->GetDocument(), first);
+    EXPECT_EQ(PageNames(), (std::vector<std::string>{"Extra"}));
+    EXPECT_EQ(I2CConsumer::GetInstance()->Find("Power"), nullptr);
+    EXPECT_NE(I2CConsumer::GetInstance()->Find("Extra"), nullptr);
+    // The old frame goes from the event loop; the new document stays.
+    RunEventLoopFor(20);
+    ASSERT_NE(tool->GetDocument(), nullptr);
+    Frame().RefreshToolTree(true, nullptr, nullptr);
+    EXPECT_EQ(Children(Frame().GetToolTree()->topLevelItem(0)->child(0)), (std::vector<std::string>{"Extra"}));
 }
 } // namespace
