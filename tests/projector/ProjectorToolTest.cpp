@@ -26,16 +26,30 @@
 #include <QTreeWidget>
 
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 namespace
 {
 using namespace zyn::test;
 
+// The demo panel of the source tree: under ZYN_TEST_SOURCE_DIR when set,
+// else in the nearest folder above the working folder that holds it.
 std::string SamplePath()
 {
-    const char* source = std::getenv("ZYN_TEST_SOURCE_DIR");
-    return std::string(source ? source : ".") + "/samples/demo.projector";
+    const std::filesystem::path relative = "samples/demo.projector";
+    if (const char* source = std::getenv("ZYN_TEST_SOURCE_DIR"))
+        if (std::filesystem::exists(std::filesystem::path(source) / relative))
+            return (std::filesystem::path(source) / relative).string();
+    for (std::filesystem::path folder = std::filesystem::current_path(); !folder.empty();
+         folder = folder.parent_path())
+    {
+        if (std::filesystem::exists(folder / relative))
+            return (folder / relative).string();
+        if (folder == folder.parent_path())
+            break;
+    }
+    return relative.string();
 }
 
 std::vector<std::string> Children(QTreeWidgetItem* item)
@@ -268,5 +282,60 @@ TEST_F(ProjectorToolTest, TheEditedFileListIsLoadedAnew)
     ASSERT_NE(tool->GetDocument(), nullptr);
     Frame().RefreshToolTree(true, nullptr, nullptr);
     EXPECT_EQ(Children(Frame().GetToolTree()->topLevelItem(0)->child(0)), (std::vector<std::string>{"Extra"}));
+}
+} // namespace
+
+namespace
+{
+// A link whose first write changes the link settings, as a user could while
+// a command pumps events.
+class SwitchingI2C : public FakeI2C
+{
+public:
+    int SendData(const std::uint8_t* data, std::uint8_t addr, int subaddr, int len) override
+    {
+        if (switchOnSend && std::exchange(*switchOnSend, false))
+            SetI2CSpeedSetting(3);
+        return FakeI2C::SendData(data, addr, subaddr, len);
+    }
+    bool* switchOnSend = nullptr;
+};
+
+// The link a running command writes through stays alive until the command
+// is done, though the settings replaced it meanwhile (ASan catches a freed
+// one); the next command uses the new link, and idle time frees the old.
+TEST_F(ProjectorToolTest, ALinkReplacedDuringACommandLastsUntilTheCommandEnds)
+{
+    TempDir dir;
+    std::ofstream(dir / "wide.projector")
+        << "<p><i2c addr=\"0x36\" delay=\"0\"><command id=\"Wide\" write=\"0x10\">"
+           "<int32 var=\"pc_a\"/><int32 var=\"pc_b\"/></command></i2c></p>";
+    ProjectorFileList::Save(profile.profile(), {{CString((dir / "wide.projector").string().c_str()), true}});
+    std::vector<SwitchingI2C*> made;
+    bool switchOnce = true;
+    I2CDriverTable::Instance().Set(3,
+                                   [&](tostream*, int)
+                                   {
+                                       auto link = std::make_unique<SwitchingI2C>();
+                                       link->maxMessage = 4; // two chunks for the 8 bytes
+                                       link->switchOnSend = &switchOnce;
+                                       made.push_back(link.get());
+                                       return link;
+                                   });
+    Start();
+    ASSERT_TRUE(tool->ShowTool());
+    tool->GetDocument()->GetPageProducer().SetFieldAndNotify(FieldList::GetInstance().GetOrCreate("pc_a"),
+                                                            Value(0x01020304));
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0]->calls,
+              (std::vector<std::string>{"SendData 36 10 [04 03 02 01]", "SendData 36 10 [00 00 00 00]"}));
+    made[0]->calls.clear();
+
+    tool->GetDocument()->GetPageProducer().SetFieldAndNotify(FieldList::GetInstance().GetOrCreate("pc_b"),
+                                                            Value(5));
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_TRUE(made[0]->calls.empty());
+    EXPECT_EQ(made[1]->calls.size(), 2u);
+    tool->OnIdle(0);
 }
 } // namespace
