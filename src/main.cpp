@@ -6,6 +6,7 @@
 #include "platform/MessageBoxService.h"
 #include "platform/gui/Application.h"
 #include "project/QVProject.h"
+#include "projector/ProjrCtrlTool.h"
 
 #include <QTimer>
 
@@ -18,7 +19,10 @@ namespace
 {
 // Tool modules register their classes here, so the linker keeps them; a
 // configured tool whose class is not registered is skipped at start-up.
-void RegisterSuiteTools() {}
+void RegisterSuiteTools()
+{
+    ProjrCtrlTool::RegisterClass();
+}
 
 bool HasDisplay()
 {

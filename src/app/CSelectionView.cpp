@@ -96,6 +96,14 @@ void CSelectionView::SetToolTreeMode(QVTool* tool, ProjectTreeListener* listener
     m_separator = nullptr;
 }
 
+void CSelectionView::DetachFromToolTree()
+{
+    if (!m_toolTreeMode)
+        return;
+    UnregisterPageListener(m_tool);
+    m_toolTreeMode = false;
+}
+
 void CSelectionView::RegisterCommands()
 {
     OnCommand(kEditCopy,

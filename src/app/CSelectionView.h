@@ -39,6 +39,10 @@ public:
     void SetFullScreenLines(bool on) { m_fullScreenLines = on; }
     void SetDeferredCreation(bool on) { m_deferred = on; }
     bool IsToolTreeMode() const { return m_toolTreeMode; }
+    // Leaves the tool tree now (its page list goes), so a view that is only
+    // waiting to be deleted never takes away the list of a newer view of the
+    // same tool.
+    void DetachFromToolTree();
 
     // Switches to page `index`; false when it is out of range, current
     // already, or the current page will not be left or the new one not shown.
