@@ -32,6 +32,8 @@ public:
     void Parse(std::string_view text);
 
     Index DocumentElement() const;
+    // Elements and text runs in the document (with the document itself).
+    std::size_t NodeCount() const { return m_nodes.size(); }
     Index FirstChild(Index node) const { return m_nodes[node].firstChild; }
     Index NextSibling(Index node) const { return m_nodes[node].nextSibling; }
     // Element name (the local name); null for a text run.
