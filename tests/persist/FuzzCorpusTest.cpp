@@ -34,9 +34,19 @@ zyn::fuzz::Registration::Registration(std::string_view name, Target target)
 
 TEST(FuzzCorpus, SeedsAndCrashInputsRunCleanly)
 {
-    const char* source = std::getenv("ZYN_TEST_SOURCE_DIR");
-    const std::filesystem::path root =
-        source ? std::filesystem::path(source) / "fuzz" : std::filesystem::path(__FILE__).parent_path() / "../../fuzz";
+    // ctest names the source folder; run by hand, the path the compiler saw
+    // is relative to the build folder, or the program runs from the source.
+    std::vector<std::filesystem::path> candidates{std::filesystem::path(__FILE__).parent_path() / "../../fuzz",
+                                                  "fuzz"};
+    if (const char* source = std::getenv("ZYN_TEST_SOURCE_DIR"))
+        candidates.insert(candidates.begin(), std::filesystem::path(source) / "fuzz");
+    std::filesystem::path root = candidates.front();
+    for (const auto& candidate : candidates)
+        if (std::filesystem::is_directory(candidate / "corpus"))
+        {
+            root = candidate;
+            break;
+        }
     ASSERT_TRUE(std::filesystem::is_directory(root / "corpus")) << root;
     ASSERT_EQ(Targets().size(), 4u);
     for (const auto& [name, target] : Targets())
