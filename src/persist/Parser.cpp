@@ -84,6 +84,9 @@ void Parser::ParseAttribute(Tag& tag)
 void Parser::ParseElement(Tag* enclosing)
 {
     Expect(m_startTag);
+    if (m_depth >= kMaxDepth)
+        Fail(CString::Formatted("Elements are nested deeper than %d levels", kMaxDepth));
+    ++m_depth;
     const CString name = ReadTagName();
     std::unique_ptr<Tag> created = CreateTag(name);
     if (!created)
@@ -106,6 +109,7 @@ void Parser::ParseElement(Tag* enclosing)
         ParseContent(*tag);
         ParseEndTag(name);
     }
+    --m_depth;
 }
 
 void Parser::ParseContent(Tag& tag)
@@ -154,6 +158,7 @@ bool Parser::Run(std::string text, const char* sourceName, bool showMessageBox)
         m_input = MarkupInput(std::move(text));
         m_tokenizer.Reset();
         m_token = MarkupToken();
+        m_depth = 0;
         Advance();
         // One element is the document; whatever follows it is not read.
         ParseElement(nullptr);

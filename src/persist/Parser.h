@@ -54,6 +54,10 @@ public:
     virtual void ReportError(const CString& text);
     virtual void UnexpectedEof();
 
+    // Elements nest at most this deep; a deeper one is a located error, so
+    // a hostile file cannot exhaust the stack of the recursive reader.
+    static constexpr int kMaxDepth = 1000;
+
 protected:
     // The element factory; the base makes a TagGroup of that name.
     virtual std::unique_ptr<Tag> CreateTag(const CString& name);
@@ -83,4 +87,5 @@ private:
     std::unique_ptr<Tag> m_root;
     MarkupInput m_input;
     std::ostream* m_errorStream = nullptr;
+    int m_depth = 0;
 };

@@ -1,10 +1,29 @@
 #include "persist/TagGroup.h"
 
+#include <typeinfo>
+
 TagGroup::~TagGroup()
 {
     // Children go before the group's own items, as the tree is torn down from
-    // the leaves.
-    m_children.clear();
+    // the leaves. A plain group's children are moved up here before the
+    // group goes, so a tree of any depth is torn down without one nested
+    // destructor call per level; the order stays the same (first child
+    // first, each subtree from its leaves). Derived tags keep their own
+    // teardown and are not taken apart early.
+    while (!m_children.empty())
+    {
+        Tag* first = m_children.front().get();
+        if (first && typeid(*first) == typeid(TagGroup))
+        {
+            auto* group = static_cast<TagGroup*>(first);
+            if (!group->m_children.empty())
+            {
+                m_children.splice(m_children.begin(), group->m_children);
+                continue;
+            }
+        }
+        m_children.pop_front();
+    }
 }
 
 std::unique_ptr<Tag> TagGroup::AddChild(std::unique_ptr<Tag> child)

@@ -7,10 +7,12 @@
 #include "persist/TagGroup.h"
 #include "persist/TagWrapper.h"
 
+#include <boost/archive/archive_exception.hpp>
 #include <boost/serialization/base_object.hpp>
 #include <boost/serialization/export.hpp>
 #include <boost/serialization/nvp.hpp>
 #include <boost/serialization/split_free.hpp>
+#include <boost/serialization/throw_exception.hpp>
 
 #include <iterator>
 #include <memory>
@@ -41,6 +43,16 @@ struct PendingTags
     {
         static char key;
         return &key;
+    }
+
+    // Whether the tag was made by a load that began at `mark` and is not
+    // finished yet: only such a tag may get an owner.
+    bool MadeSince(const Tag* tag, std::size_t mark) const
+    {
+        for (std::size_t i = mark; i < tags.size(); ++i)
+            if (tags[i] == tag)
+                return true;
+        return false;
     }
 
     void Finished(Tag* tag)
@@ -101,8 +113,29 @@ void LoadTagPointer(Archive& ar, const char* name, Tag*& tag)
         tag = nullptr;
         throw;
     }
-    if (tag)
-        pending.Finished(tag);
+    if (!tag)
+        return;
+    // A reference to a tag read before would give it a second owner, or
+    // make a group its own child.
+    if (!pending.MadeSince(tag, mark))
+    {
+        pending.DeleteFrom(mark);
+        tag = nullptr;
+        boost::serialization::throw_exception(
+            boost::archive::archive_exception(boost::archive::archive_exception::pointer_conflict));
+    }
+    pending.Finished(tag);
+}
+
+// A count read from a document that says how many elements of a name follow;
+// more than the open element holds can only be damage.
+template <class Archive>
+void CheckCount(Archive& ar, int count, const char* name)
+{
+    if constexpr (requires { ar.count_elements(name); })
+        if (count > 0 && static_cast<std::size_t>(count) > ar.count_elements(name))
+            boost::serialization::throw_exception(
+                boost::archive::archive_exception(boost::archive::archive_exception::array_size_too_short));
 }
 
 template <class Archive>
@@ -160,6 +193,7 @@ void load(Archive& ar, Tag& tag, unsigned)
     TagArchiveAccess::Contents(tag).clear();
     int count = 0;
     ar >> make_nvp("count", count);
+    CheckCount(ar, count, "attribute");
     for (int i = 0; i < count; ++i)
     {
         Attribute attribute;
@@ -168,6 +202,7 @@ void load(Archive& ar, Tag& tag, unsigned)
     }
     count = 0;
     ar >> make_nvp("count", count);
+    CheckCount(ar, count, "content");
     for (int i = 0; i < count; ++i)
     {
         auto content = std::make_unique<Content>();
@@ -210,6 +245,7 @@ void load(Archive& ar, TagGroup& group, unsigned)
         group.RemoveChild(child); // the returned owner deletes it
     int count = 0;
     ar >> make_nvp("count", count);
+    CheckCount(ar, count, "tag");
     for (int i = 0; i < count; ++i)
     {
         Tag* child = nullptr;

@@ -33,6 +33,8 @@ public:
     void Parse(std::string_view text);
 
     Index DocumentElement() const;
+    // Elements and text runs in the document (with the document itself).
+    std::size_t NodeCount() const { return m_nodes.size(); }
     Index FirstChild(Index node) const { return At(node).firstChild; }
     Index NextSibling(Index node) const { return At(node).nextSibling; }
     // Element name (the local name); null for a text run.

@@ -5,6 +5,8 @@
 #include "platform/Numbers.h"
 
 #include <boost/lexical_cast.hpp>
+#include <boost/serialization/extended_type_info.hpp>
+#include <boost/serialization/void_cast.hpp>
 #include <boost/archive/impl/archive_serializer_map.ipp>
 #include <libxml/parser.h>
 
@@ -113,7 +115,12 @@ void xml_iarchive::PrepareRoot()
     {
         version = 0;
         for (const char* p = text; *p >= '0' && *p <= '9'; ++p)
+        {
             version = version * 10 + static_cast<unsigned>(*p - '0');
+            // The library keeps its version in 16 bits.
+            if (version > 0xFFFF)
+                throw boost::archive::archive_exception(boost::archive::archive_exception::unsupported_version);
+        }
     }
     set_library_version(boost::serialization::library_version_type(version));
 }
@@ -381,6 +388,11 @@ void xml_iarchive::load(boost::serialization::collection_size_type& v)
 {
     unsigned int value = 0;
     load(value);
+    // Every item is an element of the document: a larger count can only be
+    // damage, and the loader would reserve room for it first.
+    if (value > m_tree.NodeCount())
+        throw xml_archive_exception(-1, "collection count " + std::to_string(value) +
+                                            " is more than the document holds");
     v = boost::serialization::collection_size_type(value);
 }
 
@@ -461,8 +473,8 @@ void xml_iarchive::load_override(boost::archive::class_id_optional_type& t)
         t = boost::archive::class_id_optional_type(boost::archive::class_id_type(0));
         return;
     }
-    const int value = AttributeInt("clsid", "class_id", true);
-    t = boost::archive::class_id_optional_type(boost::archive::class_id_type(static_cast<std::int16_t>(value)));
+    const int value = ClassId(AttributeInt("clsid", "class_id", true));
+    t = boost::archive::class_id_optional_type(boost::archive::class_id_type(value));
 }
 
 void xml_iarchive::load_override(boost::archive::class_id_type& t)
@@ -476,7 +488,136 @@ void xml_iarchive::load_override(boost::archive::class_id_type& t)
     int value = AttributeInt("clsid", "class_id", false, &found);
     if (!found)
         value = AttributeInt("clsref", "class_id_reference", true);
-    t = boost::archive::class_id_type(static_cast<std::int16_t>(value));
+    value = ClassId(value);
+    CheckPointerClass(value);
+    t = boost::archive::class_id_type(value);
+}
+
+std::size_t xml_iarchive::RegisterClass(const boost::archive::detail::basic_iserializer& bis)
+{
+    // The library keys its table by the class, one entry per class.
+    for (std::size_t i = 0; i < m_classes.size(); ++i)
+        if (m_classes[i]->get_eti() == bis.get_eti())
+            return i;
+    m_classes.push_back(&bis);
+    return m_classes.size() - 1;
+}
+
+void xml_iarchive::register_basic_serializer(const boost::archive::detail::basic_iserializer& bis)
+{
+    RegisterClass(bis);
+    base::register_basic_serializer(bis);
+}
+
+void xml_iarchive::load_object(void* t, const boost::archive::detail::basic_iserializer& bis)
+{
+    // The object of a pointer load comes here too, its class registered
+    // already.
+    RegisterClass(bis);
+    m_loads.push_back(Load{false, nullptr, nullptr, &bis.get_eti(), false});
+    try
+    {
+        base::load_object(t, bis);
+    }
+    catch (...)
+    {
+        m_loads.pop_back();
+        throw;
+    }
+    m_loads.pop_back();
+}
+
+const boost::archive::detail::basic_pointer_iserializer*
+xml_iarchive::load_pointer(void*& t, const boost::archive::detail::basic_pointer_iserializer* bpis,
+                           const boost::archive::detail::basic_pointer_iserializer* (*finder)(
+                               const boost::serialization::extended_type_info&))
+{
+    m_loads.push_back(Load{true, bpis, finder, nullptr, false});
+    const boost::archive::detail::basic_pointer_iserializer* loaded = nullptr;
+    Load load;
+    try
+    {
+        loaded = base::load_pointer(t, bpis, finder);
+        load = m_loads.back();
+    }
+    catch (...)
+    {
+        m_loads.pop_back();
+        throw;
+    }
+    m_loads.pop_back();
+    // The caller casts the object to the class it asked for; one of an
+    // unrelated class would fail there, after the object was made. An
+    // object made here goes again before the error.
+    if (t && loaded && bpis && loaded != bpis &&
+        !boost::serialization::void_upcast(loaded->get_eti(), bpis->get_eti(), t))
+    {
+        if (!load.reference)
+            loaded->get_basic_serializer().destroy(t);
+        t = nullptr;
+        throw boost::archive::archive_exception(boost::archive::archive_exception::unregistered_class);
+    }
+    return loaded;
+}
+
+void xml_iarchive::CheckPointerClass(int classId)
+{
+    if (m_loads.empty() || !m_loads.back().pointer || classId < 0)
+        return;
+    Load& load = m_loads.back();
+    if (static_cast<std::size_t>(classId) < m_classes.size())
+    {
+        load.type = &m_classes[static_cast<std::size_t>(classId)]->get_eti();
+        return;
+    }
+    // A class new to the document: the one the pointer names, or for a
+    // polymorphic or abstract one the class its name gives. The library
+    // gives it the next id; a class it knows already would get its old id
+    // and leave this one pointing past the table.
+    const boost::archive::detail::basic_pointer_iserializer* bpis = load.bpis;
+    if (!bpis || bpis->get_basic_serializer().is_polymorphic())
+    {
+        bpis = nullptr;
+        const char* name = InfoSkipped() ? nullptr : Attribute("clsnm", "class_name");
+        if (name && *name && std::strlen(name) < BOOST_SERIALIZATION_MAX_KEY_SIZE)
+            if (const boost::serialization::extended_type_info* eti = boost::serialization::extended_type_info::find(name))
+                bpis = load.finder ? load.finder(*eti) : nullptr;
+        if (!bpis)
+            return; // the library refuses the class itself
+    }
+    const std::size_t before = m_classes.size();
+    if (RegisterClass(bpis->get_basic_serializer()) != before)
+        throw xml_archive_exception(-1, "class id " + std::to_string(classId) + " names a class already known");
+    load.type = &bpis->get_eti();
+}
+
+void xml_iarchive::CheckObjectId(unsigned id)
+{
+    if (m_loads.empty())
+        return;
+    Load& load = m_loads.back();
+    if (id >= m_objects.size())
+    {
+        // A new object; the library numbers it next whatever the text says.
+        m_objects.push_back(load.type);
+        return;
+    }
+    load.reference = true;
+    // A pointer to an object read before must name it with its own class:
+    // the library hands out the address as an object of the pointer's class.
+    if (load.pointer && m_objects[id] != load.type &&
+        (!m_objects[id] || !load.type || !(*m_objects[id] == *load.type)))
+        throw xml_archive_exception(-1, "object " + std::to_string(id) + " is of another class");
+}
+
+int xml_iarchive::ClassId(int value) const
+{
+    // -1 is the null pointer; other ids index the library's class table,
+    // which holds no more than the classes this document introduced so far
+    // (one more is the next new one).
+    if (value < -1 || value > static_cast<int>(m_classes.size()))
+        throw xml_archive_exception(-1, "class id " + std::to_string(value) + " names no class");
+    return value;
 }
 
 namespace
@@ -506,7 +647,9 @@ void xml_iarchive::load_override(boost::archive::object_id_type& t)
         text = Attribute("objref", "object_id_reference");
     if (!text)
         throw xml_archive_exception(xml_archive_exception::xml_missing_attribute);
-    t = boost::archive::object_id_type(static_cast<unsigned>(ObjectIdText(text, boostLayout, "object id")));
+    const auto id = static_cast<unsigned>(ObjectIdText(text, boostLayout, "object id"));
+    CheckObjectId(id);
+    t = boost::archive::object_id_type(id);
 }
 
 void xml_iarchive::load_override(boost::archive::version_type& t)

@@ -6,6 +6,8 @@
 #include "persist/xml_archive_exception.h"
 
 #include <boost/archive/basic_archive.hpp>
+#include <boost/archive/detail/basic_iserializer.hpp>
+#include <boost/archive/detail/basic_pointer_iserializer.hpp>
 #include <boost/archive/detail/common_iarchive.hpp>
 #include <boost/archive/detail/register_archive.hpp>
 #include <boost/serialization/collection_size_type.hpp>
@@ -103,7 +105,35 @@ public:
     void load_override(boost::archive::tracking_type& t);
     void load_override(boost::archive::class_name_type& t);
 
+    // The library calls these through the archive's own type. They keep a
+    // copy of its class and object tables, so that a class id or object id
+    // from the document is checked before the library indexes its tables
+    // with it, and so that a reference names an object of the class it
+    // claims.
+    void register_basic_serializer(const boost::archive::detail::basic_iserializer& bis);
+    void load_object(void* t, const boost::archive::detail::basic_iserializer& bis);
+    const boost::archive::detail::basic_pointer_iserializer*
+    load_pointer(void*& t, const boost::archive::detail::basic_pointer_iserializer* bpis,
+                 const boost::archive::detail::basic_pointer_iserializer* (*finder)(
+                     const boost::serialization::extended_type_info&));
+
 private:
+    // One object or pointer load under way.
+    struct Load
+    {
+        bool pointer = false;
+        const boost::archive::detail::basic_pointer_iserializer* bpis = nullptr;
+        const boost::archive::detail::basic_pointer_iserializer* (*finder)(
+            const boost::serialization::extended_type_info&) = nullptr;
+        const boost::serialization::extended_type_info* type = nullptr; // of the object
+        bool reference = false; // the object id named an object loaded before
+    };
+
+    int ClassId(int value) const;
+    std::size_t RegisterClass(const boost::archive::detail::basic_iserializer& bis);
+    void CheckPointerClass(int classId);
+    void CheckObjectId(unsigned id);
+
     struct Entry
     {
         XmlElementTree::Index node = XmlElementTree::npos; // npos: asked for but absent
@@ -120,6 +150,9 @@ private:
     XmlElementTree m_tree;
     ArchiveFlags m_flags;
     std::vector<Entry> m_stack;
+    std::vector<const boost::archive::detail::basic_iserializer*> m_classes; // by class id
+    std::vector<const boost::serialization::extended_type_info*> m_objects; // class of each object id
+    std::vector<Load> m_loads;
 };
 } // namespace zyn::archive
 

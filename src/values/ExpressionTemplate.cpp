@@ -11,6 +11,8 @@ CString Error(const char* text)
     return CString(text);
 }
 
+constexpr const char* kTooDeep = "Expression nested too deeply";
+
 Value Pop(std::vector<Value>& values)
 {
     Value v = std::move(values.back());
@@ -95,6 +97,12 @@ public:
     {
         if (!m_scanned)
             return ExpressionTemplate::FollowedByParenthesis(*m_rest);
+        if (m_index >= m_scanned->tokens.size() && m_scanned->failed)
+        {
+            // At the fault: the text decides, as it does while scanning.
+            const std::size_t offset = m_index == 0 ? 0 : m_scanned->tokens[m_index - 1].end;
+            return ExpressionTemplate::FollowedByParenthesis(CString(m_scanned->text.substr(offset)));
+        }
         return m_index < m_scanned->tokens.size() && m_scanned->tokens[m_index].token.first == LPAREN;
     }
 
@@ -715,6 +723,17 @@ ExpressionTemplate<Value>::TokenPair ExpressionTemplate<Value>::ParseFunctionCal
     const bool operandExpected = m_operandExpected;
     if (cursor.Next().first != LPAREN)
         throw Error("Expected '('");
+    // An argument that calls a function is evaluated by calling this again.
+    if (m_callDepth >= kMaxNesting)
+        throw Error(kTooDeep);
+    struct DepthGuard
+    {
+        int& depth;
+        explicit DepthGuard(int& d) : depth(d) { ++depth; }
+        ~DepthGuard() { --depth; }
+        DepthGuard(const DepthGuard&) = delete;
+        DepthGuard& operator=(const DepthGuard&) = delete;
+    } guard(m_callDepth);
 
     int depth = 1;
     CString argumentText;
@@ -747,7 +766,8 @@ ExpressionTemplate<Value>::TokenPair ExpressionTemplate<Value>::ParseFunctionCal
         case ENDEXPR:
             throw Error("Unmatched parenthesis in macro usage");
         case LPAREN:
-            ++depth;
+            if (++depth > kMaxNesting)
+                throw Error(kTooDeep);
             argumentText += "(";
             break;
         case RPAREN:
@@ -794,8 +814,8 @@ bool ExpressionTemplate<Value>::IsFunctionExprWellFormedAt(TokenCursor& cursor)
         const Token token = cursor.Next().first;
         if (token == ENDEXPR)
             return false;
-        if (token == LPAREN)
-            ++depth;
+        if (token == LPAREN && ++depth > kMaxNesting)
+            return false;
         else if (token == RPAREN)
             --depth;
     }
@@ -825,6 +845,7 @@ Value ExpressionTemplate<Value>::Run(bool checkOnly)
     m_operandExpected = true;
     TokenCursor cursor(*this, *scanned);
     TokenPair resolved{VALUE, Value()}; // the value of the last identifier
+    int open = 0; // parentheses and braces opened and not yet closed
     for (;;)
     {
         const TokenPair* token = &cursor.Next();
@@ -845,9 +866,12 @@ Value ExpressionTemplate<Value>::Run(bool checkOnly)
             break;
         case LPAREN:
         case LBRACE:
+            if (++open > kMaxNesting)
+                throw Error(kTooDeep);
             operators.push_back(token->first);
             break;
         case RPAREN:
+            --open;
             for (;;)
             {
                 if (operators.empty())
@@ -860,6 +884,7 @@ Value ExpressionTemplate<Value>::Run(bool checkOnly)
             break;
         case RBRACE:
         {
+            --open;
             for (;;)
             {
                 if (operators.empty())
@@ -921,11 +946,21 @@ std::shared_ptr<const ExpressionTemplate<Value>::Scanned> ExpressionTemplate<Val
     scanned->tokens.reserve(scanned->text.size() / 3 + 2);
     m_operandExpected = true;
     std::size_t position = 0;
+    int open = 0; // parentheses and braces, of calls or not, still open
     try
     {
         for (;;)
         {
             TokenPair token = ScanToken(scanned->text, position);
+            if (token.first == LPAREN || token.first == LBRACE)
+            {
+                // Refused here already, so that a hostile text is not
+                // scanned to its end first; a run stops at this token.
+                if (++open > kMaxNesting)
+                    throw Error(kTooDeep);
+            }
+            else if (token.first == RPAREN || token.first == RBRACE)
+                --open;
             const bool end = token.first == ENDEXPR;
             scanned->tokens.push_back({std::move(token), m_operandExpected, position});
             if (end)

@@ -33,6 +33,11 @@ template <class T> class ExpressionTemplate;
 template <> class ExpressionTemplate<Value>
 {
 public:
+    // Function calls, parentheses and braces nest at most this deep; deeper
+    // text is an error ("Expression nested too deeply") instead of a stack
+    // overflow (calls are evaluated recursively).
+    static constexpr int kMaxNesting = 256;
+
     enum Token
     {
         LPAREN = 0,
@@ -148,4 +153,5 @@ private:
     std::shared_ptr<const Scanned> m_scanned; // of the text last run
     ISymbolTemplate<Value>* m_symbols = nullptr;
     bool m_operandExpected = true;
+    int m_callDepth = 0; // function calls being evaluated, one inside the other
 };

@@ -734,7 +734,7 @@ bool RegExp::Search(const char* text, RegExpMatchContext& ctx, std::int64_t& sta
         }
         if (Run<Fold>(text, start, ctx))
             return true;
-        if (ctx.m_stackLimitReached || m_anchored || text[start] == '\0')
+        if (ctx.m_stackLimitReached || ctx.m_stepLimitReached || m_anchored || text[start] == '\0')
             return false;
         ++start;
         if (text[start] == '\0')
@@ -849,6 +849,15 @@ bool RegExp::Run(const char* text, std::int64_t start, RegExpMatchContext& ctx) 
             switch (e.kind)
             {
             case EntryResume:
+                if (pos > ctx.m_furthest)
+                    ctx.m_furthest = pos;
+                if (++ctx.m_steps > RegExpMatchContext::kBaseSteps +
+                                       RegExpMatchContext::kStepsPerCharacter *
+                                           static_cast<std::uint64_t>(ctx.m_furthest))
+                {
+                    ctx.m_stepLimitReached = true;
+                    return false;
+                }
                 pc = static_cast<std::uint32_t>(e.index);
                 pos = e.value;
                 return true;

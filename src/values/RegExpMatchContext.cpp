@@ -51,6 +51,9 @@ void RegExpMatchContext::Reset(const char* text, int groups, int cells)
     m_cells.assign(static_cast<std::size_t>(cells), -1);
     m_stack.clear();
     m_stackLimitReached = false;
+    m_steps = 0;
+    m_furthest = 0;
+    m_stepLimitReached = false;
 }
 
 bool RegExpMatchContext::Grow()

@@ -42,6 +42,15 @@ public:
     // True when the last search ended because the stack bound was reached.
     bool StackLimitReached() const { return m_stackLimitReached; }
 
+    // Nested repetitions can backtrack exponentially often on a short text.
+    // A search gives up, as "no match", after this many returns to an earlier
+    // choice, plus kStepsPerCharacter for each character up to the furthest
+    // one it reached; a find over a log line then stays quick on any pattern.
+    static constexpr std::uint64_t kBaseSteps = std::uint64_t{1} << 20;
+    static constexpr std::uint64_t kStepsPerCharacter = 1024;
+    // True when the last search ended because of that budget.
+    bool StepLimitReached() const { return m_stepLimitReached; }
+
 private:
     friend class RegExp;
 
@@ -79,4 +88,7 @@ private:
     std::size_t m_initialStackSize;
     std::size_t m_maxStackSize;
     bool m_stackLimitReached = false;
+    std::uint64_t m_steps = 0;
+    std::int64_t m_furthest = 0;
+    bool m_stepLimitReached = false;
 };

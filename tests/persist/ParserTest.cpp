@@ -355,3 +355,53 @@ TEST(Parser, CopyIsAFreshParserOnTheSameErrorStream)
     EXPECT_EQ(errors.str(), "File: memory, Error at line: 1, column: 7\nUnexpected end-of-file\n");
 }
 } // namespace
+
+TEST(Parser, NestingIsBoundedWithALocatedError)
+{
+    const auto nested = [](std::size_t depth)
+    {
+        std::string text;
+        text.reserve(depth * 7);
+        for (std::size_t i = 0; i < depth; ++i)
+            text += "<a>";
+        for (std::size_t i = 0; i < depth; ++i)
+            text += "</a>";
+        return text;
+    };
+    {
+        Parser parser;
+        EXPECT_TRUE(parser.ParseText(nested(Parser::kMaxDepth), "deep"));
+    }
+    // One level more, and a million levels: the error names the place of
+    // the first element too deep, and the partial tree is torn down.
+    for (const std::size_t depth : {std::size_t(Parser::kMaxDepth) + 1, std::size_t(1000000)})
+    {
+        std::ostringstream errors;
+        Parser parser(&errors);
+        EXPECT_FALSE(parser.ParseText(nested(depth), "deep"));
+        EXPECT_EQ(errors.str(), "File: deep, Error at line: 1, column: 3003\n"
+                                "Elements are nested deeper than 1000 levels\n");
+        ASSERT_NE(parser.GetRoot(), nullptr);
+    }
+}
+
+TEST(Parser, ADeepTreeIsDestroyedWithoutRecursion)
+{
+    // Built by hand, deeper than any reader accepts: this many levels would
+    // overflow the stack with one destructor call per level.
+    auto root = std::make_unique<TagGroup>(CString("root"));
+    Tag* last = root.get();
+    for (int i = 0; i < 200000; ++i)
+    {
+        auto child = std::make_unique<TagGroup>(CString("a"));
+        Tag* raw = child.get();
+        last->AddChild(std::move(child));
+        last = raw;
+    }
+    last->AddChild(std::make_unique<Tag>(CString("leaf")));
+    int levels = 0;
+    for (const Tag* tag = last; tag; tag = tag->GetParent())
+        ++levels;
+    EXPECT_EQ(levels, 200001);
+    root.reset();
+}

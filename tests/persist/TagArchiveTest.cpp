@@ -137,3 +137,54 @@ TEST(TagArchive, FailedLoadDeeperInTheTreeLeavesNothingBehind)
         EXPECT_EQ(5, e.xml_code()); // and under the leak checker nothing stays allocated
     }
 }
+
+TEST(TagArchive, HostileDocumentsEndWithAnErrorAndLeaveNothingBehind)
+{
+    RegisterArchiveExports();
+    const auto original = MakeTree();
+    const std::string doc = SaveTree(original.get(), 0);
+    struct Case
+    {
+        const char* what;
+        const char* from;
+        const char* to;
+    } cases[] = {
+        {"a group owning itself", "<tag clsref=\"2\" objid=\"3\">", "<tag clsref=\"2\" objref=\"1\">"},
+        {"a child with two owners", "<tag clsref=\"2\" objid=\"10\">", "<tag clsref=\"2\" objref=\"3\">"},
+        {"an attribute loaded as a child", "<tag clsref=\"2\" objid=\"10\">", "<tag clsref=\"2\" objref=\"5\">"},
+        {"an attribute as a parent", "<m_parent clsref=\"2\" objref=\"7\"/>", "<m_parent clsref=\"2\" objref=\"6\"/>"},
+        {"a class id past the table", "<tag clsref=\"2\" objid=\"10\">", "<tag clsref=\"9\" objid=\"10\">"},
+        {"a negative class id", "<tag clsref=\"2\" objid=\"10\">", "<tag clsref=\"-7\" objid=\"10\">"},
+        {"a known class as a new id", "<tag clsref=\"2\" objid=\"10\">",
+         "<tag clsid=\"5\" clsnm=\"TagGroup\" trklvl=\"1\" version=\"0\" objid=\"10\">"},
+        {"a class id beyond 16 bits", "<tag clsref=\"2\" objid=\"10\">", "<tag clsref=\"65538\" objid=\"10\">"},
+        {"an unrelated class for a tag", "<tag clsref=\"2\" objid=\"10\">",
+         "<tag clsid=\"5\" clsnm=\"Attribute\" trklvl=\"1\" version=\"0\" objid=\"10\"><m_name>n</m_name>"
+         "<m_value>v</m_value>"},
+        {"a count beyond the children", "<count>2</count>", "<count>2000000000</count>"},
+        {"a library version beyond 16 bits", "version=\"2\">", "version=\"70000\">"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string hostile = doc;
+        const std::size_t at = hostile.find(c.from);
+        ASSERT_NE(std::string::npos, at);
+        hostile.replace(at, std::strlen(c.from), c.to);
+        // Under the sanitizers: no crash, nothing freed twice, nothing left.
+        bool refused = false;
+        try
+        {
+            LoadTree(hostile, 0);
+        }
+        catch (const xml_archive_exception&)
+        {
+            refused = true;
+        }
+        catch (const boost::archive::archive_exception&)
+        {
+            refused = true;
+        }
+        EXPECT_TRUE(refused) << hostile;
+    }
+}

@@ -424,3 +424,25 @@ TEST(XmlIarchive, ReadsDocumentsOfBoostsOwnXmlArchive)
     EXPECT_EQ(-2.25, read.inners[1].d);
     EXPECT_EQ(" two ", read.inners[1].s);
 }
+
+TEST(XmlIarchive, CollectionCountsBeyondTheDocumentAreRefused)
+{
+    // The loader reserves room for the count before it reads one item.
+    for (const char* count : {"4000000000", "40"})
+    {
+        const std::string doc = std::string("<zyn_quillane_archive><v clsid=\"0\" trklvl=\"0\" version=\"0\"><count>") +
+                                count + "</count><item_version>0</item_version><item>1</item></v></zyn_quillane_archive>";
+        std::vector<int> v;
+        int code = -1;
+        try
+        {
+            xml_iarchive ar(std::string_view(doc), 0);
+            ar >> make_nvp("v", v);
+        }
+        catch (const xml_archive_exception& e)
+        {
+            code = e.xml_code();
+        }
+        EXPECT_EQ(4, code) << count;
+    }
+}

@@ -250,3 +250,39 @@ TEST(ExpressionGrammar, NonAsciiByteIsAnUnexpectedCharacter)
     EXPECT_EQ(Outcome("\xc3\xa4"), "!Unexpected character in expression: \xc3");
 }
 } // namespace
+
+TEST(ExpressionGrammar, NestingIsBoundedWithAnErrorText)
+{
+    const auto nested = [](const std::string& open, const std::string& inner, const std::string& close, int depth)
+    {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += open;
+        text += inner;
+        for (int i = 0; i < depth; ++i)
+            text += close;
+        return text;
+    };
+    RecordingSymbolTable table;
+    table.results["a"] = Value(7);
+    const int most = Expression::kMaxNesting;
+    const std::string tooDeep = "!Expression nested too deeply";
+    struct Case
+    {
+        std::string open, inner, close;
+    };
+    // Calls whose argument is a call, parentheses inside one call's
+    // argument, plain parentheses and byte lists.
+    for (const Case& c : {Case{"a(", "1", ")"}, Case{"(", "1", ")"}, Case{"{", "1", "}"}})
+    {
+        SCOPED_TRACE(c.open);
+        EXPECT_NE(Outcome(nested(c.open, c.inner, c.close, most), &table).substr(0, 1), "!");
+        EXPECT_EQ(Outcome(nested(c.open, c.inner, c.close, most + 1), &table), tooDeep);
+        EXPECT_EQ(Outcome(nested(c.open, c.inner, c.close, 1000000), &table), tooDeep);
+    }
+    EXPECT_EQ(Outcome("a(" + nested("(", "1", ")", 1000000) + ")", &table), tooDeep);
+
+    Expression e;
+    EXPECT_TRUE(e.IsWellFormed(CString(nested("a(", "1", ")", most).c_str())));
+    EXPECT_FALSE(e.IsWellFormed(CString(nested("a(", "1", ")", 1000000).c_str())));
+}

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -373,3 +377,55 @@ TEST(RegExpParse, DeepNestingIsRefusedAndLongAlternationsWork)
     EXPECT_EQ(std::string(context.GetMatchText()), "w4") << "alternatives are tried in order";
 }
 } // namespace
+
+TEST(RegExpMatch, NestedRepetitionsStopAtTheStepBudget)
+{
+    // Each extra letter doubled the work of these searches (the character
+    // every match needs is there, just not where it could end one); they
+    // now end, as no match, once the budget for their text is spent.
+    struct Case
+    {
+        const char* pattern;
+        std::string text;
+    } cases[] = {
+        {"{[a-z]+}*0", std::string(40, 'q') + " 0"},
+        {"((a|b)+)+c", std::string(40, 'a') + " c"},
+        {"{(x|x)+}+y", std::string(40, 'x') + " y"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pattern);
+        RegExp re;
+        ASSERT_EQ(re.Parse(c.pattern, true), 0);
+        auto result = std::async(std::launch::async, [&re, &c] {
+            RegExpMatchContext context;
+            const bool found = re.Match(c.text.c_str(), &context);
+            return std::make_pair(found, context.StepLimitReached());
+        });
+        if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+        {
+            std::fprintf(stderr, "the search hangs on %s\n", c.pattern);
+            std::_Exit(1);
+        }
+        const auto [found, limited] = result.get();
+        EXPECT_FALSE(found);
+        EXPECT_TRUE(limited);
+
+        // The same pattern still finds what is there, and a plain search
+        // over a long text is far from the budget.
+        const std::string matching = c.text.substr(0, 4) + c.text.back();
+        RegExpMatchContext context;
+        EXPECT_TRUE(re.Match(matching.c_str(), &context)) << matching;
+        EXPECT_FALSE(context.StepLimitReached());
+    }
+    RegExp plain;
+    ASSERT_EQ(plain.Parse("{[a-z]+}=[0-9]+;", true), 0);
+    std::string log;
+    for (int i = 0; i < 20000; ++i)
+        log += "name value; ";
+    log += "key=12;";
+    RegExpMatchContext context;
+    EXPECT_TRUE(plain.Match(log.c_str(), &context));
+    EXPECT_EQ(std::string(context.GetGroupText(0)), "key");
+    EXPECT_FALSE(context.StepLimitReached());
+}
