@@ -11,6 +11,7 @@
 #include "platform/Profile.h"
 #include "platform/gui/ControlIds.h"
 #include "platform/gui/RegisteredMessages.h"
+#include "values/RegExp.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -76,34 +77,8 @@ void WriteSetting(const char* key, int value)
 
 const char* QVOutputBar::RegexHelpText()
 {
-    return "Metacharacter Meaning\n"
-           ".   - Matches any single character\n"
-           "[ ] - Matches any character inside the brackets\n"
-           "^   - Negates the character class, or matches the start of a line\n"
-           "-   - Range of characters inside brackets\n"
-           "?   - Preceding expression is optional (0 or more)\n"
-           "+   - Preceding expression matches one or more times\n"
-           "*   - Preceding expression matches zero or more times\n"
-           "??  - Non-greedy versions of ?, +, and *\n"
-           "+?\n"
-           "*?\n"
-           "{ } - Match group\n"
-           "( ) - Grouping operator\n"
-           "\\   - Escape character\n"
-           "\\n  - Match nth match group (zero relative)\n"
-           "$   - Matches the end of line\n"
-           "|   - Separates two expressions, exactly one of which matches\n"
-           "!   - The expression following ! does not match\n"
-           "\n"
-           "Abbreviations\n"
-           "\\a  - Any alphanumeric character: ([a-zA-Z0-9])\n"
-           "\\b  - White space (blank): ([ \\t])\n"
-           "\\c  - Any alphabetic character: ([a-zA-Z])\n"
-           "\\d  - Any decimal digit: ([0-9])\n"
-           "\\h  - Any hexadecimal digit: ([0-9a-fA-F])\n"
-           "\\q  - A quoted string: (\\\"[^\\\"]*\\\")|(\\'[^\\']*\\')\n"
-           "\\w  - A simple word: ([a-zA-Z]+)\n"
-           "\\z  - An integer: ([0-9]+)\n";
+    // The pattern engine's own help, so the two can never drift apart.
+    return GetRegExpHelpText();
 }
 
 QVOutputBar* QVOutputBar::GetInstance()
