@@ -54,7 +54,7 @@ ProjrCtrlTool::ProjrCtrlTool() : m_log(std::make_unique<tostream>(kToolName))
         [this] { return std::make_unique<ProjrCtrlFrame>(m_documentSerial); },
         [] { return std::make_unique<ProjrCtrlView>(); });
     ProjectorControlDocument::SetFileListEditor(
-        [this]
+        []
         {
             ProjectorFileDlg dialog(MainWindow());
             return dialog.exec() == QDialog::Accepted;
