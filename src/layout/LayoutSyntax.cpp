@@ -266,23 +266,23 @@ CString FontSpec::ToText() const
 
 FontSpec ParseFontSpec(const CString& text)
 {
-    FontSpec spec;
+    FontSpec fontText;
     for (const CString& part : SplitAt(text, '.'))
     {
         if (part.IsEmpty())
             continue;
         if (zyn::IsDigit(part[0]))
-            spec.size = zyn::StrToL(part, nullptr, 10);
+            fontText.size = zyn::StrToL(part, nullptr, 10);
         else if (part.CompareNoCase("bold") == 0)
-            spec.bold = true;
+            fontText.bold = true;
         else if (part.CompareNoCase("italic") == 0)
-            spec.italic = true;
+            fontText.italic = true;
         else if (part.CompareNoCase("underline") == 0)
-            spec.underline = true;
+            fontText.underline = true;
         else
-            spec.face = part;
+            fontText.face = part;
     }
-    return spec;
+    return fontText;
 }
 
 CString MergeFontSpec(const CString& attribute, const CString& defaultSpec)

@@ -40,7 +40,7 @@ void ParseStyle(int kind, const CString& text, int& style, int& extendedStyle);
 int DefaultStyle(int kind);
 int DefaultExtendedStyle(int kind);
 
-// A parsed font spec: "8.MS Sans Serif.bold".
+// A parsed font description: "8.MS Sans Serif.bold".
 struct FontSpec
 {
     int size = 0; // points, 0 when not given
@@ -53,7 +53,7 @@ struct FontSpec
     CString ToText() const;
 };
 FontSpec ParseFontSpec(const CString& text);
-// The attribute's spec merged over the default's: each part from the
+// The attribute's font description merged over the default's: each part from the
 // attribute when it gives one, else from the default.
 CString MergeFontSpec(const CString& attribute, const CString& defaultSpec);
 

@@ -262,43 +262,43 @@ void PageBuilder::Finish(TagWidget& element)
 
 void PageBuilder::HandOverFonts()
 {
-    for (auto& [spec, font] : m_fonts)
+    for (auto& [fontText, font] : m_fonts)
         m_window.AddOwnedObject(std::move(font));
     m_fonts.clear();
 }
 
 const QFont* PageBuilder::GetFont(TagWidget& element)
 {
-    CString spec = element.fontSpec;
-    if (spec.IsEmpty() && m_ui)
-        spec = m_ui->GetDefaultFontSpec(element.GetKind());
-    if (spec.IsEmpty())
-        spec = kDefaultFontSpec;
-    element.font = GetCachedFont(spec);
+    CString fontText = element.fontSpec;
+    if (fontText.IsEmpty() && m_ui)
+        fontText = m_ui->GetDefaultFontSpec(element.GetKind());
+    if (fontText.IsEmpty())
+        fontText = kDefaultFontSpec;
+    element.font = GetCachedFont(fontText);
     return element.font;
 }
 
-const QFont* PageBuilder::GetCachedFont(const CString& spec)
+const QFont* PageBuilder::GetCachedFont(const CString& fontText)
 {
-    std::unique_ptr<QFont>& cached = m_fonts[spec.str()];
+    std::unique_ptr<QFont>& cached = m_fonts[fontText.str()];
     if (!cached)
-        cached = CreateFontFromSpec(spec);
+        cached = CreateFontFromSpec(fontText);
     return cached.get();
 }
 
 std::unique_ptr<QFont> PageBuilder::CreateFontFromSpec(const CString& text)
 {
-    const LayoutSyntax::FontSpec spec = LayoutSyntax::ParseFontSpec(text);
-    const CString face = spec.face.IsEmpty() ? CString("MS Sans Serif") : spec.face.Left(32);
-    const int tenths = spec.size == 0 ? 80 : spec.size * 10;
+    const LayoutSyntax::FontSpec fontText = LayoutSyntax::ParseFontSpec(text);
+    const CString face = fontText.face.IsEmpty() ? CString("MS Sans Serif") : fontText.face.Left(32);
+    const int tenths = fontText.size == 0 ? 80 : fontText.size * 10;
     auto font = std::make_unique<QFont>(LayoutMetrics::MapFace(face).ToQString());
     // A point size for the layout's resolution, which may not be the one Qt
     // renders at: the height is given in pixels.
     font->setPixelSize(std::max(1, LayoutMetrics::MulDiv(tenths, LayoutMetrics::DpiY(), 720)));
-    if (spec.bold)
+    if (fontText.bold)
         font->setWeight(QFont::Bold);
-    font->setItalic(spec.italic);
-    font->setUnderline(spec.underline);
+    font->setItalic(fontText.italic);
+    font->setUnderline(fontText.underline);
     return font;
 }
 

@@ -51,10 +51,10 @@ public:
     // kind's base size scaled, plus its text measured in its font.
     QSize GetNaturalSize(TagWidget& element);
     // The element's font: its own, else its kind's default, else the
-    // default spec; remembered in the element.
+    // default font text; remembered in the element.
     const QFont* GetFont(TagWidget& element);
-    const QFont* GetCachedFont(const CString& spec);
-    static std::unique_ptr<QFont> CreateFontFromSpec(const CString& spec);
+    const QFont* GetCachedFont(const CString& fontText);
+    static std::unique_ptr<QFont> CreateFontFromSpec(const CString& fontText);
 
 private:
     struct Edges

@@ -522,12 +522,12 @@ TEST(LayoutParser, DefaultStylesApplyToTheirKindWhateverTheOrder)
 
 TEST(LayoutSyntax, FontSpecs)
 {
-    const FontSpec spec = ParseFontSpec("8.MS Sans Serif.bold");
-    EXPECT_EQ(spec.size, 8);
-    EXPECT_EQ(spec.face, "MS Sans Serif");
-    EXPECT_TRUE(spec.bold);
-    EXPECT_FALSE(spec.italic);
-    EXPECT_FALSE(spec.underline);
+    const FontSpec font = ParseFontSpec("8.MS Sans Serif.bold");
+    EXPECT_EQ(font.size, 8);
+    EXPECT_EQ(font.face, "MS Sans Serif");
+    EXPECT_TRUE(font.bold);
+    EXPECT_FALSE(font.italic);
+    EXPECT_FALSE(font.underline);
     const FontSpec other = ParseFontSpec("Arial.12pt.ITALIC..Courier.underline");
     EXPECT_EQ(other.size, 12);
     EXPECT_EQ(other.face, "Courier"); // the last face wins

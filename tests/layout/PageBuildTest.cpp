@@ -329,7 +329,7 @@ TEST_F(Pages, DefaultsAndAutoSizes)
     const QRect measured = QFontMetrics(button.font()).boundingRect(QRect(), Qt::AlignLeft, QStringLiteral("Go"));
     EXPECT_EQ(button.size(), QSize(13 + measured.width(), 10 + measured.height())) << "base 10 by 8, scaled";
     EXPECT_EQ(rule.size(), QSize(3, 3)) << "base 2 by 2 at 120 dpi: 2.5 rounds to 3";
-    EXPECT_EQ(page->GetOwnedObjectCount(), 2u) << "one font per spec, handed to the window";
+    EXPECT_EQ(page->GetOwnedObjectCount(), 2u) << "one font per font text, handed to the window";
 }
 
 TEST_F(Pages, WindowStylesBecomeFramesAndFocus)
