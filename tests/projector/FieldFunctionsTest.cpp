@@ -10,6 +10,8 @@
 #include "values/Expression.h"
 #include "values/ValueTestSupport.h"
 
+#include <QCoreApplication>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -271,6 +273,17 @@ TEST_F(FieldFunctionsTest, LibraryAndProjectFilesFollowTheProject)
     // The library text is used as stored: no separator is put in.
     project.SetLastLibraryPath("/lib");
     EXPECT_EQ(Describe(Call("LibraryFile", {Value("x")})), Describe(Value("/libx")));
+}
+
+TEST_F(FieldFunctionsTest, DisplayImageWithoutWindowsReportsAndAnswersZero)
+{
+    if (QCoreApplication::instance())
+        GTEST_SKIP() << "an earlier test of this process made the application";
+    zyn::test::ScriptedMessageBox boxes{zyn::IDOK};
+    EXPECT_EQ(Describe(Call("DisplayImage", {Value("any.png"), Value(0), Value(0)})), Describe(Value(0u)));
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text.str(), "Failed to create empty document.");
+    EXPECT_EQ(Describe(Call("CloseImage", {Value(0u)})), Describe(Value(1)));
 }
 
 TEST_F(FieldFunctionsTest, FunctionsInsideExpressions)
