@@ -54,10 +54,14 @@ std::string Convert(const CString& name, std::uint32_t maximum)
     std::ifstream file(name.GetString(), std::ios::in | std::ios::binary);
     if (!file.is_open())
         throw CString(kPrefix) + "Can't open file: " + name;
+    return ConvertLines(file, name, maximum);
+}
 
+std::string ConvertLines(std::istream& lines, const CString& name, std::uint32_t maximum)
+{
     std::string bytes;
     std::string line;
-    while (std::getline(file, line))
+    while (std::getline(lines, line))
     {
         const std::string_view text = Trimmed(line);
         if (!IsWriteLine(text))

@@ -3,6 +3,7 @@
 #include "platform/CString.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 
 // The data bytes of the write lines of a batch file, for expressions that
@@ -20,4 +21,6 @@ inline constexpr std::size_t kMaxLineLength = 65534;
 // when a write line is longer than kMaxLineLength, or when more than
 // `maximum` bytes were collected.
 std::string Convert(const CString& name, std::uint32_t maximum);
+// The same for the lines of a stream; `name` goes into the messages.
+std::string ConvertLines(std::istream& lines, const CString& name, std::uint32_t maximum);
 } // namespace BatchFileBytes

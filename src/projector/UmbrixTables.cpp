@@ -30,8 +30,12 @@ std::vector<CurveEntry> ReadCurveFile(const CString& name)
         file.open(name.GetString(), std::ios::in | std::ios::binary);
     if (!file.is_open())
         Fail(CString("Can't open file: ") + name);
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    return ParseCurve(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()),
+                      name);
+}
 
+std::vector<CurveEntry> ParseCurve(const std::string& text, const CString& name)
+{
     // Pairs as "%ld %f" reads them: each number may be preceded by white
     // space; the first pair that is not complete ends the curve.
     std::vector<CurveEntry> curve;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // The two Umbrix lookup tables computed from a curve file: the wanted output
@@ -37,6 +38,8 @@ inline constexpr int kDefaultMode = 7;
 // index outside 0..255, or a value that is negative or beyond single
 // precision (none of which the tables could hold).
 std::vector<CurveEntry> ReadCurveFile(const CString& name);
+// The same for the text of a curve file; `name` goes into the messages.
+std::vector<CurveEntry> ParseCurve(const std::string& text, const CString& name);
 
 // Both tables. Throws "CalcUmbrixLUT: Entries must be in ascending order"
 // when the indices do not rise or the values turn, and a text of its own for
