@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+class QVProject;
+
 // The built-in functions that panel and command expressions can call.
 namespace FieldFunctions
 {
@@ -16,10 +18,29 @@ using Function = Value (*)(const CString& calledAs, const std::vector<Value>& ar
 struct Entry
 {
     const char* name;
-    Function function; // null while the function is not available in this build
+    Function function;
 };
 
 // Every built-in name, in the order a call's name is matched against them
 // (without regard to case).
 std::span<const Entry> Table();
+
+// The open project the file, power-chip and temperature functions work in:
+// the host's, or null without host or project.
+QVProject* CurrentProject();
+
+// Puts `project` (null: no project) in the host's place for its lifetime, so
+// the functions can run without a shell. Overrides nest.
+class ProjectOverride
+{
+public:
+    explicit ProjectOverride(QVProject* project);
+    ~ProjectOverride();
+    ProjectOverride(const ProjectOverride&) = delete;
+    ProjectOverride& operator=(const ProjectOverride&) = delete;
+
+private:
+    bool m_previousActive;
+    QVProject* m_previousProject;
+};
 } // namespace FieldFunctions

@@ -15,11 +15,8 @@ Value FieldLookup::FunctionCall(const CString& name, const std::vector<Value>& a
 {
     for (const FieldFunctions::Entry& entry : FieldFunctions::Table())
     {
-        if (name.CompareNoCase(entry.name) != 0)
-            continue;
-        if (!entry.function)
-            break;
-        return entry.function(name, arguments);
+        if (name.CompareNoCase(entry.name) == 0)
+            return entry.function(name, arguments);
     }
     throw CString("Unknown function: ") + name;
 }
