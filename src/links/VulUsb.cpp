@@ -11,8 +11,6 @@
 
 namespace
 {
-constexpr std::uint16_t kNotConnected = 0xffff;
-
 void WriteLibraryLine(const std::string& text)
 {
     tostream log(VulUsb::kChannel);

@@ -211,7 +211,8 @@ TEST(I2CDriverTableDefaults, EveryTypeCodeBuildsTheClassOfItsCode)
         ASSERT_TRUE(create) << code;
         std::unique_ptr<I2C> driver = create(&log.stream, code);
         ASSERT_NE(driver, nullptr) << code;
-        EXPECT_EQ(std::type_index(typeid(*driver)), type) << code;
+        const I2C& built = *driver;
+        EXPECT_EQ(std::type_index(typeid(built)), type) << code;
     }
 }
 
@@ -230,7 +231,8 @@ TEST_F(LinkSettingsTest, ShareProjectorBuildsTheServersLinkForEveryCode)
         server.ClearCalls();
         std::unique_ptr<I2C> driver = CreateI2CDriver(nullptr, code);
         ASSERT_NE(driver, nullptr) << code;
-        EXPECT_EQ(std::type_index(typeid(*driver)), std::type_index(typeid(TarveshDriver))) << code;
+        const I2C& built = *driver;
+        EXPECT_EQ(std::type_index(typeid(built)), std::type_index(typeid(TarveshDriver))) << code;
         EXPECT_EQ(driver->TypeID(), code == -1 ? 7 : code) << "stamped with the code asked for";
         const auto calls = server.Calls();
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "Projector.Reset"), 0) << code;

@@ -20,6 +20,14 @@ std::string Hex(const std::vector<std::uint8_t>& bytes)
     return out;
 }
 
+// "=value", the journal's form of a property write.
+std::string Assigned(const std::string& value)
+{
+    std::string text(1, '=');
+    text.append(value);
+    return text;
+}
+
 class SimBuffer : public ITarveshIOBuffer
 {
 public:
@@ -28,17 +36,17 @@ public:
 
     void SetSubAddress(std::int32_t subAddress) override
     {
-        Enter("SubAddress", "=" + std::to_string(subAddress));
+        Enter("SubAddress", Assigned(std::to_string(subAddress)));
         m_subAddress = subAddress;
     }
     void SetLength(std::int32_t length) override
     {
-        Enter("Length", "=" + std::to_string(length));
+        Enter("Length", Assigned(std::to_string(length)));
         m_length = length;
     }
     void AddByte(std::uint8_t value) override
     {
-        Enter("AddByte", "=" + std::to_string(value));
+        Enter("AddByte", Assigned(std::to_string(value)));
         m_data.push_back(value);
     }
     std::uint8_t GetByte() override
@@ -59,7 +67,7 @@ public:
     }
     void SetData(const std::vector<std::uint8_t>& data) override
     {
-        Enter("Data", "=" + Hex(data));
+        Enter("Data", Assigned(Hex(data)));
         m_data = data;
         m_next = 0;
     }
@@ -103,12 +111,12 @@ public:
     }
     void SetTypeID(std::int32_t type) override
     {
-        Enter("TypeID", "=" + std::to_string(type));
+        Enter("TypeID", Assigned(std::to_string(type)));
         m_type = type;
     }
     void SetAddress(std::int32_t address) override
     {
-        Enter("Address", "=" + std::to_string(address));
+        Enter("Address", Assigned(std::to_string(address)));
         m_address = static_cast<std::uint8_t>(address);
     }
     void Reset() override { Enter("Reset", ""); }
@@ -144,7 +152,7 @@ public:
     }
     void SetSpeed(std::int32_t kHz) override
     {
-        Enter("Speed", "=" + std::to_string(kHz));
+        Enter("Speed", Assigned(std::to_string(kHz)));
         m_server.speed = kHz;
     }
     std::int32_t GetCanSetSpeed() override
@@ -159,7 +167,7 @@ public:
     }
     void SetWriteResponseInDriver(std::int32_t flag) override
     {
-        Enter("WriteResponseInDriver", "=" + std::to_string(flag));
+        Enter("WriteResponseInDriver", Assigned(std::to_string(flag)));
         m_server.writeResponse = flag;
     }
     std::int32_t GetDriverType() override

@@ -35,14 +35,14 @@ void TumboResponder::SetBusAddress(std::uint8_t addr)
 std::vector<std::uint8_t> TumboResponder::Frame(std::uint8_t type, int reg,
                                                 const std::vector<std::uint8_t>& payload)
 {
-    std::vector<std::uint8_t> out = {type,
-                                     static_cast<std::uint8_t>(reg & 0xFF),
-                                     static_cast<std::uint8_t>((reg >> 8) & 0xFF),
-                                     0,
-                                     static_cast<std::uint8_t>(payload.size() & 0xFF),
-                                     static_cast<std::uint8_t>((payload.size() >> 8) & 0xFF)};
-    out.insert(out.end(), payload.begin(), payload.end());
-    out.push_back(Sum(out, out.size()));
+    std::vector<std::uint8_t> out(kHeader + payload.size() + 1, 0);
+    out[0] = type;
+    out[1] = static_cast<std::uint8_t>(reg & 0xFF);
+    out[2] = static_cast<std::uint8_t>((reg >> 8) & 0xFF);
+    out[4] = static_cast<std::uint8_t>(payload.size() & 0xFF);
+    out[5] = static_cast<std::uint8_t>((payload.size() >> 8) & 0xFF);
+    std::copy(payload.begin(), payload.end(), out.begin() + kHeader);
+    out.back() = Sum(out, out.size() - 1);
     return out;
 }
 
