@@ -10,7 +10,10 @@
 #include "links/I2CInterfaceType.h"
 #include "links/I2CLinkSettings.h"
 #include "links/I2CTester.h"
+#include "links/TarveshDriver.h"
+#include "links/TumboSerial.h"
 #include "links/USBNative.h"
+#include "links/VulUsb.h"
 
 I2CDriverTable& I2CDriverTable::Instance()
 {
@@ -36,6 +39,11 @@ void I2CDriverTable::RestoreDefaults()
     m_creators[I2CTypeSerialBridge] = [](tostream* log, int) { return std::make_unique<CSerI2C>(log); };
     m_creators[I2CTypeTester] = [](tostream* log, int) { return std::make_unique<I2CTester>(log); };
     m_creators[I2CTypeGenericSerial] = [](tostream* log, int) { return std::make_unique<CGenericSerial>(log); };
+    m_creators[I2CTypeVulUsb] = [](tostream* log, int) { return std::make_unique<VulUsb>(log); };
+    m_creators[I2CTypeTumboSerial] = [](tostream* log, int) { return std::make_unique<TumboSerial>(log); };
+    // While the projector is shared, the server's link stands in for every
+    // type, stamped with the code asked for.
+    m_shared = [](tostream*, int typeCode) { return std::make_unique<TarveshDriver>(typeCode); };
     // The native USB link serves both its own codes (frame and HID mode) and
     // every code this program has no class for.
     const Creator usb = [](tostream* log, int) {

@@ -62,5 +62,6 @@ private:
 // code 11, which opens on first use). With the share-projector setting on,
 // the shared-projector link is built with none of these calls. Reports
 // nothing itself: a link that cannot open says so in its own channel and is
-// returned all the same. Null when no class exists for the code.
+// returned all the same. The program's own table has a class for every code;
+// null only when a replaced table has none.
 std::unique_ptr<I2C> CreateI2CDriver(tostream* log, int typeCode);

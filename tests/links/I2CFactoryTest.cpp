@@ -1,8 +1,17 @@
 #include "links/CGenericSerial.h"
 #include "links/CSerI2C.h"
+#include "links/CUSBI2C.h"
+#include "links/CyI2C.h"
+#include "links/CySPI.h"
 #include "links/I2CDriverTable.h"
 #include "links/I2CLinkSettings.h"
+#include "links/I2CPro.h"
 #include "links/I2CTester.h"
+#include "links/TarveshDriver.h"
+#include "links/TumboSerial.h"
+#include "links/USBNative.h"
+#include "links/VulUsb.h"
+#include "sim/TarveshSimServer.h"
 
 #include "LinkTestSupport.h"
 #include "SpyTransport.h"
@@ -11,6 +20,8 @@
 
 #include <algorithm>
 #include <map>
+#include <typeindex>
+#include <typeinfo>
 
 using zyn::test::SpyTransport;
 
@@ -158,6 +169,74 @@ TEST(I2CDriverTableDefaults, BuildsTheTransportsOfThisProgram)
     EXPECT_TRUE(I2CDriverTable::Instance().Has(5));
     EXPECT_TRUE(I2CDriverTable::Instance().Has(10));
     EXPECT_TRUE(I2CDriverTable::Instance().Find(99));
+}
+
+TEST(I2CDriverTableDefaults, EveryTypeCodeBuildsTheClassOfItsCode)
+{
+    I2CDriverTable::Override restore;
+    I2CDriverTable::Instance().RestoreDefaults();
+    // What the constructors reach for: a line on COM1, the vendor libraries,
+    // no tester script.
+    zyn::test::SimulatedSerialProjector projector(1);
+    zyn::Profile& profile = projector.profile.profile();
+    profile.WriteProfileInt("Serial - Generic", "Port", 1);
+    profile.WriteProfileString("Devasys", "Library", FAKE_USBI2CIO_PATH);
+    profile.WriteProfileString("VulUsb", "Library", FAKE_ZYNUSBCY_PATH);
+    zyn::test::PumpingClock clock(projector.peer);
+    I2CTester::ChooserOverride noScript([] { return CString(); });
+    zyn::test::RecordedLog log;
+
+    const std::map<int, std::type_index> expected = {
+        {3, typeid(CUSBI2C)},
+        {4, typeid(CSerI2C)},
+        {5, typeid(USBNative)},
+        {6, typeid(I2CTester)},
+        {7, typeid(CGenericSerial)},
+        {8, typeid(I2CPro)},
+        {9, typeid(VulUsb)},
+        {10, typeid(USBNative)},
+        {11, typeid(TumboSerial)},
+        // 12-15 (the Orvane links) join when those transports land.
+        {16, typeid(CyI2C)},
+        {17, typeid(CySPI)},
+        // Every other code: the native USB link.
+        {0, typeid(USBNative)},
+        {2, typeid(USBNative)},
+        {18, typeid(USBNative)},
+        {255, typeid(USBNative)},
+    };
+    for (const auto& [code, type] : expected)
+    {
+        const I2CDriverTable::Creator create = I2CDriverTable::Instance().Find(code);
+        ASSERT_TRUE(create) << code;
+        std::unique_ptr<I2C> driver = create(&log.stream, code);
+        ASSERT_NE(driver, nullptr) << code;
+        const I2C& built = *driver;
+        EXPECT_EQ(std::type_index(typeid(built)), type) << code;
+    }
+}
+
+TEST_F(LinkSettingsTest, ShareProjectorBuildsTheServersLinkForEveryCode)
+{
+    I2CDriverTable::Override restore;
+    I2CDriverTable::Instance().RestoreDefaults();
+    zyn::test::TempProfile profile;
+    zyn::sim::ProjectorModel model;
+    zyn::sim::TarveshSimServer server(model);
+    zyn::ProjectorServerOverride inProcess(server);
+    SetI2CInterfaceType(7);
+    SetShareProjector(1);
+    for (int code : {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 0, 99, -1})
+    {
+        server.ClearCalls();
+        std::unique_ptr<I2C> driver = CreateI2CDriver(nullptr, code);
+        ASSERT_NE(driver, nullptr) << code;
+        const I2C& built = *driver;
+        EXPECT_EQ(std::type_index(typeid(built)), std::type_index(typeid(TarveshDriver))) << code;
+        EXPECT_EQ(driver->TypeID(), code == -1 ? 7 : code) << "stamped with the code asked for";
+        const auto calls = server.Calls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "Projector.Reset"), 0) << code;
+    }
 }
 
 namespace

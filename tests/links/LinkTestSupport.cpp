@@ -1,6 +1,7 @@
 #include "LinkTestSupport.h"
 
 #include "links/SerialPortPath.h"
+#include "log/LogListeners.h"
 
 namespace zyn::test
 {
@@ -86,6 +87,32 @@ void SimulatedSerialProjector::MapPort(int port)
 {
     profile.profile().WriteProfileString(kSerialPortsSection, SerialPortEntry(port).c_str(),
                                          peer.SlavePath().c_str());
+}
+
+ChannelLines::ChannelLines(std::string channel) : m_channel(std::move(channel))
+{
+    RegisterLogListener(m_channel, this);
+}
+
+ChannelLines::~ChannelLines()
+{
+    UnregisterLogListener(m_channel, this);
+}
+
+void ChannelLines::OnLine(const std::string&, const std::string& line)
+{
+    // The channel hands over the line's characters as written, without the
+    // mark-up of its formatting.
+    lines.push_back(!line.empty() && line.back() == '\n' ? line.substr(0, line.size() - 1) : line);
+    threads.push_back(std::this_thread::get_id());
+}
+
+bool ChannelLines::Contains(const std::string& text) const
+{
+    for (const std::string& line : lines)
+        if (line.find(text) != std::string::npos)
+            return true;
+    return false;
 }
 
 std::vector<std::uint8_t> Bytes(std::initializer_list<int> values)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "log/ILogNotify.h"
 #include "log/SilentStreamBuf.h"
 #include "log/tostream.h"
 #include "platform/Clock.h"
@@ -9,6 +10,7 @@
 #include "support/TempProfile.h"
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zyn::test
@@ -81,6 +83,26 @@ struct SimulatedSerialProjector
     sim::FaultPlan faults;
     sim::CMessageResponder responder{model, journal, faults};
     sim::PtyPeer peer{&responder};
+};
+
+// The lines written to one named log channel while it lives (their text, no
+// formatting), with the thread each line was completed on.
+class ChannelLines : public ILogNotify
+{
+public:
+    explicit ChannelLines(std::string channel);
+    ~ChannelLines() override;
+    ChannelLines(const ChannelLines&) = delete;
+    ChannelLines& operator=(const ChannelLines&) = delete;
+
+    void OnLine(const std::string& channelName, const std::string& line) override;
+    bool Contains(const std::string& text) const;
+
+    std::vector<std::string> lines; // without their line ends
+    std::vector<std::thread::id> threads;
+
+private:
+    std::string m_channel;
 };
 
 std::vector<std::uint8_t> Bytes(std::initializer_list<int> values);

@@ -15,6 +15,7 @@ struct Request
     std::uint8_t serial = 0;
     std::uint8_t flags = 0;
     std::uint8_t addr = 0;         // bus address as sent
+    int reg = -1;                  // register the request names, where the frame carries one
     std::vector<std::uint8_t> write; // bytes written on the bus after the address
     int readCount = 0;             // bytes the request asked to read
     bool checksumOk = true;
