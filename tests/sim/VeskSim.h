@@ -94,7 +94,7 @@ private:
 // including the address byte, plus 2. The time is kept on the simulator's
 // own microsecond count, to which the process clock's time is added, or,
 // for benchmarks, spent in real time.
-class VeskSim final : public I2C
+class VeskSim : public I2C
 {
 public:
     struct Config
