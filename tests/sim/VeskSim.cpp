@@ -145,9 +145,10 @@ void VeskSim::Charge(int bytesWithAddress)
     if (m_config.realTimeWire)
     {
         const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(ns);
-        while (std::chrono::steady_clock::now() < until)
-        {
-        }
+        auto now = std::chrono::steady_clock::now();
+        while (now < until)
+            now = std::chrono::steady_clock::now();
+        m_overrunNs += static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - until).count());
     }
 }
 

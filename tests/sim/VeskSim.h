@@ -143,6 +143,9 @@ public:
     const std::vector<std::string>& Errors() const { return m_errors; }
     // Modelled wire time so far.
     double WireSeconds() const { return static_cast<double>(m_wireNs) / 1e9; }
+    // Real-time wire: how far the busy-waits ran past their deadlines, which
+    // is time the process was not running (a loaded machine), not host work.
+    double OverrunSeconds() const { return static_cast<double>(m_overrunNs) / 1e9; }
     std::uint64_t NowUs() const;
 
     // --- I2C ---------------------------------------------------------------
@@ -181,6 +184,7 @@ private:
     SpiNorFlash m_flash;
     int m_kHz = 100;
     std::uint64_t m_wireNs = 0;
+    std::uint64_t m_overrunNs = 0;
     std::uint32_t m_startTick;
     std::chrono::steady_clock::time_point m_startTime;
     std::uint64_t m_transactions = 0;
