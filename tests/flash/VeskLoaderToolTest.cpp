@@ -190,6 +190,7 @@ TEST_F(VeskLoaderToolTest, StartsInTheShellAndOpensItsForm)
 {
     RecordingListener listener;
     ASSERT_TRUE(RegisterLogListener("Vesk Loader", &listener));
+    VeskLoaderTool::RegisterClass(); // what the program's start does; the fixture's entry removes it again
     Start();
     FlushLogListeners();
     EXPECT_THAT(listener.events, testing::Contains("line Vesk Loader:Initializing VeskLoader 0.1.0.0\n"));
