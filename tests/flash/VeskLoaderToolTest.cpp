@@ -510,6 +510,15 @@ TEST_F(VeskLoaderToolTest, AChosenImageIsStoredAndMeasured)
     std::vector<std::uint8_t> stored;
     ASSERT_TRUE(profile.profile().GetProfileBinary("VeskLoader", "Defaults", stored));
     EXPECT_EQ(CVeskDefaults::FromBytes(std::string(stored.begin(), stored.end())).imagePath.str(), imagePath.string());
+
+    // Unsaved edits are dropped by reloading, and the window shows the stored values.
+    app->GetProject()->SetDirectory((folder.path().string() + "/").c_str());
+    tool->GetDefaults().current.imagePath = other.string().c_str();
+    tool->GetDefaults().current.mode = CVeskDefaults::SectorRange;
+    EXPECT_TRUE(tool->SaveModified());
+    EXPECT_EQ(tool->GetDefaults().current.imagePath.str(), imagePath.string());
+    EXPECT_EQ(tool->GetDefaults().current.mode, CVeskDefaults::Complete);
+    EXPECT_EQ(combo->currentText().toStdString(), imagePath.string());
 }
 
 TEST_F(VeskLoaderToolTest, StartRefusesAMissingImageAndAnAddressThatIsNoWriteAddress)
