@@ -1,0 +1,17 @@
+#include "flash/VeskLoaderFrame.h"
+
+#include "flash/VeskLoaderView.h"
+
+#include <QCloseEvent>
+
+VeskLoaderFrame::VeskLoaderFrame(QWidget* parent) : QVToolFrame(parent) {}
+
+void VeskLoaderFrame::closeEvent(QCloseEvent* event)
+{
+    if (auto* view = dynamic_cast<VeskLoaderView*>(GetActiveView()); view && view->IsDownloading())
+    {
+        event->ignore();
+        return;
+    }
+    QVToolFrame::closeEvent(event);
+}
