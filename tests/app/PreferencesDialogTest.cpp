@@ -50,7 +50,13 @@ private:
 class PreferencesDialogTest : public SpineTest
 {
 protected:
-    PreferencesDialogTest() { CommonOptionsDlg::SetRememberedPage(0); }
+    PreferencesDialogTest() : saved(GetI2CSettings()) { CommonOptionsDlg::SetRememberedPage(0); }
+    // OK on the communications page hands the USB ids to the links.
+    ~PreferencesDialogTest() override
+    {
+        SetI2CSettings(saved.interfaceType, saved.port, saved.timeout, saved.speed);
+        SetUSBIds(saved.usbVendorId, saved.usbProductId);
+    }
 
     std::vector<std::string> Captions(const CommonOptionsDlg& dialog)
     {
@@ -79,6 +85,7 @@ protected:
         ADD_FAILURE() << "no shortcut " << keys.toString().toStdString();
     }
 
+    const I2CLinkSettings saved;
     COptions options;
 };
 
@@ -89,7 +96,7 @@ TEST_F(PreferencesDialogTest, OpensOnTheFirstPageThenOnThePageLastShownOrTheFont
         COptionsDlg2 dialog(&options, nullptr, -1);
         dialog.InitDialog();
         EXPECT_EQ(Captions(dialog),
-                  (std::vector<std::string>{"Output - Memory / Log", "Output - Font / Speed"}));
+                  (std::vector<std::string>{"Output - Memory / Log", "Output - Font / Speed", "Communications"}));
         EXPECT_EQ(dialog.windowTitle(), "Preferences");
         ExpectShowing(dialog, 0);
         dialog.PageList()->setCurrentRow(1);
@@ -138,10 +145,11 @@ TEST_F(PreferencesDialogTest, ToolPagesComeAfterTheFixedOnesWhenAvailableAndList
     COptionsDlg2 dialog(&options, nullptr, -1);
     dialog.InitDialog();
     EXPECT_EQ(Captions(dialog), (std::vector<std::string>{"Output - Memory / Log", "Output - Font / Speed",
-                                                          "A one", "A two"}));
+                                                          "Communications", "A one", "A two"}));
     // Every page is initialised when the dialog opens, in order.
     EXPECT_EQ(journal.lines, (std::vector<std::string>{"A one.init", "A two.init"}));
     EXPECT_EQ(static_cast<COptionsPage*>(dialog.GetPage(2))->GetOptions(), &options);
+    EXPECT_EQ(static_cast<COptionsPage*>(dialog.GetPage(3))->GetOptions(), &options);
 }
 
 TEST_F(PreferencesDialogTest, OkStopsAtTheFirstPageThatRefusesAndKeepsTheDialogOpen)
@@ -157,7 +165,7 @@ TEST_F(PreferencesDialogTest, OkStopsAtTheFirstPageThatRefusesAndKeepsTheDialogO
     COptionsDlg2 dialog(&options, nullptr, -1);
     dialog.InitDialog();
     dialog.show();
-    Page(dialog, 3)->applyAnswer = false;
+    Page(dialog, 4)->applyAnswer = false;
     journal.lines.clear();
     profile.profile().DeleteKey("Settings", "Fontname");
 
@@ -168,7 +176,7 @@ TEST_F(PreferencesDialogTest, OkStopsAtTheFirstPageThatRefusesAndKeepsTheDialogO
     // The output settings are only saved once every page accepted.
     EXPECT_FALSE(profile.profile().HasKey("Settings", "Fontname"));
 
-    Page(dialog, 3)->applyAnswer = true;
+    Page(dialog, 4)->applyAnswer = true;
     journal.lines.clear();
     static_cast<QPushButton*>(zyn::FindControl(dialog, zyn::IDOK))->click();
     EXPECT_EQ(journal.lines, (std::vector<std::string>{"first.apply", "refuses.apply", "last.apply"}));
@@ -208,16 +216,18 @@ TEST_F(PreferencesDialogTest, CtrlKeysSwitchPagesRoundAndARefusedChangeKeepsEver
     ExpectShowing(dialog, 1);
     PressShortcut(dialog, QKeySequence(Qt::CTRL | Qt::Key_Tab));
     ExpectShowing(dialog, 2);
+    PressShortcut(dialog, QKeySequence(Qt::CTRL | Qt::Key_Tab));
+    ExpectShowing(dialog, 3);
     PressShortcut(dialog, QKeySequence(Qt::CTRL | Qt::Key_PageDown));
     ExpectShowing(dialog, 0);
     PressShortcut(dialog, QKeySequence(Qt::CTRL | Qt::Key_PageUp));
-    ExpectShowing(dialog, 2);
+    ExpectShowing(dialog, 3);
 
-    Page(dialog, 2)->leaveAnswer = false;
+    Page(dialog, 3)->leaveAnswer = false;
     PressShortcut(dialog, QKeySequence(Qt::CTRL | Qt::Key_PageUp));
-    ExpectShowing(dialog, 2);
+    ExpectShowing(dialog, 3);
     dialog.PageList()->setCurrentRow(0);
-    ExpectShowing(dialog, 2);
+    ExpectShowing(dialog, 3);
 }
 
 TEST_F(PreferencesDialogTest, ResizingKeepsTheAnchorsAndTheNextOpeningRestoresTheSize)
@@ -264,7 +274,6 @@ TEST_F(PreferencesDialogTest, ResizingKeepsTheAnchorsAndTheNextOpeningRestoresTh
 
 TEST_F(PreferencesDialogTest, StartUpLoadsTheOptionsAndHandsTheStoredLinkToTheTransports)
 {
-    const I2CLinkSettings saved = GetI2CSettings();
     profile.profile().WriteProfileInt("Settings", "I2CInterface", 13);
     profile.profile().WriteProfileInt("Settings", "I2CTimeout", 777);
     hooks.loadOptions = CProjMgrApp::DefaultHooks().loadOptions;
@@ -273,7 +282,6 @@ TEST_F(PreferencesDialogTest, StartUpLoadsTheOptionsAndHandsTheStoredLinkToTheTr
     EXPECT_EQ(GetI2CSettings().timeout, 777);
     EXPECT_TRUE(app->GetOptions().IsWriteThrough());
     EXPECT_EQ(app->GetOptions().GetI2CInterface(), 13);
-    SetI2CSettings(saved.interfaceType, saved.port, saved.timeout, saved.speed);
 }
 
 TEST_F(PreferencesDialogTest, Screenshots)
@@ -283,7 +291,8 @@ TEST_F(PreferencesDialogTest, Screenshots)
     dialog.InitDialog();
     dialog.show();
     ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
-    const char* names[] = {"preferences-output-memory-log.png", "preferences-output-font-speed.png"};
+    const char* names[] = {"preferences-output-memory-log.png", "preferences-output-font-speed.png",
+                           "preferences-communications.png"};
     for (int i = 0; i < dialog.GetPageCount(); ++i)
     {
         dialog.SelectPage(i);
