@@ -9,7 +9,6 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace
@@ -41,6 +40,7 @@ int Selected(const QComboBox& combo, int kept)
 ConfigureSPIDlg::ConfigureSPIDlg(QWidget* parent, CString section) : QDialog(parent), m_section(std::move(section))
 {
     setWindowTitle(QStringLiteral("SPI Configuration"));
+    setMinimumWidth(340);
     m_dataWidth = dialogdata::Make<QComboBox>(this, kDataWidth);
     for (int width = kMinWidth; width <= kMaxWidth; ++width)
         m_dataWidth->addItem(QStringLiteral("%1 bits").arg(width));
