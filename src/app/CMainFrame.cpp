@@ -817,6 +817,19 @@ void CMainFrame::OnUpdateFrameTitle(bool)
     setWindowTitle(QString::fromUtf8(mainframe::kFrameTitle));
 }
 
+void CMainFrame::ShowDeviceToolBar(bool show)
+{
+    if (m_deviceBar)
+        m_deviceBar->setVisible(show);
+}
+
+void CMainFrame::OnOptionsChanged()
+{
+    OnUpdateFrameTitle(true);
+    if (m_app)
+        m_app->UpdateCommandUI();
+}
+
 void CMainFrame::SetStatusText(const CString& text)
 {
     if (m_statusBar)

@@ -80,6 +80,10 @@ public:
     ActiveChild GetActiveChild() override;
     QTreeWidget* GetToolTree() override;
     void RefreshToolTree(bool projectOpen, QVTool* tool, const char* pageName) override;
+    void ShowDeviceToolBar(bool show) override;
+    // The title and the command states follow the new options.
+    void OnOptionsChanged() override;
+    QToolBar* GetDeviceToolBar() const { return m_deviceBar; }
 
     // Shows the window at its saved placement (unless Shift is held), then
     // the project bar, and the output bar on the first run.

@@ -2,6 +2,7 @@
 
 #include "app/COptionsPage.h"
 #include "app/CProjMgrApp.h"
+#include "app/CommPage.h"
 #include "app/QVTool.h"
 #include "app/ToolInfo.h"
 #include "log/COutputFontPage.h"
@@ -262,6 +263,9 @@ void COptionsDlg2::AddPages()
 {
     AddPage(std::make_unique<COutputPage>());
     AddPage(std::make_unique<COutputFontPage>());
+    auto comm = std::make_unique<CommPage>();
+    comm->SetOptions(m_options);
+    AddPage(std::move(comm));
 
     CProjMgrApp* app = CProjMgrApp::Get();
     if (!app)
@@ -306,6 +310,9 @@ void RunPreferencesDialog(CProjMgrApp& app, bool outputPage)
     COptions copy(app.GetOptions());
     QWidget* parent = app.GetMainFrame() ? app.GetMainFrame()->GetWindow() : nullptr;
     COptionsDlg2 dialog(&copy, parent, outputPage ? 1 : -1);
-    if (dialog.DoModal() == QDialog::Accepted)
-        app.GetOptions() = copy;
+    if (dialog.DoModal() != QDialog::Accepted)
+        return;
+    app.GetOptions() = copy;
+    if (zyn::IMainFrame* frame = app.GetMainFrame())
+        frame->OnOptionsChanged();
 }

@@ -97,5 +97,11 @@ public:
     // rebuild, or an update for `tool` and its page `pageName`.
     virtual QTreeWidget* GetToolTree() = 0;
     virtual void RefreshToolTree(bool projectOpen, QVTool* tool, const char* pageName) = 0;
+
+    // Shows or hides the device toolbar (nothing when the frame has none).
+    // The bar itself picks its first device when it is shown.
+    virtual void ShowDeviceToolBar(bool /*show*/) {}
+    // The options were changed through the Preferences dialog.
+    virtual void OnOptionsChanged() {}
 };
 } // namespace zyn

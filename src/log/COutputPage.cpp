@@ -4,6 +4,7 @@
 #include "platform/MessageBoxService.h"
 #include "platform/Numbers.h"
 #include "platform/gui/ControlIds.h"
+#include "platform/gui/RegisteredMessages.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -150,6 +151,18 @@ void COutputPage::FocusLogFile()
     m_logToFileValue = true;
     m_logToFile->setChecked(true);
     OnLogToFile();
+}
+
+bool COutputPage::event(QEvent* event)
+{
+    static const std::uint32_t focusMessage = zyn::RegisterWindowMessage(kFocusMessage);
+    if (focusMessage != 0 && static_cast<std::uint32_t>(event->type()) == focusMessage)
+    {
+        FocusLogFile();
+        event->accept();
+        return true;
+    }
+    return PreferencePage::event(event);
 }
 
 void COutputPage::BrowseFor(QLineEdit* edit, const char* suffix, const char* filter, const char* title)

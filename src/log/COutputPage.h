@@ -32,6 +32,12 @@ public:
     // Turns logging to a file on and puts the focus on the file name.
     void FocusLogFile();
 
+    // The registered message that asks the page for FocusLogFile.
+    static constexpr const char* kFocusMessage = "zyn quillane output page focus";
+
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void ToControls();
     void BrowseFor(QLineEdit* edit, const char* suffix, const char* filter, const char* title);

@@ -1,20 +1,26 @@
+#include "CommTestSupport.h"
 #include "SpineFixture.h"
 
 #include "app/COptions.h"
 #include "app/COptionsPage.h"
+#include "app/CommPage.h"
 #include "app/CommonOptionsDlg.h"
+#include "links/LinkInterfaceTable.h"
 #include "links/I2CLinkSettings.h"
 #include "log/PreferencePage.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Profile.h"
 #include "platform/gui/ControlIds.h"
 #include "support/GuiApplication.h"
+#include "support/ScriptedMessageBox.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -50,7 +56,13 @@ private:
 class PreferencesDialogTest : public SpineTest
 {
 protected:
-    PreferencesDialogTest() { CommonOptionsDlg::SetRememberedPage(0); }
+    PreferencesDialogTest() : saved(GetI2CSettings()) { CommonOptionsDlg::SetRememberedPage(0); }
+    // OK on the communications page hands the USB ids to the links.
+    ~PreferencesDialogTest() override
+    {
+        SetI2CSettings(saved.interfaceType, saved.port, saved.timeout, saved.speed);
+        SetUSBIds(saved.usbVendorId, saved.usbProductId);
+    }
 
     std::vector<std::string> Captions(const CommonOptionsDlg& dialog)
     {
@@ -67,6 +79,15 @@ protected:
         EXPECT_EQ(CommonOptionsDlg::GetRememberedPage(), index);
         EXPECT_EQ(dialog.TitleField()->text(), dialog.GetPage(index)->GetCaption());
     }
+    // The pages' apply calls, in order.
+    std::vector<std::string> Applied() const
+    {
+        std::vector<std::string> applied;
+        for (const std::string& line : journal.lines)
+            if (line.size() > 6 && line.compare(line.size() - 6, 6, ".apply") == 0)
+                applied.push_back(line);
+        return applied;
+    }
     RecordingPage* Page(CommonOptionsDlg& dialog, int index) { return static_cast<RecordingPage*>(dialog.GetPage(index)); }
     void PressShortcut(CommonOptionsDlg& dialog, QKeySequence keys)
     {
@@ -79,6 +100,7 @@ protected:
         ADD_FAILURE() << "no shortcut " << keys.toString().toStdString();
     }
 
+    const I2CLinkSettings saved;
     COptions options;
 };
 
@@ -89,7 +111,7 @@ TEST_F(PreferencesDialogTest, OpensOnTheFirstPageThenOnThePageLastShownOrTheFont
         COptionsDlg2 dialog(&options, nullptr, -1);
         dialog.InitDialog();
         EXPECT_EQ(Captions(dialog),
-                  (std::vector<std::string>{"Output - Memory / Log", "Output - Font / Speed"}));
+                  (std::vector<std::string>{"Output - Memory / Log", "Output - Font / Speed", "Communications"}));
         EXPECT_EQ(dialog.windowTitle(), "Preferences");
         ExpectShowing(dialog, 0);
         dialog.PageList()->setCurrentRow(1);
@@ -138,10 +160,11 @@ TEST_F(PreferencesDialogTest, ToolPagesComeAfterTheFixedOnesWhenAvailableAndList
     COptionsDlg2 dialog(&options, nullptr, -1);
     dialog.InitDialog();
     EXPECT_EQ(Captions(dialog), (std::vector<std::string>{"Output - Memory / Log", "Output - Font / Speed",
-                                                          "A one", "A two"}));
+                                                          "Communications", "A one", "A two"}));
     // Every page is initialised when the dialog opens, in order.
     EXPECT_EQ(journal.lines, (std::vector<std::string>{"A one.init", "A two.init"}));
     EXPECT_EQ(static_cast<COptionsPage*>(dialog.GetPage(2))->GetOptions(), &options);
+    EXPECT_EQ(static_cast<COptionsPage*>(dialog.GetPage(3))->GetOptions(), &options);
 }
 
 TEST_F(PreferencesDialogTest, OkStopsAtTheFirstPageThatRefusesAndKeepsTheDialogOpen)
@@ -157,21 +180,21 @@ TEST_F(PreferencesDialogTest, OkStopsAtTheFirstPageThatRefusesAndKeepsTheDialogO
     COptionsDlg2 dialog(&options, nullptr, -1);
     dialog.InitDialog();
     dialog.show();
-    Page(dialog, 3)->applyAnswer = false;
+    Page(dialog, 4)->applyAnswer = false;
     journal.lines.clear();
     profile.profile().DeleteKey("Settings", "Fontname");
 
     static_cast<QPushButton*>(zyn::FindControl(dialog, zyn::IDOK))->click();
-    EXPECT_EQ(journal.lines, (std::vector<std::string>{"first.apply", "refuses.apply"}));
+    EXPECT_EQ(Applied(), (std::vector<std::string>{"first.apply", "refuses.apply"}));
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_NE(dialog.result(), QDialog::Accepted);
     // The output settings are only saved once every page accepted.
     EXPECT_FALSE(profile.profile().HasKey("Settings", "Fontname"));
 
-    Page(dialog, 3)->applyAnswer = true;
+    Page(dialog, 4)->applyAnswer = true;
     journal.lines.clear();
     static_cast<QPushButton*>(zyn::FindControl(dialog, zyn::IDOK))->click();
-    EXPECT_EQ(journal.lines, (std::vector<std::string>{"first.apply", "refuses.apply", "last.apply"}));
+    EXPECT_EQ(Applied(), (std::vector<std::string>{"first.apply", "refuses.apply", "last.apply"}));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_TRUE(profile.profile().HasKey("Settings", "Fontname"));
 }
@@ -208,16 +231,18 @@ TEST_F(PreferencesDialogTest, CtrlKeysSwitchPagesRoundAndARefusedChangeKeepsEver
     ExpectShowing(dialog, 1);
     PressShortcut(dialog, QKeySequence(Qt::CTRL | Qt::Key_Tab));
     ExpectShowing(dialog, 2);
+    PressShortcut(dialog, QKeySequence(Qt::CTRL | Qt::Key_Tab));
+    ExpectShowing(dialog, 3);
     PressShortcut(dialog, QKeySequence(Qt::CTRL | Qt::Key_PageDown));
     ExpectShowing(dialog, 0);
     PressShortcut(dialog, QKeySequence(Qt::CTRL | Qt::Key_PageUp));
-    ExpectShowing(dialog, 2);
+    ExpectShowing(dialog, 3);
 
-    Page(dialog, 2)->leaveAnswer = false;
+    Page(dialog, 3)->leaveAnswer = false;
     PressShortcut(dialog, QKeySequence(Qt::CTRL | Qt::Key_PageUp));
-    ExpectShowing(dialog, 2);
+    ExpectShowing(dialog, 3);
     dialog.PageList()->setCurrentRow(0);
-    ExpectShowing(dialog, 2);
+    ExpectShowing(dialog, 3);
 }
 
 TEST_F(PreferencesDialogTest, ResizingKeepsTheAnchorsAndTheNextOpeningRestoresTheSize)
@@ -264,7 +289,6 @@ TEST_F(PreferencesDialogTest, ResizingKeepsTheAnchorsAndTheNextOpeningRestoresTh
 
 TEST_F(PreferencesDialogTest, StartUpLoadsTheOptionsAndHandsTheStoredLinkToTheTransports)
 {
-    const I2CLinkSettings saved = GetI2CSettings();
     profile.profile().WriteProfileInt("Settings", "I2CInterface", 13);
     profile.profile().WriteProfileInt("Settings", "I2CTimeout", 777);
     hooks.loadOptions = CProjMgrApp::DefaultHooks().loadOptions;
@@ -273,7 +297,101 @@ TEST_F(PreferencesDialogTest, StartUpLoadsTheOptionsAndHandsTheStoredLinkToTheTr
     EXPECT_EQ(GetI2CSettings().timeout, 777);
     EXPECT_TRUE(app->GetOptions().IsWriteThrough());
     EXPECT_EQ(app->GetOptions().GetI2CInterface(), 13);
-    SetI2CSettings(saved.interfaceType, saved.port, saved.timeout, saved.speed);
+}
+
+TEST_F(PreferencesDialogTest, ChoosingALinkReplacesTheToolsTransportsOnlyWhenTheDialogEndsWithOk)
+{
+    commtest::PortMap ports;
+    commtest::RecordingDrivers drivers;
+    drivers.RecordAll();
+    hooks.loadOptions = CProjMgrApp::DefaultHooks().loadOptions;
+    Start();
+    commtest::RebuildingListener tool;
+
+    // Runs the Preferences dialog as the Edit menu does; `act` works on its
+    // communications page while it is open, `button` ends it.
+    auto run = [&](const std::function<void(CommPage&)>& act, int button)
+    {
+        bool sawPage = false;
+        QTimer::singleShot(0,
+                           [&]
+                           {
+                               auto* dialog = dynamic_cast<COptionsDlg2*>(QApplication::activeModalWidget());
+                               if (!dialog)
+                                   return;
+                               dialog->PageList()->setCurrentRow(2);
+                               if (auto* page = dynamic_cast<CommPage*>(dialog->GetPage(2)))
+                               {
+                                   sawPage = true;
+                                   act(*page);
+                               }
+                               static_cast<QPushButton*>(zyn::FindControl(*dialog, button))->click();
+                           });
+        RunPreferencesDialog(*app, false);
+        EXPECT_TRUE(sawPage);
+    };
+
+    journal.lines.clear();
+    run(
+        [&](CommPage& page)
+        {
+            page.SelectInterface(kLinkSerial);
+            EXPECT_TRUE(tool.told.empty()) << "nothing changes before OK";
+        },
+        zyn::IDOK);
+    ASSERT_FALSE(tool.told.empty());
+    EXPECT_EQ(tool.told.back().interfaceType, I2CTypeSerialBridge);
+    ASSERT_FALSE(drivers.built.empty());
+    EXPECT_EQ(drivers.built.back(), I2CTypeSerialBridge);
+    EXPECT_EQ(GetI2CSettings().interfaceType, I2CTypeSerialBridge);
+    EXPECT_EQ(app->GetOptions().GetI2CInterface(), I2CTypeSerialBridge);
+    EXPECT_EQ(profile.profile().GetProfileInt("Settings", "I2CInterface", 0), 4u);
+    EXPECT_EQ(journal.With("frame."),
+              (std::vector<std::string>{"frame.ShowDeviceToolBar(false)", "frame.OnOptionsChanged"}));
+
+    tool.told.clear();
+    drivers.built.clear();
+    journal.lines.clear();
+    run([&](CommPage& page) { page.SelectInterface(kLinkUsb); }, zyn::IDCANCEL);
+    EXPECT_TRUE(tool.told.empty());
+    EXPECT_TRUE(drivers.built.empty());
+    EXPECT_EQ(GetI2CSettings().interfaceType, I2CTypeSerialBridge);
+    EXPECT_EQ(profile.profile().GetProfileInt("Settings", "I2CInterface", 0), 4u);
+    EXPECT_TRUE(journal.With("frame.").empty());
+}
+
+TEST_F(PreferencesDialogTest, TheOrvaneUsbLinkShowsTheDeviceToolBarAndWarnsEachTime)
+{
+    commtest::RecordingDrivers drivers;
+    Start();
+    COptionsDlg2 dialog(&options, nullptr, 2);
+    dialog.InitDialog();
+    auto* page = dynamic_cast<CommPage*>(dialog.GetPage(2));
+    ASSERT_NE(page, nullptr);
+    page->SelectInterface(kLinkOrvaneUsb);
+    journal.lines.clear();
+    {
+        zyn::test::ScriptedMessageBox boxes{zyn::IDOK, zyn::IDOK};
+        ASSERT_TRUE(page->OnApply());
+        ASSERT_TRUE(page->OnApply());
+        ASSERT_EQ(boxes.shown().size(), 2u);
+        for (const auto& box : boxes.shown())
+        {
+            EXPECT_EQ(box.text, "You have selected an interface which may have multiple devices.\r\n"
+                                " A dropdown list has beed added to the toolbar to select a device.");
+            EXPECT_EQ(box.type & zyn::MB_ICONMASK, zyn::MB_ICONWARNING);
+        }
+    }
+    EXPECT_EQ(journal.With("frame."),
+              (std::vector<std::string>{"frame.ShowDeviceToolBar(false)", "frame.ShowDeviceToolBar(true)",
+                                        "frame.ShowDeviceToolBar(false)", "frame.ShowDeviceToolBar(true)"}));
+    EXPECT_EQ(options.GetI2CInterface(), I2CTypeUsbOrvane);
+
+    journal.lines.clear();
+    page->SelectInterface(kLinkDeVaSysOrvane);
+    ASSERT_TRUE(page->OnApply());
+    EXPECT_EQ(journal.With("frame."), (std::vector<std::string>{"frame.ShowDeviceToolBar(false)"}));
+    EXPECT_EQ(options.GetI2CInterface(), I2CTypeDeVaSysOrvane);
 }
 
 TEST_F(PreferencesDialogTest, Screenshots)
@@ -283,7 +401,8 @@ TEST_F(PreferencesDialogTest, Screenshots)
     dialog.InitDialog();
     dialog.show();
     ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
-    const char* names[] = {"preferences-output-memory-log.png", "preferences-output-font-speed.png"};
+    const char* names[] = {"preferences-output-memory-log.png", "preferences-output-font-speed.png",
+                           "preferences-communications.png"};
     for (int i = 0; i < dialog.GetPageCount(); ++i)
     {
         dialog.SelectPage(i);

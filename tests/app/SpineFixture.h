@@ -301,6 +301,11 @@ public:
         if (onRefresh)
             onRefresh();
     }
+    void ShowDeviceToolBar(bool show) override
+    {
+        m_journal.Add(std::string("frame.ShowDeviceToolBar(") + (show ? "true" : "false") + ")");
+    }
+    void OnOptionsChanged() override { m_journal.Add("frame.OnOptionsChanged"); }
 
     FakeOutputBar outputBar;
     FakeStatusBar statusBar;

@@ -5,10 +5,12 @@
 #include "log/OutputSettings.h"
 #include "platform/MessageBoxService.h"
 #include "platform/gui/ControlIds.h"
+#include "platform/gui/RegisteredMessages.h"
 #include "support/GuiApp.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TempProfile.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -117,6 +119,26 @@ TEST_F(OutputPagesTest, EnablingRulesFollowTheirCheckBoxes)
     EXPECT_FALSE(settings().enableDebugLogging);
     EXPECT_EQ(settings().logFileName, "run.txt");
     EXPECT_EQ(settings().debugLoggingFilename, "raw.dat");
+}
+
+TEST_F(OutputPagesTest, TheFocusMessageTurnsLoggingOnAndSelectsTheFileName)
+{
+    settings().logToFile = false;
+    settings().logFileName = "run.txt";
+    QWidget window;
+    auto* page = new COutputPage(&window); // owned by the window
+    page->OnInitDialog();
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(PostRegisteredMessage(page, RegisterWindowMessage("zyn quillane output page focus")));
+    QApplication::processEvents();
+    EXPECT_TRUE(Control<QCheckBox>(*page, 9019)->isChecked());
+    auto* file = Control<QLineEdit>(*page, 9020);
+    EXPECT_TRUE(file->isEnabled());
+    EXPECT_EQ(file->selectedText(), "run.txt");
+    EXPECT_EQ(QApplication::focusWidget(), file);
+    ASSERT_TRUE(page->OnApply());
+    EXPECT_TRUE(settings().logToFile);
 }
 
 TEST_F(OutputPagesTest, SpeedSliderMapsDelaysToItsFourSteps)

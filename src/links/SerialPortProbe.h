@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+namespace zyn
+{
+// What a look at a COM port finds, for the port list of the communications
+// page.
+enum class SerialPortState
+{
+    Free,     // it opened: the port is there and nobody holds it
+    NotFound, // no device behind the number
+    InUse,    // somebody holds it (or we may not open it)
+    Unknown,  // it failed for another reason
+    NotAPort, // the mapped file is no terminal device: not listed at all
+};
+
+// Looks at COM port `port` (1-based, mapped to a device as SerialPortPath
+// does). The device is opened without becoming our controlling terminal and
+// without waiting for carrier, its line settings are never changed, and it is
+// closed again at once. A port held through CSerial (here or in another
+// process) shows as in use through its lock.
+SerialPortState ProbeSerialPort(int port);
+// The same for a device file.
+SerialPortState ProbeSerialDevice(const std::string& path);
+} // namespace zyn
