@@ -98,9 +98,9 @@ static void BM_FilterRefill(benchmark::State& state)
     for (auto _ : state)
     {
         list.SetFilter(filter, CProjectclassList::kFilterAll, true);
-        benchmark::DoNotOptimize(list.rowCount());
+        benchmark::DoNotOptimize(list.RowCount());
     }
-    state.counters["rows"] = list.rowCount();
+    state.counters["rows"] = list.RowCount();
 }
 BENCHMARK(BM_FilterRefill)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 

@@ -63,15 +63,15 @@ protected:
     std::vector<std::string> Column(int column)
     {
         std::vector<std::string> texts;
-        for (int row = 0; row < list().rowCount(); ++row)
-            texts.push_back(list().item(row, column)->text().toStdString());
+        for (int row = 0; row < list().RowCount(); ++row)
+            texts.push_back(list().CellText(row, column).toStdString());
         return texts;
     }
 
     int RowOf(const char* name)
     {
-        for (int row = 0; row < list().rowCount(); ++row)
-            if (list().item(row, 0)->text() == QString::fromUtf8(name))
+        for (int row = 0; row < list().RowCount(); ++row)
+            if (list().CellText(row, 0) == QString::fromUtf8(name))
                 return row;
         return -1;
     }
@@ -96,7 +96,7 @@ protected:
 
 TEST_F(ProjectclassEditor, PlainFiltersMatchAsTypedAndPatternsAsPatterns)
 {
-    EXPECT_EQ(list().rowCount(), 5);
+    EXPECT_EQ(list().RowCount(), 5);
     EXPECT_EQ(view.GetStatusText(), CString("5 items"));
     struct Case
     {
@@ -124,7 +124,7 @@ TEST_F(ProjectclassEditor, TypingRefillsAfterTheDelayAndEnterAtOnce)
 {
     QLineEdit& box = view.FilterBox();
     QTest::keyClicks(&box, "zet");
-    EXPECT_EQ(list().rowCount(), 5); // still waiting
+    EXPECT_EQ(list().RowCount(), 5); // still waiting
     EXPECT_TRUE(list().IsRefillPending());
     EXPECT_EQ(CProjectclassList::kRefillDelayMs, 500);
     list().OnFilterTimer(); // what the timer runs once 500 ms have passed
@@ -136,11 +136,11 @@ TEST_F(ProjectclassEditor, TypingRefillsAfterTheDelayAndEnterAtOnce)
     EXPECT_TRUE(list().IsRefillPending());
     QTest::keyClick(&box, Qt::Key_Return);
     EXPECT_FALSE(list().IsRefillPending());
-    EXPECT_EQ(list().rowCount(), 4);
+    EXPECT_EQ(list().RowCount(), 4);
 
     // The real timer runs the same refill.
     QTest::keyClicks(&box, "Z");
-    EXPECT_TRUE(zyn::test::RunEventLoopUntil([&] { return list().rowCount() == 1; }, 3000));
+    EXPECT_TRUE(zyn::test::RunEventLoopUntil([&] { return list().RowCount() == 1; }, 3000));
 }
 
 TEST_F(ProjectclassEditor, HelpShowsTheSyntaxAndKeepsTheFilter)
@@ -153,7 +153,7 @@ TEST_F(ProjectclassEditor, HelpShowsTheSyntaxAndKeepsTheFilter)
     EXPECT_EQ(boxes.shown()[0].caption, CString("RegEx Help"));
     EXPECT_THAT(boxes.shown()[0].text.str(), testing::StartsWith("Metacharacter Meaning\n"));
     EXPECT_EQ(list().GetFilterText(), CString("zeta"));
-    EXPECT_EQ(list().rowCount(), 1);
+    EXPECT_EQ(list().RowCount(), 1);
 }
 
 TEST_F(ProjectclassEditor, ValueWithTabAndLineBreakCopiesEscapedAndPastesBack)
@@ -166,7 +166,7 @@ TEST_F(ProjectclassEditor, ValueWithTabAndLineBreakCopiesEscapedAndPastesBack)
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "zeta\tone\\ttwo\\nthree\tc\\nd\r\n");
 
     list().Paste();
-    ASSERT_EQ(list().rowCount(), 6);
+    ASSERT_EQ(list().RowCount(), 6);
     const ProjectclassItem* pasted = list().ItemOfRow(5);
     EXPECT_EQ(pasted->name, CString("zeta"));
     EXPECT_EQ(pasted->value, CString("one\ttwo\nthree"));
@@ -227,27 +227,27 @@ TEST_F(ProjectclassEditor, ReplaceChangesFirstMatchOfChosenColumns)
     // Plain text, values only: the comment "abc here" stays.
     list().Replace("abc", "X", CProjectclassList::kReplaceValues);
     EXPECT_EQ(doc.GetItems().begin()->value, CString("RZT7538"));
-    EXPECT_EQ(list().item(RowOf("basic.asic.x"), 1)->text(), QStringLiteral("Xdef"));
-    EXPECT_EQ(list().item(RowOf("asicZpart"), 2)->text(), QStringLiteral("abc here"));
+    EXPECT_EQ(list().CellText(RowOf("basic.asic.x"), 1), QStringLiteral("Xdef"));
+    EXPECT_EQ(list().CellText(RowOf("asicZpart"), 2), QStringLiteral("abc here"));
     EXPECT_TRUE(list().selectionModel()->isRowSelected(RowOf("basic.asic.x"), QModelIndex()));
     EXPECT_FALSE(list().selectionModel()->isRowSelected(RowOf("zeta"), QModelIndex()));
 
     // "\1" is the first group of the pattern.
     list().Replace("re:{a}{b}c", "[\\2\\1]", CProjectclassList::kReplaceComments);
-    EXPECT_EQ(list().item(RowOf("asicZpart"), 2)->text(), QStringLiteral("[ba] here"));
+    EXPECT_EQ(list().CellText(RowOf("asicZpart"), 2), QStringLiteral("[ba] here"));
 
     // Select marks and changes nothing.
     list().Replace("re:^r{z}t", "\\1",
                    CProjectclassList::kReplaceValues | CProjectclassList::kReplaceSelectOnly);
-    EXPECT_EQ(list().item(RowOf("asic.part"), 1)->text(), QStringLiteral("RZT7538"));
+    EXPECT_EQ(list().CellText(RowOf("asic.part"), 1), QStringLiteral("RZT7538"));
     EXPECT_TRUE(list().selectionModel()->isRowSelected(RowOf("asic.part"), QModelIndex()));
     EXPECT_EQ(list().selectionModel()->selectedRows().size(), 1);
 
     // Selection only leaves other rows alone.
     SelectRow(RowOf("zeta"));
     list().Replace("a", "4", CProjectclassList::kReplaceValues | CProjectclassList::kReplaceSelectionOnly);
-    EXPECT_EQ(list().item(RowOf("zeta"), 1)->text(), QStringLiteral("4lpha"));
-    EXPECT_EQ(list().item(RowOf("basic.asic.x"), 1)->text(), QStringLiteral("Xdef"));
+    EXPECT_EQ(list().CellText(RowOf("zeta"), 1), QStringLiteral("4lpha"));
+    EXPECT_EQ(list().CellText(RowOf("basic.asic.x"), 1), QStringLiteral("Xdef"));
 
     // The document got the changes.
     for (const ProjectclassItem& item : doc.GetItems())
@@ -293,7 +293,7 @@ TEST_F(ProjectclassEditor, InPlaceEditingCommitsAndTabWraps)
 {
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    const int last = list().rowCount() - 1;
+    const int last = list().RowCount() - 1;
 
     // Enter commits a value; Ctrl+Enter breaks the line.
     list().EditCell(0, 1);
@@ -335,7 +335,7 @@ TEST_F(ProjectclassEditor, InPlaceEditingCommitsAndTabWraps)
     EXPECT_TRUE(doc.GetItems().back().comment.IsEmpty());
     ScriptedMessageBox boxes{zyn::IDOK};
     EXPECT_FALSE(list().CommitCell(last, 1, "a<b"));
-    EXPECT_EQ(list().item(last, 1)->text(), QStringLiteral("alpha"));
+    EXPECT_EQ(list().CellText(last, 1), QStringLiteral("alpha"));
     EXPECT_EQ(boxes.shown().size(), 1u);
 }
 
@@ -352,7 +352,7 @@ TEST_F(ProjectclassEditor, DuplicateWarningSelectsTheNamesSortedByName)
     const QModelIndexList selected = list().selectionModel()->selectedRows();
     ASSERT_EQ(selected.size(), 2);
     for (const QModelIndex& index : selected)
-        EXPECT_EQ(list().item(index.row(), 0)->text(), QStringLiteral("zeta"));
+        EXPECT_EQ(list().CellText(index.row(), 0), QStringLiteral("zeta"));
 }
 
 TEST_F(ProjectclassEditor, Screenshot)
@@ -363,7 +363,7 @@ TEST_F(ProjectclassEditor, Screenshot)
     view.SetFilterKind(0);
     SelectRow(0);
     EXPECT_EQ(view.FilterKindButton().text(), QStringLiteral("Filter by Names"));
-    EXPECT_EQ(list().rowCount(), 3);
+    EXPECT_EQ(list().RowCount(), 3);
     QDir().mkpath(QStringLiteral("screenshots"));
     const QString file =
         QDir(QStringLiteral("screenshots")).absoluteFilePath(QStringLiteral("projectclass-editor.png"));
