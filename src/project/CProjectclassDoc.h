@@ -40,6 +40,7 @@ public:
         "\nprojectclass\n\nProjectclass Files (*.projectclass)\n.projectclass\nQuor.Projectclass\n"
         "ZYN Quillane Project Class";
     static constexpr const char* kExtension = ".projectclass";
+    static constexpr const char* kDocName = "projectclass";
     static constexpr const char* kDeltaFilter = "ZYN Quillane Delta Projectclass files (*.pcdelta)";
 
     static constexpr std::uint32_t ID_PROJECTCLASS_SAVE = 32846;
