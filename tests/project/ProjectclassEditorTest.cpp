@@ -1,5 +1,6 @@
 #include "ProjectTestSupport.h"
 #include "platform/Profile.h"
+#include "platform/gui/CommandActions.h"
 #include "project/CProjectclassDoc.h"
 #include "project/CProjectclassList.h"
 #include "project/CProjectclassReplaceDlg.h"
@@ -15,13 +16,19 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
+#include <QToolBar>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTest>
 #include <QToolButton>
 
 #include <cstdio>
+#include <filesystem>
 
+#include <unistd.h>
+
+using zyn::test::ReadFile;
 using zyn::test::ScriptedMessageBox;
 using zyn::test::TempDir;
 using zyn::test::TempProfile;
@@ -369,4 +376,110 @@ TEST_F(ProjectclassEditor, Screenshot)
         QDir(QStringLiteral("screenshots")).absoluteFilePath(QStringLiteral("projectclass-editor.png"));
     ASSERT_TRUE(view.grab().save(file, "PNG"));
     std::printf("screenshot: %s\n", file.toUtf8().constData());
+}
+
+TEST_F(ProjectclassEditor, SaveStoresAnOpenEditAndKeepsTheSelection)
+{
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const std::string path = (dir.path() / "saved.projectclass").string();
+    doc.SetPathName(CString(path));
+    SelectRow(RowOf("zeta"));
+    list().EditCell(RowOf("asic.number"), 1);
+    auto* text = list().findChild<QPlainTextEdit*>(QStringLiteral("textEditor"));
+    ASSERT_NE(text, nullptr);
+    text->setPlainText(QStringLiteral("3"));
+    const int zetaRow = RowOf("zeta");
+    SelectRow(zetaRow); // the edited row stays current; zeta is what is selected
+
+    // The toolbar's Save goes through the document's command table.
+    ASSERT_TRUE(zyn::DispatchCommand(view, CProjectclassDoc::ID_PROJECTCLASS_SAVE));
+    EXPECT_FALSE(list().IsEditing());
+    EXPECT_FALSE(doc.IsModified());
+    CProjectclassDoc reopened;
+    ASSERT_TRUE(reopened.OnOpenDocument(CString(path)));
+    EXPECT_EQ(std::next(reopened.GetItems().begin())->value, CString("3"));
+    // The rows were rebuilt from new items; the selection followed the names.
+    EXPECT_EQ(list().RowCount(), 5);
+    ASSERT_EQ(list().selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(list().CellText(list().selectionModel()->selectedRows()[0].row(), 0), QStringLiteral("zeta"));
+}
+
+TEST_F(ProjectclassEditor, DocumentCommandsAskForFilesWhereTheyNeedThem)
+{
+    std::vector<CProjectclassDoc::FileDialog> asked;
+    CString pick;
+    doc.SetFileChooser(
+        [&](CProjectclassDoc::FileDialog kind, const CString&)
+        {
+            asked.push_back(kind);
+            return pick;
+        });
+    using Kind = CProjectclassDoc::FileDialog;
+
+    // Save without a path asks for one; cancelling saves nothing.
+    EXPECT_TRUE(zyn::DispatchCommand(view, CProjectclassDoc::ID_PROJECTCLASS_SAVE));
+    EXPECT_EQ(asked, std::vector<Kind>{Kind::SaveAs});
+    EXPECT_TRUE(doc.GetPathName().IsEmpty());
+
+    // A read-only file is not written over: the user is asked for another.
+    const std::filesystem::path locked = dir.path() / "locked.projectclass";
+    WriteFile(locked, "x");
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read);
+    if (::access(locked.c_str(), W_OK) != 0) // root writes anyway
+    {
+        doc.SetPathName(CString(locked.string()));
+        asked.clear();
+        pick = CString((dir.path() / "other.projectclass").string());
+        zyn::DispatchCommand(view, CProjectclassDoc::ID_PROJECTCLASS_SAVE);
+        EXPECT_EQ(asked, std::vector<Kind>{Kind::SaveAs});
+        EXPECT_EQ(doc.GetPathName(), pick);
+        EXPECT_EQ(ReadFile(locked.string()), "x");
+    }
+
+    // The delta commands: cancelled, nothing happens; chosen, the file is
+    // written and merged.
+    asked.clear();
+    pick = "";
+    zyn::DispatchCommand(view, CProjectclassDoc::ID_PROJECTCLASS_SAVE_DELTA);
+    zyn::DispatchCommand(view, CProjectclassDoc::ID_PROJECTCLASS_MERGE_DELTA);
+    EXPECT_EQ(asked, (std::vector<Kind>{Kind::WriteDelta, Kind::MergeDelta}));
+    ASSERT_TRUE(list().CommitCell(RowOf("zeta"), 1, "beta"));
+    pick = CString((dir.path() / "z.pcdelta").string());
+    zyn::DispatchCommand(view, CProjectclassDoc::ID_PROJECTCLASS_SAVE_DELTA);
+    EXPECT_TRUE(std::filesystem::exists(pick.str()));
+}
+
+TEST_F(ProjectclassEditor, ToolbarAndFilterMenuFollowTheirUpdateHandlers)
+{
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QAction* saveDelta = zyn::FindCommandAction(view.ToolBar(), CProjectclassDoc::ID_PROJECTCLASS_SAVE_DELTA);
+    QAction* noFilter = zyn::FindCommandAction(view.ToolBar(), CProjectclassView::ID_FILTER_NONE);
+    ASSERT_NE(saveDelta, nullptr);
+    ASSERT_NE(noFilter, nullptr);
+    view.UpdateToolBar();
+    EXPECT_FALSE(saveDelta->isEnabled());
+    EXPECT_FALSE(noFilter->isEnabled());
+
+    QTest::keyClicks(&view.FilterBox(), "z"); // the box updates "No Filter" at once
+    EXPECT_TRUE(noFilter->isEnabled());
+    ASSERT_TRUE(list().CommitCell(0, 2, "note"));
+    view.UpdateToolBar();
+    EXPECT_TRUE(saveDelta->isEnabled());
+    noFilter->trigger();
+    EXPECT_TRUE(view.FilterBox().text().isEmpty());
+    EXPECT_EQ(list().RowCount(), 5);
+
+    // The kind menu checks the current kind; picking one filters at once.
+    QMenu* kinds = view.FilterKindButton().menu();
+    ASSERT_NE(kinds, nullptr);
+    view.FilterBox().setText("abc");
+    zyn::FindCommandAction(*kinds, CProjectclassView::ID_FILTER_COMMENTS)->trigger();
+    EXPECT_EQ(view.GetFilterKind(), 2);
+    EXPECT_EQ(view.FilterKindButton().text(), QStringLiteral("Filter by Comments"));
+    EXPECT_EQ(Column(0), std::vector<std::string>{"asicZpart"});
+    zyn::UpdateActions(*kinds, view, true);
+    for (std::uint32_t id = CProjectclassView::ID_FILTER_NAMES; id <= CProjectclassView::ID_FILTER_ALL; ++id)
+        EXPECT_EQ(zyn::FindCommandAction(*kinds, id)->isChecked(), id == CProjectclassView::ID_FILTER_COMMENTS);
 }
