@@ -44,6 +44,7 @@ CProjectclassView::CProjectclassView(QWidget* parent, zyn::AppObject* app) : zyn
     layout->setSpacing(0);
     m_toolBar = new QToolBar(this);
     m_toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_toolBar->setIconSize(QSize(16, 16)); // the small toolbar images
     zyn::SetControlId(*m_toolBar, kStandardToolBarId);
     QFont font = m_toolBar->font();
     font.setPointSize(8);

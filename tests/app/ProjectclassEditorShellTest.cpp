@@ -18,12 +18,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolBar>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -243,4 +245,25 @@ TEST_F(ProjectclassInShell, DocumentCommandsRunThroughTheRouteAndFollowTheirStat
     merge->trigger();
     EXPECT_TRUE(boxes.shown().empty());
     EXPECT_EQ(doc->GetDB().GetRootTag()->GetString("projectclass.zeta", ""), CString("beta"));
+}
+
+TEST_F(ProjectclassInShell, Screenshot)
+{
+    CProjectclassDoc* doc = Open(CString(ClassPath().string()));
+    ASSERT_NE(doc, nullptr);
+    CProjectclassView& view = ViewOf(*doc);
+    Frame().resize(1280, 760);
+    Frame().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame()));
+    view.FilterBox().setText(QStringLiteral("re:^asic\\."));
+    view.SetFilterKind(0);
+    App().UpdateCommandUI();
+    zyn::test::RunEventLoopFor(50);
+    EXPECT_EQ(view.List().RowCount(), 2);
+    EXPECT_EQ(Frame().GetFrameStatusBar()->GetMessage(), QStringLiteral("2 items"));
+    QDir().mkpath(QStringLiteral("screenshots"));
+    const QString file =
+        QDir(QStringLiteral("screenshots")).absoluteFilePath(QStringLiteral("projectclass-editor-shell.png"));
+    ASSERT_TRUE(Frame().grab().save(file, "PNG"));
+    std::printf("screenshot: %s\n", file.toUtf8().constData());
 }
