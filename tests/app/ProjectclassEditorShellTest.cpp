@@ -134,6 +134,14 @@ TEST_F(ProjectclassInShell, FrameKeysComeBeforeTheMainWindowKeys)
     QTest::keyClick(&view.List(), Qt::Key_2, Qt::ControlModifier);
     EXPECT_EQ(view.GetFilterKind(), 1);
 
+    // F2 on a selected row edits its name, though the main window has a key F2.
+    view.ClearFilter();
+    SelectRow(view.List(), 0);
+    QTest::keyClick(&view.List(), Qt::Key_F2);
+    EXPECT_TRUE(view.List().IsEditing());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(view.List().IsEditing());
+
     // Another kind of window active again: the main window's keys alone.
     Frame().GetMdiArea()->setActiveSubWindow(nullptr);
     zyn::test::RunEventLoopFor(10);
