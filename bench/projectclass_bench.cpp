@@ -84,6 +84,8 @@ static void BM_OpenProjectclass(benchmark::State& state)
 }
 BENCHMARK(BM_OpenProjectclass)->Unit(benchmark::kMillisecond);
 
+// One refill as a pause in typing runs it, with the list on screen: the rows
+// are chosen, handed to the table and the visible part painted.
 static void BM_FilterRefill(benchmark::State& state)
 {
     App();
@@ -91,16 +93,19 @@ static void BM_FilterRefill(benchmark::State& state)
     doc.OnOpenDocument(CString(StoredClass().string()));
     CProjectclassList list;
     list.resize(900, 600);
+    list.show();
     list.Attach(&doc);
+    QApplication::processEvents();
     // A pattern, a plain text, and no filter at all (every key shown).
     const char* filters[] = {"re:group1{\\d}\\.seq", "value 12", ""};
     const char* filter = filters[state.range(0)];
     for (auto _ : state)
     {
         list.SetFilter(filter, CProjectclassList::kFilterAll, true);
-        benchmark::DoNotOptimize(list.rowCount());
+        list.viewport()->repaint();
+        benchmark::DoNotOptimize(list.RowCount());
     }
-    state.counters["rows"] = list.rowCount();
+    state.counters["rows"] = list.RowCount();
 }
 BENCHMARK(BM_FilterRefill)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 

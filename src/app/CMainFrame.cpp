@@ -212,6 +212,7 @@ bool CMainFrame::OnCreate()
     m_mainMenuShown = true;
     m_accelerators = std::make_unique<zyn::AccelBinding>(*this, *this);
     m_accelerators->SetTable(mainframe::MainAccelerators());
+    m_liveAccelerators = &mainframe::MainAccelerators();
     setWindowTitle(QString::fromUtf8(mainframe::kFrameTitle));
     resize(1024, 720);
 
@@ -442,17 +443,22 @@ void CMainFrame::RebuildViewMenu(QMenu& viewMenu)
 
 void CMainFrame::SetFrameMenu(const zyn::MenuModel* menu, const zyn::AccelTable* accelerators)
 {
+    const zyn::AccelTable& keys = accelerators ? *accelerators : mainframe::MainAccelerators();
     if (!menu)
     {
-        if (m_mainMenuShown)
+        // The shortcuts are made anew only when the keys change.
+        if (m_mainMenuShown && &keys == m_liveAccelerators)
             return;
-        BuildMenu(mainframe::MainMenu());
-        m_accelerators->SetTable(mainframe::MainAccelerators());
+        if (!m_mainMenuShown)
+            BuildMenu(mainframe::MainMenu());
+        m_accelerators->SetTable(keys);
+        m_liveAccelerators = &keys;
         m_mainMenuShown = true;
         return;
     }
     BuildMenu(*menu);
-    m_accelerators->SetTable(accelerators ? *accelerators : mainframe::MainAccelerators());
+    m_accelerators->SetTable(keys);
+    m_liveAccelerators = &keys;
     m_mainMenuShown = false;
 }
 
@@ -463,6 +469,8 @@ void CMainFrame::OnSubWindowActivated(QMdiSubWindow* window)
     zyn::DocTemplate* docTemplate = document ? document->GetDocTemplate() : nullptr;
     if (docTemplate && !docTemplate->GetSharedMenu().IsEmpty())
         SetFrameMenu(&docTemplate->GetSharedMenu(), &docTemplate->GetAccelTable());
+    else if (docTemplate && !docTemplate->GetAccelTable().IsEmpty())
+        SetFrameMenu(nullptr, &docTemplate->GetAccelTable()); // keys of its own under the main menu
     else
         SetFrameMenu(nullptr, nullptr);
 }

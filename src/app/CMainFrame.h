@@ -186,4 +186,6 @@ private:
     bool m_autoDismiss = false;
     bool m_closed = false;
     bool m_mainMenuShown = false;
+    // The table the shortcuts were made from.
+    const zyn::AccelTable* m_liveAccelerators = nullptr;
 };

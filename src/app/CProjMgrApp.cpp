@@ -1,11 +1,13 @@
 #include "app/CProjMgrApp.h"
 
 #include "app/CCreditsDlg.h"
+#include "app/CMainFrame.h"
 #include "app/CSplashWnd.h"
 #include "app/CrashGuard.h"
 #include "app/FocusedEdit.h"
 #include "app/GuiPageRegistry.h"
 #include "app/HelpAssistDlg.h"
+#include "app/MainFrameResources.h"
 #include "app/ModuleDirectory.h"
 #include "app/Opener.h"
 #include "app/QVDocTemplate.h"
@@ -25,8 +27,11 @@
 #include "platform/Profile.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/CommandLineInfo.h"
+#include "platform/gui/MdiChildFrame.h"
 #include "project/CProjectDoc.h"
 #include "project/CProjectView.h"
+#include "project/CProjectclassDoc.h"
+#include "project/CProjectclassView.h"
 #include "project/ProjectFile.h"
 #include "project/QVProject.h"
 
@@ -332,6 +337,11 @@ bool CProjMgrApp::RunStartupSteps()
     }
     if (m_hooks.showSplash)
         m_hooks.showSplash(m_mainFrame->GetWindow());
+    // The templates came first; their frames belong in the frame's MDI area.
+    if (auto* frame = dynamic_cast<CMainFrame*>(m_mainFrame.get()))
+        for (const auto& docTemplate : m_docTemplates)
+            if (!docTemplate->GetMdiArea())
+                docTemplate->SetMdiArea(frame->GetMdiArea());
 
     Step(S::ErrorLog);
     m_errorLog = std::make_unique<tostream>("Error Log", 256);
@@ -541,6 +551,27 @@ void CProjMgrApp::CreateProjectTemplates()
     m_docTemplates.clear();
     m_docTemplates.push_back(makeTemplate(CProjectDoc::kProjectTemplateId));
     m_docTemplates.push_back(makeTemplate(CProjectDoc::kExportedProjectTemplateId));
+
+    // The project-class editor: a plain child frame; its keys come before the
+    // main window's, so its Ctrl+S and Ctrl+R win while it is active.
+    auto projectclass = std::make_unique<QVDocTemplate>(
+        nullptr, CProjectclassDoc::kTemplateId, [] { return std::make_unique<CProjectclassDoc>(); },
+        [] { return std::make_unique<zyn::MdiChildFrame>(); },
+        [this]
+        {
+            auto view = std::make_unique<CProjectclassView>(nullptr, this);
+            view->SetStatusSink(
+                [this](const CString& text)
+                {
+                    if (m_mainFrame)
+                        m_mainFrame->SetStatusText(text);
+                });
+            return view;
+        });
+    projectclass->SetDocName(CProjectclassDoc::kDocName);
+    projectclass->SetAccelTable(
+        zyn::AccelTable::Merge(CProjectclassView::FrameAccelerators(), mainframe::MainAccelerators()));
+    m_docTemplates.push_back(std::move(projectclass));
     // Files dropped on the project bar and recent files open here, inside
     // event handlers: nothing a tool throws while taking the project may leave.
     QVProjectBar::SetOpenFileHandler(

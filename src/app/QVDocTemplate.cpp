@@ -57,7 +57,12 @@ void QVDocTemplate::LoadTemplate()
 
 void QVDocTemplate::SetDefaultTitle(zyn::Document& document)
 {
-    document.SetTitle(m_owner ? m_owner->GetName() : CString());
+    // A template of the shell's own (no tool) with a document name numbers
+    // its untitled documents as the class library's templates do.
+    if (!m_owner && !GetDocName().IsEmpty())
+        zyn::DocTemplate::SetDefaultTitle(document);
+    else
+        document.SetTitle(m_owner ? m_owner->GetName() : CString());
 }
 
 void QVDocTemplate::OnCreateFrameFailed(zyn::Document&)

@@ -7,9 +7,15 @@
 #include "platform/MessageBoxService.h"
 #include "project/ProjectclassMarkup.h"
 
+#include <QApplication>
+#include <QFileDialog>
+
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <unistd.h>
 
 namespace
 {
@@ -37,14 +43,84 @@ void CollectEmpty(Tag& tag, std::vector<Tag*>& empty)
             CollectEmpty(*child, empty);
     }
 }
+
+CString ShowFileDialog(CProjectclassDoc::FileDialog kind, const CString& current)
+{
+    using Kind = CProjectclassDoc::FileDialog;
+    QFileDialog dialog(QApplication::activeWindow());
+    if (kind == Kind::SaveAs)
+    {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilter(QStringLiteral("Projectclass Files (*.projectclass)"));
+        dialog.setDefaultSuffix(QStringLiteral("projectclass"));
+        if (!current.IsEmpty())
+            dialog.selectFile(current.ToQString());
+    }
+    else
+    {
+        // Deltas have no default extension: the name is taken as typed.
+        dialog.setNameFilter(QString::fromUtf8(CProjectclassDoc::kDeltaFilter));
+        if (kind == Kind::MergeDelta)
+        {
+            dialog.setAcceptMode(QFileDialog::AcceptOpen);
+            dialog.setFileMode(QFileDialog::ExistingFile);
+        }
+        else
+            dialog.setAcceptMode(QFileDialog::AcceptSave); // asks before overwriting
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return CString::FromQString(dialog.selectedFiles().first());
+}
+
+bool IsReadOnlyFile(const CString& path)
+{
+    std::error_code error;
+    return std::filesystem::exists(path.str(), error) && ::access(path.str().c_str(), W_OK) != 0;
+}
 } // namespace
 
 const CString CProjectclassDoc::kStatusNew("\x01");
 const CString CProjectclassDoc::kStatusChanged("\x02");
 const CString CProjectclassDoc::kStatusDeleted("\x03");
 
-CProjectclassDoc::CProjectclassDoc() = default;
+CProjectclassDoc::CProjectclassDoc() : m_chooseFile(ShowFileDialog)
+{
+    RegisterCommands();
+}
+
 CProjectclassDoc::~CProjectclassDoc() = default;
+
+void CProjectclassDoc::RegisterCommands()
+{
+    OnCommand(ID_PROJECTCLASS_SAVE, [this] { Save(); });
+    OnCommand(ID_PROJECTCLASS_SAVE_AS, [this] { SaveAs(); });
+    OnCommand(ID_PROJECTCLASS_MERGE_DELTA,
+              [this]
+              {
+                  const CString path = ChooseFile(FileDialog::MergeDelta);
+                  if (!path.IsEmpty())
+                      MergeDelta(path);
+              });
+    OnCommand(ID_PROJECTCLASS_SAVE_DELTA,
+              [this]
+              {
+                  const CString path = ChooseFile(FileDialog::WriteDelta);
+                  if (!path.IsEmpty())
+                      WriteDelta(path);
+              });
+    OnUpdate(ID_PROJECTCLASS_SAVE_DELTA, [this](zyn::CmdUI& ui) { ui.Enable(CanWriteDelta()); });
+}
+
+void CProjectclassDoc::CommitViewEdits()
+{
+    UpdateAllViews(nullptr, kHintCommitEdits);
+}
+
+CString CProjectclassDoc::ChooseFile(FileDialog kind) const
+{
+    return m_chooseFile ? m_chooseFile(kind, GetPathName()) : CString();
+}
 
 bool CProjectclassDoc::IsStorable(const CString& text)
 {
@@ -129,6 +205,7 @@ CProjectclassDoc::ItemPosition CProjectclassDoc::AddItems(const std::vector<Proj
 
 void CProjectclassDoc::RebuildItems()
 {
+    UpdateAllViews(nullptr, kHintItemsRebuilding);
     m_items.clear();
     Tag* root = m_db.GetRootTag();
     if (!root)
@@ -295,6 +372,7 @@ bool CProjectclassDoc::OnOpenDocument(const CString& path)
 
 bool CProjectclassDoc::SaveTo(const CString& path)
 {
+    CommitViewEdits();
     ApplyItemsToTree();
     bool written = false;
     if (Tag* root = m_db.GetRootTag())
@@ -319,13 +397,27 @@ bool CProjectclassDoc::SaveTo(const CString& path)
 
 bool CProjectclassDoc::Save()
 {
-    if (!CheckDuplicateNames() || GetPathName().IsEmpty())
+    CommitViewEdits();
+    if (!CheckDuplicateNames())
         return false;
-    return SaveTo(GetPathName());
+    CString path = GetPathName();
+    if (path.IsEmpty() || IsReadOnlyFile(path))
+        path = ChooseFile(FileDialog::SaveAs);
+    return !path.IsEmpty() && SaveTo(path);
+}
+
+bool CProjectclassDoc::SaveAs()
+{
+    CommitViewEdits();
+    if (!CheckDuplicateNames())
+        return false;
+    const CString path = ChooseFile(FileDialog::SaveAs);
+    return !path.IsEmpty() && SaveTo(path);
 }
 
 bool CProjectclassDoc::MergeDelta(const CString& path)
 {
+    CommitViewEdits();
     ApplyItemsToTree();
     const bool applied = m_db.ApplyDelta(path, true, true);
     RebuildItems();
@@ -337,6 +429,7 @@ bool CProjectclassDoc::MergeDelta(const CString& path)
 
 bool CProjectclassDoc::WriteDelta(const CString& path)
 {
+    CommitViewEdits();
     ApplyItemsToTree();
     const bool written = m_db.WriteDelta(path, true);
     RebuildItems();

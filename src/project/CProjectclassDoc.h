@@ -5,6 +5,7 @@
 #include "project/ProjectclassDB.h"
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <string>
 #include <vector>
@@ -39,12 +40,29 @@ public:
         "\nprojectclass\n\nProjectclass Files (*.projectclass)\n.projectclass\nQuor.Projectclass\n"
         "ZYN Quillane Project Class";
     static constexpr const char* kExtension = ".projectclass";
+    static constexpr const char* kDocName = "projectclass";
     static constexpr const char* kDeltaFilter = "ZYN Quillane Delta Projectclass files (*.pcdelta)";
 
     static constexpr std::uint32_t ID_PROJECTCLASS_SAVE = 32846;
     static constexpr std::uint32_t ID_PROJECTCLASS_SAVE_AS = 32847;
     static constexpr std::uint32_t ID_PROJECTCLASS_MERGE_DELTA = 32854;
     static constexpr std::uint32_t ID_PROJECTCLASS_SAVE_DELTA = 32855;
+
+    // Update hints to the views. Before the items are carried into the tree an
+    // edit still open in a view is stored; before the items are rebuilt the
+    // views let go of every item they hold.
+    static constexpr std::intptr_t kHintCommitEdits = 1;
+    static constexpr std::intptr_t kHintItemsRebuilding = 2;
+
+    // The file dialogs of the commands. The chooser answers the chosen path,
+    // or "" when the user cancels; the default one shows the file dialogs.
+    enum class FileDialog
+    {
+        SaveAs,     // a new name for the project class
+        MergeDelta, // an existing delta file
+        WriteDelta, // a delta file to write
+    };
+    using FileChooser = std::function<CString(FileDialog kind, const CString& current)>;
 
     static const CString kStatusNew;
     static const CString kStatusChanged;
@@ -95,9 +113,12 @@ public:
     // items are rebuilt and the views updated. False when the file cannot be
     // written.
     bool SaveTo(const CString& path);
-    // Save under the current path after the duplicate check; false when the
-    // user declines, there is no path, or the file cannot be written.
+    // Save under the current path after the duplicate check; without a path,
+    // or when the file is read-only, the user is asked for one. False when the
+    // user declines or cancels, or the file cannot be written.
     bool Save();
+    // Save under a name the user chooses, after the duplicate check.
+    bool SaveAs();
 
     // The delta commands once the user has chosen a file. A failure shows the
     // database's error text.
@@ -107,11 +128,18 @@ public:
     // recorded changes.
     bool CanWriteDelta() const;
 
+    void SetFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
+
 private:
+    void RegisterCommands();
+    // Views store edits still open in their cells.
+    void CommitViewEdits();
+    CString ChooseFile(FileDialog kind) const;
     void ShowError(const CString& text) const;
     // Moves the tag at `from` to the dotted name `to` (tracked).
     Tag* MoveTag(const CString& from, const CString& to);
 
     ProjectclassDB m_db;
     Items m_items;
+    FileChooser m_chooseFile;
 };

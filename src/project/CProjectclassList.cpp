@@ -2,30 +2,26 @@
 
 #include "platform/MessageBoxService.h"
 #include "platform/Numbers.h"
+#include "project/ProjectclassTableModel.h"
 #include "values/RegExp.h"
 #include "values/RegExpMatchContext.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QItemSelection>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
-#include <set>
+#include <unordered_set>
 
 namespace
 {
-constexpr int kItemRole = Qt::UserRole + 1;
-
-QString ToQ(const CString& text)
-{
-    return QString::fromUtf8(text.str().c_str(), static_cast<qsizetype>(text.str().size()));
-}
-
 CString FromQ(const QString& text)
 {
     return CString(text.toUtf8().toStdString());
@@ -71,12 +67,10 @@ public:
 
     static QWidget* CreateNameEditor(QWidget* parent)
     {
-        {
-            auto* editor = new QLineEdit(parent);
-            editor->setObjectName(QStringLiteral("nameEditor"));
-            editor->setToolTip(QStringLiteral("Don't start with 'projectclass.' -- it's assumed!"));
-            return editor;
-        }
+        auto* editor = new QLineEdit(parent);
+        editor->setObjectName(QStringLiteral("nameEditor"));
+        editor->setToolTip(QStringLiteral("Don't start with 'projectclass.' -- it's assumed!"));
+        return editor;
     }
 
     static QWidget* CreateTextEditor(QWidget* parent)
@@ -189,6 +183,13 @@ std::string Escape(const CString& text)
     return out;
 }
 
+bool ClipboardHasText()
+{
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
+    return data && data->hasText();
+}
+
 CString Unescape(const std::string& text)
 {
     std::string out;
@@ -206,19 +207,24 @@ CString Unescape(const std::string& text)
 }
 } // namespace
 
-CProjectclassList::CProjectclassList(QWidget* parent) : QTableWidget(parent)
+CProjectclassList::CProjectclassList(QWidget* parent) : QTableView(parent)
 {
     setObjectName(QStringLiteral("projectclassList"));
-    setColumnCount(3);
-    setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Value"), QStringLiteral("Comment")});
+    m_model = new ProjectclassTableModel(this);
+    setModel(m_model);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setTabKeyNavigation(true);
     setShowGrid(true);
     setWordWrap(false);
+    setSortingEnabled(false); // our own three-state sort
+    // Every row one text line high, never measured: tens of thousands of rows
+    // must refill between two keystrokes.
     verticalHeader()->setVisible(false);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setSortIndicatorShown(false);
     setItemDelegate(new CellDelegate(*this));
@@ -244,16 +250,25 @@ void CProjectclassList::Attach(CProjectclassDoc* document)
 
 void CProjectclassList::resizeEvent(QResizeEvent* event)
 {
-    QTableWidget::resizeEvent(event);
+    QTableView::resizeEvent(event);
     if (m_document && state() != EditingState)
         for (int column = 0; column < 3; ++column)
             setColumnWidth(column, std::max(viewport()->width() / 3 - 5, 60));
 }
 
+int CProjectclassList::RowCount() const
+{
+    return m_model->RowCount();
+}
+
+QString CProjectclassList::CellText(int row, int column) const
+{
+    return m_model->data(m_model->index(row, column), Qt::DisplayRole).toString();
+}
+
 ProjectclassItem* CProjectclassList::ItemOfRow(int row) const
 {
-    const QTableWidgetItem* cell = item(row, 0);
-    return cell ? reinterpret_cast<ProjectclassItem*>(cell->data(kItemRole).value<quintptr>()) : nullptr;
+    return m_model->ItemAt(row);
 }
 
 void CProjectclassList::EndEdit()
@@ -269,9 +284,9 @@ void CProjectclassList::EndEdit()
 QModelIndex CProjectclassList::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
 {
     const QModelIndex current = currentIndex();
-    const int rows = rowCount();
+    const int rows = RowCount();
     if (rows == 0 || !current.isValid() || (action != MoveNext && action != MovePrevious))
-        return QTableWidget::moveCursor(action, modifiers);
+        return QTableView::moveCursor(action, modifiers);
     int row = current.row();
     int column = current.column();
     if (action == MoveNext && ++column > 2)
@@ -284,7 +299,7 @@ QModelIndex CProjectclassList::moveCursor(CursorAction action, Qt::KeyboardModif
         column = 2;
         row = (row + rows - 1) % rows;
     }
-    return model()->index(row, column);
+    return m_model->index(row, column);
 }
 
 void CProjectclassList::SetFilter(const CString& text, int kind, bool now)
@@ -305,23 +320,18 @@ void CProjectclassList::OnFilterTimer()
     Refill();
 }
 
-void CProjectclassList::AppendRow(ProjectclassItem& entry)
+void CProjectclassList::ReleaseItems()
 {
-    const int row = rowCount();
-    insertRow(row);
-    FillRow(row, entry);
-}
-
-void CProjectclassList::FillRow(int row, ProjectclassItem& entry)
-{
-    for (int column = 0; column < 3; ++column)
+    if (!m_releasedSelection)
     {
-        auto* cell = new QTableWidgetItem(ToQ(FieldOf(entry, column)));
-        cell->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable);
-        if (column == 0)
-            cell->setData(kItemRole, QVariant::fromValue(reinterpret_cast<quintptr>(&entry)));
-        setItem(row, column, cell);
+        std::set<std::string> names;
+        for (int row : SelectedRows())
+            names.insert(ItemOfRow(row)->name.str());
+        m_releasedSelection = std::move(names);
+        m_releasedTop = verticalScrollBar()->value();
     }
+    // The reset closes a running editor without storing its text.
+    m_model->SetRows({});
 }
 
 void CProjectclassList::Refill()
@@ -329,16 +339,20 @@ void CProjectclassList::Refill()
     m_timer.stop();
     if (!m_document)
         return;
+    EndEdit();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     setUpdatesEnabled(false);
-    const int top = verticalScrollBar()->value();
+    int top = verticalScrollBar()->value();
     std::set<std::string> selected;
-    for (int row : SelectedRows())
-        if (ProjectclassItem* entry = ItemOfRow(row))
-            selected.insert(entry->name.str());
-
-    clearContents();
-    setRowCount(0);
+    if (m_releasedSelection)
+    {
+        selected = std::move(*m_releasedSelection);
+        m_releasedSelection.reset();
+        top = m_releasedTop;
+    }
+    else
+        for (int row : SelectedRows())
+            selected.insert(ItemOfRow(row)->name.str());
 
     RegExp expression;
     bool isPattern = false;
@@ -372,21 +386,20 @@ void CProjectclassList::Refill()
                              return descending ? right < left : left < right;
                          });
     }
-    // One resize, then the cells: far cheaper than a row at a time.
-    setRowCount(static_cast<int>(shown.size()));
-    for (std::size_t row = 0; row < shown.size(); ++row)
-        FillRow(static_cast<int>(row), *shown[row]);
-    for (int row = 0; row < rowCount(); ++row)
-        if (selected.count(ItemOfRow(row)->name.str()))
-            selectionModel()->select(model()->index(row, 0),
-                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    std::vector<int> reselect;
+    if (!selected.empty())
+        for (std::size_t row = 0; row < shown.size(); ++row)
+            if (selected.count(shown[row]->name.str()))
+                reselect.push_back(static_cast<int>(row));
+    m_model->SetRows(std::move(shown));
+    SelectRows(reselect);
 
     setUpdatesEnabled(true);
     verticalScrollBar()->setValue(top);
     viewport()->update();
     QApplication::restoreOverrideCursor();
     if (onStatusText)
-        onStatusText(CString(zyn::FormatInt(rowCount()) + " items"));
+        onStatusText(CString(zyn::FormatInt(RowCount()) + " items"));
 }
 
 void CProjectclassList::CycleSort(int column)
@@ -418,18 +431,13 @@ void CProjectclassList::SelectNames(const std::vector<CString>& names, bool sort
         horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
         Refill();
     }
-    clearSelection();
-    int first = -1;
-    for (int row = 0; row < rowCount(); ++row)
+    std::vector<int> rows;
+    for (int row = 0; row < RowCount(); ++row)
         if (std::find(names.begin(), names.end(), ItemOfRow(row)->name) != names.end())
-        {
-            selectionModel()->select(model()->index(row, 0),
-                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
-            if (first < 0)
-                first = row;
-        }
-    if (first >= 0)
-        scrollToItem(item(first, 0));
+            rows.push_back(row);
+    SelectRows(rows);
+    if (!rows.empty())
+        scrollTo(m_model->index(rows.front(), 0));
 }
 
 std::vector<int> CProjectclassList::SelectedRows() const
@@ -437,15 +445,31 @@ std::vector<int> CProjectclassList::SelectedRows() const
     std::vector<int> rows;
     if (!selectionModel())
         return rows;
-    for (const QModelIndex& index : selectionModel()->selectedRows())
-        rows.push_back(index.row());
+    for (const QItemSelectionRange& range : selectionModel()->selection())
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            rows.push_back(row);
     std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
+}
+
+void CProjectclassList::SelectRows(const std::vector<int>& rows)
+{
+    QItemSelection selection;
+    for (std::size_t i = 0; i < rows.size();)
+    {
+        std::size_t last = i;
+        while (last + 1 < rows.size() && rows[last + 1] == rows[last] + 1)
+            ++last;
+        selection.select(m_model->index(rows[i], 0), m_model->index(rows[last], 2));
+        i = last + 1;
+    }
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 bool CProjectclassList::HasSelection() const
 {
-    return !SelectedRows().empty();
+    return selectionModel() && selectionModel()->hasSelection();
 }
 
 bool CProjectclassList::CommitCell(int row, int column, const CString& text)
@@ -461,20 +485,35 @@ bool CProjectclassList::CommitCell(int row, int column, const CString& text)
     else
         stored = m_document->SetItemComment(*entry, text);
     if (stored)
-        if (QTableWidgetItem* cell = item(row, column))
-            cell->setText(ToQ(text));
+        m_model->CellChanged(row, column);
     return stored;
 }
 
 void CProjectclassList::EditCell(int row, int column)
 {
-    if (row < 0 || row >= rowCount() || column < 0 || column > 2)
+    if (row < 0 || row >= RowCount() || column < 0 || column > 2)
         return;
     EndEdit();
-    clearSelection();
-    setCurrentCell(row, column, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    scrollToItem(item(row, column));
-    edit(model()->index(row, column));
+    const QModelIndex cell = m_model->index(row, column);
+    selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(cell);
+    edit(cell);
+}
+
+bool CProjectclassList::event(QEvent* event)
+{
+    // Tab and F2 start an edit here: the shell's shortcuts on those keys must
+    // not take them from the list.
+    if (event->type() == QEvent::ShortcutOverride && state() != EditingState)
+    {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_F2) && !(key->modifiers() & Qt::ShiftModifier))
+        {
+            event->accept();
+            return true;
+        }
+    }
+    return QTableView::event(event);
 }
 
 void CProjectclassList::keyPressEvent(QKeyEvent* event)
@@ -500,7 +539,7 @@ void CProjectclassList::keyPressEvent(QKeyEvent* event)
         Delete();
     else
     {
-        QTableWidget::keyPressEvent(event);
+        QTableView::keyPressEvent(event);
         return;
     }
     event->accept();
@@ -517,7 +556,7 @@ void CProjectclassList::mousePressEvent(QMouseEvent* event)
         return;
     }
     EndEdit();
-    QTableWidget::mousePressEvent(event);
+    QTableView::mousePressEvent(event);
 }
 
 std::string CProjectclassList::ClipboardText(const std::vector<const ProjectclassItem*>& items)
@@ -574,44 +613,51 @@ void CProjectclassList::Copy()
     QApplication::clipboard()->setText(QString::fromUtf8(ClipboardText(items)));
 }
 
+void CProjectclassList::RemoveRowsAndItems(const std::vector<int>& rows)
+{
+    if (rows.empty() || !m_document)
+        return;
+    std::unordered_set<const ProjectclassItem*> doomed;
+    for (int row : rows)
+        doomed.insert(ItemOfRow(row));
+    // The rows go first, a run of neighbours at a time from the bottom, so no
+    // row ever shows an item the document has let go.
+    for (std::size_t i = rows.size(); i > 0;)
+    {
+        std::size_t first = i - 1;
+        while (first > 0 && rows[first - 1] == rows[first] - 1)
+            --first;
+        m_model->RemoveRows(rows[first], rows[i - 1]);
+        i = first;
+    }
+    CProjectclassDoc::Items& items = m_document->GetItems();
+    for (auto it = items.begin(); it != items.end();)
+    {
+        const auto next = std::next(it);
+        if (doomed.count(&*it))
+            m_document->DeleteItem(it);
+        it = next;
+    }
+}
+
 void CProjectclassList::Cut()
 {
     if (!HasSelection())
         return;
+    EndEdit();
     Copy();
-    const std::vector<int> rows = SelectedRows();
-    for (auto row = rows.rbegin(); row != rows.rend(); ++row)
-    {
-        ProjectclassItem* entry = ItemOfRow(*row);
-        removeRow(*row);
-        for (auto it = m_document->GetItems().begin(); it != m_document->GetItems().end(); ++it)
-            if (&*it == entry)
-            {
-                m_document->DeleteItem(it);
-                break;
-            }
-    }
+    RemoveRowsAndItems(SelectedRows());
 }
 
 bool CProjectclassList::Delete()
 {
     if (!HasSelection())
         return false;
+    EndEdit();
     if (zyn::GetMessageBoxService().Show("Delete the selected item(s)?", zyn::kApplicationTitle,
                                          zyn::MB_YESNO | zyn::MB_ICONQUESTION) != zyn::IDYES)
         return false;
-    const std::vector<int> rows = SelectedRows();
-    for (auto row = rows.rbegin(); row != rows.rend(); ++row)
-    {
-        ProjectclassItem* entry = ItemOfRow(*row);
-        removeRow(*row);
-        for (auto it = m_document->GetItems().begin(); it != m_document->GetItems().end(); ++it)
-            if (&*it == entry)
-            {
-                m_document->DeleteItem(it);
-                break;
-            }
-    }
+    RemoveRowsAndItems(SelectedRows());
     return true;
 }
 
@@ -623,15 +669,83 @@ void CProjectclassList::Paste()
     const std::vector<ProjectclassItem> items = ParseClipboardText(clip.toUtf8().toStdString());
     if (items.empty())
         return;
-    auto added = m_document->AddItems(items);
-    clearSelection();
-    for (; added != m_document->GetItems().end(); ++added)
+    EndEdit();
+    std::vector<ProjectclassItem*> added;
+    for (auto it = m_document->AddItems(items); it != m_document->GetItems().end(); ++it)
+        added.push_back(&*it);
+    const int first = RowCount();
+    m_model->AppendRows(added);
+    std::vector<int> rows;
+    for (int row = first; row < RowCount(); ++row)
+        rows.push_back(row);
+    SelectRows(rows);
+    if (!rows.empty())
+        scrollTo(m_model->index(rows.back(), 0));
+}
+
+bool CProjectclassList::IsEditCommandEnabled(std::uint32_t id) const
+{
+    if (IsEditing() && m_editor)
     {
-        AppendRow(*added);
-        const int row = rowCount() - 1;
-        selectionModel()->select(model()->index(row, 0),
-                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        scrollToItem(item(row, 0));
+        if (id == ID_EDIT_PASTE)
+            return ClipboardHasText();
+        if (auto* line = qobject_cast<QLineEdit*>(m_editor.data()))
+            return line->hasSelectedText();
+        if (auto* plain = qobject_cast<QPlainTextEdit*>(m_editor.data()))
+            return plain->textCursor().hasSelection();
+        return false;
+    }
+    if (id == ID_EDIT_PASTE)
+        return m_document && ClipboardHasText();
+    return HasSelection();
+}
+
+void CProjectclassList::RunEditCommand(std::uint32_t id)
+{
+    if (!IsEditCommandEnabled(id))
+        return;
+    if (IsEditing() && m_editor)
+    {
+        if (auto* line = qobject_cast<QLineEdit*>(m_editor.data()))
+        {
+            if (id == ID_EDIT_COPY)
+                line->copy();
+            else if (id == ID_EDIT_CUT)
+                line->cut();
+            else if (id == ID_EDIT_PASTE)
+                line->paste();
+            else if (id == ID_EDIT_CLEAR)
+                line->del();
+        }
+        else if (auto* plain = qobject_cast<QPlainTextEdit*>(m_editor.data()))
+        {
+            if (id == ID_EDIT_COPY)
+                plain->copy();
+            else if (id == ID_EDIT_CUT)
+                plain->cut();
+            else if (id == ID_EDIT_PASTE)
+                plain->paste();
+            else if (id == ID_EDIT_CLEAR)
+                plain->textCursor().removeSelectedText();
+        }
+        return;
+    }
+    switch (id)
+    {
+    case ID_EDIT_COPY:
+        Copy();
+        break;
+    case ID_EDIT_CUT:
+        Cut();
+        break;
+    case ID_EDIT_PASTE:
+        Paste();
+        break;
+    case ID_EDIT_CLEAR:
+        Delete();
+        break;
+    default:
+        break;
     }
 }
 
@@ -646,7 +760,7 @@ void CProjectclassList::Replace(const CString& find, const CString& replacement,
     if (flags & kReplaceSelectionOnly)
         rows = SelectedRows();
     else
-        for (int row = 0; row < rowCount(); ++row)
+        for (int row = 0; row < RowCount(); ++row)
             rows.push_back(row);
     const int columnFlags[3] = {kReplaceNames, kReplaceValues, kReplaceComments};
     std::vector<int> matched;
@@ -689,12 +803,8 @@ void CProjectclassList::Replace(const CString& find, const CString& replacement,
         if (any)
             matched.push_back(row);
     }
-    for (int row : rows)
-    {
-        const bool select = std::find(matched.begin(), matched.end(), row) != matched.end();
-        selectionModel()->select(model()->index(row, 0),
-                                 (select ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
-                                     QItemSelectionModel::Rows);
-    }
+    // Matched rows selected, every other examined row not; rows left out of a
+    // selection-only run were not selected to begin with.
+    SelectRows(matched);
     viewport()->update();
 }

@@ -4,16 +4,22 @@
 #include "project/CProjectclassDoc.h"
 
 #include <QPointer>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <set>
+#include <string>
 #include <vector>
+
+class ProjectclassTableModel;
 
 // The three-column list of a project-class document's items (name, value,
 // comment), edited in place, filtered, sorted by column, copied and pasted as
 // tab-separated text. Each row carries its document item.
-class CProjectclassList : public QTableWidget
+class CProjectclassList : public QTableView
 {
 public:
     static constexpr int kRefillDelayMs = 500;
@@ -38,6 +44,12 @@ public:
     static constexpr int kReplaceComments = 8;
     static constexpr int kReplaceSelectOnly = 16;
 
+    // The main menu's edit commands the list answers.
+    static constexpr std::uint32_t ID_EDIT_CLEAR = 57632;
+    static constexpr std::uint32_t ID_EDIT_COPY = 57634;
+    static constexpr std::uint32_t ID_EDIT_CUT = 57635;
+    static constexpr std::uint32_t ID_EDIT_PASTE = 57637;
+
     explicit CProjectclassList(QWidget* parent = nullptr);
     ~CProjectclassList() override;
 
@@ -53,6 +65,11 @@ public:
     // What the timer runs.
     void OnFilterTimer();
     void Refill();
+    // The document is about to rebuild its items: the rows let go of them,
+    // keeping the names of the selected rows and the scroll position for the
+    // refill that follows. A running edit is dropped (the items it would go
+    // to are about to be replaced).
+    void ReleaseItems();
 
     int GetSortColumn() const { return m_sortColumn; }
     int GetSortDirection() const { return m_sortDirection; }
@@ -69,13 +86,22 @@ public:
     bool Delete();
     bool HasSelection() const;
 
+    // The main menu's Cut, Copy, Paste and Delete. While a cell is edited they
+    // work on the editor's text, as their keys do there; otherwise on rows.
+    bool IsEditCommandEnabled(std::uint32_t id) const;
+    void RunEditCommand(std::uint32_t id);
+
     bool IsEditing() const { return state() == EditingState; }
     // Starts editing a cell, as a click on a selected row or Tab does.
     void EditCell(int row, int column);
+    // Ends a running edit, storing the editor's text.
+    void EndEdit();
     // Stores an edited cell's text in the document; false (cell unchanged)
     // when the document refuses it.
     bool CommitCell(int row, int column, const CString& text);
 
+    int RowCount() const;
+    QString CellText(int row, int column) const;
     ProjectclassItem* ItemOfRow(int row) const;
     // The cell editor now shown (set by the editors' delegate).
     void NoteEditor(QWidget* editor) { m_editor = editor; }
@@ -87,6 +113,7 @@ public:
     static std::vector<ProjectclassItem> ParseClipboardText(const std::string& text);
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -94,16 +121,22 @@ protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
 private:
-    void AppendRow(ProjectclassItem& item);
-    void FillRow(int row, ProjectclassItem& item);
     std::vector<int> SelectedRows() const;
-    void EndEdit();
+    // Selects exactly these rows (sorted ascending), in as few ranges as they form.
+    void SelectRows(const std::vector<int>& rows);
+    // Takes the rows (sorted ascending) out of the list and their items out
+    // of the document.
+    void RemoveRowsAndItems(const std::vector<int>& rows);
 
     CProjectclassDoc* m_document = nullptr;
+    ProjectclassTableModel* m_model = nullptr; // owned as a child
     QPointer<QWidget> m_editor;
     QTimer m_timer;
     CString m_filterText;
     int m_filterKind = kFilterAll;
     int m_sortColumn = -1;
     int m_sortDirection = kSortNone;
+    // Kept by ReleaseItems for the next refill.
+    std::optional<std::set<std::string>> m_releasedSelection;
+    int m_releasedTop = 0;
 };

@@ -1,5 +1,6 @@
 #include "ProjectTestSupport.h"
 #include "platform/Profile.h"
+#include "platform/gui/CommandActions.h"
 #include "project/CProjectclassDoc.h"
 #include "project/CProjectclassList.h"
 #include "project/CProjectclassReplaceDlg.h"
@@ -15,13 +16,19 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
+#include <QToolBar>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTest>
 #include <QToolButton>
 
 #include <cstdio>
+#include <filesystem>
 
+#include <unistd.h>
+
+using zyn::test::ReadFile;
 using zyn::test::ScriptedMessageBox;
 using zyn::test::TempDir;
 using zyn::test::TempProfile;
@@ -63,15 +70,15 @@ protected:
     std::vector<std::string> Column(int column)
     {
         std::vector<std::string> texts;
-        for (int row = 0; row < list().rowCount(); ++row)
-            texts.push_back(list().item(row, column)->text().toStdString());
+        for (int row = 0; row < list().RowCount(); ++row)
+            texts.push_back(list().CellText(row, column).toStdString());
         return texts;
     }
 
     int RowOf(const char* name)
     {
-        for (int row = 0; row < list().rowCount(); ++row)
-            if (list().item(row, 0)->text() == QString::fromUtf8(name))
+        for (int row = 0; row < list().RowCount(); ++row)
+            if (list().CellText(row, 0) == QString::fromUtf8(name))
                 return row;
         return -1;
     }
@@ -96,7 +103,7 @@ protected:
 
 TEST_F(ProjectclassEditor, PlainFiltersMatchAsTypedAndPatternsAsPatterns)
 {
-    EXPECT_EQ(list().rowCount(), 5);
+    EXPECT_EQ(list().RowCount(), 5);
     EXPECT_EQ(view.GetStatusText(), CString("5 items"));
     struct Case
     {
@@ -124,7 +131,7 @@ TEST_F(ProjectclassEditor, TypingRefillsAfterTheDelayAndEnterAtOnce)
 {
     QLineEdit& box = view.FilterBox();
     QTest::keyClicks(&box, "zet");
-    EXPECT_EQ(list().rowCount(), 5); // still waiting
+    EXPECT_EQ(list().RowCount(), 5); // still waiting
     EXPECT_TRUE(list().IsRefillPending());
     EXPECT_EQ(CProjectclassList::kRefillDelayMs, 500);
     list().OnFilterTimer(); // what the timer runs once 500 ms have passed
@@ -136,11 +143,11 @@ TEST_F(ProjectclassEditor, TypingRefillsAfterTheDelayAndEnterAtOnce)
     EXPECT_TRUE(list().IsRefillPending());
     QTest::keyClick(&box, Qt::Key_Return);
     EXPECT_FALSE(list().IsRefillPending());
-    EXPECT_EQ(list().rowCount(), 4);
+    EXPECT_EQ(list().RowCount(), 4);
 
     // The real timer runs the same refill.
     QTest::keyClicks(&box, "Z");
-    EXPECT_TRUE(zyn::test::RunEventLoopUntil([&] { return list().rowCount() == 1; }, 3000));
+    EXPECT_TRUE(zyn::test::RunEventLoopUntil([&] { return list().RowCount() == 1; }, 3000));
 }
 
 TEST_F(ProjectclassEditor, HelpShowsTheSyntaxAndKeepsTheFilter)
@@ -153,7 +160,7 @@ TEST_F(ProjectclassEditor, HelpShowsTheSyntaxAndKeepsTheFilter)
     EXPECT_EQ(boxes.shown()[0].caption, CString("RegEx Help"));
     EXPECT_THAT(boxes.shown()[0].text.str(), testing::StartsWith("Metacharacter Meaning\n"));
     EXPECT_EQ(list().GetFilterText(), CString("zeta"));
-    EXPECT_EQ(list().rowCount(), 1);
+    EXPECT_EQ(list().RowCount(), 1);
 }
 
 TEST_F(ProjectclassEditor, ValueWithTabAndLineBreakCopiesEscapedAndPastesBack)
@@ -166,7 +173,7 @@ TEST_F(ProjectclassEditor, ValueWithTabAndLineBreakCopiesEscapedAndPastesBack)
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "zeta\tone\\ttwo\\nthree\tc\\nd\r\n");
 
     list().Paste();
-    ASSERT_EQ(list().rowCount(), 6);
+    ASSERT_EQ(list().RowCount(), 6);
     const ProjectclassItem* pasted = list().ItemOfRow(5);
     EXPECT_EQ(pasted->name, CString("zeta"));
     EXPECT_EQ(pasted->value, CString("one\ttwo\nthree"));
@@ -227,27 +234,27 @@ TEST_F(ProjectclassEditor, ReplaceChangesFirstMatchOfChosenColumns)
     // Plain text, values only: the comment "abc here" stays.
     list().Replace("abc", "X", CProjectclassList::kReplaceValues);
     EXPECT_EQ(doc.GetItems().begin()->value, CString("RZT7538"));
-    EXPECT_EQ(list().item(RowOf("basic.asic.x"), 1)->text(), QStringLiteral("Xdef"));
-    EXPECT_EQ(list().item(RowOf("asicZpart"), 2)->text(), QStringLiteral("abc here"));
+    EXPECT_EQ(list().CellText(RowOf("basic.asic.x"), 1), QStringLiteral("Xdef"));
+    EXPECT_EQ(list().CellText(RowOf("asicZpart"), 2), QStringLiteral("abc here"));
     EXPECT_TRUE(list().selectionModel()->isRowSelected(RowOf("basic.asic.x"), QModelIndex()));
     EXPECT_FALSE(list().selectionModel()->isRowSelected(RowOf("zeta"), QModelIndex()));
 
     // "\1" is the first group of the pattern.
     list().Replace("re:{a}{b}c", "[\\2\\1]", CProjectclassList::kReplaceComments);
-    EXPECT_EQ(list().item(RowOf("asicZpart"), 2)->text(), QStringLiteral("[ba] here"));
+    EXPECT_EQ(list().CellText(RowOf("asicZpart"), 2), QStringLiteral("[ba] here"));
 
     // Select marks and changes nothing.
     list().Replace("re:^r{z}t", "\\1",
                    CProjectclassList::kReplaceValues | CProjectclassList::kReplaceSelectOnly);
-    EXPECT_EQ(list().item(RowOf("asic.part"), 1)->text(), QStringLiteral("RZT7538"));
+    EXPECT_EQ(list().CellText(RowOf("asic.part"), 1), QStringLiteral("RZT7538"));
     EXPECT_TRUE(list().selectionModel()->isRowSelected(RowOf("asic.part"), QModelIndex()));
     EXPECT_EQ(list().selectionModel()->selectedRows().size(), 1);
 
     // Selection only leaves other rows alone.
     SelectRow(RowOf("zeta"));
     list().Replace("a", "4", CProjectclassList::kReplaceValues | CProjectclassList::kReplaceSelectionOnly);
-    EXPECT_EQ(list().item(RowOf("zeta"), 1)->text(), QStringLiteral("4lpha"));
-    EXPECT_EQ(list().item(RowOf("basic.asic.x"), 1)->text(), QStringLiteral("Xdef"));
+    EXPECT_EQ(list().CellText(RowOf("zeta"), 1), QStringLiteral("4lpha"));
+    EXPECT_EQ(list().CellText(RowOf("basic.asic.x"), 1), QStringLiteral("Xdef"));
 
     // The document got the changes.
     for (const ProjectclassItem& item : doc.GetItems())
@@ -293,7 +300,7 @@ TEST_F(ProjectclassEditor, InPlaceEditingCommitsAndTabWraps)
 {
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    const int last = list().rowCount() - 1;
+    const int last = list().RowCount() - 1;
 
     // Enter commits a value; Ctrl+Enter breaks the line.
     list().EditCell(0, 1);
@@ -335,7 +342,7 @@ TEST_F(ProjectclassEditor, InPlaceEditingCommitsAndTabWraps)
     EXPECT_TRUE(doc.GetItems().back().comment.IsEmpty());
     ScriptedMessageBox boxes{zyn::IDOK};
     EXPECT_FALSE(list().CommitCell(last, 1, "a<b"));
-    EXPECT_EQ(list().item(last, 1)->text(), QStringLiteral("alpha"));
+    EXPECT_EQ(list().CellText(last, 1), QStringLiteral("alpha"));
     EXPECT_EQ(boxes.shown().size(), 1u);
 }
 
@@ -352,7 +359,7 @@ TEST_F(ProjectclassEditor, DuplicateWarningSelectsTheNamesSortedByName)
     const QModelIndexList selected = list().selectionModel()->selectedRows();
     ASSERT_EQ(selected.size(), 2);
     for (const QModelIndex& index : selected)
-        EXPECT_EQ(list().item(index.row(), 0)->text(), QStringLiteral("zeta"));
+        EXPECT_EQ(list().CellText(index.row(), 0), QStringLiteral("zeta"));
 }
 
 TEST_F(ProjectclassEditor, Screenshot)
@@ -363,10 +370,116 @@ TEST_F(ProjectclassEditor, Screenshot)
     view.SetFilterKind(0);
     SelectRow(0);
     EXPECT_EQ(view.FilterKindButton().text(), QStringLiteral("Filter by Names"));
-    EXPECT_EQ(list().rowCount(), 3);
+    EXPECT_EQ(list().RowCount(), 3);
     QDir().mkpath(QStringLiteral("screenshots"));
     const QString file =
         QDir(QStringLiteral("screenshots")).absoluteFilePath(QStringLiteral("projectclass-editor.png"));
     ASSERT_TRUE(view.grab().save(file, "PNG"));
     std::printf("screenshot: %s\n", file.toUtf8().constData());
+}
+
+TEST_F(ProjectclassEditor, SaveStoresAnOpenEditAndKeepsTheSelection)
+{
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const std::string path = (dir.path() / "saved.projectclass").string();
+    doc.SetPathName(CString(path));
+    SelectRow(RowOf("zeta"));
+    list().EditCell(RowOf("asic.number"), 1);
+    auto* text = list().findChild<QPlainTextEdit*>(QStringLiteral("textEditor"));
+    ASSERT_NE(text, nullptr);
+    text->setPlainText(QStringLiteral("3"));
+    const int zetaRow = RowOf("zeta");
+    SelectRow(zetaRow); // the edited row stays current; zeta is what is selected
+
+    // The toolbar's Save goes through the document's command table.
+    ASSERT_TRUE(zyn::DispatchCommand(view, CProjectclassDoc::ID_PROJECTCLASS_SAVE));
+    EXPECT_FALSE(list().IsEditing());
+    EXPECT_FALSE(doc.IsModified());
+    CProjectclassDoc reopened;
+    ASSERT_TRUE(reopened.OnOpenDocument(CString(path)));
+    EXPECT_EQ(std::next(reopened.GetItems().begin())->value, CString("3"));
+    // The rows were rebuilt from new items; the selection followed the names.
+    EXPECT_EQ(list().RowCount(), 5);
+    ASSERT_EQ(list().selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(list().CellText(list().selectionModel()->selectedRows()[0].row(), 0), QStringLiteral("zeta"));
+}
+
+TEST_F(ProjectclassEditor, DocumentCommandsAskForFilesWhereTheyNeedThem)
+{
+    std::vector<CProjectclassDoc::FileDialog> asked;
+    CString pick;
+    doc.SetFileChooser(
+        [&](CProjectclassDoc::FileDialog kind, const CString&)
+        {
+            asked.push_back(kind);
+            return pick;
+        });
+    using Kind = CProjectclassDoc::FileDialog;
+
+    // Save without a path asks for one; cancelling saves nothing.
+    EXPECT_TRUE(zyn::DispatchCommand(view, CProjectclassDoc::ID_PROJECTCLASS_SAVE));
+    EXPECT_EQ(asked, std::vector<Kind>{Kind::SaveAs});
+    EXPECT_TRUE(doc.GetPathName().IsEmpty());
+
+    // A read-only file is not written over: the user is asked for another.
+    const std::filesystem::path locked = dir.path() / "locked.projectclass";
+    WriteFile(locked, "x");
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read);
+    if (::access(locked.c_str(), W_OK) != 0) // root writes anyway
+    {
+        doc.SetPathName(CString(locked.string()));
+        asked.clear();
+        pick = CString((dir.path() / "other.projectclass").string());
+        zyn::DispatchCommand(view, CProjectclassDoc::ID_PROJECTCLASS_SAVE);
+        EXPECT_EQ(asked, std::vector<Kind>{Kind::SaveAs});
+        EXPECT_EQ(doc.GetPathName(), pick);
+        EXPECT_EQ(ReadFile(locked.string()), "x");
+    }
+
+    // The delta commands: cancelled, nothing happens; chosen, the file is
+    // written and merged.
+    asked.clear();
+    pick = "";
+    zyn::DispatchCommand(view, CProjectclassDoc::ID_PROJECTCLASS_SAVE_DELTA);
+    zyn::DispatchCommand(view, CProjectclassDoc::ID_PROJECTCLASS_MERGE_DELTA);
+    EXPECT_EQ(asked, (std::vector<Kind>{Kind::WriteDelta, Kind::MergeDelta}));
+    ASSERT_TRUE(list().CommitCell(RowOf("zeta"), 1, "beta"));
+    pick = CString((dir.path() / "z.pcdelta").string());
+    zyn::DispatchCommand(view, CProjectclassDoc::ID_PROJECTCLASS_SAVE_DELTA);
+    EXPECT_TRUE(std::filesystem::exists(pick.str()));
+}
+
+TEST_F(ProjectclassEditor, ToolbarAndFilterMenuFollowTheirUpdateHandlers)
+{
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QAction* saveDelta = zyn::FindCommandAction(view.ToolBar(), CProjectclassDoc::ID_PROJECTCLASS_SAVE_DELTA);
+    QAction* noFilter = zyn::FindCommandAction(view.ToolBar(), CProjectclassView::ID_FILTER_NONE);
+    ASSERT_NE(saveDelta, nullptr);
+    ASSERT_NE(noFilter, nullptr);
+    view.UpdateToolBar();
+    EXPECT_FALSE(saveDelta->isEnabled());
+    EXPECT_FALSE(noFilter->isEnabled());
+
+    QTest::keyClicks(&view.FilterBox(), "z"); // the box updates "No Filter" at once
+    EXPECT_TRUE(noFilter->isEnabled());
+    ASSERT_TRUE(list().CommitCell(0, 2, "note"));
+    view.UpdateToolBar();
+    EXPECT_TRUE(saveDelta->isEnabled());
+    noFilter->trigger();
+    EXPECT_TRUE(view.FilterBox().text().isEmpty());
+    EXPECT_EQ(list().RowCount(), 5);
+
+    // The kind menu checks the current kind; picking one filters at once.
+    QMenu* kinds = view.FilterKindButton().menu();
+    ASSERT_NE(kinds, nullptr);
+    view.FilterBox().setText("abc");
+    zyn::FindCommandAction(*kinds, CProjectclassView::ID_FILTER_COMMENTS)->trigger();
+    EXPECT_EQ(view.GetFilterKind(), 2);
+    EXPECT_EQ(view.FilterKindButton().text(), QStringLiteral("Filter by Comments"));
+    EXPECT_EQ(Column(0), std::vector<std::string>{"asicZpart"});
+    zyn::UpdateActions(*kinds, view, true);
+    for (std::uint32_t id = CProjectclassView::ID_FILTER_NAMES; id <= CProjectclassView::ID_FILTER_ALL; ++id)
+        EXPECT_EQ(zyn::FindCommandAction(*kinds, id)->isChecked(), id == CProjectclassView::ID_FILTER_COMMENTS);
 }

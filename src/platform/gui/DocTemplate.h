@@ -35,7 +35,11 @@ public:
     ~DocTemplate() override;
 
     QMdiArea* GetMdiArea() const { return m_area; }
+    // Templates made before the main window get its area once it exists;
+    // frames made earlier stay where they are.
+    void SetMdiArea(QMdiArea* area) { m_area = area; }
     const CString& GetDocName() const { return m_docName; }
+    void SetDocName(CString docName) { m_docName = std::move(docName); }
     std::vector<Document*> GetDocuments() const;
     int GetUntitledCount() const { return m_untitledCount; }
 
