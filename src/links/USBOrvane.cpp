@@ -391,9 +391,13 @@ int USBOrvane::Write(std::uint8_t command, const std::uint8_t* data, int count, 
             Errors() << LogError << "Error: Cannot send more than " << 512 << " bytes!" << LogNormal << std::endl;
         return 1;
     }
-    if (OrvaneUsbTransact(message, expectReply) >= 0)
+    const int result = OrvaneUsbTransact(message, expectReply);
+    if (result > 0 || (result == 0 && !expectReply && IsLinkOpen()))
         return 0;
-    RequestFailed();
+    // 0 otherwise means the link did not open, which the opening reported:
+    // the frame never went out, so the write failed.
+    if (result < 0)
+        RequestFailed();
     return 1;
 }
 

@@ -47,12 +47,6 @@ void OrvaneDevice::SetReadLength(int length)
     m_readLength = std::max(length, 0);
 }
 
-std::uint16_t OrvaneDevice::Pointer() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_pointer;
-}
-
 ReplyChunk OrvaneDevice::Answer(const std::vector<std::uint8_t>& request, std::uint8_t busAddr)
 {
     std::lock_guard lock(m_mutex);
@@ -95,12 +89,7 @@ ReplyChunk OrvaneDevice::Answer(const std::vector<std::uint8_t>& request, std::u
         type = kReadData;
         payload.clear();
         if (!refused)
-        {
-            if (req.command != kStatusCommand)
-                m_pointer = req.command;
-            payload = m_model.Peek(m_addr, m_pointer, m_readLength);
-            m_pointer = static_cast<std::uint16_t>(m_pointer + m_readLength);
-        }
+            payload = m_model.Peek(m_addr, req.command, m_readLength);
     }
     else
     {

@@ -22,10 +22,9 @@ namespace zyn::sim
 // included.
 // - 02 write: the payload goes to the registers from `command` on; the reply
 //   is 03 command 01 00 00 s (one status byte, 0).
-// - 04 read: command 0x50 is the status request, read from where the register
-//   pointer stands; any other command moves the pointer there first (the
-//   payload is only noted). ReadLength() bytes are read and the pointer moves
-//   past them; the reply is 05 command L 00 data s.
+// - 04 read: ReadLength() bytes from the registers from `command` on (the
+//   payload, parameters of the read, is only noted); the plain reads ask
+//   command 0x50, the status registers. The reply is 05 command L 00 data s.
 // - a request with a bad checksum is refused with a NACK, 01 command 01 00
 //   code s (code 0x08).
 //
@@ -53,7 +52,6 @@ public:
     void SetBusAddress(std::uint8_t addr) { m_addr = addr; }
     std::uint8_t BusAddress() const { return m_addr; }
     void SetReadLength(int length);
-    std::uint16_t Pointer() const;
 
 private:
     ProjectorModel& m_model;
@@ -62,7 +60,6 @@ private:
     mutable std::mutex m_mutex;
     std::uint8_t m_addr = 0x36;
     int m_readLength = 1;
-    std::uint16_t m_pointer = 0;
 };
 
 // The device on a serial line: request bytes trickle in, each complete frame
