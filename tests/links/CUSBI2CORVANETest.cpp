@@ -414,3 +414,24 @@ TEST_F(DeVaSysOrvaneTest, FactoryBuildsTypeFourteenWritingToItsOwnChannel)
     ASSERT_NE(channel, nullptr);
     EXPECT_GT(channel->GetLineCount(), 0u);
 }
+
+TEST_F(DeVaSysOrvaneTest, ALibraryWithoutAnEntryPointStillCarriesFrames)
+{
+    // The DeVaSys library may lack entry points: what needs one does without.
+    profile.profile().WriteProfileString("Devasys", "Library", FAKE_USBI2CIO_NO_GETPROPERTY_PATH);
+    zyn::test::FakeVendorLibrary<FakeDapiControl> variant(FAKE_USBI2CIO_NO_GETPROPERTY_PATH, "FakeDapi_Control");
+    ASSERT_NE(variant.control(), nullptr);
+    variant.control()->context = &bus;
+    variant.control()->write = &OrvaneBus::Write;
+    variant.control()->read = &OrvaneBus::Read;
+    Setting("Debug", 1);
+    Setting("Speed", 400);
+    CUSBI2CORVANE link(&log.stream);
+    ASSERT_EQ(link.Reset(), 1);
+    EXPECT_EQ(variant.control()->divider, 0xD8);
+    EXPECT_EQ(link.GetI2CSpeed(), 400);
+    EXPECT_FALSE(log.buffer.Contains("raw I2C channel speed"));
+    const std::uint8_t data[] = {0x42};
+    EXPECT_EQ(link.SendData(data, 0x36, 0x01, 1), 0);
+    EXPECT_EQ(bus.model.Peek(0x36, 0x01), 0x42);
+}
