@@ -129,6 +129,7 @@ CMainFrame::CMainFrame(CProjMgrApp* app)
 
 CMainFrame::~CMainFrame()
 {
+    USBOrvane::ForgetMainWindow(this);
     if (m_app)
     {
         if (m_toolBarUpdater)

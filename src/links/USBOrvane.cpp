@@ -66,9 +66,8 @@ struct SharedState
     std::uint32_t eventMessage = 0;
     std::uint32_t attachDetachMessage = 0;
     QPointer<OrvaneEventReceiver> receiver; // while a link is open
-    QPointer<QObject> mainWindowSetting;    // what the next opening keeps
-    QPointer<QObject> mainWindow;           // kept while a link is open
-    std::mutex eventsMutex;                 // the watcher thread reads the two events
+    std::mutex eventsMutex;                 // the watcher thread reads the events and the window
+    QObject* mainWindow = nullptr;
     std::unique_ptr<ManualResetEvent> attach;
     std::unique_ptr<ManualResetEvent> detach;
     int driverCount = 0;
@@ -234,7 +233,17 @@ bool USBOrvane::IsLinkOpen()
 
 void USBOrvane::SetMainWindow(QObject* window)
 {
-    State().mainWindowSetting = window;
+    SharedState& s = State();
+    std::lock_guard lock(s.eventsMutex);
+    s.mainWindow = window;
+}
+
+void USBOrvane::ForgetMainWindow(QObject* window)
+{
+    SharedState& s = State();
+    std::lock_guard lock(s.eventsMutex);
+    if (s.mainWindow == window)
+        s.mainWindow = nullptr;
 }
 
 bool USBOrvane::OpenUsbLink()
@@ -251,7 +260,6 @@ bool USBOrvane::OpenUsbLink()
                 s.eventMessage = zyn::RegisterWindowMessage(kEventMessage);
             if (s.attachDetachMessage == 0)
                 s.attachDetachMessage = zyn::RegisterWindowMessage(kAttachDetachMessage);
-            s.mainWindow = s.mainWindowSetting;
             if (!s.receiver)
                 s.receiver = new OrvaneEventReceiver(s.eventMessage, app);
             if (ZynUsbStartWatcher(s.link, &USBOrvane::UsbEventCallback) == 0)
@@ -286,7 +294,6 @@ void USBOrvane::CloseUsbLink()
     delete s.receiver.data();
     ZynUsbClose(s.link);
     s.link = nullptr;
-    s.mainWindow = nullptr;
 }
 
 bool USBOrvane::ReopenUsbLink()
@@ -302,18 +309,17 @@ void USBOrvane::UsbEventCallback(int code)
     // runs on the watcher thread.
     if (s.eventMessage != 0 && QCoreApplication::instance() != nullptr)
         zyn::PostRegisteredMessage(s.receiver.data(), s.eventMessage, static_cast<std::uintptr_t>(code), 0);
-    {
-        std::lock_guard lock(s.eventsMutex);
-        if (code == zyn::usb::kDeviceAttached && s.attach)
-            s.attach->Set();
-        if (code == zyn::usb::kDeviceDetached && s.detach)
-            s.detach->Set();
-    }
+    std::lock_guard lock(s.eventsMutex);
+    if (code == zyn::usb::kDeviceAttached && s.attach)
+        s.attach->Set();
+    if (code == zyn::usb::kDeviceDetached && s.detach)
+        s.detach->Set();
     // The device toolbar refreshes on this one; its wParam says "attached".
+    // Posted under the lock, so a window forgetting itself waits for it.
     if (code != zyn::usb::kDeviceAttached && code != zyn::usb::kDeviceDetached)
         return;
-    if (QObject* window = s.mainWindow.data(); window != nullptr && s.attachDetachMessage != 0)
-        zyn::PostRegisteredMessage(window, s.attachDetachMessage, code == zyn::usb::kDeviceAttached ? 1 : 0, 0);
+    if (s.mainWindow != nullptr && s.attachDetachMessage != 0)
+        zyn::PostRegisteredMessage(s.mainWindow, s.attachDetachMessage, code == zyn::usb::kDeviceAttached ? 1 : 0, 0);
 }
 
 void USBOrvane::OnUsbEvent(std::uintptr_t code)

@@ -67,8 +67,10 @@ public:
     static bool ReopenUsbLink();
     static bool IsLinkOpen();
     // The window the attach/detach message goes to (the main frame); null
-    // for none. A link keeps the one set when it opens.
+    // for none. A window that goes away forgets itself first, so the watcher
+    // never posts to it once it is being destroyed.
     static void SetMainWindow(QObject* window);
+    static void ForgetMainWindow(QObject* window);
     // Runs on the watcher thread.
     static void UsbEventCallback(int code);
     // The GUI side of the event message.

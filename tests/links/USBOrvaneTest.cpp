@@ -10,6 +10,7 @@
 #include "LinkTestSupport.h"
 #include "UsbTestSupport.h"
 #include "support/GuiApp.h"
+#include "support/GuiApplication.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TempDir.h"
 
@@ -428,6 +429,14 @@ TEST_F(USBOrvaneTest, AttachAndDetachSetTheEventsAndTellTheMainWindowTheOtherWay
     }
     EXPECT_EQ(mainWindow.wParams, (std::vector<std::uintptr_t>{0, 1}));
     EXPECT_TRUE(log.buffer.Contains("Projector removed from USB\nProjector attached to USB\n")) << log.buffer.raw;
+
+    // A window that forgot itself hears nothing more.
+    USBOrvane::ForgetMainWindow(&mainWindow);
+    detach->Reset();
+    bus->Unplug(kFirst);
+    EXPECT_TRUE(detach->Wait(3000));
+    zyn::test::RunEventLoopFor(50);
+    EXPECT_EQ(mainWindow.wParams.size(), 2u);
 }
 
 TEST_F(USBOrvaneTest, TheLastLinkObjectTakesTheSharedStreamsAlong)

@@ -34,10 +34,13 @@ std::size_t OrvaneDevice::FrameSize(const std::uint8_t* header)
 std::vector<std::uint8_t> OrvaneDevice::Frame(std::uint8_t type, std::uint8_t command,
                                               const std::vector<std::uint8_t>& payload)
 {
-    std::vector<std::uint8_t> out = {type, command, static_cast<std::uint8_t>(payload.size() & 0xFF),
-                                     static_cast<std::uint8_t>((payload.size() >> 8) & 0xFF)};
-    out.insert(out.end(), payload.begin(), payload.end());
-    out.push_back(Sum(out.data(), out.size()));
+    std::vector<std::uint8_t> out(4 + payload.size() + 1);
+    out[0] = type;
+    out[1] = command;
+    out[2] = static_cast<std::uint8_t>(payload.size() & 0xFF);
+    out[3] = static_cast<std::uint8_t>((payload.size() >> 8) & 0xFF);
+    std::copy(payload.begin(), payload.end(), out.begin() + 4);
+    out.back() = Sum(out.data(), out.size() - 1);
     return out;
 }
 
