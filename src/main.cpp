@@ -64,6 +64,7 @@ int main(int argc, char** argv)
             });
     }
 
+    CMainFrame::SetDeviceToolBarFactory(&CMainFrame::MakeOrvaneToolbar);
     CProjMgrApp::Hooks hooks = CProjMgrApp::DefaultHooks();
     hooks.createMainFrame = [](CProjMgrApp& app) -> std::unique_ptr<zyn::IMainFrame>
     { return CMainFrame::Create(&app); };

@@ -4,6 +4,7 @@
 #include "app/ContextHelpMode.h"
 #include "app/HelpAssistDlg.h"
 #include "app/CProjMgrApp.h"
+#include "app/COptions.h"
 #include "app/FrameStatusBar.h"
 #include "app/MainClientWnd.h"
 #include "app/MainFrameResources.h"
@@ -14,12 +15,15 @@
 #include "app/SvgIconEngine.h"
 #include "app/ToolTree.h"
 #include "app/WindowPlacement.h"
+#include "links/OrvaneToolbar.h"
+#include "links/USBOrvane.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Profile.h"
 #include "platform/gui/ControlIds.h"
 #include "platform/gui/DocTemplate.h"
 #include "platform/gui/Document.h"
 #include "platform/gui/MdiChildFrame.h"
+#include "platform/gui/RegisteredMessages.h"
 #include "platform/gui/View.h"
 
 #include <QApplication>
@@ -118,11 +122,14 @@ CMainFrame::CMainFrame(CProjMgrApp* app)
                                                       { HtmlHelp(id, HelpAssistDlg::HH_HELP_CONTEXT); }))
 {
     setObjectName(QStringLiteral("MainFrame"));
+    // The Orvane USB link says here when its devices come and go.
+    m_deviceEventMessage = zyn::RegisterWindowMessage(USBOrvane::kAttachDetachMessage);
     RegisterCommands();
 }
 
 CMainFrame::~CMainFrame()
 {
+    USBOrvane::ForgetMainWindow(this);
     if (m_app)
     {
         if (m_toolBarUpdater)
@@ -146,6 +153,18 @@ CMainFrame::~CMainFrame()
 void CMainFrame::SetDeviceToolBarFactory(DeviceToolBarFactory factory)
 {
     g_deviceToolBar = std::move(factory);
+}
+
+OrvaneToolbar* CMainFrame::MakeOrvaneToolbar(CMainFrame& frame)
+{
+    auto* bar = new OrvaneToolbar(&frame, {COptions::kDefaultUSBVendorId, COptions::kDefaultUSBProductId},
+                                  &frame); // owned by the frame
+    if (!bar->Create(frame))
+    {
+        delete bar;
+        return nullptr;
+    }
+    return bar;
 }
 
 bool CMainFrame::IsRouting()
@@ -197,15 +216,15 @@ bool CMainFrame::OnCreate()
     resizeDocks({m_projectBar.data()}, {220}, Qt::Horizontal);
     resizeDocks({m_outputBar}, {160}, Qt::Vertical);
 
-    // 7: the device toolbar, when its maker is there.
+    // 7: the device toolbar, when its maker is there; it docks itself.
     if (g_deviceToolBar)
     {
         m_deviceBar = g_deviceToolBar(*this);
         if (!m_deviceBar)
             return false;
-        addToolBar(Qt::TopToolBarArea, m_deviceBar);
-        AddControlBar(*m_deviceBar, static_cast<std::uint32_t>(zyn::ControlIdOf(*m_deviceBar)));
+        AddControlBar(*m_deviceBar, static_cast<std::uint32_t>(OrvaneToolbar::kBarId));
     }
+    USBOrvane::SetMainWindow(this);
 
     // 8: menu, accelerators, title.
     BuildMenu(mainframe::MainMenu());
@@ -503,6 +522,19 @@ void CMainFrame::RegisterCommands()
               });
     OnUpdate(ID_WINDOW_CASCADE, childActive);
     OnUpdate(ID_WINDOW_TILE_HORZ, childActive);
+    // The device toolbar's refresh button and device box.
+    OnCommand(OrvaneToolbar::kRefreshCommand,
+              [this]
+              {
+                  if (m_deviceBar)
+                      m_deviceBar->OnRefreshDevices();
+              });
+    OnCommand(static_cast<std::uint32_t>(OrvaneToolbar::kDeviceComboId),
+              [this]
+              {
+                  if (m_deviceBar)
+                      m_deviceBar->OnDeviceSelChange();
+              });
     // Exit closes the main window, which asks the tools to save first.
     OnCommand(ID_APP_EXIT, [this] { close(); });
 
@@ -814,6 +846,13 @@ bool CMainFrame::event(QEvent* event)
             m_statusBar->SetMessage(tip.isEmpty() ? QString::fromUtf8(mainframe::kIdleMessage) : tip);
         return true;
     }
+    if (m_deviceEventMessage != 0 && static_cast<std::uint32_t>(event->type()) == m_deviceEventMessage)
+    {
+        // A device came (wParam non-zero) or went: the device list follows.
+        if (m_deviceBar)
+            m_deviceBar->OnDeviceChange(static_cast<const zyn::RegisteredMessageEvent*>(event)->wParam() != 0);
+        return true;
+    }
     return QMainWindow::event(event);
 }
 
@@ -823,12 +862,6 @@ bool CMainFrame::event(QEvent* event)
 void CMainFrame::OnUpdateFrameTitle(bool)
 {
     setWindowTitle(QString::fromUtf8(mainframe::kFrameTitle));
-}
-
-void CMainFrame::ShowDeviceToolBar(bool show)
-{
-    if (m_deviceBar)
-        m_deviceBar->setVisible(show);
 }
 
 void CMainFrame::OnOptionsChanged()
@@ -885,6 +918,12 @@ zyn::IMainFrame::ActiveChild CMainFrame::GetActiveChild()
 QTreeWidget* CMainFrame::GetToolTree()
 {
     return m_projectBar ? m_projectBar->GetToolTree() : nullptr;
+}
+
+void CMainFrame::ShowDeviceToolBar(bool show)
+{
+    if (m_deviceBar)
+        m_deviceBar->Show(show);
 }
 
 void CMainFrame::RefreshToolTree(bool projectOpen, QVTool* tool, const char* pageName)

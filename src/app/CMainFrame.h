@@ -19,6 +19,7 @@
 #include <vector>
 
 class CProjMgrApp;
+class OrvaneToolbar;
 class FrameStatusBar;
 class MainClientWnd;
 class QVOutputBar;
@@ -50,8 +51,9 @@ public:
     using ShiftProvider = std::function<bool()>;
     // The lock keys' state now. Tests replace it.
     using LockKeyProvider = std::function<LockKeyState()>;
-    // Makes the device toolbar (null when it could not be made).
-    using DeviceToolBarFactory = std::function<QToolBar*(CMainFrame& frame)>;
+    // Makes the device toolbar and docks it in the frame (null when it could
+    // not be made).
+    using DeviceToolBarFactory = std::function<OrvaneToolbar*(CMainFrame& frame)>;
 
     // The frame with its bars, or null when a part of it could not be made
     // (start-up then ends with exit code 10).
@@ -83,7 +85,6 @@ public:
     void ShowDeviceToolBar(bool show) override;
     // The title and the command states follow the new options.
     void OnOptionsChanged() override;
-    QToolBar* GetDeviceToolBar() const { return m_deviceBar; }
 
     // Shows the window at its saved placement (unless Shift is held), then
     // the project bar, and the output bar on the first run.
@@ -124,6 +125,7 @@ public:
 
     QMdiArea* GetMdiArea() const;
     QToolBar* GetToolBar() const { return m_toolBar; }
+    OrvaneToolbar* GetDeviceToolBar() const { return m_deviceBar; }
     QVOutputBar* GetQVOutputBar() const { return m_outputBar; }
     QVProjectBar* GetQVProjectBar() const { return m_projectBar; }
     FrameStatusBar* GetFrameStatusBar() const { return m_statusBar; }
@@ -136,6 +138,9 @@ public:
     void HtmlHelp(std::uint32_t data, unsigned command);
     ContextHelpMode& GetContextHelpMode() { return *m_contextHelp; }
     static void SetDeviceToolBarFactory(DeviceToolBarFactory factory);
+    // The suite's device toolbar: the Orvane USB device list, its commands
+    // routed through the frame.
+    static OrvaneToolbar* MakeOrvaneToolbar(CMainFrame& frame);
 
     static constexpr const char* kSection = "Settings";
     static constexpr const char* kPlacementKey = "MainWindow";
@@ -171,7 +176,8 @@ private:
     MainClientWnd* m_mdi = nullptr;
     FrameStatusBar* m_statusBar = nullptr;
     QToolBar* m_toolBar = nullptr;
-    QToolBar* m_deviceBar = nullptr;
+    OrvaneToolbar* m_deviceBar = nullptr;
+    std::uint32_t m_deviceEventMessage = 0;
     QVOutputBar* m_outputBar = nullptr;
     QPointer<QVProjectBar> m_projectBar;
     std::vector<std::pair<QPointer<QWidget>, std::uint32_t>> m_bars;

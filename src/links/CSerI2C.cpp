@@ -47,20 +47,17 @@ constexpr std::uint32_t kNackPauseMs = 600;
 
 CSerI2C::CSerI2C(tostream* log) : m_frame(std::make_unique<CMessage>())
 {
-    m_responseTimeout = 2000;
     m_debug = ProfileInt("Debug", 0);
     m_errors = zyn::MakeLinkStream(log, kChannel);
     m_trace = zyn::MakeTraceStream(m_debug != 0, log, kChannel);
-    m_serial.SetDebug(m_debug, m_trace.get(), m_errors.get());
-    OpenPort();
+    m_port = std::make_unique<SerialBridgePort>(kSection, m_debug, *m_trace, *m_errors);
+    m_port->Open();
     m_writeResponse = true;
 }
 
 CSerI2C::~CSerI2C()
 {
-    m_serial.Close();
-    m_portOpen = 0;
-    m_serial.SetDebug(0, nullptr, nullptr);
+    m_port.reset();
 }
 
 void CSerI2C::Error(const char* text)
@@ -77,68 +74,15 @@ void CSerI2C::FlagsError(const char* operation, std::uint8_t flags)
                   << LogNormal << std::endl;
 }
 
-void CSerI2C::Wait(int ms)
-{
-    // Polls the millisecond clock in 1 ms sleeps until more than ms passed.
-    const std::uint32_t start = zyn::GetTickCount();
-    while (zyn::GetTickCount() - start <= static_cast<std::uint32_t>(ms))
-        zyn::Sleep(1);
-}
-
-int CSerI2C::OpenPort()
-{
-    m_port = ProfileInt("Port", 1);
-    const int speed = ProfileInt("Speed", 115200);
-    const int parity = ProfileInt("Parity", 0);
-    const int dataBits = ProfileInt("DataBits", 8);
-    const int stopBits = ProfileInt("StopBits", 0);
-    const int rts = ProfileInt("RTS", 1);
-    const int cts = ProfileInt("CTS", 1);
-    const int inputSize = ProfileInt("InputBufferSize", 10000);
-    const int outputSize = ProfileInt("OutputBufferSize", 10000);
-    m_responseTimeout = ProfileInt("ReadTimeout", 2000);
-    const int writeTimeout = ProfileInt("WriteTimeout", 2000);
-
-    m_serial.SetBufferSizes(inputSize, outputSize);
-    m_serial.SetTimeouts(m_responseTimeout, writeTimeout);
-    if (m_serial.Open(m_port, speed, parity, dataBits, stopBits, rts, cts))
-    {
-        // A break pulse resets the bridge's receiver before the first frame.
-        m_serial.SetBreak();
-        Wait(2);
-        m_serial.ClearBreak();
-        Wait(250);
-        m_portOpen = 1;
-        return 1;
-    }
-    m_portOpen = 0;
-    const CString text = CString::Formatted("Error: Cannot open COM%d port to projector", m_port);
-    Error(text);
-    zyn::AfxMessageBox(text + "\n\nPlease see \"Serial Errors\" output window for more information.",
-                       zyn::MB_OK | zyn::MB_ICONWARNING);
-    return 0;
-}
-
-bool CSerI2C::EnsureOpen()
-{
-    if (m_portOpen == 0)
-        OpenPort();
-    if (m_portOpen != 0)
-        return true;
-    Error("Error: COM port to projector is not open.");
-    return false;
-}
-
 int CSerI2C::Reset()
 {
-    m_serial.Close();
-    m_portOpen = 0;
-    return OpenPort();
+    m_port->Close();
+    return m_port->Open();
 }
 
 CString CSerI2C::GetDescription()
 {
-    return CString::Formatted("Serial Port %d", m_port);
+    return CString::Formatted("Serial Port %d", m_port->Port());
 }
 
 int CSerI2C::Send(const std::uint8_t* image, std::uint8_t addr, int subaddr, int len)
@@ -150,14 +94,14 @@ int CSerI2C::Send(const std::uint8_t* image, std::uint8_t addr, int subaddr, int
 
 int CSerI2C::SendData(const std::uint8_t* data, std::uint8_t addr, int subaddr, int len)
 {
-    if (!EnsureOpen())
+    if (!m_port->EnsureOpen())
         return 1;
     return IICWrite(addr, subaddr, data, len);
 }
 
 int CSerI2C::SendDataDownload(const std::uint8_t* data, std::uint8_t addr, int subaddr, int len)
 {
-    if (!EnsureOpen())
+    if (!m_port->EnsureOpen())
         return 1;
     return GetWriteResponseInDriver() ? IICWrite(addr, subaddr, data, len)
                                       : IICWriteNoReply(addr, subaddr, data, len);
@@ -165,14 +109,14 @@ int CSerI2C::SendDataDownload(const std::uint8_t* data, std::uint8_t addr, int s
 
 int CSerI2C::SendByteToAddr(std::uint8_t addr, int subaddr, std::uint8_t value)
 {
-    if (!EnsureOpen())
+    if (!m_port->EnsureOpen())
         return 1;
     return IICWrite(addr, subaddr, &value, 1);
 }
 
 int CSerI2C::ReadByte(std::uint8_t addr)
 {
-    if (!EnsureOpen())
+    if (!m_port->EnsureOpen())
         return 0;
     std::uint8_t value = 0;
     return IICRead(addr, nullptr, 0, &value, 1) == 0 ? value : 0;
@@ -180,7 +124,7 @@ int CSerI2C::ReadByte(std::uint8_t addr)
 
 int CSerI2C::ReadStr(std::uint8_t addr, std::uint8_t* buf, int len)
 {
-    if (!EnsureOpen())
+    if (!m_port->EnsureOpen())
         return 1;
     return IICRead(addr, nullptr, 0, buf, len);
 }
@@ -201,54 +145,17 @@ int CSerI2C::SendRead(std::uint8_t addr, int subaddr, const std::uint8_t* data, 
 bool CSerI2C::SendFrame(CMessage& frame)
 {
     frame.SetChecksum();
-    m_serial.Flush(); // stale input would be taken for the reply
-    const int size = frame.FrameSize();
-    return m_serial.SendData(frame.Data(), size) == size;
+    return m_port->Send(frame.Data(), frame.FrameSize());
 }
 
 int CSerI2C::ReceiveFrame(CMessage& frame, int timeoutMs)
 {
-    const std::uint32_t start = zyn::GetTickCount();
-    const auto expired = [&] { return zyn::GetTickCount() - start > static_cast<std::uint32_t>(timeoutMs); };
-
-    int polls = 0;
-    while (m_serial.ReadDataWaiting() < CMessage::kHeaderSize)
-    {
-        if (expired())
-        {
-            Error("Error: Timeout - No response received.");
-            return -1;
-        }
-        zyn::Sleep(1);
-        if (++polls == 11)
-            zyn::Sleep(50);
-    }
-    m_serial.ReadData(frame.Data(), CMessage::kHeaderSize);
-
-    const int length = frame.GetLength();
-    if (frame.LengthExceedsBuffer())
-    {
-        Error(CString::Formatted("Error: Response announces %d bytes, more than the %d-byte frame buffer holds.",
-                                 length, CMessage::kMaxPayload));
-        return -2;
-    }
-    const int need = length + 1; // payload and checksum
-    int got = 0;
-    while (got < need)
-    {
-        const int waiting = m_serial.ReadDataWaiting();
-        if (waiting > 0)
-        {
-            got += m_serial.ReadData(frame.Payload() + got, std::min(need - got, waiting));
-            continue;
-        }
-        if (expired())
-        {
-            Error(CString::Formatted("Error: Timeout - Response incomplete (%d of %d bytes received)", got, length));
-            return -2;
-        }
-        zyn::Sleep(1);
-    }
+    const SerialBridgePort::FrameShape shape{CMessage::kHeaderSize,
+                                             [](const std::uint8_t* header) { return header[3] | (header[4] << 8); },
+                                             CMessage::kMaxPayload, ""};
+    const int received = m_port->Receive(frame.Data(), shape, timeoutMs);
+    if (received != 1)
+        return received;
 
     if (!frame.IsChecksumValid())
     {
@@ -258,6 +165,7 @@ int CSerI2C::ReceiveFrame(CMessage& frame, int timeoutMs)
     if (frame.GetType() != CMessage::kTypeNack)
         return 1;
 
+    const int length = frame.GetLength();
     const std::uint8_t reasons[2] = {length > 0 ? frame.Payload()[0] : std::uint8_t{0},
                                      length > 1 ? frame.Payload()[1] : std::uint8_t{0}};
     if (!IsNullStream(*m_errors))
@@ -303,7 +211,7 @@ int CSerI2C::IICWrite(std::uint8_t addr, int subaddr, const std::uint8_t* data, 
         return 1;
     CMessage& frame = *m_frame;
     const std::uint8_t flags = frame.GetFlags();
-    const int result = SerialTransact(frame, m_responseTimeout);
+    const int result = SerialTransact(frame, m_port->ResponseTimeout());
     if (result == -1)
     {
         Error("Error: IICWrite failed.");
@@ -356,7 +264,7 @@ int CSerI2C::IICRead(std::uint8_t addr, const std::uint8_t* writeData, int write
     }
     const std::uint8_t flags = frame.GetFlags();
     const int skip = (flags & CMessage::kFlagLong) ? 3 : 2;
-    const int result = SerialTransact(frame, m_responseTimeout);
+    const int result = SerialTransact(frame, m_port->ResponseTimeout());
     if (result == -1)
     {
         Error("Error: IICRead failed.");

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "links/CSerial.h"
 #include "links/I2C.h"
+#include "links/SerialBridgePort.h"
 
 #include <memory>
 
@@ -37,12 +37,9 @@ public:
     int IICWriteNoReply(std::uint8_t addr, int subaddr, const std::uint8_t* data, int count);
     int IICRead(std::uint8_t addr, const std::uint8_t* writeData, int writeCount, std::uint8_t* buf, int readCount);
 
-    bool IsPortOpen() const { return m_portOpen != 0; }
+    bool IsPortOpen() const { return m_port->IsOpen(); }
 
 private:
-    int OpenPort();
-    bool EnsureOpen();
-    void Wait(int ms);
     // Checks the count and builds the write request in the frame buffer;
     // reports why not and answers false when it cannot be sent.
     bool BuildWriteFrame(std::uint8_t addr, int subaddr, const std::uint8_t* data, int count);
@@ -52,13 +49,11 @@ private:
     void Error(const char* text);
     void FlagsError(const char* operation, std::uint8_t flags);
 
-    int m_port = 1;
-    int m_portOpen = 0;
-    int m_responseTimeout = 2000;
     bool m_writeResponse = true;
     int m_debug = 0;
     std::unique_ptr<tostream> m_trace;
     std::unique_ptr<tostream> m_errors;
-    CSerial m_serial;
+    // After the streams it writes to.
+    std::unique_ptr<SerialBridgePort> m_port;
     std::unique_ptr<CMessage> m_frame;
 };

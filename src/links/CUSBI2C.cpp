@@ -25,11 +25,13 @@ double DividerSpeed(std::uint8_t divider)
 }
 } // namespace
 
-CUSBI2C::CUSBI2C(tostream* log)
+CUSBI2C::CUSBI2C(tostream* log) : CUSBI2C(log, Variant{kChannel, true, ""}) {}
+
+CUSBI2C::CUSBI2C(tostream* log, const Variant& variant) : m_variant(variant)
 {
     ReadSettings();
-    m_traceLog = zyn::MakeTraceStream(m_debug != 0, log, kChannel);
-    m_errorLog = zyn::MakeLinkStream(log, kChannel);
+    m_traceLog = zyn::MakeTraceStream(m_debug != 0, log, m_variant.channel);
+    m_errorLog = zyn::MakeLinkStream(log, m_variant.channel);
 
     *m_traceLog << LogUnderline << "Registry Settings" << LogPlain << "\n"
                 << "Devasys\\Debug: " << (m_debug != 0 ? "true" : "false") << "\n"
@@ -59,7 +61,8 @@ void CUSBI2C::ReadSettings()
     const zyn::Profile& profile = zyn::GetProfile();
     m_debug = static_cast<int>(profile.GetProfileInt(kSection, "Debug", 0));
     m_speed = static_cast<int>(profile.GetProfileInt(kSection, "Speed", 100));
-    m_resetOnError = static_cast<int>(profile.GetProfileInt(kSection, "ResetOnError", 0));
+    if (m_variant.resetOnErrorSetting)
+        m_resetOnError = static_cast<int>(profile.GetProfileInt(kSection, "ResetOnError", 0));
 }
 
 void CUSBI2C::BindDll()
@@ -276,7 +279,7 @@ int CUSBI2C::WriteTransaction()
         return -1;
     const int count = m_transaction.count;
     if (m_debug != 0)
-        *m_traceLog << "Write " << count << " bytes:"
+        *m_traceLog << m_variant.transferTrace << "Write " << count << " bytes:"
                     << "\n"
                     << HexDump(m_transaction.data, count);
     const int result = m_writeI2c != nullptr ? m_writeI2c(m_device, &m_transaction) : -1;
@@ -309,7 +312,7 @@ int CUSBI2C::ReadTransaction()
     {
         const std::size_t shown =
             std::min<std::size_t>(static_cast<std::size_t>(result), sizeof m_transaction.data);
-        *m_traceLog << "Read " << result << " bytes:"
+        *m_traceLog << m_variant.transferTrace << "Read " << result << " bytes:"
                     << "\n"
                     << HexDump(m_transaction.data, shown);
     }

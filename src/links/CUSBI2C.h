@@ -55,7 +55,18 @@ public:
     // be made.
     static bool DividerFor(int kHz, std::uint8_t& divider);
 
-private:
+protected:
+    // What the Orvane twin does differently in the parts it shares: its
+    // channel, no reset after a failed transfer, and its words in the
+    // transfer trace.
+    struct Variant
+    {
+        const char* channel;
+        bool resetOnErrorSetting;
+        const char* transferTrace;
+    };
+    CUSBI2C(tostream* log, const Variant& variant);
+
     void ReadSettings();
     void BindDll();
     int OpenDevice();
@@ -70,6 +81,7 @@ private:
     void SubaddressError(std::uint8_t addr, int subaddr, std::uint8_t value);
     void TraceCurrentSpeed(const char* label);
 
+    Variant m_variant;
     VendorLibrary m_dll;
     DapiHandle m_device = kDapiNoDevice;
     DapiTransaction m_transaction{};

@@ -3,16 +3,20 @@
 #include "links/CGenericSerial.h"
 #include "links/CSerI2C.h"
 #include "links/CUSBI2C.h"
+#include "links/CUSBI2CORVANE.h"
 #include "links/CyI2C.h"
 #include "links/CySPI.h"
 #include "links/I2CPro.h"
+#include "links/I2CProOrvane.h"
 #include "links/I2C.h"
 #include "links/I2CInterfaceType.h"
 #include "links/I2CLinkSettings.h"
 #include "links/I2CTester.h"
+#include "links/OrvaneCSerI2C.h"
 #include "links/TarveshDriver.h"
 #include "links/TumboSerial.h"
 #include "links/USBNative.h"
+#include "links/USBOrvane.h"
 #include "links/VulUsb.h"
 
 I2CDriverTable& I2CDriverTable::Instance()
@@ -44,6 +48,15 @@ void I2CDriverTable::RestoreDefaults()
     // While the projector is shared, the server's link stands in for every
     // type, stamped with the code asked for.
     m_shared = [](tostream*, int typeCode) { return std::make_unique<TarveshDriver>(typeCode); };
+    // The Orvane-line links.
+    m_creators[I2CTypeUsbOrvane] = [](tostream* log, int) {
+        const I2CLinkSettings settings = GetI2CSettings();
+        return std::make_unique<USBOrvane>(settings.usbVendorId, settings.usbProductId, log);
+    };
+    m_creators[I2CTypeOrvaneSerial] = [](tostream* log, int) { return std::make_unique<OrvaneCSerI2C>(log); };
+    // Like the plain DeVaSys link, its Orvane twin writes to its own channel.
+    m_creators[I2CTypeDeVaSysOrvane] = [](tostream*, int) { return std::make_unique<CUSBI2CORVANE>(); };
+    m_creators[I2CTypeI2CProOrvane] = [](tostream* log, int) { return std::make_unique<I2CProOrvane>(log); };
     // The native USB link serves both its own codes (frame and HID mode) and
     // every code this program has no class for.
     const Creator usb = [](tostream* log, int) {

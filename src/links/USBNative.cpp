@@ -178,16 +178,23 @@ USBNative::~USBNative()
         ReleaseUsbDriver();
         m_driverOpen = false;
     }
+    if (!IsNullStream(Trace()))
+        Trace() << "Projector closed" << std::endl;
     if (s.driverCount == 0)
     {
         // The events are shared by every link object: they go with the last
         // one, never while another object's holder may still wait on them.
-        std::lock_guard lock(s.eventsMutex);
-        s.attach.reset();
-        s.detach.reset();
+        {
+            std::lock_guard lock(s.eventsMutex);
+            s.attach.reset();
+            s.detach.reset();
+        }
+        // So do the streams: they write into a log that may go with its
+        // owner, or into a channel the log system drops at exit before this
+        // process-wide state.
+        s.errors = std::make_unique<tostream>();
+        s.trace = std::make_unique<tostream>();
     }
-    if (!IsNullStream(Trace()))
-        Trace() << "Projector closed" << std::endl;
 }
 
 ManualResetEvent* USBNative::GetAttachEvent()

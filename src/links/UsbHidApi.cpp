@@ -334,6 +334,9 @@ int UsbHidApi::FrameRequest(std::uint8_t* request)
     constexpr int kFrameRoom = kRequestSize - 2; // 578 bytes behind the flag
     std::uint8_t* frame = request + 2;
     const int size = std::min((frame[2] | (frame[3] << 8)) + 5, kFrameRoom);
+    // Frames carry no sequence number: a report still queued (the answer to
+    // a frame that wanted none) would be taken for this frame's reply.
+    Flush();
     if (!SendPieces(frame, size))
         return -1;
     if ((request[0] | request[1]) == 0)

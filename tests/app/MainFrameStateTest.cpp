@@ -216,30 +216,15 @@ TEST(MainFrameBarLayout, IsRestoredOnlyWhenEveryBarItNamesExists)
     EXPECT_TRUE(complete->GetToolBar()->isHidden());
 }
 
-TEST(MainFrameDeviceToolBar, IsShownAndHiddenOnRequestAndAFrameWithoutOneIgnoresIt)
+// Showing and hiding the real bar is covered with the Orvane toolbar in
+// DeviceToolBarTest; a frame made without a bar must take the request too.
+TEST(MainFrameDeviceToolBar, AFrameWithoutOneIgnoresTheRequest)
 {
     zyn::test::TempProfile profile;
-    {
-        auto plain = MakeFrame();
-        EXPECT_EQ(plain->GetDeviceToolBar(), nullptr);
-        plain->ShowDeviceToolBar(true);
-    }
-    CMainFrame::SetDeviceToolBarFactory(
-        [](CMainFrame& frame)
-        {
-            auto* bar = new QToolBar(QStringLiteral("Devices"), &frame); // owned by the frame
-            zyn::SetControlId(*bar, 536);
-            return bar;
-        });
-    auto frame = MakeFrame();
-    CMainFrame::SetDeviceToolBarFactory(nullptr);
-    QToolBar* bar = frame->GetDeviceToolBar();
-    ASSERT_NE(bar, nullptr);
-    frame->show();
-    frame->ShowDeviceToolBar(false);
-    EXPECT_FALSE(bar->isVisible());
-    frame->ShowDeviceToolBar(true);
-    EXPECT_TRUE(bar->isVisible());
+    auto plain = MakeFrame();
+    EXPECT_EQ(plain->GetDeviceToolBar(), nullptr);
+    plain->ShowDeviceToolBar(true);
+    plain->ShowDeviceToolBar(false);
 }
 
 TEST(MainFrameViewMenu, ListsTheBarsFromTheStandardItemOn)

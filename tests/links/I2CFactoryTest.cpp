@@ -1,15 +1,19 @@
 #include "links/CGenericSerial.h"
 #include "links/CSerI2C.h"
 #include "links/CUSBI2C.h"
+#include "links/CUSBI2CORVANE.h"
 #include "links/CyI2C.h"
 #include "links/CySPI.h"
 #include "links/I2CDriverTable.h"
 #include "links/I2CLinkSettings.h"
 #include "links/I2CPro.h"
+#include "links/I2CProOrvane.h"
 #include "links/I2CTester.h"
+#include "links/OrvaneCSerI2C.h"
 #include "links/TarveshDriver.h"
 #include "links/TumboSerial.h"
 #include "links/USBNative.h"
+#include "links/USBOrvane.h"
 #include "links/VulUsb.h"
 #include "sim/TarveshSimServer.h"
 
@@ -196,7 +200,10 @@ TEST(I2CDriverTableDefaults, EveryTypeCodeBuildsTheClassOfItsCode)
         {9, typeid(VulUsb)},
         {10, typeid(USBNative)},
         {11, typeid(TumboSerial)},
-        // 12-15 (the Orvane links) join when those transports land.
+        {12, typeid(USBOrvane)},
+        {13, typeid(OrvaneCSerI2C)},
+        {14, typeid(CUSBI2CORVANE)},
+        {15, typeid(I2CProOrvane)},
         {16, typeid(CyI2C)},
         {17, typeid(CySPI)},
         // Every other code: the native USB link.

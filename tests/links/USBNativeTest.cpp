@@ -480,3 +480,18 @@ TEST_F(USBNativeFrameTest, TheUsbSectionSetsTheLinkUpAndTheTraceSaysHow)
     link.reset();
     EXPECT_EQ(log.buffer.Lines(), (std::vector<std::string>{"Closing projector", "USB driver closed", "Projector closed"}));
 }
+
+TEST_F(USBNativeFrameTest, TheLastLinkObjectTakesTheSharedStreamsAlong)
+{
+    profile.profile().WriteProfileInt("USB", "Debug", 1);
+    {
+        zyn::test::RecordedLog shortLived;
+        USBNative first(kVendor, kProduct, &shortLived.stream);
+        ASSERT_EQ(first.Reset(), 1);
+    }
+    // The log of the link that went is gone too: nothing may write into it.
+    USBNative::OnUsbEvent(1);
+    zyn::test::ScriptedMessageBox box{zyn::IDOK};
+    bulk->SetPresent(false);
+    EXPECT_FALSE(USBNative::OpenUsbLink());
+}

@@ -1,4 +1,5 @@
 #include "links/USBNative.h"
+#include "links/USBOrvane.h"
 #include "links/UsbSharedArea.h"
 #include "links/ZynUsb.h"
 
@@ -505,6 +506,31 @@ TEST_F(UsbBrokerTest, TheNativeLinkWorksThroughAnotherProcesssDevice)
         EXPECT_EQ(Words(owner.Ask("read 0x70 3"))[1], "c0ffee");
         std::uint8_t got[3] = {};
         EXPECT_EQ(link.SendRead(0x36, 0x0070, nullptr, 0, got, 3), 0);
+        EXPECT_EQ(std::vector<std::uint8_t>(got, got + 3), std::vector<std::uint8_t>(data, data + 3));
+        EXPECT_TRUE(log.buffer.raw.empty()) << log.buffer.raw;
+    }
+    EXPECT_EQ(Words(owner.Ask("state"))[0], "1") << "the owner stays the owner";
+}
+
+TEST_F(UsbBrokerTest, TheOrvaneLinkWorksThroughAnotherProcesssDevice)
+{
+    zyn::test::TempProfile profile;
+    zyn::test::IsolateUsbLayers(); // this process has no device of its own
+    Peer owner(Suffix());
+    ASSERT_EQ(owner.Ask("orvane 3"), "ok");
+    ASSERT_EQ(owner.Ask("open 0x2a5e 0x100"), "ok");
+    {
+        zyn::test::RecordedLog log;
+        USBOrvane link(0x2A5E, 0x0100, &log.stream);
+        ASSERT_EQ(link.Reset(), 1);
+        // Frames from this process reach the owner's device as they are...
+        const std::uint8_t data[] = {0xC0, 0xFF, 0xEE};
+        EXPECT_EQ(link.SendData(data, 0x36, 0x50, 3), 0);
+        EXPECT_EQ(owner.Ask("last"), "02500300c0ffee02");
+        // ... and its replies come back whole.
+        std::uint8_t got[3] = {};
+        EXPECT_EQ(link.ReadStr(0x37, got, 3), 0);
+        EXPECT_EQ(owner.Ask("last"), "0450000054");
         EXPECT_EQ(std::vector<std::uint8_t>(got, got + 3), std::vector<std::uint8_t>(data, data + 3));
         EXPECT_TRUE(log.buffer.raw.empty()) << log.buffer.raw;
     }

@@ -20,6 +20,7 @@ struct Request
     int readCount = 0;             // bytes the request asked to read
     bool checksumOk = true;
     std::vector<std::uint8_t> raw; // the request bytes exactly as received
+    std::uint8_t command = 0;      // command byte of the command-addressed protocols
 };
 
 // Every decoded request, in arrival order. Front ends append from their own

@@ -18,6 +18,9 @@
 //   close                       -> "ok"
 //   state                       -> "<is owner> <HID layer open> <journal size>"
 //   name                        -> the layer name
+//   orvane <count>              -> "ok"    (the device speaks Orvane frames from now on,
+//                                            answering reads with <count> bytes)
+//   last                        -> "<hex>" (the last request the device saw)
 //   exit
 
 #include "links/UsbHidApi.h"
@@ -28,6 +31,7 @@
 #include "sim/FakeBulkBus.h"
 #include "sim/FakeHidBus.h"
 #include "sim/HidCommandResponder.h"
+#include "sim/OrvaneDevice.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -94,6 +98,10 @@ struct Projector
     zyn::sim::ProjectorModel model;
     zyn::sim::Journal journal;
     zyn::sim::HidCommandResponder responder{model, journal};
+    zyn::sim::FaultPlan faults;
+    zyn::sim::OrvaneDevice orvaneDevice{model, journal, faults};
+    zyn::sim::OrvaneHidResponder orvane{orvaneDevice};
+    std::atomic<bool> speaksOrvane{false};
     std::atomic<int> slowNextMs{0};
 
     Projector()
@@ -101,7 +109,7 @@ struct Projector
         bus->AddDevice({kPath, "1-2", 0x2A5E, 0x0100, 0}, [this](const zyn::sim::HidCommandResponder::Piece& piece) {
             if (const int delay = slowNextMs.exchange(0); delay > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-            return responder.Feed(piece);
+            return speaksOrvane ? orvane.Feed(piece) : responder.Feed(piece);
         });
         responder.SetReadLength(2);
     }
@@ -257,6 +265,19 @@ bool Command(Projector& projector, const std::string& line)
     else if (word == "name")
     {
         Say(ZynUsbGetName(nullptr));
+    }
+    else if (word == "orvane")
+    {
+        std::string count;
+        in >> count;
+        projector.orvaneDevice.SetReadLength(Number(count));
+        projector.speaksOrvane = true;
+        Say("ok");
+    }
+    else if (word == "last")
+    {
+        const zyn::sim::Request last = projector.journal.Last();
+        Say(Hex(last.raw.data(), static_cast<int>(last.raw.size())));
     }
     else if (word == "exit")
     {
