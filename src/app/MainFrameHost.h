@@ -88,10 +88,6 @@ public:
     virtual void SetExtraCommandTarget(CommandTarget* target) = 0;
     virtual CommandTarget* GetExtraCommandTarget() = 0;
 
-    // Shows or hides the device toolbar (the communications page does, when
-    // the link type changes); nothing when the frame has none.
-    virtual void ShowDeviceToolBar(bool show) { (void)show; }
-
     // Finding the active tool: the tool of the project bar's selected tab (null
     // when there is no bar or tab) and what the active MDI child says.
     virtual QVTool* GetSelectedTabTool() = 0;
