@@ -2,6 +2,7 @@
 #include "app/CProjMgrApp.h"
 #include "app/CommonOptionsDlg.h"
 #include "app/CrashGuard.h"
+#include "flash/ProjMgrIF.h"
 #include "persist/ArchiveExports.h"
 #include "platform/MessageBoxService.h"
 #include "platform/gui/Application.h"
@@ -22,6 +23,7 @@ namespace
 void RegisterSuiteTools()
 {
     ProjrCtrlTool::RegisterClass();
+    ProjMgrIF::RegisterClass();
 }
 
 bool HasDisplay()

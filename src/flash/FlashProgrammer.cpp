@@ -198,7 +198,12 @@ int FlashProgrammer::EnterPMDelay()
 {
     if (m_settings.HasKey(kSection, "EnterPMDelay"))
         return Setting("EnterPMDelay", 3500);
-    switch (Link().TypeID())
+    return DefaultEnterPMDelay(Link().TypeID());
+}
+
+int FlashProgrammer::DefaultEnterPMDelay(int typeId)
+{
+    switch (typeId)
     {
     case 4:
         return 5000;

@@ -150,6 +150,8 @@ public:
 
     // The programming-mode delay for this transport (ms).
     int EnterPMDelay();
+    // The delay a link of this type needs when the setting is absent (ms).
+    static int DefaultEnterPMDelay(int typeId);
     // Block size of the data stream for a transport type and message limit.
     static int BlockSizeFor(int typeId, int maxMsgSize);
     int BlockSize();

@@ -4,6 +4,7 @@
 // part with small boot sectors and its table file, temporary settings, images
 // and a virtual clock.
 #include "flash/FlashProgrammer.h"
+#include "links/I2C.h"
 
 #include "sim/FlashSim.h"
 #include "support/FakeClock.h"
@@ -167,4 +168,57 @@ inline std::vector<std::string> Condensed(const std::vector<std::string>& trace)
             out.push_back(e);
     return out;
 }
+
+// A link the shell makes through the driver table, reaching a simulator the
+// test keeps (the tool replaces its link when the settings change; the
+// device stays). `hook` runs before every write with its register.
+class SimLink final : public I2C
+{
+public:
+    SimLink(FlashSim& sim, const std::function<void(int reg)>* hook = nullptr) : m_sim(sim), m_hook(hook) {}
+
+    int Reset() override { return m_sim.Reset(); }
+    int Send(const std::uint8_t* image, std::uint8_t addr, int subaddr, int len) override
+    {
+        Before(subaddr);
+        return m_sim.Send(image, addr, subaddr, len);
+    }
+    int SendData(const std::uint8_t* data, std::uint8_t addr, int subaddr, int len) override
+    {
+        Before(subaddr);
+        return m_sim.SendData(data, addr, subaddr, len);
+    }
+    int SendDataDownload(const std::uint8_t* data, std::uint8_t addr, int subaddr, int len) override
+    {
+        Before(subaddr);
+        return m_sim.SendDataDownload(data, addr, subaddr, len);
+    }
+    int SendByteToAddr(std::uint8_t addr, int subaddr, std::uint8_t value) override
+    {
+        Before(subaddr);
+        return m_sim.SendByteToAddr(addr, subaddr, value);
+    }
+    int ReadByte(std::uint8_t addr) override { return m_sim.ReadByte(addr); }
+    int ReadStr(std::uint8_t addr, std::uint8_t* buf, int len) override { return m_sim.ReadStr(addr, buf, len); }
+    std::uint8_t TypeID() override { return m_sim.TypeID(); }
+    CString GetDescription() override { return m_sim.GetDescription(); }
+    bool CanSetI2CSpeed() override { return m_sim.CanSetI2CSpeed(); }
+    void SetI2CSpeed(int kHz) override { m_sim.SetI2CSpeed(kHz); }
+    int GetI2CSpeed() override { return m_sim.GetI2CSpeed(); }
+    void SetWriteResponseInDriver(bool on) override { m_sim.SetWriteResponseInDriver(on); }
+    bool GetWriteResponseInDriver() override { return m_sim.GetWriteResponseInDriver(); }
+    int GetDriverType() override { return m_sim.GetDriverType(); }
+    int GetMaxMsgSize() override { return m_sim.GetMaxMsgSize(); }
+
+private:
+    void Before(int reg)
+    {
+        m_sim.SetFlag(GetFlag());
+        if (m_hook && *m_hook)
+            (*m_hook)(reg);
+    }
+
+    FlashSim& m_sim;
+    const std::function<void(int)>* m_hook;
+};
 } // namespace flashtest
