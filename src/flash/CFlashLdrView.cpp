@@ -5,6 +5,7 @@
 #include "flash/FlashDeviceDetailDlg.h"
 #include "flash/FlatProgressBar.h"
 #include "flash/ProjMgrIF.h"
+#include "flash/StatusLine.h"
 #include "links/I2CDriverTable.h"
 #include "links/I2CLinkSettings.h"
 #include "log/CMRUComboBox.h"
@@ -257,14 +258,9 @@ void CFlashLdrView::BuildForm()
     startRow->addWidget(m_start);
     startRow->addStretch(1);
     top->addLayout(startRow);
-    m_status = Id(new QLabel, kStatus);
+    m_status = Id(new StatusLine, kStatus);
     m_progress = Id(new FlatProgressBar, kProgress);
-    m_second = Id(new QLabel, kSecondStatus);
-    for (QLabel* line : {m_status, m_second})
-    {
-        line->setMinimumWidth(300);
-        line->setTextFormat(Qt::PlainText);
-    }
+    m_second = Id(new StatusLine, kSecondStatus);
     top->addWidget(m_status);
     top->addWidget(m_progress);
     top->addWidget(m_second);

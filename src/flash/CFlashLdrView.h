@@ -17,6 +17,7 @@
 class CMRUComboBox;
 class FlatProgressBar;
 class ProjMgrIF;
+class StatusLine;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -173,8 +174,8 @@ private:
     QLabel* m_interface = nullptr;
     QPushButton* m_resetBus = nullptr;
     QPushButton* m_start = nullptr;
-    QLabel* m_status = nullptr;
-    QLabel* m_second = nullptr;
+    StatusLine* m_status = nullptr;
+    StatusLine* m_second = nullptr;
     FlatProgressBar* m_progress = nullptr;
     QPointer<FlatProgressBar> m_statusBarProgress;
 

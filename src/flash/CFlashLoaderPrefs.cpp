@@ -56,12 +56,12 @@ CFlashLoaderPrefs::CFlashLoaderPrefs(QWidget* parent) : PreferencePage(QStringLi
 
     // The two lists take effect at once; the delay waits for OK.
     connect(m_autoRestart, &QComboBox::activated, this,
-            [this](int index)
+            [](int index)
             {
                 zyn::GetProfile().WriteProfileInt(kSection, "AutorestartTimer", kAutoRestartChoices[index]);
             });
     connect(m_speed, &QComboBox::activated, this,
-            [this](int index) { zyn::GetProfile().WriteProfileInt(kSection, "I2CDeviceSpeed", index == 1 ? 400 : 100); });
+            [](int index) { zyn::GetProfile().WriteProfileInt(kSection, "I2CDeviceSpeed", index == 1 ? 400 : 100); });
     connect(m_delay, &QComboBox::activated, this, [this] { m_delayEdited = !m_filling; });
     connect(m_delay, &QComboBox::editTextChanged, this, [this] { m_delayEdited = m_delayEdited || !m_filling; });
 }

@@ -47,6 +47,7 @@ ProjMgrIF::ProjMgrIF() : m_log(std::make_unique<tostream>(kToolName))
 
 ProjMgrIF::~ProjMgrIF()
 {
+    CloseTool();
     m_template.reset();
     if (g_tool == this)
         g_tool = nullptr;

@@ -13,6 +13,7 @@
 #include "flash/FlatProgressBar.h"
 #include "flash/FlashLdrFrame.h"
 #include "flash/ProjMgrIF.h"
+#include "flash/StatusLine.h"
 #include "links/I2CDriverTable.h"
 #include "links/I2CLinkSettings.h"
 #include "log/CMRUComboBox.h"
@@ -120,6 +121,8 @@ protected:
             return edit->text().toStdString();
         if (auto* label = Control<QLabel>(id))
             return label->text().toStdString();
+        if (auto* line = Control<StatusLine>(id))
+            return line->text().toStdString();
         if (auto* combo = Control<QComboBox>(id))
             return combo->currentText().toStdString();
         return "<no control>";
