@@ -631,11 +631,12 @@ void CFlashLdrView::DownloadFinished()
 {
     if (ProjMgrIF* tool = Tool())
         tool->GetLog().flushOnEndl = false;
+    // The outcome stays in the status bar; its bar goes.
+    Present();
     m_downloading = false;
     m_closeGuard.reset();
     if (m_statusBarProgress)
         delete m_statusBarProgress.data();
-    Present();
     if (m_transportChangePending)
     {
         m_transportChangePending = false;

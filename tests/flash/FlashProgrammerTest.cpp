@@ -343,6 +343,8 @@ TEST_F(FlashProgrammerTest, EveryFailureRestoresTheHostAndLeavesTheDeviceKnown)
         EXPECT_TRUE(sim.GetWriteResponseInDriver());
         EXPECT_FALSE(p.LongIdMode());
         EXPECT_EQ(sim.GetFlag(), 1);
+        // Only a verified image becomes the cache.
+        EXPECT_FALSE(std::filesystem::exists(images / "FlashLoaderCache"));
         if (std::string(c.name) == "busy bit stuck")
         {
             EXPECT_TRUE(sink.Logged("Error: the device stayed busy for more than 5 seconds."));

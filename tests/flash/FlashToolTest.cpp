@@ -377,6 +377,7 @@ TEST_F(FlashToolTest, DownloadByHandShowsProgressAndAKeepsAMovedRange)
     EXPECT_TRUE(shot);
     EXPECT_EQ(statusBarText, "Downloaded 0x7f00 bytes");
     EXPECT_EQ(statusBarBars, 1);
+    EXPECT_EQ(statusBar->GetMessage().toStdString(), "Download complete.");
     EXPECT_TRUE(statusBar->findChildren<FlatProgressBar*>().empty());
     EXPECT_EQ(linksMade, 2);
     EXPECT_TRUE(sim->Errors().empty()) << sim->Errors().front();
@@ -599,6 +600,12 @@ TEST_F(FlashToolTest, PreferencePageShowsTheDelayOfTheLinkAndStoresOnlyWhatWasEd
     emit speed->activated(0);
     EXPECT_EQ(settings.profile().GetProfileInt("FlashLoader", "AutorestartTimer", 0), 240u);
     EXPECT_EQ(settings.profile().GetProfileInt("FlashLoader", "I2CDeviceSpeed", 0), 100u);
+    page.resize(page.sizeHint().expandedTo(QSize(360, 0)));
+    const QPixmap pixmap = page.grab();
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
+    const QString file = QDir(QStringLiteral("screenshots")).absoluteFilePath(QStringLiteral("flash_loader_prefs.png"));
+    EXPECT_TRUE(pixmap.save(file, "PNG"));
+    std::printf("screenshot: %s\n", file.toUtf8().constData());
     // A stored value not in the list shows the first entry.
     settings.profile().WriteProfileInt("FlashLoader", "AutorestartTimer", 45);
     CFlashLoaderPrefs other;
