@@ -70,7 +70,6 @@ public:
         kFlashTypeGroup = 6103,
     };
     static constexpr std::uint32_t kDialogId = 6007;
-    static constexpr const char* kStartWarningId = "6115";
     static constexpr const char* kFileFilter =
         "Flash Image Files (*.img);;FPGA Image Files (*.spif *.bml *.fpga *.rpd);;All Files (*)";
     // Least time between two repaints of the progress while a download runs (ms).

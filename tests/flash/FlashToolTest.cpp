@@ -324,6 +324,54 @@ TEST_F(FlashToolTest, TypedBootLoaderSizesAndRangesUpdateTheRegion)
     EXPECT_TRUE(boxes.shown().empty());
 }
 
+TEST_F(FlashToolTest, ChoosingAnImageMarksTheToolModifiedAndShowsItsRegion)
+{
+    const fs::path first = images / "first.img";
+    const fs::path second = images / "second.img";
+    WriteImage(first, 0x20000);
+    WriteImage(second, 0x30000);
+    CFlashLdrView* view = OpenOn(first);
+    ASSERT_NE(view, nullptr);
+    tool->SetModified(false);
+    EXPECT_EQ(Text(CFlashLdrView::kRegionSize), "0x00010000");
+
+    // Browse starts in the image's folder; a cancelled choice changes nothing.
+    CString askedFolder;
+    CString answer;
+    CFlashLdrView::SetFileChooser(
+        [&](QWidget*, const CString&, const CString& folder)
+        {
+            askedFolder = folder;
+            return answer;
+        });
+    view->OnBrowse();
+    EXPECT_EQ(askedFolder.str(), images.path().string());
+    EXPECT_FALSE(tool->IsModified());
+    answer = second.string().c_str();
+    view->OnBrowse();
+    CFlashLdrView::SetFileChooser(nullptr);
+    EXPECT_TRUE(tool->IsModified());
+    EXPECT_EQ(tool->Defaults().current.imagePath.str(), second.string());
+    EXPECT_EQ(Text(CFlashLdrView::kImageCombo), second.string());
+    EXPECT_EQ(Text(CFlashLdrView::kRegionSize), "0x00020000");
+
+    // A path typed into the history box counts when the box is left.
+    tool->SetModified(false);
+    QLineEdit* edit = Control<QComboBox>(CFlashLdrView::kImageCombo)->lineEdit();
+    edit->setText(QString::fromStdString(first.string()));
+    emit edit->editingFinished();
+    EXPECT_TRUE(tool->IsModified());
+    EXPECT_EQ(tool->Defaults().current.imagePath.str(), first.string());
+    EXPECT_EQ(Text(CFlashLdrView::kRegionSize), "0x00010000");
+
+    // Reset Bus resets the link.
+    const int resets = sim->Resets();
+    Control<QPushButton>(CFlashLdrView::kResetBus)->click();
+    EXPECT_EQ(sim->Resets(), resets + 1);
+    EXPECT_EQ(Text(CFlashLdrView::kStatus), "Bus Reset");
+    EXPECT_EQ(Text(CFlashLdrView::kInterface), "Flash simulator");
+}
+
 TEST_F(FlashToolTest, DownloadByHandShowsProgressAndAKeepsAMovedRange)
 {
     const fs::path image = images / "image.img";
