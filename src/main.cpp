@@ -2,6 +2,7 @@
 #include "app/CProjMgrApp.h"
 #include "app/CommonOptionsDlg.h"
 #include "app/CrashGuard.h"
+#include "flash/ProjMgrIF.h"
 #include "flash/VeskLoaderTool.h"
 #include "persist/ArchiveExports.h"
 #include "platform/MessageBoxService.h"
@@ -23,12 +24,23 @@ namespace
 void RegisterSuiteTools()
 {
     ProjrCtrlTool::RegisterClass();
+    ProjMgrIF::RegisterClass();
     VeskLoaderTool::RegisterClass();
 }
 
 bool HasDisplay()
 {
     return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM");
+}
+
+// A run that a tool ends itself with its own exit code (a command-line flash
+// download): without a display it must not be closed before it has run.
+bool ToolEndsTheRun(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (CString(argv[i]).Left(13).CompareNoCase(ProjMgrIF::kOption) == 0)
+            return true;
+    return false;
 }
 } // namespace
 
@@ -37,7 +49,8 @@ int main(int argc, char** argv)
     crash::InstallHandlers();
 
     // Without a display the suite starts on the offscreen platform, answers
-    // every box as a batch run does and ends once start-up is through.
+    // every box as a batch run does and ends once start-up is through (or,
+    // for a command-line download, when the download ends it).
     const bool headless = !HasDisplay();
     if (headless)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -55,6 +68,9 @@ int main(int argc, char** argv)
     {
         batchBoxes.emplace();
         batchOverride.emplace(*batchBoxes);
+    }
+    if (headless && !ToolEndsTheRun(argc, argv))
+    {
         QTimer::singleShot(
             0, &application,
             []

@@ -1,5 +1,7 @@
 #include "flash/FlashProgrammer.h"
 
+#include "flash/FlashImageCache.h"
+
 #include "links/I2C.h"
 #include "links/ManualResetEvent.h"
 #include "links/USBNative.h"
@@ -43,6 +45,11 @@ private:
 } // namespace
 
 FlashProgrammer::FlashProgrammer(I2C& link, FlashProgressSink& sink, zyn::Profile& settings)
+    : FlashProgrammer(&link, sink, settings)
+{
+}
+
+FlashProgrammer::FlashProgrammer(I2C* link, FlashProgressSink& sink, zyn::Profile& settings)
     : m_link(link), m_sink(sink), m_settings(settings)
 {
 }
@@ -83,25 +90,25 @@ bool FlashProgrammer::AskOkCancel(const CString& question)
 
 int FlashProgrammer::WriteByte(int reg, std::uint8_t value)
 {
-    return m_link.SendByteToAddr(kWriteAddress, reg, value);
+    return Link().SendByteToAddr(kWriteAddress, reg, value);
 }
 
 int FlashProgrammer::WriteValue(int reg, std::uint32_t value)
 {
     const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
                                    static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
-    return m_link.SendData(bytes, kWriteAddress, reg, value < 0x1000000 ? 3 : 4);
+    return Link().SendData(bytes, kWriteAddress, reg, value < 0x1000000 ? 3 : 4);
 }
 
 int FlashProgrammer::ReadStatusByte()
 {
-    return m_link.ReadByte(kReadAddress);
+    return Link().ReadByte(kReadAddress);
 }
 
 int FlashProgrammer::ReadMode(std::uint8_t& mode)
 {
     std::uint8_t buffer[2] = {0, 0};
-    const int result = m_link.ReadStr(kReadAddress, buffer, 2);
+    const int result = Link().ReadStr(kReadAddress, buffer, 2);
     mode = buffer[0];
     return result;
 }
@@ -109,10 +116,10 @@ int FlashProgrammer::ReadMode(std::uint8_t& mode)
 void FlashProgrammer::ReadStatusBlock(std::uint8_t (&block)[11])
 {
     std::fill(std::begin(block), std::end(block), std::uint8_t{0});
-    if (m_link.ReadStr(kReadAddress, block, 11) != 0)
+    if (Link().ReadStr(kReadAddress, block, 11) != 0)
     {
         std::fill(std::begin(block), std::end(block), std::uint8_t{0});
-        m_link.Reset();
+        Link().Reset();
         TimedWait(500);
     }
 }
@@ -121,7 +128,7 @@ int FlashProgrammer::ReadRegister32(int reg, std::uint32_t& value)
 {
     const auto selector = static_cast<std::uint8_t>(reg);
     std::uint8_t reply[10] = {};
-    if (m_link.SendRead(kWriteAddress, kRegSelect, &selector, 1, reply, 10) != 0)
+    if (Link().SendRead(kWriteAddress, kRegSelect, &selector, 1, reply, 10) != 0)
         return 1;
     value = static_cast<std::uint32_t>(reply[6]) | static_cast<std::uint32_t>(reply[7]) << 8
             | static_cast<std::uint32_t>(reply[8]) << 16 | static_cast<std::uint32_t>(reply[9]) << 24;
@@ -132,7 +139,7 @@ int FlashProgrammer::ReadRegister64(int reg, std::uint64_t& value)
 {
     const auto selector = static_cast<std::uint8_t>(reg);
     std::uint8_t reply[16] = {};
-    if (m_link.SendRead(kWriteAddress, kRegSelect, &selector, 1, reply, 16) != 0)
+    if (Link().SendRead(kWriteAddress, kRegSelect, &selector, 1, reply, 16) != 0)
         return 1;
     const auto word = [&](int at) {
         return static_cast<std::uint64_t>(reply[at]) | static_cast<std::uint64_t>(reply[at + 1]) << 8
@@ -162,7 +169,7 @@ int FlashProgrammer::WaitWhileBusy()
     }
     if (status == 0)
     {
-        if (m_link.TypeID() == 5)
+        if (Link().TypeID() == 5)
             Log("Note: timed-out waiting for sector-erase or checksum, is read timeout setting too small?",
                 FlashProgressSink::LogStyle::Warning);
         return 1;
@@ -191,7 +198,12 @@ int FlashProgrammer::EnterPMDelay()
 {
     if (m_settings.HasKey(kSection, "EnterPMDelay"))
         return Setting("EnterPMDelay", 3500);
-    switch (m_link.TypeID())
+    return DefaultEnterPMDelay(Link().TypeID());
+}
+
+int FlashProgrammer::DefaultEnterPMDelay(int typeId)
+{
+    switch (typeId)
     {
     case 4:
         return 5000;
@@ -209,13 +221,13 @@ int FlashProgrammer::EnterProgrammingMode()
     std::uint8_t mode = 0;
     if (ReadMode(mode) != 0)
     {
-        m_link.Reset();
+        Link().Reset();
         TimedWait(500);
     }
     TimedWait(50);
     if (ReadMode(mode) != 0)
     {
-        m_link.Reset();
+        Link().Reset();
         return 1;
     }
     if (mode & 0x80)
@@ -225,7 +237,7 @@ int FlashProgrammer::EnterProgrammingMode()
     TimedWait(500);
     // The device drops off the bus while it reboots into programming mode;
     // old attach and detach signals must not be taken for that.
-    if (auto* usb = dynamic_cast<USBNative*>(&m_link))
+    if (auto* usb = dynamic_cast<USBNative*>(&Link()))
     {
         if (ManualResetEvent* attach = usb->GetAttachEvent())
             attach->Reset();
@@ -234,7 +246,7 @@ int FlashProgrammer::EnterProgrammingMode()
     }
     if (WriteByte(kRegMode, m_options.serialFlash ? 0x81 : 0x01) != 0)
     {
-        m_link.Reset();
+        Link().Reset();
         return 1;
     }
     const int delay = EnterPMDelay();
@@ -256,11 +268,11 @@ int FlashProgrammer::EnterProgrammingMode()
     m_sink.SetProgressPos(delay);
     Second("");
 
-    m_link.Reset();
-    m_sink.SetInterfaceText(m_link.GetDescription());
+    Link().Reset();
+    m_sink.SetInterfaceText(Link().GetDescription());
     if (ReadMode(mode) != 0)
     {
-        m_link.Reset();
+        Link().Reset();
         return 1;
     }
     return (mode & 0x80) ? 0 : 1;
@@ -268,7 +280,7 @@ int FlashProgrammer::EnterProgrammingMode()
 
 bool FlashProgrammer::SpeedNegotiable()
 {
-    if (m_link.GetDriverType() != 2 || !m_link.CanSetI2CSpeed())
+    if (Link().GetDriverType() != 2 || !Link().CanSetI2CSpeed())
         return false;
     // Reading the speed writes it back, so the preference page finds it.
     const int speed = Setting("I2CDeviceSpeed", 100);
@@ -279,7 +291,7 @@ bool FlashProgrammer::SpeedNegotiable()
 std::uint8_t FlashProgrammer::FeatureByte(std::uint8_t supported) const
 {
     std::uint8_t features = 0;
-    if (m_link.GetDriverType() == 1 && (supported & kFeatureSkipWriteResponse))
+    if (Link().GetDriverType() == 1 && (supported & kFeatureSkipWriteResponse))
         features |= kFeatureSkipWriteResponse;
     if (m_table.GetVersion() >= 2 && (supported & kFeatureLongIds))
         features |= kFeatureLongIds;
@@ -296,7 +308,7 @@ int FlashProgrammer::ConfigureFeatures()
     {
         Log("Setting I2C speed to 400KHz on device.");
         const std::uint8_t speed[2] = {0x90, 0x01};
-        if (m_link.SendData(speed, kWriteAddress, kRegSpeed, 2) != 0)
+        if (Link().SendData(speed, kWriteAddress, kRegSpeed, 2) != 0)
             return 1;
     }
     std::uint8_t block[11];
@@ -306,14 +318,14 @@ int FlashProgrammer::ConfigureFeatures()
         const int deviceSpeed = block[4] | block[5] << 8;
         if (deviceSpeed == 400)
         {
-            m_link.SetI2CSpeed(400);
+            Link().SetI2CSpeed(400);
             Log("Setting I2C speed to 400KHz on PC. (supported on device)");
         }
         else
             Log("Device does not support I2C speed of 400KHz. (leaving PC device driver speed at 100KHz)");
     }
     const std::uint8_t features = FeatureByte(block[10]);
-    const bool kind1 = m_link.GetDriverType() == 1;
+    const bool kind1 = Link().GetDriverType() == 1;
     if (kind1)
         Log((features & kFeatureSkipWriteResponse)
                 ? "Setting Skip Software Write Response on device."
@@ -329,7 +341,7 @@ int FlashProgrammer::ConfigureFeatures()
     if (kind1)
     {
         const bool skip = features & kFeatureSkipWriteResponse;
-        m_link.SetWriteResponseInDriver(!skip);
+        Link().SetWriteResponseInDriver(!skip);
         Log(skip ? "Setting Skip Software Write Response on PC."
                  : "Not Setting Skip Software Write Response on PC. (not supported on device)");
     }
@@ -498,7 +510,7 @@ int FlashProgrammer::BlockSizeFor(int typeId, int maxMsgSize)
 
 int FlashProgrammer::BlockSize()
 {
-    return BlockSizeFor(m_link.TypeID(), m_link.GetMaxMsgSize());
+    return BlockSizeFor(Link().TypeID(), Link().GetMaxMsgSize());
 }
 
 int FlashProgrammer::DownloadFull(std::ifstream& file, int blockSize)
@@ -550,7 +562,7 @@ int FlashProgrammer::DownloadFull(std::ifstream& file, int blockSize)
             Status("Download incomplete.");
             return fail();
         }
-        if (m_link.SendDataDownload(block.data(), kWriteAddress, kRegData, static_cast<int>(got)) != 0)
+        if (Link().SendDataDownload(block.data(), kWriteAddress, kRegData, static_cast<int>(got)) != 0)
         {
             ReportError("Error: Error sending flash data.");
             Status("Download incomplete.");
@@ -572,6 +584,153 @@ int FlashProgrammer::DownloadFull(std::ifstream& file, int blockSize)
     return 0;
 }
 
+int FlashProgrammer::EraseSectorList(const std::vector<std::uint32_t>& starts)
+{
+    if (!m_device)
+        return 1;
+    m_sink.SetProgressRange(0, static_cast<int>(starts.size()));
+    m_sink.SetProgressPos(0);
+    if (starts.empty())
+        return 0;
+    if (WriteByte(kRegAlgorithm, static_cast<std::uint8_t>(m_device->algorithm)) != 0)
+        return 1;
+    for (std::size_t i = 0; i < starts.size(); ++i)
+    {
+        if (EraseSector(starts[i]) != 0)
+        {
+            Status("Error erasing a flash sector.");
+            Second("");
+            return 1;
+        }
+        m_sink.SetProgressPos(static_cast<int>(i + 1));
+        m_sink.Pump();
+    }
+    return 0;
+}
+
+int FlashProgrammer::SendSectorBlocks(std::ifstream& file, std::uint32_t start, std::uint32_t length, int blockSize,
+                                      std::uint32_t& sent, std::uint32_t total)
+{
+    file.clear();
+    file.seekg(start);
+    if (WriteValue(kRegStart, start) != 0)
+    {
+        ReportError("Error: Failed sending start address.");
+        Status("Download incomplete.");
+        return 1;
+    }
+    if (WriteValue(kRegSize, length) != 0)
+    {
+        ReportError("Error: Failed sending data size.");
+        Status("Download incomplete.");
+        return 1;
+    }
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(blockSize));
+    std::uint32_t done = 0;
+    while (done < length)
+    {
+        m_timer.StartBlock();
+        const std::uint32_t want = std::min<std::uint32_t>(static_cast<std::uint32_t>(blockSize), length - done);
+        file.read(reinterpret_cast<char*>(block.data()), want);
+        const auto got = static_cast<std::uint32_t>(file.gcount());
+        if (got != want)
+        {
+            ReportError("Error: Could not read the flash image file.");
+            Status("Download incomplete.");
+            return 1;
+        }
+        if (Link().SendDataDownload(block.data(), kWriteAddress, kRegData, static_cast<int>(got)) != 0)
+        {
+            ReportError("Error: Error sending flash data.");
+            Status("Download incomplete.");
+            return 1;
+        }
+        done += got;
+        sent += got;
+        m_sink.SetProgressPos(static_cast<int>(sent));
+        Status(CString::Formatted("Downloading Sector %#x: %#x bytes", start, done));
+        m_sink.Pump();
+        m_timer.EndBlock(total - sent, got);
+        Second(CString::Formatted("%02d:%02d Minutes Remaining", m_timer.EstimateMinutes(),
+                                  m_timer.EstimateRestSeconds()));
+    }
+    return 0;
+}
+
+int FlashProgrammer::DownloadPartial(std::ifstream& file, int blockSize)
+{
+    const auto fail = [&] {
+        m_sink.EnableControls(true);
+        m_exitCode = kExitFailure;
+        return 1;
+    };
+    m_changed.clear();
+    if (blockSize <= 0 || !m_device)
+        return fail();
+    std::error_code ec;
+    const std::uint64_t imageSize = std::filesystem::file_size(m_options.imagePath.GetString(), ec);
+    if (ec)
+        return fail();
+    const CString cachePath = FlashImageCache(m_options.imagePath).FindCacheFile();
+
+    struct Changed
+    {
+        std::uint32_t start;
+        std::uint32_t length;
+    };
+    std::vector<Changed> changed;
+    std::uint32_t total = 0;
+    CString line;
+    const auto& starts = m_device->sectorStarts;
+    for (std::size_t i = 0; i < starts.size(); ++i)
+    {
+        const std::uint32_t start = starts[i];
+        if (start < m_regionStart)
+            continue;
+        // The last sector runs to the part's end, so it is rewritten whole
+        // after its erase.
+        const std::uint64_t sectorEnd = std::uint64_t{start} + m_device->SectorLength(i);
+        Status(CString::Formatted("Reading Cache: 0x%X", start));
+        const std::uint64_t compareEnd = std::min(sectorEnd, imageSize);
+        const auto length = static_cast<std::uint32_t>(compareEnd > start ? compareEnd - start : 0);
+        if (length > 0 && SectorDiffers(m_options.imagePath, cachePath, start, length))
+        {
+            changed.push_back({start, length});
+            total += length;
+            line += changed.size() == 1 ? "Changed sectors: " : ", ";
+            line += CString::Formatted("0x%x", start);
+        }
+        if (sectorEnd >= imageSize)
+            break;
+    }
+    Log(changed.empty() ? CString("No sectors have changed!") : line);
+
+    Status("Erasing Flash Sectors...");
+    std::vector<std::uint32_t> erase;
+    for (const Changed& c : changed)
+        erase.push_back(c.start);
+    if (EraseSectorList(erase) != 0)
+    {
+        ReportError("Error: Erasing flash failed.");
+        Status("Erase Failed");
+        return fail();
+    }
+    m_changed = erase;
+    m_sink.SetProgressRange(0, static_cast<int>(total));
+    m_sink.SetProgressPos(0);
+    Status("Downloading Sectors...");
+    std::uint32_t sent = 0;
+    for (const Changed& c : changed)
+        if (SendSectorBlocks(file, c.start, c.length, blockSize, sent, total) != 0)
+            return fail();
+    file.close();
+    const CString totalTime = MinutesSeconds(m_timer.TotalSeconds(), "Minutes Total");
+    Second(totalTime);
+    m_sink.SetProgressPos(static_cast<int>(total));
+    Log("Partial Download complete: " + totalTime);
+    return 0;
+}
+
 int FlashProgrammer::Restart()
 {
     const int status = ReadStatusByte();
@@ -580,7 +739,7 @@ int FlashProgrammer::Restart()
     if (Unlock() != 0)
         return 1;
     TimedWait(150);
-    FlagScope flag(m_link, 0);
+    FlagScope flag(Link(), 0);
     if (WriteByte(kRegMode, m_options.serialFlash ? 0x81 : 0x01) != 0)
         return 1;
     if (WriteByte(kRegMode, m_options.serialFlash ? 0x82 : 0x02) != 0)
@@ -590,10 +749,10 @@ int FlashProgrammer::Restart()
 
 void FlashProgrammer::RestorePcSettings()
 {
-    m_link.SetWriteResponseInDriver(true);
+    Link().SetWriteResponseInDriver(true);
     m_longIdMode = false;
-    if (m_rememberedSpeed && m_link.GetDriverType() == 2 && m_link.CanSetI2CSpeed())
-        m_link.SetI2CSpeed(*m_rememberedSpeed);
+    if (m_rememberedSpeed && Link().GetDriverType() == 2 && Link().CanSetI2CSpeed())
+        Link().SetI2CSpeed(*m_rememberedSpeed);
 }
 
 bool FlashProgrammer::FileChecksum(const CString& path, std::uint32_t start, std::uint32_t length,
@@ -620,46 +779,207 @@ bool FlashProgrammer::FileChecksum(const CString& path, std::uint32_t start, std
     return true;
 }
 
-bool FlashProgrammer::ComputeRegion(std::uint64_t fileSize)
+int FlashProgrammer::ComputeRegion(Report report)
 {
+    std::error_code ec;
+    const std::uint64_t fileSize = std::filesystem::file_size(m_options.imagePath.GetString(), ec);
+    if (ec || fileSize == 0)
+        return 1;
+    const auto problem = [&](const char* text) {
+        if (report == Report::Boxes)
+            ReportError(text);
+        else
+            Status(text);
+        return 1;
+    };
+    std::uint64_t start = 0;
+    std::uint64_t length = 0;
     if (m_options.mode == FlashDownloadOptions::Range)
     {
-        if (m_options.rangeStart >= fileSize)
-            return false;
-        const std::uint64_t end = std::min<std::uint64_t>(m_options.rangeEnd, fileSize - 1);
-        if (end < m_options.rangeStart)
-            return false;
-        m_regionStart = m_options.rangeStart;
-        m_regionLength = static_cast<std::uint32_t>(end - m_regionStart + 1);
-        m_regionToEnd = end + 1 == fileSize;
-        return true;
+        if (m_options.rangeStart >= m_options.rangeEnd)
+            return problem("Error: The starting location can't be greater than the ending location.");
+        // A start at the image's end would leave nothing to write.
+        if (fileSize <= m_options.rangeStart)
+            return problem("Error: The starting location can't be greater than the image size.");
+        start = m_options.rangeStart;
+        length = m_options.rangeEnd < fileSize ? std::uint64_t{m_options.rangeEnd} - start + 1 : fileSize - start;
     }
-    const std::uint32_t start = m_options.skipBootLoader ? m_options.bootLoaderSize : 0;
-    if (fileSize <= start || fileSize - start > 0xFFFFFFFFull)
-        return false;
-    m_regionStart = start;
-    m_regionLength = static_cast<std::uint32_t>(fileSize - start);
-    m_regionToEnd = true;
-    return true;
+    else
+    {
+        const bool skip = m_options.mode == FlashDownloadOptions::Partial || m_options.skipBootLoader;
+        if (skip)
+        {
+            if (m_options.bootLoaderSize >= fileSize)
+                return problem("Error: Flash image must be larger than Boot Loader area.");
+            start = m_options.bootLoaderSize;
+        }
+        length = fileSize - start;
+    }
+    // No part is that large; a region length must fit the device's 32 bits.
+    if (length > 0xFFFFFFFFull)
+        return problem("Error: Flash image is larger than flash device size.");
+    m_regionStart = static_cast<std::uint32_t>(start);
+    m_regionLength = static_cast<std::uint32_t>(length);
+    m_regionToEnd = start + length == fileSize;
+    m_sink.SetRegion(m_regionStart, m_regionLength);
+    return 0;
 }
 
-bool FlashProgrammer::ComputeSpan()
+int FlashProgrammer::UpdateRegion(Report report)
+{
+    m_returnedChecksum = 0;
+    m_sink.SetReturnedChecksum("");
+    if (ComputeRegion(report) != 0)
+        return 1;
+    m_expectedChecksum = 0;
+    FileChecksum(m_options.imagePath, m_regionStart, m_regionLength, m_expectedChecksum);
+    m_sink.SetExpectedChecksum(CString::Formatted("0x%.8X", m_expectedChecksum));
+    return 0;
+}
+
+int FlashProgrammer::ComputeSectorSpan()
 {
     const auto& starts = m_device->sectorStarts;
-    if (starts.empty() || m_regionLength == 0 || starts.front() > m_regionStart)
-        return false;
-    const std::uint64_t last = std::uint64_t{m_regionStart} + m_regionLength - 1;
-    m_firstSector = 0;
-    m_lastSector = 0;
+    const std::uint64_t regionStart = m_regionStart;
+    if (starts.empty() || m_regionLength == 0 || starts.front() > regionStart)
+    {
+        // The part cannot hold the region's start: nothing sensible to erase.
+        Log(CString::Formatted("Error: no flash sector starts at or below 0x%x.", m_regionStart));
+        return 1;
+    }
+    const std::uint64_t regionLast = regionStart + m_regionLength - 1;
+    std::size_t first = 0;
+    std::size_t last = 0;
+    bool startAligned = false;
     for (std::size_t i = 0; i < starts.size(); ++i)
     {
-        if (starts[i] <= m_regionStart)
-            m_firstSector = i;
-        if (starts[i] <= last)
-            m_lastSector = i;
+        if (!startAligned && starts[i] <= regionStart)
+        {
+            first = i;
+            startAligned = starts[i] == regionStart;
+        }
+        if (starts[i] <= regionLast)
+            last = i;
     }
-    if (m_options.eraseAll)
-        m_lastSector = starts.size() - 1;
+    const auto boundaryAfter = [&](std::size_t i) -> std::uint64_t {
+        return i + 1 < starts.size() ? starts[i + 1] : m_device->sizeInBytes;
+    };
+    const bool complete = m_options.mode == FlashDownloadOptions::Complete;
+    bool endAligned = true;
+    if (complete && m_options.eraseAll)
+        last = starts.size() - 1;
+    else
+        endAligned = boundaryAfter(last) == regionStart + m_regionLength || m_regionToEnd;
+
+    const bool skipApplies = m_options.mode == FlashDownloadOptions::Partial || (complete && m_options.skipBootLoader);
+    if (!startAligned && skipApplies && starts[first] < m_options.bootLoaderSize)
+    {
+        ReportError(CString::Formatted("Error: Selected Boot Loader size is not on a sector boundary\n"
+                                       "Choose another size (try %d KB) or un-check Skip Boot Loader box",
+                                       static_cast<int>(boundaryAfter(first) / 1024)));
+        Status("Boot Loader Size Error");
+        m_focusBootLoaderSize = true;
+        return 1;
+    }
+    if (!startAligned)
+    {
+        Status("Problem with Starting Address");
+        Log(CString::Formatted("Specified Starting Location = 0x%x   Recommended start location = 0x%x", m_regionStart,
+                               starts[first]));
+        if (AskOkCancel("The starting location doesn't align with a flash sector boundary.  "
+                        "Is it ok to rewrite from the start of the sector?"))
+        {
+            ReportError("Flash download cancelled.");
+            Status("Download Cancelled");
+            return 1;
+        }
+        m_options.rangeStart = m_regionStart = starts[first];
+        m_sink.RangeMoved(m_options.rangeStart, m_options.rangeEnd);
+        UpdateRegion(Report::Boxes);
+    }
+    if (!endAligned)
+    {
+        const auto recommended = static_cast<std::uint32_t>(boundaryAfter(last) - 1);
+        Status("Problem with Ending Address");
+        Log(CString::Formatted("Specified Ending Location = 0x%x   Recommended ending location = 0x%x",
+                               m_options.rangeEnd, recommended));
+        if (AskOkCancel("The ending location doesn't align with a flash sector boundary.  "
+                        "Is it ok to rewrite to the end of the sector?"))
+        {
+            ReportError("Flash download cancelled.");
+            Status("Download Cancelled");
+            return 1;
+        }
+        m_options.rangeEnd = recommended;
+        m_sink.RangeMoved(m_options.rangeStart, m_options.rangeEnd);
+        UpdateRegion(Report::Boxes);
+    }
+    m_firstSector = first;
+    m_lastSector = last;
+    if (m_options.mode == FlashDownloadOptions::Range)
+        Log(CString::Formatted("Rewriting sectors %d to %d", static_cast<int>(first), static_cast<int>(last)));
+    return 0;
+}
+
+int FlashProgrammer::VerifyDeviceAgainstCache(const CString& cachePath)
+{
+    if (!m_settings.HasKey(kSection, "CheckSumModulator"))
+        m_settings.WriteProfileInt(kSection, "CheckSumModulator", 4);
+    // A piece count of 0 or less would divide by zero.
+    const int modulator = std::max(1, Setting("CheckSumModulator", 4));
+    std::error_code ec;
+    const std::uint64_t cacheSize = std::filesystem::file_size(cachePath.GetString(), ec);
+    if (ec || cacheSize < m_regionStart || cacheSize - m_regionStart > 0xFFFFFFFFull)
+        return 2;
+    const auto cached = static_cast<std::uint32_t>(cacheSize - m_regionStart);
+    if (cached == 0)
+        return 0;
+    std::uint32_t piece = cached / static_cast<std::uint32_t>(modulator);
+    piece &= ~1u; // even
+    if (piece == 0)
+        piece = cached; // shorter than two bytes a piece: one piece
+    const std::uint32_t count = cached / piece;
+    std::uint32_t address = m_regionStart;
+    const std::uint64_t end = std::uint64_t{m_regionStart} + cached;
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        Status(CString::Formatted("Verifying Device with Cache: 0x%X", address));
+        const auto length = i + 1 == count ? static_cast<std::uint32_t>(end - address) : piece;
+        std::uint32_t fileSum = 0;
+        if (!FileChecksum(cachePath, address, length, fileSum))
+            return 2;
+        std::uint32_t deviceSum = 0;
+        if (RequestChecksum(address, length, deviceSum) != 0)
+            return 1;
+        if (deviceSum != fileSum)
+            return 2;
+        address += piece;
+    }
+    return 0;
+}
+
+bool FlashProgrammer::SectorDiffers(const CString& imagePath, const CString& cachePath, std::uint32_t offset,
+                                    std::uint32_t length)
+{
+    std::ifstream image(imagePath.GetString(), std::ios::binary);
+    std::ifstream cache(cachePath.GetString(), std::ios::binary);
+    if (!image || !cache)
+        return true;
+    std::vector<std::uint8_t> fresh(length, 0);
+    std::vector<std::uint8_t> old(length, 0);
+    const auto readAt = [&](std::ifstream& file, std::vector<std::uint8_t>& into) {
+        file.seekg(offset);
+        if (!file)
+            return std::streamsize{0};
+        file.read(reinterpret_cast<char*>(into.data()), length);
+        return file.gcount();
+    };
+    const std::streamsize freshCount = readAt(image, fresh);
+    const std::streamsize oldCount = readAt(cache, old);
+    if (freshCount == oldCount && std::equal(fresh.begin(), fresh.begin() + freshCount, old.begin()))
+        return false;
+    if (Setting("DumpSectorDiff", 0) != 0)
+        m_sink.LogSectorDiff(fresh.data(), static_cast<std::size_t>(freshCount), old.data());
     return true;
 }
 
@@ -691,12 +1011,29 @@ void FlashProgrammer::FailCleanup()
     m_sink.EnableControls(true);
     m_exitCode = kExitFailure;
     RestorePcSettings();
+    if (m_focusBootLoaderSize)
+        m_sink.FocusBootLoaderSize();
+    m_focusBootLoaderSize = false;
+}
+
+void FlashProgrammer::UseCompleteInstead()
+{
+    m_options.mode = FlashDownloadOptions::Complete;
+    m_options.skipBootLoader = true;
+    m_options.eraseAll = false;
 }
 
 int FlashProgrammer::RunDownload()
 {
     const FlashDownloadOptions saved = m_options;
+    const auto putBack = [&] {
+        m_options.mode = saved.mode;
+        m_options.skipBootLoader = saved.skipBootLoader;
+        m_options.eraseAll = saved.eraseAll;
+    };
     m_rememberedSpeed.reset();
+    m_focusBootLoaderSize = false;
+    m_changed.clear();
     std::ifstream file(m_options.imagePath.GetString(), std::ios::binary);
     if (!file)
     {
@@ -704,6 +1041,18 @@ int FlashProgrammer::RunDownload()
         Status("Download Failed");
         m_exitCode = kExitFailure;
         return m_exitCode;
+    }
+    if (m_options.mode == FlashDownloadOptions::Partial
+        && FlashImageCache(m_options.imagePath).FindCacheFile().IsEmpty())
+    {
+        if (AskOkCancel("Partial download not available due to missing cache file.\n\nContinue with full download?"))
+        {
+            Status("Download Cancelled");
+            m_sink.EnableControls(true);
+            m_exitCode = kExitFailure;
+            return m_exitCode;
+        }
+        UseCompleteInstead();
     }
     Step outcome = Step::Failed;
     try
@@ -714,25 +1063,18 @@ int FlashProgrammer::RunDownload()
     {
         // Undo the device-side settings before the error goes on to the
         // Start handler.
-        m_options.mode = saved.mode;
-        m_options.skipBootLoader = saved.skipBootLoader;
-        m_options.eraseAll = saved.eraseAll;
+        putBack();
         FailCleanup();
         throw;
     }
+    putBack();
     if (outcome == Step::Failed)
     {
-        m_options.mode = saved.mode;
-        m_options.skipBootLoader = saved.skipBootLoader;
-        m_options.eraseAll = saved.eraseAll;
         FailCleanup();
         return m_exitCode;
     }
     RestorePcSettings();
     Status("Download complete.");
-    m_options.mode = saved.mode;
-    m_options.skipBootLoader = saved.skipBootLoader;
-    m_options.eraseAll = saved.eraseAll;
     const CString total = MinutesSeconds(m_timer.TotalSeconds(), "Minutes Total");
     Second(total);
     m_sink.EnableControls(true);
@@ -761,14 +1103,20 @@ FlashProgrammer::Step FlashProgrammer::RunSteps(std::ifstream& file)
     }
     Log("Loaded flash device info from: " + m_table.GetSourceName());
 
-    if (m_link.GetDriverType() == 2 && m_link.CanSetI2CSpeed())
+    if (!m_link)
     {
-        m_rememberedSpeed = m_link.GetI2CSpeed();
-        m_link.SetI2CSpeed(100);
+        // No link could be made for the configured interface.
+        ReportError("Error: Unable to enter device programming mode.");
+        return Fail();
     }
-    m_link.Reset();
-    m_link.SetFlag(1);
-    m_link.SetWriteResponseInDriver(true);
+    if (Link().GetDriverType() == 2 && Link().CanSetI2CSpeed())
+    {
+        m_rememberedSpeed = Link().GetI2CSpeed();
+        Link().SetI2CSpeed(100);
+    }
+    Link().Reset();
+    Link().SetFlag(1);
+    Link().SetWriteResponseInDriver(true);
 
     if (EnterProgrammingMode() != 0)
     {
@@ -787,6 +1135,24 @@ FlashProgrammer::Step FlashProgrammer::RunSteps(std::ifstream& file)
     }
     m_timer.Start();
 
+    if (m_options.mode == FlashDownloadOptions::Partial)
+    {
+        switch (VerifyDeviceAgainstCache(FlashImageCache(m_options.imagePath).FindCacheFile()))
+        {
+        case 0:
+            break;
+        case 1:
+            ReportError("Error: Unable to read Flash checksum.");
+            return Fail();
+        default:
+            if (AskOkCancel("Partial download not available due to checksum mismatch between cache file and "
+                            "projector.\n\nContinue with full download?"))
+                return Fail("Download Cancelled");
+            UseCompleteInstead();
+            break;
+        }
+    }
+
     static const char* const preparing[] = {"Preparing for Partial Image Download...",
                                             "Preparing for Complete Image Download...",
                                             "Preparing for Sector Range Download..."};
@@ -796,27 +1162,30 @@ FlashProgrammer::Step FlashProgrammer::RunSteps(std::ifstream& file)
                            static_cast<int>(m_device->sizeInMegabits),
                            static_cast<int>(m_device->sectorStarts.size())));
 
-    std::error_code ec;
-    const auto fileSize = std::filesystem::file_size(m_options.imagePath.GetString(), ec);
-    if (ec || !ComputeRegion(fileSize))
+    if (ComputeSectorSpan() != 0)
+        return Step::Failed;
+    if (ComputeRegion(Report::Boxes) != 0)
         return Fail();
-    if (!ComputeSpan())
-        return Fail();
-    if (m_options.mode == FlashDownloadOptions::Range)
-        Log(CString::Formatted("Rewriting sectors %d to %d", static_cast<int>(m_firstSector),
-                               static_cast<int>(m_lastSector)));
     if (std::uint64_t{m_device->sizeInBytes} < std::uint64_t{m_regionStart} + m_regionLength)
     {
         ReportError("Error: Flash image is larger than flash device size.");
         return Fail();
     }
 
-    if (DownloadFull(file, BlockSize()) != 0)
+    const int downloaded = m_options.mode == FlashDownloadOptions::Partial ? DownloadPartial(file, BlockSize())
+                                                                            : DownloadFull(file, BlockSize());
+    if (downloaded != 0)
         return Step::Failed;
 
     Status("Verifying Checksum...");
     if (VerifyChecksum() != 0)
         return Fail("Checksum verification failed.");
+
+    // Only an image whose region verified becomes the cache.
+    if (!FlashImageCache(m_options.imagePath).Store())
+        Log("Warning: the image could not be kept in " + FlashImageCache(m_options.imagePath).Folder()
+                + "; the next partial download will offer a complete one.",
+            FlashProgressSink::LogStyle::Warning);
 
     const int timer = [&] {
         const int stored = Setting("AutorestartTimer", 1000);
@@ -849,6 +1218,7 @@ FlashProgrammer::Step FlashProgrammer::RunSteps(std::ifstream& file)
 int FlashProgrammer::Start(const FlashDownloadOptions& options)
 {
     m_options = options;
+    m_returnedChecksum = 0;
     m_sink.SetReturnedChecksum("");
     if (m_options.mode == FlashDownloadOptions::Range && m_options.rangeEnd < m_options.rangeStart)
     {
@@ -856,21 +1226,17 @@ int FlashProgrammer::Start(const FlashDownloadOptions& options)
         Status("Invalid download range specified");
         return m_exitCode = kExitFailure;
     }
-    std::error_code ec;
-    const auto fileSize = std::filesystem::file_size(m_options.imagePath.GetString(), ec);
-    if (ec || !std::ifstream(m_options.imagePath.GetString(), std::ios::binary))
+    if (!std::ifstream(m_options.imagePath.GetString(), std::ios::binary))
     {
         ReportError("Error: Could not open file: " + m_options.imagePath);
         Status("Download Failed");
         return m_exitCode = kExitFailure;
     }
-    if (!ComputeRegion(fileSize)
-        || !FileChecksum(m_options.imagePath, m_regionStart, m_regionLength, m_expectedChecksum))
+    if (UpdateRegion(Report::Boxes) != 0)
     {
         m_sink.EnableControls(true);
         return m_exitCode = kExitFailure;
     }
-    m_sink.SetExpectedChecksum(CString::Formatted("0x%.8X", m_expectedChecksum));
     if (!m_options.fromCommandLine && zyn::AfxMessageBox(kStartWarning, zyn::MB_YESNO) != zyn::IDYES)
     {
         ReportError("Flash download cancelled.");
@@ -878,6 +1244,7 @@ int FlashProgrammer::Start(const FlashDownloadOptions& options)
         return m_exitCode = kExitFailure;
     }
     m_inProgress = true;
+    m_sink.DownloadStarting();
     try
     {
         RunDownload();
@@ -887,11 +1254,17 @@ int FlashProgrammer::Start(const FlashDownloadOptions& options)
         zyn::AfxMessageBox(e.what(), zyn::MB_OK | zyn::MB_ICONERROR);
         m_exitCode = kExitError;
     }
+    catch (const CString& text)
+    {
+        zyn::AfxMessageBox(text.GetString(), zyn::MB_OK | zyn::MB_ICONERROR);
+        m_exitCode = kExitError;
+    }
     catch (...)
     {
         zyn::AfxMessageBox("Unexpected error during the download.", zyn::MB_OK | zyn::MB_ICONERROR);
         m_exitCode = kExitError;
     }
     m_inProgress = false;
+    m_sink.DownloadFinished();
     return m_exitCode;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <fstream>
 #include <optional>
+#include <vector>
 
 class I2C;
 namespace zyn
@@ -27,8 +28,10 @@ struct FlashDownloadOptions
 
     CString imagePath;
     int mode = Complete;
+    // Complete mode: write from the boot-loader size on. Partial mode always
+    // leaves the boot loader alone.
     bool skipBootLoader = false;
-    bool eraseAll = false;
+    bool eraseAll = false; // complete mode: erase to the part's last sector
     std::uint32_t bootLoaderSize = 16384;
     std::uint32_t rangeStart = 0;
     std::uint32_t rangeEnd = 0; // inclusive
@@ -79,7 +82,18 @@ public:
     static constexpr int kExitFailure = 4;
     static constexpr int kExitError = 8;
 
+    // How a region problem is told: a box and a log line (before a
+    // download) or only the status line (while the user types).
+    enum class Report
+    {
+        Boxes,
+        StatusLine,
+    };
+
     FlashProgrammer(I2C& link, FlashProgressSink& sink, zyn::Profile& settings);
+    // Without a link a download fails at programming-mode entry.
+    FlashProgrammer(I2C* link, FlashProgressSink& sink, zyn::Profile& settings);
+    void SetLink(I2C* link) { m_link = link; }
 
     // The Start button: checks, asks (unless run from the command line) and
     // downloads; the exit code (0, 4 or 8).
@@ -89,6 +103,7 @@ public:
 
     void SetOptions(const FlashDownloadOptions& options) { m_options = options; }
     const FlashDownloadOptions& Options() const { return m_options; }
+    FlashDownloadOptions& Options() { return m_options; }
     bool DownloadInProgress() const { return m_inProgress; }
     int ExitCode() const { return m_exitCode; }
 
@@ -102,14 +117,41 @@ public:
     int ReadFlashId();
     int EraseSector(std::uint32_t start);
     int EraseSectorSpan(std::size_t first, std::size_t last);
+    int EraseSectorList(const std::vector<std::uint32_t>& starts);
     int RequestChecksum(std::uint32_t start, std::uint32_t length, std::uint32_t& sum);
     int VerifyChecksum();
     int DownloadFull(std::ifstream& file, int blockSize);
+    // Only the sectors that differ from the cached image.
+    int DownloadPartial(std::ifstream& file, int blockSize);
     int Restart();
     void RestorePcSettings();
 
+    // The download region of the options' image: 0 when valid, 1 after a
+    // problem (told as `report` says; a missing or empty image is told
+    // nothing).
+    int ComputeRegion(Report report);
+    // The region, then the expected checksum; the returned one is forgotten.
+    int UpdateRegion(Report report);
+    // The sectors the region touches and the alignment questions, which may
+    // move the range; 0, or 1 when the download must stop (told already).
+    int ComputeSectorSpan();
+    std::size_t FirstSector() const { return m_firstSector; }
+    std::size_t LastSector() const { return m_lastSector; }
+    // Device checksums over the cached image from the region start, in the
+    // "CheckSumModulator" number of pieces: 0 equal, 1 a request failed, 2 a
+    // difference (or a cache shorter than the region start).
+    int VerifyDeviceAgainstCache(const CString& cachePath);
+    // True when the two files differ in the range (a file that cannot be
+    // read counts as different).
+    bool SectorDiffers(const CString& imagePath, const CString& cachePath, std::uint32_t offset,
+                       std::uint32_t length);
+    // The sector starts the last partial download rewrote.
+    const std::vector<std::uint32_t>& ChangedSectors() const { return m_changed; }
+
     // The programming-mode delay for this transport (ms).
     int EnterPMDelay();
+    // The delay a link of this type needs when the setting is absent (ms).
+    static int DefaultEnterPMDelay(int typeId);
     // Block size of the data stream for a transport type and message limit.
     static int BlockSizeFor(int typeId, int maxMsgSize);
     int BlockSize();
@@ -139,6 +181,7 @@ private:
     Step Fail(const char* status = "Download Failed");
     void FailCleanup();
 
+    I2C& Link() const { return *m_link; }
     int WriteByte(int reg, std::uint8_t value);
     int WriteValue(int reg, std::uint32_t value); // 3 or 4 bytes little-endian
     int ReadStatusByte();
@@ -156,11 +199,12 @@ private:
     {
         m_sink.Log(line, style);
     }
-    bool ComputeRegion(std::uint64_t fileSize);
-    bool ComputeSpan();
     void Countdown(int seconds);
+    int SendSectorBlocks(std::ifstream& file, std::uint32_t start, std::uint32_t length, int blockSize,
+                         std::uint32_t& sent, std::uint32_t total);
+    void UseCompleteInstead();
 
-    I2C& m_link;
+    I2C* m_link;
     FlashProgressSink& m_sink;
     zyn::Profile& m_settings;
     FlashDownloadOptions m_options;
@@ -173,6 +217,8 @@ private:
     bool m_regionToEnd = false;
     std::size_t m_firstSector = 0;
     std::size_t m_lastSector = 0;
+    std::vector<std::uint32_t> m_changed;
+    bool m_focusBootLoaderSize = false;
     std::uint32_t m_expectedChecksum = 0;
     std::uint32_t m_returnedChecksum = 0;
     int m_autoRestartDelay = 0;

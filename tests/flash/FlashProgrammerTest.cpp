@@ -1,150 +1,10 @@
-#include "flash/FlashProgrammer.h"
+#include "FlashTestSupport.h"
 
-#include "sim/FlashSim.h"
-#include "support/FakeClock.h"
-#include "support/ScriptedMessageBox.h"
-#include "support/TempDir.h"
-#include "support/TempProfile.h"
-
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
-#include <functional>
 #include <stdexcept>
-#include <string>
-#include <vector>
 
 namespace
 {
-using zyn::sim::FlashSim;
-using zyn::test::FakeClock;
-using zyn::test::ScriptedMessageBox;
-using zyn::test::TempDir;
-using zyn::test::TempProfile;
-
-// Remembers what the view would show.
-class RecordingSink final : public FlashProgressSink
-{
-public:
-    void SetStatus(const CString& text) override
-    {
-        status = text.str();
-        statuses.push_back(status);
-        if (onStatus)
-            onStatus(status);
-    }
-    void SetSecondStatus(const CString& text) override
-    {
-        second = text.str();
-        seconds.push_back(second);
-    }
-    void SetProgressRange(int, int high) override { rangeHigh = high; }
-    void SetProgressPos(int pos) override { this->pos = pos; }
-    void EnableControls(bool enable) override { enabled = enable; }
-    void Pump() override { ++pumps; }
-    void Log(const CString& line, LogStyle style) override
-    {
-        log.push_back(line.str());
-        if (style == LogStyle::Warning)
-            warnings.push_back(line.str());
-    }
-    void SetReturnedChecksum(const CString& text) override { returned = text.str(); }
-    void SetExpectedChecksum(const CString& text) override { expected = text.str(); }
-
-    bool Logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
-
-    std::string status, second, returned, expected;
-    std::vector<std::string> statuses, seconds, log, warnings;
-    int rangeHigh = 0;
-    int pos = 0;
-    bool enabled = true;
-    int pumps = 0;
-    std::function<void(const std::string&)> onStatus;
-};
-
-// 256 KB part with small boot sectors, as in the table file the tests write.
-const std::vector<std::uint32_t> kSectors{0, 0x4000, 0x6000, 0x8000, 0x10000, 0x20000, 0x30000};
-const char* kTable = "// parts of the simulated boards\n"
-                     "\"Sim\", 0x0001, \"Sim256A\", 0x22BA, 2, 3, 0x40000, 7, 0, 0x4000, 0x6000, 0x8000, 0x10000, "
-                     "0x20000, 0x30000\n"
-                     "\"Sim\", 0x0001, \"Sim256Low\", 0x225B, 2, 3, 0x40000, 7, 0, 0x4000, 0x6000, 0x8000, 0x10000, "
-                     "0x20000, 0x30000\n";
-const char* kLongTable = "Version, 2\n"
-                         "\"Sim\", 0x0001, 0x1122334455667788, \"SimLong\", 0x22BA, 0x8877665544332211, 2, 3, 0x40000, 7, "
-                         "0, 0x4000, 0x6000, 0x8000, 0x10000, 0x20000, 0x30000\n";
-
-FlashSim::Config SimConfig()
-{
-    FlashSim::Config c;
-    c.flashSize = 0x40000;
-    c.sectorStarts = kSectors;
-    c.expectedAlgorithm = 3;
-    return c;
-}
-
-class FlashProgrammerTest : public testing::Test
-{
-protected:
-    FlashProgrammerTest() { WriteTable(kTable); }
-
-    void WriteTable(const std::string& text)
-    {
-        std::ofstream(library / "FlashDeviceParameters.txt", std::ios::binary) << text;
-    }
-
-    // An image of `size` bytes with a pattern that differs from byte to byte.
-    std::vector<std::uint8_t> WriteImage(std::size_t size, unsigned seed = 7)
-    {
-        std::vector<std::uint8_t> image(size);
-        std::uint32_t x = seed;
-        for (auto& b : image)
-        {
-            x = x * 1103515245u + 12345u;
-            b = static_cast<std::uint8_t>(x >> 16);
-        }
-        std::ofstream(imagePath, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
-                                                          static_cast<std::streamsize>(image.size()));
-        return image;
-    }
-
-    FlashDownloadOptions Options(int mode = FlashDownloadOptions::Complete)
-    {
-        FlashDownloadOptions o;
-        o.imagePath = imagePath.string().c_str();
-        o.mode = mode;
-        o.skipBootLoader = true;
-        o.bootLoaderSize = 0x4000;
-        o.libraryPath = (library.path().string() + "/").c_str();
-        o.fromCommandLine = true;
-        return o;
-    }
-
-    FlashProgrammer Programmer(FlashSim& sim)
-    {
-        FlashProgrammer p(sim, sink, settings.profile());
-        p.Table().SetProgramFolder((programDir.path().string() + "/").c_str());
-        return p;
-    }
-
-    FakeClock clock{1000};
-    TempProfile settings;
-    TempDir library;
-    TempDir programDir;
-    TempDir images;
-    std::filesystem::path imagePath = images / "image.img";
-    RecordingSink sink;
-};
-
-// Consecutive equal entries (busy polls, data blocks) as one.
-std::vector<std::string> Condensed(const std::vector<std::string>& trace)
-{
-    std::vector<std::string> out;
-    for (const std::string& e : trace)
-        if (out.empty() || out.back() != e)
-            out.push_back(e);
-    return out;
-}
+using namespace flashtest;
 
 TEST_F(FlashProgrammerTest, CompleteDownloadWritesTheRegionAndLeavesTheRestAlone)
 {
@@ -349,7 +209,11 @@ TEST(FlashBlockSize, FollowsTheTransportType)
 
 TEST_F(FlashProgrammerTest, RangeDownloadOverNativeUsbGoesIn56ByteBlocks)
 {
+    // A part with a 4 KB sector at 0x10000, so the range is sector-aligned.
+    WriteTable("\"Sim\", 0x0001, \"Sim256A\", 0x22BA, 2, 3, 0x40000, 8, 0, 0x4000, 0x6000, 0x8000, 0x10000, "
+               "0x11000, 0x20000, 0x30000\n");
     FlashSim::Config config = SimConfig();
+    config.sectorStarts = {0, 0x4000, 0x6000, 0x8000, 0x10000, 0x11000, 0x20000, 0x30000};
     config.typeId = 5;
     config.maxMsgSize = 64;
     FlashSim sim(config);
@@ -479,6 +343,8 @@ TEST_F(FlashProgrammerTest, EveryFailureRestoresTheHostAndLeavesTheDeviceKnown)
         EXPECT_TRUE(sim.GetWriteResponseInDriver());
         EXPECT_FALSE(p.LongIdMode());
         EXPECT_EQ(sim.GetFlag(), 1);
+        // Only a verified image becomes the cache.
+        EXPECT_FALSE(std::filesystem::exists(images / "FlashLoaderCache"));
         if (std::string(c.name) == "busy bit stuck")
         {
             EXPECT_TRUE(sink.Logged("Error: the device stayed busy for more than 5 seconds."));

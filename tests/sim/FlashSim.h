@@ -73,6 +73,13 @@ public:
     int DeviceSpeed() const { return m_deviceSpeed; }
     std::uint8_t Features() const { return m_features; }
     int Resets() const { return m_resets; }
+    // Forgets the trace, the erases and the data writes seen so far.
+    void ClearTrace()
+    {
+        m_trace.clear();
+        m_erased.clear();
+        m_dataLengths.clear();
+    }
     // The link's flag at each mode write.
     const std::vector<int>& FlagAtModeWrites() const { return m_flagAtModeWrite; }
 
