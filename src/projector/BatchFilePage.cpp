@@ -383,12 +383,11 @@ void BatchFilePage::LoadRecentFiles()
 
 void BatchFilePage::SaveRecentFiles() const
 {
-    zyn::Profile& profile = zyn::GetProfile();
+    std::vector<std::pair<CString, CString>> entries;
     for (std::size_t i = 1; i <= kMaxRecentFiles; ++i)
-    {
-        const CString key = CString::Formatted("RecentBatchFile%zu", i);
-        profile.WriteProfileString(kSection, key, i <= m_recent.size() ? m_recent[i - 1].GetString() : "");
-    }
+        entries.emplace_back(CString::Formatted("RecentBatchFile%zu", i),
+                             i <= m_recent.size() ? m_recent[i - 1] : CString());
+    zyn::GetProfile().WriteProfileStrings(kSection, entries);
 }
 
 void BatchFilePage::AddRecentFile(const CString& path)
