@@ -44,6 +44,8 @@ void ProjrCtrlFrame::SetView(zyn::View* view)
     auto* splitter = new QSplitter(Qt::Horizontal); // owned by the frame
     splitter->setChildrenCollapsible(false);
     splitter->addWidget(view);
+    // However narrow the frame, the pages keep some room.
+    view->setMinimumWidth(kMinPageColumn);
     for (std::size_t i = 0; i < panes; ++i)
     {
         auto* status = new StatusView(splitter);
@@ -81,6 +83,8 @@ void ProjrCtrlFrame::LayoutColumns(int width)
         sizes.append(column);
         used += column;
     }
+    // The handles between the columns take their share of the width too.
+    used += static_cast<int>(m_statusViews.size()) * m_splitter->handleWidth();
     sizes.prepend(std::max(kMinPageColumn, width - used));
     m_splitter->setSizes(sizes);
 }
