@@ -189,7 +189,10 @@ void ProjrCtrlTool::CreateToolBar()
             action->setIcon(
                 SvgIconEngine::Icon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(button.icon))));
         else
+        {
             action->setText(QStringLiteral("Run..."));
+            action->setIconText(QStringLiteral("Run...")); // a tool button would drop the dots
+        }
         zyn::ConnectCommand(*action, *frame, bar);
         bar->addAction(action);
         if (button.id != kRunBatch)
