@@ -2,6 +2,8 @@
 #include "app/CProjMgrApp.h"
 #include "app/CommonOptionsDlg.h"
 #include "app/CrashGuard.h"
+#include "links/I2CLinkSettings.h"
+#include "links/I2CTester.h"
 #include "persist/ArchiveExports.h"
 #include "platform/MessageBoxService.h"
 #include "platform/gui/Application.h"
@@ -12,6 +14,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <strings.h>
 #include <memory>
 #include <optional>
 
@@ -27,6 +31,20 @@ void RegisterSuiteTools()
 bool HasDisplay()
 {
     return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM");
+}
+
+// The text after an option such as "-runbatch:" (either '-' or '/', any
+// case); null when the command line has none.
+const char* OptionValue(int argc, char** argv, const char* name)
+{
+    const std::size_t length = std::strlen(name);
+    for (int i = 1; i < argc; ++i)
+    {
+        const char* argument = argv[i];
+        if ((argument[0] == '-' || argument[0] == '/') && strncasecmp(argument + 1, name, length) == 0)
+            return argument + 1 + length;
+    }
+    return nullptr;
 }
 } // namespace
 
@@ -47,9 +65,29 @@ int main(int argc, char** argv)
     RegisterProjectExports();
     RegisterSuiteTools();
 
+    // "-i2ctester:" and a tester script: this run talks to the I2C tester
+    // answering from that script, whatever link the settings name (they stay
+    // as they are). The demo starts this way.
+    const char* testerScript = OptionValue(argc, argv, "i2ctester:");
+    if (testerScript)
+    {
+        const CString script(testerScript);
+        I2CTester::SetScriptChooser([script] { return script; });
+    }
+    const bool runBatch = OptionValue(argc, argv, "runbatch:") != nullptr;
+
     std::optional<zyn::BatchMessageBoxService> batchBoxes;
     std::optional<zyn::MessageBoxServiceOverride> batchOverride;
-    if (headless)
+    if (headless && runBatch)
+    {
+        // The batch file runs in the silent batch mode; the tool closes the
+        // application when it is through, with the run's end reason.
+        batchBoxes.emplace();
+        batchOverride.emplace(*batchBoxes);
+        std::printf("zynplen: no display; running the batch file in batch mode on the offscreen platform.\n");
+        std::fflush(stdout);
+    }
+    else if (headless)
     {
         batchBoxes.emplace();
         batchOverride.emplace(*batchBoxes);
@@ -63,6 +101,21 @@ int main(int argc, char** argv)
     }
 
     CProjMgrApp::Hooks hooks = CProjMgrApp::DefaultHooks();
+    hooks.parseCommandLine = [parse = hooks.parseCommandLine, headless](CProjMgrApp& app)
+    {
+        if (parse)
+            parse(app);
+        // Nobody can answer a box or a pause without a display.
+        if (headless)
+            app.SetBatch(true);
+    };
+    hooks.loadOptions = [load = hooks.loadOptions, tester = testerScript != nullptr](CProjMgrApp& app)
+    {
+        if (load)
+            load(app);
+        if (tester)
+            SetI2CInterfaceType(6);
+    };
     hooks.createMainFrame = [](CProjMgrApp& app) -> std::unique_ptr<zyn::IMainFrame>
     { return CMainFrame::Create(&app); };
     CProjMgrApp shell(std::move(hooks));
