@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <string_view>
 
 namespace
 {
@@ -209,7 +210,8 @@ bool ProjControl_I2CPage::CheckData()
         ++begin;
     while (begin < typed.size() && (typed[begin] == '0' || typed[begin] == 'x' || typed[begin] == 'X'))
         ++begin;
-    std::string digits = typed.substr(begin);
+    std::string_view digits(typed);
+    digits.remove_prefix(begin);
     if (digits.empty())
         digits = "0";
     if (digits.size() > 24)
@@ -222,12 +224,14 @@ bool ProjControl_I2CPage::CheckData()
         }
     std::array<std::uint32_t, 3> words{};
     const std::size_t count = digits.size();
-    // Eight digits a word, from the right.
-    for (std::size_t word = 0; word < 3 && word * 8 < count; ++word)
+    // Eight digits a word, counted from the right.
+    for (std::size_t i = 0; i < count; ++i)
     {
-        const std::size_t end = count - word * 8;
-        const std::size_t start = end > 8 ? end - 8 : 0;
-        words[2 - word] = zyn::StrToUL(digits.substr(start, end - start).c_str(), nullptr, 16);
+        const char ch = digits[i];
+        const std::uint32_t value = zyn::IsDigit(ch) ? static_cast<std::uint32_t>(ch - '0')
+                                                     : static_cast<std::uint32_t>((ch | 0x20) - 'a' + 10);
+        std::uint32_t& word = words[2 - (count - 1 - i) / 8];
+        word = (word << 4) | value;
     }
     m_data = words;
     CString text;
