@@ -76,11 +76,19 @@ public:
     }
 };
 
-// A paused run is resumed once and stopped the next time.
+// A paused run is resumed once and stopped the next time. "goto begin" makes a
+// file run until someone presses Stop: after a few thousand steps the fuzzer
+// does.
 class Events final : public IBatchEvents
 {
 public:
-    void DispatchPending() override {}
+    static constexpr int kMaxSteps = 2000;
+
+    void DispatchPending() override
+    {
+        if (interpreter && ++steps > kMaxSteps)
+            interpreter->Stop();
+    }
     void WaitForEvent() override
     {
         if (interpreter && resumes++ < 1)
@@ -93,6 +101,7 @@ public:
 
     BatchInterpreter* interpreter = nullptr;
     int resumes = 0;
+    int steps = 0;
 };
 
 // Chains stay inside the fuzzer's own folder: an absolute path or one going
