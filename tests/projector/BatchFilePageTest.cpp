@@ -136,7 +136,7 @@ TEST_F(BatchFilePageTest, TheListKeepsThirtyTwoFilesAndDropsThoseThatAreGone)
     Lines added;
     for (int i = 0; i < 33; ++i)
     {
-        added.push_back(File("f" + std::to_string(i) + ".bf"));
+        added.push_back(File(CString::Formatted("f%d.bf", i).str()));
         page->AddRecentFile(added.back().c_str());
     }
     ASSERT_EQ(Recent().size(), 32u);
@@ -200,7 +200,7 @@ TEST_F(BatchFilePageTest, TheMenuListsTheFirstNineRecentFilesByName)
     Lines files;
     for (int i = 0; i < 11; ++i)
     {
-        files.push_back(File("m" + std::to_string(i) + ".bf"));
+        files.push_back(File(CString::Formatted("m%d.bf", i).str()));
         page->AddRecentFile(files.back().c_str());
     }
     QMenu full;

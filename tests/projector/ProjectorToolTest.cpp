@@ -256,7 +256,9 @@ TEST_F(ProjectorToolTest, TheEditedFileListIsLoadedAnew)
            "</i2c></p>";
     Start();
     ASSERT_TRUE(tool->ShowTool());
-    ProjectorControlDocument* first = tool->GetDocument();
+    // The first document is deleted on reload; the new one may be made at
+    // its address, so documents are told apart by their serial.
+    const std::uint64_t first = tool->GetDocumentSerial();
     ASSERT_EQ(PageNames(), (std::vector<std::string>{"I2C Command", "Batch Files", "Demo"}));
 
     ProjectorFileDlg::SetFileChooser([&](QWidget*, const CString&)
@@ -275,7 +277,7 @@ TEST_F(ProjectorToolTest, TheEditedFileListIsLoadedAnew)
     ProjectorFileDlg::SetFileChooser(nullptr);
 
     ASSERT_NE(tool->GetDocument(), nullptr);
-    EXPECT_NE(tool->GetDocument(), first);
+    EXPECT_NE(tool->GetDocumentSerial(), first);
     EXPECT_EQ(PageNames(), (std::vector<std::string>{"I2C Command", "Batch Files", "Extra"}));
     EXPECT_EQ(I2CConsumer::GetInstance()->Find("Power"), nullptr);
     EXPECT_NE(I2CConsumer::GetInstance()->Find("Extra"), nullptr);
