@@ -4,6 +4,8 @@
 #include "app/CrashGuard.h"
 #include "flash/ProjMgrIF.h"
 #include "flash/VeskLoaderTool.h"
+#include "links/I2CLinkSettings.h"
+#include "links/I2CTester.h"
 #include "persist/ArchiveExports.h"
 #include "platform/MessageBoxService.h"
 #include "platform/gui/Application.h"
@@ -14,8 +16,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <strings.h>
 
 namespace
 {
@@ -33,14 +37,18 @@ bool HasDisplay()
     return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM");
 }
 
-// A run that a tool ends itself with its own exit code (a command-line flash
-// download): without a display it must not be closed before it has run.
-bool ToolEndsTheRun(int argc, char** argv)
+// The text after an option such as "-runbatch:" (either '-' or '/', any
+// case); null when the command line has none.
+const char* OptionValue(int argc, char** argv, const char* name)
 {
+    const std::size_t length = std::strlen(name);
     for (int i = 1; i < argc; ++i)
-        if (CString(argv[i]).Left(13).CompareNoCase(ProjMgrIF::kOption) == 0)
-            return true;
-    return false;
+    {
+        const char* argument = argv[i];
+        if ((argument[0] == '-' || argument[0] == '/') && strncasecmp(argument + 1, name, length) == 0)
+            return argument + 1 + length;
+    }
+    return nullptr;
 }
 } // namespace
 
@@ -50,7 +58,7 @@ int main(int argc, char** argv)
 
     // Without a display the suite starts on the offscreen platform, answers
     // every box as a batch run does and ends once start-up is through (or,
-    // for a command-line download, when the download ends it).
+    // for a batch file or a command-line download, when that run ends it).
     const bool headless = !HasDisplay();
     if (headless)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -62,26 +70,72 @@ int main(int argc, char** argv)
     RegisterProjectExports();
     RegisterSuiteTools();
 
+    // "-i2ctester:" and a tester script: this run talks to the I2C tester
+    // answering from that script, whatever link the settings name (they stay
+    // as they are). The demo starts this way.
+    const char* testerScript = OptionValue(argc, argv, "i2ctester:");
+    if (testerScript)
+    {
+        const CString script(testerScript);
+        I2CTester::SetScriptChooser([script] { return script; });
+    }
+    const bool runBatch = OptionValue(argc, argv, "runbatch:") != nullptr;
+    // A command-line flash download ends the run itself with its exit code.
+    const bool runDownload = OptionValue(argc, argv, ProjMgrIF::kOption + 1) != nullptr;
+
     std::optional<zyn::BatchMessageBoxService> batchBoxes;
     std::optional<zyn::MessageBoxServiceOverride> batchOverride;
-    if (headless)
+    if (headless && runBatch)
+    {
+        // The batch file runs in the silent batch mode; the tool closes the
+        // application when it is through, with the run's end reason.
+        batchBoxes.emplace();
+        batchOverride.emplace(*batchBoxes);
+        std::printf("zynplen: no display; running the batch file in batch mode on the offscreen platform.\n");
+        std::fflush(stdout);
+    }
+    else if (headless)
     {
         batchBoxes.emplace();
         batchOverride.emplace(*batchBoxes);
     }
-    if (headless && !ToolEndsTheRun(argc, argv))
-    {
-        QTimer::singleShot(
-            0, &application,
-            []
-            {
-                std::printf("zynplen: no display; started on the offscreen platform and closed again.\n");
-                QCoreApplication::quit();
-            });
-    }
+    // A plain run without a display closes once start-up is through. The quit
+    // is queued only then: start-up pumps events of its own (the splash, the
+    // tools), and a quit delivered inside one of those loops is lost, which
+    // left the suite running for ever.
+    const bool closeAfterStartup = headless && !runBatch && !runDownload;
 
     CMainFrame::SetDeviceToolBarFactory(&CMainFrame::MakeOrvaneToolbar);
     CProjMgrApp::Hooks hooks = CProjMgrApp::DefaultHooks();
+    if (closeAfterStartup)
+        hooks.onStartupStep = [step = hooks.onStartupStep, &application](CProjMgrApp::StartupStep current)
+        {
+            if (step)
+                step(current);
+            if (current == CProjMgrApp::StartupStep::InitDone)
+                QTimer::singleShot(
+                    0, &application,
+                    []
+                    {
+                        std::printf("zynplen: no display; started on the offscreen platform and closed again.\n");
+                        QCoreApplication::quit();
+                    });
+        };
+    hooks.parseCommandLine = [parse = hooks.parseCommandLine, headless](CProjMgrApp& app)
+    {
+        if (parse)
+            parse(app);
+        // Nobody can answer a box or a pause without a display.
+        if (headless)
+            app.SetBatch(true);
+    };
+    hooks.loadOptions = [load = hooks.loadOptions, tester = testerScript != nullptr](CProjMgrApp& app)
+    {
+        if (load)
+            load(app);
+        if (tester)
+            SetI2CInterfaceType(6);
+    };
     hooks.createMainFrame = [](CProjMgrApp& app) -> std::unique_ptr<zyn::IMainFrame>
     { return CMainFrame::Create(&app); };
     CProjMgrApp shell(std::move(hooks));

@@ -179,6 +179,9 @@ public:
     int Run();
     int ExitInstance();
     int GetExitCode() const { return m_exitCode; }
+    // The code the process ends with, in place of the main loop's result (a
+    // tool that ran a job from the command line tells how it went).
+    void SetExitCode(int code) { m_exitCode = code; }
     bool IsInitDone() const { return m_initDone; }
 
     bool OnIdle(long count) override;

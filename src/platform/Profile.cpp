@@ -224,6 +224,29 @@ bool Profile::Store(const char* section, const char* entry, const QVariant& valu
     return settings.status() == QSettings::NoError;
 }
 
+bool Profile::WriteProfileStrings(const char* section,
+                                  const std::vector<std::pair<CString, CString>>& entries)
+{
+    if (!IsUsableName(section))
+        return false;
+    const std::lock_guard lock(m_mutex);
+    const auto open = Open();
+    QSettings& settings = *open;
+    for (const auto& [entry, value] : entries)
+    {
+        if (!IsUsableName(entry.GetString()))
+            return false;
+        Located where = Locate(settings, section, entry.GetString());
+        if (where.group.isEmpty())
+            where.group = EncodeName(QString::fromUtf8(section));
+        if (where.key.isEmpty())
+            where.key = EncodeName(QString::fromUtf8(entry.GetString()));
+        settings.setValue(where.path(), value.ToQString());
+    }
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
 bool Profile::WriteProfileInt(const char* section, const char* entry, int value)
 {
     return Store(section, entry, QString::number(value));

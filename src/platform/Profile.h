@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 class QSettings;
@@ -55,6 +56,9 @@ public:
     // As the class library: a null `value` deletes the key, a null `entry`
     // deletes the whole section.
     bool WriteProfileString(const char* section, const char* entry, const char* value);
+    // Several texts of one section written in one go (a list kept under
+    // numbered keys): one file write rather than one per key.
+    bool WriteProfileStrings(const char* section, const std::vector<std::pair<CString, CString>>& entries);
 
     // False, with `data` emptied, when the key is missing or holds no binary value.
     bool GetProfileBinary(const char* section, const char* entry, std::vector<std::uint8_t>& data) const;

@@ -9,11 +9,13 @@
 #include "log/tostream.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Profile.h"
+#include "projector/BuiltInButtonCommands.h"
 #include "projector/I2CConsumer.h"
 #include "projector/I2CPage.h"
 #include "projector/I2CParser.h"
 #include "projector/IProjectorHost.h"
 #include "projector/ProjectorFileList.h"
+#include "projector/StatusView.h"
 #include "projector/TagCommand.h"
 #include "projector/TagI2C.h"
 
@@ -101,6 +103,10 @@ void ProjectorControlDocument::DetachPagesFromViews()
                 selectionView->RemovePage(page.get());
             selectionView->DetachFromToolTree();
         }
+        else if (auto* status = dynamic_cast<StatusView*>(view))
+        {
+            status->Detach();
+        }
 }
 
 void ProjectorControlDocument::ReleasePages()
@@ -130,8 +136,8 @@ void ProjectorControlDocument::LoadProjectorFiles()
         const CString question = LoadEnabledFiles();
         if (question.IsEmpty())
             return;
-        if (zyn::GetMessageBoxService().Show(question, zyn::kApplicationTitle, zyn::MB_YESNO | zyn::MB_ICONQUESTION) !=
-            zyn::IDYES)
+        if (zyn::GetMessageBoxService().Show(question, zyn::kApplicationTitle,
+                                             zyn::MB_YESNO | zyn::MB_ICONQUESTION) != zyn::IDYES)
             return;
         if (!EditFileList())
             return;
@@ -180,6 +186,7 @@ CString ProjectorControlDocument::LoadEnabledFiles()
         return kErrorText;
     if (missing)
         return kWarningText;
+    BuiltInButtonCommands::Install();
     ApplyAutoPages();
     I2CConsumer::GetInstance();
     return {};
@@ -222,8 +229,9 @@ void ProjectorControlDocument::LoadProjectorFile(const CString& path)
                     m_pages.push_back(std::move(made));
                 }
             }
-            else if (I2CPage* existing = FindI2CPage(id);
-                     existing && existing->GetMergeMode() != TagPage::kMergeNone && page->merge != TagPage::kMergeNone)
+            else if (I2CPage* existing = FindI2CPage(id); existing &&
+                                                          existing->GetMergeMode() != TagPage::kMergeNone &&
+                                                          page->merge != TagPage::kMergeNone)
                 existing->AddPage(page, parser.get());
             else
                 AddPageWithUniqueName(std::make_unique<I2CPage>(&m_pageProducer, parser.get(), page));
@@ -247,7 +255,8 @@ void ProjectorControlDocument::LoadProjectorFile(const CString& path)
             }
             catch (const CString& error)
             {
-                zyn::GetMessageBoxService().Show(error, zyn::kApplicationTitle, zyn::MB_OK | zyn::MB_ICONERROR);
+                zyn::GetMessageBoxService().Show(error, zyn::kApplicationTitle,
+                                                 zyn::MB_OK | zyn::MB_ICONERROR);
             }
         }
         if (auto* i2c = dynamic_cast<TagI2C*>(device))

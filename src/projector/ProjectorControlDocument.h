@@ -25,8 +25,8 @@ class TagPage;
 class ProjectorControlDocument : public QVDocument
 {
 public:
-    static constexpr const char* kWarningText =
-        "ProjectorControl Warning: One or more projector files could not be found.\n\nShow projector file list?";
+    static constexpr const char* kWarningText = "ProjectorControl Warning: One or more projector files could "
+                                                "not be found.\n\nShow projector file list?";
     static constexpr const char* kErrorText =
         "ProjectorControl Error: No projector files could be found.\n\nShow projector file list?";
     // The hint the views get when every page redrew from the fields.

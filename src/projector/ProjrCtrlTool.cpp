@@ -1,19 +1,30 @@
 #include "projector/ProjrCtrlTool.h"
 
+#include "app/CMainFrame.h"
 #include "app/CProjMgrApp.h"
 #include "app/MainFrameHost.h"
+#include "app/MainFrameResources.h"
 #include "app/QVDocTemplate.h"
+#include "app/SvgIconEngine.h"
 #include "app/ToolRegistry.h"
 #include "layout/FieldList.h"
 #include "links/I2CDriverTable.h"
 #include "links/I2CLinkSettings.h"
 #include "log/tostream.h"
 #include "platform/Profile.h"
+#include "platform/gui/CommandActions.h"
+#include "projector/BatchFilePage.h"
+#include "projector/BuiltInButtonCommands.h"
 #include "projector/I2CConsumer.h"
+#include "projector/ProjControl_I2CPage.h"
 #include "projector/ProjectorControlDocument.h"
 #include "projector/ProjectorFileDlg.h"
 #include "projector/ProjrCtrlFrame.h"
 #include "projector/ProjrCtrlView.h"
+
+#include <QMenu>
+#include <QToolBar>
+#include <QToolButton>
 
 namespace
 {
@@ -24,6 +35,43 @@ QWidget* MainWindow()
     CProjMgrApp* app = CProjMgrApp::Get();
     zyn::IMainFrame* frame = app ? app->GetMainFrame() : nullptr;
     return frame ? frame->GetWindow() : nullptr;
+}
+
+CMainFrame* MainFrame()
+{
+    CProjMgrApp* app = CProjMgrApp::Get();
+    return app ? dynamic_cast<CMainFrame*>(app->GetMainFrame()) : nullptr;
+}
+
+// The toolbar's buttons in order (0: a separator) with their picture and
+// tip; "Run..." is a drop-down with text and no picture.
+struct ToolButton
+{
+    std::uint32_t id;
+    const char* icon;
+    const char* tip;
+};
+constexpr ToolButton kToolButtons[] = {
+    {ProjrCtrlTool::kOpenFileList, "projector-open", "Open new .projector file"},
+    {0, nullptr, nullptr},
+    {ProjrCtrlView::kToggleMode, "projector-mode", "Toggle immediate vs. manual mode"},
+    {ProjrCtrlView::kSendChanged, "projector-send", "Send changed data to projector"},
+    {ProjrCtrlView::kSendAll, "projector-sendall", "Send all of current page's data to projector"},
+    {ProjrCtrlView::kRead, "projector-read", "Read data from projector"},
+    {0, nullptr, nullptr},
+    {ProjrCtrlView::kRecord, "projector-record", "Record new batch file"},
+    {ProjrCtrlView::kStopRecording, "projector-stoprecord", "Stop recording batch file"},
+    {ProjrCtrlTool::kRunBatch, nullptr, "Run a batch file"},
+    {0, nullptr, nullptr},
+    {ProjrCtrlView::kSaveSettings, "projector-save", "Save projector settings to a file"},
+    {ProjrCtrlView::kRestoreSettings, "projector-restore", "Restore projector settings from a file"},
+};
+
+BatchFilePage* CurrentBatchPage()
+{
+    ProjrCtrlTool* tool = ProjrCtrlTool::Get();
+    ProjectorControlDocument* document = tool ? tool->GetDocument() : nullptr;
+    return document ? dynamic_cast<BatchFilePage*>(document->GetBatchPage()) : nullptr;
 }
 
 // A command or a wait holds the link it started with until it ends.
@@ -59,6 +107,13 @@ ProjrCtrlTool::ProjrCtrlTool() : m_log(std::make_unique<tostream>(kToolName))
             ProjectorFileDlg dialog(MainWindow());
             return dialog.exec() == QDialog::Accepted;
         });
+    ProjectorControlDocument::SetAutoPageFactory(
+        [](ProjectorControlDocument::AutoPage kind) -> std::unique_ptr<CSelectionPage>
+        {
+            if (kind == ProjectorControlDocument::AutoPage::Manual)
+                return std::make_unique<ProjControl_I2CPage>();
+            return std::make_unique<BatchFilePage>();
+        });
     AddI2CSettingsListener(this);
     ScanCommandLine();
     OnCommand(kOpenFileList, [this] { OnOpenFileList(); });
@@ -72,7 +127,10 @@ ProjrCtrlTool::~ProjrCtrlTool()
     RemoveI2CSettingsListener(this);
     CloseTool();
     m_template.reset();
+    DestroyToolBar();
+    BuiltInButtonCommands::DeleteAutolockTest();
     ProjectorControlDocument::SetFileListEditor(nullptr);
+    ProjectorControlDocument::SetAutoPageFactory(nullptr);
     if (IProjectorHost::Get() == this)
         IProjectorHost::Set(nullptr);
     g_tool = nullptr;
@@ -87,7 +145,8 @@ void ProjrCtrlTool::ScanCommandLine()
     for (const CString& argument : app->GetCommandLineInfo().GetRawArguments())
     {
         const std::string& text = argument.str();
-        if (text.size() >= prefix && CString(text.substr(0, prefix).c_str()).CompareNoCase(kRunBatchOption) == 0)
+        if (text.size() >= prefix &&
+            CString(text.substr(0, prefix).c_str()).CompareNoCase(kRunBatchOption) == 0)
         {
             m_runBatchRequested = true;
             m_runBatchPath = CString(text.substr(prefix).c_str());
@@ -105,6 +164,107 @@ const CString& ProjrCtrlTool::GetName() const
 void ProjrCtrlTool::Initialize(unsigned int)
 {
     m_template->LoadTemplate();
+    CreateToolBar();
+}
+
+void ProjrCtrlTool::CreateToolBar()
+{
+    CMainFrame* frame = MainFrame();
+    if (!frame || m_toolBar)
+        return;
+    auto* bar = new QToolBar(QString::fromUtf8(kToolName), frame); // owned by the main window
+    bar->setObjectName(QStringLiteral("Bar%1").arg(kResourceId));
+    bar->setIconSize(QSize(16, 16));
+    for (const ToolButton& button : kToolButtons)
+    {
+        if (button.id == 0)
+        {
+            bar->addSeparator();
+            continue;
+        }
+        QAction* action = zyn::MakeCommandAction(bar, button.id, button.tip);
+        action->setToolTip(QString::fromUtf8(button.tip));
+        action->setStatusTip(QString::fromUtf8(button.tip));
+        if (button.icon)
+            action->setIcon(
+                SvgIconEngine::Icon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(button.icon))));
+        else
+        {
+            action->setText(QStringLiteral("Run..."));
+            action->setIconText(QStringLiteral("Run...")); // a tool button would drop the dots
+        }
+        zyn::ConnectCommand(*action, *frame, bar);
+        bar->addAction(action);
+        if (button.id != kRunBatch)
+            continue;
+        // The whole button opens the list of recent batch files.
+        auto* menu = new QMenu(bar);
+        action->setMenu(menu);
+        QObject::connect(menu, &QMenu::aboutToShow, menu,
+                         [menu]
+                         {
+                             menu->clear();
+                             if (BatchFilePage* page = CurrentBatchPage())
+                                 page->FillRecentMenu(*menu);
+                         });
+        QObject::connect(menu, &QMenu::hovered, menu,
+                         [frame](QAction* item)
+                         { frame->SetStatusText(CString::FromQString(item->statusTip())); });
+        QObject::connect(menu, &QMenu::aboutToHide, menu,
+                         [frame] { frame->SetStatusText(mainframe::kIdleMessage); });
+        QObject::connect(menu, &QMenu::triggered, menu,
+                         [](QAction* item)
+                         {
+                             if (BatchFilePage* page = CurrentBatchPage())
+                                 page->OnRecentCommand(item->data().toUInt());
+                         });
+        if (auto* tool = qobject_cast<QToolButton*>(bar->widgetForAction(action)))
+        {
+            tool->setPopupMode(QToolButton::InstantPopup);
+            tool->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        }
+    }
+    auto* spacer = new QWidget(bar);
+    spacer->setFixedWidth(64);
+    bar->addWidget(spacer);
+    frame->addToolBar(Qt::TopToolBarArea, bar);
+    frame->AddControlBar(*bar, kResourceId);
+    bar->hide();
+    m_toolBar = bar;
+    m_toolBarUpdater = std::make_unique<zyn::ActionsUpdater>(*bar, *frame);
+    if (CProjMgrApp* app = CProjMgrApp::Get())
+        app->AddCommandUISource(*m_toolBarUpdater);
+}
+
+void ProjrCtrlTool::DestroyToolBar()
+{
+    if (m_toolBarUpdater)
+    {
+        if (CProjMgrApp* app = CProjMgrApp::Get())
+            app->RemoveCommandUISource(*m_toolBarUpdater);
+        m_toolBarUpdater.reset();
+    }
+    delete m_toolBar.data();
+}
+
+void ProjrCtrlTool::ShowToolBar(bool show)
+{
+    if (m_toolBar)
+        m_toolBar->setVisible(show);
+}
+
+QWidget* ProjrCtrlTool::GetRunButton() const
+{
+    if (!m_toolBar)
+        return nullptr;
+    QAction* action = zyn::FindCommandAction(*m_toolBar, kRunBatch);
+    return action ? m_toolBar->widgetForAction(action) : nullptr;
+}
+
+std::ostream* ProjrCtrlTool::GetRecorder()
+{
+    ProjrCtrlView* view = ProjrCtrlView::Get();
+    return view ? view->GetRecorder() : nullptr;
 }
 
 void ProjrCtrlTool::SetProject(QVProject* project)
@@ -150,6 +310,7 @@ void ProjrCtrlTool::OnFrameDestroyed(std::uint64_t documentSerial)
     if (documentSerial == m_documentSerial)
         m_document = nullptr;
     ReleaseTransport();
+    ShowToolBar(false);
 }
 
 bool ProjrCtrlTool::OnIdle(long)

@@ -6,13 +6,22 @@
 #include "projector/ProjectorDebugHandOff.h"
 #include "projector/ProjectorFileList.h"
 
+#include <QPointer>
+#include <QToolBar>
+
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 class ProjectorControlDocument;
 class QVDocTemplate;
+class QWidget;
 class tostream;
+
+namespace zyn
+{
+class ActionsUpdater;
+}
 
 // The projector-control tool: owner of the current transport, the cancel
 // flag, the "Projector Control" channel, the ".projector" file list, the one
@@ -26,6 +35,7 @@ public:
     static constexpr const char* kVersion = "1.0";
     static constexpr std::uint32_t kResourceId = 10101;
     static constexpr std::uint32_t kOpenFileList = 42013;
+    static constexpr std::uint32_t kRunBatch = 42014;
     static constexpr const char* kCanceledText = "*** Action Canceled ***";
     static constexpr const char* kRunBatchOption = "-runbatch:";
 
@@ -55,6 +65,8 @@ public:
     I2C* GetTransport();
     I2C* GetCurrentTransport() override { return GetTransport(); }
     tostream& GetLogStream() override { return *m_log; }
+    // The batch file the view records, or null.
+    std::ostream* GetRecorder() override;
     void OnI2CSettingsChanged() override;
     // The frame went: the transport and the hand-off go too.
     void ReleaseTransport();
@@ -75,6 +87,14 @@ public:
     bool IsRunBatchStarted() const { return m_runBatchStarted; }
     const CString& GetRunBatchPath() const { return m_runBatchPath; }
 
+    // The toolbar: made hidden by Initialize (when the main window exists),
+    // shown while the tool's frame exists.
+    QToolBar* GetToolBar() const { return m_toolBar.data(); }
+    void ShowToolBar(bool show);
+    // The "Run..." button of the toolbar (its drop-down lists the recent
+    // batch files), or null.
+    QWidget* GetRunButton() const;
+
     // The tool's frame tells which document it showed when it goes.
     std::uint64_t GetDocumentSerial() const { return m_documentSerial; }
     void OnFrameDestroyed(std::uint64_t documentSerial);
@@ -82,6 +102,8 @@ public:
 private:
     void DropTransport();
     void ScanCommandLine();
+    void CreateToolBar();
+    void DestroyToolBar();
 
     QVProject* m_project = nullptr;
     std::unique_ptr<QVDocTemplate> m_template;
@@ -95,4 +117,6 @@ private:
     bool m_runBatchRequested = false;
     bool m_runBatchStarted = false;
     CString m_runBatchPath;
+    QPointer<QToolBar> m_toolBar;
+    std::unique_ptr<zyn::ActionsUpdater> m_toolBarUpdater;
 };

@@ -305,3 +305,19 @@ TEST(Profile, TestsNeverReachTheUsersRealSettings)
     EXPECT_NE(zyn::GetProfile().FileName(), user.FileName());
 }
 } // namespace
+
+TEST(Profile, SeveralTextsOfASectionGoInOneWrite)
+{
+    zyn::test::TempProfile temp;
+    zyn::Profile& profile = temp.profile();
+    ASSERT_TRUE(profile.WriteProfileString("ProjectorControl", "RECENTBATCHFILE2", "old"));
+    ASSERT_TRUE(profile.WriteProfileStrings(
+        "ProjectorControl",
+        {{"RecentBatchFile1", "/a/b.bf"}, {"RecentBatchFile2", "/c d/e.bf"}, {"RecentBatchFile3", ""}}));
+    EXPECT_EQ(profile.GetProfileString("ProjectorControl", "RecentBatchFile1", "x").str(), "/a/b.bf");
+    EXPECT_EQ(profile.GetProfileString("ProjectorControl", "RecentBatchFile2", "x").str(), "/c d/e.bf");
+    EXPECT_EQ(profile.GetProfileString("ProjectorControl", "RecentBatchFile3", "x").str(), "");
+    // An existing key keeps its first spelling; no second key appears.
+    EXPECT_EQ(profile.GetKeys("ProjectorControl").size(), 3u);
+    EXPECT_FALSE(profile.WriteProfileStrings("", {{"a", "b"}}));
+}

@@ -126,13 +126,13 @@ TEST_F(ProjectorToolTest, StartsInTheShellAndShowsTheSamplePagesInTheProjectBar)
     EXPECT_EQ(app->FindActiveTool("Projector Control"), tool);
     ASSERT_TRUE(tool->ShowTool());
     ASSERT_NE(tool->GetDocument(), nullptr);
-    EXPECT_EQ(PageNames(), (std::vector<std::string>{"Demo"}));
+    EXPECT_EQ(PageNames(), (std::vector<std::string>{"I2C Command", "Batch Files", "Demo"}));
     EXPECT_EQ(tool->GetDocument()->GetStatusPanes().size(), 1u);
     Frame().RefreshToolTree(true, nullptr, nullptr);
     QTreeWidgetItem* toolItem = Frame().GetToolTree()->topLevelItem(0)->child(0);
     ASSERT_NE(toolItem, nullptr);
     EXPECT_EQ(toolItem->text(0).toStdString(), "Projector Control");
-    EXPECT_EQ(Children(toolItem), (std::vector<std::string>{"Demo"}));
+    EXPECT_EQ(Children(toolItem), (std::vector<std::string>{"I2C Command", "Batch Files", "Demo"}));
     // Showing again brings the same document forward.
     ProjectorControlDocument* document = tool->GetDocument();
     ASSERT_TRUE(tool->ShowTool());
@@ -151,7 +151,7 @@ TEST_F(ProjectorToolTest, ALinkSettingChangeReplacesTheTransportAndThePagesStay)
 
     SetI2CSpeedSetting(2);
     EXPECT_FALSE(tool->GetDebugHandOff().IsOn());
-    EXPECT_EQ(PageNames(), (std::vector<std::string>{"Demo"}));
+    EXPECT_EQ(PageNames(), (std::vector<std::string>{"I2C Command", "Batch Files", "Demo"}));
     I2C* second = tool->GetTransport();
     ASSERT_EQ(links.size(), 2u);
     EXPECT_EQ(second, links[1]);
@@ -159,7 +159,7 @@ TEST_F(ProjectorToolTest, ALinkSettingChangeReplacesTheTransportAndThePagesStay)
 
     // The panel's next change goes out over the new link.
     tool->GetDocument()->GetPageProducer().SetFieldAndNotify(FieldList::GetInstance().GetOrCreate("pc_power"),
-                                                            Value(1));
+                                                             Value(1));
     EXPECT_THAT(links[1]->calls, testing::Contains("SendData 36 10 [01]"));
 }
 
@@ -192,7 +192,8 @@ TEST_F(ProjectorToolTest, DebugTextPostedFromAnotherThreadLandsInProjectorDebug)
             tool->GetDebugHandOff().OnReport(second.data());
         });
     reader.join();
-    const std::vector<std::string> expected = {"line Projector Debug:boot ok\n", "line Projector Debug:" + longText};
+    const std::vector<std::string> expected = {"line Projector Debug:boot ok\n",
+                                               "line Projector Debug:" + longText};
     auto lines = [&]
     {
         std::vector<std::string> seen;
@@ -250,12 +251,15 @@ TEST_F(ProjectorToolTest, TheEditedFileListIsLoadedAnew)
     TempDir dir;
     std::ofstream(dir / "extra.projector")
         << "<p><ui><page id=\"Extra\"><checkbox id=\"pc_extra\" x=\"8\" y=\"8\" text=\"Extra\"/></page></ui>"
-           "<i2c addr=\"0x40\" delay=\"0\"><command id=\"Extra\" write=\"0x01\"><byte var=\"pc_extra\"/></command>"
+           "<i2c addr=\"0x40\" delay=\"0\"><command id=\"Extra\" write=\"0x01\"><byte "
+           "var=\"pc_extra\"/></command>"
            "</i2c></p>";
     Start();
     ASSERT_TRUE(tool->ShowTool());
-    ProjectorControlDocument* first = tool->GetDocument();
-    ASSERT_EQ(PageNames(), (std::vector<std::string>{"Demo"}));
+    // The first document is deleted on reload; the new one may be made at
+    // its address, so documents are told apart by their serial.
+    const std::uint64_t first = tool->GetDocumentSerial();
+    ASSERT_EQ(PageNames(), (std::vector<std::string>{"I2C Command", "Batch Files", "Demo"}));
 
     ProjectorFileDlg::SetFileChooser([&](QWidget*, const CString&)
                                      { return CString((dir / "extra.projector").string().c_str()); });
@@ -273,15 +277,16 @@ TEST_F(ProjectorToolTest, TheEditedFileListIsLoadedAnew)
     ProjectorFileDlg::SetFileChooser(nullptr);
 
     ASSERT_NE(tool->GetDocument(), nullptr);
-    EXPECT_NE(tool->GetDocument(), first);
-    EXPECT_EQ(PageNames(), (std::vector<std::string>{"Extra"}));
+    EXPECT_NE(tool->GetDocumentSerial(), first);
+    EXPECT_EQ(PageNames(), (std::vector<std::string>{"I2C Command", "Batch Files", "Extra"}));
     EXPECT_EQ(I2CConsumer::GetInstance()->Find("Power"), nullptr);
     EXPECT_NE(I2CConsumer::GetInstance()->Find("Extra"), nullptr);
     // The old frame goes from the event loop; the new document stays.
     RunEventLoopFor(20);
     ASSERT_NE(tool->GetDocument(), nullptr);
     Frame().RefreshToolTree(true, nullptr, nullptr);
-    EXPECT_EQ(Children(Frame().GetToolTree()->topLevelItem(0)->child(0)), (std::vector<std::string>{"Extra"}));
+    EXPECT_EQ(Children(Frame().GetToolTree()->topLevelItem(0)->child(0)),
+              (std::vector<std::string>{"I2C Command", "Batch Files", "Extra"}));
 }
 } // namespace
 
@@ -325,14 +330,14 @@ TEST_F(ProjectorToolTest, ALinkReplacedDuringACommandLastsUntilTheCommandEnds)
     Start();
     ASSERT_TRUE(tool->ShowTool());
     tool->GetDocument()->GetPageProducer().SetFieldAndNotify(FieldList::GetInstance().GetOrCreate("pc_a"),
-                                                            Value(0x01020304));
+                                                             Value(0x01020304));
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made[0]->calls,
               (std::vector<std::string>{"SendData 36 10 [04 03 02 01]", "SendData 36 10 [00 00 00 00]"}));
     made[0]->calls.clear();
 
     tool->GetDocument()->GetPageProducer().SetFieldAndNotify(FieldList::GetInstance().GetOrCreate("pc_b"),
-                                                            Value(5));
+                                                             Value(5));
     ASSERT_EQ(made.size(), 2u);
     EXPECT_TRUE(made[0]->calls.empty());
     EXPECT_EQ(made[1]->calls.size(), 2u);

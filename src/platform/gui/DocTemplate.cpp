@@ -80,7 +80,9 @@ MdiChildFrame* DocTemplate::CreateNewFrame(Document& document)
 
 void DocTemplate::InitialUpdateFrame(MdiChildFrame& frame, Document&, bool makeVisible)
 {
-    if (View* view = frame.GetActiveView())
+    // Every view inside the frame, in child order, as a frame with several
+    // panes has them.
+    for (View* view : frame.findChildren<View*>())
         view->OnInitialUpdate();
     frame.OnUpdateFrameTitle();
     if (makeVisible)
@@ -147,7 +149,5 @@ bool DocTemplate::OnCmdMsg(std::uint32_t id, CmdMsg kind, CmdUI* cmdUI)
     return CommandTarget::OnCmdMsg(id, kind, cmdUI);
 }
 
-void DocTemplate::OnCreateFrameFailed(Document&)
-{
-}
+void DocTemplate::OnCreateFrameFailed(Document&) {}
 } // namespace zyn

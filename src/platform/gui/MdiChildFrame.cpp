@@ -11,14 +11,15 @@ MdiChildFrame::MdiChildFrame(QWidget* parent) : QMdiSubWindow(parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     m_stateConnection = connect(this, &QMdiSubWindow::windowStateChanged, this,
-            [this](Qt::WindowStates, Qt::WindowStates now) {
-                const bool active = now.testFlag(Qt::WindowActive);
-                if (active != m_active)
-                {
-                    m_active = active;
-                    OnMDIActivate(active);
-                }
-            });
+                                [this](Qt::WindowStates, Qt::WindowStates now)
+                                {
+                                    const bool active = now.testFlag(Qt::WindowActive);
+                                    if (active != m_active)
+                                    {
+                                        m_active = active;
+                                        OnMDIActivate(active);
+                                    }
+                                });
 }
 
 MdiChildFrame::~MdiChildFrame()
@@ -33,12 +34,18 @@ MdiChildFrame::~MdiChildFrame()
 
 void MdiChildFrame::SetView(View* view)
 {
-    setWidget(view);
+    SetClient(view, view);
+}
+
+void MdiChildFrame::SetClient(QWidget* client, View* activeView)
+{
+    m_view = activeView;
+    setWidget(client);
 }
 
 View* MdiChildFrame::GetActiveView() const
 {
-    return qobject_cast<View*>(widget());
+    return m_view.data();
 }
 
 Document* MdiChildFrame::GetActiveDocument() const

@@ -7,6 +7,7 @@
 #endif
 
 #include <QMdiSubWindow>
+#include <QPointer>
 
 namespace zyn
 {
@@ -23,7 +24,9 @@ public:
     explicit MdiChildFrame(QWidget* parent = nullptr);
     ~MdiChildFrame() override;
 
-    void SetView(View* view); // the frame takes ownership
+    // The frame takes ownership. A derived frame may build a client of its
+    // own around the view (SetClient).
+    virtual void SetView(View* view);
     View* GetActiveView() const;
     Document* GetActiveDocument() const;
 
@@ -34,6 +37,9 @@ public:
     bool OnCmdMsg(std::uint32_t id, CmdMsg kind, CmdUI* cmdUI) override;
 
 protected:
+    // `client` fills the frame (the frame owns it); `activeView` is the view
+    // inside it that commands and activation go to.
+    void SetClient(QWidget* client, View* activeView);
     // Called when the frame becomes active or inactive in its MDI area; the
     // base tells the view.
     virtual void OnMDIActivate(bool active);
@@ -41,6 +47,7 @@ protected:
 
 private:
     bool m_active = false;
+    QPointer<View> m_view;
     QMetaObject::Connection m_stateConnection;
 };
 } // namespace zyn

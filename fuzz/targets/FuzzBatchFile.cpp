@@ -1,0 +1,150 @@
+#include "FuzzTarget.h"
+
+#include "links/I2C.h"
+#include "log/SilentStreamBuf.h"
+#include "log/tostream.h"
+#include "platform/Clock.h"
+#include "platform/MessageBoxService.h"
+#include "projector/BatchInterpreter.h"
+#include "projector/IProjectorHost.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+// A link that takes every write and answers every read with its address.
+class EchoLink final : public I2C
+{
+public:
+    int Reset() override { return 0; }
+    int Send(const std::uint8_t*, std::uint8_t, int, int) override { return 0; }
+    int SendData(const std::uint8_t*, std::uint8_t addr, int, int) override { return addr & 1; }
+    int SendDataDownload(const std::uint8_t*, std::uint8_t, int, int) override { return 0; }
+    int SendByteToAddr(std::uint8_t, int, std::uint8_t) override { return 0; }
+    int ReadByte(std::uint8_t addr) override { return addr; }
+    int ReadStr(std::uint8_t addr, std::uint8_t* buf, int len) override
+    {
+        if (len > 0)
+            std::memset(buf, addr, static_cast<std::size_t>(len));
+        return 0;
+    }
+    std::uint8_t TypeID() override { return 3; }
+    CString GetDescription() override { return "fuzz"; }
+};
+
+class FuzzHost final : public IProjectorHost
+{
+public:
+    FuzzHost() { IProjectorHost::Set(this); }
+    ~FuzzHost() override { IProjectorHost::Set(nullptr); }
+    I2C* GetCurrentTransport() override { return &link; }
+    tostream& GetLogStream() override { return stream; }
+
+    EchoLink link;
+    SilentStreamBuf buffer;
+    tostream stream{&buffer};
+};
+
+// Time passes without waiting: delays of half a minute cost nothing.
+class InstantClock final : public zyn::Clock
+{
+public:
+    std::uint32_t GetTickCount() override { return m_tick; }
+    void Sleep(std::uint32_t ms) override { m_tick += ms; }
+
+private:
+    std::uint32_t m_tick = 0;
+};
+
+class SilentView final : public IBatchRunView
+{
+public:
+    bool HasWindow() const override { return true; }
+    void EnableRun(bool) override {}
+    void EnableStop(bool) override {}
+    void EnableResume(bool) override {}
+    void FocusResume() override {}
+    void SetStatus(const CString&) override {}
+    void ShowOptions(const BatchOptions&) override {}
+    std::optional<CString> AskPause(const CString& message) override
+    {
+        return message.GetLength() % 2 ? std::optional<CString>("ok") : std::nullopt;
+    }
+};
+
+// A paused run is resumed once and stopped the next time. "goto begin" makes a
+// file run until someone presses Stop: after a few thousand steps the fuzzer
+// does.
+class Events final : public IBatchEvents
+{
+public:
+    static constexpr int kMaxSteps = 2000;
+
+    void DispatchPending() override
+    {
+        if (interpreter && ++steps > kMaxSteps)
+            interpreter->Stop();
+    }
+    void WaitForEvent() override
+    {
+        if (interpreter && resumes++ < 1)
+            interpreter->Resume();
+        else if (interpreter)
+            interpreter->Stop();
+    }
+    void Sleep(std::uint32_t ms, const std::function<bool()>&) override { zyn::Sleep(ms); }
+    bool QuitRequested() override { return false; }
+
+    BatchInterpreter* interpreter = nullptr;
+    int resumes = 0;
+    int steps = 0;
+};
+
+// Chains stay inside the fuzzer's own folder: an absolute path or one going
+// up could name any file of the machine, which would fuzz the machine's
+// files rather than the reader.
+bool ChainsLeaveTheFolder(const std::string& text)
+{
+    return text.find('/') != std::string::npos || text.find('\\') != std::string::npos ||
+           text.find("..") != std::string::npos;
+}
+
+const std::filesystem::path& Folder()
+{
+    static const std::filesystem::path folder = []
+    {
+        const auto path =
+            std::filesystem::temp_directory_path() / ("zyn-fuzz-batch-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(path);
+        return path;
+    }();
+    return folder;
+}
+} // namespace
+
+ZYN_FUZZ_TARGET(batch)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    if (ChainsLeaveTheFolder(text))
+        return;
+    const std::filesystem::path path = Folder() / "fuzz.bf";
+    std::filesystem::remove(Folder() / "fuzz.log");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+
+    InstantClock clock;
+    zyn::ClockOverride time(clock);
+    zyn::BatchMessageBoxService boxes;
+    zyn::MessageBoxServiceOverride noBoxes(boxes);
+    FuzzHost host;
+    SilentView view;
+    Events events;
+    BatchInterpreter interpreter(&view, events);
+    events.interpreter = &interpreter;
+    interpreter.Options().stopOnFirstError = size % 3 == 0;
+    interpreter.Options().messageBoxOnError = size % 5 == 0;
+    interpreter.RunBatchFile(path.string().c_str());
+}

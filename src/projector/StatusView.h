@@ -1,0 +1,28 @@
+#pragma once
+
+#include "layout/LayoutForm.h"
+
+#include <QScrollArea>
+
+// One status pane of the loaded files, in a column to the right of the page
+// view. It redraws its widgets when the document refreshes all pages.
+class StatusView : public LayoutForm
+{
+public:
+    explicit StatusView(QWidget* parent = nullptr);
+
+    void OnInitialUpdate() override;
+    void OnUpdate(zyn::View* sender, std::intptr_t hint, zyn::HintObject* hintObject) override;
+    // A widget's message: in the main window's status line and, in the
+    // error colour, on the "Projector Control" channel.
+    void Report(const CString& text) override;
+    // The width the column needs: the form's scroll width (known from the
+    // initial update on).
+    int GetScrollWidth() const { return m_scrollWidth; }
+    // The document goes before its frames: the widgets, their subscriptions
+    // and the elements they point into go now.
+    void Detach();
+
+private:
+    int m_scrollWidth = 0;
+};
