@@ -113,7 +113,7 @@ bool ChainsLeaveTheFolder(const std::string& text)
            text.find("..") != std::string::npos;
 }
 
-const std::filesystem::path& Folder()
+const std::filesystem::path& BatchFolder()
 {
     static const std::filesystem::path folder = []
     {
@@ -131,8 +131,8 @@ ZYN_FUZZ_TARGET(batch)
     const std::string text(reinterpret_cast<const char*>(data), size);
     if (ChainsLeaveTheFolder(text))
         return;
-    const std::filesystem::path path = Folder() / "fuzz.bf";
-    std::filesystem::remove(Folder() / "fuzz.log");
+    const std::filesystem::path path = BatchFolder() / "fuzz.bf";
+    std::filesystem::remove(BatchFolder() / "fuzz.log");
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 
     InstantClock clock;

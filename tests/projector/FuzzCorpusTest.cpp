@@ -28,6 +28,7 @@ zyn::fuzz::Registration::Registration(std::string_view name, Target target)
 
 #include "../../fuzz/targets/FuzzAutolockInput.cpp"
 #include "../../fuzz/targets/FuzzBatchBytes.cpp"
+#include "../../fuzz/targets/FuzzBatchFile.cpp"
 #include "../../fuzz/targets/FuzzUmbrixCurve.cpp"
 
 TEST(ProjectorFuzzCorpus, SeedsAndCrashInputsRunCleanly)
@@ -44,7 +45,7 @@ TEST(ProjectorFuzzCorpus, SeedsAndCrashInputsRunCleanly)
             break;
         }
     ASSERT_TRUE(std::filesystem::is_directory(root / "corpus")) << root;
-    ASSERT_EQ(Targets().size(), 3u);
+    ASSERT_EQ(Targets().size(), 4u);
     for (const auto& [name, target] : Targets())
     {
         std::size_t inputs = 0;
