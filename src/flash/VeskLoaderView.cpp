@@ -1,6 +1,7 @@
 #include "flash/VeskLoaderView.h"
 
 #include "flash/CVeskDefaults.h"
+#include "flash/MainWindowCloseGuard.h"
 #include "flash/VeskChipAccess.h"
 #include "flash/VeskLoaderSettings.h"
 #include "flash/VeskLoaderTool.h"
@@ -532,6 +533,7 @@ void VeskLoaderView::SetProgressPos(int pos)
 void VeskLoaderView::EndDownload()
 {
     m_downloading = false;
+    m_closeGuard.reset();
     EnableControls(true);
     if (m_linkChangePending)
     {
@@ -554,6 +556,7 @@ void VeskLoaderView::OnStartDownload()
 
     EnableControls(false);
     m_downloading = true;
+    m_closeGuard = std::make_unique<MainWindowCloseGuard>();
     const ScopeExit end([this] { EndDownload(); });
     try
     {
