@@ -867,7 +867,13 @@ int FlashProgrammer::ComputeSectorSpan()
     const bool complete = m_options.mode == FlashDownloadOptions::Complete;
     bool endAligned = true;
     if (complete && m_options.eraseAll)
+    {
+        // A table row may end its list with the part's size itself; that
+        // start holds nothing, and an erase there would address past the part.
         last = starts.size() - 1;
+        while (last > first && m_device->SectorLength(last) == 0)
+            --last;
+    }
     else
         endAligned = boundaryAfter(last) == regionStart + m_regionLength || m_regionToEnd;
 
