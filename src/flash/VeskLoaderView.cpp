@@ -350,7 +350,9 @@ int VeskLoaderView::ComputeRegion()
         const std::uint32_t end = v.rangeEnd;
         if (start >= end)
             return problem("Error: The starting location can't be greater than or same as the ending location.");
-        if (imageSize < start)
+        // A start at the image's end leaves nothing to write: a download of
+        // it would end "complete" without having written a byte.
+        if (imageSize <= start)
             return problem("Error: The starting location can't be greater than the image size.");
         if ((end - start) % m_sectorSize != 0)
             return problem(

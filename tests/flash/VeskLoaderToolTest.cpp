@@ -379,6 +379,7 @@ TEST_F(VeskLoaderToolTest, RangesAreExclusiveAndCheckedAgainstTheSectorSize)
         const char* box;
     } refused[] = {
         {"10000", "10800", "Error: The starting and ending location need to be on 4096 byte boundaries."},
+        {"30000", "31000", "Error: The starting location can't be greater than the image size."}, // at its end
         {"40000", "41000", "Error: The starting location can't be greater than the image size."},
     };
     for (const auto& c : refused)
