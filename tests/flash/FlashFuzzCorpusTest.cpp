@@ -28,6 +28,7 @@ zyn::fuzz::Registration::Registration(std::string_view name, Target target)
 
 #include "../../fuzz/targets/FuzzFlashDefaults.cpp"
 #include "../../fuzz/targets/FuzzFlashTable.cpp"
+#include "../../fuzz/targets/FuzzFlashVeskDefaults.cpp"
 
 TEST(FlashFuzzCorpus, SeedsAndCrashInputsRunCleanly)
 {
@@ -43,7 +44,7 @@ TEST(FlashFuzzCorpus, SeedsAndCrashInputsRunCleanly)
             break;
         }
     ASSERT_TRUE(std::filesystem::is_directory(root / "corpus")) << root;
-    ASSERT_EQ(Targets().size(), 2u);
+    ASSERT_EQ(Targets().size(), 3u);
     for (const auto& [name, target] : Targets())
     {
         std::size_t inputs = 0;
