@@ -811,7 +811,8 @@ int FlashProgrammer::ComputeSectorSpan()
     if (starts.empty() || m_regionLength == 0 || starts.front() > regionStart)
     {
         // The part cannot hold the region's start: nothing sensible to erase.
-        Log(CString::Formatted("Error: no flash sector starts at or below 0x%x.", m_regionStart));
+        ReportError(CString::Formatted("Error: no flash sector starts at or below 0x%x.", m_regionStart));
+        Status("Download Failed");
         return 1;
     }
     const std::uint64_t regionLast = regionStart + m_regionLength - 1;
