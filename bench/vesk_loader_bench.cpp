@@ -28,10 +28,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <vector>
 
 #include <unistd.h>
@@ -84,12 +82,16 @@ public:
     int calls = 0;
 };
 
-std::filesystem::path ImageFile()
+// The image, written once and removed when the program ends. Its own
+// destructor removes it: a handler registered while the path was being made
+// would run after the path had gone.
+class BenchImage
 {
-    static const std::filesystem::path path = []
+public:
+    BenchImage()
+        : m_path(std::filesystem::temp_directory_path()
+                 / ("vesk_loader_bench_" + std::to_string(::getpid()) + ".bin"))
     {
-        const std::filesystem::path file =
-            std::filesystem::temp_directory_path() / ("vesk_loader_bench_" + std::to_string(::getpid()) + ".bin");
         std::vector<char> image(kImageSize);
         std::uint32_t x = 5;
         for (char& b : image)
@@ -97,24 +99,25 @@ std::filesystem::path ImageFile()
             x = x * 1103515245u + 12345u;
             b = static_cast<char>(x >> 16);
         }
-        std::ofstream(file, std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
-        std::atexit([] { std::filesystem::remove(ImageFile()); });
-        return file;
-    }();
-    return path;
-}
-
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "vesk_loader_bench";
-    static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> app = []
+        std::ofstream(m_path, std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
+    }
+    ~BenchImage()
     {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return std::make_unique<QApplication>(argc, argv);
-    }();
-    return *app;
+        std::error_code ignored;
+        std::filesystem::remove(m_path, ignored);
+    }
+    BenchImage(const BenchImage&) = delete;
+    BenchImage& operator=(const BenchImage&) = delete;
+    const std::filesystem::path& Path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+const std::filesystem::path& ImageFile()
+{
+    static const BenchImage image;
+    return image.Path();
 }
 
 template <class ClockType>
@@ -173,7 +176,6 @@ void BM_Vesk1MB_RealTimeWire_CountingSink(benchmark::State& state)
 
 void BM_Vesk1MB_RealTimeWire_LoaderWindow(benchmark::State& state)
 {
-    App();
     VeskLoaderView view;
     view.show();
     Download<CountingClock>(state, true, view);
@@ -187,7 +189,6 @@ void BM_Vesk1MB_VirtualWire_CountingSink(benchmark::State& state)
 
 void BM_Vesk1MB_VirtualWire_LoaderWindow(benchmark::State& state)
 {
-    App();
     VeskLoaderView view;
     view.show();
     Download<VirtualClock>(state, false, view);
@@ -199,3 +200,19 @@ BENCHMARK(BM_Vesk1MB_VirtualWire_LoaderWindow)->UseManualTime()->Unit(benchmark:
 // About a minute each.
 BENCHMARK(BM_Vesk1MB_RealTimeWire_CountingSink)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_Vesk1MB_RealTimeWire_LoaderWindow)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+// The application lives on main's stack: destroyed among the program's
+// static objects it would outlive parts of the window system it needs.
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,9 +1,9 @@
 #include "flash/CFlashLdrView.h"
 
-#include "app/CProjMgrApp.h"
 #include "app/Helper.h"
 #include "flash/FlashDeviceDetailDlg.h"
 #include "flash/FlatProgressBar.h"
+#include "flash/MainWindowCloseGuard.h"
 #include "flash/ProjMgrIF.h"
 #include "flash/StatusLine.h"
 #include "links/I2CDriverTable.h"
@@ -63,48 +63,10 @@ QLineEdit* ReadOnlyField(int id)
     return field;
 }
 
-QMainWindow* MainWindow()
-{
-    CProjMgrApp* app = CProjMgrApp::Get();
-    zyn::IMainFrame* frame = app ? app->GetMainFrame() : nullptr;
-    return frame ? qobject_cast<QMainWindow*>(frame->GetWindow()) : nullptr;
-}
-
 // The boot-loader sizes offered (KB); the first is the default.
 constexpr int kBootLoaderSizes[] = {16, 32, 48, 64, 128, 256};
 constexpr int kDefaultBootLoaderKb = 16;
 } // namespace
-
-// Keeps the main window open while a download runs: closing it would take
-// the view that runs the download with it.
-class CFlashLdrView::CloseGuard : public QObject
-{
-public:
-    explicit CloseGuard(QWidget* window) : m_window(window)
-    {
-        if (m_window)
-            m_window->installEventFilter(this);
-    }
-    ~CloseGuard() override
-    {
-        if (m_window)
-            m_window->removeEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == m_window && event->type() == QEvent::Close)
-        {
-            event->ignore();
-            return true;
-        }
-        return false;
-    }
-
-private:
-    QPointer<QWidget> m_window;
-};
 
 void CFlashLdrView::SetFileChooser(FileChooser chooser)
 {
@@ -617,8 +579,8 @@ void CFlashLdrView::DownloadStarting()
         m_image->SaveToRegistry(false);
         tool->GetLog().flushOnEndl = true;
     }
-    m_closeGuard = std::make_unique<CloseGuard>(MainWindow());
-    if (QMainWindow* window = MainWindow())
+    m_closeGuard = std::make_unique<MainWindowCloseGuard>();
+    if (QMainWindow* window = MainWindowCloseGuard::ShellWindow())
     {
         m_statusBarProgress = new FlatProgressBar;
         m_statusBarProgress->setFixedWidth(160);

@@ -16,6 +16,7 @@
 
 class CMRUComboBox;
 class FlatProgressBar;
+class MainWindowCloseGuard;
 class ProjMgrIF;
 class StatusLine;
 class QButtonGroup;
@@ -126,8 +127,6 @@ public:
     void EnableByMode();
 
 private:
-    class CloseGuard;
-
     void BuildForm();
     ProjMgrIF* Tool() const;
     // Copies the defaults into the controls.
@@ -180,7 +179,7 @@ private:
 
     std::unique_ptr<I2C> m_transport;
     FlashProgrammer m_programmer;
-    std::unique_ptr<CloseGuard> m_closeGuard;
+    std::unique_ptr<MainWindowCloseGuard> m_closeGuard;
     bool m_downloading = false;
     bool m_transportChangePending = false;
     bool m_showing = false; // controls being filled: their signals change nothing

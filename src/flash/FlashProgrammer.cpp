@@ -522,8 +522,6 @@ int FlashProgrammer::DownloadFull(std::ifstream& file, int blockSize)
     };
     if (blockSize <= 0)
         return fail();
-    file.clear();
-    file.seekg(m_regionStart);
     Status("Erasing Flash...");
     if (EraseSectorSpan(m_firstSector, m_lastSector) != 0)
     {
@@ -534,48 +532,12 @@ int FlashProgrammer::DownloadFull(std::ifstream& file, int blockSize)
     m_sink.SetProgressRange(0, static_cast<int>(m_regionLength));
     m_sink.SetProgressPos(0);
     Status("Downloading...");
-    if (WriteValue(kRegStart, m_regionStart) != 0)
-    {
-        ReportError("Error: Failed sending start address.");
-        Status("Download incomplete.");
-        return fail();
-    }
-    if (WriteValue(kRegSize, m_regionLength) != 0)
-    {
-        ReportError("Error: Failed sending data size.");
-        Status("Download incomplete.");
-        return fail();
-    }
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(blockSize));
     std::uint32_t sent = 0;
-    while (sent < m_regionLength)
-    {
-        m_timer.StartBlock();
-        const std::uint32_t want = std::min<std::uint32_t>(static_cast<std::uint32_t>(blockSize), m_regionLength - sent);
-        file.read(reinterpret_cast<char*>(block.data()), want);
-        const auto got = static_cast<std::uint32_t>(file.gcount());
-        // The region was computed from the file just before; a file that
-        // shrank since then must end the download, not spin on empty reads.
-        if (got != want)
-        {
-            ReportError("Error: Could not read the flash image file.");
-            Status("Download incomplete.");
-            return fail();
-        }
-        if (Link().SendDataDownload(block.data(), kWriteAddress, kRegData, static_cast<int>(got)) != 0)
-        {
-            ReportError("Error: Error sending flash data.");
-            Status("Download incomplete.");
-            return fail();
-        }
-        sent += got;
-        m_sink.SetProgressPos(static_cast<int>(sent));
-        Status(CString::Formatted("Downloaded %#x bytes", sent));
-        m_sink.Pump();
-        m_timer.EndBlock(m_regionLength - sent, got);
-        Second(CString::Formatted("%02d:%02d Minutes Remaining", m_timer.EstimateMinutes(),
-                                  m_timer.EstimateRestSeconds()));
-    }
+    const auto status = [](std::uint32_t, std::uint32_t done) {
+        return CString::Formatted("Downloaded %#x bytes", done);
+    };
+    if (SendBlocks(file, m_regionStart, m_regionLength, blockSize, sent, m_regionLength, status) != 0)
+        return fail();
     file.close();
     const CString total = MinutesSeconds(m_timer.TotalSeconds(), "Minutes Total");
     Second(total);
@@ -608,8 +570,8 @@ int FlashProgrammer::EraseSectorList(const std::vector<std::uint32_t>& starts)
     return 0;
 }
 
-int FlashProgrammer::SendSectorBlocks(std::ifstream& file, std::uint32_t start, std::uint32_t length, int blockSize,
-                                      std::uint32_t& sent, std::uint32_t total)
+int FlashProgrammer::SendBlocks(std::ifstream& file, std::uint32_t start, std::uint32_t length, int blockSize,
+                                std::uint32_t& sent, std::uint32_t total, BlockStatus status)
 {
     file.clear();
     file.seekg(start);
@@ -633,6 +595,8 @@ int FlashProgrammer::SendSectorBlocks(std::ifstream& file, std::uint32_t start, 
         const std::uint32_t want = std::min<std::uint32_t>(static_cast<std::uint32_t>(blockSize), length - done);
         file.read(reinterpret_cast<char*>(block.data()), want);
         const auto got = static_cast<std::uint32_t>(file.gcount());
+        // The region was computed from the file just before; a file that
+        // shrank since then must end the download, not spin on empty reads.
         if (got != want)
         {
             ReportError("Error: Could not read the flash image file.");
@@ -648,7 +612,7 @@ int FlashProgrammer::SendSectorBlocks(std::ifstream& file, std::uint32_t start, 
         done += got;
         sent += got;
         m_sink.SetProgressPos(static_cast<int>(sent));
-        Status(CString::Formatted("Downloading Sector %#x: %#x bytes", start, done));
+        Status(status(start, done));
         m_sink.Pump();
         m_timer.EndBlock(total - sent, got);
         Second(CString::Formatted("%02d:%02d Minutes Remaining", m_timer.EstimateMinutes(),
@@ -720,8 +684,11 @@ int FlashProgrammer::DownloadPartial(std::ifstream& file, int blockSize)
     m_sink.SetProgressPos(0);
     Status("Downloading Sectors...");
     std::uint32_t sent = 0;
+    const auto status = [](std::uint32_t start, std::uint32_t done) {
+        return CString::Formatted("Downloading Sector %#x: %#x bytes", start, done);
+    };
     for (const Changed& c : changed)
-        if (SendSectorBlocks(file, c.start, c.length, blockSize, sent, total) != 0)
+        if (SendBlocks(file, c.start, c.length, blockSize, sent, total, status) != 0)
             return fail();
     file.close();
     const CString totalTime = MinutesSeconds(m_timer.TotalSeconds(), "Minutes Total");
@@ -844,7 +811,8 @@ int FlashProgrammer::ComputeSectorSpan()
     if (starts.empty() || m_regionLength == 0 || starts.front() > regionStart)
     {
         // The part cannot hold the region's start: nothing sensible to erase.
-        Log(CString::Formatted("Error: no flash sector starts at or below 0x%x.", m_regionStart));
+        ReportError(CString::Formatted("Error: no flash sector starts at or below 0x%x.", m_regionStart));
+        Status("Download Failed");
         return 1;
     }
     const std::uint64_t regionLast = regionStart + m_regionLength - 1;
@@ -867,7 +835,13 @@ int FlashProgrammer::ComputeSectorSpan()
     const bool complete = m_options.mode == FlashDownloadOptions::Complete;
     bool endAligned = true;
     if (complete && m_options.eraseAll)
+    {
+        // A table row may end its list with the part's size itself; that
+        // start holds nothing, and an erase there would address past the part.
         last = starts.size() - 1;
+        while (last > first && m_device->SectorLength(last) == 0)
+            --last;
+    }
     else
         endAligned = boundaryAfter(last) == regionStart + m_regionLength || m_regionToEnd;
 

@@ -200,8 +200,12 @@ private:
         m_sink.Log(line, style);
     }
     void Countdown(int seconds);
-    int SendSectorBlocks(std::ifstream& file, std::uint32_t start, std::uint32_t length, int blockSize,
-                         std::uint32_t& sent, std::uint32_t total);
+    // The status line of a block: the start written to and the bytes of it sent.
+    using BlockStatus = CString (*)(std::uint32_t start, std::uint32_t done);
+    // Announces start and length, then streams them from the file in blocks;
+    // `sent` counts on towards `total` for the progress and the estimate.
+    int SendBlocks(std::ifstream& file, std::uint32_t start, std::uint32_t length, int blockSize, std::uint32_t& sent,
+                   std::uint32_t total, BlockStatus status);
     void UseCompleteInstead();
 
     I2C* m_link;

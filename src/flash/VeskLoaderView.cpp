@@ -1,6 +1,7 @@
 #include "flash/VeskLoaderView.h"
 
 #include "flash/CVeskDefaults.h"
+#include "flash/MainWindowCloseGuard.h"
 #include "flash/VeskChipAccess.h"
 #include "flash/VeskLoaderSettings.h"
 #include "flash/VeskLoaderTool.h"
@@ -349,7 +350,9 @@ int VeskLoaderView::ComputeRegion()
         const std::uint32_t end = v.rangeEnd;
         if (start >= end)
             return problem("Error: The starting location can't be greater than or same as the ending location.");
-        if (imageSize < start)
+        // A start at the image's end leaves nothing to write: a download of
+        // it would end "complete" without having written a byte.
+        if (imageSize <= start)
             return problem("Error: The starting location can't be greater than the image size.");
         if ((end - start) % m_sectorSize != 0)
             return problem(
@@ -532,6 +535,7 @@ void VeskLoaderView::SetProgressPos(int pos)
 void VeskLoaderView::EndDownload()
 {
     m_downloading = false;
+    m_closeGuard.reset();
     EnableControls(true);
     if (m_linkChangePending)
     {
@@ -554,6 +558,7 @@ void VeskLoaderView::OnStartDownload()
 
     EnableControls(false);
     m_downloading = true;
+    m_closeGuard = std::make_unique<MainWindowCloseGuard>();
     const ScopeExit end([this] { EndDownload(); });
     try
     {

@@ -17,6 +17,7 @@
 
 class CMRUComboBox;
 class CVeskDefaults;
+class MainWindowCloseGuard;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -131,6 +132,7 @@ private:
     QProgressBar* m_progress = nullptr;
 
     std::unique_ptr<I2C> m_transport;
+    std::unique_ptr<MainWindowCloseGuard> m_closeGuard;
     FlashDeviceTable m_table;
     bool m_downloading = false;
     bool m_linkChangePending = false;

@@ -12,12 +12,17 @@ namespace
 using namespace flashtest;
 namespace fs = std::filesystem;
 
-// 512 KB in eight 64 KB sectors; and a part whose last sector is longer than
-// the one before it.
+// 512 KB in eight 64 KB sectors; a part whose last sector is longer than
+// the one before it; the uniform part with a list that ends with the part's
+// size itself, as one of the built-in rows does; and a part whose list leaves
+// out its low half.
 const char* kUniformTable =
     "\"Sim\", 0x0001, \"Uniform\", 0x22BA, 4, 3, 0x80000, 8, 0, 0x10000, 0x20000, 0x30000, 0x40000, 0x50000, "
     "0x60000, 0x70000\n"
-    "\"Sim\", 0x0001, \"LongTail\", 0x2277, 4, 3, 0x80000, 3, 0, 0x10000, 0x20000\n";
+    "\"Sim\", 0x0001, \"LongTail\", 0x2277, 4, 3, 0x80000, 3, 0, 0x10000, 0x20000\n"
+    "\"Sim\", 0x0001, \"EndsAtSize\", 0x2278, 4, 3, 0x80000, 9, 0, 0x10000, 0x20000, 0x30000, 0x40000, 0x50000, "
+    "0x60000, 0x70000, 0x80000\n"
+    "\"Sim\", 0x0001, \"NoLowSectors\", 0x2279, 4, 3, 0x80000, 2, 0x40000, 0x60000\n";
 
 FlashSim::Config UniformConfig()
 {
@@ -239,6 +244,62 @@ TEST_F(FlashPartialDownloadTest, RangeDownloadErasesItsSectorsAndAsksAboutUnalig
         EXPECT_EQ(Read(CacheFiles()[0]), image);
         fs::remove_all(images / "FlashLoaderCache");
     }
+}
+
+TEST_F(FlashPartialDownloadTest, EraseAllClearsThePartBehindTheImageAndWritesOnlyTheImage)
+{
+    for (const std::uint32_t deviceId : {0x22BAu, 0x2278u})
+    {
+        SCOPED_TRACE(deviceId);
+        FlashSim::Config config = UniformConfig();
+        config.deviceId = deviceId;
+        FlashSim sim(config);
+        std::fill(sim.Flash().begin(), sim.Flash().end(), std::uint8_t{0x5A});
+        const auto before = sim.Flash();
+        const auto image = WriteImage(0x28000);
+        FlashProgrammer p = Programmer(sim);
+        FlashDownloadOptions o = Options(FlashDownloadOptions::Complete);
+        o.bootLoaderSize = 0x10000;
+        o.eraseAll = true;
+        ScriptedMessageBox boxes; // none expected
+
+        EXPECT_EQ(p.Start(o), 0) << sink.status;
+
+        // Every sector behind the boot loader, and no erase at the part's
+        // size: nothing lies there.
+        EXPECT_TRUE(sim.Errors().empty()) << sim.Errors().front();
+        EXPECT_EQ(sim.Erased(),
+                  (std::vector<std::uint32_t>{0x10000, 0x20000, 0x30000, 0x40000, 0x50000, 0x60000, 0x70000}));
+        const auto& flash = sim.Flash();
+        EXPECT_TRUE(std::equal(before.begin(), before.begin() + 0x10000, flash.begin()));
+        EXPECT_TRUE(std::equal(image.begin() + 0x10000, image.end(), flash.begin() + 0x10000));
+        EXPECT_TRUE(std::all_of(flash.begin() + 0x28000, flash.end(), [](auto b) { return b == 0xFF; }));
+        int sent = 0;
+        for (int n : sim.DataWriteLengths())
+            sent += n;
+        EXPECT_EQ(sent, 0x18000);
+        EXPECT_EQ(p.LastSector(), 7u);
+    }
+}
+
+TEST_F(FlashPartialDownloadTest, ARegionBelowThePartsFirstSectorStopsWithItsMessage)
+{
+    FlashSim::Config config = UniformConfig();
+    config.deviceId = 0x2279;
+    FlashSim sim(config);
+    WriteImage(0x50000);
+    FlashProgrammer p = Programmer(sim);
+    FlashDownloadOptions o = Options(FlashDownloadOptions::Complete);
+    o.skipBootLoader = false;
+    ScriptedMessageBox boxes{zyn::IDOK};
+    EXPECT_EQ(p.Start(o), 4);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, "Error: no flash sector starts at or below 0x0.");
+    EXPECT_TRUE(sink.Logged("Error: no flash sector starts at or below 0x0."));
+    EXPECT_EQ(sink.status, "Download Failed");
+    EXPECT_TRUE(sim.Erased().empty());
+    EXPECT_TRUE(sim.GetWriteResponseInDriver());
+    EXPECT_TRUE(sink.enabled);
 }
 
 TEST_F(FlashPartialDownloadTest, ABootLoaderSizeOffASectorBoundaryStopsBeforeErasing)

@@ -307,11 +307,15 @@ TEST_F(VeskLoaderToolTest, WhileADownloadRunsTheWindowStaysAndTheLinkIsKept)
     sims[0]->onDestroy = [&](WatchedSim& sim) { firstLinkHeldTheImage = FlashHolds(sim, image, 0, 0x3000); };
 
     // Arrives in the middle of the download, which lets messages through.
+    // Neither the loader's window nor the main window, which holds it, closes.
     bool sawDownload = false;
     bool closed = true;
+    bool mainClosed = true;
+    QWidget* mainWindow = app->GetMainFrame()->GetWindow();
     QTimer::singleShot(0, [&] {
         sawDownload = view->IsDownloading();
         closed = frame->close();
+        mainClosed = mainWindow->close();
         tool->CloseTool();
         SetI2CSpeedSetting(2); // a link settings change
     });
@@ -320,6 +324,8 @@ TEST_F(VeskLoaderToolTest, WhileADownloadRunsTheWindowStaysAndTheLinkIsKept)
 
     EXPECT_TRUE(sawDownload);
     EXPECT_FALSE(closed);
+    EXPECT_FALSE(mainClosed);
+    EXPECT_TRUE(mainWindow->isVisible());
     EXPECT_TRUE(firstLinkHeldTheImage); // the download ran to its end on the link it started with
     ASSERT_EQ(sims.size(), 2u);
     // The window asked to close goes now that the download is over.
@@ -373,6 +379,7 @@ TEST_F(VeskLoaderToolTest, RangesAreExclusiveAndCheckedAgainstTheSectorSize)
         const char* box;
     } refused[] = {
         {"10000", "10800", "Error: The starting and ending location need to be on 4096 byte boundaries."},
+        {"30000", "31000", "Error: The starting location can't be greater than the image size."}, // at its end
         {"40000", "41000", "Error: The starting location can't be greater than the image size."},
     };
     for (const auto& c : refused)

@@ -1,71 +1,15 @@
 // The seed corpus and the crash inputs of the projector-control readers' fuzz
 // targets run here as ordinary cases.
-#include "../../fuzz/targets/FuzzTarget.h"
-
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
-#include <string>
-#include <vector>
-
-namespace
-{
-std::map<std::string, zyn::fuzz::Target>& Targets()
-{
-    static std::map<std::string, zyn::fuzz::Target> targets;
-    return targets;
-}
-} // namespace
-
-zyn::fuzz::Registration::Registration(std::string_view name, Target target)
-{
-    Targets()[std::string(name)] = target;
-}
+#include "support/FuzzReplay.h"
 
 #include "../../fuzz/targets/FuzzAutolockInput.cpp"
 #include "../../fuzz/targets/FuzzBatchBytes.cpp"
 #include "../../fuzz/targets/FuzzBatchFile.cpp"
 #include "../../fuzz/targets/FuzzUmbrixCurve.cpp"
 
+#include <gtest/gtest.h>
+
 TEST(ProjectorFuzzCorpus, SeedsAndCrashInputsRunCleanly)
 {
-    std::vector<std::filesystem::path> candidates{
-        std::filesystem::path(__FILE__).parent_path() / "../../fuzz", "fuzz"};
-    if (const char* source = std::getenv("ZYN_TEST_SOURCE_DIR"))
-        candidates.insert(candidates.begin(), std::filesystem::path(source) / "fuzz");
-    std::filesystem::path root = candidates.front();
-    for (const auto& candidate : candidates)
-        if (std::filesystem::is_directory(candidate / "corpus"))
-        {
-            root = candidate;
-            break;
-        }
-    ASSERT_TRUE(std::filesystem::is_directory(root / "corpus")) << root;
-    ASSERT_EQ(Targets().size(), 4u);
-    for (const auto& [name, target] : Targets())
-    {
-        std::size_t inputs = 0;
-        for (const char* kind : {"corpus", "crashes"})
-        {
-            const std::filesystem::path folder = root / kind / name;
-            if (!std::filesystem::is_directory(folder))
-                continue;
-            for (const auto& entry : std::filesystem::directory_iterator(folder))
-            {
-                if (!entry.is_regular_file())
-                    continue;
-                SCOPED_TRACE(entry.path().string());
-                std::ifstream file(entry.path(), std::ios::binary);
-                const std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
-                                              std::istreambuf_iterator<char>());
-                target(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-                ++inputs;
-            }
-        }
-        EXPECT_GT(inputs, 0u) << "no seeds for " << name;
-    }
+    zyn::test::ReplayFuzzInputs(4);
 }

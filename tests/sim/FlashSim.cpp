@@ -83,12 +83,17 @@ int FlashSim::SendByteToAddr(std::uint8_t addr, int subaddr, std::uint8_t value)
 
 int FlashSim::Write(std::uint8_t addr, int reg, const std::uint8_t* data, int len)
 {
-    std::string entry = "W" + Hex(static_cast<unsigned>(reg));
+    // Appended piece by piece: GCC 12 misreports "text" + string when optimising.
+    std::string entry = "W";
+    entry += Hex(static_cast<unsigned>(reg));
     if (reg == 0x25)
         entry += " data";
     else
         for (int i = 0; i < len; ++i)
-            entry += " " + Hex(data[i]);
+        {
+            entry += ' ';
+            entry += Hex(data[i]);
+        }
     m_trace.push_back(entry);
 
     if ((addr & 0xFE) != 0x34 || Offline())
@@ -289,7 +294,9 @@ int FlashSim::ReadByte(std::uint8_t addr)
 
 int FlashSim::ReadStr(std::uint8_t addr, std::uint8_t* buf, int len)
 {
-    m_trace.push_back("R" + std::to_string(len));
+    std::string entry = "R";
+    entry += std::to_string(len);
+    m_trace.push_back(entry);
     if ((addr | 1) != 0x35 || Offline())
         return 1;
     std::fill(buf, buf + len, std::uint8_t{0});
