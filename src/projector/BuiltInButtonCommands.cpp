@@ -8,6 +8,7 @@
 #include "layout/FieldProducer.h"
 #include "layout/IConsumerWnd.h"
 #include "links/I2C.h"
+#include "log/ILogHost.h"
 #include "log/qv_streambuf.h"
 #include "log/tostream.h"
 #include "projector/FileDialogService.h"
@@ -181,6 +182,10 @@ void AlfDvt(ButtonWidget& button)
 {
     tostream status(kAutolockChannel, 256, 1);
     status << "" << std::flush;
+    // A channel gets its pane with its first text, which comes only after
+    // this; the first click must find the pane to bring it to the front.
+    if (zyn::ILogHost* host = zyn::GetLogHost())
+        host->AnnouncePane(kAutolockChannel);
     if (qv_streambuf* buffer = status.GetFormattingBuffer())
         buffer->Show();
     button.GetOwner().CommitEdits();

@@ -13,6 +13,7 @@
 #include "log/tostream.h"
 #include "platform/Profile.h"
 #include "platform/gui/CommandActions.h"
+#include "projector/AlfDvtTestAdapter.h"
 #include "projector/BatchFilePage.h"
 #include "projector/BuiltInButtonCommands.h"
 #include "projector/I2CConsumer.h"
@@ -114,6 +115,18 @@ ProjrCtrlTool::ProjrCtrlTool() : m_log(std::make_unique<tostream>(kToolName))
                 return std::make_unique<ProjControl_I2CPage>();
             return std::make_unique<BatchFilePage>();
         });
+    // The "alfdvt" buttons of every panel drive the autolock test; it takes
+    // in what the user typed on the current page before it asks the device.
+    BuiltInButtonCommands::SetAutolockTestFactory(
+        []
+        {
+            return std::make_unique<AlfDvtTestAdapter>(
+                []
+                {
+                    if (ProjrCtrlView* view = ProjrCtrlView::Get())
+                        view->CommitCurrentPageEdits();
+                });
+        });
     AddI2CSettingsListener(this);
     ScanCommandLine();
     OnCommand(kOpenFileList, [this] { OnOpenFileList(); });
@@ -129,6 +142,7 @@ ProjrCtrlTool::~ProjrCtrlTool()
     m_template.reset();
     DestroyToolBar();
     BuiltInButtonCommands::DeleteAutolockTest();
+    BuiltInButtonCommands::SetAutolockTestFactory(nullptr);
     ProjectorControlDocument::SetFileListEditor(nullptr);
     ProjectorControlDocument::SetAutoPageFactory(nullptr);
     if (IProjectorHost::Get() == this)
