@@ -76,7 +76,8 @@ public:
     void FocusResume() override {}
     void SetStatus(const CString&) override {}
     void ShowOptions(const BatchOptions&) override {}
-    std::optional<CString> AskPause(const CString&) override { return std::nullopt; }
+    bool CanPause() const override { return false; }
+    CString AskPause(const CString&) override { return CString(); }
 };
 
 QCoreApplication& Application()
