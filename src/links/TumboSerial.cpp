@@ -254,6 +254,16 @@ int TumboSerial::Transact(TumboMessage& frame, int timeoutMs)
     return Receive(frame, timeoutMs) ? 1 : -2;
 }
 
+bool TumboSerial::Exchange(TumboMessage& frame)
+{
+    const int result = Transact(frame, m_replyTimeout);
+    if (result == -1)
+        Error("Error: writing request failed.");
+    else if (result == -2)
+        Error("Error: No response received after request.");
+    return result == 1;
+}
+
 void TumboSerial::ReplyError(const TumboMessage& reply)
 {
     if (reply.GetType() != TumboMessage::kTypeErrorList)
@@ -282,17 +292,8 @@ int TumboSerial::WriteTransaction(int registerAddress, const std::uint8_t* data,
     }
     TumboMessage& frame = *m_frame;
     frame.Build(TumboMessage::kTypeWrite, registerAddress, data, len);
-    const int result = Transact(frame, m_replyTimeout);
-    if (result == -1)
-    {
-        Error("Error: writing request failed.");
+    if (!Exchange(frame))
         return 1;
-    }
-    if (result == -2)
-    {
-        Error("Error: No response received after request.");
-        return 1;
-    }
     if (frame.GetType() == TumboMessage::kTypeWriteDone)
         return 0;
     ReplyError(frame);
@@ -314,17 +315,8 @@ int TumboSerial::ReadTransaction(int registerAddress, const std::uint8_t* data, 
     // The request carries no read length: the reply's own length says how
     // many bytes come back.
     frame.Build(TumboMessage::kTypeRead, registerAddress, data, len);
-    const int result = Transact(frame, m_replyTimeout);
-    if (result == -1)
-    {
-        Error("Error: writing request failed.");
+    if (!Exchange(frame))
         return 1;
-    }
-    if (result == -2)
-    {
-        Error("Error: No response received after request.");
-        return 1;
-    }
     if (frame.GetType() == TumboMessage::kTypeReadData)
     {
         const int count = std::min(readLen, frame.GetLength());

@@ -53,6 +53,9 @@ private:
     // -1 the request could not be sent, 1 an intact reply is in the frame,
     // -2 no intact reply came.
     int Transact(TumboMessage& frame, int timeoutMs);
+    // Transact within the reply time-out, reporting a request that could not
+    // be sent or a reply that did not come; true when the reply is in.
+    bool Exchange(TumboMessage& frame);
     bool Receive(TumboMessage& frame, int timeoutMs);
     // Reports an error-list reply or a reply of an unexpected type.
     void ReplyError(const TumboMessage& reply);

@@ -1,283 +1,106 @@
 #include "links/USBNative.h"
 
 #include "links/CMessage.h"
-#include "links/LinkStreams.h"
-#include "links/ManualResetEvent.h"
+#include "links/UsbLinkState.h"
 #include "links/ZynUsb.h"
 #include "log/tostream.h"
-#include "platform/MessageBoxService.h"
-#include "platform/Profile.h"
-#include "platform/gui/RegisteredMessages.h"
-
-#include <QCoreApplication>
-#include <QObject>
-#include <QPointer>
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
-#include <mutex>
 
 namespace
 {
-constexpr const char* kSection = "USB";
-constexpr const char* kErrorChannel = "USB Errors";
 constexpr int kMaxRequestData = USBNative::kRequestSize;
 
-int ProfileInt(const char* entry, int defaultValue)
+// What every USBNative object of the process shares: the link state, kept
+// apart from the Orvane USB link's, and what only this link has.
+struct NativeState
 {
-    return static_cast<int>(zyn::GetProfile().GetProfileInt(kSection, entry, defaultValue));
-}
+    NativeState() : link(nullptr, {[this] { OnOpened(); }, [this] { hidMode = false; }}) {}
 
-// Receives the attach/detach message on the GUI thread, where the log
-// streams live.
-class UsbEventReceiver final : public QObject
-{
-public:
-    explicit UsbEventReceiver(std::uint32_t message, QObject* parent) : QObject(parent), m_message(message) {}
-
-    bool event(QEvent* e) override
+    void OnOpened()
     {
-        if (static_cast<std::uint32_t>(e->type()) != m_message)
-            return QObject::event(e);
-        try
-        {
-            USBNative::OnUsbEvent(static_cast<const zyn::RegisteredMessageEvent*>(e)->wParam());
-        }
-        catch (...)
-        {
-        }
-        return true;
+        // HID mode is chosen by the exact name of the layer.
+        const char* name = ZynUsbGetName(link.Link());
+        hidMode = name != nullptr && std::strcmp(name, "USB HID Class") == 0;
+        if (!IsNullStream(link.Trace()))
+            link.Trace() << "Note: " << (hidMode ? "Using " : "Not using ") << "HID class driver" << std::endl;
     }
 
-private:
-    std::uint32_t m_message;
-};
-
-// What every USBNative object of the process shares.
-struct SharedState
-{
-    ZynUsbHandle link = nullptr;
+    zyn::usb::LinkState link;
     bool hidMode = false;
-    int openVendor = 0;
-    int openProduct = 0;
-    int readTimeout = 10000;
-    int writeTimeout = 10000;
-    std::unique_ptr<tostream> trace = std::make_unique<tostream>();
-    std::unique_ptr<tostream> errors = std::make_unique<tostream>();
-    std::uint32_t eventMessage = 0;
-    QPointer<UsbEventReceiver> receiver; // the main window's stand-in, while a link is open
-    std::mutex eventsMutex;              // the watcher thread reads the two events
-    std::unique_ptr<ManualResetEvent> attach;
-    std::unique_ptr<ManualResetEvent> detach;
-    int driverCount = 0;
-    int driverVendor = 0;
-    int driverProduct = 0;
     std::uint8_t serialCounter = 0;
 };
 
-SharedState& State()
+NativeState& Native()
 {
-    static SharedState state;
+    static NativeState state;
     return state;
+}
+
+zyn::usb::LinkState& State()
+{
+    return Native().link;
 }
 
 tostream& Trace()
 {
-    return *State().trace;
+    return State().Trace();
 }
 
 tostream& Errors()
 {
-    return *State().errors;
-}
-
-void AcquireUsbDriver(int vendorId, int productId)
-{
-    SharedState& s = State();
-    if (s.driverCount == 0 || (vendorId == s.driverVendor && productId == s.driverProduct))
-    {
-        s.driverVendor = vendorId;
-        s.driverProduct = productId;
-    }
-    else if (!IsNullStream(Errors()))
-    {
-        Errors() << LogError << "Error: Cannot open USB driver for vendor " << std::hex << vendorId << ", product "
-                 << productId << " because it's already open for vendor " << s.driverVendor << ", product "
-                 << s.driverProduct << std::dec << LogNormal << std::endl;
-    }
-    ++s.driverCount;
-}
-
-void ReleaseUsbDriver()
-{
-    SharedState& s = State();
-    if (s.driverCount <= 0)
-        return;
-    if (s.driverCount-- == 1)
-    {
-        USBNative::CloseUsbLink();
-        if (!IsNullStream(Trace()))
-            Trace() << "USB driver closed" << std::endl;
-    }
-}
-
-std::string LastBrokerError()
-{
-    const char* text = ZynUsbLastError();
-    return text != nullptr ? text : "";
+    return State().Errors();
 }
 } // namespace
 
 USBNative::USBNative(int vendorId, int productId, tostream* log) : m_vendorId(vendorId), m_productId(productId)
 {
-    SharedState& s = State();
-    const int debug = ProfileInt("Debug", 0);
-    s.errors = zyn::MakeLinkStream(log, kErrorChannel);
-    s.trace = zyn::MakeTraceStream(debug != 0, log, kErrorChannel);
-
-    const bool tracing = !IsNullStream(Trace());
-    if (tracing)
-        Trace() << LogWarning << "Note: Vendor Id: " << std::hex << vendorId << ", " << "Product Id: " << productId
-                << std::dec << LogNormal << std::endl;
-    m_useSerialNumbers = ProfileInt("UseSerialNumbers", 1) != 0;
-    if (tracing)
-        Trace() << "Note: " << (m_useSerialNumbers ? "U" : "Not u") << "sing request/response serial numbers."
-                << std::endl;
-    s.readTimeout = ProfileInt("ReadTimeout", 10000);
-    s.writeTimeout = ProfileInt("WriteTimeout", 10000);
-    if (tracing)
-        Trace() << "Note: timeout values are read = " << s.readTimeout << ", write = " << s.writeTimeout
-                << " (milliseconds)" << std::endl;
-    m_readDelay = ProfileInt("DelayBeforeRead", 0);
-    if (tracing)
-    {
-        if (m_readDelay != 0)
-            Trace() << "Note: read delay is " << m_readDelay << " (milliseconds)" << std::endl;
-        else
-            Trace() << "Note: no read delay." << std::endl;
-    }
-    if (!m_driverOpen)
-    {
-        if (tracing)
-            Trace() << "Opening projector" << std::endl;
-        AcquireUsbDriver(vendorId, productId);
-        m_driverOpen = true;
-    }
-    if (tracing)
-        Trace() << "Projector open" << std::endl;
+    const zyn::usb::LinkState::ObjectSettings settings = State().AddObject(log, vendorId, productId);
+    m_useSerialNumbers = settings.useSerialNumbers;
+    m_readDelay = settings.readDelay;
+    m_driverOpen = true;
 }
 
 USBNative::~USBNative()
 {
-    SharedState& s = State();
-    if (m_driverOpen)
-    {
-        if (!IsNullStream(Trace()))
-            Trace() << "Closing projector" << std::endl;
-        ReleaseUsbDriver();
-        m_driverOpen = false;
-    }
-    if (!IsNullStream(Trace()))
-        Trace() << "Projector closed" << std::endl;
-    if (s.driverCount == 0)
-    {
-        // The events are shared by every link object: they go with the last
-        // one, never while another object's holder may still wait on them.
-        {
-            std::lock_guard lock(s.eventsMutex);
-            s.attach.reset();
-            s.detach.reset();
-        }
-        // So do the streams: they write into a log that may go with its
-        // owner, or into a channel the log system drops at exit before this
-        // process-wide state.
-        s.errors = std::make_unique<tostream>();
-        s.trace = std::make_unique<tostream>();
-    }
+    State().RemoveObject(m_driverOpen);
+    m_driverOpen = false;
 }
 
 ManualResetEvent* USBNative::GetAttachEvent()
 {
-    SharedState& s = State();
-    std::lock_guard lock(s.eventsMutex);
-    if (!s.attach)
-        s.attach = std::make_unique<ManualResetEvent>();
-    return s.attach.get();
+    return State().AttachEvent();
 }
 
 ManualResetEvent* USBNative::GetDetachEvent()
 {
-    SharedState& s = State();
-    std::lock_guard lock(s.eventsMutex);
-    if (!s.detach)
-        s.detach = std::make_unique<ManualResetEvent>();
-    return s.detach.get();
+    return State().DetachEvent();
 }
 
 void USBNative::Error(const char* text)
 {
-    if (!IsNullStream(Errors()))
-        Errors() << LogError << text << LogNormal << std::endl;
+    State().Error(text);
 }
 
 bool USBNative::IsLinkOpen()
 {
-    return State().link != nullptr;
+    return State().Link() != nullptr;
 }
 
 bool USBNative::IsHidMode()
 {
-    return State().hidMode;
+    return Native().hidMode;
 }
 
 bool USBNative::OpenUsbLink()
 {
-    SharedState& s = State();
-    if (s.link != nullptr)
-        return true;
-    s.link = ZynUsbOpen(s.driverVendor, s.driverProduct);
-    if (s.link != nullptr)
-    {
-        if (QCoreApplication* app = QCoreApplication::instance())
-        {
-            if (s.eventMessage == 0)
-                s.eventMessage = zyn::RegisterWindowMessage(kEventMessage);
-            if (!s.receiver)
-                s.receiver = new UsbEventReceiver(s.eventMessage, app);
-            if (ZynUsbStartWatcher(s.link, &USBNative::UsbEventCallback) == 0)
-                Error("Error: Cannot register for USB remove event");
-        }
-        ZynUsbGetIds(s.link, &s.openVendor, &s.openProduct);
-        const int packet = ZynUsbGetMaxPacketSize(s.link, 1);
-        if (!IsNullStream(Trace()))
-            Trace() << "USB max packet size is " << packet << " bytes." << std::endl;
-        const char* name = ZynUsbGetName(s.link);
-        s.hidMode = name != nullptr && std::strcmp(name, "USB HID Class") == 0;
-        if (!IsNullStream(Trace()))
-            Trace() << "Note: " << (s.hidMode ? "Using " : "Not using ") << "HID class driver" << std::endl;
-        ZynUsbSetTimeouts(s.readTimeout, s.writeTimeout);
-    }
-    else
-    {
-        const CString text = CString("Error: Cannot open USB driver - ") + LastBrokerError().c_str();
-        Error(text);
-        zyn::AfxMessageBox(text + "\n\nPlease see \"USB Errors\" output window for more information.",
-                           zyn::MB_OK | zyn::MB_ICONWARNING);
-    }
-    return s.link != nullptr;
+    return State().Open();
 }
 
 void USBNative::CloseUsbLink()
 {
-    SharedState& s = State();
-    if (s.link == nullptr)
-        return;
-    ZynUsbStopWatcher(s.link);
-    delete s.receiver.data();
-    ZynUsbClose(s.link);
-    s.link = nullptr;
-    s.hidMode = false;
+    State().Close();
 }
 
 bool USBNative::ReopenUsbLink()
@@ -288,26 +111,12 @@ bool USBNative::ReopenUsbLink()
 
 void USBNative::UsbEventCallback(int code)
 {
-    SharedState& s = State();
-    // Only the posted message and the two events are touched here: this runs
-    // on the watcher thread.
-    if (s.eventMessage != 0 && QCoreApplication::instance() != nullptr)
-        zyn::PostRegisteredMessage(s.receiver.data(), s.eventMessage, static_cast<std::uintptr_t>(code), 0);
-    std::lock_guard lock(s.eventsMutex);
-    if (code == 0 && s.attach)
-        s.attach->Set();
-    if (code == 1 && s.detach)
-        s.detach->Set();
+    State().Signal(code);
 }
 
 void USBNative::OnUsbEvent(std::uintptr_t code)
 {
-    if (IsNullStream(Trace()))
-        return;
-    if (code == 1)
-        Trace() << LogWarning << "Projector removed from USB" << std::endl << LogNormal;
-    else if (code == 0)
-        Trace() << LogWarning << "Projector attached to USB" << std::endl << LogNormal;
+    State().TraceDeviceEvent(code);
 }
 
 int USBNative::Reset()
@@ -322,11 +131,7 @@ std::uint8_t USBNative::TypeID()
 
 CString USBNative::GetDescription()
 {
-    SharedState& s = State();
-    if (s.link == nullptr)
-        return CString::Formatted("USB vid=%#x pid=%#x", s.openVendor, s.openProduct);
-    const char* name = ZynUsbGetName(s.link);
-    return CString::Formatted("USB vid=%#x pid=%#x (%s)", s.openVendor, s.openProduct, name != nullptr ? name : "");
+    return State().Describe();
 }
 
 // --- frame mode --------------------------------------------------------------
@@ -339,7 +144,7 @@ int USBNative::TransactFrame(CMessage& frame, bool expectReply)
     if (!IsNullStream(Trace()))
         Trace() << "Transaction Request:\n" << HexDump(frame.Data(), static_cast<std::size_t>(frame.FrameSize()));
     const int result =
-        ZynUsbTransact(State().link, 0, frame.GetType() == CMessage::kTypeRead ? 1 : 0, frame.Data(),
+        ZynUsbTransact(State().Link(), 0, frame.GetType() == CMessage::kTypeRead ? 1 : 0, frame.Data(),
                        static_cast<unsigned>(frame.FrameSize()), expectReply ? frame.Data() : nullptr,
                        expectReply ? static_cast<unsigned>(CMessage::kBufferSize) : 0);
     if (result == -1 || !expectReply)
@@ -419,7 +224,7 @@ int USBNative::USBWriteNoReply(std::uint8_t addr, int subaddr, const std::uint8_
         return 1;
     }
     if (m_useSerialNumbers)
-        frame.SetSerial(++State().serialCounter);
+        frame.SetSerial(++Native().serialCounter);
     if (TransactFrame(frame, false) < 0)
     {
         Error("Error: USBWrite failed.");
@@ -487,7 +292,7 @@ int USBNative::TransactRequest(std::uint8_t* buffer, int size, bool readFlag, bo
         return 0;
     if (!IsNullStream(Trace()))
         Trace() << "Transaction Request:\n" << HexDump(buffer, static_cast<std::size_t>(size));
-    const int result = ZynUsbTransact(State().link, 0, readFlag ? 1 : 0, buffer, static_cast<unsigned>(size),
+    const int result = ZynUsbTransact(State().Link(), 0, readFlag ? 1 : 0, buffer, static_cast<unsigned>(size),
                                       expectReply ? buffer : nullptr, expectReply ? kRequestSize : 0);
     if (result == -1 || !expectReply)
         return result;
@@ -513,7 +318,7 @@ int USBNative::BuildAndSendRequest(std::uint16_t command, const std::uint8_t* da
         std::memcpy(request + 2, data, static_cast<std::size_t>(count));
     if (TransactRequest(request, count + 2, false, expectReply) >= 0)
         return 0;
-    Error((std::string("Error: USB request failed - ") + LastBrokerError()).c_str());
+    Error((std::string("Error: USB request failed - ") + zyn::usb::LinkState::LastBrokerError()).c_str());
     return 1;
 }
 
@@ -553,7 +358,7 @@ int USBNative::ReadRequest(std::uint16_t command, const std::uint8_t* data, int 
     if (result == 0)
         Error("Error: USB request returned no data.");
     else
-        Error((std::string("Error: USB request failed - ") + LastBrokerError()).c_str());
+        Error((std::string("Error: USB request failed - ") + zyn::usb::LinkState::LastBrokerError()).c_str());
     return 1;
 }
 

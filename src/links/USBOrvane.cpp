@@ -1,299 +1,103 @@
 #include "links/USBOrvane.h"
 
 #include "links/CHidOrvaneMsg.h"
-#include "links/LinkStreams.h"
-#include "links/ManualResetEvent.h"
+#include "links/UsbLinkState.h"
 #include "links/ZynUsb.h"
 #include "log/tostream.h"
-#include "platform/MessageBoxService.h"
-#include "platform/Profile.h"
-#include "platform/gui/RegisteredMessages.h"
-
-#include <QCoreApplication>
-#include <QObject>
-#include <QPointer>
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
-#include <mutex>
 
 namespace
 {
-constexpr const char* kSection = "USB";
-constexpr const char* kErrorChannel = "USB Errors";
+zyn::usb::LinkState& State();
 
-int ProfileInt(const char* entry, int defaultValue)
+void OnOpened()
 {
-    return static_cast<int>(zyn::GetProfile().GetProfileInt(kSection, entry, defaultValue));
+    // Whatever layer the broker opened, Orvane frames go as HID reports.
+    if (!IsNullStream(State().Trace()))
+        State().Trace() << "Note: " << "HID class driver" << std::endl;
 }
 
-// Receives the event message on the GUI thread, where the log streams live.
-class OrvaneEventReceiver final : public QObject
+// What every USBOrvane object of the process shares: a link state of its own,
+// apart from the native USB link's.
+zyn::usb::LinkState& State()
 {
-public:
-    explicit OrvaneEventReceiver(std::uint32_t message, QObject* parent) : QObject(parent), m_message(message) {}
-
-    bool event(QEvent* e) override
-    {
-        if (static_cast<std::uint32_t>(e->type()) != m_message)
-            return QObject::event(e);
-        try
-        {
-            USBOrvane::OnUsbEvent(static_cast<const zyn::RegisteredMessageEvent*>(e)->wParam());
-        }
-        catch (...)
-        {
-        }
-        return true;
-    }
-
-private:
-    std::uint32_t m_message;
-};
-
-// What every USBOrvane object of the process shares; a set of its own, apart
-// from the native USB link's.
-struct SharedState
-{
-    ZynUsbHandle link = nullptr;
-    int openVendor = 0;
-    int openProduct = 0;
-    int readTimeout = 10000;
-    int writeTimeout = 10000;
-    std::unique_ptr<tostream> trace = std::make_unique<tostream>();
-    std::unique_ptr<tostream> errors = std::make_unique<tostream>();
-    std::uint32_t eventMessage = 0;
-    std::uint32_t attachDetachMessage = 0;
-    QPointer<OrvaneEventReceiver> receiver; // while a link is open
-    std::mutex eventsMutex;                 // the watcher thread reads the events and the window
-    QObject* mainWindow = nullptr;
-    std::unique_ptr<ManualResetEvent> attach;
-    std::unique_ptr<ManualResetEvent> detach;
-    int driverCount = 0;
-    int driverVendor = 0;
-    int driverProduct = 0;
-};
-
-SharedState& State()
-{
-    static SharedState state;
+    static zyn::usb::LinkState state(USBOrvane::kAttachDetachMessage, {&OnOpened, {}});
     return state;
 }
 
 tostream& Trace()
 {
-    return *State().trace;
+    return State().Trace();
 }
 
 tostream& Errors()
 {
-    return *State().errors;
-}
-
-void AcquireUsbDriver(int vendorId, int productId)
-{
-    SharedState& s = State();
-    if (s.driverCount == 0 || (vendorId == s.driverVendor && productId == s.driverProduct))
-    {
-        s.driverVendor = vendorId;
-        s.driverProduct = productId;
-    }
-    else if (!IsNullStream(Errors()))
-    {
-        Errors() << LogError << "Error: Cannot open USB driver for vendor " << std::hex << vendorId << ", product "
-                 << productId << " because it's already open for vendor " << s.driverVendor << ", product "
-                 << s.driverProduct << std::dec << LogNormal << std::endl;
-    }
-    ++s.driverCount;
-}
-
-void ReleaseUsbDriver()
-{
-    SharedState& s = State();
-    if (s.driverCount <= 0)
-        return;
-    if (s.driverCount-- == 1)
-    {
-        USBOrvane::CloseUsbLink();
-        if (!IsNullStream(Trace()))
-            Trace() << "USB driver closed" << std::endl;
-    }
-}
-
-std::string LastBrokerError()
-{
-    const char* text = ZynUsbLastError();
-    return text != nullptr ? text : "";
+    return State().Errors();
 }
 } // namespace
 
 USBOrvane::USBOrvane(int vendorId, int productId, tostream* log) : m_vendorId(vendorId), m_productId(productId)
 {
-    SharedState& s = State();
-    const int debug = ProfileInt("Debug", 0);
-    s.errors = zyn::MakeLinkStream(log, kErrorChannel);
-    s.trace = zyn::MakeTraceStream(debug != 0, log, kErrorChannel);
-
-    const bool tracing = !IsNullStream(Trace());
-    if (tracing)
-        Trace() << LogWarning << "Note: Vendor Id: " << std::hex << vendorId << ", " << "Product Id: " << productId
-                << std::dec << LogNormal << std::endl;
-    // Read and reported; Orvane requests carry no serial number.
-    m_useSerialNumbers = ProfileInt("UseSerialNumbers", 1) != 0;
-    if (tracing)
-        Trace() << "Note: " << (m_useSerialNumbers ? "U" : "Not u") << "sing request/response serial numbers."
-                << std::endl;
-    s.readTimeout = ProfileInt("ReadTimeout", 10000);
-    s.writeTimeout = ProfileInt("WriteTimeout", 10000);
-    if (tracing)
-        Trace() << "Note: timeout values are read = " << s.readTimeout << ", write = " << s.writeTimeout
-                << " (milliseconds)" << std::endl;
-    m_readDelay = ProfileInt("DelayBeforeRead", 0);
-    if (tracing)
-    {
-        if (m_readDelay != 0)
-            Trace() << "Note: read delay is " << m_readDelay << " (milliseconds)" << std::endl;
-        else
-            Trace() << "Note: no read delay." << std::endl;
-    }
+    // "UseSerialNumbers" is read and reported; Orvane requests carry no
+    // serial number.
+    const zyn::usb::LinkState::ObjectSettings settings = State().AddObject(log, vendorId, productId);
+    m_useSerialNumbers = settings.useSerialNumbers;
+    m_readDelay = settings.readDelay;
     m_writeResponse = true;
-    if (!m_driverOpen)
-    {
-        if (tracing)
-            Trace() << "Opening projector" << std::endl;
-        AcquireUsbDriver(vendorId, productId);
-        m_driverOpen = true;
-    }
-    if (tracing)
-        Trace() << "Projector open" << std::endl;
+    m_driverOpen = true;
 }
 
 USBOrvane::~USBOrvane()
 {
-    SharedState& s = State();
-    if (m_driverOpen)
-    {
-        if (!IsNullStream(Trace()))
-            Trace() << "Closing projector" << std::endl;
-        ReleaseUsbDriver();
-        m_driverOpen = false;
-    }
-    if (!IsNullStream(Trace()))
-        Trace() << "Projector closed" << std::endl;
-    if (s.driverCount == 0)
-    {
-        // The events are shared by every link object: they go with the last
-        // one, never while another object's holder may still wait on them.
-        {
-            std::lock_guard lock(s.eventsMutex);
-            s.attach.reset();
-            s.detach.reset();
-        }
-        // So do the streams: they write into a log that may go with its
-        // owner, and must not outlive it until the process ends.
-        s.errors = std::make_unique<tostream>();
-        s.trace = std::make_unique<tostream>();
-    }
+    State().RemoveObject(m_driverOpen);
+    m_driverOpen = false;
 }
 
 ManualResetEvent* USBOrvane::GetAttachEvent()
 {
-    SharedState& s = State();
-    std::lock_guard lock(s.eventsMutex);
-    if (!s.attach)
-        s.attach = std::make_unique<ManualResetEvent>();
-    return s.attach.get();
+    return State().AttachEvent();
 }
 
 ManualResetEvent* USBOrvane::GetDetachEvent()
 {
-    SharedState& s = State();
-    std::lock_guard lock(s.eventsMutex);
-    if (!s.detach)
-        s.detach = std::make_unique<ManualResetEvent>();
-    return s.detach.get();
+    return State().DetachEvent();
 }
 
 void USBOrvane::Error(const char* text)
 {
-    if (!IsNullStream(Errors()))
-        Errors() << LogError << text << LogNormal << std::endl;
+    State().Error(text);
 }
 
 void USBOrvane::RequestFailed()
 {
-    Error((std::string("Error: USB request failed - ") + LastBrokerError()).c_str());
+    Error((std::string("Error: USB request failed - ") + zyn::usb::LinkState::LastBrokerError()).c_str());
 }
 
 bool USBOrvane::IsLinkOpen()
 {
-    return State().link != nullptr;
+    return State().Link() != nullptr;
 }
 
 void USBOrvane::SetMainWindow(QObject* window)
 {
-    SharedState& s = State();
-    std::lock_guard lock(s.eventsMutex);
-    s.mainWindow = window;
+    State().SetMainWindow(window);
 }
 
 void USBOrvane::ForgetMainWindow(QObject* window)
 {
-    SharedState& s = State();
-    std::lock_guard lock(s.eventsMutex);
-    if (s.mainWindow == window)
-        s.mainWindow = nullptr;
+    State().ForgetMainWindow(window);
 }
 
 bool USBOrvane::OpenUsbLink()
 {
-    SharedState& s = State();
-    if (s.link != nullptr)
-        return true;
-    s.link = ZynUsbOpen(s.driverVendor, s.driverProduct);
-    if (s.link != nullptr)
-    {
-        if (QCoreApplication* app = QCoreApplication::instance())
-        {
-            if (s.eventMessage == 0)
-                s.eventMessage = zyn::RegisterWindowMessage(kEventMessage);
-            if (s.attachDetachMessage == 0)
-                s.attachDetachMessage = zyn::RegisterWindowMessage(kAttachDetachMessage);
-            if (!s.receiver)
-                s.receiver = new OrvaneEventReceiver(s.eventMessage, app);
-            if (ZynUsbStartWatcher(s.link, &USBOrvane::UsbEventCallback) == 0)
-                Error("Error: Cannot register for USB remove event");
-        }
-        ZynUsbGetIds(s.link, &s.openVendor, &s.openProduct);
-        const int packet = ZynUsbGetMaxPacketSize(s.link, 1);
-        if (!IsNullStream(Trace()))
-        {
-            Trace() << "USB max packet size is " << packet << " bytes." << std::endl;
-            // Whatever layer the broker opened, Orvane frames go as HID reports.
-            Trace() << "Note: " << "HID class driver" << std::endl;
-        }
-        ZynUsbSetTimeouts(s.readTimeout, s.writeTimeout);
-    }
-    else
-    {
-        const CString text = CString("Error: Cannot open USB driver - ") + LastBrokerError().c_str();
-        Error(text);
-        zyn::AfxMessageBox(text + "\n\nPlease see \"USB Errors\" output window for more information.",
-                           zyn::MB_OK | zyn::MB_ICONWARNING);
-    }
-    return s.link != nullptr;
+    return State().Open();
 }
 
 void USBOrvane::CloseUsbLink()
 {
-    SharedState& s = State();
-    if (s.link == nullptr)
-        return;
-    ZynUsbStopWatcher(s.link);
-    delete s.receiver.data();
-    ZynUsbClose(s.link);
-    s.link = nullptr;
+    State().Close();
 }
 
 bool USBOrvane::ReopenUsbLink()
@@ -304,32 +108,12 @@ bool USBOrvane::ReopenUsbLink()
 
 void USBOrvane::UsbEventCallback(int code)
 {
-    SharedState& s = State();
-    // Only the posted messages and the two events are touched here: this
-    // runs on the watcher thread.
-    if (s.eventMessage != 0 && QCoreApplication::instance() != nullptr)
-        zyn::PostRegisteredMessage(s.receiver.data(), s.eventMessage, static_cast<std::uintptr_t>(code), 0);
-    std::lock_guard lock(s.eventsMutex);
-    if (code == zyn::usb::kDeviceAttached && s.attach)
-        s.attach->Set();
-    if (code == zyn::usb::kDeviceDetached && s.detach)
-        s.detach->Set();
-    // The device toolbar refreshes on this one; its wParam says "attached".
-    // Posted under the lock, so a window forgetting itself waits for it.
-    if (code != zyn::usb::kDeviceAttached && code != zyn::usb::kDeviceDetached)
-        return;
-    if (s.mainWindow != nullptr && s.attachDetachMessage != 0)
-        zyn::PostRegisteredMessage(s.mainWindow, s.attachDetachMessage, code == zyn::usb::kDeviceAttached ? 1 : 0, 0);
+    State().Signal(code);
 }
 
 void USBOrvane::OnUsbEvent(std::uintptr_t code)
 {
-    if (IsNullStream(Trace()))
-        return;
-    if (code == 1)
-        Trace() << LogWarning << "Projector removed from USB" << std::endl << LogNormal;
-    else if (code == 0)
-        Trace() << LogWarning << "Projector attached to USB" << std::endl << LogNormal;
+    State().TraceDeviceEvent(code);
 }
 
 int USBOrvane::Reset()
@@ -345,11 +129,7 @@ int USBOrvane::SelectDevice(std::string location)
 
 CString USBOrvane::GetDescription()
 {
-    SharedState& s = State();
-    if (s.link == nullptr)
-        return CString::Formatted("USB vid=%#x pid=%#x", s.openVendor, s.openProduct);
-    const char* name = ZynUsbGetName(s.link);
-    return CString::Formatted("USB vid=%#x pid=%#x (%s)", s.openVendor, s.openProduct, name != nullptr ? name : "");
+    return State().Describe();
 }
 
 int USBOrvane::OrvaneUsbTransact(CHidOrvaneMsg& message, bool expectReply)
@@ -360,7 +140,7 @@ int USBOrvane::OrvaneUsbTransact(CHidOrvaneMsg& message, bool expectReply)
     if (!IsNullStream(Trace()))
         Trace() << "Transaction Request:\n" << HexDump(message.Frame(), static_cast<std::size_t>(message.FrameSize()));
     const int result =
-        ZynUsbRawRequest(State().link, message.Data(), static_cast<unsigned>(message.RequestSize()),
+        ZynUsbRawRequest(State().Link(), message.Data(), static_cast<unsigned>(message.RequestSize()),
                          expectReply ? message.Frame() : nullptr, expectReply ? CHidOrvaneMsg::kReplyCapacity : 0);
     if (result == -1 || !expectReply)
         return result;
