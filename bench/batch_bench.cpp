@@ -7,13 +7,13 @@
 //     interpreter), so the difference is what the interpreter adds per line.
 // Reports lines per second.
 #include "links/I2CTester.h"
-#include "log/SilentStreamBuf.h"
 #include "log/tostream.h"
 #include "projector/BatchEventPump.h"
 #include "projector/BatchInterpreter.h"
-#include "projector/IProjectorHost.h"
 #include "sim/BusI2C.h"
 #include "sim/DemoController.h"
+
+#include "ProjectorBenchHost.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,43 +27,11 @@
 
 namespace
 {
+using zyn::bench::BenchHost;
+using zyn::bench::CountingLog;
+
 constexpr int kPairs = 5000;
 constexpr int kLines = 2 * kPairs;
-
-// A log window that takes every character (so the text is really formatted)
-// and keeps none.
-class CountingLog final : public SilentStreamBuf
-{
-public:
-    std::size_t characters = 0;
-
-protected:
-    int_type overflow(int_type ch) override
-    {
-        ++characters;
-        return traits_type::not_eof(ch);
-    }
-    std::streamsize xsputn(const char*, std::streamsize count) override
-    {
-        characters += static_cast<std::size_t>(count);
-        return count;
-    }
-};
-
-class BenchHost final : public IProjectorHost
-{
-public:
-    explicit BenchHost(I2C* link) : m_link(link) { IProjectorHost::Set(this); }
-    ~BenchHost() override { IProjectorHost::Set(nullptr); }
-    I2C* GetCurrentTransport() override { return m_link; }
-    tostream& GetLogStream() override { return m_stream; }
-
-    CountingLog buffer;
-
-private:
-    I2C* m_link;
-    tostream m_stream{&buffer};
-};
 
 // The interpreter's page: nothing to show.
 class NoView final : public IBatchRunView
@@ -76,7 +44,8 @@ public:
     void FocusResume() override {}
     void SetStatus(const CString&) override {}
     void ShowOptions(const BatchOptions&) override {}
-    std::optional<CString> AskPause(const CString&) override { return std::nullopt; }
+    bool CanPause() const override { return false; }
+    CString AskPause(const CString&) override { return CString(); }
 };
 
 QCoreApplication& Application()

@@ -10,16 +10,16 @@
 #include "links/CSerI2C.h"
 #include "links/I2CTester.h"
 #include "links/SerialPortPath.h"
-#include "log/SilentStreamBuf.h"
 #include "log/tostream.h"
 #include "platform/Clock.h"
 #include "platform/Profile.h"
 #include "projector/I2CConsumer.h"
 #include "projector/I2CParser.h"
-#include "projector/IProjectorHost.h"
 #include "projector/TagCommand.h"
 #include "sim/CMessageResponder.h"
 #include "sim/PtyPeer.h"
+
+#include "ProjectorBenchHost.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,6 +29,9 @@
 
 namespace
 {
+using zyn::bench::BenchHost;
+using zyn::bench::CountingLog;
+
 constexpr int kChanges = 10000;
 
 constexpr const char* kFile = R"(<bench>
@@ -36,41 +39,6 @@ constexpr const char* kFile = R"(<bench>
   <command id="Level" dir="w" write="0x120"><int32 var="pc_level" endian="big"/></command>
 </i2c>
 </bench>)";
-
-// A log window that takes every character (so the text is really formatted)
-// and keeps none.
-class CountingLog final : public SilentStreamBuf
-{
-public:
-    std::size_t characters = 0;
-
-protected:
-    int_type overflow(int_type ch) override
-    {
-        ++characters;
-        return traits_type::not_eof(ch);
-    }
-    std::streamsize xsputn(const char*, std::streamsize count) override
-    {
-        characters += static_cast<std::size_t>(count);
-        return count;
-    }
-};
-
-class BenchHost final : public IProjectorHost
-{
-public:
-    explicit BenchHost(I2C* link) : m_link(link) { IProjectorHost::Set(this); }
-    ~BenchHost() override { IProjectorHost::Set(nullptr); }
-    I2C* GetCurrentTransport() override { return m_link; }
-    tostream& GetLogStream() override { return m_stream; }
-
-    CountingLog buffer;
-
-private:
-    I2C* m_link;
-    tostream m_stream{&buffer};
-};
 
 // The projector-control document's wiring around one loaded file.
 class Panel

@@ -70,10 +70,16 @@ public:
     void FocusResume() override {}
     void SetStatus(const CString&) override {}
     void ShowOptions(const BatchOptions&) override {}
-    std::optional<CString> AskPause(const CString& message) override
+    // Every other pause meets a silent run, so both ways are taken.
+    bool CanPause() const override
     {
-        return message.GetLength() % 2 ? std::optional<CString>("ok") : std::nullopt;
+        m_canPause = !m_canPause;
+        return m_canPause;
     }
+    CString AskPause(const CString&) override { return "ok"; }
+
+private:
+    mutable bool m_canPause = false;
 };
 
 // A paused run is resumed once and stopped the next time. "goto begin" makes a

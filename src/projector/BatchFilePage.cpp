@@ -276,11 +276,15 @@ void BatchFilePage::ShowOptions(const BatchOptions&)
     UpdateData(false);
 }
 
-std::optional<CString> BatchFilePage::AskPause(const CString& message)
+bool BatchFilePage::CanPause() const
 {
     // Nobody is there to answer or to press Resume in a silent batch run.
-    if (CProjMgrApp* app = CProjMgrApp::Get(); app && app->IsBatch())
-        return std::nullopt;
+    const CProjMgrApp* app = CProjMgrApp::Get();
+    return !(app && app->IsBatch());
+}
+
+CString BatchFilePage::AskPause(const CString& message)
+{
     CString response;
     CPause dialog(MainWindow());
     dialog.SetMessage(message, response);

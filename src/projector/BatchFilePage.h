@@ -91,7 +91,8 @@ public:
     void FocusResume() override;
     void SetStatus(const CString& text) override;
     void ShowOptions(const BatchOptions& options) override;
-    std::optional<CString> AskPause(const CString& message) override;
+    bool CanPause() const override;
+    CString AskPause(const CString& message) override;
 
 protected:
     void OnInitDialog(QWidget& panel) override;

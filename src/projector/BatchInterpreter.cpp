@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 using BatchTokens::BeforeComment;
 using BatchTokens::IsBlank;
@@ -646,26 +647,26 @@ void BatchInterpreter::ChainCommand(const CString&, const CString& arguments)
 
 void BatchInterpreter::PauseCommand(const CString&, const CString& arguments)
 {
+    const CString text = TrimBlanks(arguments);
+    if (m_view && !m_view->CanPause())
+    {
+        // Nobody can press Resume in a silent batch run: waiting would never
+        // end, with or without a message.
+        LogLine(text.IsEmpty() ? CString("***Pause skipped in a silent batch run")
+                               : "***Pause skipped in a silent batch run: " + text);
+        return;
+    }
     if (m_view)
     {
         m_view->EnableStop(true);
         m_view->EnableResume(true);
         m_view->FocusResume();
     }
-    const CString text = TrimBlanks(arguments);
     if (!text.IsEmpty() && m_view)
     {
-        const std::optional<CString> response = m_view->AskPause(text);
-        if (!response)
-        {
-            // Nobody can press Resume in a silent batch run: waiting would
-            // never end.
-            LogLine("***Pause skipped in a silent batch run: " + text);
-            m_view->EnableResume(false);
-            return;
-        }
-        if (!response->IsEmpty())
-            LogLine("RESPONSE: " + *response);
+        const CString response = m_view->AskPause(text);
+        if (!response.IsEmpty())
+            LogLine("RESPONSE: " + response);
     }
     m_state = kPaused;
 }

@@ -9,7 +9,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <vector>
 
 class I2C;
@@ -37,9 +36,11 @@ public:
     virtual void SetStatus(const CString& text) = 0;
     // The options as the run takes them, shown in the page.
     virtual void ShowOptions(const BatchOptions& options) = 0;
+    // Whether anyone can answer a pause: not in a silent batch run, where
+    // nobody types a response or presses Resume.
+    virtual bool CanPause() const = 0;
     // The "Batch File Paused" dialog with the message; the response typed.
-    // Null when nobody can answer (a silent batch run): the run goes on.
-    virtual std::optional<CString> AskPause(const CString& message) = 0;
+    virtual CString AskPause(const CString& message) = 0;
 };
 
 // How a run lets the rest of the program go on between its steps.

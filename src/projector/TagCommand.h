@@ -76,8 +76,9 @@ public:
     // The device's delay for 0, else `ms`; ends early on cancel.
     void Pause(int ms);
     static std::ostream* GetRecorder();
-    // Sends in chunks of at most 512 bytes (and at most the transport's own
-    // limit), all to the same sub-address; an empty write still goes out once.
+    // Sends in chunks of at most 512 bytes (and at most what the transport
+    // takes in one write), all to the same sub-address; an empty write still
+    // goes out once.
     // The first failing status, else 0.
     int WriteChunks(I2C* transport, int subAddress, const std::uint8_t* data, int length);
 

@@ -7,6 +7,7 @@
 #include "layout/FieldList.h"
 #include "layout/FieldProducer.h"
 #include "links/I2C.h"
+#include "links/WriteLimit.h"
 #include "log/tostream.h"
 #include "platform/Clock.h"
 #include "projector/CommandExpressions.h"
@@ -151,7 +152,7 @@ void TagCommand::CheckError(FieldProducer* producer)
 int TagCommand::WriteChunks(I2C* transport, int subAddress, const std::uint8_t* data, int length)
 {
     int chunk = kMaxChunk;
-    if (const int limit = transport->GetMaxMsgSize(); limit > 0)
+    if (const int limit = LargestWrite(*transport, subAddress); limit > 0)
         chunk = std::min(chunk, limit);
     const auto address = static_cast<std::uint8_t>(GetI2C()->GetAddress());
     int offset = 0;

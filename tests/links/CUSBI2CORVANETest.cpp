@@ -1,6 +1,7 @@
 #include "links/CUSBI2CORVANE.h"
 #include "links/I2CDriverTable.h"
 #include "links/I2CLinkSettings.h"
+#include "links/WriteLimit.h"
 #include "log/LogChannel.h"
 #include "sim/OrvaneDevice.h"
 #include "sim/vendor/FakeDapiControl.h"
@@ -236,6 +237,9 @@ TEST_F(DeVaSysOrvaneTest, FramesMustBeShorterThanTheLargestTransfer)
     control->firmwareVersion = 0x0305; // 64-byte transfers
     auto link = Open();
     EXPECT_EQ(link->GetMaxMsgSize(), 64);
+    // The largest piece of a long write: the frame's header and checksum
+    // share the transfer. 58 goes, 59 is refused below.
+    EXPECT_EQ(LargestWrite(*link, 0x00), 58);
     std::vector<std::uint8_t> data(70, 0x11);
     std::vector<std::uint8_t> buf(70);
     EXPECT_EQ(link->SendData(data.data(), 0x36, 0x00, 58), 0);

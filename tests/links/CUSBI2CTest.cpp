@@ -2,6 +2,7 @@
 #include "links/I2CDriverTable.h"
 #include "links/I2CLinkSettings.h"
 #include "links/VendorLibrary.h"
+#include "links/WriteLimit.h"
 #include "sim/ProjectorModel.h"
 #include "sim/vendor/FakeDapiControl.h"
 
@@ -285,6 +286,15 @@ TEST_F(DeVaSysTest, WritesAtTheLimitAreRefusedWithItsText)
         EXPECT_EQ(link->SendData(data.data(), 0x50, 0x10, c.limit - 1), 0);
         ASSERT_EQ(bus.records.size(), 1u);
         EXPECT_EQ(bus.records[0].bytes.size(), static_cast<std::size_t>(c.limit));
+        // What a caller cutting a long write may put in one piece: the
+        // sub-address bytes share the transfer with the data.
+        EXPECT_EQ(LargestWrite(*link, 0x10), c.limit - 1);
+        const int wide = LargestWrite(*link, 0x1234);
+        EXPECT_EQ(wide, c.limit - 2);
+        bus.records.clear();
+        EXPECT_EQ(link->SendData(data.data(), 0x50, 0x1234, wide), 0);
+        ASSERT_EQ(bus.records.size(), 1u);
+        EXPECT_EQ(bus.records[0].bytes.size(), static_cast<std::size_t>(c.limit)) << "one full transfer";
 
         bus.records.clear();
         log.buffer.Clear();

@@ -1,6 +1,7 @@
 #include "links/I2CDriverTable.h"
 #include "links/I2CLinkSettings.h"
 #include "links/I2CProOrvane.h"
+#include "links/WriteLimit.h"
 #include "sim/OrvaneDevice.h"
 #include "sim/vendor/FakeI2CProControl.h"
 
@@ -240,6 +241,8 @@ TEST_F(I2CProOrvaneTest, FramesAreLimitedToTwoHundredSixtyOneBytes)
     auto link = Open();
     std::vector<std::uint8_t> data(300, 0x44);
     std::vector<std::uint8_t> buf(300);
+    // The largest piece of a long write: 257 goes, 258 is refused below.
+    EXPECT_EQ(LargestWrite(*link, 0x00), 257);
     EXPECT_EQ(link->SendData(data.data(), 0x36, 0x00, 257), 0);
     bus.device.SetReadLength(256);
     EXPECT_EQ(link->SendRead(0x36, 0x00, data.data(), 0, buf.data(), 256), 0);

@@ -4,6 +4,7 @@
 #include "links/ManualResetEvent.h"
 #include "links/USBNative.h"
 #include "links/USBOrvane.h"
+#include "links/WriteLimit.h"
 #include "platform/gui/RegisteredMessages.h"
 #include "sim/OrvaneDevice.h"
 
@@ -328,6 +329,10 @@ TEST_F(USBOrvaneTest, CountsBeyondFiveHundredEightAreRefusedBeforeSending)
     EXPECT_EQ(bus->Written(kFirst).size(), before);
 
     log.buffer.Clear();
+    // The largest piece of a long write, though the link reports no message
+    // size of its own.
+    EXPECT_EQ(Link().GetMaxMsgSize(), -1);
+    EXPECT_EQ(LargestWrite(Link(), 0), 508);
     EXPECT_EQ(Link().SendData(data.data(), 0x36, 0, 508), 0);
     EXPECT_EQ(first.journal.Last().raw.size(), 513u);
     EXPECT_TRUE(log.buffer.raw.empty()) << log.buffer.raw;

@@ -418,12 +418,21 @@ TEST_F(BatchRunFixture, StopWhilePausedInterruptsTheRun)
     EXPECT_EQ(interpreter.GetState(), BatchInterpreter::kIdle);
 }
 
+// Nobody can press Resume in a silent batch run: a pause with or without a
+// message would wait for ever.
 TEST_F(BatchRunFixture, ASilentRunCannotPauseAndGoesOn)
 {
     view.silent = true;
+    events.onPaused = [&] { interpreter.Stop(); }; // what a wait would come to
     EXPECT_EQ(Run("p Look at it\necho after\n"), BatchInterpreter::kCompleted);
     EXPECT_EQ(events.waits, 0);
     EXPECT_EQ(Body(), (Lines{"***Pause skipped in a silent batch run: Look at it", " after"}));
+
+    EXPECT_EQ(Run("pause\necho after\n"), BatchInterpreter::kCompleted);
+    EXPECT_EQ(events.waits, 0);
+    EXPECT_EQ(Body(), (Lines{"***Pause skipped in a silent batch run", " after"}));
+    EXPECT_TRUE(view.pauses.empty()) << "no dialog in a silent run";
+    EXPECT_FALSE(view.resume);
 }
 
 TEST_F(BatchRunFixture, StopAndTheCancelFlagEndAWaitAndTheRun)

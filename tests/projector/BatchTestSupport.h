@@ -4,7 +4,6 @@
 #include "projector/BatchInterpreter.h"
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,11 +21,10 @@ public:
     void FocusResume() override { ++resumeFocused; }
     void SetStatus(const CString& text) override { statuses.push_back(text.str()); }
     void ShowOptions(const BatchOptions&) override { ++optionsShown; }
-    std::optional<CString> AskPause(const CString& message) override
+    bool CanPause() const override { return !silent; }
+    CString AskPause(const CString& message) override
     {
         pauses.push_back(message.str());
-        if (silent)
-            return std::nullopt;
         return CString(response.c_str());
     }
 

@@ -123,12 +123,64 @@ TEST_F(CommandExecutorTest, LongWritesGoOutInChunksToOneSubAddress)
     EXPECT_EQ(link.calls.size(), 2u);
     EXPECT_NE(host.log.buffer.raw.find("<E>Write(FAILED(3))</>"), std::string::npos) << host.log.buffer.raw;
 
-    // A transport with a smaller limit gets smaller chunks.
+    // A transport with a smaller limit gets smaller chunks (the USB-to-I2C
+    // Pro adapter's 500 bytes are all data).
     link.calls.clear();
+    link.SetType(8);
     link.maxMessage = 500;
     I2CConsumer::GetInstance()->WriteCommands(&commands, "blob");
     EXPECT_EQ(link.calls.size(), 3u);
     EXPECT_EQ(chunks(), (Lines{"SendData 36 05 500", "SendData 36 05 500", "SendData 36 05 200"}));
+}
+
+// What a link reports as its message size holds its own framing (the
+// sub-address, an Orvane frame's header and checksum), and the Orvane USB link
+// reports none: a chunk of the full size would be refused by the link.
+TEST_F(CommandExecutorTest, LongWritesGoOutInChunksEachLinkTakesInOneRequest)
+{
+    struct Case
+    {
+        std::uint8_t type;
+        int maxMessage;
+        const char* subAddress;
+        int chunk;
+    };
+    const Case cases[] = {
+        {3, 64, "5", 63},          {3, 64, "0x1234", 62},  {3, 1088, "5", 512}, {12, -1, "5", 508},
+        {14, 64, "5", 58},         {14, 1088, "5", 512},   {15, 261, "5", 257}, {8, 500, "5", 500},
+        {5, -1, "5", 512},         {6, -1, "5", 512},
+    };
+    // Bytes that tell the pieces apart, so a lost or repeated byte shows.
+    std::string data(1200, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(1 + i % 251);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "type " << int(c.type) << ", message size " << c.maxMessage
+                                        << ", sub-address " << c.subAddress);
+        I2CConsumer::GetInstance()->Clear();
+        ASSERT_TRUE(Load(Device(std::string(R"(<command id="blob" write=")") + c.subAddress +
+                                R"("><binary var="data" maxlen="1200"/></command>)")));
+        F("data")->SetValue(Value(data));
+        link.calls.clear();
+        link.SetType(c.type);
+        link.maxMessage = c.maxMessage;
+        I2CConsumer::GetInstance()->WriteCommands(&commands, "blob");
+
+        Lines expected;
+        std::string bytes;
+        for (std::size_t offset = 0; offset < data.size(); offset += static_cast<std::size_t>(c.chunk))
+        {
+            const std::string piece = data.substr(offset, static_cast<std::size_t>(c.chunk));
+            bytes += piece;
+            expected.push_back(format("SendData 36 %02x [", std::stoi(c.subAddress, nullptr, 0)) +
+                               zyn::test::HexBytes(reinterpret_cast<const std::uint8_t*>(piece.data()),
+                                                   static_cast<int>(piece.size())) +
+                               "]");
+        }
+        EXPECT_EQ(link.calls, expected);
+        EXPECT_EQ(bytes, data);
+    }
 }
 
 TEST_F(CommandExecutorTest, WriteLogLineIsHexadecimalFromTheAddressOn)

@@ -42,6 +42,8 @@ class FakeI2C : public I2C
 {
 public:
     explicit FakeI2C(std::uint8_t type = 3) : m_type(type) {}
+    // The link type the fake poses as (what TypeID answers).
+    void SetType(std::uint8_t type) { m_type = type; }
 
     std::vector<std::string> calls;
     std::deque<std::pair<int, std::vector<std::uint8_t>>> replies;

@@ -322,7 +322,9 @@ TEST_F(ProjectorToolTest, ALinkReplacedDuringACommandLastsUntilTheCommandEnds)
                                    [&](tostream*, int)
                                    {
                                        auto link = std::make_unique<SwitchingI2C>();
-                                       link->maxMessage = 4; // two chunks for the 8 bytes
+                                       // two chunks for the 8 bytes: one
+                                       // transfer holds the sub-address too
+                                       link->maxMessage = 5;
                                        link->switchOnSend = &switchOnce;
                                        made.push_back(link.get());
                                        return link;
