@@ -28,6 +28,17 @@ std::string Now()
     const std::size_t length = std::strftime(text, sizeof text, "%c", &local);
     return std::string(text, length);
 }
+
+// The log while it exists. The exit clean-up asks this instead of touching
+// the log itself: when another clean-up installed the exit hook before the
+// log was made, the log's destructor runs before the hook, and the clean-up
+// would otherwise call into a destroyed object. A plain pointer has no
+// destructor, so it is still readable then.
+zyn::IDebugLog*& LiveLog()
+{
+    static zyn::IDebugLog* live = nullptr;
+    return live;
+}
 } // namespace
 
 DebugLog& DebugLog::GetInstance()
@@ -35,7 +46,12 @@ DebugLog& DebugLog::GetInstance()
     static DebugLog log;
     static const bool cleanupRegistered = []
     {
-        zyn::RegisterExitCleanup([] { log.Shutdown(); });
+        zyn::RegisterExitCleanup(
+            []
+            {
+                if (LiveLog() == &log)
+                    log.Shutdown();
+            });
         return true;
     }();
     (void)cleanupRegistered;
@@ -50,10 +66,15 @@ void DebugLog::Shutdown()
     CloseDebugLog();
 }
 
-DebugLog::DebugLog() = default;
+DebugLog::DebugLog()
+{
+    LiveLog() = this;
+}
 
 DebugLog::~DebugLog()
 {
+    if (LiveLog() == this)
+        LiveLog() = nullptr;
     if (zyn::GetDebugLog() == this)
         zyn::SetDebugLog(nullptr);
     CloseDebugLog();

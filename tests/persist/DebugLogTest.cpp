@@ -1,10 +1,14 @@
 #include "persist/DebugLog.h"
 
 #include "log/DebugLogStream.h"
+#include "log/ExitCleanup.h"
 #include "log/LogTestSupport.h"
 #include "log/tostream.h"
 #include "support/TempDir.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -140,6 +144,40 @@ TEST_F(DebugLogTest, NothingIsWrittenWhileDisabled)
         out << "not logged\n";
     }
     EXPECT_FALSE(std::filesystem::exists(Path()));
+}
+} // namespace
+} // namespace zyn::test
+
+namespace zyn::test
+{
+namespace
+{
+// Another module's clean-up installs the exit hook before the log is first
+// asked for, so the log is destroyed before the hook runs its clean-up.
+TEST(DebugLogExitTest, ALogMadeAfterTheExitHookEndsTheProcessCleanly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // The first clean-up installs the hook; it runs last and takes
+            // the folder away, as nothing else ends this process tidily.
+            const std::filesystem::path dir =
+                std::filesystem::temp_directory_path() / ("zyn-debuglog-exit-" + std::to_string(::getpid()));
+            std::filesystem::create_directories(dir);
+            RegisterExitCleanup(
+                [dir]
+                {
+                    std::error_code ignored;
+                    std::filesystem::remove_all(dir, ignored);
+                });
+            OutputSettings& s = OutputSettings::GetInstance();
+            s.enableDebugLogging = true;
+            const std::string path = (dir / "debug.dat").string();
+            s.debugLoggingFilename = path.c_str();
+            DebugLog::GetInstance().SyncDebugLog();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 } // namespace
 } // namespace zyn::test
