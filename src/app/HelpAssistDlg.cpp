@@ -482,8 +482,18 @@ void HelpAssistDlg::OnNavigated(const CString& url)
             file = slash == std::string::npos ? before : before.substr(slash + 1);
         m_fileEdit->setText(QString::fromStdString(file));
     }
-    for (std::size_t at = topic.find("%20"); at != std::string::npos; at = topic.find("%20", at + 1))
-        topic.replace(at, 3, " ");
-    m_urlEdit->setText(QString::fromStdString(topic));
+    std::string shown;
+    shown.reserve(topic.size());
+    for (std::size_t at = 0; at < topic.size(); ++at)
+    {
+        if (topic.compare(at, 3, "%20") == 0)
+        {
+            shown += ' ';
+            at += 2;
+        }
+        else
+            shown += topic[at];
+    }
+    m_urlEdit->setText(QString::fromStdString(shown));
     m_navigationComplete = 1;
 }

@@ -666,7 +666,11 @@ CString SeqDB::GetBitwVecString(const std::vector<double>& weights)
 {
     std::string text;
     for (std::size_t i = 0; i < weights.size(); ++i)
-        text += (i ? " " : "") + zyn::FormatFixed(weights[i], 6);
+    {
+        if (i)
+            text += ' ';
+        text += zyn::FormatFixed(weights[i], 6);
+    }
     return CString(text);
 }
 
