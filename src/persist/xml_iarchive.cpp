@@ -514,6 +514,8 @@ void xml_iarchive::load_object(void* t, const boost::archive::detail::basic_iser
     // The object of a pointer load comes here too, its class registered
     // already.
     RegisterClass(bis);
+    if (!m_loads.empty())
+        RefuseObjectOfAnotherClass(t, bis);
     m_loads.push_back(Load{false, nullptr, nullptr, &bis.get_eti(), false});
     try
     {
@@ -558,6 +560,20 @@ xml_iarchive::load_pointer(void*& t, const boost::archive::detail::basic_pointer
         throw boost::archive::archive_exception(boost::archive::archive_exception::unregistered_class);
     }
     return loaded;
+}
+
+void xml_iarchive::RefuseObjectOfAnotherClass(void* t, const boost::archive::detail::basic_iserializer& bis)
+{
+    // The library has just made the object of a pointer load; one of a class
+    // the pointer cannot point to is refused before its content is read, as
+    // the library would lose it if that content failed to load.
+    const Load& outer = m_loads.back();
+    if (!outer.pointer || outer.reference || !outer.bpis || outer.bpis->get_eti() == bis.get_eti())
+        return;
+    if (boost::serialization::void_upcast(bis.get_eti(), outer.bpis->get_eti(), t))
+        return;
+    bis.destroy(t);
+    throw boost::archive::archive_exception(boost::archive::archive_exception::unregistered_class);
 }
 
 void xml_iarchive::CheckPointerClass(int classId)

@@ -132,6 +132,7 @@ private:
     int ClassId(int value) const;
     std::size_t RegisterClass(const boost::archive::detail::basic_iserializer& bis);
     void CheckPointerClass(int classId);
+    void RefuseObjectOfAnotherClass(void* t, const boost::archive::detail::basic_iserializer& bis);
     void CheckObjectId(unsigned id);
 
     struct Entry
