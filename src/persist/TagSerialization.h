@@ -210,8 +210,27 @@ void load(Archive& ar, Tag& tag, unsigned)
         TagArchiveAccess::Contents(tag).push_back(std::move(content));
     }
     ar >> make_nvp("m_name", TagArchiveAccess::Name(tag));
+    // The parent was read before its children, so its pointer names a tag
+    // already made. A tag made here (a damaged file, or a class written
+    // untracked) would have no owner.
+    PendingTags& pending = ar.template get_helper<PendingTags>(PendingTags::Key());
+    const std::size_t mark = pending.tags.size();
     Tag* parent = nullptr;
-    ar >> make_nvp("m_parent", parent);
+    try
+    {
+        ar >> make_nvp("m_parent", parent);
+    }
+    catch (...)
+    {
+        pending.DeleteFrom(mark);
+        throw;
+    }
+    if (pending.tags.size() > mark)
+    {
+        pending.DeleteFrom(mark);
+        boost::serialization::throw_exception(
+            boost::archive::archive_exception(boost::archive::archive_exception::pointer_conflict));
+    }
     tag.SetParent(parent);
 }
 
