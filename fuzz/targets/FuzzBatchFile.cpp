@@ -83,18 +83,20 @@ private:
 };
 
 // A paused run is resumed once and stopped the next time. "goto begin" makes a
-// file run until someone presses Stop: after a few thousand steps the fuzzer
-// does.
+// file run until someone presses Stop: after a few thousand steps, or once the
+// run log holds megabytes (a loop of 64 KB reads), the fuzzer does.
 class Events final : public IBatchEvents
 {
 public:
     static constexpr int kMaxSteps = 2000;
+    static constexpr std::uintmax_t kMaxLogBytes = 4u << 20;
 
     void DispatchPending() override
     {
-        if (interpreter && ++steps > kMaxSteps)
+        if (interpreter && (++steps > kMaxSteps || LogBytes() > kMaxLogBytes))
             interpreter->Stop();
     }
+    std::filesystem::path runLog;
     void WaitForEvent() override
     {
         if (interpreter && resumes++ < 1)
@@ -107,6 +109,16 @@ public:
 
     BatchInterpreter* interpreter = nullptr;
     int resumes = 0;
+
+private:
+    std::uintmax_t LogBytes() const
+    {
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(runLog, error);
+        return error ? 0 : size;
+    }
+
+public:
     int steps = 0;
 };
 
@@ -150,6 +162,7 @@ ZYN_FUZZ_TARGET(batch)
     Events events;
     BatchInterpreter interpreter(&view, events);
     events.interpreter = &interpreter;
+    events.runLog = BatchFolder() / "fuzz.log";
     interpreter.Options().stopOnFirstError = size % 3 == 0;
     interpreter.Options().messageBoxOnError = size % 5 == 0;
     interpreter.RunBatchFile(path.string().c_str());

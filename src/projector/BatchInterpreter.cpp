@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <string>
 
 using BatchTokens::BeforeComment;
 using BatchTokens::IsBlank;
@@ -66,12 +67,18 @@ void ShowBox(const CString& text)
     zyn::MessageBox(text.GetString(), zyn::MB_OK | zyn::MB_ICONERROR);
 }
 
+// "0x%.2X " per byte, written by hand: a read may bring 64 KB.
 CString DataReport(const std::uint8_t* data, std::size_t count)
 {
-    CString report("Data = ");
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string report("Data = ");
+    report.reserve(report.size() + count * 5);
     for (std::size_t i = 0; i < count; ++i)
-        report.AppendFormat("0x%.2X ", data[i]);
-    return report;
+    {
+        const char byte[5] = {'0', 'x', kDigits[data[i] >> 4], kDigits[data[i] & 0xF], ' '};
+        report.append(byte, sizeof byte);
+    }
+    return CString(std::move(report));
 }
 
 // One hexadecimal number at the start of `text` (blanks skipped); none when
