@@ -65,7 +65,8 @@ const char* EntityOf(char ch)
 
 // Characters a write cannot store as they stand: the escaped ones and the
 // line end.
-constexpr auto kSpecial = [] {
+constexpr auto kSpecial = []
+{
     std::array<bool, 256> table{};
     for (unsigned char ch : {'"', '&', '\'', '<', '>', '\n'})
         table[ch] = true;
@@ -131,7 +132,8 @@ void LogChannel::PutText(const char* text, std::size_t length)
 // characters; returns where the piece ends.
 const char* LogChannel::PutEscapedPiece(const char* text, const char* end)
 {
-    const auto* newline = static_cast<const char*>(std::memchr(text, '\n', static_cast<std::size_t>(end - text)));
+    const auto* newline =
+        static_cast<const char*>(std::memchr(text, '\n', static_cast<std::size_t>(end - text)));
     const char* const pieceEnd = newline ? newline + 1 : end;
     m_currentLine.append(text, pieceEnd);
     // An escaped character is stored as mark-up only: it does not count as
@@ -166,7 +168,8 @@ void LogChannel::StorePlain(const char* text, std::size_t length)
 {
     while (length > 0)
     {
-        std::size_t stored = m_blocks.empty() ? 0 : m_blocks.back().PutSome(text, length, m_textLevel, m_tagMask);
+        std::size_t stored =
+            m_blocks.empty() ? 0 : m_blocks.back().PutSome(text, length, m_textLevel, m_tagMask);
         if (stored == 0)
             stored = StartBlock().PutSome(text, length, m_textLevel, m_tagMask);
         if (stored == 0)

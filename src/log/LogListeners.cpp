@@ -151,7 +151,8 @@ private:
     {
         cache.listeners.clear();
         cache.entries.clear();
-        const auto add = [&](Iterator it) {
+        const auto add = [&](Iterator it)
+        {
             cache.listeners.push_back(it->second);
             cache.entries.push_back(&it->second);
         };
@@ -197,24 +198,27 @@ bool UnregisterLogListener(const std::string& category, ILogNotify* listener)
 void NotifyLine(LogChannel& channel, const std::string& line)
 {
     const std::string& name = channel.GetName();
-    Registry::Instance().Dispatch(channel, [&](ILogNotify& l) {
-        if (l.TakesLines())
-            l.OnLine(name, line);
-    });
+    Registry::Instance().Dispatch(channel,
+                                  [&](ILogNotify& l)
+                                  {
+                                      if (l.TakesLines())
+                                          l.OnLine(name, line);
+                                  });
 }
 
 void NotifyTextAdded(LogChannel& channel)
 {
-    Registry::Instance().Dispatch(channel, [&](ILogNotify& l) {
-        if (l.TakesTextAdded())
-            l.OnTextAdded(channel);
-    });
+    Registry::Instance().Dispatch(channel,
+                                  [&](ILogNotify& l)
+                                  {
+                                      if (l.TakesTextAdded())
+                                          l.OnTextAdded(channel);
+                                  });
 }
 
 void NotifyBlockRemoved(LogChannel& channel, TextBlock& block)
 {
-    Registry::Instance().Dispatch(channel,
-                                  [&](ILogNotify& l) { l.OnBlockRemoved(channel, block); });
+    Registry::Instance().Dispatch(channel, [&](ILogNotify& l) { l.OnBlockRemoved(channel, block); });
 }
 
 void NotifyCleared(LogChannel& channel)

@@ -105,7 +105,8 @@ bool TextBlock::PutSlow(char ch, std::uint64_t level, std::uint64_t mask)
     return true;
 }
 
-std::size_t TextBlock::PutSomeSlow(const char* text, std::size_t length, std::uint64_t level, std::uint64_t mask)
+std::size_t TextBlock::PutSomeSlow(const char* text, std::size_t length, std::uint64_t level,
+                                   std::uint64_t mask)
 {
     if (length == 0 || !PrepareLevel(level, mask))
         return 0;

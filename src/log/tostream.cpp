@@ -23,7 +23,9 @@ tostream& GetNullStream()
     return stream;
 }
 
-tostream::tostream() : std::ostream(&GetNullStreamBuf()), m_format(&GetNullStreamBuf()), m_writesNothing(true) {}
+tostream::tostream() : std::ostream(&GetNullStreamBuf()), m_format(&GetNullStreamBuf()), m_writesNothing(true)
+{
+}
 
 tostream::tostream(const char* name, int, int) : std::ostream(nullptr), m_name(name ? name : "")
 {

@@ -630,7 +630,8 @@ std::vector<std::string> Contents(const LogChannel& channel)
         const std::uint32_t end = block.IsClosed() ? block.UsableEnd() : block.WritePos();
         contents.push_back(std::string(block.Buffer(), end) + "|" + std::to_string(block.LineCount()));
     }
-    contents.push_back("lines " + std::to_string(channel.GetLineCount()) + " current " + channel.GetCurrentLine());
+    contents.push_back("lines " + std::to_string(channel.GetLineCount()) + " current " +
+                       channel.GetCurrentLine());
     return contents;
 }
 
@@ -645,12 +646,13 @@ std::string FirstDifference(const LogChannel& a, const LogChannel& b)
         const auto at = static_cast<std::size_t>(
             std::mismatch(first[i].begin(), first[i].end(), second[i].begin(), second[i].end()).first -
             first[i].begin());
-        return "entry " + std::to_string(i) + " of " + std::to_string(first.size()) + ", byte " + std::to_string(at) +
-               ": \"" + first[i].substr(at > 40 ? at - 40 : 0, 80) + "\" / \"" + second[i].substr(at > 40 ? at - 40 : 0, 80) +
-               "\"";
+        return "entry " + std::to_string(i) + " of " + std::to_string(first.size()) + ", byte " +
+               std::to_string(at) + ": \"" + first[i].substr(at > 40 ? at - 40 : 0, 80) + "\" / \"" +
+               second[i].substr(at > 40 ? at - 40 : 0, 80) + "\"";
     }
-    return first.size() == second.size() ? "" : "entry counts " + std::to_string(first.size()) + " / " +
-                                                     std::to_string(second.size());
+    return first.size() == second.size()
+               ? ""
+               : "entry counts " + std::to_string(first.size()) + " / " + std::to_string(second.size());
 }
 
 // Registered for the scope.
@@ -681,8 +683,9 @@ TEST_F(LogChannelTest, WritesStoreWhatCharacterByCharacterWritingStores)
     std::optional<Listening> listeningWhole(std::in_place, whole.GetName(), wholeLines);
     std::optional<Listening> listeningSingle(std::in_place, single.GetName(), singleLines);
 
-    const std::string pieces[] = {"frame 12", "\n", "<", "&amp;", "'", "\"q\"", ">", "caf\xC3\xA9", "\t",
-                                  std::string(3000, 'x'), "a\nb\nc", "\n\n", "<\n", "end"};
+    const std::string pieces[] = {"frame 12", "\n",   "<",           "&amp;", "'",
+                                  "\"q\"",    ">",    "caf\xC3\xA9", "\t",    std::string(3000, 'x'),
+                                  "a\nb\nc",  "\n\n", "<\n",         "end"};
     std::mt19937 random(42);
     for (int i = 0; i < 4000; ++i)
     {
@@ -724,7 +727,8 @@ TEST_F(LogChannelTest, WritesStoreWhatCharacterByCharacterWritingStores)
 
     // The same lines and block removals, in the same order; only the
     // text-added reports differ in number.
-    const auto withoutTextAdded = [](std::vector<std::string> events, const std::string& name) {
+    const auto withoutTextAdded = [](std::vector<std::string> events, const std::string& name)
+    {
         std::erase(events, "text " + name);
         for (std::string& event : events)
             if (const auto at = event.find(name); at != std::string::npos)

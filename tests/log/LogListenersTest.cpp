@@ -158,7 +158,8 @@ TEST_F(LogListenersTest, ChannelListenersMayComeAndGoDuringAWrite)
                 onLine();
         }
     } echo;
-    echo.onLine = [&] {
+    echo.onLine = [&]
+    {
         UnregisterLogListener(channel.GetName(), &victim);
         late = std::make_unique<RecordingListener>("late ");
         late->sharedLog = &order;
@@ -175,11 +176,20 @@ TEST_F(LogListenersTest, ChannelListenersMayComeAndGoDuringAWrite)
     // the victim is gone at once, the late listener takes part in every
     // report that starts after it came, and "go" then reaches the rest.
     const std::vector<std::string> expected = {
-        "first line " + name + ":go\n", "first line " + name + ":again\n", "late line " + name + ":again\n",
-        "all line " + name + ":again\n", "first text " + name,            "late text " + name,
-        "all text " + name,               "all line " + name + ":go\n",    "first text " + name,
-        "late text " + name,              "all text " + name,               "first text " + name,
-        "late text " + name,              "all text " + name,
+        "first line " + name + ":go\n",
+        "first line " + name + ":again\n",
+        "late line " + name + ":again\n",
+        "all line " + name + ":again\n",
+        "first text " + name,
+        "late text " + name,
+        "all text " + name,
+        "all line " + name + ":go\n",
+        "first text " + name,
+        "late text " + name,
+        "all text " + name,
+        "first text " + name,
+        "late text " + name,
+        "all text " + name,
     };
     EXPECT_EQ(order, expected);
     EXPECT_TRUE(victim.events.empty());

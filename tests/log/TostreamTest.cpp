@@ -218,7 +218,8 @@ TEST_F(TostreamTest, TextInsertersActAsTheStandardOnes)
         {"plain", [](std::ostream&, std::ostream&) {}},
         {"width", [](std::ostream& s, std::ostream&) { s.width(6); }},
         {"left with fill",
-         [](std::ostream& s, std::ostream&) {
+         [](std::ostream& s, std::ostream&)
+         {
              s.width(5);
              s.fill('*');
              s.setf(std::ios_base::left, std::ios_base::adjustfield);

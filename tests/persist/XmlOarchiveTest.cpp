@@ -275,7 +275,8 @@ TEST(XmlOarchive, TextsTheDocumentCannotCarry)
 // rather than giving a malformed document.
 TEST(XmlOarchive, EmptyNamesFailTheSave)
 {
-    const auto failsWithWriterError = [](const std::function<void()>& save) {
+    const auto failsWithWriterError = [](const std::function<void()>& save)
+    {
         try
         {
             save();
@@ -286,17 +287,23 @@ TEST(XmlOarchive, EmptyNamesFailTheSave)
         }
         return false;
     };
-    EXPECT_TRUE(failsWithWriterError([] {
-        WriteXml(0x78000001, [](xml_oarchive& ar) {
-            int a = 5;
-            ar << make_nvp("", a);
-        });
-    }));
-    EXPECT_TRUE(failsWithWriterError([] {
-        std::ostringstream out;
-        const XMLAttributes extra{{"", "x"}};
-        xml_oarchive ar(out, 0x10000000, &extra);
-    }));
+    EXPECT_TRUE(failsWithWriterError(
+        []
+        {
+            WriteXml(0x78000001,
+                     [](xml_oarchive& ar)
+                     {
+                         int a = 5;
+                         ar << make_nvp("", a);
+                     });
+        }));
+    EXPECT_TRUE(failsWithWriterError(
+        []
+        {
+            std::ostringstream out;
+            const XMLAttributes extra{{"", "x"}};
+            xml_oarchive ar(out, 0x10000000, &extra);
+        }));
 }
 
 TEST(XmlArchiveException, TextByCode)

@@ -122,7 +122,8 @@ Written WithLibxml(const std::vector<Call>& calls)
                 result = xmlTextWriterWriteString(writer.get(), X(call.first));
                 break;
             case Call::Raw:
-                result = xmlTextWriterWriteRawLen(writer.get(), X(call.first), static_cast<int>(call.first.size()));
+                result = xmlTextWriterWriteRawLen(writer.get(), X(call.first),
+                                                  static_cast<int>(call.first.size()));
                 break;
             case Call::End:
                 result = xmlTextWriterEndElement(writer.get());
@@ -145,8 +146,8 @@ std::string Describe(const std::vector<Call>& calls)
     static const char* const kNames[] = {"start", "attribute", "text", "raw", "end", "doctype"};
     std::string text;
     for (const Call& call : calls)
-        text += std::string(kNames[call.kind]) + "(" + call.first + (call.second.empty() ? "" : "=" + call.second) +
-                ") ";
+        text += std::string(kNames[call.kind]) + "(" + call.first +
+                (call.second.empty() ? "" : "=" + call.second) + ") ";
     return text;
 }
 
@@ -242,12 +243,22 @@ TEST(XmlTextOutput, GeneratedDocumentsMatchLibxml)
 {
     const std::string names[] = {"a", "item", "count", "x_1", "boost_serialization", "p.q"};
     const std::string texts[] = {
-        "", "7", "item 12", "a<b", "x & y", "q\"", "\r\n", "\t", "caf\xC3\xA9", "\xE9t\xE9", "\xF0\x9F\x98\x80", "'",
+        "",
+        "7",
+        "item 12",
+        "a<b",
+        "x & y",
+        "q\"",
+        "\r\n",
+        "\t",
+        "caf\xC3\xA9",
+        "\xE9t\xE9",
+        "\xF0\x9F\x98\x80",
+        "'",
     };
     std::mt19937 random(20261214);
-    const auto pick = [&](const auto& pool) {
-        return pool[std::uniform_int_distribution<std::size_t>(0, std::size(pool) - 1)(random)];
-    };
+    const auto pick = [&](const auto& pool)
+    { return pool[std::uniform_int_distribution<std::size_t>(0, std::size(pool) - 1)(random)]; };
     for (int document = 0; document < 400; ++document)
     {
         std::vector<Call> calls;
