@@ -1,7 +1,13 @@
 #include "log/ILogNotify.h"
 
-void ILogNotify::OnLine(const std::string&, const std::string&) {}
-void ILogNotify::OnTextAdded(LogChannel&) {}
+void ILogNotify::OnLine(const std::string&, const std::string&)
+{
+    m_noLines = &typeid(*this);
+}
+void ILogNotify::OnTextAdded(LogChannel&)
+{
+    m_noTextAdded = &typeid(*this);
+}
 void ILogNotify::OnBlockRemoved(LogChannel&, TextBlock&) {}
 void ILogNotify::OnFlush() {}
 void ILogNotify::OnSettingsChanged() {}

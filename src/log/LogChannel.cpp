@@ -6,6 +6,7 @@
 #include "log/OutputSettings.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -40,79 +41,178 @@ void LogChannel::SwitchRun()
         StartBlock();
 }
 
-void LogChannel::PutChar(char ch)
+namespace
 {
-    m_currentLine.push_back(ch);
-    const char* entity = nullptr;
+// The entity a character is stored as, or null when it is stored as it is.
+const char* EntityOf(char ch)
+{
     switch (ch)
     {
     case '"':
-        entity = "&quot;";
-        break;
+        return "&quot;";
     case '&':
-        entity = "&amp;";
-        break;
+        return "&amp;";
     case '\'':
-        entity = "&#39;";
-        break;
+        return "&#39;";
     case '<':
-        entity = "&lt;";
-        break;
+        return "&lt;";
     case '>':
-        entity = "&gt;";
-        break;
+        return "&gt;";
     default:
-        break;
+        return nullptr;
     }
-    if (entity)
+}
+
+// Characters a write cannot store as they stand: the escaped ones and the
+// line end.
+constexpr auto kSpecial = []
+{
+    std::array<bool, 256> table{};
+    for (unsigned char ch : {'"', '&', '\'', '<', '>', '\n'})
+        table[ch] = true;
+    return table;
+}();
+
+bool IsSpecial(char ch)
+{
+    return kSpecial[static_cast<unsigned char>(ch)];
+}
+} // namespace
+
+void LogChannel::PutChar(char ch)
+{
+    m_currentLine.push_back(ch);
+    if (const char* entity = EntityOf(ch))
     {
+        // Stored as mark-up only: not announced nor reported as text.
         WriteText(entity);
         return;
     }
-
     if (m_blocks.empty() || !m_blocks.back().Put(ch, m_textLevel, m_tagMask))
         StartBlock().Put(ch, m_textLevel, m_tagMask);
-
     if (ch == '\n')
-    {
-        ++m_lineCount;
-        // The line is handed over from a second buffer, so the current line
-        // keeps its capacity (no allocation per line) and a listener that
-        // writes to this channel again cannot change the text it was given.
-        if (!m_inLineNotify)
-        {
-            m_inLineNotify = true;
-            m_finishedLine.swap(m_currentLine);
-            m_currentLine.clear();
-            NotifyLine(m_name, m_finishedLine);
-            m_inLineNotify = false;
-        }
-        else
-        {
-            const std::string line = std::move(m_currentLine);
-            m_currentLine.clear();
-            NotifyLine(m_name, line);
-        }
-        const OutputSettings& settings = OutputSettings::GetInstance();
-        if (!settings.unlimitedOutput)
-            TrimTo(static_cast<unsigned>(std::max(settings.outputLines, 0)));
-    }
-
-    if (!m_announced)
-    {
-        m_announced = true;
-        if (zyn::ILogHost* host = zyn::GetLogHost())
-            host->AnnouncePane(m_name);
-    }
-
+        EndLine();
+    Announce();
     NotifyTextAdded(*this);
 }
 
-int LogChannel::WriteText(const char* text)
+// A write is handled a line at a time: each piece up to and including a '\n'
+// (or the write's end) is stored, then the listeners hear of it once. What
+// they are told, and in which order, is what PutChar per character tells
+// them, except that the text-added reports of one piece come as one.
+void LogChannel::PutText(const char* text, std::size_t length)
 {
-    if (!text)
-        return 0;
-    const std::size_t length = std::strlen(text);
+    const char* const end = text + length;
+    while (text != end)
+    {
+        const char* p = text;
+        while (p != end && !IsSpecial(*p))
+            ++p;
+        if (p == end || *p == '\n')
+        {
+            // Nothing to escape (nearly every write).
+            const bool newline = p != end;
+            const char* const pieceEnd = newline ? p + 1 : end;
+            m_currentLine.append(text, pieceEnd);
+            StorePlain(text, static_cast<std::size_t>(pieceEnd - text));
+            if (p != text)
+                Announce();
+            text = pieceEnd;
+            if (newline)
+                EndLine();
+            Announce();
+            NotifyTextAdded(*this);
+            continue;
+        }
+        text = PutEscapedPiece(text, end);
+    }
+}
+
+// One piece holding characters to escape, stored as PutChar would store its
+// characters; returns where the piece ends.
+const char* LogChannel::PutEscapedPiece(const char* text, const char* end)
+{
+    const auto* newline =
+        static_cast<const char*>(std::memchr(text, '\n', static_cast<std::size_t>(end - text)));
+    const char* const pieceEnd = newline ? newline + 1 : end;
+    m_currentLine.append(text, pieceEnd);
+    // An escaped character is stored as mark-up only: it does not count as
+    // stored text for the pane's announcement or the listeners.
+    bool storedBeforeNewline = false;
+    for (const char* p = text; p != pieceEnd;)
+    {
+        const char* const run = p;
+        while (p != pieceEnd && !EntityOf(*p))
+            ++p;
+        if (p != run)
+        {
+            StorePlain(run, static_cast<std::size_t>(p - run));
+            storedBeforeNewline = storedBeforeNewline || p - run > 1 || *run != '\n';
+        }
+        if (p != pieceEnd)
+            WriteText(EntityOf(*p++));
+    }
+    if (storedBeforeNewline)
+        Announce();
+    if (newline)
+        EndLine();
+    if (storedBeforeNewline || newline)
+    {
+        Announce();
+        NotifyTextAdded(*this);
+    }
+    return pieceEnd;
+}
+
+void LogChannel::StorePlain(const char* text, std::size_t length)
+{
+    while (length > 0)
+    {
+        std::size_t stored =
+            m_blocks.empty() ? 0 : m_blocks.back().PutSome(text, length, m_textLevel, m_tagMask);
+        if (stored == 0)
+            stored = StartBlock().PutSome(text, length, m_textLevel, m_tagMask);
+        if (stored == 0)
+            return; // a fresh block takes at least one character
+        text += stored;
+        length -= stored;
+    }
+}
+
+void LogChannel::EndLine()
+{
+    ++m_lineCount;
+    // The line is handed over from a second buffer, so the current line keeps
+    // its capacity (no allocation per line) and a listener that writes to
+    // this channel again cannot change the text it was given.
+    if (!m_inLineNotify)
+    {
+        m_inLineNotify = true;
+        m_finishedLine.swap(m_currentLine);
+        m_currentLine.clear();
+        NotifyLine(*this, m_finishedLine);
+        m_inLineNotify = false;
+    }
+    else
+    {
+        const std::string line = std::move(m_currentLine);
+        m_currentLine.clear();
+        NotifyLine(*this, line);
+    }
+    const OutputSettings& settings = OutputSettings::GetInstance();
+    if (!settings.unlimitedOutput)
+        TrimTo(static_cast<unsigned>(std::max(settings.outputLines, 0)));
+}
+
+void LogChannel::AnnounceFirst()
+{
+    m_announced = true;
+    if (zyn::ILogHost* host = zyn::GetLogHost())
+        host->AnnouncePane(m_name);
+}
+
+int LogChannel::WriteMarkup(const char* text, std::size_t length)
+{
     int lines = -1;
     if (!m_blocks.empty())
         lines = m_blocks.back().Put(text, length, m_textLevel, m_tagMask);

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "log/LogListeners.h"
 #include "log/TextBlock.h"
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <list>
 #include <string>
@@ -35,10 +37,13 @@ public:
     // rest, completes lines (OnLine, trimming), announces the pane once and
     // reports every stored character (OnTextAdded).
     void PutChar(char ch);
+    // The same for every character of `text`, with one text-added report per
+    // line (and one for the rest after the last '\n').
+    void PutText(const char* text, std::size_t length);
     // Stores mark-up as it stands, whole in one block or not at all; returns
     // the number of lines it added. Only for mark-up built here: outside text
     // must go through PutChar so it is escaped.
-    int WriteText(const char* text);
+    int WriteText(const char* text) { return text ? WriteMarkup(text, std::strlen(text)) : 0; }
 
     void SetTextColor(std::uint32_t color);
     void SetBackColor(std::uint32_t color);
@@ -96,11 +101,23 @@ public:
     bool InError() const { return m_error; }
     bool InTable() const { return m_table; }
 
+    // The listeners this channel notifies, kept here for the registry.
+    LogListenerCache& ListenerCache() { return m_listeners; }
+
     BlockList& Blocks() { return m_blocks; }
     const BlockList& Blocks() const { return m_blocks; }
 
 private:
-    void WriteText(const char* text, std::size_t length);
+    int WriteMarkup(const char* text, std::size_t length);
+    const char* PutEscapedPiece(const char* text, const char* end);
+    void StorePlain(const char* text, std::size_t length);
+    void EndLine();
+    void Announce()
+    {
+        if (!m_announced) [[unlikely]]
+            AnnounceFirst();
+    }
+    void AnnounceFirst();
     void WriteColor(const char* open, std::uint32_t rgb);
     TextBlock& StartBlock();
     void SwitchRun();
@@ -127,6 +144,7 @@ private:
     unsigned m_lineCount = 0;
     bool m_announced = false;
     bool m_levelsEnabled = false;
+    LogListenerCache m_listeners;
 };
 
 // The channel registry (one per process), keyed by the exact name.

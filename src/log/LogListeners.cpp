@@ -74,6 +74,35 @@ public:
                 call(*it->second);
     }
 
+    // The same over the channel's own list, which is listed anew when the
+    // registry has changed since. A list is never listed anew during a walk
+    // (an outer walk may be going through it): a stale one then falls back
+    // to the search by name.
+    template <class Call> void Dispatch(LogChannel& channel, Call call)
+    {
+        if (m_entries.empty())
+            return;
+        LogListenerCache& cache = channel.ListenerCache();
+        if (cache.version != m_version)
+        {
+            if (m_walkDepth > 0)
+            {
+                Dispatch(channel.GetName(), call);
+                return;
+            }
+            List(channel.GetName(), cache);
+        }
+        if (cache.listeners.empty())
+            return;
+        Walk walk(*this);
+        // Nothing relists this cache while a walk is on, so its vectors stay
+        // as they are. While the registry is unchanged no entry has been
+        // blanked, and the listener listed is still the entry's.
+        for (std::size_t i = 0; i < cache.listeners.size(); ++i)
+            if (ILogNotify* listener = m_version == cache.version ? cache.listeners[i] : *cache.entries[i])
+                call(*listener);
+    }
+
     template <class Call> void Broadcast(Call call)
     {
         Walk walk(*this);
@@ -102,8 +131,8 @@ private:
     using Entries = std::multimap<std::string, ILogNotify*, std::less<>>;
     using Iterator = Entries::iterator;
 
-    // The entries of one channel name. Writers notify per character, mostly
-    // on one channel at a time, so the last range found is kept until the
+    // The entries of one channel name, for a dispatch during a walk that
+    // finds its channel's list stale. The last range found is kept until the
     // registry changes. The range stays valid during a walk: nothing is
     // erased while one is on, and an entry added to this category lands
     // before the range's end.
@@ -116,6 +145,26 @@ private:
             m_memoVersion = m_version;
         }
         return {m_memoFirst, m_memoLast};
+    }
+
+    void List(const std::string& channelName, LogListenerCache& cache)
+    {
+        cache.listeners.clear();
+        cache.entries.clear();
+        const auto add = [&](Iterator it)
+        {
+            cache.listeners.push_back(it->second);
+            cache.entries.push_back(&it->second);
+        };
+        if (!channelName.empty())
+        {
+            const auto [first, last] = m_entries.equal_range(channelName);
+            for (auto it = first; it != last; ++it)
+                add(it);
+        }
+        for (auto it = m_entries.begin(); it != m_entries.end() && it->first.empty(); ++it)
+            add(it);
+        cache.version = m_version;
     }
 
     void EraseBlanks()
@@ -146,30 +195,40 @@ bool UnregisterLogListener(const std::string& category, ILogNotify* listener)
     return Registry::Instance().Unregister(category, listener);
 }
 
-void NotifyLine(const std::string& channelName, const std::string& line)
+void NotifyLine(LogChannel& channel, const std::string& line)
 {
-    Registry::Instance().Dispatch(channelName, [&](ILogNotify& l) { l.OnLine(channelName, line); });
+    const std::string& name = channel.GetName();
+    Registry::Instance().Dispatch(channel,
+                                  [&](ILogNotify& l)
+                                  {
+                                      if (l.TakesLines())
+                                          l.OnLine(name, line);
+                                  });
 }
 
 void NotifyTextAdded(LogChannel& channel)
 {
-    Registry::Instance().Dispatch(channel.GetName(), [&](ILogNotify& l) { l.OnTextAdded(channel); });
+    Registry::Instance().Dispatch(channel,
+                                  [&](ILogNotify& l)
+                                  {
+                                      if (l.TakesTextAdded())
+                                          l.OnTextAdded(channel);
+                                  });
 }
 
 void NotifyBlockRemoved(LogChannel& channel, TextBlock& block)
 {
-    Registry::Instance().Dispatch(channel.GetName(),
-                                  [&](ILogNotify& l) { l.OnBlockRemoved(channel, block); });
+    Registry::Instance().Dispatch(channel, [&](ILogNotify& l) { l.OnBlockRemoved(channel, block); });
 }
 
 void NotifyCleared(LogChannel& channel)
 {
-    Registry::Instance().Dispatch(channel.GetName(), [&](ILogNotify& l) { l.OnCleared(channel); });
+    Registry::Instance().Dispatch(channel, [&](ILogNotify& l) { l.OnCleared(channel); });
 }
 
 void NotifyTitleChanged(LogChannel& channel)
 {
-    Registry::Instance().Dispatch(channel.GetName(), [&](ILogNotify& l) { l.OnTitleChanged(channel); });
+    Registry::Instance().Dispatch(channel, [&](ILogNotify& l) { l.OnTitleChanged(channel); });
 }
 
 void FlushLogListeners()

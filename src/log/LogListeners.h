@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 class ILogNotify;
 class LogChannel;
@@ -20,9 +22,21 @@ bool RegisterLogListener(const std::string& category, ILogNotify* listener);
 // Removes the first matching entry; false when there was none.
 bool UnregisterLogListener(const std::string& category, ILogNotify* listener);
 
+// The listeners one channel dispatches to, as the registry last listed them
+// for it. Each channel keeps its own; only the registry reads or fills it.
+struct LogListenerCache
+{
+    std::uint64_t version = ~std::uint64_t{0};
+    // The listeners (own name first, then "") as listed ...
+    std::vector<ILogNotify*> listeners;
+    // ... and their registry entries, each blank once its listener is
+    // unregistered.
+    std::vector<ILogNotify* const*> entries;
+};
+
 // Per-channel dispatch: the listeners of the channel's own name in
 // registration order, then those of "".
-void NotifyLine(const std::string& channelName, const std::string& line);
+void NotifyLine(LogChannel& channel, const std::string& line);
 void NotifyTextAdded(LogChannel& channel);
 void NotifyBlockRemoved(LogChannel& channel, TextBlock& block);
 void NotifyCleared(LogChannel& channel);

@@ -105,6 +105,23 @@ bool TextBlock::PutSlow(char ch, std::uint64_t level, std::uint64_t mask)
     return true;
 }
 
+std::size_t TextBlock::PutSomeSlow(const char* text, std::size_t length, std::uint64_t level,
+                                   std::uint64_t mask)
+{
+    if (length == 0 || !PrepareLevel(level, mask))
+        return 0;
+    if (m_writePos >= m_usableEnd)
+    {
+        Close();
+        return 0;
+    }
+    const std::size_t count = std::min<std::size_t>(length, m_usableEnd - m_writePos);
+    std::memcpy(m_buffer.get() + m_writePos, text, count);
+    m_writePos += static_cast<std::uint32_t>(count);
+    m_lineCount += static_cast<unsigned>(std::count(text, text + count, '\n'));
+    return count;
+}
+
 int TextBlock::Put(const char* text, std::size_t length, std::uint64_t level, std::uint64_t mask)
 {
     if (!PrepareLevel(level, mask))

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 // One 32768-byte block of a channel's stored mark-up, holding a chain of runs.
@@ -77,6 +79,21 @@ public:
             ++m_lineCount;
         return true;
     }
+    // Stores as many characters of `text` as fit, exactly as that many Put
+    // calls would, and returns how many that was. None (and the block
+    // closed) when the block is full or a needed run switch no longer fits;
+    // none when closed.
+    std::size_t PutSome(const char* text, std::size_t length, std::uint64_t level, std::uint64_t mask)
+    {
+        if (m_writePos >= m_usableEnd || level != m_runLevel || length == 0) [[unlikely]]
+            return PutSomeSlow(text, length, level, mask);
+        const std::size_t count = std::min<std::size_t>(length, m_usableEnd - m_writePos);
+        std::memcpy(m_buffer.get() + m_writePos, text, count);
+        m_writePos += static_cast<std::uint32_t>(count);
+        for (std::size_t i = 0; i < count; ++i)
+            m_lineCount += text[i] == '\n' ? 1u : 0u;
+        return count;
+    }
     // Stores the whole text or nothing; a text that does not fit closes the
     // block. Returns the number of '\n' stored, or -1 when refused.
     int Put(const char* text, std::size_t length, std::uint64_t level, std::uint64_t mask);
@@ -89,6 +106,7 @@ private:
     void Close();
     bool PrepareLevel(std::uint64_t level, std::uint64_t mask);
     bool PutSlow(char ch, std::uint64_t level, std::uint64_t mask);
+    std::size_t PutSomeSlow(const char* text, std::size_t length, std::uint64_t level, std::uint64_t mask);
 
     std::unique_ptr<char[]> m_buffer;
     std::uint32_t m_usableEnd = kSize;

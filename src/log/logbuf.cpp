@@ -22,8 +22,8 @@ logbuf::int_type logbuf::overflow(int_type ch)
 
 std::streamsize logbuf::xsputn(const char_type* text, std::streamsize count)
 {
-    for (std::streamsize i = 0; i < count; ++i)
-        Channel().PutChar(text[i]);
+    if (count > 0)
+        Channel().PutText(text, static_cast<std::size_t>(count));
     return count;
 }
 

@@ -9,8 +9,8 @@ class LogChannel;
 // The buffer of a named log stream. It holds only the stream's name: every
 // operation reaches the channel of that name (creating it when missing) at the
 // time of the call, so a channel removed and opened again is simply found
-// anew. Characters reach the channel one by one, at once; sync flushes the
-// log listeners.
+// anew. Characters reach the channel at once, a write as one piece; sync
+// flushes the log listeners.
 class logbuf : public qv_streambuf
 {
 public:

@@ -23,12 +23,9 @@ tostream& GetNullStream()
     return stream;
 }
 
-bool IsNullStream(const tostream& stream)
+tostream::tostream() : std::ostream(&GetNullStreamBuf()), m_format(&GetNullStreamBuf()), m_writesNothing(true)
 {
-    return stream.GetFormattingBuffer() == &GetNullStreamBuf() || &stream == &GetNullStream();
 }
-
-tostream::tostream() : std::ostream(&GetNullStreamBuf()), m_format(&GetNullStreamBuf()) {}
 
 tostream::tostream(const char* name, int, int) : std::ostream(nullptr), m_name(name ? name : "")
 {
@@ -40,7 +37,10 @@ tostream::tostream(const char* name, int, int) : std::ostream(nullptr), m_name(n
 
 tostream::tostream(std::streambuf* buffer) : std::ostream(buffer) {}
 
-tostream::tostream(qv_streambuf* buffer) : std::ostream(buffer), m_format(buffer) {}
+tostream::tostream(qv_streambuf* buffer)
+    : std::ostream(buffer), m_format(buffer), m_writesNothing(buffer == &GetNullStreamBuf())
+{
+}
 
 tostream::~tostream() = default;
 
@@ -120,31 +120,57 @@ tostream& operator<<(tostream& stream, const HexDumpCompare& dump)
     return stream;
 }
 
+namespace
+{
+// The standard string inserter. With no field width, no tie, no unitbuf and
+// no exceptions asked for (how log streams are used) its work comes down to
+// one sputn, which is made here directly.
+void Insert(tostream& stream, std::string_view text)
+{
+    if (stream.width() != 0 || !stream.good() || stream.tie() || (stream.flags() & std::ios_base::unitbuf) ||
+        stream.exceptions() != std::ios_base::goodbit)
+    {
+        static_cast<std::ostream&>(stream) << text;
+        return;
+    }
+    try
+    {
+        if (stream.rdbuf()->sputn(text.data(), static_cast<std::streamsize>(text.size())) !=
+            static_cast<std::streamsize>(text.size()))
+            stream.setstate(std::ios_base::badbit);
+    }
+    catch (...)
+    {
+        stream.setstate(std::ios_base::badbit); // as the inserter does: no exceptions are asked for
+    }
+}
+} // namespace
+
 tostream& operator<<(tostream& stream, const char* text)
 {
     if (!IsNullStream(stream) && text)
-        static_cast<std::ostream&>(stream) << text;
+        Insert(stream, text);
     return stream;
 }
 
 tostream& operator<<(tostream& stream, const std::string& text)
 {
     if (!IsNullStream(stream))
-        static_cast<std::ostream&>(stream) << text;
+        Insert(stream, text);
     return stream;
 }
 
 tostream& operator<<(tostream& stream, std::string_view text)
 {
     if (!IsNullStream(stream))
-        static_cast<std::ostream&>(stream) << text;
+        Insert(stream, text);
     return stream;
 }
 
 tostream& operator<<(tostream& stream, const CString& text)
 {
     if (!IsNullStream(stream))
-        static_cast<std::ostream&>(stream) << text.str();
+        Insert(stream, text.str());
     return stream;
 }
 

@@ -44,6 +44,9 @@ public:
     qv_streambuf* GetFormattingBuffer() const { return m_format; }
     // The debug twin of a named stream, or null.
     DebugLogStream* GetDebugTwin() const { return m_debugTwin.get(); }
+    // True for the null stream and for a stream whose formatting buffer is
+    // the null buffer (see IsNullStream).
+    bool WritesNothing() const { return m_writesNothing; }
 
     // When set, std::endl pushes the text out at once (flushes the log
     // listeners). Off by default: a flush per line would repaint every pane
@@ -55,6 +58,7 @@ private:
     std::unique_ptr<logbuf> m_logbuf;
     std::unique_ptr<DebugLogStream> m_debugTwin;
     qv_streambuf* m_format = nullptr;
+    bool m_writesNothing = false;
 };
 
 // The one null stream of the process.
@@ -63,7 +67,10 @@ tostream& GetNullStream();
 // True when writing to `stream` must do nothing: it is the null stream or its
 // formatting buffer is the null buffer. Code writing through raw stream calls
 // asks this first too.
-bool IsNullStream(const tostream& stream);
+inline bool IsNullStream(const tostream& stream)
+{
+    return stream.WritesNothing();
+}
 
 // Log manipulators: each calls one formatting operation of the stream's
 // buffer.

@@ -3,9 +3,6 @@
 #include "platform/TextEncoding.h"
 
 #include <boost/archive/impl/archive_serializer_map.ipp>
-#include <libxml/xmlIO.h>
-#include <libxml/xmlerror.h>
-#include <libxml/xmlwriter.h>
 
 #include <bit>
 #include <charconv>
@@ -17,26 +14,6 @@ namespace zyn::archive
 {
 namespace
 {
-// Stream errors do not fail the writer: the file holder checks the stream's
-// state when it closes the file, so a full disk is reported there.
-int WriteToStream(void* context, const char* buffer, int length)
-{
-    auto* stream = static_cast<std::ostream*>(context);
-    if (length > 0)
-        stream->write(buffer, length);
-    return length;
-}
-
-int CloseStream(void*)
-{
-    return 0;
-}
-
-const xmlChar* X(const char* text)
-{
-    return reinterpret_cast<const xmlChar*>(text);
-}
-
 // The text as the document can carry it. It ends at a zero byte, as the
 // conversion of a C string always did. Bytes that are not UTF-8 are legacy
 // Windows-1252 text and are converted. Control characters other than tab,
@@ -68,59 +45,36 @@ std::string_view DocumentText(std::string_view text, std::string& storage, bool&
     storage = zyn::Windows1252ToUtf8(text);
     return storage;
 }
-
-std::string CleanMessage(const char* message)
-{
-    std::string text = message ? message : "";
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-        text.pop_back();
-    return text;
-}
 } // namespace
 
-void xml_oarchive::WriterDeleter::operator()(_xmlTextWriter* writer) const
-{
-    xmlFreeTextWriter(writer);
-}
-
+// Stream errors do not fail the writer: the file holder checks the stream's
+// state when it closes the file, so a full disk is reported there.
 xml_oarchive::xml_oarchive(std::ostream& target, ArchiveFlags flags, const XMLAttributes* extraRootAttributes)
-    : base(boost::archive::no_header), m_flags(flags)
+    : base(boost::archive::no_header), m_output(target), m_flags(flags)
 {
-    xmlOutputBufferPtr out = xmlOutputBufferCreateIO(WriteToStream, CloseStream, &target, nullptr);
-    if (!out)
-        ThrowWriterError();
-    m_writer.reset(xmlNewTextWriter(out)); // takes the buffer, also on failure
-    if (!m_writer)
-        ThrowWriterError();
-    Check(xmlTextWriterSetIndent(m_writer.get(), 1));
-    Check(xmlTextWriterSetIndentString(m_writer.get(), X("\t")));
     if (!(flags & flags::NoDeclaration))
     {
-        // Written as it stands: the writer would spell the encoding "UTF-8".
-        Check(xmlTextWriterWriteRaw(m_writer.get(),
-                                    X("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n")));
+        // The encoding is spelled "utf-8", as stored documents have it.
+        m_output.Raw("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n");
     }
     if (flags & flags::BoostCompatible)
-    {
-        Check(xmlTextWriterStartDTD(m_writer.get(), X("boost_serialization"), nullptr, nullptr));
-        Check(xmlTextWriterEndDTD(m_writer.get()));
-    }
+        Check(m_output.Doctype("boost_serialization"));
     if (!(flags & flags::NoRoot))
     {
         if (flags & flags::BoostCompatible)
         {
-            Check(xmlTextWriterStartElement(m_writer.get(), X("boost_serialization")));
-            Check(xmlTextWriterWriteAttribute(m_writer.get(), X("signature"), X("serialization::archive")));
-            Check(xmlTextWriterWriteAttribute(m_writer.get(), X("version"), X("3")));
+            Check(m_output.StartElement("boost_serialization"));
+            Check(m_output.Attribute("signature", "serialization::archive"));
+            Check(m_output.Attribute("version", "3"));
         }
         else
         {
-            Check(xmlTextWriterStartElement(m_writer.get(), X("zyn_quillane_archive")));
-            Check(xmlTextWriterWriteAttribute(m_writer.get(), X("version"), X("2")));
+            Check(m_output.StartElement("zyn_quillane_archive"));
+            Check(m_output.Attribute("version", "2"));
         }
         if (extraRootAttributes)
             for (const auto& [name, value] : *extraRootAttributes)
-                Check(xmlTextWriterWriteAttribute(m_writer.get(), X(name.c_str()), X(value.c_str())));
+                Check(m_output.Attribute(name, value));
     }
 }
 
@@ -142,8 +96,7 @@ void xml_oarchive::close()
         return;
     m_closed = true;
     FlushStartTag();
-    Check(xmlTextWriterEndDocument(m_writer.get())); // ends the root and any open element
-    Check(xmlTextWriterFlush(m_writer.get()));
+    m_output.EndDocument(); // ends the root and any open element
 }
 
 boost::serialization::library_version_type xml_oarchive::get_library_version() const
@@ -151,11 +104,8 @@ boost::serialization::library_version_type xml_oarchive::get_library_version() c
     return boost::serialization::library_version_type((m_flags & flags::BoostCompatible) ? 3 : 2);
 }
 
-void xml_oarchive::ThrowWriterError() const
+void xml_oarchive::ThrowWriterError()
 {
-    const xmlError* error = xmlGetLastError();
-    if (error && error->code != 0)
-        throw xml_archive_exception(error->code, CleanMessage(error->message));
     throw xml_archive_exception(-1, "XML writer failed");
 }
 
@@ -164,9 +114,9 @@ void xml_oarchive::FlushStartTag()
     if (!m_hasPending)
         return;
     m_hasPending = false;
-    Check(xmlTextWriterStartElement(m_writer.get(), X(m_pending.c_str())));
+    Check(m_output.StartElement(m_pending));
     for (const auto& [name, value] : m_attributes)
-        Check(xmlTextWriterWriteAttribute(m_writer.get(), X(name.c_str()), X(value.c_str())));
+        Check(m_output.Attribute(name, value));
     m_attributes.clear();
 }
 
@@ -184,7 +134,7 @@ void xml_oarchive::save_end(const char* name)
 {
     FlushStartTag();
     if (name)
-        Check(xmlTextWriterEndElement(m_writer.get()));
+        Check(m_output.EndElement());
 }
 
 void xml_oarchive::WriteText(std::string_view text)
@@ -194,35 +144,16 @@ void xml_oarchive::WriteText(std::string_view text)
     text = DocumentText(text, converted, escaped);
     FlushStartTag();
     if (escaped)
-    {
-        // The writer escapes through an allocated copy of a terminated text.
-        const std::string buffer(text);
-        Check(xmlTextWriterWriteString(m_writer.get(), X(buffer.c_str())));
-    }
+        m_output.Text(text);
     else
-    {
-        WritePlainText(text);
-    }
-}
-
-void xml_oarchive::WritePlainText(std::string_view text)
-{
-    // A text without anything the writer escapes in element content (nearly
-    // every value) goes to it as it stands, which gives the same bytes.
-    if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-    {
-        const std::string buffer(text);
-        Check(xmlTextWriterWriteString(m_writer.get(), X(buffer.c_str())));
-        return;
-    }
-    Check(xmlTextWriterWriteRawLen(m_writer.get(), X(text.data()), static_cast<int>(text.size())));
+        m_output.Raw(text);
 }
 
 void xml_oarchive::WriteDigits(const char* first, const char* last)
 {
     // Digits and signs need neither checking, converting nor escaping.
     FlushStartTag();
-    WritePlainText(std::string_view(first, static_cast<std::size_t>(last - first)));
+    m_output.Raw(std::string_view(first, static_cast<std::size_t>(last - first)));
 }
 
 void xml_oarchive::save(const std::string& text)

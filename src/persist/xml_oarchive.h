@@ -3,6 +3,7 @@
 #include "persist/ArchiveFlags.h"
 #include "persist/CStringSerialization.h"
 #include "persist/XMLAttributes.h"
+#include "persist/XmlTextOutput.h"
 #include "persist/xml_archive_exception.h"
 
 #include <boost/archive/basic_archive.hpp>
@@ -19,11 +20,9 @@
 #include <string_view>
 #include <type_traits>
 
-struct _xmlTextWriter;
-
 namespace zyn::archive
 {
-// Writes persistent classes as an XML document through libxml2's text writer.
+// Writes persistent classes as an XML document (see XmlTextOutput).
 // Start tags are deferred until the first content, child or end, so the class
 // information Boost announces after an element has begun lands on that
 // element's own start tag.
@@ -43,8 +42,8 @@ public:
     ~xml_oarchive() override;
 
     // Ends the root and the document and flushes the writer into the target
-    // stream. Throws code 4 when the writer fails. Called once; later calls do
-    // nothing.
+    // stream. Throws when the calls made do not form a document. Called
+    // once; later calls do nothing.
     void close();
 
     ArchiveFlags flags() const noexcept { return m_flags; }
@@ -113,26 +112,20 @@ public:
     boost::serialization::library_version_type get_library_version() const;
 
 private:
-    struct WriterDeleter
-    {
-        void operator()(_xmlTextWriter* writer) const;
-    };
-
     void AddAttribute(const char* shortName, const char* longName, std::string value);
     void FlushStartTag();
     void WriteText(std::string_view text);
-    void WritePlainText(std::string_view text);
     void WriteDigits(const char* first, const char* last);
     void SaveSigned(long long value);
     void SaveUnsigned(unsigned long long value);
-    [[noreturn]] void ThrowWriterError() const;
-    void Check(int result) const
+    [[noreturn]] static void ThrowWriterError();
+    static void Check(bool done)
     {
-        if (result < 0)
+        if (!done)
             ThrowWriterError();
     }
 
-    std::unique_ptr<_xmlTextWriter, WriterDeleter> m_writer;
+    XmlTextOutput m_output;
     XMLAttributes m_attributes;
     std::string m_pending; // element whose start tag is not yet written
     bool m_hasPending = false;

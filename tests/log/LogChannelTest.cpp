@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <random>
+
 namespace zyn::test
 {
 namespace
@@ -613,6 +618,194 @@ TEST_F(LogChannelTest, SeekBlockAndRewind)
     EXPECT_FALSE(it.SeekBlock(nullptr));
     it.Rewind();
     EXPECT_EQ(it.CurrentBlock(), &channel.Blocks().front());
+}
+
+// What a channel holds: every block's bytes and line count, the channel's
+// line count and unfinished line.
+std::vector<std::string> Contents(const LogChannel& channel)
+{
+    std::vector<std::string> contents;
+    for (const TextBlock& block : channel.Blocks())
+    {
+        const std::uint32_t end = block.IsClosed() ? block.UsableEnd() : block.WritePos();
+        contents.push_back(std::string(block.Buffer(), end) + "|" + std::to_string(block.LineCount()));
+    }
+    contents.push_back("lines " + std::to_string(channel.GetLineCount()) + " current " +
+                       channel.GetCurrentLine());
+    return contents;
+}
+
+// Where two channels' contents first differ ("" when they are the same).
+std::string FirstDifference(const LogChannel& a, const LogChannel& b)
+{
+    const std::vector<std::string> first = Contents(a), second = Contents(b);
+    for (std::size_t i = 0; i < std::min(first.size(), second.size()); ++i)
+    {
+        if (first[i] == second[i])
+            continue;
+        const auto at = static_cast<std::size_t>(
+            std::mismatch(first[i].begin(), first[i].end(), second[i].begin(), second[i].end()).first -
+            first[i].begin());
+        return "entry " + std::to_string(i) + " of " + std::to_string(first.size()) + ", byte " +
+               std::to_string(at) + ": \"" + first[i].substr(at > 40 ? at - 40 : 0, 80) + "\" / \"" +
+               second[i].substr(at > 40 ? at - 40 : 0, 80) + "\"";
+    }
+    return first.size() == second.size()
+               ? ""
+               : "entry counts " + std::to_string(first.size()) + " / " + std::to_string(second.size());
+}
+
+// Registered for the scope.
+struct Listening
+{
+    Listening(const std::string& category, ILogNotify& listener) : category(category), listener(listener)
+    {
+        RegisterLogListener(category, &listener);
+    }
+    ~Listening() { UnregisterLogListener(category, &listener); }
+    Listening(const Listening&) = delete;
+    Listening& operator=(const Listening&) = delete;
+    std::string category;
+    ILogNotify& listener;
+};
+
+// A write (PutText) stores what character-by-character writing stores, and
+// tells the listeners the same lines in the same order, with trimming,
+// block and run changes in between: a generated corpus of writes over two
+// channels, one fed per character.
+TEST_F(LogChannelTest, WritesStoreWhatCharacterByCharacterWritingStores)
+{
+    OutputSettings::GetInstance().outputLines = 700;
+    FakeLogHost host;
+    LogChannel& whole = Channel("-whole");
+    LogChannel& single = Channel("-single");
+    RecordingListener wholeLines, singleLines;
+    std::optional<Listening> listeningWhole(std::in_place, whole.GetName(), wholeLines);
+    std::optional<Listening> listeningSingle(std::in_place, single.GetName(), singleLines);
+
+    const std::string pieces[] = {"frame 12", "\n",   "<",           "&amp;", "'",
+                                  "\"q\"",    ">",    "caf\xC3\xA9", "\t",    std::string(3000, 'x'),
+                                  "a\nb\nc",  "\n\n", "<\n",         "end"};
+    std::mt19937 random(42);
+    for (int i = 0; i < 4000; ++i)
+    {
+        std::string text;
+        for (int n = static_cast<int>(random() % 4); n >= 0; --n)
+            text += pieces[random() % std::size(pieces)];
+        whole.PutText(text.data(), text.size());
+        WriteChars(single, text);
+        switch (random() % 8)
+        {
+        case 0:
+        {
+            const std::uint32_t colour = random() % 2 ? 0x0000c0u : 0x00c000u;
+            for (LogChannel* c : {&whole, &single})
+                c->SetTextColor(colour);
+            break;
+        }
+        case 1:
+            for (LogChannel* c : {&whole, &single})
+                c->SetTextLevel(static_cast<int>(i % 5), 0);
+            break;
+        case 2:
+            for (LogChannel* c : {&whole, &single})
+                i % 3 ? c->BeginTag("t") : c->EndTag("t");
+            break;
+        default:
+            break;
+        }
+        if (i % 50 == 0)
+        {
+            ASSERT_EQ(FirstDifference(whole, single), "") << "after write " << i;
+        }
+    }
+    EXPECT_EQ(FirstDifference(whole, single), "");
+    listeningWhole.reset();
+    listeningSingle.reset();
+    EXPECT_GT(whole.Blocks().size(), 2u);
+    EXPECT_GT(wholeLines.Count("block"), 0);
+
+    // The same lines and block removals, in the same order; only the
+    // text-added reports differ in number.
+    const auto withoutTextAdded = [](std::vector<std::string> events, const std::string& name)
+    {
+        std::erase(events, "text " + name);
+        for (std::string& event : events)
+            if (const auto at = event.find(name); at != std::string::npos)
+                event.erase(at, name.size());
+        return events;
+    };
+    EXPECT_EQ(withoutTextAdded(wholeLines.events, whole.GetName()),
+              withoutTextAdded(singleLines.events, single.GetName()));
+    EXPECT_EQ(host.announced, (std::vector<std::string>{whole.GetName(), single.GetName()}));
+}
+
+// One text-added report per piece of a write that ends a line, and one for
+// the rest, after the text is stored and the line reported. Characters stored
+// as entities alone are not reported, as with PutChar.
+TEST_F(LogChannelTest, WritesReportTextAddedOncePerLine)
+{
+    const struct
+    {
+        const char* text;
+        std::vector<std::string> events; // "line <text>" / "text"
+    } cases[] = {
+        {"plain", {"text"}},
+        {"ab\ncd", {"line ab\n", "text", "text"}},
+        {"\n\n", {"line \n", "text", "line \n", "text"}},
+        {"a<b", {"text"}},
+        {"<&>", {}},
+        {"<\n>", {"line <\n", "text"}},
+        {"", {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        LogChannel& channel = Channel(std::string("-") + c.text);
+        const std::string prefix = channel.GetName();
+        RecordingListener listener;
+        RegisterLogListener(channel.GetName(), &listener);
+        channel.PutText(c.text, std::strlen(c.text));
+        UnregisterLogListener(channel.GetName(), &listener);
+        std::vector<std::string> events;
+        for (const std::string& event : listener.events)
+            events.push_back(event == "text " + prefix ? "text" : "line " + event.substr(6 + prefix.size()));
+        EXPECT_EQ(events, c.events);
+    }
+}
+
+// The pane is announced when the first character other than an entity is
+// stored: before the line it ends is reported, unless that character is the
+// line end itself.
+TEST_F(LogChannelTest, WritesAnnounceThePaneWhereCharacterWritingDoes)
+{
+    for (const char* text : {"a\n", "\n", "<\n", "<<", "x"})
+    {
+        SCOPED_TRACE(text);
+        FakeLogHost host;
+        LogChannel& channel = Channel(std::string("-") + text);
+        struct Watcher : ILogNotify
+        {
+            FakeLogHost* host = nullptr;
+            std::vector<std::size_t> announcedAtLine;
+            void OnLine(const std::string&, const std::string&) override
+            {
+                announcedAtLine.push_back(host->announced.size());
+            }
+        } whole, single;
+        whole.host = single.host = &host;
+        LogChannel& twin = Channel(std::string("-twin") + text);
+        RegisterLogListener(channel.GetName(), &whole);
+        RegisterLogListener(twin.GetName(), &single);
+        channel.PutText(text, std::strlen(text));
+        const std::size_t afterWhole = host.announced.size();
+        host.announced.clear();
+        WriteChars(twin, text);
+        UnregisterLogListener(channel.GetName(), &whole);
+        UnregisterLogListener(twin.GetName(), &single);
+        EXPECT_EQ(afterWhole, host.announced.size());
+        EXPECT_EQ(whole.announcedAtLine, single.announcedAtLine);
+    }
 }
 
 TEST_F(LogChannelTest, RegistryKeepsChannelsByExactName)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace zyn::test
@@ -134,6 +135,123 @@ TEST_F(LogListenersTest, AListenerMayDestroyTheNextListenerOfTheWalk)
     EXPECT_EQ(dropper.calls, 1);
     EXPECT_EQ(iterator, nullptr);
     EXPECT_TRUE(UnregisterLogListener(channel.GetName(), &dropper));
+}
+
+// The same during a channel's own reports, which go through the channel's
+// list of its listeners: an entry removed is not called again, one added
+// takes part in every report that starts after it came, and a listener may
+// write to the channel again.
+TEST_F(LogListenersTest, ChannelListenersMayComeAndGoDuringAWrite)
+{
+    LogChannel& channel = Channel();
+    std::vector<std::string> order;
+    RecordingListener first("first "), victim("victim "), all("all ");
+    std::unique_ptr<RecordingListener> late;
+    for (auto* l : {&first, &victim, &all})
+        l->sharedLog = &order;
+    struct Echo : ILogNotify
+    {
+        std::function<void()> onLine;
+        void OnLine(const std::string&, const std::string& line) override
+        {
+            if (line == "go\n")
+                onLine();
+        }
+    } echo;
+    echo.onLine = [&]
+    {
+        UnregisterLogListener(channel.GetName(), &victim);
+        late = std::make_unique<RecordingListener>("late ");
+        late->sharedLog = &order;
+        RegisterLogListener(channel.GetName(), late.get());
+        channel.PutText("again\n", 6);
+    };
+    RegisterLogListener(channel.GetName(), &first);
+    RegisterLogListener(channel.GetName(), &echo);
+    RegisterLogListener(channel.GetName(), &victim);
+    RegisterLogListener("", &all);
+    channel.PutText("go\nend", 6);
+    const std::string name = channel.GetName();
+    // "again" is written (and reported in full) while "go" is being reported:
+    // the victim is gone at once, the late listener takes part in every
+    // report that starts after it came, and "go" then reaches the rest.
+    const std::vector<std::string> expected = {
+        "first line " + name + ":go\n",
+        "first line " + name + ":again\n",
+        "late line " + name + ":again\n",
+        "all line " + name + ":again\n",
+        "first text " + name,
+        "late text " + name,
+        "all text " + name,
+        "all line " + name + ":go\n",
+        "first text " + name,
+        "late text " + name,
+        "all text " + name,
+        "first text " + name,
+        "late text " + name,
+        "all text " + name,
+    };
+    EXPECT_EQ(order, expected);
+    EXPECT_TRUE(victim.events.empty());
+    UnregisterLogListener(channel.GetName(), &first);
+    UnregisterLogListener(channel.GetName(), &echo);
+    UnregisterLogListener(channel.GetName(), late.get());
+    UnregisterLogListener("", &all);
+}
+
+// A listener that does not take text-added or line reports is not asked for
+// them again once its empty base version has run; one that overrides them
+// keeps getting every report.
+TEST_F(LogListenersTest, ListenersThatTakeNoReportsAreSkipped)
+{
+    LogChannel& channel = Channel();
+    struct Idle : ILogNotify
+    {
+    } idle;
+    RecordingListener recorder;
+    RegisterLogListener(channel.GetName(), &idle);
+    RegisterLogListener("", &recorder);
+    EXPECT_TRUE(idle.TakesTextAdded());
+    EXPECT_TRUE(idle.TakesLines());
+    WriteChars(channel, "ab\n");
+    EXPECT_FALSE(idle.TakesTextAdded());
+    EXPECT_FALSE(idle.TakesLines());
+    EXPECT_TRUE(recorder.TakesTextAdded());
+    EXPECT_TRUE(recorder.TakesLines());
+    WriteChars(channel, "cd\n");
+    EXPECT_EQ(recorder.Count("text"), 6);
+    EXPECT_EQ(recorder.Count("line"), 2);
+    UnregisterLogListener(channel.GetName(), &idle);
+    UnregisterLogListener("", &recorder);
+}
+
+// A listener registered by a base class's constructor is only that base
+// while the rest of it is built: reports it gets then reach the empty
+// versions. That must not silence the complete listener's overrides.
+TEST_F(LogListenersTest, ReportsDuringConstructionDoNotSilenceTheCompleteListener)
+{
+    LogChannel& channel = Channel();
+    struct Registering : ILogNotify
+    {
+        explicit Registering(LogChannel& channel) : channel(channel)
+        {
+            RegisterLogListener(channel.GetName(), this);
+            WriteChars(channel, "built\n"); // reaches the empty versions
+        }
+        ~Registering() override { UnregisterLogListener(channel.GetName(), this); }
+        LogChannel& channel;
+    };
+    struct Complete : Registering
+    {
+        explicit Complete(LogChannel& channel) : Registering(channel) {}
+        void OnLine(const std::string&, const std::string& line) override { lines.push_back(line); }
+        void OnTextAdded(LogChannel&) override { ++textAdded; }
+        std::vector<std::string> lines;
+        int textAdded = 0;
+    } listener(channel);
+    WriteChars(channel, "x\n");
+    EXPECT_EQ(listener.lines, std::vector<std::string>{"x\n"});
+    EXPECT_EQ(listener.textAdded, 2);
 }
 
 TEST_F(LogListenersTest, ChangesBetweenDispatchesAreSeen)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
@@ -187,6 +189,67 @@ TEST_F(TostreamTest, NumbersFollowTheStreamFlags)
     stream << 255 << ' ' << std::hex << 255 << ' ' << static_cast<unsigned short>(0xabcd) << std::dec << ' '
            << 17 << ' ' << 2.5;
     EXPECT_EQ(buffer.transcript, "255 ff abcd 17 2.5");
+}
+
+// The text inserters take a shorter way to the buffer when the stream's
+// state allows; what reaches the buffer and the state afterwards are those
+// of the standard inserter, whatever the width, adjustment, fill, unitbuf,
+// tie, error state and a buffer that takes less than it is given.
+TEST_F(TostreamTest, TextInsertersActAsTheStandardOnes)
+{
+    // Takes at most `room` characters in all.
+    struct Short : RecordingStreambuf
+    {
+        std::streamsize room = 3;
+        std::streamsize xsputn(const char* text, std::streamsize count) override
+        {
+            const std::streamsize taken = std::min(count, room);
+            room -= taken;
+            transcript.append(text, static_cast<std::size_t>(taken));
+            return taken;
+        }
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(std::ostream&, std::ostream& tied)> prepare;
+    };
+    const Case cases[] = {
+        {"plain", [](std::ostream&, std::ostream&) {}},
+        {"width", [](std::ostream& s, std::ostream&) { s.width(6); }},
+        {"left with fill",
+         [](std::ostream& s, std::ostream&)
+         {
+             s.width(5);
+             s.fill('*');
+             s.setf(std::ios_base::left, std::ios_base::adjustfield);
+         }},
+        {"unitbuf", [](std::ostream& s, std::ostream&) { s.setf(std::ios_base::unitbuf); }},
+        {"tied", [](std::ostream& s, std::ostream& tied) { s.tie(&tied); }},
+        {"failed", [](std::ostream& s, std::ostream&) { s.setstate(std::ios_base::failbit); }},
+    };
+    for (const Case& c : cases)
+    {
+        for (bool shortBuffer : {false, true})
+        {
+            SCOPED_TRACE(std::string(c.name) + (shortBuffer ? ", short buffer" : ""));
+            Short ourBuffer, standardBuffer;
+            RecordingStreambuf ourTie, standardTie;
+            if (!shortBuffer)
+                ourBuffer.room = standardBuffer.room = 1000;
+            tostream ours(static_cast<qv_streambuf*>(&ourBuffer));
+            std::ostream standard(&standardBuffer);
+            std::ostream ourTied(&ourTie), standardTied(&standardTie);
+            c.prepare(ours, ourTied);
+            c.prepare(standard, standardTied);
+            ours << "ab" << std::string("cd") << std::string_view("ef") << CString("gh");
+            standard << "ab" << std::string("cd") << std::string_view("ef") << "gh";
+            EXPECT_EQ(ourBuffer.transcript, standardBuffer.transcript);
+            EXPECT_EQ(ourTie.transcript, standardTie.transcript);
+            EXPECT_EQ(ours.rdstate(), standard.rdstate());
+            EXPECT_EQ(ours.width(), standard.width());
+        }
+    }
 }
 
 TEST_F(TostreamTest, ForeignBufferTakesTextButNoFormatting)

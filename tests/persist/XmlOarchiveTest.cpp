@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace zyn::archive;
@@ -268,6 +269,41 @@ TEST(XmlOarchive, TextsTheDocumentCannotCarry)
         EXPECT_EQ(2, e.xml_code());
         EXPECT_STREQ("can't convert data to text", e.what());
     }
+}
+
+// Names the document cannot carry fail the save with the writer's code
+// rather than giving a malformed document.
+TEST(XmlOarchive, EmptyNamesFailTheSave)
+{
+    const auto failsWithWriterError = [](const std::function<void()>& save)
+    {
+        try
+        {
+            save();
+        }
+        catch (const xml_archive_exception& e)
+        {
+            return e.xml_code() == xml_archive_exception::xml_com_error && e.error_number() == -1;
+        }
+        return false;
+    };
+    EXPECT_TRUE(failsWithWriterError(
+        []
+        {
+            WriteXml(0x78000001,
+                     [](xml_oarchive& ar)
+                     {
+                         int a = 5;
+                         ar << make_nvp("", a);
+                     });
+        }));
+    EXPECT_TRUE(failsWithWriterError(
+        []
+        {
+            std::ostringstream out;
+            const XMLAttributes extra{{"", "x"}};
+            xml_oarchive ar(out, 0x10000000, &extra);
+        }));
 }
 
 TEST(XmlArchiveException, TextByCode)
