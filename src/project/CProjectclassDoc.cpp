@@ -19,11 +19,12 @@
 
 namespace
 {
-constexpr std::size_t kRootPrefixLength = 13; // "projectclass."
-
-CString KeyOf(const CString& name)
+// The dotted key of an item: its name below the root, whatever the root is
+// called ("projectclass" in every class the editor writes).
+CString KeyOf(const ProjectclassDB& db, const CString& name)
 {
-    return CString(ProjectclassDB::kRootName) + "." + name;
+    const Tag* root = db.GetRootTag();
+    return (root ? root->GetName() : CString(ProjectclassDB::kRootName)) + "." + name;
 }
 
 bool HasChildren(const Tag& tag)
@@ -223,22 +224,23 @@ void CProjectclassDoc::RebuildItems()
                 const std::string path = prefix + child->GetName().str();
                 const bool branch = HasChildren(*child);
                 if (!branch || !child->GetText().IsEmpty() || !child->GetComment().IsEmpty())
-                    items.push_back(
-                        {CString(path.substr(kRootPrefixLength)), child->GetText(), child->GetComment(), {}});
+                    items.push_back({CString(path), child->GetText(), child->GetComment(), {}});
                 if (branch)
                     Walk(*child, path + ".");
             }
         }
     } walker{m_items};
-    walker.Walk(*root, root->GetName().str() + ".");
+    // Names are below the root: a file whose top element is not called
+    // "projectclass" gets names of the same form rather than cut ones.
+    walker.Walk(*root, "");
 }
 
 Tag* CProjectclassDoc::MoveTag(const CString& from, const CString& to)
 {
-    TagIterator found = m_db.FindTracked(KeyOf(from));
+    TagIterator found = m_db.FindTracked(KeyOf(m_db, from));
     if (found.IsEnd())
         return nullptr;
-    const std::string target = KeyOf(to).str();
+    const std::string target = KeyOf(m_db, to).str();
     const std::size_t dot = target.rfind('.');
     TagHandle oldParent = found->GetParent();
     TagHandle moved = found->Detach();
@@ -263,7 +265,7 @@ void CProjectclassDoc::ApplyItemsToTree()
     {
         if (item.status != kStatusDeleted)
             continue;
-        TagIterator found = m_db.FindTracked(KeyOf(item.name));
+        TagIterator found = m_db.FindTracked(KeyOf(m_db, item.name));
         if (!found.IsEnd())
             found->Detach();
     }
@@ -275,13 +277,13 @@ void CProjectclassDoc::ApplyItemsToTree()
         if (item.status == kStatusNew)
         {
             TagHandle root(m_db.GetRootTag(), &m_db);
-            TagIterator created = root.FindOrCreate(KeyOf(item.name));
+            TagIterator created = root.FindOrCreate(KeyOf(m_db, item.name));
             if (!created.IsEnd())
                 tag = created->borrow();
         }
         else if (item.status == kStatusChanged)
         {
-            TagIterator found = m_db.FindTracked(KeyOf(item.name));
+            TagIterator found = m_db.FindTracked(KeyOf(m_db, item.name));
             if (!found.IsEnd())
                 tag = found->borrow();
         }

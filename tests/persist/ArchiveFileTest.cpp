@@ -1,6 +1,8 @@
 #include "ArchiveTestSupport.h"
 
+#include "persist/ArchiveExports.h"
 #include "persist/ArchiveFile.h"
+#include "persist/TagSerialization.h"
 #include "platform/QVException.h"
 #include "support/TempDir.h"
 #include "support/TempProfile.h"
@@ -276,4 +278,53 @@ TEST_F(ArchiveFileTest, WriteToAFullDeviceIsReported)
     Record r{"x", 1};
     file.OpenOutputArchive(0x78000001) << make_nvp("r", r);
     EXPECT_THROW(file.Close(), xml_archive_exception);
+}
+
+TEST_F(ArchiveFileTest, AMillionNestedElementsEndInAnErrorNotACrash)
+{
+    RegisterArchiveExports();
+    constexpr std::size_t kDepth = 1000000;
+    std::string doc = "<?xml version=\"1.0\"?>\n<zyn_quillane_archive version=\"2\"><tree>";
+    doc.reserve(doc.size() + kDepth * 7 + 40);
+    for (std::size_t i = 0; i < kDepth; ++i)
+        doc += "<a>";
+    for (std::size_t i = 0; i < kDepth; ++i)
+        doc += "</a>";
+    doc += "</tree></zyn_quillane_archive>";
+
+    // Plain, and behind the compression and the cipher, where the document is
+    // only seen once the filters have unpacked it.
+    for (const ArchiveFlags flags : {0x1u, 0x7u})
+    {
+        SCOPED_TRACE(flags);
+        const std::filesystem::path path = dir / "deep.xml";
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            if (flags & 6)
+            {
+                out.write("\xA5\xA5\xA5\x07", 4);
+                FilteringOstream<EncryptionInserter> cipher(out, 0x4000);
+                FilteringOstream<CompressionInserter> zip(cipher, 0x8000, Z_DEFAULT_COMPRESSION);
+                zip << doc;
+                ASSERT_TRUE(zip.finish());
+                ASSERT_TRUE(cipher.finish());
+            }
+            else
+                out << doc;
+        }
+        ArchiveFile file(CString(path.string()));
+        int code = 0;
+        try
+        {
+            TagWrapper wrapper;
+            file.OpenInputArchive(flags) >> make_nvp("tree", wrapper);
+            std::unique_ptr<Tag> owned(wrapper.m_tag);
+            ADD_FAILURE() << "a million levels were read";
+        }
+        catch (const xml_archive_exception& e)
+        {
+            code = e.xml_code();
+        }
+        EXPECT_EQ(4, code);
+    }
 }

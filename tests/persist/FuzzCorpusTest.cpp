@@ -3,6 +3,7 @@
 // timed fuzzing.
 #include "support/FuzzReplay.h"
 
+#include "../../fuzz/targets/FuzzArchiveFile.cpp"
 #include "../../fuzz/targets/FuzzExpression.cpp"
 #include "../../fuzz/targets/FuzzMarkup.cpp"
 #include "../../fuzz/targets/FuzzRegExp.cpp"
@@ -12,5 +13,5 @@
 
 TEST(FuzzCorpus, SeedsAndCrashInputsRunCleanly)
 {
-    zyn::test::ReplayFuzzInputs(4);
+    zyn::test::ReplayFuzzInputs(5);
 }

@@ -94,6 +94,28 @@ TEST_F(ProjectclassDocTest, BranchesBecomeItemsOnlyWithTextOrComment)
         EXPECT_TRUE(item.status.IsEmpty());
 }
 
+TEST_F(ProjectclassDocTest, ItemsOfAFileWithAnotherTopElementAreNamedBelowIt)
+{
+    // Names were cut at a fixed length: a short top element threw out of
+    // the rebuild, a long one gave names with part of its own in front.
+    struct Case
+    {
+        const char* root;
+    } cases[] = {{"a"}, {"configuration_root"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.root);
+        const std::string open = std::string("<") + c.root + ">";
+        const std::string close = std::string("</") + c.root + ">";
+        Load((open + "<b>1</b><c><d>2</d></c>" + close).c_str());
+        EXPECT_THAT(Names(), testing::ElementsAre("b", "c.d"));
+        ASSERT_TRUE(doc.SetItemValue(Item("c.d"), "3"));
+        doc.AddItems({{"e", "4", "", ""}});
+        doc.ApplyItemsToTree();
+        EXPECT_EQ(Markup(), open + "\n    <b>1</b>\n    <c>\n        <d>3</d>\n    </c>\n    <e>4</e>\n" + close + "\n");
+    }
+}
+
 TEST_F(ProjectclassDocTest, StatusFollowsTheEdits)
 {
     ProjectclassItem& part = Item("asic.part");

@@ -362,9 +362,17 @@ TEST(RegExpParse, DeepNestingIsRefusedAndLongAlternationsWork)
     EXPECT_TRUE(re.Match("xa", &context));
 
     // Far too deep for any real pattern: refused, never a stack overflow.
-    const std::string absurd = std::string(100000, '(') + "a" + std::string(100000, ')');
-    EXPECT_EQ(re.Parse(absurd.c_str(), true), 1);
-    EXPECT_EQ(re.Parse(std::string(100000, '!').c_str(), true), 1);
+    const auto nest = [](std::size_t depth, char open, char close)
+    { return std::string(depth, open) + "a" + std::string(depth, close); };
+    const std::string absurd[] = {
+        nest(100000, '(', ')'),
+        nest(1000000, '(', ')'),
+        nest(1000000, '{', '}'),
+        std::string(1000000, '(') + std::string(1000000, '{'), // never closed
+        std::string(100000, '!'),
+    };
+    for (const std::string& pattern : absurd)
+        EXPECT_EQ(re.Parse(pattern.c_str(), true), 1) << pattern.substr(0, 3) << "... of " << pattern.size();
 
     std::string words;
     for (int i = 0; i < 5000; ++i)
