@@ -5,11 +5,12 @@
 #include "../../fuzz/targets/FuzzAutolockInput.cpp"
 #include "../../fuzz/targets/FuzzBatchBytes.cpp"
 #include "../../fuzz/targets/FuzzBatchFile.cpp"
+#include "../../fuzz/targets/FuzzCommandFile.cpp"
 #include "../../fuzz/targets/FuzzUmbrixCurve.cpp"
 
 #include <gtest/gtest.h>
 
 TEST(ProjectorFuzzCorpus, SeedsAndCrashInputsRunCleanly)
 {
-    zyn::test::ReplayFuzzInputs(4);
+    zyn::test::ReplayFuzzInputs(5);
 }
