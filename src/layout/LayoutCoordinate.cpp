@@ -4,6 +4,8 @@
 #include "values/RegExp.h"
 #include "values/RegExpMatchContext.h"
 
+#include <cmath>
+
 namespace
 {
 // Groups: parent levels (the p's), edge letter, sign, number. A sign is only
@@ -31,6 +33,17 @@ LayoutCoordinate LayoutCoordinate::Parse(const CString& text)
         coordinate.reference.edge = CString("tlbrwh").Find(edge[0]);
     coordinate.reference.negate = match.GetGroupText(2) == "-";
     const CString number = match.GetGroupText(3);
-    coordinate.value = number.IsEmpty() ? 0.0f : static_cast<float>(zyn::StrToD(number));
+    const double value = number.IsEmpty() ? 0.0 : zyn::StrToD(number);
+    if (!(value <= kMaxDistance))
+        throw CString("Invalid coordinate: ") + text;
+    coordinate.value = static_cast<float>(value);
     return coordinate;
+}
+
+float LayoutCoordinate::ParseSize(const CString& text)
+{
+    const double size = zyn::StrToD(text);
+    if (!(std::fabs(size) <= kMaxDistance))
+        throw CString("Invalid size: ") + text;
+    return static_cast<float>(size);
 }

@@ -27,9 +27,17 @@ struct CoordinateReference
 // A parsed x or y attribute: "12", "r+4", "pl+10", "b", "t-3".
 struct LayoutCoordinate
 {
+    // The largest distance an x, y, width or height may give, in pixels:
+    // far beyond any screen, and a long chain of them still fits an int.
+    static constexpr float kMaxDistance = 100000.0f;
+
     float value = 0;
     CoordinateReference reference;
 
-    // Throws "Invalid coordinate: " + text when the text does not match.
+    // Throws "Invalid coordinate: " + text when the text does not match or
+    // its number is beyond kMaxDistance.
     static LayoutCoordinate Parse(const CString& text);
+    // A width or height: the number the text starts with (0 when none);
+    // throws "Invalid size: " + text when it is beyond kMaxDistance.
+    static float ParseSize(const CString& text);
 };

@@ -1,8 +1,8 @@
 #include "layout/TagDflt.h"
 
+#include "layout/LayoutCoordinate.h"
 #include "layout/LayoutSyntax.h"
 #include "layout/WidgetKind.h"
-#include "platform/Numbers.h"
 
 namespace
 {
@@ -37,9 +37,9 @@ void TagDflt::ApplyAttribute(const CString& name, const CString& text)
             ParseStyle(kind, styleText, style, extendedStyle);
     }
     else if (name.CompareNoCase("height") == 0)
-        height = static_cast<float>(zyn::StrToD(text));
+        height = LayoutCoordinate::ParseSize(text);
     else if (name.CompareNoCase("width") == 0)
-        width = static_cast<float>(zyn::StrToD(text));
+        width = LayoutCoordinate::ParseSize(text);
     else if (name.CompareNoCase("style") == 0)
     {
         if (kind == -1)

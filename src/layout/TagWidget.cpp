@@ -3,7 +3,6 @@
 #include "layout/LayoutSyntax.h"
 #include "layout/TagDflt.h"
 #include "layout/TagUI.h"
-#include "platform/Numbers.h"
 
 namespace
 {
@@ -11,7 +10,7 @@ float ParseSize(const CString& text)
 {
     if (text.CompareNoCase("auto") == 0)
         return TagWidget::kAuto;
-    return static_cast<float>(zyn::StrToD(text));
+    return LayoutCoordinate::ParseSize(text);
 }
 
 TagWidget* SearchBelow(const Tag& start, const CString& id, const TagWidget* skip)

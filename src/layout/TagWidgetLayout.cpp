@@ -5,11 +5,17 @@
 
 #include <QWidget>
 
+#include <algorithm>
+
 namespace
 {
+// Each distance of a file is bounded, but a long enough chain of controls,
+// each placed beyond the previous, adds up past what an int holds: such an
+// edge stays at the far end.
 int RoundEdge(float value)
 {
-    return static_cast<int>(value + 0.5f);
+    constexpr float kFarthest = 1 << 30;
+    return static_cast<int>(std::clamp(value + 0.5f, -kFarthest, kFarthest));
 }
 
 void MoveChildWindows(const Tag& element, int dx, int dy)

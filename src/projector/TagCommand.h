@@ -54,8 +54,11 @@ public:
     // values into their fields through `producer`.
     void Read(FieldProducer* producer);
     // A command element inside a command or loop: runs the commands
-    // registered under its id, read or written after its direction.
+    // registered under its id, read or written after its direction. An
+    // element that reaches itself again more than kMaxNesting deep throws
+    // rather than running until the stack gives out.
     void RunNested(FieldProducer* producer);
+    static constexpr int kMaxNesting = 16;
     // The step children (nested commands, setvar, loop, log) whose run-after
     // flag equals `phase` (0 before, 1 after), in document order.
     void RunSteps(FieldProducer* producer, int phase);
@@ -119,4 +122,5 @@ private:
     bool m_readyCheck = true;
     bool m_errorCheck = true;
     bool m_runAfter = false;
+    int m_nestedRuns = 0; // runs of this element in progress (RunNested)
 };

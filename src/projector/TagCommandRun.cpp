@@ -355,6 +355,19 @@ void TagCommand::RunNested(FieldProducer* producer)
 {
     if (!CommandExpressions::EvaluateCondition(m_if))
         return;
+    // A command that runs itself, directly or through others, ends only when
+    // a condition says so; one that goes on past this depth never would.
+    if (m_nestedRuns >= kMaxNesting)
+        throw CString::Formatted("Nested <command id=\"%s\"> runs itself more than %d deep", m_id.GetString(),
+                                 kMaxNesting);
+    struct NestingScope
+    {
+        int& runs;
+        explicit NestingScope(int& counter) : runs(++counter) {}
+        ~NestingScope() { --runs; }
+        NestingScope(const NestingScope&) = delete;
+        NestingScope& operator=(const NestingScope&) = delete;
+    } nesting(m_nestedRuns);
     RunSteps(producer, 0);
     I2CConsumer* consumer = I2CConsumer::GetInstance();
     if (const CommandSet* entry = consumer->Find(m_id))

@@ -7,8 +7,10 @@
 #include "values/Expression.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <iomanip>
+#include <limits>
 #include <ostream>
 #include <sstream>
 
@@ -219,8 +221,17 @@ void SeqDB::AddMirrorRecords(XmlDB::File& db)
             for (int index : {strobes, subseq})
             {
                 int n = 0;
-                if (index >= 0 && copy.GetValue(index, n))
-                    copy.SetValue(index, n * 2);
+                if (index < 0 || !copy.GetValue(index, n))
+                    continue;
+                // A count the mirror cannot double is no count of a real
+                // sequence: the file is refused rather than the count wrapped.
+                const std::int64_t doubled = std::int64_t{n} * 2;
+                if (doubled > std::numeric_limits<int>::max() || doubled < std::numeric_limits<int>::min())
+                    throw QVException(CString::Formatted("Could not mirror sequence database entry \"%s\": its %s "
+                                                         "is too large.",
+                                                         first.GetString(),
+                                                         schema.Entry(index).GetFieldName().c_str()));
+                copy.SetValue(index, static_cast<int>(doubled));
             }
             CString text;
             if (sequences >= 0 && copy.GetValue(sequences, text))

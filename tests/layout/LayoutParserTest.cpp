@@ -94,6 +94,11 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"<page lazy=\"yes\"/>", "Bad value for <page> lazy= option: yes"},
                     ErrorCase{"<checkbox x=\"-5\"/>", "Invalid coordinate: -5"},
                     ErrorCase{"<slider y=\"pp\"/>", "Invalid coordinate: pp"},
+                    ErrorCase{"<text x=\"r+1000000000000000000000000000000000000000000\"/>",
+                              "Invalid coordinate: r+1000000000000000000000000000000000000000000"},
+                    ErrorCase{"<edit width=\"1e39\"/>", "Invalid size: 1e39"},
+                    ErrorCase{"<edit height=\"-100001\"/>", "Invalid size: -100001"},
+                    ErrorCase{"<default type=\"edit\" width=\"1e300\"/>", "Invalid size: 1e300"},
                     ErrorCase{"<edit format=\"float25\"/>", "Bad float format: float25"},
                     ErrorCase{"<edit format=\"float0\"/>", "Bad float format: float0"},
                     ErrorCase{"<edit format=\"Decimal16\"/>", "Bad decimal format: Decimal16"},
@@ -385,7 +390,9 @@ TEST(LayoutCoordinate, Forms)
         EXPECT_EQ(parsed.value, c.value) << c.text;
         EXPECT_EQ(parsed.reference, c.reference) << c.text;
     }
-    for (const char* bad : {"-5", "+5", "pp", "x5", "r+-4", "5r", "1.2.3"})
+    // The farthest a number may reach, and one beyond it.
+    EXPECT_EQ(LayoutCoordinate::Parse("t-100000").value, 100000.0f);
+    for (const char* bad : {"-5", "+5", "pp", "x5", "r+-4", "5r", "1.2.3", "100000.5", "b+99999999999999999999999"})
     {
         try
         {
@@ -397,6 +404,22 @@ TEST(LayoutCoordinate, Forms)
             EXPECT_EQ(error, CString("Invalid coordinate: ") + bad);
         }
     }
+}
+
+// Every distance of a file is bounded, but a chain of controls each placed
+// beyond the previous adds up: an edge past what an int holds stays at the
+// far end rather than wrapping.
+TEST(TagWidget, AnEdgeBeyondAnIntStaysAtTheFarEnd)
+{
+    TagPage page("page");
+    page.x = 3e9f;
+    page.y = -3e9f;
+    page.width = 10;
+    page.height = 10;
+    const QRect rect = page.GetRect();
+    EXPECT_EQ(rect.left(), 1 << 30);
+    EXPECT_EQ(rect.top(), -(1 << 30));
+    EXPECT_EQ(rect.right(), (1 << 30) - 1);
 }
 
 TEST(LayoutSyntax, FormatNames)

@@ -340,6 +340,32 @@ TEST_F(CommandExecutorTest, ErrorTextsCarryTheCommandPrefix)
     }
 }
 
+// A command may run itself through a nested element while a condition lets
+// it; one that would never stop is ended at the nesting bound with its reason.
+TEST_F(CommandExecutorTest, ACommandRunningItselfStopsAtTheNestingBound)
+{
+    ASSERT_TRUE(Load(Device(R"(
+      <command id="down" dir="w"><setvar var="n" value="n - 1"/><command id="down" if="n > 0"/></command>
+      <command id="forever" dir="w"><loop var="i" from="1" to="2"><command id="forever"/></loop></command>)")));
+    FieldList::GetInstance().SetValue("n", Value(TagCommand::kMaxNesting));
+    I2CConsumer::GetInstance()->WriteCommands(&commands, "down");
+    EXPECT_EQ(Get("n"), Value(0)) << "a bounded recursion runs to its end";
+    EXPECT_TRUE(boxes.shown().empty());
+
+    boxes.Answer(zyn::IDOK);
+    I2CConsumer::GetInstance()->WriteCommands(&commands, "forever");
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text,
+              "Command \"forever\": Nested <command id=\"forever\"> runs itself more than 16 deep");
+    EXPECT_FALSE(I2CConsumer::GetInstance()->IsBusy());
+
+    // The bound counts runs in progress: the next run starts afresh.
+    FieldList::GetInstance().SetValue("n", Value(3));
+    I2CConsumer::GetInstance()->WriteCommands(&commands, "down");
+    EXPECT_EQ(Get("n"), Value(0));
+    EXPECT_EQ(boxes.shown().size(), 1u);
+}
+
 TEST_F(CommandExecutorTest, ProjectorErrorAfterAWriteDropsWhatIsPending)
 {
     ASSERT_TRUE(Load(Device(R"(

@@ -5,6 +5,7 @@
 #include "../../fuzz/targets/FuzzAutolockInput.cpp"
 #include "../../fuzz/targets/FuzzBatchBytes.cpp"
 #include "../../fuzz/targets/FuzzBatchFile.cpp"
+#include "../../fuzz/targets/FuzzCommandFile.cpp"
 #include "../../fuzz/targets/FuzzProjectorSettings.cpp"
 #include "../../fuzz/targets/FuzzUmbrixCurve.cpp"
 
@@ -12,5 +13,5 @@
 
 TEST(ProjectorFuzzCorpus, SeedsAndCrashInputsRunCleanly)
 {
-    zyn::test::ReplayFuzzInputs(5);
+    zyn::test::ReplayFuzzInputs(6);
 }

@@ -226,6 +226,43 @@ TEST_F(SeqDBTest, LoadsWithTheFilePrefixAndTheMirrorCopies)
     EXPECT_EQ(Ids(plain), (std::vector<std::string>{"set1:a", "set1:b", "set1:c"}));
 }
 
+// The mirror doubles the strobe count; a count that cannot be doubled in an
+// int refuses the file with its reason, and the database keeps what it had.
+TEST_F(SeqDBTest, MirrorRefusesACountItCannotDouble)
+{
+    struct Case
+    {
+        int strobes;
+        bool loads;
+    };
+    for (const Case& c : {Case{1 << 30, false}, Case{-(1 << 30), true}, Case{-(1 << 30) - 1, false},
+                          Case{(1 << 30) - 1, true}, Case{2147483647, false}})
+    {
+        SCOPED_TRACE(c.strobes);
+        File f;
+        f.SetSchema(StandardSchema());
+        Record record = StandardRecord(rows[0]);
+        record.SetValue(15, c.strobes);
+        ASSERT_TRUE(f.AddRecord(record));
+        ASSERT_TRUE(f.Save(CString(PathOf("strobes.seqdbx"))));
+
+        SeqDB db(false, true);
+        db.Load(WriteDb("set1.seqdbx", {rows[1]}));
+        try
+        {
+            db.Load(PathOf("strobes.seqdbx"));
+            EXPECT_TRUE(c.loads);
+        }
+        catch (const QVException& e)
+        {
+            EXPECT_FALSE(c.loads);
+            EXPECT_EQ(e.GetMessage().str(),
+                      "Could not mirror sequence database entry \"strobes:a\": its num_strobes is too large.");
+            EXPECT_EQ(Ids(db), (std::vector<std::string>{"set1:b", "set1:b:Meta"}));
+        }
+    }
+}
+
 TEST_F(SeqDBTest, LoadFailuresThrowTheirMessages)
 {
     auto messageOf = [](SeqDB& db, const std::string& path) {
