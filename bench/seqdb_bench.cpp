@@ -64,7 +64,7 @@ bool WriteDatabase(const std::string& path)
     for (int i = 0; i < kEntries; ++i)
     {
         const int seqs = 1 + i % 4;
-        record.SetValue(0, CString(("e" + std::to_string(i)).c_str()));
+        record.SetValue(0, CString::Formatted("e%d", i));
         record.SetValue(1, seqs);
         record.SetValue(2, 6);
         record.SetValue(3, CString("32.000000 16.000000 8.000000 4.000000 2.000000 1.000000"));

@@ -93,8 +93,12 @@ std::vector<HidCommandResponder::Piece> HidCommandResponder::Answer(const std::v
 
     if (!wantsReply)
         return {};
-    std::vector<std::uint8_t> reply = {request[0], request[1], static_cast<std::uint8_t>(data.size() & 0xFF),
-                                       static_cast<std::uint8_t>(data.size() >> 8)};
+    std::vector<std::uint8_t> reply;
+    reply.reserve(4 + data.size());
+    reply.push_back(request[0]);
+    reply.push_back(request[1]);
+    reply.push_back(static_cast<std::uint8_t>(data.size() & 0xFF));
+    reply.push_back(static_cast<std::uint8_t>(data.size() >> 8));
     reply.insert(reply.end(), data.begin(), data.end());
     std::vector<Piece> pieces = Pieces(reply);
 
