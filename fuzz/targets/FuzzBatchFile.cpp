@@ -1,3 +1,4 @@
+#include "FuzzScratch.h"
 #include "FuzzTarget.h"
 
 #include "links/I2C.h"
@@ -12,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace
 {
@@ -131,16 +131,11 @@ bool ChainsLeaveTheFolder(const std::string& text)
            text.find("..") != std::string::npos;
 }
 
+// Chained files are looked for beside the batch file, in the process's
+// scratch folder.
 const std::filesystem::path& BatchFolder()
 {
-    static const std::filesystem::path folder = []
-    {
-        const auto path =
-            std::filesystem::temp_directory_path() / ("zyn-fuzz-batch-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(path);
-        return path;
-    }();
-    return folder;
+    return zyn::fuzz::Scratch();
 }
 } // namespace
 

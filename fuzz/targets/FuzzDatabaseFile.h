@@ -6,9 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <string>
 #include <string_view>
-#include <unistd.h>
 
 // The file helpers of the database targets. A database file is enciphered
 // and compressed, which random bytes never get through: these targets take
@@ -20,15 +18,6 @@ namespace zyn::fuzz
 inline bool HasArchiveHeader(std::string_view bytes)
 {
     return bytes.starts_with("\xA5\xA5\xA5");
-}
-
-// A folder of this process's own under the temporary folder.
-inline std::filesystem::path FuzzFolder(const std::string& name)
-{
-    const auto folder =
-        std::filesystem::temp_directory_path() / ("zyn-fuzz-" + name + "-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    return folder;
 }
 
 // The bytes as they are, or the text behind the header of a compressed and

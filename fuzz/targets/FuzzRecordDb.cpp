@@ -1,4 +1,5 @@
 #include "FuzzDatabaseFile.h"
+#include "FuzzScratch.h"
 #include "FuzzTarget.h"
 
 #include "records/File.h"
@@ -16,7 +17,8 @@ constexpr int kMaxSortedRecords = 32;
 // records and, for a small table, every sorter.
 ZYN_FUZZ_TARGET(record_db)
 {
-    static const std::filesystem::path path = zyn::fuzz::FuzzFolder("record-db") / "fuzz.xdb";
+    const zyn::fuzz::ScratchProfile settings;
+    const std::filesystem::path path = zyn::fuzz::Scratch() / "fuzz.xdb";
     zyn::fuzz::WriteDatabaseFile(path, std::string_view(reinterpret_cast<const char*>(data), size));
 
     XmlDB::File db;

@@ -1,4 +1,5 @@
 #include "FuzzDatabaseFile.h"
+#include "FuzzScratch.h"
 #include "FuzzTarget.h"
 
 #include "persist/CipherContext.h"
@@ -30,7 +31,8 @@ void WriteLegacyFile(const std::filesystem::path& path, std::string_view text)
 // loads has its filters and, when small, its sorters run.
 ZYN_FUZZ_TARGET(sequence_db)
 {
-    static const std::filesystem::path folder = zyn::fuzz::FuzzFolder("sequence-db");
+    const zyn::fuzz::ScratchProfile settings;
+    const std::filesystem::path& folder = zyn::fuzz::Scratch();
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const bool xml = bytes.starts_with('<') || zyn::fuzz::HasArchiveHeader(bytes);
     const std::filesystem::path path = folder / (xml ? "fuzz.seqdbx" : "fuzz.seqdb");
