@@ -75,6 +75,19 @@ std::unique_ptr<QVDocTemplate> ToolTemplate(QVTool* owner, QMdiArea* area, zyn::
 }
 } // namespace
 
+TEST(MainMenuResources, PreferencesStandAtTheEndOfTheEditMenuAndNotInFile)
+{
+    const zyn::MenuModel menu = mainframe::MainMenu();
+    const std::vector<std::string> edit = Texts(Popup(menu.Items(), "&Edit")->items);
+    ASSERT_GE(edit.size(), 2u);
+    EXPECT_EQ(edit[edit.size() - 2], "-");
+    EXPECT_EQ(edit.back(), "Pr&eferences...");
+    const MenuItem& last = Popup(menu.Items(), "&Edit")->items.back();
+    EXPECT_EQ(last.id, static_cast<std::uint32_t>(mainframe::ID_PREFERENCES));
+    for (const MenuItem& item : Popup(menu.Items(), "&File")->items)
+        EXPECT_NE(item.id, static_cast<std::uint32_t>(mainframe::ID_PREFERENCES)) << item.text.str();
+}
+
 TEST(ToolMenuMerge, PopupsMeetByTextWithoutAmpersandsAndNewOnesGoBeforeWindow)
 {
     auto docTemplate = ToolTemplate(nullptr, nullptr);
