@@ -60,14 +60,6 @@ std::string TrimMessage(const char* message)
 class XmlElementTree::Builder
 {
 public:
-    // Counts what growing an array is about to copy.
-    template <class Array>
-    static void Grow(const Array& array, std::size_t more, std::size_t& copied)
-    {
-        if (array.size() + more > array.capacity())
-            copied += array.size() * sizeof(array[0]);
-    }
-
     static XmlElementTree* Tree(void* context)
     {
         return static_cast<XmlElementTree*>(static_cast<xmlParserCtxtPtr>(context)->_private);
@@ -79,9 +71,20 @@ public:
     {
         constexpr std::size_t limit = 0xFFFFFF00u;
         if (tree->m_text.size() + more < limit && tree->m_attributeText.size() + more < limit &&
-            tree->m_nodes.size() < limit && tree->m_attributes.size() < limit)
+            tree->m_nodes.size() < limit && tree->m_attributes.size() < limit && tree->m_names.size() < kNameMask)
             return true;
         tree->m_tooLarge = true;
+        xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
+        return false;
+    }
+
+    // Room for more; the parser stops when there is no memory for it.
+    template <class Array>
+    static bool Room(void* context, XmlElementTree* tree, Array& array, std::size_t more)
+    {
+        if (array.Make(more))
+            return true;
+        tree->m_outOfMemory = true;
         xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
         return false;
     }
@@ -92,33 +95,36 @@ public:
         XmlElementTree* tree = Tree(context);
         if (!tree || !Fits(context, tree, 0x10000))
             return;
+        const auto index = static_cast<Index>(tree->m_nodes.size());
         Node node;
-        node.name = reinterpret_cast<const char*>(localname);
-        node.begin = static_cast<std::uint32_t>(tree->m_attributes.size());
-        node.count = static_cast<std::uint32_t>(attributeCount);
+        node.name = tree->NameId(reinterpret_cast<const char*>(localname)) | (attributeCount > 0 ? kHasAttributes : 0);
         for (int i = 0; i < attributeCount; ++i)
         {
             const xmlChar* const* a = attributes + 5 * i;
-            if (!Fits(context, tree, static_cast<std::size_t>(a[4] - a[3]) + 1))
+            const auto length = static_cast<std::size_t>(a[4] - a[3]);
+            if (!Fits(context, tree, length + 1) || !Room(context, tree, tree->m_attributeText, length + 1) ||
+                !Room(context, tree, tree->m_attributes, 1))
                 return;
-            Grow(tree->m_attributeText, static_cast<std::size_t>(a[4] - a[3]) + 1, tree->m_copied);
-            tree->m_attributes.push_back(
-                {reinterpret_cast<const char*>(a[0]), static_cast<std::uint32_t>(tree->m_attributeText.size())});
+            tree->m_attributes.Append({reinterpret_cast<const char*>(a[0]),
+                                          static_cast<std::uint32_t>(tree->m_attributeText.size()), index});
             // Without entity replacement the parser hands '&' over as "&#38;".
-            const std::string_view value(reinterpret_cast<const char*>(a[3]), static_cast<std::size_t>(a[4] - a[3]));
+            const std::string_view value(reinterpret_cast<const char*>(a[3]), length);
             for (std::size_t p = 0; p < value.size();)
             {
                 if (value.compare(p, 5, "&#38;") == 0)
                 {
-                    tree->m_attributeText += '&';
+                    tree->m_attributeText.Append('&');
                     p += 5;
                 }
                 else
-                    tree->m_attributeText += value[p++];
+                    tree->m_attributeText.Append(value[p++]);
             }
-            tree->m_attributeText += '\0';
+            tree->m_attributeText.Append('\0');
         }
-        const Index index = tree->Append(tree->m_open.back(), node);
+        node.textBegin = static_cast<std::uint32_t>(tree->m_text.size());
+        if (!Room(context, tree, tree->m_nodes, 1))
+            return;
+        tree->Append(tree->m_open.back(), node);
         tree->m_open.push_back({index, npos});
     }
 
@@ -135,31 +141,16 @@ public:
     {
         XmlElementTree* tree = Tree(context);
         if (tree && tree->m_open.size() > 1)
-            tree->m_open.pop_back();
+            tree->CloseElement();
     }
 
     static void Characters(void* context, const xmlChar* text, int length)
     {
         XmlElementTree* tree = Tree(context);
-        if (!tree || length <= 0 || !Fits(context, tree, static_cast<std::size_t>(length)))
+        if (!tree || length <= 0 || !Fits(context, tree, static_cast<std::size_t>(length)) ||
+            !Room(context, tree, tree->m_text, static_cast<std::size_t>(length)))
             return;
-        Open& parent = tree->m_open.back();
-        const auto offset = static_cast<std::uint32_t>(tree->m_text.size());
-        Grow(tree->m_text, static_cast<std::size_t>(length), tree->m_copied);
-        tree->m_text.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
-        if (parent.lastChild != npos)
-        {
-            Node& last = tree->At(parent.lastChild);
-            if (!last.name && last.begin + last.count == offset)
-            {
-                last.count += static_cast<std::uint32_t>(length); // the same run, delivered in parts
-                return;
-            }
-        }
-        Node node;
-        node.begin = offset;
-        node.count = static_cast<std::uint32_t>(length);
-        tree->Append(parent, node);
+        tree->m_text.Append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
     }
 };
 
@@ -174,23 +165,41 @@ XmlElementTree::~XmlElementTree() = default;
 XmlElementTree::Index XmlElementTree::Append(Open& parent, const Node& node)
 {
     const auto index = static_cast<Index>(m_nodes.size());
-    m_nodes.push_back(node);
+    m_nodes.Append(node);
     if (parent.lastChild == npos)
-        At(parent.node).firstChild = index;
+        At(parent.node).name |= kHasChildren;
     else
         At(parent.lastChild).nextSibling = index;
     parent.lastChild = index;
     return index;
 }
 
+std::uint32_t XmlElementTree::NameId(const char* name)
+{
+    CachedName& cached = m_nameCache[(reinterpret_cast<std::uintptr_t>(name) >> 3) % m_nameCache.size()];
+    if (cached.name == name)
+        return cached.id;
+    const auto [at, added] = m_nameIds.try_emplace(name, static_cast<std::uint32_t>(m_names.size()));
+    if (added)
+        m_names.push_back(name);
+    cached = {name, at->second};
+    return at->second;
+}
+
+void XmlElementTree::CloseElement()
+{
+    At(m_open.back().node).textEnd = static_cast<std::uint32_t>(m_text.size());
+    m_open.pop_back();
+}
+
 void XmlElementTree::Reserve(std::size_t documentBytes)
 {
     // The character data and the attribute values are each at most about the
-    // document's size; reserving them up front costs address space only,
-    // where growing them would copy them. Documents converted from other
+    // document's size; room reserved up front is only touched as far as they
+    // reach, and spares growing them. Documents converted from other
     // encodings may still grow past it.
-    m_text.reserve(documentBytes);
-    m_attributeText.reserve(documentBytes);
+    if (!m_text.Reserve(documentBytes) || !m_attributeText.Reserve(documentBytes))
+        throw xml_archive_exception(-1, "out of memory");
 }
 
 XmlElementTree::Footprint XmlElementTree::Usage() const
@@ -198,7 +207,6 @@ XmlElementTree::Footprint XmlElementTree::Usage() const
     Footprint usage;
     usage.nodes = m_nodes.size();
     usage.structureBytes = m_nodes.bytes() + m_attributes.bytes();
-    usage.copied = m_copied;
     return usage;
 }
 
@@ -219,13 +227,17 @@ void XmlElementTree::Prepare()
     sax->serror = Builder::Error;
     m_context->_private = this;
     m_nodes.clear();
-    m_nodes.push_back(Node{});
+    if (!m_nodes.push_back(Node{}))
+        throw xml_archive_exception(-1, "out of memory");
     m_open.assign(1, Open{0, npos});
     m_attributes.clear();
     m_attributeText.clear();
     m_text.clear();
-    m_copied = 0;
+    m_names.assign(1, nullptr);
+    m_nameIds.clear();
+    m_nameCache = {};
     m_tooLarge = false;
+    m_outOfMemory = false;
     m_firstError = {};
 }
 
@@ -238,9 +250,14 @@ void XmlElementTree::Finish(void* result)
     xmlFreeDoc(doc);
     m_context->myDoc = nullptr;
     m_context->_private = nullptr;
+    // A document cut short leaves elements open; they end where the text does.
+    while (m_open.size() > 1)
+        CloseElement();
     m_open.clear();
     if (m_tooLarge)
         throw xml_archive_exception(-1, "document too large");
+    if (m_outOfMemory)
+        throw xml_archive_exception(-1, "out of memory");
     if (ok)
         return;
     FirstError first = m_firstError;
@@ -297,44 +314,30 @@ XmlElementTree::Index XmlElementTree::DocumentElement() const
 {
     if (m_nodes.size() == 0)
         return npos;
-    for (Index n = At(0).firstChild; n != npos; n = At(n).nextSibling)
-        if (At(n).name)
+    for (Index n = FirstChild(0); n != npos; n = NextSibling(n))
+        if (Name(n))
             return n;
     return npos;
 }
 
 const char* XmlElementTree::Attribute(Index node, const char* name) const
 {
-    const Node& n = At(node);
-    for (std::uint32_t i = n.begin; i < n.begin + n.count; ++i)
+    if (!(At(node).name & kHasAttributes))
+        return nullptr;
+    // The first attribute of the element: they are stored in node order.
+    std::size_t low = 0, high = m_attributes.size();
+    while (low < high)
+    {
+        const std::size_t middle = low + (high - low) / 2;
+        if (m_attributes[middle].owner < node)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    for (std::size_t i = low; i < m_attributes.size() && m_attributes[i].owner == node; ++i)
         if (std::strcmp(m_attributes[i].name, name) == 0)
-            return m_attributeText.c_str() + m_attributes[i].offset;
+            return m_attributeText.data() + m_attributes[i].offset;
     return nullptr;
 }
 
-std::string_view XmlElementTree::Text(Index node, std::string& storage) const
-{
-    const Index first = At(node).firstChild;
-    if (first == npos)
-        return {};
-    const Node& f = At(first);
-    if (!f.name && f.nextSibling == npos)
-        return std::string_view(m_text).substr(f.begin, f.count);
-    // Mixed content: every text run below the element, in document order.
-    storage.clear();
-    std::vector<Index> pending{first};
-    while (!pending.empty())
-    {
-        const Index n = pending.back();
-        pending.pop_back();
-        const Node& current = At(n);
-        if (current.nextSibling != npos)
-            pending.push_back(current.nextSibling);
-        if (!current.name)
-            storage.append(m_text, current.begin, current.count);
-        else if (current.firstChild != npos)
-            pending.push_back(current.firstChild);
-    }
-    return storage;
-}
 } // namespace zyn::archive

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "persist/PagedArray.h"
+
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct _xmlParserCtxt;
@@ -13,8 +17,8 @@ struct _xmlParserCtxt;
 namespace zyn::archive
 {
 // The parsed document as the input archive walks it: elements with their
-// attributes and text runs, held in a few flat arrays instead of one heap
-// object per node. Built from libxml2's streaming parser, which never loads
+// attributes and character data, held in a few flat arrays instead of one
+// heap object per node. Built from libxml2's streaming parser, which never loads
 // external entities, DTDs or anything from the network here.
 class XmlElementTree
 {
@@ -33,37 +37,46 @@ public:
     void Parse(std::string_view text);
 
     Index DocumentElement() const;
-    // Elements and text runs in the document (with the document itself).
+    // Elements in the document (with the document itself).
     std::size_t NodeCount() const { return m_nodes.size(); }
-    Index FirstChild(Index node) const { return At(node).firstChild; }
+    Index FirstChild(Index node) const { return (At(node).name & kHasChildren) ? node + 1 : npos; }
     Index NextSibling(Index node) const { return At(node).nextSibling; }
-    // Element name (the local name); null for a text run.
-    const char* Name(Index node) const { return At(node).name; }
+    // Element name (the local name); null for the document.
+    const char* Name(Index node) const { return m_names[At(node).name & kNameMask]; }
     // The attribute's value, or null when the element has none of that name.
     const char* Attribute(Index node, const char* name) const;
     // The element's character data and that of its descendants, in order.
-    std::string_view Text(Index node, std::string& storage) const;
+    std::string_view Text(Index node) const
+    {
+        const Node& n = At(node);
+        return std::string_view(m_text.data() + n.textBegin, n.textEnd - n.textBegin);
+    }
 
-    // What the last parse cost in memory: the nodes it holds, the bytes the
-    // nodes and attributes take, and the bytes copied while the texts grew.
-    // A document is loaded in one pass, so the copies stay at zero where its
-    // size is known and the bytes in proportion to the nodes.
+    // What the last parse cost in memory: the nodes it holds and the bytes
+    // the nodes and attributes take, in proportion to the nodes.
     struct Footprint
     {
         std::size_t nodes = 0;
         std::size_t structureBytes = 0;
-        std::size_t copied = 0;
     };
     Footprint Usage() const;
 
 private:
+    // Elements only, 16 bytes each, in document order. An element's first
+    // child is the node after it, so a flag says whether it has one. The
+    // character data is kept in document order in one text, so what an
+    // element and its descendants hold is the one range of it that was added
+    // between its start and its end tag. Attributes are kept apart, in the
+    // order of their elements.
+    static constexpr std::uint32_t kHasChildren = 0x80000000u;
+    static constexpr std::uint32_t kHasAttributes = 0x40000000u;
+    static constexpr std::uint32_t kNameMask = 0x3FFFFFFFu;
     struct Node
     {
-        const char* name = nullptr; // parser dictionary; null for text
-        Index firstChild = npos;
+        std::uint32_t name = 0; // index in m_names, with the flags above
         Index nextSibling = npos;
-        std::uint32_t begin = 0; // text: offset in m_text; element: first attribute
-        std::uint32_t count = 0; // text: length; element: attribute count
+        std::uint32_t textBegin = 0; // in m_text
+        std::uint32_t textEnd = 0;
     };
     // An element still open while parsing, with its last child so far.
     struct Open
@@ -71,43 +84,11 @@ private:
         Index node;
         Index lastChild;
     };
-    // Nodes and attributes live in fixed blocks that never move: a growing
-    // array would copy every entry at each doubling and touch twice the memory
-    // it keeps, and fresh memory is what loading a large document spends its
-    // time on.
-    template <class T>
-    class Blocks
-    {
-    public:
-        T& operator[](std::size_t i) { return m_blocks[i >> kShift][i & kMask]; }
-        const T& operator[](std::size_t i) const { return m_blocks[i >> kShift][i & kMask]; }
-        std::size_t size() const { return m_size; }
-        void push_back(const T& value)
-        {
-            if ((m_size & kMask) == 0)
-                m_blocks.push_back(std::make_unique<T[]>(kMask + 1));
-            (*this)[m_size++] = value;
-        }
-        void clear()
-        {
-            m_blocks.clear();
-            m_size = 0;
-        }
-        std::size_t bytes() const
-        {
-            return m_blocks.size() * (kMask + 1) * sizeof(T) + m_blocks.capacity() * sizeof(m_blocks[0]);
-        }
-
-    private:
-        static constexpr unsigned kShift = 12;
-        static constexpr std::size_t kMask = (std::size_t{1} << kShift) - 1;
-        std::vector<std::unique_ptr<T[]>> m_blocks;
-        std::size_t m_size = 0;
-    };
     struct Attr
     {
         const char* name;
         std::uint32_t offset; // in m_attributeText, zero-terminated
+        Index owner;
     };
     struct ContextDeleter
     {
@@ -118,19 +99,32 @@ private:
     void Prepare();
     void Finish(void* doc);
     Index Append(Open& parent, const Node& node);
+    std::uint32_t NameId(const char* name);
+    void CloseElement();
     Node& At(Index node) { return m_nodes[node]; }
     const Node& At(Index node) const { return m_nodes[node]; }
     void Reserve(std::size_t documentBytes);
 
     // The parser context owns the dictionary the names point into.
     std::unique_ptr<_xmlParserCtxt, ContextDeleter> m_context;
-    Blocks<Node> m_nodes; // [0] is the document
-    Blocks<Attr> m_attributes;
-    std::string m_attributeText;
-    std::string m_text;
-    std::size_t m_copied = 0; // bytes moved by growing the texts
+    PagedArray<Node> m_nodes; // [0] is the document
+    PagedArray<Attr> m_attributes;
+    PagedArray<char> m_attributeText;
+    PagedArray<char> m_text;
+    // Element names, each once ([0] for the document), and a small cache
+    // from the parser's name pointers to them: the dictionary hands out one
+    // pointer per distinct name.
+    std::vector<const char*> m_names;
+    std::unordered_map<const char*, std::uint32_t> m_nameIds;
+    struct CachedName
+    {
+        const char* name = nullptr;
+        std::uint32_t id = 0;
+    };
+    std::array<CachedName, 64> m_nameCache{};
     std::vector<Open> m_open; // while parsing
     bool m_tooLarge = false;
+    bool m_outOfMemory = false;
     // The first error, taken when the parser raises it: the parser goes on
     // reading after a fatal error, so its position at the end is not where
     // the document went wrong.

@@ -214,14 +214,14 @@ std::size_t xml_iarchive::count_elements(const char* name)
     return current.size();
 }
 
-std::string_view xml_iarchive::Text(std::string& storage) const
+std::string_view xml_iarchive::Text() const
 {
     if (m_stack.empty())
         throw xml_archive_exception(xml_archive_exception::xml_missing_curnode);
     const XmlElementTree::Index node = m_stack.back().node;
     if (node == npos)
         return {};
-    return m_tree.Text(node, storage);
+    return m_tree.Text(node);
 }
 
 std::uint32_t xml_iarchive::ParseInteger(std::string_view text)
@@ -257,32 +257,27 @@ double xml_iarchive::ParseDouble(std::string_view text)
 
 void xml_iarchive::load(std::string& text)
 {
-    std::string storage;
-    text = Text(storage);
+    text = Text();
 }
 
 void xml_iarchive::load(CString& text)
 {
-    std::string storage;
-    text = CString(Text(storage));
+    text = CString(Text());
 }
 
 void xml_iarchive::load(int& value)
 {
-    std::string storage;
-    value = static_cast<int>(ParseInteger(Text(storage)));
+    value = static_cast<int>(ParseInteger(Text()));
 }
 
 void xml_iarchive::load(unsigned int& value)
 {
-    std::string storage;
-    value = ParseInteger(Text(storage));
+    value = ParseInteger(Text());
 }
 
 void xml_iarchive::load(unsigned char& value)
 {
-    std::string storage;
-    value = static_cast<unsigned char>(ParseInteger(Text(storage)) & 0xFF);
+    value = static_cast<unsigned char>(ParseInteger(Text()) & 0xFF);
 }
 
 void xml_iarchive::load(signed char& value)
@@ -324,50 +319,42 @@ T LexicalOrZero(std::string_view text)
 
 void xml_iarchive::load(short& value)
 {
-    std::string storage;
-    value = LexicalOrZero<short>(Text(storage));
+    value = LexicalOrZero<short>(Text());
 }
 
 void xml_iarchive::load(unsigned short& value)
 {
-    std::string storage;
-    value = LexicalOrZero<unsigned short>(Text(storage));
+    value = LexicalOrZero<unsigned short>(Text());
 }
 
 void xml_iarchive::load(long& value)
 {
-    std::string storage;
-    value = LexicalOrZero<long>(Text(storage));
+    value = LexicalOrZero<long>(Text());
 }
 
 void xml_iarchive::load(unsigned long& value)
 {
-    std::string storage;
-    value = LexicalOrZero<unsigned long>(Text(storage));
+    value = LexicalOrZero<unsigned long>(Text());
 }
 
 void xml_iarchive::load(long long& value)
 {
-    std::string storage;
-    value = LexicalOrZero<long long>(Text(storage));
+    value = LexicalOrZero<long long>(Text());
 }
 
 void xml_iarchive::load(unsigned long long& value)
 {
-    std::string storage;
-    value = LexicalOrZero<unsigned long long>(Text(storage));
+    value = LexicalOrZero<unsigned long long>(Text());
 }
 
 void xml_iarchive::load(double& value)
 {
-    std::string storage;
-    value = ParseDouble(Text(storage));
+    value = ParseDouble(Text());
 }
 
 void xml_iarchive::load(float& value)
 {
-    std::string storage;
-    value = static_cast<float>(ParseDouble(Text(storage)));
+    value = static_cast<float>(ParseDouble(Text()));
 }
 
 void xml_iarchive::load(boost::archive::version_type& v)

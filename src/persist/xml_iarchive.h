@@ -143,7 +143,7 @@ private:
 
     void Parse(std::string_view text, const SchemaSet* schemas);
     void PrepareRoot();
-    std::string_view Text(std::string& storage) const;
+    std::string_view Text() const;
     const char* Attribute(const char* shortName, const char* longName) const;
     bool InfoSkipped() const;
     int AttributeInt(const char* shortName, const char* longName, bool required, bool* found = nullptr) const;

@@ -12,10 +12,8 @@ namespace
 {
 // A document of known shape: `items` elements, each with an attribute and
 // two children holding text, indented so that runs of white space lie
-// between all of them. Per item: the white space before it, the item, the
-// white space before each child, each child and its text, and the white
-// space before its end tag (9 nodes); one run after the last; the document
-// and the root.
+// between all of them. The tree holds elements only: three per item, the
+// document and the root.
 std::string Document(int items)
 {
     std::string text = "<?xml version=\"1.0\"?>\n<root>";
@@ -30,7 +28,7 @@ std::string Document(int items)
 
 std::size_t NodesOf(int items)
 {
-    return 2 + 9 * static_cast<std::size_t>(items) + 1;
+    return 2 + 3 * static_cast<std::size_t>(items);
 }
 
 // A source that can only be read forward, as a decompressing filter is.
@@ -68,57 +66,53 @@ void ExpectLastItem(const XmlElementTree& tree, int items)
     ASSERT_NE(last, XmlElementTree::npos);
     const std::string n = std::to_string(items - 1);
     EXPECT_EQ(tree.Attribute(last, "n"), n);
-    std::string storage;
     XmlElementTree::Index child = tree.FirstChild(last);
     while (child != XmlElementTree::npos && (!tree.Name(child) || std::string(tree.Name(child)) != "name"))
         child = tree.NextSibling(child);
     ASSERT_NE(child, XmlElementTree::npos);
-    EXPECT_EQ(tree.Text(child, storage), "item " + n);
-    EXPECT_EQ(tree.Text(last, storage), "\n\t\t" + n + "\n\t\titem " + n + "\n\t");
+    EXPECT_EQ(tree.Text(child), "item " + n);
+    EXPECT_EQ(tree.Text(last), "\n\t\t" + n + "\n\t\titem " + n + "\n\t");
 }
 } // namespace
 
-// Loading a large document must hold it once, in proportion to its size: an
-// array that grows by copying, or a tree built more than once, shows here as
-// copied bytes, extra nodes or storage far beyond the nodes.
-TEST(XmlElementTree, LargeDocumentIsHeldOnceWithoutCopying)
+// Loading a large document must hold it once, in proportion to its size: a
+// tree built more than once, a node per text run or an array that doubles
+// shows here as extra nodes or storage far beyond the nodes. The text of a
+// source of unknown size grows many times over and must come out whole.
+TEST(XmlElementTree, LargeDocumentIsHeldOnceInProportionToItsSize)
 {
-    constexpr int kItems = 20000;
+    constexpr int kItems = 40000;
     const std::string text = Document(kItems);
     // Node indexes in fixed-size storage: 20000 items cover many blocks.
     ASSERT_GT(NodesOf(kItems), 100000u);
 
-    const auto check = [&](const XmlElementTree& tree, bool sizeKnown, const char* how) {
+    const auto check = [&](const XmlElementTree& tree, const char* how) {
         SCOPED_TRACE(how);
         const XmlElementTree::Footprint usage = tree.Usage();
         EXPECT_EQ(usage.nodes, NodesOf(kItems));
-        if (sizeKnown)
-            EXPECT_EQ(usage.copied, 0u);
-        else
-            EXPECT_LT(usage.copied, text.size()); // the character data, grown in doublings
-        // 24 bytes a node, one attribute in nine nodes, and one block of each
-        // to spare: a doubling array or a fatter node breaks it.
+        // 16 bytes a node, one 16-byte attribute in three nodes, and an
+        // eighth taken ahead: a doubling array, a fatter node or a node per
+        // text run breaks it.
         EXPECT_LT(usage.structureBytes, usage.nodes * 28);
         ExpectLastItem(tree, kItems);
     };
 
     XmlElementTree tree;
     tree.Parse(std::string_view(text));
-    check(tree, true, "memory");
+    check(tree, "memory");
 
     std::istringstream seekable(text);
     tree.Parse(seekable);
-    check(tree, true, "seekable stream");
+    check(tree, "seekable stream");
 
     ForwardOnly buffer(text);
     std::istream forward(&buffer);
     tree.Parse(forward);
-    check(tree, false, "forward-only stream");
+    check(tree, "forward-only stream");
 
     // A second document in the same tree replaces the first.
     tree.Parse(std::string_view(Document(3)));
     EXPECT_EQ(tree.Usage().nodes, NodesOf(3));
-    EXPECT_EQ(tree.Usage().copied, 0u);
     ExpectLastItem(tree, 3);
 }
 
