@@ -1,5 +1,6 @@
 // Saving and loading 100,000 small objects through our XML archive and through
-// Boost's own XML archive, plain and compressed, in the same run.
+// Boost's own XML archive, plain and compressed, in the same run; and loading
+// a document of 10 objects, the size of most settings files.
 #include "persist/CompressionExtractor.h"
 #include "persist/CompressionInserter.h"
 #include "persist/FilteringIstream.h"
@@ -21,6 +22,7 @@
 namespace
 {
 constexpr int kObjects = 100000;
+constexpr int kSmall = 10;
 
 struct Item
 {
@@ -39,20 +41,29 @@ struct Item
     }
 };
 
+std::vector<Item> MakeItems(int count)
+{
+    std::vector<Item> v(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        v[static_cast<std::size_t>(i)] = {i, static_cast<unsigned>(i * 7), i / 3.0, "item " + std::to_string(i)};
+    return v;
+}
+
 const std::vector<Item>& Items()
 {
-    static const std::vector<Item> items = [] {
-        std::vector<Item> v(kObjects);
-        for (int i = 0; i < kObjects; ++i)
-            v[static_cast<std::size_t>(i)] = {i, static_cast<unsigned>(i * 7), i / 3.0, "item " + std::to_string(i)};
-        return v;
-    }();
+    static const std::vector<Item> items = MakeItems(kObjects);
+    return items;
+}
+
+const std::vector<Item>& SmallItems()
+{
+    static const std::vector<Item> items = MakeItems(kSmall);
     return items;
 }
 
 // Our archive as the file holder builds it (flags 0: declaration, root, class
 // information), optionally behind the compression filter.
-std::string SaveOurs(bool compressed)
+std::string SaveOurs(bool compressed, const std::vector<Item>& items)
 {
     std::ostringstream out;
     if (compressed)
@@ -60,19 +71,19 @@ std::string SaveOurs(bool compressed)
         FilteringOstream<CompressionInserter> z(out, 0x8000, -1);
         {
             zyn::archive::xml_oarchive ar(z, 0);
-            ar << boost::serialization::make_nvp("items", Items());
+            ar << boost::serialization::make_nvp("items", items);
         }
         z.finish();
     }
     else
     {
         zyn::archive::xml_oarchive ar(out, 0);
-        ar << boost::serialization::make_nvp("items", Items());
+        ar << boost::serialization::make_nvp("items", items);
     }
     return out.str();
 }
 
-std::string SaveBoost(bool compressed)
+std::string SaveBoost(bool compressed, const std::vector<Item>& items)
 {
     std::ostringstream out;
     if (compressed)
@@ -80,14 +91,14 @@ std::string SaveBoost(bool compressed)
         FilteringOstream<CompressionInserter> z(out, 0x8000, -1);
         {
             boost::archive::xml_oarchive ar(z);
-            ar << boost::serialization::make_nvp("items", Items());
+            ar << boost::serialization::make_nvp("items", items);
         }
         z.finish();
     }
     else
     {
         boost::archive::xml_oarchive ar(out);
-        ar << boost::serialization::make_nvp("items", Items());
+        ar << boost::serialization::make_nvp("items", items);
     }
     return out.str();
 }
@@ -111,13 +122,15 @@ std::vector<Item> Load(const std::string& stored, bool compressed, unsigned flag
     return items;
 }
 
-void Save(benchmark::State& state, std::string (*save)(bool))
+using SaveFunction = std::string (*)(bool, const std::vector<Item>&);
+
+void Save(benchmark::State& state, SaveFunction save)
 {
     const bool compressed = state.range(0) != 0;
     std::size_t bytes = 0;
     for (auto _ : state)
     {
-        const std::string stored = save(compressed);
+        const std::string stored = save(compressed, Items());
         bytes = stored.size();
         benchmark::DoNotOptimize(bytes);
     }
@@ -126,17 +139,17 @@ void Save(benchmark::State& state, std::string (*save)(bool))
 }
 
 template <class Archive>
-void LoadBench(benchmark::State& state, std::string (*save)(bool), unsigned flags)
+void LoadBench(benchmark::State& state, SaveFunction save, unsigned flags, const std::vector<Item>& expected)
 {
     const bool compressed = state.range(0) != 0;
-    const std::string stored = save(compressed);
+    const std::string stored = save(compressed, expected);
     for (auto _ : state)
     {
         const std::vector<Item> items = Load<Archive>(stored, compressed, flags);
-        if (items.size() != kObjects || items.back().name != Items().back().name)
+        if (items.size() != expected.size() || items.back().name != expected.back().name)
             state.SkipWithError("load gave other objects");
     }
-    state.SetItemsProcessed(state.iterations() * kObjects);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(expected.size()));
 }
 
 void BM_SaveOurs(benchmark::State& state)
@@ -149,11 +162,19 @@ void BM_SaveBoost(benchmark::State& state)
 }
 void BM_LoadOurs(benchmark::State& state)
 {
-    LoadBench<zyn::archive::xml_iarchive>(state, SaveOurs, 0);
+    LoadBench<zyn::archive::xml_iarchive>(state, SaveOurs, 0, Items());
 }
 void BM_LoadBoost(benchmark::State& state)
 {
-    LoadBench<boost::archive::xml_iarchive>(state, SaveBoost, 0);
+    LoadBench<boost::archive::xml_iarchive>(state, SaveBoost, 0, Items());
+}
+void BM_LoadSmallOurs(benchmark::State& state)
+{
+    LoadBench<zyn::archive::xml_iarchive>(state, SaveOurs, 0, SmallItems());
+}
+void BM_LoadSmallBoost(benchmark::State& state)
+{
+    LoadBench<boost::archive::xml_iarchive>(state, SaveBoost, 0, SmallItems());
 }
 } // namespace
 
@@ -162,3 +183,5 @@ BENCHMARK(BM_SaveOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveBoost)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadBoost)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadSmallOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadSmallBoost)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

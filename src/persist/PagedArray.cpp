@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
@@ -15,35 +15,63 @@ namespace zyn::archive
 {
 namespace
 {
-constexpr std::size_t kLeast = 0x10000;
-constexpr std::size_t kStep = 0x200000;
+// Up to this size an array lives on the heap, where the memory of the last
+// small document is still at hand for the next one.
+constexpr std::size_t kHeapMost = 0x10000;
+constexpr std::size_t kHeapLeast = 0x400;
+constexpr std::size_t kMostAhead = 0x200000;
 
-// Asks the kernel for the pages of [begin, end) in one call; a kernel
-// without the call leaves them to be taken as they are written.
-void TakePages(char* begin, char* end)
+std::size_t PageSize()
 {
-    static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
-    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) & ~(page - 1);
-    if (first < last)
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+    static const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+std::size_t WholePages(std::size_t bytes)
+{
+    return (bytes + PageSize() - 1) / PageSize() * PageSize();
 }
 } // namespace
 
 PageBuffer::~PageBuffer()
 {
-    std::free(m_data);
+    if (m_mapped)
+        munmap(m_data, m_capacity);
+    else
+        std::free(m_data);
 }
 
 bool PageBuffer::Reserve(std::size_t bytes)
 {
     if (bytes <= m_capacity)
         return true;
-    bytes = std::max(bytes, kLeast);
-    void* grown = std::realloc(m_data, bytes);
-    if (!grown)
+    if (bytes <= kHeapMost)
+    {
+        void* grown = std::realloc(m_data, std::max(bytes, kHeapLeast));
+        if (!grown)
+            return false;
+        m_data = static_cast<char*>(grown);
+        m_capacity = m_ready = std::max(bytes, kHeapLeast);
+        return true;
+    }
+    bytes = WholePages(bytes);
+    if (m_mapped)
+    {
+        void* moved = mremap(m_data, m_capacity, bytes, MREMAP_MAYMOVE);
+        if (moved == MAP_FAILED)
+            return false;
+        m_data = static_cast<char*>(moved);
+        m_capacity = bytes;
+        return true;
+    }
+    void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED)
         return false;
-    m_data = static_cast<char*>(grown);
+    if (m_data)
+        std::memcpy(mapped, m_data, m_ready);
+    std::free(m_data);
+    m_data = static_cast<char*>(mapped);
+    m_mapped = true;
     m_capacity = bytes;
     return true;
 }
@@ -54,13 +82,16 @@ bool PageBuffer::Make(std::size_t bytes)
         return true;
     if (bytes > m_capacity && !Reserve(std::max(bytes, m_capacity * 2)))
         return false;
-    // An array that has outgrown its first pages takes the next ones ahead,
-    // as many as it holds already up to a limit, so that what it takes and
-    // never uses stays in proportion.
-    const std::size_t step = std::clamp(m_ready, kLeast, kStep);
-    const std::size_t ready = std::min(m_capacity, std::max(bytes, m_ready + step));
-    if (m_ready >= kLeast)
-        TakePages(m_data + m_ready, m_data + ready);
+    if (!m_mapped)
+        return true;
+    // A large array takes its next pages ahead, as many as it holds already
+    // up to a limit, so that what it takes and never uses stays in
+    // proportion. A kernel without the call leaves them to be taken as they
+    // are written.
+    const std::size_t ahead = std::clamp(m_ready, kHeapMost, kMostAhead);
+    const std::size_t ready = std::min(m_capacity, WholePages(std::max(bytes, m_ready + ahead)));
+    const std::size_t from = m_ready / PageSize() * PageSize();
+    madvise(m_data + from, ready - from, MADV_POPULATE_WRITE);
     m_ready = ready;
     return true;
 }

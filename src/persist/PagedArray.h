@@ -6,11 +6,13 @@
 
 namespace zyn::archive
 {
-// Memory for an array that grows while a document is read. It grows with
-// realloc, which extends a large block by remapping its pages instead of
-// copying them, and once it is large it asks for its next pages ahead in one
-// call: taking fresh pages one fault at a time costs far more, on virtual
-// machines most of all, than the writes that fill them.
+// Memory for an array that grows while a document is read. A small array
+// lives on the heap. A large one gets a private mapping of its own that
+// grows by remapping, so nothing stored is copied, and takes its pages ahead
+// of use in batches: fresh pages taken one fault at a time cost far more
+// than the writes that fill them, on virtual machines most of all, and the
+// heap is no cheaper for large blocks, as it hands them back to the system
+// when they are freed and takes them fresh again for the next document.
 class PageBuffer
 {
 public:
@@ -24,13 +26,15 @@ public:
     std::size_t ready() const { return m_ready; }
     // Makes the first `bytes` writable; false when the memory cannot be had.
     bool Make(std::size_t bytes);
-    // Room for `bytes` without writing to it.
+    // Room for `bytes`; for a large array address space, taken only as it
+    // is written.
     bool Reserve(std::size_t bytes);
 
 private:
     char* m_data = nullptr;
-    std::size_t m_capacity = 0; // allocated
-    std::size_t m_ready = 0;    // allocated and, once large, taken ahead
+    std::size_t m_capacity = 0;
+    std::size_t m_ready = 0; // writable now: the capacity on the heap, the pages taken when mapped
+    bool m_mapped = false;
 };
 
 // An array of plain values in a PageBuffer.

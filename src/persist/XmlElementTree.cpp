@@ -195,8 +195,8 @@ void XmlElementTree::CloseElement()
 void XmlElementTree::Reserve(std::size_t documentBytes)
 {
     // The character data and the attribute values are each at most about the
-    // document's size; room reserved up front is only touched as far as they
-    // reach, and spares growing them. Documents converted from other
+    // document's size; reserving them up front costs address space only and
+    // spares remapping them as they grow. Documents converted from other
     // encodings may still grow past it.
     if (!m_text.Reserve(documentBytes) || !m_attributeText.Reserve(documentBytes))
         throw xml_archive_exception(-1, "out of memory");

@@ -53,25 +53,36 @@ private:
     std::size_t m_at = 0;
 };
 
-// Walks to the last item and checks what the tree says about it, so that
-// nodes far into the document are where their indexes say.
-void ExpectLastItem(const XmlElementTree& tree, int items)
+// Walks to the first and the last item and checks what the tree says about
+// them, so that nodes and text at both ends of the document are where their
+// indexes say, also after the arrays moved as they grew.
+void ExpectItem(const XmlElementTree& tree, XmlElementTree::Index item, int number)
 {
-    const XmlElementTree::Index root = tree.DocumentElement();
-    ASSERT_NE(root, XmlElementTree::npos);
-    XmlElementTree::Index last = XmlElementTree::npos;
-    for (XmlElementTree::Index n = tree.FirstChild(root); n != XmlElementTree::npos; n = tree.NextSibling(n))
-        if (tree.Name(n))
-            last = n;
-    ASSERT_NE(last, XmlElementTree::npos);
-    const std::string n = std::to_string(items - 1);
-    EXPECT_EQ(tree.Attribute(last, "n"), n);
-    XmlElementTree::Index child = tree.FirstChild(last);
+    const std::string n = std::to_string(number);
+    EXPECT_EQ(tree.Attribute(item, "n"), n);
+    XmlElementTree::Index child = tree.FirstChild(item);
     while (child != XmlElementTree::npos && (!tree.Name(child) || std::string(tree.Name(child)) != "name"))
         child = tree.NextSibling(child);
     ASSERT_NE(child, XmlElementTree::npos);
     EXPECT_EQ(tree.Text(child), "item " + n);
-    EXPECT_EQ(tree.Text(last), "\n\t\t" + n + "\n\t\titem " + n + "\n\t");
+    EXPECT_EQ(tree.Text(item), "\n\t\t" + n + "\n\t\titem " + n + "\n\t");
+}
+
+void ExpectFirstAndLastItem(const XmlElementTree& tree, int items)
+{
+    const XmlElementTree::Index root = tree.DocumentElement();
+    ASSERT_NE(root, XmlElementTree::npos);
+    XmlElementTree::Index first = XmlElementTree::npos, last = XmlElementTree::npos;
+    for (XmlElementTree::Index n = tree.FirstChild(root); n != XmlElementTree::npos; n = tree.NextSibling(n))
+        if (tree.Name(n))
+        {
+            if (first == XmlElementTree::npos)
+                first = n;
+            last = n;
+        }
+    ASSERT_NE(last, XmlElementTree::npos);
+    ExpectItem(tree, first, 0);
+    ExpectItem(tree, last, items - 1);
 }
 } // namespace
 
@@ -94,7 +105,7 @@ TEST(XmlElementTree, LargeDocumentIsHeldOnceInProportionToItsSize)
         // eighth taken ahead: a doubling array, a fatter node or a node per
         // text run breaks it.
         EXPECT_LT(usage.structureBytes, usage.nodes * 28);
-        ExpectLastItem(tree, kItems);
+        ExpectFirstAndLastItem(tree, kItems);
     };
 
     XmlElementTree tree;
@@ -113,7 +124,7 @@ TEST(XmlElementTree, LargeDocumentIsHeldOnceInProportionToItsSize)
     // A second document in the same tree replaces the first.
     tree.Parse(std::string_view(Document(3)));
     EXPECT_EQ(tree.Usage().nodes, NodesOf(3));
-    ExpectLastItem(tree, 3);
+    ExpectFirstAndLastItem(tree, 3);
 }
 
 // Finding the size of a seekable source must not move where it is read from.
@@ -125,5 +136,5 @@ TEST(XmlElementTree, SeekableStreamIsReadFromWhereItStands)
     XmlElementTree tree;
     tree.Parse(in);
     EXPECT_EQ(tree.Usage().nodes, NodesOf(2));
-    ExpectLastItem(tree, 2);
+    ExpectFirstAndLastItem(tree, 2);
 }
