@@ -1,7 +1,7 @@
 #pragma once
 
 #include "log/ILogNotify.h"
-#include "log/qv_streambuf.h"
+#include "log/SilentStreamBuf.h"
 #include "log/tostream.h"
 
 #include <memory>
@@ -10,42 +10,13 @@
 // The buffer of a debug twin: collects characters into a line and hands each
 // completed line to the debug log under the stream's name. It knows nothing
 // of formatting; it reports level 4 and no levels.
-class DebugLogStreambuf : public qv_streambuf
+class DebugLogStreambuf : public SilentStreamBuf
 {
 public:
     explicit DebugLogStreambuf(std::string name) : m_name(std::move(name)) {}
 
-    void SetTextColor(std::uint32_t) override {}
-    void SetBackColor(std::uint32_t) override {}
-    void SetNormal() override {}
-    void SetPlain() override {}
-    void SetBold() override {}
-    void SetItalic() override {}
-    void SetUnderline() override {}
-    void EndBold() override {}
-    void EndItalic() override {}
-    void EndUnderline() override {}
-    void Clear() override {}
-    void Show() override {}
-    void Reserved(int) override {}
-    std::uint32_t GetTextColor() override { return 0; }
-    std::uint32_t GetBackColor() override { return 0; }
-    int GetReserved() override { return 0; }
-    std::uint64_t SetTextLevel(int, int) override { return 0; }
     int GetLevel() override { return 4; }
     int SetLevel(int) override { return 4; }
-    void BeginTag(const char*) override {}
-    void EndTag(const char*) override {}
-    void BeginTable() override {}
-    void EndTable() override {}
-    void NextColumn() override {}
-    void NextRow() override {}
-    void BeginDebug() override {}
-    void BeginWarning() override {}
-    void BeginError() override {}
-    void SetTitle(const char*) override {}
-    void EnableLevels(bool) override {}
-    bool LevelsEnabled() override { return false; }
 
 protected:
     int_type overflow(int_type ch) override;
