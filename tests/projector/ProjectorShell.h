@@ -30,6 +30,27 @@
 
 namespace zyn::test
 {
+// Starts the suite on the given command line with the projector tool as its
+// only tool; `app` and `tool` are the caller's.
+inline void StartProjectorSuite(std::unique_ptr<CProjMgrApp>& app, ProjrCtrlTool*& tool,
+                                std::vector<CString> arguments)
+{
+    CProjMgrApp::Hooks hooks;
+    hooks.parseCommandLine = [arguments](CProjMgrApp& shell)
+    { zyn::ParseCommandLine(shell.GetCommandLineInfo(), arguments); };
+    hooks.applySuiteConfig = [](CProjMgrApp& shell)
+    {
+        shell.GetConfig().SetBuildDefaults();
+        shell.GetConfig().m_toolsToLoad = ProjrCtrlTool::kClassName;
+    };
+    hooks.createMainFrame = [](CProjMgrApp& shell) -> std::unique_ptr<zyn::IMainFrame>
+    { return CMainFrame::Create(&shell); };
+    app = std::make_unique<CProjMgrApp>(std::move(hooks));
+    ASSERT_TRUE(app->InitInstance());
+    tool = ProjrCtrlTool::Get();
+    ASSERT_NE(tool, nullptr);
+}
+
 // A file of the source tree (samples/...): under ZYN_TEST_SOURCE_DIR when set,
 // else in the nearest folder above the working folder that holds it.
 inline std::string SourceFile(const std::string& relative)
@@ -87,23 +108,7 @@ protected:
         ProjectorFileList::Save(profile.profile(), entries);
     }
 
-    void Start(std::vector<CString> arguments = {})
-    {
-        CProjMgrApp::Hooks hooks;
-        hooks.parseCommandLine = [arguments](CProjMgrApp& shell)
-        { zyn::ParseCommandLine(shell.GetCommandLineInfo(), arguments); };
-        hooks.applySuiteConfig = [](CProjMgrApp& shell)
-        {
-            shell.GetConfig().SetBuildDefaults();
-            shell.GetConfig().m_toolsToLoad = ProjrCtrlTool::kClassName;
-        };
-        hooks.createMainFrame = [](CProjMgrApp& shell) -> std::unique_ptr<zyn::IMainFrame>
-        { return CMainFrame::Create(&shell); };
-        app = std::make_unique<CProjMgrApp>(std::move(hooks));
-        ASSERT_TRUE(app->InitInstance());
-        tool = ProjrCtrlTool::Get();
-        ASSERT_NE(tool, nullptr);
-    }
+    void Start(std::vector<CString> arguments = {}) { StartProjectorSuite(app, tool, std::move(arguments)); }
 
     // Shows the tool window; its commands then run on virtual time.
     void Show()

@@ -2,6 +2,7 @@
 // start-up, showing the demo panel, replacing its link when the settings
 // change, and handing device debug text over from another thread.
 #include "projector/ExecutorTestSupport.h"
+#include "projector/ProjectorShell.h"
 
 #include "app/CMainFrame.h"
 #include "app/CProjMgrApp.h"
@@ -87,20 +88,7 @@ protected:
 
     void Start(std::vector<CString> arguments = {})
     {
-        CProjMgrApp::Hooks hooks;
-        hooks.parseCommandLine = [arguments](CProjMgrApp& shell)
-        { zyn::ParseCommandLine(shell.GetCommandLineInfo(), arguments); };
-        hooks.applySuiteConfig = [](CProjMgrApp& shell)
-        {
-            shell.GetConfig().SetBuildDefaults();
-            shell.GetConfig().m_toolsToLoad = ProjrCtrlTool::kClassName;
-        };
-        hooks.createMainFrame = [](CProjMgrApp& shell) -> std::unique_ptr<zyn::IMainFrame>
-        { return CMainFrame::Create(&shell); };
-        app = std::make_unique<CProjMgrApp>(std::move(hooks));
-        ASSERT_TRUE(app->InitInstance());
-        tool = ProjrCtrlTool::Get();
-        ASSERT_NE(tool, nullptr);
+        zyn::test::StartProjectorSuite(app, tool, std::move(arguments));
     }
     CMainFrame& Frame() { return *static_cast<CMainFrame*>(app->GetMainFrame()); }
     std::vector<std::string> PageNames() const
