@@ -21,6 +21,8 @@
 
 #include "ProjectorBenchHost.h"
 
+#include "SerialBenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -30,7 +32,9 @@
 namespace
 {
 using zyn::bench::BenchHost;
+using zyn::bench::BenchSettings;
 using zyn::bench::CountingLog;
+using zyn::bench::TurnClock;
 
 constexpr int kChanges = 10000;
 
@@ -148,45 +152,6 @@ void BM_TesterAlone(benchmark::State& state)
     Report(state);
 }
 
-// Settings in a temporary file pointing COM3 at the simulator's line.
-class BenchSettings
-{
-public:
-    explicit BenchSettings(const std::string& line)
-        : m_file(std::filesystem::temp_directory_path() /
-                 ("zyn-executor-bench-" + std::to_string(::getpid()) + ".ini"))
-    {
-        m_previous = zyn::ReplaceProfile(std::make_unique<zyn::Profile>(m_file));
-        zyn::GetProfile().WriteProfileString(zyn::kSerialPortsSection, "COM3", line.c_str());
-        zyn::GetProfile().WriteProfileInt("Serial", "Port", 3);
-    }
-    ~BenchSettings()
-    {
-        zyn::ReplaceProfile(std::move(m_previous));
-        std::error_code ec;
-        std::filesystem::remove(m_file, ec);
-    }
-
-private:
-    std::filesystem::path m_file;
-    std::unique_ptr<zyn::Profile> m_previous;
-};
-
-// Real time, but the bridge's poll sleeps are the device's turn: the cost of
-// framing, the terminal and the device model, not of waiting.
-class TurnClock final : public zyn::Clock
-{
-public:
-    explicit TurnClock(zyn::sim::PtyPeer& peer) : m_peer(peer), m_override(*this) {}
-    std::uint32_t GetTickCount() override { return m_real.GetTickCount(); }
-    void Sleep(std::uint32_t) override { m_peer.Pump(); }
-
-private:
-    zyn::sim::PtyPeer& m_peer;
-    zyn::SteadyClock m_real;
-    zyn::ClockOverride m_override;
-};
-
 struct Simulator
 {
     Simulator()
@@ -198,7 +163,7 @@ struct Simulator
     zyn::sim::FaultPlan faults;
     zyn::sim::CMessageResponder responder{model, journal, faults};
     zyn::sim::PtyPeer peer{&responder};
-    BenchSettings settings{peer.SlavePath()};
+    BenchSettings settings{"executor", peer.SlavePath()};
     TurnClock turns{peer};
     CSerI2C link{nullptr};
 };

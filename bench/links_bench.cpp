@@ -14,6 +14,8 @@
 #include "sim/CMessageResponder.h"
 #include "sim/PtyPeer.h"
 
+#include "SerialBenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -25,42 +27,8 @@ namespace
 constexpr int kWrites = 10000;
 constexpr int kBytes = 16;
 
-// Settings in a temporary file pointing COM3 at the simulator's line.
-class BenchSettings
-{
-public:
-    explicit BenchSettings(const std::string& line)
-        : m_file(std::filesystem::temp_directory_path() / ("zyn-links-bench-" + std::to_string(::getpid()) + ".ini"))
-    {
-        m_previous = zyn::ReplaceProfile(std::make_unique<zyn::Profile>(m_file));
-        zyn::GetProfile().WriteProfileString(zyn::kSerialPortsSection, "COM3", line.c_str());
-        zyn::GetProfile().WriteProfileInt("Serial", "Port", 3);
-    }
-    ~BenchSettings()
-    {
-        zyn::ReplaceProfile(std::move(m_previous));
-        std::error_code ec;
-        std::filesystem::remove(m_file, ec);
-    }
-
-private:
-    std::filesystem::path m_file;
-    std::unique_ptr<zyn::Profile> m_previous;
-};
-
-// Real time, but a sleep is the device's turn.
-class TurnClock final : public zyn::Clock
-{
-public:
-    explicit TurnClock(zyn::sim::PtyPeer& peer) : m_peer(peer), m_override(*this) {}
-    std::uint32_t GetTickCount() override { return m_real.GetTickCount(); }
-    void Sleep(std::uint32_t) override { m_peer.Pump(); }
-
-private:
-    zyn::sim::PtyPeer& m_peer;
-    zyn::SteadyClock m_real;
-    zyn::ClockOverride m_override;
-};
+using zyn::bench::BenchSettings;
+using zyn::bench::TurnClock;
 
 void RunWrites(benchmark::State& state, bool threaded)
 {
@@ -69,7 +37,7 @@ void RunWrites(benchmark::State& state, bool threaded)
     zyn::sim::FaultPlan faults;
     zyn::sim::CMessageResponder responder(model, journal, faults);
     zyn::sim::PtyPeer peer(&responder);
-    BenchSettings settings(peer.SlavePath());
+    BenchSettings settings("links", peer.SlavePath());
     std::unique_ptr<TurnClock> turns;
     if (threaded)
         peer.Start();
