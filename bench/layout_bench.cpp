@@ -11,9 +11,10 @@
 #include "layout/TagWidgets.h"
 #include "layout/WidgetFactory.h"
 
+#include "WidgetBenchMain.h"
+
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QRect>
 #include <QWidget>
 
@@ -154,14 +155,5 @@ BENCHMARK(BM_ParseAndBindPanel)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qtArgc = 1;
-    QApplication app(qtArgc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zyn::bench::RunWithWidgets(argc, argv);
 }

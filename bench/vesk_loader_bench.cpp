@@ -22,9 +22,10 @@
 #include "platform/Clock.h"
 #include "sim/VeskSim.h"
 
+#include "WidgetBenchMain.h"
+
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 
 #include <atomic>
 #include <chrono>
@@ -201,18 +202,7 @@ BENCHMARK(BM_Vesk1MB_VirtualWire_LoaderWindow)->UseManualTime()->Unit(benchmark:
 BENCHMARK(BM_Vesk1MB_RealTimeWire_CountingSink)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_Vesk1MB_RealTimeWire_LoaderWindow)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
-// The application lives on main's stack: destroyed among the program's
-// static objects it would outlive parts of the window system it needs.
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qtArgc = 1;
-    QApplication app(qtArgc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zyn::bench::RunWithWidgets(argc, argv);
 }
