@@ -5,6 +5,8 @@
 #include "platform/Profile.h"
 #include "records/File.h"
 
+#include "DatabaseBenchSettings.h"
+
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -144,37 +146,16 @@ void BM_SortTwoTests(benchmark::State& state)
 }
 BENCHMARK(BM_SortTwoTests)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
 
-// Settings of the benchmark's own, so the cipher phrase never comes from the
-// user's real settings.
-class BenchSettings
+struct BenchSettings : zyn::bench::DatabaseBenchSettings
 {
-public:
-    BenchSettings() : m_dir(fs::temp_directory_path() / ("zyn_records_bench_" + std::to_string(::getpid())))
-    {
-        fs::create_directories(m_dir);
-        m_previous = zyn::ReplaceProfile(std::make_unique<zyn::Profile>(m_dir / "settings.ini"));
-        zyn::GetProfile().WriteProfileString("Archive", "CipherPhrase", "benchmark phrase");
-    }
-    ~BenchSettings()
-    {
-        zyn::ReplaceProfile(std::move(m_previous));
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
-    BenchSettings(const BenchSettings&) = delete;
-    BenchSettings& operator=(const BenchSettings&) = delete;
-    CString File(const char* name) const { return CString((m_dir / name).string()); }
-
-private:
-    fs::path m_dir;
-    std::unique_ptr<zyn::Profile> m_previous;
+    BenchSettings() : DatabaseBenchSettings("records") {}
 };
 
 void BM_Save100k(benchmark::State& state)
 {
     BenchSettings settings;
     const XmlDB::File& db = Database();
-    const CString path = settings.File("bench.xdb");
+    const CString path(settings.File("bench.xdb"));
     for (auto _ : state)
         if (!db.Save(path))
             state.SkipWithError("save failed");
@@ -187,7 +168,7 @@ BENCHMARK(BM_Save100k)->Unit(benchmark::kMillisecond);
 void BM_Load100k(benchmark::State& state)
 {
     BenchSettings settings;
-    const CString path = settings.File("bench.xdb");
+    const CString path(settings.File("bench.xdb"));
     if (!Database().Save(path))
     {
         state.SkipWithError("save failed");

@@ -5,6 +5,8 @@
 #include "platform/Profile.h"
 #include "records/SeqDB.h"
 
+#include "DatabaseBenchSettings.h"
+
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -20,28 +22,9 @@ using FD = XmlDB::FieldDescriptor;
 
 constexpr int kEntries = 50000;
 
-class BenchSettings
+struct BenchSettings : zyn::bench::DatabaseBenchSettings
 {
-public:
-    BenchSettings() : m_dir(fs::temp_directory_path() / ("zyn_seqdb_bench_" + std::to_string(::getpid())))
-    {
-        fs::create_directories(m_dir);
-        m_previous = zyn::ReplaceProfile(std::make_unique<zyn::Profile>(m_dir / "settings.ini"));
-        zyn::GetProfile().WriteProfileString("Archive", "CipherPhrase", "benchmark phrase");
-    }
-    ~BenchSettings()
-    {
-        zyn::ReplaceProfile(std::move(m_previous));
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
-    BenchSettings(const BenchSettings&) = delete;
-    BenchSettings& operator=(const BenchSettings&) = delete;
-    std::string File(const char* name) const { return (m_dir / name).string(); }
-
-private:
-    fs::path m_dir;
-    std::unique_ptr<zyn::Profile> m_previous;
+    BenchSettings() : DatabaseBenchSettings("seqdb") {}
 };
 
 // A database of the standard record form with a filter of three tests.
