@@ -11,7 +11,6 @@
 #include "projector/I2CParser.h"
 #include "projector/ICommandWaiter.h"
 #include "projector/IProjectorHost.h"
-#include "projector/TagCommand.h"
 #include "projector/TagI2C.h"
 
 #include <sstream>
@@ -104,7 +103,7 @@ bool NamesADriver(const Tag& tag)
 }
 
 // As the projector-control document loads a file: every command element of
-// every device registered; a refused one is reported and the rest go on.
+// every device registered; a refused one is skipped and the rest go on.
 std::vector<CString> RegisterCommands(Tag& root)
 {
     std::vector<CString> ids;
@@ -113,21 +112,9 @@ std::vector<CString> RegisterCommands(Tag& root)
     {
         if (device->GetName().CompareNoCase("i2c") != 0)
             continue;
-        TagPosition commandPosition = device->GetFirstChildPosition();
-        while (Tag* child = device->GetNextChild(commandPosition))
-        {
-            auto* command = dynamic_cast<TagCommand*>(child);
-            if (!command || child->GetName().CompareNoCase("command") != 0)
-                continue;
-            try
-            {
-                I2CConsumer::GetInstance()->RegisterCommand(command);
-                ids.push_back(command->GetId());
-            }
-            catch (const CString&)
-            {
-            }
-        }
+        const std::vector<CString> registered =
+            I2CConsumer::GetInstance()->RegisterDeviceCommands(*device, [](const CString&) {});
+        ids.insert(ids.end(), registered.begin(), registered.end());
     }
     return ids;
 }

@@ -119,6 +119,29 @@ void I2CConsumer::IndexIdentifiers(const CString& expression, TagCommand* comman
         Index(name, command, key, true);
 }
 
+std::vector<CString> I2CConsumer::RegisterDeviceCommands(Tag& device,
+                                                         const std::function<void(const CString&)>& refused)
+{
+    std::vector<CString> ids;
+    TagPosition position = device.GetFirstChildPosition();
+    while (Tag* child = device.GetNextChild(position))
+    {
+        auto* command = dynamic_cast<TagCommand*>(child);
+        if (!command || child->GetName().CompareNoCase("command") != 0)
+            continue;
+        try
+        {
+            RegisterCommand(command);
+            ids.push_back(command->GetId());
+        }
+        catch (const CString& error)
+        {
+            refused(error);
+        }
+    }
+    return ids;
+}
+
 void I2CConsumer::RegisterCommand(TagCommand* command)
 {
     auto [at, added] = m_sequence.emplace(command, m_nextSequence);

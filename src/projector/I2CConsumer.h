@@ -6,11 +6,14 @@
 #include "projector/CommandSet.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 class FieldProducer;
+class Tag;
 class TagCommand;
 class tostream;
 
@@ -47,6 +50,11 @@ public:
     // field and subscribing to it) and under its id. Throws the text of an
     // unexpected child element; entries made before stay.
     void RegisterCommand(TagCommand* command);
+    // Enters every <command> element of one device in order; a command that
+    // is refused goes to `refused` with its text and the rest go on. Answers
+    // the ids of the commands entered.
+    std::vector<CString> RegisterDeviceCommands(Tag& device,
+                                                const std::function<void(const CString&)>& refused);
     // Forgets every command and pending write and drops the subscriptions:
     // called before the command trees are released, so no released command
     // can run.

@@ -16,7 +16,6 @@
 #include "projector/IProjectorHost.h"
 #include "projector/ProjectorFileList.h"
 #include "projector/StatusView.h"
-#include "projector/TagCommand.h"
 #include "projector/TagI2C.h"
 
 #include <algorithm>
@@ -243,22 +242,9 @@ void ProjectorControlDocument::LoadProjectorFile(const CString& path)
     {
         if (device->GetName().CompareNoCase("i2c") != 0)
             continue;
-        TagPosition commandPosition = device->GetFirstChildPosition();
-        while (Tag* child = device->GetNextChild(commandPosition))
-        {
-            auto* command = dynamic_cast<TagCommand*>(child);
-            if (!command || child->GetName().CompareNoCase("command") != 0)
-                continue;
-            try
-            {
-                I2CConsumer::GetInstance()->RegisterCommand(command);
-            }
-            catch (const CString& error)
-            {
-                zyn::GetMessageBoxService().Show(error, zyn::kApplicationTitle,
-                                                 zyn::MB_OK | zyn::MB_ICONERROR);
-            }
-        }
+        I2CConsumer::GetInstance()->RegisterDeviceCommands(*device, [](const CString& error) {
+            zyn::GetMessageBoxService().Show(error, zyn::kApplicationTitle, zyn::MB_OK | zyn::MB_ICONERROR);
+        });
         if (auto* i2c = dynamic_cast<TagI2C*>(device))
             i2c->GetTransport();
     }
