@@ -3,7 +3,7 @@
 // What the projector-control benchmarks share: a log window that formats and
 // counts every character but keeps none, and the tool as the executor and
 // the batch interpreter see it, on one link.
-#include "links/I2C.h"
+#include "links/core/I2C.h"
 #include "log/SilentStreamBuf.h"
 #include "log/tostream.h"
 #include "projector/IProjectorHost.h"

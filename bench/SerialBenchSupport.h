@@ -3,7 +3,7 @@
 // Pieces the serial-line benchmarks share: settings that point COM3 at the
 // simulator's pseudo-terminal, and a clock whose sleeps give the device its
 // turn.
-#include "links/SerialPortPath.h"
+#include "links/serial/SerialPortPath.h"
 #include "platform/Clock.h"
 #include "platform/Profile.h"
 #include "sim/PtyPeer.h"

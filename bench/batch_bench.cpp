@@ -6,7 +6,7 @@
 //   - the same links alone (the 5,000 writes and reads without the
 //     interpreter), so the difference is what the interpreter adds per line.
 // Reports lines per second.
-#include "links/I2CTester.h"
+#include "links/core/I2CTester.h"
 #include "log/tostream.h"
 #include "projector/BatchEventPump.h"
 #include "projector/BatchInterpreter.h"

@@ -24,8 +24,8 @@
 // 3500 ms for every link type, so the runs differ only in their block size.
 #include "flash/CFlashLdrView.h"
 #include "flash/ProjMgrIF.h"
-#include "links/I2CDriverTable.h"
-#include "links/I2CLinkSettings.h"
+#include "links/core/I2CDriverTable.h"
+#include "links/core/I2CLinkSettings.h"
 #include "platform/Clock.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Profile.h"

@@ -7,8 +7,8 @@
 // BM_SerialBridgeWritesNoPollSleep: the same exchanges, but every poll sleep
 // gives the device its turn at once instead of sleeping: the cost of framing,
 // the terminal and the device model alone.
-#include "links/CSerI2C.h"
-#include "links/SerialPortPath.h"
+#include "links/serial/CSerI2C.h"
+#include "links/serial/SerialPortPath.h"
 #include "platform/Clock.h"
 #include "platform/Profile.h"
 #include "sim/CMessageResponder.h"

@@ -10,9 +10,9 @@
 // BM_SmallActionFromSecondProcess / BM_SmallActionInOwner: the same pair for
 // the packet-size request, which the layer answers without touching the
 // device: the broker's own cost with no device work in it.
-#include "links/UsbHidApi.h"
-#include "links/WinUsbApi.h"
-#include "links/ZynUsb.h"
+#include "links/usb/UsbHidApi.h"
+#include "links/usb/WinUsbApi.h"
+#include "links/usb/ZynUsb.h"
 #include "sim/FakeBulkBus.h"
 #include "sim/FakeHidBus.h"
 #include "sim/HidCommandResponder.h"

@@ -1,7 +1,7 @@
 #include "FuzzScratch.h"
 #include "FuzzTarget.h"
 
-#include "links/I2C.h"
+#include "links/core/I2C.h"
 #include "log/SilentStreamBuf.h"
 #include "log/tostream.h"
 #include "platform/Clock.h"

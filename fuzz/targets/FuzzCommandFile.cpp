@@ -2,7 +2,7 @@
 
 #include "layout/FieldList.h"
 #include "layout/FieldProducer.h"
-#include "links/I2C.h"
+#include "links/core/I2C.h"
 #include "log/SilentStreamBuf.h"
 #include "log/tostream.h"
 #include "platform/Clock.h"

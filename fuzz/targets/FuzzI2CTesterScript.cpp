@@ -1,6 +1,6 @@
 #include "FuzzTarget.h"
 
-#include "links/I2CTester.h"
+#include "links/core/I2CTester.h"
 #include "log/SilentStreamBuf.h"
 #include "log/tostream.h"
 

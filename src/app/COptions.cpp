@@ -1,6 +1,6 @@
 #include "app/COptions.h"
 
-#include "links/I2CLinkSettings.h"
+#include "links/core/I2CLinkSettings.h"
 #include "platform/Profile.h"
 
 COptions::COptions(const COptions& other)

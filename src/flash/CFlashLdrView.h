@@ -3,7 +3,7 @@
 #ifndef Q_MOC_RUN
 #include "flash/FlashProgrammer.h"
 #include "flash/FlashProgressSink.h"
-#include "links/I2C.h"
+#include "links/core/I2C.h"
 #endif
 
 #include "platform/gui/View.h"

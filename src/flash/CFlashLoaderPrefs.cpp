@@ -1,7 +1,7 @@
 #include "flash/CFlashLoaderPrefs.h"
 
 #include "flash/FlashProgrammer.h"
-#include "links/I2CLinkSettings.h"
+#include "links/core/I2CLinkSettings.h"
 #include "platform/Numbers.h"
 #include "platform/Profile.h"
 #include "platform/gui/ControlIds.h"

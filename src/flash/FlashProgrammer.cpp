@@ -2,9 +2,9 @@
 
 #include "flash/FlashImageCache.h"
 
-#include "links/I2C.h"
-#include "links/ManualResetEvent.h"
-#include "links/USBNative.h"
+#include "links/core/I2C.h"
+#include "links/core/ManualResetEvent.h"
+#include "links/usb/USBNative.h"
 #include "platform/Clock.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Profile.h"

@@ -1,7 +1,7 @@
 #include "flash/VeskChipAccess.h"
 
 #include "flash/VeskLoaderException.h"
-#include "links/I2C.h"
+#include "links/core/I2C.h"
 #include "log/tostream.h"
 #include "platform/Clock.h"
 

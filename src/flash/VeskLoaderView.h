@@ -4,7 +4,7 @@
 #ifndef Q_MOC_RUN
 #include "flash/FlashDeviceTable.h"
 #include "flash/VeskLoader.h"
-#include "links/I2C.h"
+#include "links/core/I2C.h"
 #endif
 
 #include "platform/gui/View.h"

@@ -1,6 +1,6 @@
 #include "projector/BatchInterpreter.h"
 
-#include "links/I2C.h"
+#include "links/core/I2C.h"
 #include "log/qv_streambuf.h"
 #include "log/tostream.h"
 #include "platform/CLocale.h"

@@ -7,7 +7,7 @@
 #include "layout/FieldList.h"
 #include "layout/FieldProducer.h"
 #include "layout/IConsumerWnd.h"
-#include "links/I2C.h"
+#include "links/core/I2C.h"
 #include "log/ILogHost.h"
 #include "log/qv_streambuf.h"
 #include "log/tostream.h"

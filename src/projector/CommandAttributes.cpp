@@ -1,6 +1,6 @@
 #include "projector/CommandAttributes.h"
 
-#include "links/I2CInterfaceType.h"
+#include "links/core/I2CInterfaceType.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
 #include "projector/ProjControl_I2CPage.h"
 
-#include "links/I2C.h"
+#include "links/core/I2C.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Numbers.h"
 #include "platform/gui/ControlIds.h"

@@ -1,7 +1,7 @@
 #include "projector/ProjectorDebugHandOff.h"
 
 #include "app/Helper.h"
-#include "links/ZynUsb.h"
+#include "links/usb/ZynUsb.h"
 #include "log/tostream.h"
 #include "platform/gui/RegisteredMessages.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/QVTool.h"
-#include "links/I2C.h"
+#include "links/core/I2C.h"
 #include "projector/IProjectorHost.h"
 #include "projector/ProjectorDebugHandOff.h"
 #include "projector/ProjectorFileList.h"

@@ -1,7 +1,7 @@
 #include "projector/TagI2C.h"
 
-#include "links/I2C.h"
-#include "links/I2CDriverTable.h"
+#include "links/core/I2C.h"
+#include "links/core/I2CDriverTable.h"
 #include "projector/CommandAttributes.h"
 #include "projector/DataTagSyntax.h"
 #include "projector/IProjectorHost.h"

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "links/I2C.h"
-#include "links/I2CDriverTable.h"
-#include "links/I2CInterfaceType.h"
-#include "links/I2CLinkSettings.h"
-#include "links/SerialPortPath.h"
+#include "links/core/I2C.h"
+#include "links/core/I2CDriverTable.h"
+#include "links/core/I2CInterfaceType.h"
+#include "links/core/I2CLinkSettings.h"
+#include "links/serial/SerialPortPath.h"
 #include "platform/Profile.h"
 #include "support/TempDir.h"
 

@@ -1,7 +1,7 @@
 #include "app/COptions.h"
 
-#include "links/I2C.h"
-#include "links/I2CLinkSettings.h"
+#include "links/core/I2C.h"
+#include "links/core/I2CLinkSettings.h"
 #include "platform/Profile.h"
 #include "support/TempProfile.h"
 

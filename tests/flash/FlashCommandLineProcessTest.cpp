@@ -1,7 +1,7 @@
 // The program itself, run as a batch job with "-flashloader:" and no display,
 // downloading over the serial bridge to the simulated controller on a
 // pseudo-terminal; its exit code tells how the download went.
-#include "links/SerialPortPath.h"
+#include "links/serial/SerialPortPath.h"
 #include "platform/Profile.h"
 #include "sim/CMessageResponder.h"
 #include "sim/FlashSim.h"

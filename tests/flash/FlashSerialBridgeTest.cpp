@@ -1,7 +1,7 @@
 #include "flash/FlashProgrammer.h"
 
 #include "LinkTestSupport.h"
-#include "links/CSerI2C.h"
+#include "links/serial/CSerI2C.h"
 #include "sim/FlashSim.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TempDir.h"

@@ -4,7 +4,7 @@
 // part with small boot sectors and its table file, temporary settings, images
 // and a virtual clock.
 #include "flash/FlashProgrammer.h"
-#include "links/I2C.h"
+#include "links/core/I2C.h"
 
 #include "sim/FlashSim.h"
 #include "support/FakeClock.h"

@@ -1,6 +1,6 @@
 #include "LinkTestSupport.h"
 
-#include "links/SerialPortPath.h"
+#include "links/serial/SerialPortPath.h"
 #include "log/LogListeners.h"
 
 namespace zyn::test

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "links/UsbHidApi.h"
-#include "links/WinUsbApi.h"
-#include "links/ZynUsb.h"
+#include "links/usb/UsbHidApi.h"
+#include "links/usb/WinUsbApi.h"
+#include "links/usb/ZynUsb.h"
 #include "sim/FakeBulkBus.h"
 #include "sim/FakeHidBus.h"
 #include "sim/HidCommandResponder.h"

@@ -3,9 +3,9 @@
 // wire log, and replies come back into the fields the windows show.
 #include "ExecutorTestSupport.h"
 
-#include "links/CSerI2C.h"
-#include "links/CSerial.h"
-#include "links/I2CTester.h"
+#include "links/core/I2CTester.h"
+#include "links/serial/CSerI2C.h"
+#include "links/serial/CSerial.h"
 #include "platform/MessageBoxService.h"
 #include "sim/Journal.h"
 #include "support/TempDir.h"

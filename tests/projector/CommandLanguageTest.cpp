@@ -2,9 +2,9 @@
 
 #include "layout/TagUI.h"
 #include "layout/TagWidgets.h"
-#include "links/I2C.h"
-#include "links/I2CDriverTable.h"
-#include "links/I2CTester.h"
+#include "links/core/I2C.h"
+#include "links/core/I2CDriverTable.h"
+#include "links/core/I2CTester.h"
 #include "log/LogListeners.h"
 #include "log/LogTestSupport.h"
 #include "log/tostream.h"

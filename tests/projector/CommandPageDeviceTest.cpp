@@ -6,7 +6,7 @@
 #include "layout/IWidget.h"
 #include "layout/TagUI.h"
 #include "layout/TagWidgets.h"
-#include "links/CSerI2C.h"
+#include "links/serial/CSerI2C.h"
 #include "projector/I2CPage.h"
 #include "support/GuiApplication.h"
 

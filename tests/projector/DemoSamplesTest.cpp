@@ -9,7 +9,7 @@
 #include "layout/IWidget.h"
 #include "layout/LayoutPage.h"
 #include "layout/TagWidgets.h"
-#include "links/I2CTester.h"
+#include "links/core/I2CTester.h"
 
 #include <gmock/gmock.h>
 

@@ -5,7 +5,7 @@
 #include "layout/FieldList.h"
 #include "layout/FieldProducer.h"
 #include "layout/FieldProducerGroup.h"
-#include "links/I2C.h"
+#include "links/core/I2C.h"
 #include "log/tostream.h"
 #include "persist/Tag.h"
 #include "platform/Clock.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "links/BulkBackend.h"
+#include "links/usb/BulkBackend.h"
 #include "sim/Responder.h"
 
 #include <deque>

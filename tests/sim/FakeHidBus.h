@@ -1,6 +1,6 @@
 #pragma once
 
-#include "links/HidBackend.h"
+#include "links/usb/HidBackend.h"
 #include "sim/HidCommandResponder.h"
 
 #include <condition_variable>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "links/ProjectorServer.h"
+#include "links/server/ProjectorServer.h"
 #include "sim/ProjectorModel.h"
 
 #include <map>

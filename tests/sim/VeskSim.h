@@ -1,6 +1,6 @@
 #pragma once
 
-#include "links/I2C.h"
+#include "links/core/I2C.h"
 
 #include <array>
 #include <chrono>

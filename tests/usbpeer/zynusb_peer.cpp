@@ -23,10 +23,10 @@
 //   last                        -> "<hex>" (the last request the device saw)
 //   exit
 
-#include "links/UsbHidApi.h"
-#include "links/UsbSharedArea.h"
-#include "links/WinUsbApi.h"
-#include "links/ZynUsb.h"
+#include "links/usb/UsbHidApi.h"
+#include "links/usb/UsbSharedArea.h"
+#include "links/usb/WinUsbApi.h"
+#include "links/usb/ZynUsb.h"
 #include "platform/Numbers.h"
 #include "sim/FakeBulkBus.h"
 #include "sim/FakeHidBus.h"

@@ -3,7 +3,7 @@
 // The control record of the fake Cypress USB-Serial library
 // (libfake_cyusbserial.so), got from its one extra export FakeCy_Control.
 
-#include "links/CyUsbSerialAbi.h"
+#include "links/adapters/CyUsbSerialAbi.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // and FakeCy_Control, nothing else. A variant built with -DOMIT_<name> leaves
 // one entry point out.
 
-#include "links/CyUsbSerialAbi.h"
+#include "links/adapters/CyUsbSerialAbi.h"
 #include "sim/vendor/FakeCyControl.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // FakeTarvesh_Server for the test to reach it. A variant built with
 // -DOMIT_TarveshProjectorServer leaves the entry point out.
 
-#include "links/ProjectorServer.h"
+#include "links/server/ProjectorServer.h"
 #include "sim/TarveshSimServer.h"
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))

@@ -2,7 +2,7 @@
 // and FakeDapi_Control, nothing else. Built once whole and once per variant
 // with -DOMIT_<name> leaving one entry point out.
 
-#include "links/DapiApi.h"
+#include "links/adapters/DapiApi.h"
 #include "sim/vendor/FakeDapiControl.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // FakeI2CPro_Control, nothing else. A variant built with -DOMIT_<name> leaves
 // one entry point out.
 
-#include "links/I2CProApi.h"
+#include "links/adapters/I2CProApi.h"
 #include "sim/vendor/FakeI2CProControl.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // points and FakeVul_Control, nothing else. A variant built with
 // -DOMIT_<name> leaves one entry point out.
 
-#include "links/VulUsbApi.h"
+#include "links/adapters/VulUsbApi.h"
 #include "sim/vendor/FakeVulControl.h"
 
 #include <thread>

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "links/core/I2C.h"
+#include "links/serial/CSerial.h"
+
+#include <memory>
+
+class tostream;
+
+// Raw bytes over a COM port (type 7): no framing, no addressing, no
+// acknowledge; reads take only what has already arrived. Settings come from
+// "Serial - Generic" at every open.
+class CGenericSerial : public I2C
+{
+public:
+    explicit CGenericSerial(tostream* log = nullptr);
+    ~CGenericSerial() override;
+
+    int Reset() override;
+    int Send(const std::uint8_t* image, std::uint8_t addr, int subaddr, int len) override;
+    int SendData(const std::uint8_t* data, std::uint8_t addr, int subaddr, int len) override;
+    int SendDataDownload(const std::uint8_t* data, std::uint8_t addr, int subaddr, int len) override;
+    int SendByteToAddr(std::uint8_t addr, int subaddr, std::uint8_t value) override;
+    int ReadByte(std::uint8_t addr) override;
+    int ReadStr(std::uint8_t addr, std::uint8_t* buf, int len) override;
+    int SendRead(std::uint8_t addr, int subaddr, const std::uint8_t* data, int len, std::uint8_t* buf,
+                 int readLen) override;
+    std::uint8_t TypeID() override { return 7; }
+    CString GetDescription() override;
+
+    bool IsPortOpen() const { return m_open != 0; }
+
+private:
+    bool OpenPort();
+    bool EnsureOpen();
+    int ReadWaiting(std::uint8_t* buf, int len);
+
+    int m_port = 1;
+    int m_open = 0;
+    int m_debug = 0;
+    std::unique_ptr<tostream> m_debugStream;
+    std::unique_ptr<tostream> m_errors;
+    CSerial m_serial;
+};

@@ -1,0 +1,422 @@
+#include "links/serial/CSerial.h"
+
+#include "links/serial/SerialCustomBaud.h"
+#include "links/serial/SerialPortPath.h"
+#include "log/tostream.h"
+#include "platform/CString.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace
+{
+// The one port of the process, shared by every CSerial.
+struct SharedPort
+{
+    int fd = -1;
+    int number = 0;
+    int useCount = 0;
+};
+
+SharedPort& Port()
+{
+    static SharedPort port;
+    return port;
+}
+
+void ClosePort()
+{
+    SharedPort& port = Port();
+    if (port.fd >= 0)
+    {
+        // Give up the exclusive claim before closing: the line may stay open
+        // elsewhere (a peer keeping it alive) and must be openable again.
+        ::ioctl(port.fd, TIOCNXCL);
+        ::flock(port.fd, LOCK_UN);
+        ::close(port.fd);
+    }
+    port.fd = -1;
+    port.number = 0;
+}
+
+speed_t StandardSpeed(int baud)
+{
+    switch (baud)
+    {
+    case 50: return B50;
+    case 75: return B75;
+    case 110: return B110;
+    case 134: return B134;
+    case 150: return B150;
+    case 200: return B200;
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 1800: return B1800;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    case 460800: return B460800;
+    case 500000: return B500000;
+    case 576000: return B576000;
+    case 921600: return B921600;
+    case 1000000: return B1000000;
+    case 1152000: return B1152000;
+    case 1500000: return B1500000;
+    case 2000000: return B2000000;
+    default: return B0;
+    }
+}
+
+bool Writes(tostream* stream)
+{
+    return stream != nullptr && !IsNullStream(*stream);
+}
+} // namespace
+
+CSerial::~CSerial()
+{
+    Close();
+    m_trace = nullptr;
+    m_errors = nullptr;
+}
+
+int CSerial::UseCount()
+{
+    return Port().useCount;
+}
+
+int CSerial::OpenPortNumber()
+{
+    return Port().number;
+}
+
+void CSerial::Trace(const char* text)
+{
+    if (Writes(m_trace))
+        *m_trace << text << std::endl;
+}
+
+void CSerial::SetDebug(int mode, tostream* trace, tostream* errors)
+{
+    m_debug = mode;
+    m_trace = trace;
+    m_errors = errors;
+    if (mode != 0 && Writes(m_trace))
+        *m_trace << LogBold << "Debug mode: " << LogPlain << mode << std::endl;
+}
+
+void CSerial::SetBufferSizes(int in, int out)
+{
+    if (Writes(m_trace))
+        *m_trace << "CSerial::SetBufferSizes(" << in << ", " << out << ")" << std::endl;
+    m_inputSize = in;
+    m_outputSize = out;
+}
+
+void CSerial::SetTimeouts(int readMs, int writeMs)
+{
+    if (Writes(m_trace))
+        *m_trace << "CSerial::SetTimeouts(" << readMs << ", " << writeMs << ")" << std::endl;
+    m_readTimeout = readMs;
+    m_writeTimeout = writeMs;
+}
+
+bool CSerial::Configure(int fd, int baud, int parity, int dataBits, int stopBits, int rts, int cts, int& error)
+{
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0)
+    {
+        error = errno;
+        return false;
+    }
+    cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE);
+    switch (dataBits)
+    {
+    case 5: tio.c_cflag |= CS5; break;
+    case 6: tio.c_cflag |= CS6; break;
+    case 7: tio.c_cflag |= CS7; break;
+    default: tio.c_cflag |= CS8; break;
+    }
+
+    tio.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD | CMSPAR);
+    switch (parity)
+    {
+    case 1: tio.c_cflag |= PARENB | PARODD; break;          // odd
+    case 2: tio.c_cflag |= PARENB; break;                   // even
+    case 3: tio.c_cflag |= PARENB | CMSPAR | PARODD; break; // mark
+    case 4: tio.c_cflag |= PARENB | CMSPAR; break;          // space
+    default: break;
+    }
+
+    // One and a half stop bits do not exist here; two is the nearest.
+    if (stopBits == 0)
+        tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB);
+    else
+        tio.c_cflag |= CSTOPB;
+
+    if ((rts & 3) == 2 || (cts & 1) != 0)
+        tio.c_cflag |= CRTSCTS;
+    else
+        tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+
+    const speed_t speed = StandardSpeed(baud);
+    if (speed != B0)
+        ::cfsetspeed(&tio, speed);
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0)
+    {
+        error = errno;
+        return false;
+    }
+    if (speed == B0)
+    {
+        // 14400, 56000 and other rates outside the table.
+        error = zyn::SetCustomBaud(fd, baud);
+        if (error != 0)
+            return false;
+    }
+
+    // RTS line: modem-control requests fail on lines without modem signals
+    // (a pseudo-terminal); that is worth a trace line, not a failed open.
+    int rtsBit = TIOCM_RTS;
+    if ((rts & 3) == 1 && ::ioctl(fd, TIOCMBIS, &rtsBit) != 0)
+        Trace(CString::Formatted("RTS line not available on this port (errno %d)", errno));
+    else if ((rts & 3) == 0 && ::ioctl(fd, TIOCMBIC, &rtsBit) != 0)
+        Trace(CString::Formatted("RTS line not available on this port (errno %d)", errno));
+    else if ((rts & 3) == 3)
+        Trace("RTS toggle control is not available; ignored");
+    return true;
+}
+
+bool CSerial::Open(int port, int baud, int parity, int dataBits, int stopBits, int rts, int cts)
+{
+    if (Writes(m_trace))
+        *m_trace << "CSerial::Open(" << port << ", " << baud << ", " << parity << ", " << dataBits << ", "
+                 << stopBits << ", " << rts << ", " << cts << ")" << std::endl;
+    if (m_opened)
+        return true;
+
+    const char* note = "";
+    if (m_debug == 2)
+    {
+        note = ", debug no i/o";
+    }
+    else
+    {
+        SharedPort& shared = Port();
+        bool openedHere = false;
+        if (shared.fd < 0)
+        {
+            const std::string path = zyn::SerialPortPath(port);
+            int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            int error = path.empty() ? ENOENT : (fd < 0 ? errno : 0);
+            if (fd >= 0)
+            {
+                // TIOCEXCL keeps other openers out, except root; the lock
+                // also stops root and anyone who already holds the line.
+                ::ioctl(fd, TIOCEXCL);
+                if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+                {
+                    error = errno;
+                    ::close(fd);
+                    fd = -1;
+                }
+            }
+            if (fd < 0)
+            {
+                if (Writes(m_errors))
+                    *m_errors << LogError << "Cannot open COM" << port << ":, lastError: " << error
+                              << ".  Open failed." << std::endl
+                              << LogNormal;
+                return false;
+            }
+            shared.fd = fd;
+            shared.number = port;
+            openedHere = true;
+        }
+        else if (shared.number != port)
+        {
+            if (Writes(m_errors))
+                *m_errors << LogError << "Open failed: requested port (COM" << port
+                          << ") doesn't match already opened port (COM" << shared.number << ")" << std::endl
+                          << LogNormal;
+            return false;
+        }
+
+        int error = 0;
+        if (!Configure(shared.fd, baud, parity, dataBits, stopBits, rts, cts, error))
+        {
+            if (Writes(m_errors))
+                *m_errors << LogError << "SetCommState failed, lastError: " << error << ".  Open failed."
+                          << std::endl
+                          << LogNormal;
+            // Only a port this call opened is closed: others may be using it.
+            if (openedHere)
+                ClosePort();
+            return false;
+        }
+        // Buffer sizes are the kernel's here; the request is only traced.
+        if (Writes(m_trace))
+            *m_trace << "SetupComm(" << m_inputSize << ", " << m_outputSize << ") has no effect on this system"
+                     << std::endl;
+        ++shared.useCount;
+    }
+
+    if (Writes(m_trace))
+        *m_trace << "Open successful (useCount:" << Port().useCount << note << ")" << std::endl;
+    m_baud = baud;
+    m_opened = true;
+    m_break = false;
+    return true;
+}
+
+bool CSerial::Close()
+{
+    if (m_debug != 0 && Writes(m_trace))
+        *m_trace << "CSerial::Close(), open:" << (m_opened ? 1 : 0) << std::endl;
+    if (m_debug != 2 && m_opened)
+    {
+        SharedPort& shared = Port();
+        if (shared.useCount > 0 && --shared.useCount == 0)
+            ClosePort();
+    }
+    m_opened = false;
+    if (m_debug != 0 && Writes(m_trace))
+        *m_trace << "Close successful (useCount:" << Port().useCount << ")" << std::endl;
+    return true;
+}
+
+int CSerial::WriteCommByte(std::uint8_t byte)
+{
+    const int fd = Port().fd;
+    for (;;)
+    {
+        const ssize_t n = ::write(fd, &byte, 1);
+        if (n == 1)
+            return 1;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN)
+            return 0; // a failed write is not a written byte
+        pollfd pfd{fd, POLLOUT, 0};
+        const int ready = ::poll(&pfd, 1, m_writeTimeout);
+        if (ready <= 0 || (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+            return 0;
+    }
+}
+
+int CSerial::SendData(const std::uint8_t* data, int len)
+{
+    if (m_debug != 0 && Writes(m_trace))
+    {
+        CString bytes;
+        for (int i = 0; i < len; ++i)
+            bytes.AppendFormat(" %02x", data[i]);
+        *m_trace << "CSerial::SendData({" << bytes << "}, " << len << ")" << std::endl;
+    }
+    if (m_debug == 2)
+        return len;
+    if (!m_opened || Port().fd < 0)
+        return 0;
+    int written = 0;
+    while (written < len && WriteCommByte(data[written]) == 1)
+        ++written;
+    if (Writes(m_trace))
+        *m_trace << "\t\t(wrote " << written << " bytes)" << std::endl;
+    return written;
+}
+
+int CSerial::ReadDataWaiting()
+{
+    if (m_debug == 2)
+        return 255;
+    if (!m_opened || Port().fd < 0)
+        return 0;
+    int count = 0;
+    if (::ioctl(Port().fd, TIOCINQ, &count) != 0)
+        return 0;
+    if (count != 0 && Writes(m_trace))
+        *m_trace << "CSerial::ReadDataWaiting() - " << count << " bytes waiting" << std::endl;
+    return count;
+}
+
+int CSerial::ReadData(std::uint8_t* buf, int len)
+{
+    if (Writes(m_trace))
+        *m_trace << "CSerial::ReadData(buffer, " << len << ")" << std::endl;
+    if (m_debug == 2)
+    {
+        std::fill(buf, buf + std::max(len, 0), std::uint8_t{0});
+        return len;
+    }
+    int got = 0;
+    if (m_opened && Port().fd >= 0 && len > 0)
+    {
+        int waiting = 0;
+        if (::ioctl(Port().fd, TIOCINQ, &waiting) == 0 && waiting > 0)
+        {
+            const int want = std::min(waiting, len);
+            ssize_t n;
+            do
+                n = ::read(Port().fd, buf, static_cast<std::size_t>(want));
+            while (n < 0 && errno == EINTR);
+            got = n > 0 ? static_cast<int>(n) : 0;
+        }
+    }
+    if (m_debug != 0 && Writes(m_trace))
+    {
+        CString bytes;
+        for (int i = 0; i < got; ++i)
+            bytes.AppendFormat(" %02x", buf[i]);
+        *m_trace << "\t\t(read " << got << " bytes {" << bytes << "})" << std::endl;
+    }
+    return got;
+}
+
+void CSerial::SetBreak()
+{
+    Trace("CSerial::SetBreak()");
+    if (m_debug == 2)
+        m_break = true;
+    else
+        m_break = m_opened && Port().fd >= 0 && ::ioctl(Port().fd, TIOCSBRK) == 0;
+}
+
+bool CSerial::ClearBreak()
+{
+    Trace("CSerial::ClearBreak()");
+    if (m_debug != 2 && !(m_opened && Port().fd >= 0 && ::ioctl(Port().fd, TIOCCBRK) == 0))
+        return false;
+    m_break = false;
+    return true;
+}
+
+void CSerial::Flush()
+{
+    Trace("CSerial::Flush()");
+    if (m_debug == 2)
+        return;
+    std::uint8_t scratch[128];
+    for (int waiting = ReadDataWaiting(); waiting != 0; waiting = ReadDataWaiting())
+    {
+        if (ReadData(scratch, std::min(waiting, 128)) == 0)
+            break; // counted but unreadable: do not spin
+    }
+}

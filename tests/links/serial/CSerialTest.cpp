@@ -1,0 +1,317 @@
+#include "links/serial/CSerial.h"
+#include "links/serial/SerialPortPath.h"
+
+#include "links/LinkTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <termios.h>
+#include <unistd.h>
+
+using zyn::test::Bytes;
+
+namespace
+{
+// Two lines (COM3 and COM4) on pseudo-terminals, a recorded log for traces
+// and errors.
+class CSerialTest : public testing::Test
+{
+protected:
+    CSerialTest()
+    {
+        Map(3, com3);
+        Map(4, com4);
+    }
+    ~CSerialTest() override { EXPECT_EQ(CSerial::UseCount(), 0) << "a test left the port open"; }
+
+    void Map(int port, const zyn::sim::PtyPeer& peer)
+    {
+        profile.profile().WriteProfileString(zyn::kSerialPortsSection, zyn::SerialPortEntry(port).c_str(),
+                                             peer.SlavePath().c_str());
+    }
+    bool Open(CSerial& serial, int port) { return serial.Open(port, 115200, 0, 8, 0, 1, 1); }
+
+    zyn::test::TempProfile profile;
+    zyn::sim::PtyPeer com3;
+    zyn::sim::PtyPeer com4;
+    zyn::test::RecordedLog log;
+};
+} // namespace
+
+TEST_F(CSerialTest, TwoObjectsShareThePortUntilTheLastCloses)
+{
+    CSerial a;
+    CSerial b;
+    a.SetDebug(1, &log.stream, &log.stream);
+    ASSERT_TRUE(Open(a, 3));
+    ASSERT_TRUE(Open(b, 3));
+    EXPECT_EQ(CSerial::UseCount(), 2);
+    EXPECT_EQ(CSerial::OpenPortNumber(), 3);
+
+    a.Close();
+    EXPECT_EQ(CSerial::UseCount(), 1);
+    const auto msg = Bytes({0x41, 0x42});
+    EXPECT_EQ(b.SendData(msg.data(), 2), 2) << "the port stays open for the second object";
+    EXPECT_EQ(com3.Take(), msg);
+    b.Close();
+    EXPECT_EQ(CSerial::UseCount(), 0);
+    EXPECT_EQ(CSerial::OpenPortNumber(), 0);
+
+    EXPECT_TRUE(log.buffer.Contains("CSerial::Open(3, 115200, 0, 8, 0, 1, 1)\n"));
+    EXPECT_TRUE(log.buffer.Contains("Open successful (useCount:1)\n"));
+    EXPECT_TRUE(log.buffer.Contains("CSerial::Close(), open:1\nClose successful (useCount:1)\n"));
+}
+
+TEST_F(CSerialTest, AnotherPortNumberIsRefusedWhileOneIsOpen)
+{
+    CSerial a;
+    CSerial b;
+    b.SetDebug(0, nullptr, &log.stream);
+    ASSERT_TRUE(Open(a, 3));
+    EXPECT_FALSE(Open(b, 4));
+    EXPECT_EQ(log.buffer.Lines(),
+              std::vector<std::string>{"Open failed: requested port (COM4) doesn't match already opened port (COM3)"});
+    EXPECT_EQ(log.buffer.raw.rfind("<E>", 0), 0u) << "in the error colour";
+    EXPECT_EQ(CSerial::UseCount(), 1);
+}
+
+TEST_F(CSerialTest, ClosingAnObjectThatNeverOpenedChangesNothing)
+{
+    CSerial a;
+    CSerial idle;
+    ASSERT_TRUE(Open(a, 3));
+    idle.Close();
+    EXPECT_EQ(CSerial::UseCount(), 1);
+    EXPECT_EQ(CSerial::OpenPortNumber(), 3);
+}
+
+TEST_F(CSerialTest, MissingPortIsReportedAndTriedAgainNextTime)
+{
+    profile.profile().WriteProfileString(zyn::kSerialPortsSection, "COM9", "/dev/zyn-no-such-line");
+    CSerial serial;
+    serial.SetDebug(0, nullptr, &log.stream);
+    EXPECT_FALSE(Open(serial, 9));
+    EXPECT_EQ(log.buffer.Lines(), std::vector<std::string>{"Cannot open COM9:, lastError: 2.  Open failed."});
+    EXPECT_EQ(CSerial::UseCount(), 0);
+
+    Map(9, com3);
+    EXPECT_TRUE(Open(serial, 9)) << "the next open tries the port again";
+    serial.Close();
+}
+
+TEST_F(CSerialTest, LineHeldByAnotherOpenerCannotBeOpened)
+{
+    // Another program holding the line (its own open and lock), as root or
+    // not, keeps this process out.
+    const int other = ::open(com3.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    CSerial serial;
+    serial.SetDebug(0, nullptr, &log.stream);
+    EXPECT_FALSE(Open(serial, 3));
+    EXPECT_TRUE(log.buffer.Contains("Cannot open COM3:, lastError: "));
+    ::close(other);
+    EXPECT_TRUE(Open(serial, 3));
+    serial.Close();
+}
+
+TEST_F(CSerialTest, OpenPortKeepsOtherOpenersOut)
+{
+    CSerial serial;
+    ASSERT_TRUE(Open(serial, 3));
+    const int other = ::open(com3.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (other >= 0)
+    {
+        // Root passes the terminal's exclusive flag; the lock still refuses.
+        EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+        ::close(other);
+    }
+    else
+    {
+        EXPECT_EQ(errno, EBUSY);
+    }
+    serial.Close();
+    // Closed: the line can be taken again.
+    const int again = ::open(com3.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(::flock(again, LOCK_EX | LOCK_NB), 0);
+    ::close(again);
+}
+
+TEST_F(CSerialTest, LineSettings)
+{
+    struct Case
+    {
+        int baud, parity, dataBits, stopBits;
+        tcflag_t set, clear;
+    };
+    // A pseudo-terminal always keeps 8 data bits and drops the parity
+    // enable bit, so only the bits it keeps are looked at: odd, mark/space
+    // and the stop bits.
+    const Case cases[] = {
+        {115200, 0, 8, 0, 0, PARODD | CMSPAR | CSTOPB},
+        {9600, 1, 7, 2, PARODD | CSTOPB, CMSPAR},
+        {9600, 2, 8, 1, CSTOPB, PARODD | CMSPAR}, // one and a half stop bits: two
+        {14400, 3, 8, 0, CMSPAR | PARODD, CSTOPB},
+        {56000, 4, 8, 0, CMSPAR, PARODD},
+    };
+    for (const Case& c : cases)
+    {
+        CSerial serial;
+        ASSERT_TRUE(serial.Open(3, c.baud, c.parity, c.dataBits, c.stopBits, 0, 0)) << c.baud;
+        // The master side reports the line settings of the slave side.
+        termios tio{};
+        ASSERT_EQ(::tcgetattr(com3.MasterFd(), &tio), 0);
+        EXPECT_EQ(tio.c_cflag & c.set, c.set) << c.baud;
+        EXPECT_EQ(tio.c_cflag & c.clear, 0u) << c.baud;
+        EXPECT_EQ(tio.c_lflag & (ICANON | ECHO), 0u) << "raw line";
+        // A rate outside the table is set as an arbitrary rate (the speed
+        // bits hold the "other" code, CBAUDEX alone).
+        const tcflag_t speedBits = tio.c_cflag & CBAUD;
+        if (c.baud == 14400 || c.baud == 56000)
+        {
+            EXPECT_EQ(speedBits, static_cast<tcflag_t>(CBAUDEX)) << c.baud;
+        }
+        else
+        {
+            EXPECT_EQ(cfgetospeed(&tio), c.baud == 115200 ? static_cast<speed_t>(B115200) : B9600);
+        }
+        EXPECT_EQ(serial.GetBaudRate(), c.baud);
+        serial.Close();
+    }
+}
+
+TEST_F(CSerialTest, ReadsTakeOnlyWhatWaits)
+{
+    CSerial serial;
+    ASSERT_TRUE(Open(serial, 3));
+    std::uint8_t buf[8] = {};
+    EXPECT_EQ(serial.ReadDataWaiting(), 0);
+    EXPECT_EQ(serial.ReadData(buf, 8), 0);
+    com3.Send(Bytes({1, 2, 3}));
+    EXPECT_EQ(serial.ReadDataWaiting(), 3);
+    EXPECT_EQ(serial.ReadData(buf, 2), 2);
+    EXPECT_EQ(serial.ReadData(buf + 2, 8), 1);
+    EXPECT_EQ(buf[0] + buf[1] + buf[2], 6);
+    serial.Close();
+}
+
+TEST_F(CSerialTest, FlushDropsWaitingInput)
+{
+    CSerial serial;
+    ASSERT_TRUE(Open(serial, 3));
+    com3.Send(std::vector<std::uint8_t>(300, 0x55));
+    EXPECT_EQ(serial.ReadDataWaiting(), 300);
+    serial.Flush();
+    EXPECT_EQ(serial.ReadDataWaiting(), 0);
+    serial.Close();
+}
+
+TEST_F(CSerialTest, WriteTimeOutGivesAShortCount)
+{
+    CSerial serial;
+    serial.SetTimeouts(2000, 20);
+    ASSERT_TRUE(Open(serial, 3));
+    // Nobody reads the other end: the line fills up and a byte times out.
+    const std::vector<std::uint8_t> big(1 << 20, 0xA5);
+    const auto start = std::chrono::steady_clock::now();
+    const int written = serial.SendData(big.data(), static_cast<int>(big.size()));
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, static_cast<int>(big.size()));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    serial.Close();
+}
+
+TEST_F(CSerialTest, NotOpenMeansNoTransfer)
+{
+    CSerial serial;
+    std::uint8_t buf[2] = {};
+    EXPECT_EQ(serial.SendData(buf, 2), 0);
+    EXPECT_EQ(serial.ReadDataWaiting(), 0);
+    EXPECT_EQ(serial.ReadData(buf, 2), 0);
+}
+
+TEST_F(CSerialTest, BreakOnAndOff)
+{
+    CSerial serial;
+    ASSERT_TRUE(Open(serial, 3));
+    serial.SetBreak();
+    EXPECT_TRUE(serial.IsBreak());
+    EXPECT_TRUE(serial.ClearBreak());
+    EXPECT_FALSE(serial.IsBreak());
+    serial.Close();
+}
+
+TEST_F(CSerialTest, DebugModeTwoTouchesNoPort)
+{
+    profile.profile().WriteProfileString(zyn::kSerialPortsSection, "COM7", "/dev/zyn-no-such-line");
+    CSerial serial;
+    serial.SetDebug(2, &log.stream, &log.stream);
+    ASSERT_TRUE(Open(serial, 7)) << "no port is needed";
+    EXPECT_EQ(CSerial::UseCount(), 0);
+    EXPECT_EQ(serial.ReadDataWaiting(), 255);
+    std::uint8_t buf[4] = {9, 9, 9, 9};
+    EXPECT_EQ(serial.ReadData(buf, 4), 4);
+    EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 4), Bytes({0, 0, 0, 0}));
+    EXPECT_EQ(serial.SendData(buf, 4), 4);
+    serial.SetBreak();
+    EXPECT_TRUE(serial.IsBreak());
+    serial.Close();
+    EXPECT_EQ(CSerial::UseCount(), 0);
+
+    const std::vector<std::string> lines = log.buffer.Lines();
+    const std::vector<std::string> expected = {
+        "Debug mode: 2",
+        "CSerial::Open(7, 115200, 0, 8, 0, 1, 1)",
+        "Open successful (useCount:0, debug no i/o)",
+        "CSerial::ReadData(buffer, 4)",
+        "CSerial::SendData({ 00 00 00 00}, 4)",
+        "CSerial::SetBreak()",
+        "CSerial::Close(), open:1",
+        "Close successful (useCount:0)",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(CSerialTest, TraceOfTransfers)
+{
+    CSerial serial;
+    serial.SetDebug(1, &log.stream, &log.stream);
+    ASSERT_TRUE(Open(serial, 3));
+    log.buffer.raw.clear();
+    const auto msg = Bytes({0x02, 0xff});
+    serial.SendData(msg.data(), 2);
+    com3.Send(Bytes({0x7f}));
+    std::uint8_t buf[1];
+    serial.ReadDataWaiting();
+    serial.ReadData(buf, 1);
+    serial.Close();
+    const std::vector<std::string> expected = {
+        "CSerial::SendData({ 02 ff}, 2)",
+        "\t\t(wrote 2 bytes)",
+        "CSerial::ReadDataWaiting() - 1 bytes waiting",
+        "CSerial::ReadData(buffer, 1)",
+        "\t\t(read 1 bytes { 7f})",
+        "CSerial::Close(), open:1",
+        "Close successful (useCount:0)",
+    };
+    EXPECT_EQ(log.buffer.Lines(), expected);
+}
+
+TEST(SerialPortPath, SettingNamesTheLineElseTheNthDeviceFound)
+{
+    zyn::test::TempProfile profile;
+    EXPECT_EQ(zyn::SerialPortEntry(12), "COM12");
+    EXPECT_EQ(zyn::SerialPortPath(0), "");
+    EXPECT_EQ(zyn::SerialPortPath(100000), "") << "fewer serial devices than that";
+    const std::string first = zyn::SerialPortPath(1);
+    if (!first.empty())
+    {
+        EXPECT_EQ(first.rfind("/dev/tty", 0), 0u) << first;
+    }
+    profile.profile().WriteProfileString(zyn::kSerialPortsSection, "COM1", "/dev/pts/77");
+    EXPECT_EQ(zyn::SerialPortPath(1), "/dev/pts/77");
+}

@@ -1,0 +1,568 @@
+#include "links/orvane/USBOrvane.h"
+#include "links/usb/USBNative.h"
+#include "links/usb/UsbSharedArea.h"
+#include "links/usb/ZynUsb.h"
+
+#include "links/UsbTestSupport.h"
+#include "support/TempDir.h"
+#include "links/LinkTestSupport.h"
+#include "support/GuiApp.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace
+{
+// One peer process: commands in on its standard input, one answer line each.
+// Lines it prints unasked (device events, the take-over notice) are kept
+// aside in `notices`.
+class Peer
+{
+public:
+    explicit Peer(const std::string& suffix, const std::vector<std::string>& environment = {})
+    {
+        int toPeer[2];
+        int fromPeer[2];
+        if (pipe(toPeer) != 0 || pipe(fromPeer) != 0)
+            throw std::runtime_error("pipe");
+        m_pid = fork();
+        if (m_pid == 0)
+        {
+            dup2(toPeer[0], 0);
+            dup2(fromPeer[1], 1);
+            close(toPeer[1]);
+            close(fromPeer[0]);
+            for (const std::string& entry : environment)
+                putenv(const_cast<char*>(entry.c_str()));
+            execl(ZYNUSB_PEER, ZYNUSB_PEER, suffix.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(toPeer[0]);
+        close(fromPeer[1]);
+        m_in = toPeer[1];
+        m_out = fromPeer[0];
+        const std::string ready = Line(10000);
+        if (ready.rfind("ready", 0) != 0)
+            throw std::runtime_error("peer did not start: " + ready);
+    }
+
+    ~Peer()
+    {
+        if (m_pid > 0)
+        {
+            kill(m_pid, SIGCONT);
+            Write("exit\n");
+            for (int i = 0; i < 200 && waitpid(m_pid, nullptr, WNOHANG) == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        close(m_in);
+        close(m_out);
+    }
+
+    // Sends a command and returns its answer.
+    std::string Ask(const std::string& command, int timeoutMs = 15000)
+    {
+        Send(command);
+        return Answer(timeoutMs);
+    }
+    void Send(const std::string& command) { Write(command + "\n"); }
+    std::string Answer(int timeoutMs = 15000)
+    {
+        for (;;)
+        {
+            std::string line = Line(timeoutMs);
+            if (line.rfind("event ", 0) == 0 || line.find("taking over") != std::string::npos)
+            {
+                notices.push_back(line);
+                continue;
+            }
+            return line;
+        }
+    }
+    // Waits for unasked lines until `count` of them are there.
+    bool WaitNotices(std::size_t count, int timeoutMs = 5000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (notices.size() < count && std::chrono::steady_clock::now() < end)
+        {
+            std::string line = Line(100, true);
+            if (!line.empty())
+                notices.push_back(line);
+        }
+        return notices.size() >= count;
+    }
+
+    void Signal(int signal) { kill(m_pid, signal); }
+    void Kill()
+    {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0); // no zombie that still looks alive
+        m_pid = -1;
+    }
+    int Pid() const { return m_pid; }
+    bool TookOver() const
+    {
+        for (const std::string& line : notices)
+            if (line == "******taking over*******")
+                return true;
+        return false;
+    }
+
+    std::vector<std::string> notices;
+
+private:
+    void Write(const std::string& text)
+    {
+        if (::write(m_in, text.data(), text.size()) < 0)
+            return;
+    }
+
+    std::string Line(int timeoutMs, bool quiet = false)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;)
+        {
+            const std::size_t newline = m_buffer.find('\n');
+            if (newline != std::string::npos)
+            {
+                std::string line = m_buffer.substr(0, newline);
+                m_buffer.erase(0, newline + 1);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+            {
+                if (quiet)
+                    return {};
+                throw std::runtime_error("no answer from peer");
+            }
+            pollfd p{m_out, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                continue;
+            char chunk[4096];
+            const ssize_t got = read(m_out, chunk, sizeof chunk);
+            if (got <= 0)
+            {
+                if (quiet)
+                    return {};
+                throw std::runtime_error("peer ended");
+            }
+            m_buffer.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+
+    pid_t m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+    std::string m_buffer;
+};
+
+std::vector<std::string> Words(const std::string& line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}
+
+class UsbBrokerTest : public testing::Test
+{
+protected:
+    zyn::test::BrokerNamespace names;
+    const std::string& Suffix() const { return names.Suffix(); }
+};
+} // namespace
+
+TEST_F(UsbBrokerTest, TheFirstProcessOwnsTheDeviceAndServesTheOthers)
+{
+    Peer a(Suffix());
+    Peer b(Suffix());
+    ASSERT_EQ(a.Ask("open 0x2a5e 0x100"), "ok");
+    ASSERT_EQ(b.Ask("open 0x2a5e 0x100"), "ok");
+    EXPECT_EQ(b.Ask("name"), "USB HID Class");
+    EXPECT_EQ(Words(b.Ask("write 0x40 a1b2"))[0], "0");
+    const auto fromB = Words(b.Ask("read 0x40 2"));
+    ASSERT_GE(fromB.size(), 2u);
+    EXPECT_EQ(fromB[0], "2");
+    EXPECT_EQ(fromB[1], "a1b2");
+    // The same request in the owner answers the same.
+    EXPECT_EQ(Words(a.Ask("read 0x40 2"))[1], "a1b2");
+    // Only the owner's projector saw requests; only the owner holds a device.
+    EXPECT_EQ(Words(a.Ask("state"))[0], "1");
+    EXPECT_EQ(Words(a.Ask("state"))[1], "1");
+    EXPECT_EQ(b.Ask("state"), "0 0 0");
+    EXPECT_FALSE(b.TookOver());
+}
+
+TEST_F(UsbBrokerTest, OtherIdsAreRefusedButTheTwoDefaultProductsAreOneDevice)
+{
+    Peer a(Suffix());
+    Peer b(Suffix());
+    ASSERT_EQ(a.Ask("open 0 0"), "ok"); // the default ids
+    EXPECT_EQ(b.Ask("open 0x2a5e 0x200").rfind("null", 0), 0u);
+    EXPECT_EQ(b.Ask("open 0x2a5e 0x101"), "ok");
+    EXPECT_EQ(b.Ask("state"), "0 0 0") << "nothing was opened in the second process";
+}
+
+TEST_F(UsbBrokerTest, AKilledOwnerIsTakenOverAtOnce)
+{
+    Peer a(Suffix());
+    Peer b(Suffix());
+    ASSERT_EQ(a.Ask("open 0x2a5e 0x100"), "ok");
+    ASSERT_EQ(b.Ask("open 0x2a5e 0x100"), "ok");
+    a.Kill();
+    const auto read = Words(b.Ask("read 0 2"));
+    ASSERT_GE(read.size(), 3u);
+    EXPECT_EQ(read[0], "2");
+    EXPECT_LT(std::stoi(read[2]), 1000) << "a dead owner costs no time-out";
+    EXPECT_TRUE(b.TookOver());
+    EXPECT_EQ(b.Ask("state"), "1 1 1");
+}
+
+TEST_F(UsbBrokerTest, AnOwnerKilledWhileHoldingTheLockLeavesItUsable)
+{
+    Peer a(Suffix());
+    Peer b(Suffix());
+    ASSERT_EQ(a.Ask("open 0x2a5e 0x100"), "ok");
+    ASSERT_EQ(b.Ask("open 0x2a5e 0x100"), "ok");
+    ASSERT_EQ(a.Ask("hold-lock"), "held");
+    a.Kill();
+    const auto read = Words(b.Ask("read 0 2"));
+    ASSERT_GE(read.size(), 1u);
+    EXPECT_EQ(read[0], "2");
+    EXPECT_TRUE(b.TookOver());
+}
+
+TEST_F(UsbBrokerTest, AStoppedOwnerIsTakenOverAfterTheRequestTimeOut)
+{
+    Peer a(Suffix());
+    Peer b(Suffix());
+    ASSERT_EQ(a.Ask("open 0x2a5e 0x100"), "ok");
+    ASSERT_EQ(b.Ask("open 0x2a5e 0x100"), "ok");
+    ASSERT_EQ(b.Ask("settimeouts 1000 1000"), "1500");
+    a.Signal(SIGSTOP);
+    const auto read = Words(b.Ask("read 0 2"));
+    ASSERT_GE(read.size(), 3u);
+    EXPECT_EQ(read[0], "2");
+    const int ms = std::stoi(read[2]);
+    EXPECT_GE(ms, 1500);
+    EXPECT_LT(ms, 5000);
+    EXPECT_TRUE(b.TookOver());
+    a.Signal(SIGCONT);
+    // The old owner is a requester now, served by the new one, and has let
+    // go of its device.
+    ASSERT_EQ(Words(a.Ask("write 0x50 0102"))[0], "0");
+    EXPECT_EQ(Words(b.Ask("read 0x50 2"))[1], "0102");
+    EXPECT_EQ(Words(a.Ask("state"))[0], "0");
+    EXPECT_EQ(Words(a.Ask("state"))[1], "0");
+}
+
+TEST_F(UsbBrokerTest, AClosedOwnerFailsTheNextRequestWhichThenTakesOver)
+{
+    Peer a(Suffix());
+    Peer b(Suffix());
+    ASSERT_EQ(a.Ask("open 0x2a5e 0x100"), "ok");
+    ASSERT_EQ(b.Ask("open 0x2a5e 0x100"), "ok");
+    ASSERT_EQ(a.Ask("close"), "ok");
+    const auto read = Words(b.Ask("read 0 2"));
+    ASSERT_GE(read.size(), 3u);
+    EXPECT_EQ(read[0], "2");
+    EXPECT_LT(std::stoi(read[2]), 1000);
+    EXPECT_TRUE(b.TookOver());
+}
+
+TEST_F(UsbBrokerTest, ALateCompletionDoesNotSatisfyTheRequestWaiting)
+{
+    Peer a(Suffix());
+    Peer b(Suffix());
+    ASSERT_EQ(a.Ask("open 0x2a5e 0x100"), "ok");
+    ASSERT_EQ(b.Ask("open 0x2a5e 0x100"), "ok");
+    ASSERT_EQ(Words(b.Ask("write 0x60 beef"))[0], "0");
+    ASSERT_EQ(a.Ask("slow-next 800"), "ok");
+
+    // While the owner works on the request, a completion of an earlier
+    // request turns up.
+    zyn::usb::UsbSharedArea* area = nullptr;
+    const int fd = shm_open(zyn::usb::SharedMemoryName(Suffix()).c_str(), O_RDWR, 0600);
+    ASSERT_GE(fd, 0);
+    area = static_cast<zyn::usb::UsbSharedArea*>(
+        mmap(nullptr, sizeof(zyn::usb::UsbSharedArea), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    close(fd);
+    ASSERT_NE(area, MAP_FAILED);
+    b.Send("read 0x60 2");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    area->completedId.store(area->requestId.load() - 1);
+    sem_post(&area->completion);
+    const auto read = Words(b.Answer());
+    munmap(area, sizeof(zyn::usb::UsbSharedArea));
+    ASSERT_GE(read.size(), 3u);
+    EXPECT_EQ(read[0], "2");
+    EXPECT_EQ(read[1], "beef");
+    EXPECT_GE(std::stoi(read[2]), 800) << "the stale completion was taken for the answer";
+    EXPECT_FALSE(b.TookOver());
+}
+
+TEST_F(UsbBrokerTest, AttachAndDetachReachEveryProcess)
+{
+    Peer a(Suffix());
+    Peer b(Suffix());
+    Peer c(Suffix());
+    ASSERT_EQ(a.Ask("open 0x2a5e 0x100"), "ok");
+    ASSERT_EQ(b.Ask("open 0x2a5e 0x100"), "ok");
+    for (Peer* p : {&a, &b, &c})
+        ASSERT_EQ(p->Ask("watch"), "ok");
+    ASSERT_EQ(a.Ask("unplug"), "ok");
+    ASSERT_EQ(a.Ask("plug"), "ok");
+    for (Peer* p : {&a, &b, &c})
+    {
+        std::vector<std::string> events;
+        for (int i = 0; i < 50 && events.size() < 2; ++i)
+        {
+            p->WaitNotices(p->notices.size() + 1, 100);
+            events.clear();
+            for (const std::string& line : p->notices)
+                if (line.rfind("event", 0) == 0)
+                    events.push_back(line);
+        }
+        EXPECT_EQ(events, (std::vector<std::string>{"event 1", "event 0"}));
+    }
+}
+
+TEST_F(UsbBrokerTest, ThreeProcessesOfTwoHundredRequestsEachGetTheirOwnReplies)
+{
+    Peer a(Suffix());
+    Peer b(Suffix());
+    Peer c(Suffix());
+    for (Peer* p : {&a, &b, &c})
+        ASSERT_EQ(p->Ask("open 0x2a5e 0x100"), "ok");
+    a.Send("stress 200 0x1000");
+    b.Send("stress 200 0x2000");
+    c.Send("stress 200 0x3000");
+    EXPECT_EQ(a.Answer(60000), "stress ok");
+    EXPECT_EQ(b.Answer(60000), "stress ok");
+    EXPECT_EQ(c.Answer(60000), "stress ok");
+    EXPECT_EQ(Words(a.Ask("state"))[2], "1200") << "every request reached the owner's device once";
+    EXPECT_FALSE(b.TookOver());
+    EXPECT_FALSE(c.TookOver());
+}
+
+// --- one process ----------------------------------------------------------------
+
+class UsbBrokerInProcessTest : public testing::Test
+{
+protected:
+    UsbBrokerInProcessTest() { UsbHidApi::Instance().SetBackend(projector.bus->MakeBackend()); }
+    ~UsbBrokerInProcessTest() override
+    {
+        ZynUsbClose(nullptr);
+        zyn::test::IsolateUsbLayers();
+    }
+
+    zyn::test::BrokerNamespace names;
+    zyn::test::SimulatedHidProjector projector;
+};
+
+TEST_F(UsbBrokerInProcessTest, RequestSizesTimeOutsAndTheSmallActions)
+{
+    ASSERT_NE(ZynUsbOpen(0x2A5E, 0x0100), nullptr);
+    EXPECT_STREQ(ZynUsbGetName(nullptr), "USB HID Class");
+    EXPECT_EQ(ZynUsbGetMaxPacketSize(nullptr, 1), 64);
+    int vendor = 0, product = 0;
+    EXPECT_EQ(ZynUsbGetIds(nullptr, &vendor, &product), 1);
+    EXPECT_EQ(vendor, 0x2A5E);
+    EXPECT_EQ(product, 0x0100);
+
+    ZynUsbSetTimeouts(10000, 10000);
+    EXPECT_EQ(zyn::usb::RequestTimeoutMs(), 15000);
+    EXPECT_EQ(UsbHidApi::Instance().ReadTimeout(), 10000);
+    ZynUsbSetTimeouts(333, 700);
+    EXPECT_EQ(zyn::usb::RequestTimeoutMs(), 499);
+    EXPECT_EQ(UsbHidApi::Instance().WriteTimeout(), 700);
+
+    std::vector<std::uint8_t> data(577, 0);
+    std::uint8_t reply[580];
+    EXPECT_EQ(ZynUsbTransact(nullptr, 0, 0, data.data(), 577, reply, sizeof reply), -1);
+    EXPECT_STREQ(ZynUsbLastError(), "Error: request size > 512");
+    projector.journal.Clear();
+    EXPECT_EQ(ZynUsbTransact(nullptr, 0, 0, data.data(), 576, reply, sizeof reply), 0);
+    EXPECT_EQ(projector.journal.Size(), 1u);
+    EXPECT_EQ(ZynUsbRawRequest(nullptr, data.data(), 579, reply, sizeof reply), -1);
+    EXPECT_STREQ(ZynUsbLastError(), "Error: request size > 512");
+    ZynUsbSetTimeouts(10000, 10000);
+}
+
+TEST_F(UsbBrokerInProcessTest, TheTraceFileGetsABeforeAndAnAfterDumpOfEveryAction)
+{
+    zyn::test::TempDir dir;
+    const std::string file = (dir.path() / "usb.log").string();
+    setenv("ZYNUSB_LOGFILE", file.c_str(), 1);
+    ASSERT_NE(ZynUsbOpen(0x2A5E, 0x0100), nullptr); // runs GetName
+    ZynUsbGetMaxPacketSize(nullptr, 0x81);
+    unsetenv("ZYNUSB_LOGFILE");
+
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    std::vector<std::string> banners;
+    for (const std::string& line : lines)
+        if (line.rfind("*********", 0) == 0)
+            banners.push_back(line);
+    EXPECT_EQ(banners, (std::vector<std::string>{"********* Before Unknown Action", "********* After Unknown Action",
+                                                 "********* Before GetMaxPacketSizeAction",
+                                                 "********* After GetMaxPacketSizeAction"}));
+    ASSERT_GE(lines.size(), 60u);
+    const std::string pid = std::to_string(getpid());
+    char window[32];
+    std::snprintf(window, sizeof window, "0x%08x", static_cast<unsigned>(getpid()));
+    EXPECT_EQ(lines[1], "Owner: " + pid + ", Waiting: " + pid + ", OwnerHWND: " + window);
+    EXPECT_EQ(lines[3], "Vid: 10846, Pid: 256");
+    EXPECT_EQ(lines[6], "Setup Buffer");
+    EXPECT_EQ(lines[7], "0000: 00 00 00 00 00 00 00 00");
+    EXPECT_EQ(lines[8], "Read/Write Buffer");
+    EXPECT_EQ(lines[9].size(), std::string("0000:").size() + 16 * 3);
+    EXPECT_EQ(lines[9 + 36], "0240: 00 00 00 00");
+    EXPECT_EQ(lines[9 + 37].rfind("Last Status: ", 0), 0u);
+    EXPECT_EQ(lines[9 + 38], "-----------------------------------------------------");
+    // The After dump of the packet-size request shows its answer.
+    bool answered = false;
+    for (const std::string& line : lines)
+        answered = answered || line == "Size: 0, Return: 64";
+    EXPECT_TRUE(answered);
+}
+
+TEST_F(UsbBrokerInProcessTest, TheSharedRecordAndTheRequestChannelAreTheUsersAlone)
+{
+    ASSERT_NE(ZynUsbOpen(0x2A5E, 0x0100), nullptr);
+    struct stat st{};
+    ASSERT_EQ(stat(("/dev/shm" + zyn::usb::SharedMemoryName(names.Suffix())).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A datagram from another user is dropped unread; one from this user is
+    // taken (and, carrying no current request, does nothing).
+    const auto post = [&](bool asOtherUser) {
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            if (asOtherUser && setuid(65534) != 0)
+                _exit(2);
+            const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const std::string name = zyn::usb::RequestSocketName(names.Suffix(), getppid());
+            std::memcpy(address.sun_path + 1, name.data(), name.size());
+            const std::uint32_t id = 12345;
+            const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+            _exit(sendto(fd, &id, sizeof id, 0, reinterpret_cast<sockaddr*>(&address), length) == 4 ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    if (getuid() == 0)
+    {
+        ASSERT_EQ(post(true), 0);
+        EXPECT_EQ(zyn::usb::Pump(200), 0);
+    }
+    ASSERT_EQ(post(false), 0);
+    EXPECT_EQ(zyn::usb::Pump(200), 1);
+    if (getuid() != 0)
+        GTEST_SKIP() << "a datagram from another user needs root to send";
+}
+
+TEST_F(UsbBrokerTest, TheNativeLinkWorksThroughAnotherProcesssDevice)
+{
+    zyn::test::TempProfile profile;
+    zyn::test::IsolateUsbLayers(); // this process has no device of its own
+    Peer owner(Suffix());
+    ASSERT_EQ(owner.Ask("open 0x2a5e 0x100"), "ok");
+    {
+        zyn::test::RecordedLog log;
+        USBNative link(0x2A5E, 0x0100, &log.stream);
+        ASSERT_EQ(link.Reset(), 1);
+        EXPECT_EQ(link.TypeID(), 10);
+        const std::uint8_t data[] = {0xC0, 0xFF, 0xEE};
+        EXPECT_EQ(link.SendData(data, 0x36, 0x0070, 3), 0);
+        EXPECT_EQ(Words(owner.Ask("read 0x70 3"))[1], "c0ffee");
+        std::uint8_t got[3] = {};
+        EXPECT_EQ(link.SendRead(0x36, 0x0070, nullptr, 0, got, 3), 0);
+        EXPECT_EQ(std::vector<std::uint8_t>(got, got + 3), std::vector<std::uint8_t>(data, data + 3));
+        EXPECT_TRUE(log.buffer.raw.empty()) << log.buffer.raw;
+    }
+    EXPECT_EQ(Words(owner.Ask("state"))[0], "1") << "the owner stays the owner";
+}
+
+TEST_F(UsbBrokerTest, TheOrvaneLinkWorksThroughAnotherProcesssDevice)
+{
+    zyn::test::TempProfile profile;
+    zyn::test::IsolateUsbLayers(); // this process has no device of its own
+    Peer owner(Suffix());
+    ASSERT_EQ(owner.Ask("orvane 3"), "ok");
+    ASSERT_EQ(owner.Ask("open 0x2a5e 0x100"), "ok");
+    {
+        zyn::test::RecordedLog log;
+        USBOrvane link(0x2A5E, 0x0100, &log.stream);
+        ASSERT_EQ(link.Reset(), 1);
+        // Frames from this process reach the owner's device as they are...
+        const std::uint8_t data[] = {0xC0, 0xFF, 0xEE};
+        EXPECT_EQ(link.SendData(data, 0x36, 0x50, 3), 0);
+        EXPECT_EQ(owner.Ask("last"), "02500300c0ffee02");
+        // ... and its replies come back whole.
+        std::uint8_t got[3] = {};
+        EXPECT_EQ(link.ReadStr(0x37, got, 3), 0);
+        EXPECT_EQ(owner.Ask("last"), "0450000054");
+        EXPECT_EQ(std::vector<std::uint8_t>(got, got + 3), std::vector<std::uint8_t>(data, data + 3));
+        EXPECT_TRUE(log.buffer.raw.empty()) << log.buffer.raw;
+    }
+    EXPECT_EQ(Words(owner.Ask("state"))[0], "1") << "the owner stays the owner";
+}
+
+TEST_F(UsbBrokerTest, AnOwnerWithAnEventLoopServesFromItsEventLoop)
+{
+    zyn::test::GuiApp(); // before the record is mapped: the request channel joins the event loop
+    zyn::test::SimulatedHidProjector projector;
+    UsbHidApi::Instance().SetBackend(projector.bus->MakeBackend());
+    ASSERT_NE(ZynUsbOpen(0x2A5E, 0x0100), nullptr);
+    ASSERT_TRUE(zyn::usb::IsOwner());
+    projector.model.Poke(0x36, 0x0080, std::vector<std::uint8_t>{0x0A, 0x0B});
+    projector.responder.SetReadLength(2);
+
+    Peer b(Suffix());
+    std::string opened, read;
+    std::thread asker([&] {
+        opened = b.Ask("open 0x2a5e 0x100");
+        read = b.Ask("read 0x80 2");
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (projector.journal.Size() == 0 && std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    // The answer still has to travel back; keep the loop turning meanwhile.
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    asker.join();
+    EXPECT_EQ(opened, "ok");
+    ASSERT_GE(Words(read).size(), 2u);
+    EXPECT_EQ(Words(read)[1], "0a0b");
+    ZynUsbClose(nullptr);
+    zyn::test::IsolateUsbLayers();
+}
