@@ -6,7 +6,7 @@
 #include "links/core/I2C.h"
 #include "log/SilentStreamBuf.h"
 #include "log/tostream.h"
-#include "projector/IProjectorHost.h"
+#include "projector/executor/IProjectorHost.h"
 
 #include <cstddef>
 

@@ -8,8 +8,8 @@
 // Reports lines per second.
 #include "links/core/I2CTester.h"
 #include "log/tostream.h"
-#include "projector/BatchEventPump.h"
-#include "projector/BatchInterpreter.h"
+#include "projector/batch/BatchEventPump.h"
+#include "projector/batch/BatchInterpreter.h"
 #include "sim/BusI2C.h"
 #include "sim/DemoController.h"
 

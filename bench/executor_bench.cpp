@@ -13,9 +13,9 @@
 #include "log/tostream.h"
 #include "platform/Clock.h"
 #include "platform/Profile.h"
-#include "projector/I2CConsumer.h"
-#include "projector/I2CParser.h"
-#include "projector/TagCommand.h"
+#include "projector/commands/I2CParser.h"
+#include "projector/commands/TagCommand.h"
+#include "projector/executor/I2CConsumer.h"
 #include "sim/CMessageResponder.h"
 #include "sim/PtyPeer.h"
 

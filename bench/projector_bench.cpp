@@ -3,8 +3,8 @@
 // same layout back into variables. Reports the time per command.
 #include "layout/FieldList.h"
 #include "layout/FieldProducer.h"
-#include "projector/I2CParser.h"
-#include "projector/TagCommand.h"
+#include "projector/commands/I2CParser.h"
+#include "projector/commands/TagCommand.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,7 +10,7 @@
 #include "platform/MessageBoxService.h"
 #include "platform/gui/Application.h"
 #include "project/QVProject.h"
-#include "projector/ProjrCtrlTool.h"
+#include "projector/tool/ProjrCtrlTool.h"
 
 #include <QTimer>
 

@@ -2,8 +2,8 @@
 
 #include "layout/FieldList.h"
 #include "log/tostream.h"
-#include "projector/AlfDvtTest.h"
-#include "projector/INamedCommandRunner.h"
+#include "projector/autolock/AlfDvtTest.h"
+#include "projector/executor/INamedCommandRunner.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,6 +1,6 @@
 #include "FuzzTarget.h"
 
-#include "projector/BatchFileBytes.h"
+#include "projector/batch/BatchFileBytes.h"
 
 #include <sstream>
 #include <string>

@@ -6,8 +6,8 @@
 #include "log/tostream.h"
 #include "platform/Clock.h"
 #include "platform/MessageBoxService.h"
-#include "projector/BatchInterpreter.h"
-#include "projector/IProjectorHost.h"
+#include "projector/batch/BatchInterpreter.h"
+#include "projector/executor/IProjectorHost.h"
 
 #include <cstring>
 #include <filesystem>

@@ -7,11 +7,11 @@
 #include "log/tostream.h"
 #include "platform/Clock.h"
 #include "platform/MessageBoxService.h"
-#include "projector/I2CConsumer.h"
-#include "projector/I2CParser.h"
-#include "projector/ICommandWaiter.h"
-#include "projector/IProjectorHost.h"
-#include "projector/TagI2C.h"
+#include "projector/commands/I2CParser.h"
+#include "projector/commands/TagI2C.h"
+#include "projector/executor/I2CConsumer.h"
+#include "projector/executor/ICommandWaiter.h"
+#include "projector/executor/IProjectorHost.h"
 
 #include <sstream>
 #include <string>

@@ -7,7 +7,7 @@
 #include "layout/TagWidgets.h"
 #include "platform/MessageBoxService.h"
 #include "platform/gui/Application.h"
-#include "projector/I2CParser.h"
+#include "projector/commands/I2CParser.h"
 
 #include <QWidget>
 

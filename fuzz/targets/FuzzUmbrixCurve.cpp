@@ -1,6 +1,6 @@
 #include "FuzzTarget.h"
 
-#include "projector/UmbrixTables.h"
+#include "projector/functions/UmbrixTables.h"
 
 #include <string>
 

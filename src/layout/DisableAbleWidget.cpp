@@ -5,7 +5,7 @@
 #include "layout/IConsumerWnd.h"
 #include "layout/LayoutSyntax.h"
 #include "layout/TagWidget.h"
-#include "projector/FieldLookup.h"
+#include "projector/functions/FieldLookup.h"
 #include "values/Expression.h"
 
 #include <QWidget>

@@ -6,7 +6,7 @@
 #include "layout/TagWidgets.h"
 #include "layout/ValueFormat.h"
 #include "platform/Clock.h"
-#include "projector/FieldLookup.h"
+#include "projector/functions/FieldLookup.h"
 #include "values/Expression.h"
 
 #include <QApplication>

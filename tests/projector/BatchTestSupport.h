@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ExecutorTestSupport.h"
-#include "projector/BatchInterpreter.h"
+#include "projector/batch/BatchInterpreter.h"
 
 #include <functional>
 #include <string>

@@ -2,8 +2,8 @@
 
 #include "layout/FieldList.h"
 #include "persist/Tag.h"
-#include "projector/I2CParser.h"
-#include "projector/TagData.h"
+#include "projector/commands/I2CParser.h"
+#include "projector/data/TagData.h"
 #include "values/ValueTestSupport.h"
 
 #include <cstdint>

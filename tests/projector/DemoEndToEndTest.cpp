@@ -11,9 +11,9 @@
 #include "layout/IWidget.h"
 #include "layout/LayoutPage.h"
 #include "layout/TagWidgets.h"
-#include "projector/BatchFilePage.h"
-#include "projector/ProjControl_I2CPage.h"
-#include "projector/StatusView.h"
+#include "projector/batch/BatchFilePage.h"
+#include "projector/tool/ProjControl_I2CPage.h"
+#include "projector/tool/StatusView.h"
 #include "sim/BusI2C.h"
 #include "sim/DemoController.h"
 

@@ -5,13 +5,13 @@
 #include "layout/TagUI.h"
 #include "log/LogTestSupport.h"
 #include "log/tostream.h"
-#include "projector/I2CParser.h"
-#include "projector/IProjectorHost.h"
-#include "projector/TagCommand.h"
-#include "projector/TagI2C.h"
-#include "projector/TagLog.h"
-#include "projector/TagLoop.h"
-#include "projector/TagSetVar.h"
+#include "projector/commands/I2CParser.h"
+#include "projector/commands/TagCommand.h"
+#include "projector/commands/TagI2C.h"
+#include "projector/commands/TagLog.h"
+#include "projector/commands/TagLoop.h"
+#include "projector/commands/TagSetVar.h"
+#include "projector/executor/IProjectorHost.h"
 
 #include <gtest/gtest.h>
 

@@ -9,11 +9,11 @@
 #include "log/tostream.h"
 #include "persist/Tag.h"
 #include "platform/Clock.h"
-#include "projector/I2CConsumer.h"
-#include "projector/I2CParser.h"
-#include "projector/ICommandWaiter.h"
-#include "projector/IProjectorHost.h"
-#include "projector/TagCommand.h"
+#include "projector/commands/I2CParser.h"
+#include "projector/commands/TagCommand.h"
+#include "projector/executor/I2CConsumer.h"
+#include "projector/executor/ICommandWaiter.h"
+#include "projector/executor/IProjectorHost.h"
 #include "support/ScriptedMessageBox.h"
 
 #include <gtest/gtest.h>

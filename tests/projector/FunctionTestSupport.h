@@ -1,8 +1,8 @@
 #pragma once
 
 #include "layout/FieldList.h"
-#include "projector/CalendarClock.h"
-#include "projector/FieldLookup.h"
+#include "projector/functions/CalendarClock.h"
+#include "projector/functions/FieldLookup.h"
 #include "values/Value.h"
 #include "values/ValueTestSupport.h"
 

@@ -1,0 +1,539 @@
+#include "projector/batch/BatchFilePage.h"
+
+#include "app/CProjMgrApp.h"
+#include "app/MainFrameHost.h"
+#include "app/MainFrameResources.h"
+#include "platform/MessageBoxService.h"
+#include "platform/Profile.h"
+#include "platform/gui/ControlIds.h"
+#include "projector/batch/BatchEventPump.h"
+#include "projector/batch/CPause.h"
+#include "projector/executor/IProjectorHost.h"
+#include "projector/tool/FileDialogService.h"
+#include "projector/tool/ProjrCtrlTool.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace
+{
+// Tips longer than this are shortened in the middle.
+constexpr int kTipLength = 260;
+
+zyn::IMainFrame* MainFrame()
+{
+    CProjMgrApp* app = CProjMgrApp::Get();
+    return app ? app->GetMainFrame() : nullptr;
+}
+
+QWidget* MainWindow()
+{
+    zyn::IMainFrame* frame = MainFrame();
+    return frame ? frame->GetWindow() : nullptr;
+}
+
+void StatusBarMessage(const CString& text)
+{
+    if (zyn::IMainFrame* frame = MainFrame())
+        frame->SetStatusText(text);
+}
+
+bool FileExists(const CString& path)
+{
+    std::error_code error;
+    return !path.IsEmpty() && std::filesystem::is_regular_file(std::filesystem::path(path.str()), error);
+}
+
+CString FileNameOf(const CString& path)
+{
+    const std::string& text = path.str();
+    const std::size_t slash = text.find_last_of("/\\");
+    return CString(slash == std::string::npos ? text : text.substr(slash + 1));
+}
+
+// The path shortened in the middle, as the system compacts paths for tips.
+QString CompactPath(const CString& path)
+{
+    const QString text = path.ToQString();
+    if (text.size() <= kTipLength)
+        return text;
+    const int keep = (kTipLength - 3) / 2;
+    return text.left(keep) + QStringLiteral("...") + text.right(kTipLength - 3 - keep);
+}
+
+QPushButton* Button(QWidget& parent, const char* text, int id)
+{
+    auto* button = new QPushButton(QString::fromUtf8(text), &parent);
+    button->setAutoDefault(false);
+    zyn::SetControlId(*button, id);
+    return button;
+}
+
+QCheckBox* CheckBox(QWidget& parent, const char* text, int id)
+{
+    auto* box = new QCheckBox(QString::fromUtf8(text), &parent);
+    zyn::SetControlId(*box, id);
+    return box;
+}
+} // namespace
+
+BatchFilePage::Run::Run(IBatchRunView* view, std::unique_ptr<IBatchEvents> pump)
+    : events(pump ? std::move(pump) : std::make_unique<BatchEventPump>()), interpreter(view, *events)
+{
+}
+
+BatchFilePage::BatchFilePage(std::unique_ptr<IBatchEvents> events)
+    : CSelectionPage("Batch Files", kTemplateId), m_run(std::make_shared<Run>(this, std::move(events))),
+      m_queue(std::make_unique<QObject>())
+{
+    LoadRecentFiles();
+    // While this page is shown the page commands of the view do not apply.
+    for (std::uint32_t id : {10106u, 10107u, 42003u})
+        zyn::CommandTarget::OnUpdate(id, [](zyn::CmdUI& cmdUI) { cmdUI.Enable(false); });
+    OnCommand(kRunId, [this] { OnRun(); });
+    OnCommand(kStopId, [this] { OnStop(); });
+    OnCommand(kResumeId, [this] { OnResume(); });
+    OnCommandRange(kChooseFileCommand, kLastRecentCommand, [this](std::uint32_t id) { OnRecentCommand(id); });
+    OnUpdateRange(kChooseFileCommand, kLastRecentCommand, [](zyn::CmdUI& cmdUI) { cmdUI.Enable(true); });
+}
+
+BatchFilePage::~BatchFilePage()
+{
+    *m_alive = false;
+    // A run still pumping events further up the stack ends at its next step
+    // and no longer reaches this page.
+    m_run->interpreter.StopFile("", BatchInterpreter::kInterrupted);
+    m_run->interpreter.DetachView();
+}
+
+void BatchFilePage::OnInitDialog(QWidget& panel)
+{
+    auto* layout = new QVBoxLayout(&panel);
+    layout->setContentsMargins(10, 10, 10, 10);
+
+    auto* buttons = new QHBoxLayout;
+    m_runButton = Button(panel, "Run Batch File >>", kRunId);
+    m_stopButton = Button(panel, "Stop", kStopId);
+    m_resumeButton = Button(panel, "Resume", kResumeId);
+    buttons->addWidget(m_runButton);
+    buttons->addWidget(m_stopButton);
+    buttons->addWidget(m_resumeButton);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    QObject::connect(m_runButton, &QPushButton::clicked, m_runButton, [this] { OnRun(); });
+    QObject::connect(m_stopButton, &QPushButton::clicked, m_stopButton, [this] { OnStop(); });
+    QObject::connect(m_resumeButton, &QPushButton::clicked, m_resumeButton, [this] { OnResume(); });
+
+    auto* statusRow = new QHBoxLayout;
+    statusRow->addWidget(new QLabel(QStringLiteral("Status:"), &panel));
+    m_statusEdit = new QLineEdit(&panel);
+    m_statusEdit->setReadOnly(true);
+    m_statusEdit->setMinimumWidth(320);
+    zyn::SetControlId(*m_statusEdit, kStatusId);
+    statusRow->addWidget(m_statusEdit, 1);
+    layout->addLayout(statusRow);
+
+    m_list = new QTreeWidget(&panel);
+    zyn::SetControlId(*m_list, kListId);
+    m_list->setColumnCount(1);
+    m_list->setHeaderLabels({QStringLiteral("Recently used batch files")});
+    m_list->setRootIsDecorated(false);
+    m_list->setMinimumSize(420, 160);
+    m_list->header()->setStretchLastSection(true);
+    QObject::connect(m_list, &QTreeWidget::itemDoubleClicked, m_list, [this] { OnRun(); });
+    layout->addWidget(m_list, 1);
+
+    auto* options = new QHBoxLayout;
+    auto* errors = new QGroupBox(QStringLiteral("Error Options"), &panel);
+    auto* errorLayout = new QVBoxLayout(errors);
+    m_messageBoxOnError = CheckBox(*errors, "Display message box on error", kMessageBoxOnErrorId);
+    m_stopOnFirstError = CheckBox(*errors, "Stop Batch File on first error", kStopOnFirstErrorId);
+    errorLayout->addWidget(m_messageBoxOnError);
+    errorLayout->addWidget(m_stopOnFirstError);
+    errorLayout->addStretch();
+    auto* logging = new QGroupBox(QStringLiteral("Logging Options"), &panel);
+    auto* loggingLayout = new QVBoxLayout(logging);
+    m_logToWindow = CheckBox(*logging, "Log to output window (verbose)", kLogToWindowId);
+    m_logToFile = CheckBox(*logging, "Log to file", kLogToFileId);
+    loggingLayout->addWidget(m_logToWindow);
+    loggingLayout->addWidget(m_logToFile);
+    auto* logNote =
+        new QLabel(QStringLiteral("(log filename is same as batch file, but with .log extension)"), logging);
+    logNote->setWordWrap(true);
+    loggingLayout->addWidget(logNote);
+    options->addWidget(errors, 1);
+    options->addWidget(logging, 1);
+    layout->addLayout(options);
+    layout->addWidget(new QLabel(QStringLiteral("(press F1 for help on batch file commands)"), &panel));
+
+    UpdateData(false);
+    m_resumeEnabled = false;
+    m_stopEnabled = m_run->interpreter.GetState() != BatchInterpreter::kIdle;
+    ApplyButtonStates();
+    LoadRecentFiles();
+    FillList();
+    if (m_list->topLevelItemCount() > 0)
+    {
+        m_list->setCurrentItem(m_list->topLevelItem(0));
+        m_list->scrollToItem(m_list->topLevelItem(0));
+    }
+    m_list->setFocus();
+}
+
+bool BatchFilePage::UpdateData(bool saveAndValidate)
+{
+    BatchOptions& options = m_run->interpreter.Options();
+    if (saveAndValidate)
+    {
+        if (m_messageBoxOnError)
+        {
+            options.messageBoxOnError = m_messageBoxOnError->isChecked();
+            options.stopOnFirstError = m_stopOnFirstError->isChecked();
+            options.logToWindow = m_logToWindow->isChecked();
+            options.logToFile = m_logToFile->isChecked();
+        }
+        return true;
+    }
+    if (m_messageBoxOnError)
+    {
+        m_messageBoxOnError->setChecked(options.messageBoxOnError);
+        m_stopOnFirstError->setChecked(options.stopOnFirstError);
+        m_logToWindow->setChecked(options.logToWindow);
+        m_logToFile->setChecked(options.logToFile);
+    }
+    if (m_statusEdit)
+        m_statusEdit->setText(m_status.ToQString());
+    return true;
+}
+
+void BatchFilePage::ApplyButtonStates()
+{
+    if (m_runButton)
+        m_runButton->setEnabled(m_runEnabled);
+    if (m_stopButton)
+        m_stopButton->setEnabled(m_stopEnabled);
+    if (m_resumeButton)
+        m_resumeButton->setEnabled(m_resumeEnabled);
+}
+
+bool BatchFilePage::HasWindow() const
+{
+    return GetWindow() != nullptr;
+}
+
+void BatchFilePage::EnableRun(bool enable)
+{
+    m_runEnabled = enable;
+    ApplyButtonStates();
+}
+
+void BatchFilePage::EnableStop(bool enable)
+{
+    m_stopEnabled = enable;
+    ApplyButtonStates();
+}
+
+void BatchFilePage::EnableResume(bool enable)
+{
+    m_resumeEnabled = enable;
+    ApplyButtonStates();
+}
+
+void BatchFilePage::FocusResume()
+{
+    if (m_resumeButton)
+        m_resumeButton->setFocus();
+}
+
+void BatchFilePage::SetStatus(const CString& text)
+{
+    m_status = text;
+    if (!HasWindow())
+        return;
+    UpdateData(false);
+    if (QWidget* window = GetWindow())
+        window->repaint();
+}
+
+void BatchFilePage::ShowOptions(const BatchOptions&)
+{
+    UpdateData(false);
+}
+
+bool BatchFilePage::CanPause() const
+{
+    // Nobody is there to answer or to press Resume in a silent batch run.
+    const CProjMgrApp* app = CProjMgrApp::Get();
+    return !(app && app->IsBatch());
+}
+
+CString BatchFilePage::AskPause(const CString& message)
+{
+    CString response;
+    CPause dialog(MainWindow());
+    dialog.SetMessage(message, response);
+    dialog.exec();
+    return response;
+}
+
+CString BatchFilePage::ChooseFile() const
+{
+    FileDialogRequest request;
+    request.defaultExtension = "bf";
+    request.filter = "Batch Files (*.bf)|*.bf|All Files (*.*)|*.*||";
+    request.mustExist = true;
+    return GetFileDialogService().ChooseFile(request, MainWindow());
+}
+
+void BatchFilePage::OnRun()
+{
+    CString path;
+    const int index =
+        m_list && m_list->currentItem() ? m_list->indexOfTopLevelItem(m_list->currentItem()) : -1;
+    if (index > 0 && static_cast<std::size_t>(index - 1) < m_recent.size())
+        path = m_recent[static_cast<std::size_t>(index - 1)];
+    else
+        path = ChooseFile();
+    StartRun(path);
+}
+
+void BatchFilePage::StartRun(const CString& path)
+{
+    if (path.IsEmpty() || !UpdateData(true))
+        return;
+    AddRecentFile(path);
+    RequestRun(path);
+}
+
+void BatchFilePage::OnStop()
+{
+    if (IProjectorHost* host = IProjectorHost::Get())
+        host->SetCancel(true);
+    m_run->interpreter.Stop();
+}
+
+void BatchFilePage::OnResume()
+{
+    m_run->interpreter.Resume();
+}
+
+void BatchFilePage::OnRecentCommand(std::uint32_t id)
+{
+    CString path;
+    if (id == kChooseFileCommand)
+        path = ChooseFile();
+    else if (const std::size_t index = id - kFirstRecentCommand; index < m_recent.size())
+        path = m_recent[index];
+    StartRun(path);
+}
+
+void BatchFilePage::FillRecentMenu(QMenu& menu)
+{
+    auto add = [&](const QString& text, std::uint32_t id, const CString& prompt)
+    {
+        QAction* action = menu.addAction(text);
+        action->setData(id);
+        action->setStatusTip(prompt.ToQString());
+    };
+    add(QStringLiteral("Choose a batch file..."), kChooseFileCommand, "Choose a batch file to run");
+    if (!m_recent.empty())
+        menu.addSeparator();
+    for (std::size_t i = 0; i < m_recent.size() && kFirstRecentCommand + i <= kLastRecentCommand; ++i)
+        add(FileNameOf(m_recent[i]).ToQString(), kFirstRecentCommand + static_cast<std::uint32_t>(i),
+            "Run: " + m_recent[i]);
+}
+
+void BatchFilePage::ShowRecentMenu(QWidget* button)
+{
+    QMenu menu(button ? button : MainWindow());
+    FillRecentMenu(menu);
+    QObject::connect(&menu, &QMenu::hovered, &menu,
+                     [](QAction* action) { StatusBarMessage(CString::FromQString(action->statusTip())); });
+    const QPoint at = button ? button->mapToGlobal(QPoint(0, button->height())) : QCursor::pos();
+    QAction* chosen = menu.exec(at);
+    StatusBarMessage(mainframe::kIdleMessage);
+    if (chosen)
+        OnRecentCommand(chosen->data().toUInt());
+}
+
+void BatchFilePage::LoadRecentFiles()
+{
+    m_recent.clear();
+    const zyn::Profile& profile = zyn::GetProfile();
+    for (std::size_t i = 1; i <= kMaxRecentFiles; ++i)
+    {
+        const CString key = CString::Formatted("RecentBatchFile%zu", i);
+        const CString path = profile.GetProfileString(kSection, key, "");
+        if (FileExists(path))
+            m_recent.push_back(path);
+    }
+}
+
+void BatchFilePage::SaveRecentFiles() const
+{
+    std::vector<std::pair<CString, CString>> entries;
+    for (std::size_t i = 1; i <= kMaxRecentFiles; ++i)
+        entries.emplace_back(CString::Formatted("RecentBatchFile%zu", i),
+                             i <= m_recent.size() ? m_recent[i - 1] : CString());
+    zyn::GetProfile().WriteProfileStrings(kSection, entries);
+}
+
+void BatchFilePage::AddRecentFile(const CString& path)
+{
+    std::erase(m_recent, path);
+    if (FileExists(path))
+        m_recent.push_front(path);
+    while (m_recent.size() > kMaxRecentFiles)
+        m_recent.pop_back();
+    SaveRecentFiles();
+    FillList();
+    if (m_list && m_list->topLevelItemCount() > 1)
+    {
+        m_list->setCurrentItem(m_list->topLevelItem(1));
+        m_list->scrollToItem(m_list->topLevelItem(1));
+    }
+}
+
+void BatchFilePage::FillList()
+{
+    if (!m_list)
+        return;
+    m_list->setUpdatesEnabled(false);
+    m_list->clear();
+    const int scrollBar = m_list->verticalScrollBar()->sizeHint().width();
+    m_list->setColumnWidth(0, std::max(0, m_list->width() - scrollBar - 4));
+    auto* select = new QTreeWidgetItem(m_list, {QString::fromUtf8(kSelectItem)});
+    select->setToolTip(0, QStringLiteral("Choose a batch file to run"));
+    for (const CString& path : m_recent)
+    {
+        auto* item = new QTreeWidgetItem(m_list, {FileNameOf(path).ToQString()});
+        item->setToolTip(0, CompactPath(path));
+    }
+    m_list->setUpdatesEnabled(true);
+}
+
+int BatchFilePage::RunWithStatus(const CString& path)
+{
+    if (path.IsEmpty())
+        return m_run->interpreter.GetEndReason();
+    const std::weak_ptr<bool> alive = m_alive;
+    const std::shared_ptr<Run> run = m_run; // outlives this page if it goes during the run
+    EnableStop(true);
+    SetStatus("Batchfile running...");
+    const int reason = run->interpreter.RunBatchFile(path);
+    if (alive.expired())
+        return reason;
+    if (run->interpreter.GetState() == BatchInterpreter::kIdle)
+    {
+        // Also when the file never opened: nothing runs any more.
+        EnableStop(false);
+        EnableResume(false);
+        EnableRun(true);
+    }
+    switch (reason)
+    {
+    case BatchInterpreter::kCompleted:
+        SetStatus("Batchfile completed");
+        break;
+    case BatchInterpreter::kInterrupted:
+        SetStatus("Batchfile interrupted");
+        break;
+    case BatchInterpreter::kError:
+        SetStatus("Batchfile had an error");
+        break;
+    default:
+        SetStatus("");
+        break;
+    }
+    return reason;
+}
+
+void BatchFilePage::RequestRun(const CString& path, std::function<void(int)> done)
+{
+    QTimer::singleShot(0, m_queue.get(),
+                       [this, path, done = std::move(done)]
+                       {
+                           const std::weak_ptr<bool> alive = m_alive;
+                           const int reason = RunWithStatus(path);
+                           if (done && !alive.expired())
+                               done(reason);
+                       });
+}
+
+void BatchFilePage::OnActivate(bool active)
+{
+    CSelectionPage::OnActivate(active);
+    if (!active || m_runBatchConsumed || m_run->interpreter.GetState() != BatchInterpreter::kIdle)
+        return;
+    ProjrCtrlTool* tool = ProjrCtrlTool::Get();
+    if (!tool || !tool->IsRunBatchRequested())
+        return;
+    m_runBatchConsumed = true;
+    RequestRun(tool->GetRunBatchPath(),
+               [](int reason)
+               {
+                   // The application ends after the batch file, telling how it went.
+                   if (CProjMgrApp* app = CProjMgrApp::Get())
+                       app->SetExitCode(reason);
+                   if (QWidget* window = MainWindow())
+                       QMetaObject::invokeMethod(
+                           window, [window] { window->close(); }, Qt::QueuedConnection);
+               });
+}
+
+bool BatchFilePage::PreTranslateMessage(QKeyEvent& key)
+{
+    if (CSelectionPage::PreTranslateMessage(key))
+        return true;
+    if (key.type() != QEvent::KeyPress)
+        return false;
+    if (key.key() == Qt::Key_Escape)
+    {
+        OnStop();
+        return true;
+    }
+    if (key.key() == Qt::Key_F1)
+    {
+        zyn::MessageBox(HelpText(), zyn::MB_OK | zyn::MB_ICONINFORMATION, "Batch file commands");
+        return true;
+    }
+    return false;
+}
+
+const char* BatchFilePage::HelpText()
+{
+    return "Batch file commands (one a line; numbers are hexadecimal unless noted):\n"
+           "\n"
+           "w, write  addr sub data...    write data bytes (sub 1234L: 16-bit sub-address)\n"
+           "s, send  addr sub \"text\"       send text at offset sub (\\r \\n \\f allowed)\n"
+           "r, read  addr count [expect]   read count bytes; expect: hex bytes or m 1x0...\n"
+           "sr, sendrcv  addr sub n p... m [expect]   send n parameters, read m bytes\n"
+           "d, delay  ms                   wait ms milliseconds (1 to 7FFF; none: 10 ms)\n"
+           "writedelay  ms                 decimal milliseconds before every write\n"
+           "c, chain  file                 run another batch file, then carry on\n"
+           "p, pause  [message]            wait for Resume\n"
+           "g, goto  begin|end             rewind or end the current file\n"
+           "e, echo  text                  write text to the log\n"
+           "byteswap  on|off               least significant byte first\n"
+           "alias  name text               name stands for text\n"
+           "options  chain-relative-to-first-file | chain-relative-to-current-file\n"
+           "\n"
+           "Data tokens: 12 (byte), 1234 (bytes 12 34), \"ab\" (00 02 61 62), 'ab' (61 62).\n"
+           "\"#\" starts a comment on w, r, sr and alias lines only.";
+}

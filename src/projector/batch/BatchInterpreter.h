@@ -1,0 +1,180 @@
+#pragma once
+
+#include "platform/CString.h"
+#include "projector/batch/CBatchFile.h"
+
+#include <cstdint>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class I2C;
+
+// The run options of the batch page's check boxes.
+struct BatchOptions
+{
+    bool messageBoxOnError = false;
+    bool stopOnFirstError = false;
+    bool logToWindow = true;
+    bool logToFile = true;
+};
+
+// What the interpreter needs of the page that shows a run.
+class IBatchRunView
+{
+public:
+    virtual ~IBatchRunView() = default;
+    // Whether the page's window exists.
+    virtual bool HasWindow() const = 0;
+    virtual void EnableRun(bool enable) = 0;
+    virtual void EnableStop(bool enable) = 0;
+    virtual void EnableResume(bool enable) = 0;
+    virtual void FocusResume() = 0;
+    virtual void SetStatus(const CString& text) = 0;
+    // The options as the run takes them, shown in the page.
+    virtual void ShowOptions(const BatchOptions& options) = 0;
+    // Whether anyone can answer a pause: not in a silent batch run, where
+    // nobody types a response or presses Resume.
+    virtual bool CanPause() const = 0;
+    // The "Batch File Paused" dialog with the message; the response typed.
+    virtual CString AskPause(const CString& message) = 0;
+};
+
+// How a run lets the rest of the program go on between its steps.
+class IBatchEvents
+{
+public:
+    virtual ~IBatchEvents() = default;
+    // Handles every event that waits, without waiting for more.
+    virtual void DispatchPending() = 0;
+    // Waits until at least one event arrives and handles it (a paused run).
+    virtual void WaitForEvent() = 0;
+    // Lets `ms` milliseconds pass handling events; ends early once `stop`
+    // answers true.
+    virtual void Sleep(std::uint32_t ms, const std::function<bool()>& stop) = 0;
+    // The application is ending.
+    virtual bool QuitRequested() = 0;
+};
+
+// Batch files (".bf"): plain text, one I2C command a line, run one line a step
+// against the projector-control tool's current link, with a run log in the
+// tool's channel and beside the batch file. Files can chain others (a stack
+// of open files), define aliases, rewind and compare data read with the
+// expected values.
+//
+// States: idle, running, paused. The end reason of a run: 0 completed, 1
+// interrupted, 2 error (2 before the first run).
+class BatchInterpreter
+{
+public:
+    enum State
+    {
+        kIdle = 0,
+        kRunning = 1,
+        kPaused = 2,
+    };
+    enum EndReason
+    {
+        kCompleted = 0,
+        kInterrupted = 1,
+        kError = 2,
+    };
+    // A file that chains itself would open files until none could be opened.
+    static constexpr std::size_t kMaxChainDepth = 32;
+    // The largest read a line may ask for: the count sizes the buffer.
+    static constexpr std::uint32_t kMaxReadCount = 0xFFFF;
+    static constexpr int kSendBufferSize = 256;
+
+    BatchInterpreter(IBatchRunView* view, IBatchEvents& events);
+    ~BatchInterpreter();
+    BatchInterpreter(const BatchInterpreter&) = delete;
+    BatchInterpreter& operator=(const BatchInterpreter&) = delete;
+
+    // The page that shows the run went: the run ends at its next step.
+    void DetachView();
+
+    // Idle: starts a run of `path` and returns its end reason when it is
+    // over. Running: chains `path` on top of the file being read (the run
+    // reads it to its end, then carries on after the chain line) and answers
+    // 0, or 2 when it could not be opened.
+    int RunBatchFile(const CString& path);
+    // One step: the next line of the top file.
+    void ExecuteLine();
+    // Ends the top file (reason 0) or every file (1, 2) with a log line.
+    void StopFile(const CString& message, int reason);
+    // The run log: the tool's channel and the log file, as the options say.
+    void LogLine(const CString& text, bool stamped = true);
+
+    // The page's Resume and Stop.
+    void Resume();
+    void Stop();
+
+    int GetState() const { return m_state; }
+    int GetEndReason() const { return m_endReason; }
+    bool IsFinished() const { return m_finished; }
+    BatchOptions& Options() { return m_options; }
+    const BatchOptions& Options() const { return m_options; }
+    std::uint32_t GetWriteDelay() const { return m_writeDelay; }
+    bool GetByteSwap() const { return m_byteSwap; }
+    const CBatchFile& GetFile() const { return m_file; }
+    const std::map<CString, CString>& GetAliases() const { return m_aliases; }
+    // The log file a batch file writes: ".bf" (any case) becomes ".log",
+    // any other name gets ".log" appended.
+    static CString LogFileName(const CString& path);
+
+    // The clock of the log stamps (tests fix it).
+    void SetTimeSource(std::function<std::time_t()> now) { m_now = std::move(now); }
+
+private:
+    using Command = void (BatchInterpreter::*)(const CString& line, const CString& arguments);
+    struct CommandRow
+    {
+        const char* name;
+        Command command;
+    };
+    static const CommandRow kCommands[];
+
+    int StartRun(const CString& path);
+    int Chain(const CString& path);
+    I2C* Transport() const;
+    void SetTransportFlag(int flag) const;
+    bool StopOnError(const char* message);
+    CString Stamp() const;
+    void Pause(std::uint32_t ms);
+
+    void Echo(const CString& line, const CString& arguments);
+    void Write(const CString& line, const CString& arguments);
+    void Send(const CString& line, const CString& arguments);
+    void Read(const CString& line, const CString& arguments);
+    void Delay(const CString& line, const CString& arguments);
+    void ChainCommand(const CString& line, const CString& arguments);
+    void PauseCommand(const CString& line, const CString& arguments);
+    void SendRcv(const CString& line, const CString& arguments);
+    void Goto(const CString& line, const CString& arguments);
+    void ByteSwap(const CString& line, const CString& arguments);
+    void Alias(const CString& line, const CString& arguments);
+    void WriteDelay(const CString& line, const CString& arguments);
+    void OptionsCommand(const CString& line, const CString& arguments);
+
+    // Writes, retrying once after a reset unless a first error stops the run.
+    void Transfer(const CString& line, const std::function<int(I2C&)>& transfer);
+    // Compares the bytes read with the expected text of a read line.
+    static bool Matches(const std::vector<std::uint8_t>& bytes, const CString& expected);
+
+    IBatchRunView* m_view;
+    IBatchEvents& m_events;
+    BatchOptions m_options;
+    CBatchFile m_file;
+    std::map<CString, CString> m_aliases;
+    std::ofstream m_log;
+    std::function<std::time_t()> m_now;
+    std::uint32_t m_writeDelay = 0;
+    int m_state = kIdle;
+    int m_endReason = kError;
+    bool m_finished = true;
+    bool m_byteSwap = false;
+    bool m_detached = false;
+};

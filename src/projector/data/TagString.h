@@ -1,0 +1,39 @@
+#pragma once
+
+#include "projector/data/TagData.h"
+
+// Text: the bound field's text (taken as stored, never refreshed) or the
+// value attribute, followed by the end text. The end text "\0" (backslash,
+// zero) is the zero-byte marker: it is not written, it counts two bytes in
+// the size of a write, and the command's zero-filled buffer supplies them.
+//
+// Reading stops at the end text: at its count-th occurrence, or, for the
+// zero-byte marker, at the first zero byte (the zero bytes after it are
+// consumed). A replace-end text replaces the end text in what is stored.
+class TagString : public TagData
+{
+public:
+    explicit TagString(const CString& name) : TagData(name) {}
+
+    int Encode(FieldProducer* producer, std::uint8_t* out, int budget, int usageFilter) override;
+    int Decode(VariableMap& variables, std::uint8_t* data, int length) override;
+    int GetSize(int usageFilter, int mode) override;
+    int GetMaxLength() const override;
+
+    const CString& GetText() const { return m_text; }
+    const CString& GetEnd() const { return m_end; }
+    const CString& GetReplaceEnd() const { return m_replaceEnd; }
+    const CString& GetReadLength() const { return m_readLength; }
+
+protected:
+    void ApplyAttribute(const CString& name, const CString& value) override;
+
+private:
+    // The field's text or the value text, before the end text is added.
+    CString SourceText() const;
+
+    CString m_text;
+    CString m_end;
+    CString m_replaceEnd;
+    CString m_readLength;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "app/WaitLoop.h"
+#include "projector/executor/ICommandWaiter.h"
+
+// The pause of every projector command: a wait that ends at its time-out or
+// as soon as the projector-control cancel flag is set. While it runs, mouse,
+// wheel and key-press input reaches only a control whose id is 2 (the Cancel
+// button); input aimed anywhere else is dropped, not kept for later, so a
+// click made during a command never lands after it. Timers, painting and
+// posted messages go on.
+class CancelableWaitLoop : public WaitLoop
+{
+public:
+    bool ContinueModal() override;
+    bool ShouldDispatch(QObject* receiver, QEvent* event) override;
+    int PumpMessage() override;
+
+    // One pass over the waiting events under the same input rule, without
+    // waiting for more.
+    void PollOnce();
+
+private:
+    bool m_pollOnce = false;
+    bool m_polled = false;
+};
+
+// The product's waiter: cancelable waits on the GUI thread.
+class CancelableWaiter final : public ICommandWaiter
+{
+public:
+    void Wait(std::uint32_t ms) override;
+    void Poll() override;
+};

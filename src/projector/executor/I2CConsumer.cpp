@@ -1,0 +1,296 @@
+#include "projector/executor/I2CConsumer.h"
+
+#include "layout/Field.h"
+#include "layout/FieldList.h"
+#include "layout/FieldProducer.h"
+#include "log/ExitCleanup.h"
+#include "log/tostream.h"
+#include "platform/MessageBoxService.h"
+#include "projector/commands/TagCommand.h"
+#include "projector/commands/TagSetVar.h"
+#include "projector/data/TagData.h"
+#include "projector/data/TagVar.h"
+#include "projector/executor/IProjectorHost.h"
+#include "values/Expression.h"
+
+#include <vector>
+
+namespace
+{
+std::unique_ptr<I2CConsumer>& Instance()
+{
+    static std::unique_ptr<I2CConsumer> instance;
+    return instance;
+}
+
+// Clears the busy flag however the write loop ends.
+class BusyScope
+{
+public:
+    explicit BusyScope(bool& busy) : m_busy(busy) { m_busy = true; }
+    ~BusyScope() { m_busy = false; }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    bool& m_busy;
+};
+} // namespace
+
+I2CConsumer* I2CConsumer::GetInstance()
+{
+    auto& instance = Instance();
+    if (!instance)
+    {
+        instance.reset(new I2CConsumer());
+        // Once per process: gone at the end with the other process-wide
+        // objects, before the fields it subscribed to (registered earlier).
+        static const bool registered = [] {
+            zyn::RegisterExitCleanup(&I2CConsumer::DeleteInstance);
+            return true;
+        }();
+        (void)registered;
+    }
+    return instance.get();
+}
+
+void I2CConsumer::DeleteInstance()
+{
+    Instance().reset();
+}
+
+I2CConsumer::I2CConsumer() = default;
+
+I2CConsumer::~I2CConsumer()
+{
+    Clear();
+}
+
+void I2CConsumer::Clear()
+{
+    m_index.clear();
+    m_pending.clear();
+    m_sequence.clear();
+    if (m_producer)
+        m_producer->RemoveConsumer(this);
+}
+
+ICommandWaiter* I2CConsumer::SetWaiter(ICommandWaiter* waiter)
+{
+    ICommandWaiter* previous = m_waiter == &m_productWaiter ? nullptr : m_waiter;
+    m_waiter = waiter ? waiter : &m_productWaiter;
+    return previous;
+}
+
+tostream& I2CConsumer::GetLog()
+{
+    if (IProjectorHost* host = IProjectorHost::Get())
+        return host->GetLogStream();
+    if (!m_ownLog)
+        m_ownLog = std::make_unique<tostream>(IProjectorHost::kLogChannel);
+    return *m_ownLog;
+}
+
+void I2CConsumer::Index(const CString& name, TagCommand* command, std::uint64_t key, bool makeField)
+{
+    m_index[name].insert({key, command});
+    if (!makeField)
+        return;
+    Field* field = FieldList::GetInstance().GetOrCreate(name);
+    if (field->GetName() != name)
+    {
+        // The index is exact while the field list is not: a change of this
+        // field is looked up under its first spelling and will miss this
+        // command. Say so once, where the file is loaded.
+        GetLog() << LogWarning << "Warning: command \"" << command->GetId() << "\" uses the field " << name
+                 << ", which exists as " << field->GetName() << "; changes of it will not run the command\n"
+                 << LogNormal << std::flush;
+    }
+    if (m_producer)
+        m_producer->AddConsumer(this, field);
+}
+
+void I2CConsumer::IndexIdentifiers(const CString& expression, TagCommand* command, std::uint64_t key)
+{
+    if (expression.IsEmpty())
+        return;
+    Expression scanner;
+    for (const CString& name : scanner.GetIdentifiers(expression, false))
+        Index(name, command, key, true);
+}
+
+std::vector<CString> I2CConsumer::RegisterDeviceCommands(Tag& device,
+                                                         const std::function<void(const CString&)>& refused)
+{
+    std::vector<CString> ids;
+    TagPosition position = device.GetFirstChildPosition();
+    while (Tag* child = device.GetNextChild(position))
+    {
+        auto* command = dynamic_cast<TagCommand*>(child);
+        if (!command || child->GetName().CompareNoCase("command") != 0)
+            continue;
+        try
+        {
+            RegisterCommand(command);
+            ids.push_back(command->GetId());
+        }
+        catch (const CString& error)
+        {
+            refused(error);
+        }
+    }
+    return ids;
+}
+
+void I2CConsumer::RegisterCommand(TagCommand* command)
+{
+    auto [at, added] = m_sequence.emplace(command, m_nextSequence);
+    if (added)
+        ++m_nextSequence;
+    const std::uint64_t key = CommandSetEntry::MakeKey(command->GetPriority(), at->second);
+
+    TagPosition position = command->GetFirstChildPosition();
+    while (Tag* child = command->GetNextChild(position))
+    {
+        if (auto* data = dynamic_cast<TagData*>(child))
+        {
+            if (!data->GetVar().IsEmpty())
+                Index(data->GetVar(), command, key, true);
+            TagPosition varPosition = data->GetFirstChildPosition();
+            while (Tag* grandchild = data->GetNextChild(varPosition))
+            {
+                auto* var = dynamic_cast<TagVar*>(grandchild);
+                if (!var)
+                    throw CString("Unexpected tag <") + grandchild->GetName() + "> found under <" +
+                        data->GetName() + "> in command: " + command->GetId();
+                Index(var->GetId(), command, key, true);
+            }
+        }
+        else if (auto* setVar = dynamic_cast<TagSetVar*>(child))
+        {
+            IndexIdentifiers(setVar->GetValueExpression(), command, key);
+            IndexIdentifiers(setVar->GetCondition(), command, key);
+            if (!setVar->GetVar().IsEmpty())
+                Index(setVar->GetVar(), command, key, true);
+        }
+        else if (child->GetName().CompareNoCase("command") == 0 || child->GetName().CompareNoCase("log") == 0 ||
+                 child->GetName().CompareNoCase("loop") == 0)
+        {
+            continue;
+        }
+        else
+        {
+            throw CString("Unexpected tag <") + child->GetName() + "> found under command: " + command->GetId();
+        }
+    }
+    IndexIdentifiers(command->GetCondition(), command, key);
+    Index(command->GetId(), command, key, false);
+}
+
+const CommandSet* I2CConsumer::Find(const CString& name) const
+{
+    const auto found = m_index.find(name);
+    return found == m_index.end() ? nullptr : &found->second;
+}
+
+void I2CConsumer::Report(const TagCommand* command, const CString& error)
+{
+    const CString text = CString("Command \"") + command->GetId() + "\": " + error;
+    tostream& log = GetLog();
+    log << LogError << text << "\n" << LogNormal << std::flush;
+    zyn::MessageBox(text.GetString(), zyn::MB_OK);
+}
+
+bool I2CConsumer::RunInOrder(const CommandSet& commands, FieldProducer* producer, bool write)
+{
+    for (const CommandSetEntry& entry : commands)
+    {
+        if (IProjectorHost::IsCancelRequested())
+            break;
+        try
+        {
+            if (write)
+                entry.command->Write(producer);
+            else
+                entry.command->Read(producer);
+        }
+        catch (const CString& error)
+        {
+            Report(entry.command, error);
+            return false;
+        }
+    }
+    return true;
+}
+
+void I2CConsumer::OnFieldsRefresh(FieldProducer* producer, const FieldSet& fields)
+{
+    CommandSet commands;
+    for (Field* field : fields)
+        if (const CommandSet* entry = Find(field->GetName()))
+            commands.insert(entry->begin(), entry->end());
+    RunInOrder(commands, m_producer ? m_producer : producer, false);
+}
+
+void I2CConsumer::OnFieldsChanged(FieldProducer* producer, const FieldSet& fields)
+{
+    for (Field* field : fields)
+        if (const CommandSet* entry = Find(field->GetName()))
+            m_pending.insert(entry->begin(), entry->end());
+    if (m_busy)
+        return; // the loop running further up takes them in their turn
+
+    const BusyScope busy(m_busy);
+    FieldProducer* target = m_producer ? m_producer : producer;
+    while (!m_pending.empty() && !IProjectorHost::IsCancelRequested())
+    {
+        TagCommand* command = m_pending.begin()->command;
+        m_pending.erase(m_pending.begin());
+        try
+        {
+            command->Write(target);
+        }
+        catch (const CString& error)
+        {
+            m_pending.clear();
+            Report(command, error);
+            return;
+        }
+        catch (...)
+        {
+            // Not a command error: nothing stale may run with a later change.
+            m_pending.clear();
+            throw;
+        }
+    }
+}
+
+void I2CConsumer::ReadCommands(FieldProducer* producer, const CString& name)
+{
+    if (const CommandSet* entry = Find(name))
+    {
+        const CommandSet commands = *entry; // a run may not disturb the walk
+        RunInOrder(commands, producer, false);
+    }
+}
+
+void I2CConsumer::WriteCommands(FieldProducer* producer, const CString& name)
+{
+    if (const CommandSet* entry = Find(name))
+    {
+        const CommandSet commands = *entry;
+        RunInOrder(commands, producer, true);
+    }
+}
+
+void I2CConsumer::Wait(std::uint32_t ms)
+{
+    if (ms == 0)
+        return;
+    m_waiter->Wait(ms);
+}
+
+void I2CConsumer::Poll()
+{
+    m_waiter->Poll();
+}

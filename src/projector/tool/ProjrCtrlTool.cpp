@@ -1,0 +1,405 @@
+#include "projector/tool/ProjrCtrlTool.h"
+
+#include "app/CMainFrame.h"
+#include "app/CProjMgrApp.h"
+#include "app/MainFrameHost.h"
+#include "app/MainFrameResources.h"
+#include "app/QVDocTemplate.h"
+#include "app/SvgIconEngine.h"
+#include "app/ToolRegistry.h"
+#include "layout/FieldList.h"
+#include "links/core/I2CDriverTable.h"
+#include "links/core/I2CLinkSettings.h"
+#include "log/tostream.h"
+#include "platform/Profile.h"
+#include "platform/gui/CommandActions.h"
+#include "projector/autolock/AlfDvtTestAdapter.h"
+#include "projector/autolock/BuiltInButtonCommands.h"
+#include "projector/batch/BatchFilePage.h"
+#include "projector/executor/I2CConsumer.h"
+#include "projector/tool/ProjControl_I2CPage.h"
+#include "projector/tool/ProjectorControlDocument.h"
+#include "projector/tool/ProjectorFileDlg.h"
+#include "projector/tool/ProjrCtrlFrame.h"
+#include "projector/tool/ProjrCtrlView.h"
+
+#include <QMenu>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace
+{
+ProjrCtrlTool* g_tool = nullptr;
+
+QWidget* MainWindow()
+{
+    CProjMgrApp* app = CProjMgrApp::Get();
+    zyn::IMainFrame* frame = app ? app->GetMainFrame() : nullptr;
+    return frame ? frame->GetWindow() : nullptr;
+}
+
+CMainFrame* MainFrame()
+{
+    CProjMgrApp* app = CProjMgrApp::Get();
+    return app ? dynamic_cast<CMainFrame*>(app->GetMainFrame()) : nullptr;
+}
+
+// The toolbar's buttons in order (0: a separator) with their picture and
+// tip; "Run..." is a drop-down with text and no picture.
+struct ToolButton
+{
+    std::uint32_t id;
+    const char* icon;
+    const char* tip;
+};
+constexpr ToolButton kToolButtons[] = {
+    {ProjrCtrlTool::kOpenFileList, "projector-open", "Open new .projector file"},
+    {0, nullptr, nullptr},
+    {ProjrCtrlView::kToggleMode, "projector-mode", "Toggle immediate vs. manual mode"},
+    {ProjrCtrlView::kSendChanged, "projector-send", "Send changed data to projector"},
+    {ProjrCtrlView::kSendAll, "projector-sendall", "Send all of current page's data to projector"},
+    {ProjrCtrlView::kRead, "projector-read", "Read data from projector"},
+    {0, nullptr, nullptr},
+    {ProjrCtrlView::kRecord, "projector-record", "Record new batch file"},
+    {ProjrCtrlView::kStopRecording, "projector-stoprecord", "Stop recording batch file"},
+    {ProjrCtrlTool::kRunBatch, nullptr, "Run a batch file"},
+    {0, nullptr, nullptr},
+    {ProjrCtrlView::kSaveSettings, "projector-save", "Save projector settings to a file"},
+    {ProjrCtrlView::kRestoreSettings, "projector-restore", "Restore projector settings from a file"},
+};
+
+BatchFilePage* CurrentBatchPage()
+{
+    ProjrCtrlTool* tool = ProjrCtrlTool::Get();
+    ProjectorControlDocument* document = tool ? tool->GetDocument() : nullptr;
+    return document ? dynamic_cast<BatchFilePage*>(document->GetBatchPage()) : nullptr;
+}
+
+// A command or a wait holds the link it started with until it ends.
+bool LinkInUse()
+{
+    return I2CConsumer::GetInstance()->IsBusy();
+}
+} // namespace
+
+ProjrCtrlTool* ProjrCtrlTool::Get()
+{
+    return g_tool;
+}
+
+void ProjrCtrlTool::RegisterClass()
+{
+    ToolRegistry::Register(kClassName, [] { return std::make_unique<ProjrCtrlTool>(); });
+}
+
+ProjrCtrlTool::ProjrCtrlTool() : m_log(std::make_unique<tostream>(kToolName))
+{
+    *m_log << LogBold << kToolName << " : " << kVersion << std::endl << LogPlain;
+    SetCancel(false);
+    g_tool = this;
+    IProjectorHost::Set(this);
+    m_template = std::make_unique<QVDocTemplate>(
+        this, kResourceId, [] { return std::make_unique<ProjectorControlDocument>(); },
+        [this] { return std::make_unique<ProjrCtrlFrame>(m_documentSerial); },
+        [] { return std::make_unique<ProjrCtrlView>(); });
+    ProjectorControlDocument::SetFileListEditor(
+        []
+        {
+            ProjectorFileDlg dialog(MainWindow());
+            return dialog.exec() == QDialog::Accepted;
+        });
+    ProjectorControlDocument::SetAutoPageFactory(
+        [](ProjectorControlDocument::AutoPage kind) -> std::unique_ptr<CSelectionPage>
+        {
+            if (kind == ProjectorControlDocument::AutoPage::Manual)
+                return std::make_unique<ProjControl_I2CPage>();
+            return std::make_unique<BatchFilePage>();
+        });
+    // The "alfdvt" buttons of every panel drive the autolock test; it takes
+    // in what the user typed on the current page before it asks the device.
+    BuiltInButtonCommands::SetAutolockTestFactory(
+        []
+        {
+            return std::make_unique<AlfDvtTestAdapter>(
+                []
+                {
+                    if (ProjrCtrlView* view = ProjrCtrlView::Get())
+                        view->CommitCurrentPageEdits();
+                });
+        });
+    AddI2CSettingsListener(this);
+    ScanCommandLine();
+    OnCommand(kOpenFileList, [this] { OnOpenFileList(); });
+}
+
+ProjrCtrlTool::~ProjrCtrlTool()
+{
+    m_debug.Stop();
+    m_transport.reset();
+    m_retired.clear();
+    RemoveI2CSettingsListener(this);
+    CloseTool();
+    m_template.reset();
+    DestroyToolBar();
+    BuiltInButtonCommands::DeleteAutolockTest();
+    BuiltInButtonCommands::SetAutolockTestFactory(nullptr);
+    ProjectorControlDocument::SetFileListEditor(nullptr);
+    ProjectorControlDocument::SetAutoPageFactory(nullptr);
+    if (IProjectorHost::Get() == this)
+        IProjectorHost::Set(nullptr);
+    g_tool = nullptr;
+}
+
+void ProjrCtrlTool::ScanCommandLine()
+{
+    CProjMgrApp* app = CProjMgrApp::Get();
+    if (!app)
+        return;
+    const std::size_t prefix = std::char_traits<char>::length(kRunBatchOption);
+    for (const CString& argument : app->GetCommandLineInfo().GetRawArguments())
+    {
+        const std::string& text = argument.str();
+        if (text.size() >= prefix &&
+            CString(text.substr(0, prefix).c_str()).CompareNoCase(kRunBatchOption) == 0)
+        {
+            m_runBatchRequested = true;
+            m_runBatchPath = CString(text.substr(prefix).c_str());
+            return;
+        }
+    }
+}
+
+const CString& ProjrCtrlTool::GetName() const
+{
+    static const CString name(kToolName);
+    return name;
+}
+
+void ProjrCtrlTool::Initialize(unsigned int)
+{
+    m_template->LoadTemplate();
+    CreateToolBar();
+}
+
+void ProjrCtrlTool::CreateToolBar()
+{
+    CMainFrame* frame = MainFrame();
+    if (!frame || m_toolBar)
+        return;
+    auto* bar = new QToolBar(QString::fromUtf8(kToolName), frame); // owned by the main window
+    bar->setObjectName(QStringLiteral("Bar%1").arg(kResourceId));
+    bar->setIconSize(QSize(16, 16));
+    for (const ToolButton& button : kToolButtons)
+    {
+        if (button.id == 0)
+        {
+            bar->addSeparator();
+            continue;
+        }
+        QAction* action = zyn::MakeCommandAction(bar, button.id, button.tip);
+        action->setToolTip(QString::fromUtf8(button.tip));
+        action->setStatusTip(QString::fromUtf8(button.tip));
+        if (button.icon)
+            action->setIcon(
+                SvgIconEngine::Icon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(button.icon))));
+        else
+        {
+            action->setText(QStringLiteral("Run..."));
+            action->setIconText(QStringLiteral("Run...")); // a tool button would drop the dots
+        }
+        zyn::ConnectCommand(*action, *frame, bar);
+        bar->addAction(action);
+        if (button.id != kRunBatch)
+            continue;
+        // The whole button opens the list of recent batch files.
+        auto* menu = new QMenu(bar);
+        action->setMenu(menu);
+        QObject::connect(menu, &QMenu::aboutToShow, menu,
+                         [menu]
+                         {
+                             menu->clear();
+                             if (BatchFilePage* page = CurrentBatchPage())
+                                 page->FillRecentMenu(*menu);
+                         });
+        QObject::connect(menu, &QMenu::hovered, menu,
+                         [frame](QAction* item)
+                         { frame->SetStatusText(CString::FromQString(item->statusTip())); });
+        QObject::connect(menu, &QMenu::aboutToHide, menu,
+                         [frame] { frame->SetStatusText(mainframe::kIdleMessage); });
+        QObject::connect(menu, &QMenu::triggered, menu,
+                         [](QAction* item)
+                         {
+                             if (BatchFilePage* page = CurrentBatchPage())
+                                 page->OnRecentCommand(item->data().toUInt());
+                         });
+        if (auto* tool = qobject_cast<QToolButton*>(bar->widgetForAction(action)))
+        {
+            tool->setPopupMode(QToolButton::InstantPopup);
+            tool->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        }
+    }
+    auto* spacer = new QWidget(bar);
+    spacer->setFixedWidth(64);
+    bar->addWidget(spacer);
+    frame->addToolBar(Qt::TopToolBarArea, bar);
+    frame->AddControlBar(*bar, kResourceId);
+    bar->hide();
+    m_toolBar = bar;
+    m_toolBarUpdater = std::make_unique<zyn::ActionsUpdater>(*bar, *frame);
+    if (CProjMgrApp* app = CProjMgrApp::Get())
+        app->AddCommandUISource(*m_toolBarUpdater);
+}
+
+void ProjrCtrlTool::DestroyToolBar()
+{
+    if (m_toolBarUpdater)
+    {
+        if (CProjMgrApp* app = CProjMgrApp::Get())
+            app->RemoveCommandUISource(*m_toolBarUpdater);
+        m_toolBarUpdater.reset();
+    }
+    delete m_toolBar.data();
+}
+
+void ProjrCtrlTool::ShowToolBar(bool show)
+{
+    if (m_toolBar)
+        m_toolBar->setVisible(show);
+}
+
+QWidget* ProjrCtrlTool::GetRunButton() const
+{
+    if (!m_toolBar)
+        return nullptr;
+    QAction* action = zyn::FindCommandAction(*m_toolBar, kRunBatch);
+    return action ? m_toolBar->widgetForAction(action) : nullptr;
+}
+
+std::ostream* ProjrCtrlTool::GetRecorder()
+{
+    ProjrCtrlView* view = ProjrCtrlView::Get();
+    return view ? view->GetRecorder() : nullptr;
+}
+
+void ProjrCtrlTool::SetProject(QVProject* project)
+{
+    m_project = project;
+    if (project)
+        LogFileList(true);
+    else
+    {
+        m_debug.Stop();
+        DropTransport();
+    }
+}
+
+bool ProjrCtrlTool::ShowTool()
+{
+    if (!m_document)
+    {
+        auto* document = dynamic_cast<ProjectorControlDocument*>(m_template->CreateNewDocument());
+        if (!document)
+            return false;
+        m_document = document;
+        ++m_documentSerial;
+        document->LoadProjectorFiles();
+    }
+    if (!m_document->ActivateFirstView())
+        if (!m_template->OpenDocumentFrame(m_document, nullptr, true))
+            m_document = nullptr;
+    return true;
+}
+
+void ProjrCtrlTool::CloseTool()
+{
+    m_document = nullptr;
+    if (!m_template)
+        return;
+    for (zyn::Document* document : m_template->GetDocuments())
+        document->OnCloseDocument();
+}
+
+void ProjrCtrlTool::OnFrameDestroyed(std::uint64_t documentSerial)
+{
+    if (documentSerial == m_documentSerial)
+        m_document = nullptr;
+    ReleaseTransport();
+    ShowToolBar(false);
+}
+
+bool ProjrCtrlTool::OnIdle(long)
+{
+    if (GetCancel())
+    {
+        *m_log << LogError << LogBold << kCanceledText << std::endl << LogNormal << LogPlain;
+        SetCancel(false);
+    }
+    FieldList::GetInstance().SetValue("_Source", Value(""));
+    if (!m_retired.empty() && !LinkInUse())
+        m_retired.clear();
+    if (m_runBatchRequested && !m_runBatchStarted)
+    {
+        m_runBatchStarted = true;
+        ShowTool();
+    }
+    return false;
+}
+
+I2C* ProjrCtrlTool::GetTransport()
+{
+    if (!m_transport)
+    {
+        m_transport = CreateI2CDriver(nullptr, -1);
+        if (m_transport)
+            m_debug.Start(MainWindow());
+    }
+    return m_transport.get();
+}
+
+void ProjrCtrlTool::DropTransport()
+{
+    if (!m_transport)
+        return;
+    // A command pumping events in a wait may be what changed the settings:
+    // its link stays alive until the command is through.
+    if (LinkInUse())
+        m_retired.push_back(std::move(m_transport));
+    m_transport.reset();
+}
+
+void ProjrCtrlTool::OnI2CSettingsChanged()
+{
+    m_debug.Stop();
+    DropTransport();
+}
+
+void ProjrCtrlTool::ReleaseTransport()
+{
+    m_debug.Stop();
+    DropTransport();
+}
+
+std::vector<ProjectorFileEntry> ProjrCtrlTool::LoadFileList() const
+{
+    return ProjectorFileList::Load(zyn::GetProfile());
+}
+
+bool ProjrCtrlTool::SaveFileList(const std::vector<ProjectorFileEntry>& entries)
+{
+    return ProjectorFileList::Save(zyn::GetProfile(), entries);
+}
+
+void ProjrCtrlTool::LogFileList(bool onlyDefaults)
+{
+    ProjectorFileList::Log(*m_log, zyn::GetProfile(), onlyDefaults);
+}
+
+void ProjrCtrlTool::OnOpenFileList()
+{
+    if (ProjectorControlDocument::EditFileList())
+    {
+        CloseTool();
+        ShowTool();
+    }
+    LogFileList(false);
+}

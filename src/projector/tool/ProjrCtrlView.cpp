@@ -1,0 +1,399 @@
+#include "projector/tool/ProjrCtrlView.h"
+
+#include "app/CProjMgrApp.h"
+#include "app/MainFrameHost.h"
+#include "layout/FieldList.h"
+#include "layout/FieldProducer.h"
+#include "layout/LayoutPage.h"
+#include "layout/ValueFormat.h"
+#include "persist/CArchive.h"
+#include "persist/CArchiveException.h"
+#include "platform/MessageBoxService.h"
+#include "platform/Profile.h"
+#include "platform/gui/MdiChildFrame.h"
+#include "project/QVProject.h"
+#include "projector/autolock/BuiltInButtonCommands.h"
+#include "projector/batch/BatchFilePage.h"
+#include "projector/tool/FileDialogService.h"
+#include "projector/tool/ProjectorControlDocument.h"
+#include "projector/tool/ProjrCtrlTool.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace
+{
+ProjrCtrlView* g_view = nullptr;
+
+constexpr const char* kSection = "ProjectorControl";
+constexpr const char* kSettingsFilter =
+    "Projector Settings (*.projectorsettings)|*.projectorsettings|All Files (*.*)|*.*||";
+
+QWidget* MainWindow()
+{
+    CProjMgrApp* app = CProjMgrApp::Get();
+    zyn::IMainFrame* frame = app ? app->GetMainFrame() : nullptr;
+    return frame ? frame->GetWindow() : nullptr;
+}
+
+bool Silent()
+{
+    CProjMgrApp* app = CProjMgrApp::Get();
+    return app && app->IsBatch();
+}
+
+// A file that could not be opened or written, as the system says why.
+void ReportFileError(const CString& path, const char* action, int error)
+{
+    zyn::MessageBox(
+        CString::Formatted("%s could not be %s.\n%s", path.GetString(), action, std::strerror(error)),
+        zyn::MB_OK | zyn::MB_ICONEXCLAMATION);
+}
+
+QVProject* Project()
+{
+    ProjrCtrlTool* tool = ProjrCtrlTool::Get();
+    return tool ? tool->GetProject() : nullptr;
+}
+} // namespace
+
+ProjrCtrlView* ProjrCtrlView::Get()
+{
+    return g_view;
+}
+
+ProjrCtrlView::ProjrCtrlView(QWidget* parent) : CSelectionView(parent)
+{
+    g_view = this;
+    m_immediate = zyn::GetProfile().GetProfileInt(kSection, "Mode", 1) != 0;
+    m_hex = zyn::GetProfile().GetProfileInt("Settings", "ShowHex", 0) != 0;
+    ValueFormat::SetHexDisplay(m_hex);
+    SetListWidth(125);
+    SetMargin(0);
+    SetFullScreenLines(false);
+    SetToolTreeMode(ProjrCtrlTool::Get());
+
+    OnCommand(kToggleMode, [this] { OnToggleMode(); });
+    zyn::CommandTarget::OnUpdate(kToggleMode,
+                                 [this](zyn::CmdUI& cmdUI) { cmdUI.SetCheck(m_immediate ? 1 : 0); });
+    OnCommand(kRead, [this] { OnRead(); });
+    zyn::CommandTarget::OnUpdate(kRead, [](zyn::CmdUI& cmdUI) { cmdUI.Enable(true); });
+    OnCommand(kSendChanged, [this] { OnSendChanged(); });
+    zyn::CommandTarget::OnUpdate(kSendChanged, [this](zyn::CmdUI& cmdUI) { cmdUI.Enable(!m_immediate); });
+    OnCommand(kSendAll, [this] { OnSendAll(); });
+    zyn::CommandTarget::OnUpdate(kSendAll, [](zyn::CmdUI& cmdUI) { cmdUI.Enable(true); });
+    OnCommand(kToggleHex, [this] { OnToggleHex(); });
+    zyn::CommandTarget::OnUpdate(kToggleHex, [this](zyn::CmdUI& cmdUI) { cmdUI.SetCheck(m_hex ? 1 : 0); });
+    OnCommand(kRecord, [this] { OnRecord(); });
+    zyn::CommandTarget::OnUpdate(kRecord, [this](zyn::CmdUI& cmdUI) { cmdUI.Enable(!IsRecording()); });
+    OnCommand(kStopRecording, [this] { OnStopRecording(); });
+    zyn::CommandTarget::OnUpdate(kStopRecording, [this](zyn::CmdUI& cmdUI) { cmdUI.Enable(IsRecording()); });
+    OnCommand(kRunBatch, [this] { OnRunBatch(); });
+    zyn::CommandTarget::OnUpdate(kRunBatch,
+                                 [this](zyn::CmdUI& cmdUI)
+                                 {
+                                     ProjectorControlDocument* document = Document();
+                                     cmdUI.Enable(document && document->GetBatchPage());
+                                 });
+    OnCommand(kSaveSettings, [this] { OnSaveSettings(); });
+    zyn::CommandTarget::OnUpdate(kSaveSettings, [](zyn::CmdUI& cmdUI) { cmdUI.Enable(true); });
+    OnCommand(kRestoreSettings, [this] { OnRestoreSettings(); });
+    zyn::CommandTarget::OnUpdate(kRestoreSettings, [](zyn::CmdUI& cmdUI) { cmdUI.Enable(true); });
+}
+
+ProjrCtrlView::~ProjrCtrlView()
+{
+    m_recording.reset();
+    if (g_view == this)
+        g_view = nullptr;
+}
+
+ProjectorControlDocument* ProjrCtrlView::Document() const
+{
+    return dynamic_cast<ProjectorControlDocument*>(GetDocument());
+}
+
+void ProjrCtrlView::OnInitialUpdate()
+{
+    ProjectorControlDocument* document = Document();
+    if (document)
+    {
+        FieldProducer& producer = document->GetPageProducer();
+        producer.SetMode(m_immediate ? FieldProducer::kImmediate : FieldProducer::kDeferred);
+        producer.ClearChangedFields();
+        document->AddPagesToView(*this);
+    }
+    CSelectionView::OnInitialUpdate();
+    FieldList::GetInstance().SetValue("_ImmediateMode", Value(m_immediate ? 1 : 0));
+    if (zyn::MdiChildFrame* frame = GetParentFrame())
+        frame->showMaximized();
+    if (!document)
+        return;
+    if (CSelectionPage* batch = document->GetBatchPage())
+        CreatePage(*batch);
+    ProjrCtrlTool* tool = ProjrCtrlTool::Get();
+    if (tool && tool->IsRunBatchRequested())
+    {
+        const std::vector<CSelectionPage*>& pages = GetPages();
+        for (std::size_t i = 0; i < pages.size(); ++i)
+            if (dynamic_cast<BatchFilePage*>(pages[i]))
+            {
+                SelectPage(static_cast<int>(i), true);
+                break;
+            }
+    }
+}
+
+void ProjrCtrlView::OnActivateView(bool activate, zyn::View* activateView, zyn::View* deactiveView)
+{
+    CSelectionView::OnActivateView(activate, activateView, deactiveView);
+    if (!activate)
+        return;
+    // Another tool may have switched the display while this one was away.
+    const bool hex = zyn::GetProfile().GetProfileInt("Settings", "ShowHex", 0) != 0;
+    ValueFormat::SetHexDisplay(hex);
+    if (hex != m_hex)
+    {
+        m_hex = hex;
+        if (ProjectorControlDocument* document = Document())
+            document->RefreshAllPages();
+    }
+    BuiltInButtonCommands::Install();
+}
+
+LayoutPage* ProjrCtrlView::LayoutPageOrSay() const
+{
+    if (auto* page = dynamic_cast<LayoutPage*>(GetCurrentPage()))
+        return page;
+    if (!Silent())
+        zyn::MessageBox(kNoPageText, zyn::MB_OK | zyn::MB_ICONINFORMATION);
+    return nullptr;
+}
+
+bool ProjrCtrlView::CommitCurrentPageEdits()
+{
+    LayoutPage* page = LayoutPageOrSay();
+    if (!page)
+        return false;
+    page->CommitEdits();
+    return true;
+}
+
+void ProjrCtrlView::OnRead()
+{
+    ProjectorControlDocument* document = Document();
+    LayoutPage* page = LayoutPageOrSay();
+    if (!page || !document)
+        return;
+    page->CommitEdits();
+    document->GetPageProducer().RequestRefresh(page);
+}
+
+void ProjrCtrlView::OnSendChanged()
+{
+    ProjectorControlDocument* document = Document();
+    LayoutPage* page = LayoutPageOrSay();
+    if (!page || !document)
+        return;
+    page->CommitEdits();
+    document->GetPageProducer().SendChangedFields();
+}
+
+void ProjrCtrlView::OnSendAll()
+{
+    ProjectorControlDocument* document = Document();
+    LayoutPage* page = LayoutPageOrSay();
+    if (!page || !document)
+        return;
+    page->CommitEdits();
+    document->GetPageProducer().SendAllFields(page);
+}
+
+void ProjrCtrlView::OnToggleMode()
+{
+    ProjectorControlDocument* document = Document();
+    auto* page = dynamic_cast<LayoutPage*>(GetCurrentPage());
+    if (page && !m_immediate)
+        page->CommitEdits();
+    m_immediate = !m_immediate;
+    if (document)
+    {
+        FieldProducer& producer = document->GetPageProducer();
+        producer.SetMode(m_immediate ? FieldProducer::kImmediate : FieldProducer::kDeferred);
+        producer.ClearChangedFields();
+        if (page && !m_immediate)
+        {
+            page->CommitEdits();
+            producer.ClearChangedFields();
+        }
+    }
+    zyn::GetProfile().WriteProfileInt(kSection, "Mode", m_immediate ? 1 : 0);
+    FieldList::GetInstance().SetValue("_ImmediateMode", Value(m_immediate ? 1 : 0));
+}
+
+void ProjrCtrlView::OnToggleHex()
+{
+    const bool hex = zyn::GetProfile().GetProfileInt("Settings", "ShowHex", 0) == 0;
+    m_hex = hex;
+    zyn::GetProfile().WriteProfileInt("Settings", "ShowHex", hex ? 1 : 0);
+    ValueFormat::SetHexDisplay(hex);
+    FieldList::GetInstance().SetValue("_IsHex", Value(hex));
+    if (ProjectorControlDocument* document = Document())
+        document->RefreshAllPages();
+}
+
+bool ProjrCtrlView::StartRecording(const CString& path)
+{
+    auto file =
+        std::make_unique<std::ofstream>(path.str(), std::ios::out | std::ios::binary | std::ios::trunc);
+    if (!file->is_open())
+    {
+        ReportFileError(path, "created", errno);
+        return false;
+    }
+    m_recordingPath = path;
+    m_recording = std::move(file);
+    return true;
+}
+
+void ProjrCtrlView::StopRecording()
+{
+    if (!m_recording)
+        return;
+    m_recording->close();
+    if (ProjectorControlDocument* document = Document())
+        if (auto* batch = dynamic_cast<BatchFilePage*>(document->GetBatchPage()))
+            batch->AddRecentFile(m_recordingPath);
+    m_recording.reset();
+}
+
+void ProjrCtrlView::OnRecord()
+{
+    FileDialogRequest request;
+    request.save = true;
+    request.title = "Create New Batch File";
+    request.defaultExtension = "bf";
+    request.fileName = "NewBatchFile.bf";
+    request.filter = "Batch Files (*.bf)|*.bf|All Files (*.*)|*.*||";
+    request.confirmOverwrite = true;
+    if (QVProject* project = Project(); project && !project->GetLibraryPath().IsEmpty())
+        request.folder = project->GetLibraryPath() + "Batch";
+    const CString path = GetFileDialogService().ChooseFile(request, MainWindow());
+    if (!path.IsEmpty())
+        StartRecording(path);
+}
+
+void ProjrCtrlView::OnStopRecording()
+{
+    StopRecording();
+}
+
+void ProjrCtrlView::OnRunBatch()
+{
+    ProjectorControlDocument* document = Document();
+    auto* batch = document ? dynamic_cast<BatchFilePage*>(document->GetBatchPage()) : nullptr;
+    if (!batch)
+        return;
+    ProjrCtrlTool* tool = ProjrCtrlTool::Get();
+    batch->ShowRecentMenu(tool ? tool->GetRunButton() : nullptr);
+}
+
+CString ProjrCtrlView::SettingsFolder() const
+{
+    QVProject* project = Project();
+    return project ? project->GetDirectory() : CString();
+}
+
+bool ProjrCtrlView::SaveSettings(const CString& path)
+{
+    // Written beside the target and renamed over it: a failed save leaves
+    // the old file as it was.
+    const std::string temporary = path.str() + ".tmp";
+    std::ofstream file(temporary, std::ios::out | std::ios::binary | std::ios::trunc);
+    if (!file.is_open())
+    {
+        ReportFileError(path, "created", errno);
+        return false;
+    }
+    try
+    {
+        CArchive archive(file, path);
+        FieldList::GetInstance().Serialize(archive, "pc");
+        archive.Close();
+        file.close();
+        if (file.fail())
+            throw CArchiveException(CArchiveException::genericException, path);
+    }
+    catch (const CArchiveException& error)
+    {
+        file.close();
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        zyn::MessageBox(error.GetErrorMessage().GetString(), zyn::MB_OK | zyn::MB_ICONEXCLAMATION);
+        return false;
+    }
+    std::error_code renameError;
+    std::filesystem::rename(temporary, path.str(), renameError);
+    if (renameError)
+    {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        ReportFileError(path, "written", renameError.value());
+        return false;
+    }
+    return true;
+}
+
+bool ProjrCtrlView::RestoreSettings(const CString& path)
+{
+    std::ifstream file(path.str(), std::ios::in | std::ios::binary);
+    if (!file.is_open())
+    {
+        ReportFileError(path, "opened", errno);
+        return false;
+    }
+    try
+    {
+        CArchive archive(file, path);
+        FieldList::GetInstance().Serialize(archive);
+    }
+    catch (const CArchiveException& error)
+    {
+        zyn::MessageBox(error.GetErrorMessage().GetString(), zyn::MB_OK | zyn::MB_ICONEXCLAMATION);
+        if (ProjectorControlDocument* document = Document())
+            document->RefreshAllPages();
+        return false;
+    }
+    // The pages show the values; the device hears of them when the page is sent.
+    if (ProjectorControlDocument* document = Document())
+        document->RefreshAllPages();
+    return true;
+}
+
+void ProjrCtrlView::OnSaveSettings()
+{
+    FileDialogRequest request;
+    request.save = true;
+    request.defaultExtension = "projectorsettings";
+    request.filter = kSettingsFilter;
+    request.confirmOverwrite = true;
+    request.folder = SettingsFolder();
+    const CString path = GetFileDialogService().ChooseFile(request, MainWindow());
+    if (!path.IsEmpty())
+        SaveSettings(path);
+}
+
+void ProjrCtrlView::OnRestoreSettings()
+{
+    FileDialogRequest request;
+    request.defaultExtension = "projectorsettings";
+    request.filter = kSettingsFilter;
+    request.mustExist = true;
+    request.folder = SettingsFolder();
+    const CString path = GetFileDialogService().ChooseFile(request, MainWindow());
+    if (!path.IsEmpty())
+        RestoreSettings(path);
+}

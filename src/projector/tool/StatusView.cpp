@@ -1,0 +1,43 @@
+#include "projector/tool/StatusView.h"
+
+#include "app/CProjMgrApp.h"
+#include "app/MainFrameHost.h"
+#include "layout/TagWidgets.h"
+#include "log/tostream.h"
+#include "projector/executor/I2CConsumer.h"
+#include "projector/tool/ProjectorControlDocument.h"
+#include "projector/tool/ProjrCtrlFrame.h"
+
+StatusView::StatusView(QWidget* parent) : LayoutForm(parent) {}
+
+void StatusView::OnInitialUpdate()
+{
+    LayoutForm::OnInitialUpdate();
+    if (TagPage* page = GetPageElement())
+        m_scrollWidth = page->GetRect().width() + 10;
+    if (auto* frame = dynamic_cast<ProjrCtrlFrame*>(GetParentFrame()))
+        frame->LayoutColumns();
+}
+
+void StatusView::OnUpdate(zyn::View* sender, std::intptr_t hint, zyn::HintObject* hintObject)
+{
+    if (hint == ProjectorControlDocument::kRefreshHint)
+    {
+        RefreshAll();
+        return;
+    }
+    LayoutForm::OnUpdate(sender, hint, hintObject);
+}
+
+void StatusView::Report(const CString& text)
+{
+    if (CProjMgrApp* app = CProjMgrApp::Get())
+        if (zyn::IMainFrame* frame = app->GetMainFrame())
+            frame->SetStatusText(text);
+    I2CConsumer::GetInstance()->GetLog() << LogError << text << "\n" << LogNormal << std::flush;
+}
+
+void StatusView::Detach()
+{
+    ReleasePage();
+}

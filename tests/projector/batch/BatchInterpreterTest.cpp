@@ -1,0 +1,550 @@
+// The batch-file language: every command and its errors, as the run log and
+// the link see them, on virtual time with a scripted link.
+#include "projector/BatchTestSupport.h"
+
+#include "support/TempDir.h"
+
+#include <gmock/gmock.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+using namespace zyn::test;
+using Lines = std::vector<std::string>;
+
+// One interpreter with its page, events and link, and a folder for files.
+class BatchRunFixture : public testing::Test
+{
+protected:
+    BatchRunFixture() { host.transport = &link; }
+
+    std::string Write(const std::string& name, const std::string& body)
+    {
+        const std::filesystem::path path = dir / name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << body;
+        return path.string();
+    }
+    int Run(const std::string& body, const std::string& name = "t.bf")
+    {
+        path = Write(name, body);
+        return interpreter.RunBatchFile(path.c_str());
+    }
+    Lines Log() const { return host.log.buffer.Lines(); }
+    // The log between "Batchfile Start" and the end of the run.
+    Lines Body() const
+    {
+        Lines lines = Log();
+        const auto start = std::find(lines.begin(), lines.end(), "Batchfile Start: " + path);
+        if (start == lines.end())
+            return lines;
+        lines.erase(lines.begin(), start + 1);
+        if (lines.size() >= 2 && lines.back() == " ")
+            lines.resize(lines.size() - 2); // the end line and its blank
+        return lines;
+    }
+
+    TempDir dir;
+    FakeClock clock;
+    TestHost host;
+    BatchLink link;
+    FakeBatchView view;
+    FakeBatchEvents events;
+    ScriptedMessageBox boxes;
+    BatchInterpreter interpreter{&view, events};
+    std::string path;
+};
+
+struct LineCase
+{
+    const char* name;
+    std::string body;
+    Lines calls; // what the link saw after the run's reset
+    Lines log;   // the run log between start and end
+    std::vector<std::pair<int, std::vector<std::uint8_t>>> replies = {};
+    std::vector<std::uint32_t> sleeps = {};
+};
+
+TEST_F(BatchRunFixture, EveryCommandAsTheLinkAndTheLogSeeIt)
+{
+    const std::vector<LineCase> cases = {
+        {"16-bit sub-address", "w 34 1234L 5\n", {"SendData 34 1234 [05]"}, {"w 34 1234L 5"}},
+        {"bytes most significant first", "w 34 10 1234\n", {"SendData 34 10 [12 34]"}, {"w 34 10 1234"}},
+        {"byte swap",
+         "byteswap on\nw 34 10 1234\nbyteswap OFF\nw 34 10 1234\n",
+         {"SendData 34 10 [34 12]", "SendData 34 10 [12 34]"},
+         {"w 34 10 1234", "w 34 10 1234"}},
+        {"odd digits", "w 34 10 0x123\n", {"SendData 34 10 [01 23]"}, {"w 34 10 0x123"}},
+        {"counted text", "w 34 10 \"ab\"\n", {"SendData 34 10 [00 02 61 62]"}, {"w 34 10 \"ab\""}},
+        {"plain text", "w 34 10 'ab' 00\n", {"SendData 34 10 [61 62 00]"}, {"w 34 10 'ab' 00"}},
+        {"upper-case word, tab, comment",
+         "\tW 36 10 01 # power on\n",
+         {"SendData 36 10 [01]"},
+         {"W 36 10 01 # power on"}},
+        {"a word that is no number ends the data",
+         "w 36 10 01 zz 02\n",
+         {"SendData 36 10 [01]"},
+         {"w 36 10 01 zz 02"}},
+        {"comments and blank lines", "# just a note\n\n   \n", {}, {}},
+        {"unknown command", "frob 12\n", {}, {"***Error: Command \"frob\" not recognized"}},
+        {"write without sub-address",
+         "w 36\n",
+         {},
+         {"***Write command requires 2 parameters, device address and sub-address. Input line was w 36"}},
+        {"more than 8 digits",
+         "w 36 10 123456789\n",
+         {},
+         {"***Error: A hexadecimal value has more than 8 digits: w 36 10 123456789"}},
+        {"alias", "alias on w 34 10   # switch on\nON 01\n", {"SendData 34 10 [01]"}, {"w 34 10 01"}},
+        {"echo keeps '#'", "echo hello # world\n", {}, {" hello # world"}},
+        {"send with escapes",
+         "s 36 40 \"T1\\r\\n\"\n",
+         {"Send 36 40 [54 31 0d 0a]"},
+         {"s 36 40 \"T1\\r\\n\""}},
+        {"send beyond the buffer",
+         "s 36 fe \"abc\"\n",
+         {},
+         {"***Send text of 3 characters at 0xFE does not fit the 256-byte buffer: s 36 fe \"abc\""}},
+        {"send sub-address range",
+         "s 36 100 \"x\"\n",
+         {},
+         {"***Sub-address must be between 0x00 and 0xFFs 36 100 \"x\""}},
+        {"send without sub-address",
+         "s 36\n",
+         {},
+         {"***Send command requires 2 parameters. Input line was s 36"}},
+        {"read", "r 37 2\n", {"ReadStr 37 2"}, {"r 37 2", "Data = 0x12 0x34 "}, {{0, {0x12, 0x34}}}},
+        {"read of nothing", "r 36 0\n", {"ReadStr 37 0"}, {"r 36 0", "No data requested"}},
+        {"status word at 0x34",
+         "r 34 2\n",
+         {"ReadStr 35 4"},
+         {"r 34 2", "Status = 0x0102 Data = 0xAB 0xCD "},
+         {{0, {0x01, 0x02, 0xAB, 0xCD}}}},
+        {"bit pattern",
+         "r 3a 1 m 1xxxxxx0\n",
+         {"ReadStr 3b 1"},
+         {"r 3a 1 m 1xxxxxx0", "Data = 0x80     Data validated"},
+         {{0, {0x80}}}},
+        {"bit pattern mismatch",
+         "r 3a 1 m 1xxxxxx0\n",
+         {"ReadStr 3b 1"},
+         {"r 3a 1 m 1xxxxxx0", "Data = 0x81     *** Bad Data ***"},
+         {{0, {0x81}}}},
+        {"bit pattern over two bytes",
+         "r 3a 2 m 1xxx xxxx 0000 0001\n",
+         {"ReadStr 3b 2"},
+         {"r 3a 2 m 1xxx xxxx 0000 0001", "Data = 0xF0 0x01     Data validated"},
+         {{0, {0xF0, 0x01}}}},
+        {"joined number",
+         "r 3a 2 12AB\n",
+         {"ReadStr 3b 2"},
+         {"r 3a 2 12AB", "Data = 0x12 0xAB     Data validated"},
+         {{0, {0x12, 0xAB}}}},
+        {"recorded bytes",
+         "R 37 02 12 34\n",
+         {"ReadStr 37 2"},
+         {"R 37 02 12 34", "Data = 0x12 0x34     Data validated"},
+         {{0, {0x12, 0x34}}}},
+        {"recorded bytes differ",
+         "R 37 02 12 34\n",
+         {"ReadStr 37 2"},
+         {"R 37 02 12 34", "Data = 0x12 0x35     *** Bad Data ***"},
+         {{0, {0x12, 0x35}}}},
+        {"five bytes cannot be one number",
+         "r 36 5 0102030405\n",
+         {"ReadStr 37 5"},
+         {"r 36 5 0102030405", "Data = 0x01 0x02 0x03 0x04 0x05     *** Bad Data ***"},
+         {{0, {1, 2, 3, 4, 5}}}},
+        // A count token gives a value per byte unless it ends in L.
+        {"count of one byte", "r 36 100\n", {"ReadStr 37 1"}, {"r 36 100", "Data = 0x00 "}},
+        {"read count bounded",
+         "r 36 ffffffffL\n",
+         {},
+         {"***Read count must be between 0x00 and 0xFFFF: r 36 ffffffffL"}},
+        {"read without count",
+         "r 36\n",
+         {},
+         {"***Read command requires 2 parameters, address, and number of bytes. Input line was r 36"}},
+        {"sendrcv",
+         "sr 36 20 1 05 2 aa bb\n",
+         {"SendRead 36 20 [05] 2"},
+         {"sr 36 20 1 05 2 aa bb", "Data = 0xAA 0xBB     Data validated"},
+         {{0, {0xAA, 0xBB}}}},
+        {"sendrcv mismatch",
+         "sr 36 20 0 2 aa bb\n",
+         {"SendRead 36 20 [] 2"},
+         {"sr 36 20 0 2 aa bb",
+          "Data = 0xAA 0xCC     *** Data mismatch at byte 1 (was: 0xcc, should be: 0xbb) ***"},
+         {{0, {0xAA, 0xCC}}}},
+        {"sendrcv too short",
+         "sr 36 20\n",
+         {},
+         {"***SendRcv command requires: device address, subaddress, #param bytes, param bytes, #read bytes, "
+          "compare bytes.  Input line was sr 36 20"}},
+        {"sendrcv without read count", "sr 36 20 0\n", {}, {}},
+        {"delay", "d 64\n", {}, {"d 64"}, {}, {100}},
+        {"delay without value", "d\n", {}, {"d (default delay value of 10ms used)"}, {}, {10}},
+        {"delay of 0", "d 0\n", {}, {"***Error: Delay value must be between 0x00 and 0x7FFF d 0"}},
+        {"delay too long", "d 8000\n", {}, {"***Error: Delay value must be between 0x00 and 0x7FFF d 8000"}},
+        {"write delay", "writedelay 20\nw 36 10 01\n", {"SendData 36 10 [01]"}, {"w 36 10 01"}, {}, {20}},
+        {"write delay too long",
+         "writedelay 40000\n",
+         {},
+         {"***Error: WriteDelay value must be between 0 and 32767: writedelay 40000"}},
+        {"write delay missing", "writedelay\n", {}, {"***Error: WriteDelay missing parameter: writedelay"}},
+        {"goto with a comment",
+         "goto begin # again\n",
+         {},
+         {"***Goto command incorrect destination: should be BEGIN/END"}},
+        {"goto without destination", "g\n", {}, {"***Goto command missing destination: BEGIN/END"}},
+        {"goto end", "w 36 10 01\nGOTO Finish\nw 36 10 02\n", {"SendData 36 10 [01]"}, {"w 36 10 01"}},
+        {"byteswap nonsense",
+         "byteswap maybe\n",
+         {},
+         {"***Byteswap command incorrect parameter: should be on/off"}},
+        {"byteswap missing", "byteswap\n", {}, {"*** Byteswap command missing parameter: should be on/off"}},
+        {"options",
+         "options frobnicate\n",
+         {},
+         {"***Error: Options missing or unrecognized parameter: options frobnicate"}},
+        {"IGNORE before ACK",
+         "w 36 10 01 # IGNORE ACK\n",
+         {"IgnoreAck 1", "SendData 36 10 [01]"},
+         {"w 36 10 01 # IGNORE ACK"}},
+        {"ACK before IGNORE",
+         "w 36 10 01 # ACK IGNORE\n",
+         {"SendData 36 10 [01]"},
+         {"w 36 10 01 # ACK IGNORE"}},
+    };
+    for (const LineCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        link.calls.clear();
+        link.replies.clear();
+        for (const auto& reply : test.replies)
+            link.replies.push_back(reply);
+        events.sleeps.clear();
+        BatchInterpreter fresh(&view, events);
+        path = Write("t.bf", test.body);
+        EXPECT_EQ(fresh.RunBatchFile(path.c_str()), BatchInterpreter::kCompleted);
+        Lines calls = link.calls;
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.front(), "Reset") << "every run starts with a reset";
+        calls.erase(calls.begin());
+        EXPECT_EQ(calls, test.calls);
+        EXPECT_EQ(Body(), test.log);
+        EXPECT_EQ(events.sleeps, test.sleeps);
+        EXPECT_EQ(fresh.GetState(), BatchInterpreter::kIdle);
+    }
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
+TEST_F(BatchRunFixture, ARunIsFramedByItsStartAndEndAndLeavesThePageIdle)
+{
+    EXPECT_EQ(Run("echo x\n"), BatchInterpreter::kCompleted);
+    EXPECT_EQ(Log(), (Lines{" ", "Batchfile Start: " + path, " x", "Batchfile end", " "}));
+    EXPECT_TRUE(view.run);
+    EXPECT_FALSE(view.stop);
+    EXPECT_FALSE(view.resume);
+    EXPECT_EQ(view.statuses, (Lines{"t.bf", ""}));
+    EXPECT_EQ(link.GetFlag(), 1) << "the first switch is back once the run ends";
+}
+
+TEST_F(BatchRunFixture, EmptyQuotedTextsAndSendsWithoutTextAskThroughABox)
+{
+    boxes.Answer(zyn::IDOK);
+    boxes.Answer(zyn::IDOK);
+    boxes.Answer(zyn::IDOK);
+    EXPECT_EQ(Run("w 36 10 \"\" 01\ns 36 40\ns 36 40 \"\"\n"), BatchInterpreter::kCompleted);
+    std::vector<std::string> texts;
+    for (const auto& box : boxes.shown())
+        texts.push_back(box.text.str());
+    EXPECT_EQ(texts, (Lines{"NULL string in batch file command", "No string found: s 36 40",
+                            "Empty string in line: s 36 40 \"\""}));
+    EXPECT_EQ(link.calls, (Lines{"Reset", "SendData 36 10 [01]"}));
+}
+
+struct StopCase
+{
+    const char* name;
+    std::string line;
+    std::string stopMessage;
+};
+
+// With "Stop Batch File on first error" every error ends the whole run with
+// its own message and the end reason 2; the next line is never read.
+TEST_F(BatchRunFixture, StopOnFirstErrorEndsTheRunWithTheCommandsMessage)
+{
+    const std::vector<StopCase> cases = {
+        {"write", "w 36", "Stop due to incorrect parameters"},
+        {"read", "r 36", "Stop due to incorrect parameters"},
+        {"sendrcv", "sr 36", "Stop due to incorrect parameters"},
+        {"validation", "r 36 1 55", "Stop due to validation error"},
+        {"goto", "goto", "Stop due to error in goto command"},
+        {"byteswap", "byteswap 2", "Stop due to error in byteswap command"},
+        {"writedelay", "writedelay", "Stop due to error in WriteDelay command"},
+        {"options", "options x", "Stop due to error in Options command"},
+        {"chain", "c missing.bf", "Stop due to error returned from Chain command"},
+    };
+    for (const StopCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        link.calls.clear();
+        BatchInterpreter fresh(&view, events);
+        fresh.Options().stopOnFirstError = true;
+        path = Write("t.bf", test.line + "\necho not reached\n");
+        EXPECT_EQ(fresh.RunBatchFile(path.c_str()), BatchInterpreter::kError);
+        const Lines log = Log();
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log[log.size() - 2], test.stopMessage);
+        EXPECT_THAT(log, testing::Not(testing::Contains(" not reached")));
+        EXPECT_TRUE(view.run);
+        EXPECT_FALSE(view.stop);
+    }
+}
+
+TEST_F(BatchRunFixture, AFailedWriteIsSentOnceMoreAfterAResetUnlessTheRunStops)
+{
+    link.sendStatus = {-1, -1, -1, 0};
+    EXPECT_EQ(Run("w 36 10 01\nw 36 10 02\n"), BatchInterpreter::kCompleted);
+    EXPECT_EQ(link.calls, (Lines{"Reset", "SendData 36 10 [01]", "Reset", "SendData 36 10 [01]",
+                                 "SendData 36 10 [02]", "Reset", "SendData 36 10 [02]"}));
+    EXPECT_EQ(Body(), (Lines{"***Error sending I2C command: w 36 10 01", "***Resetting I2C board.",
+                             "***Error re-sending I2C command: w 36 10 01",
+                             "***Error sending I2C command: w 36 10 02", "***Resetting I2C board."}))
+        << "a resend that works adds nothing";
+
+    link.calls.clear();
+    link.sendStatus = {-2};
+    interpreter.Options().stopOnFirstError = true;
+    EXPECT_EQ(Run("w 36 10 01\nw 36 10 02\n"), BatchInterpreter::kError);
+    EXPECT_EQ(link.calls, (Lines{"Reset", "SendData 36 10 [01]"}));
+    EXPECT_EQ(Body(), (Lines{"***Error sending I2C command: w 36 10 01"}));
+    EXPECT_EQ(Log()[Log().size() - 2], "***Stop due to error returned from I2C Send");
+}
+
+TEST_F(BatchRunFixture, AFailedReadIsLoggedAndStopsOnlyWhenAsked)
+{
+    link.replies = {{-3, {}}, {-3, {}}};
+    EXPECT_EQ(Run("r 37 1\nsr 36 20 0 1\necho on\n"), BatchInterpreter::kCompleted);
+    EXPECT_EQ(Body(),
+              (Lines{"***Error reading data:  r 37 1", "***Error reading data:  sr 36 20 0 1", " on"}));
+    link.replies = {{-3, {}}};
+    interpreter.Options().stopOnFirstError = true;
+    EXPECT_EQ(Run("r 37 1\necho on\n"), BatchInterpreter::kError);
+    EXPECT_EQ(Log()[Log().size() - 2], "Stop due to error reading data");
+}
+
+TEST_F(BatchRunFixture, AChainedFileRunsToItsEndAndTheCallerCarriesOn)
+{
+    Write("sub/next.bf", "echo in next\ngoto end\necho never\n");
+    EXPECT_EQ(Run("echo before\nc sub/next.bf\necho after\n"), BatchInterpreter::kCompleted);
+    EXPECT_EQ(Body(), (Lines{" before", " ", "Batchfile Start: sub/next.bf", " in next", "Batchfile end", " ",
+                             " after"}));
+    EXPECT_EQ(view.statuses, (Lines{"t.bf", "next.bf", "t.bf", ""}));
+}
+
+TEST_F(BatchRunFixture, AChainedFileEndsTheSameWayWithoutThePageWindow)
+{
+    view.window = false;
+    Write("next.bf", "echo in next\n");
+    EXPECT_EQ(Run("c next.bf\necho after\n"), BatchInterpreter::kCompleted);
+    EXPECT_THAT(Body(), testing::Contains(" after"));
+}
+
+TEST_F(BatchRunFixture, AMissingChainedFileIsLoggedAndTheRunGoesOn)
+{
+    EXPECT_EQ(Run("c gone.bf\necho after\n"), BatchInterpreter::kCompleted);
+    EXPECT_EQ(Body(), (Lines{"***Error: Could not open batch file gone.bf", " after"}));
+}
+
+TEST_F(BatchRunFixture, AFileThatChainsItselfStopsAtTheDepthLimit)
+{
+    EXPECT_EQ(Run("c self.bf\n", "self.bf"), BatchInterpreter::kCompleted);
+    const Lines log = Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Batchfile Start: self.bf"),
+              static_cast<long>(BatchInterpreter::kMaxChainDepth - 1));
+    EXPECT_THAT(log,
+                testing::Contains("***Error: Could not open batch file self.bf: more than 32 files chained"));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Batchfile end"),
+              static_cast<long>(BatchInterpreter::kMaxChainDepth));
+}
+
+TEST_F(BatchRunFixture, ChainsResolveAgainstTheFirstFileOrTheCurrentOne)
+{
+    // In the first mode the second chain, made from sub/, still looks next to t.bf.
+    Write("sub/next.bf", "c deeper.bf\n");
+    Write("sub/deeper.bf", "echo from sub\n");
+    Write("deeper.bf", "echo from top\n");
+    EXPECT_EQ(Run("c sub/next.bf\n"), BatchInterpreter::kCompleted);
+    EXPECT_THAT(Body(), testing::Contains(" from top"));
+    EXPECT_EQ(Run("options chain_relative_to_current_file\nc sub/next.bf\n"), BatchInterpreter::kCompleted);
+    EXPECT_THAT(Body(), testing::Contains(" from sub"));
+    // Either separator.
+    EXPECT_EQ(Run("options chainRelativeToFirstFile\nc sub\\next.bf\n"), BatchInterpreter::kCompleted);
+    EXPECT_THAT(Body(), testing::Contains(" from top"));
+}
+
+TEST_F(BatchRunFixture, PauseShowsTheMessageLogsTheResponseAndWaitsForResume)
+{
+    view.response = "pattern fine";
+    int paused = 0;
+    events.onPaused = [&]
+    {
+        ++paused;
+        EXPECT_EQ(interpreter.GetState(), BatchInterpreter::kPaused);
+        EXPECT_TRUE(view.stop);
+        EXPECT_TRUE(view.resume);
+        interpreter.Resume();
+        EXPECT_FALSE(view.resume);
+    };
+    EXPECT_EQ(Run("p  Check the pattern  \necho after\n"), BatchInterpreter::kCompleted);
+    EXPECT_EQ(paused, 1);
+    EXPECT_EQ(view.pauses, (Lines{"Check the pattern"}));
+    EXPECT_EQ(view.resumeFocused, 1);
+    EXPECT_EQ(Body(), (Lines{"RESPONSE: pattern fine", " after"}));
+}
+
+TEST_F(BatchRunFixture, StopWhilePausedInterruptsTheRun)
+{
+    events.onPaused = [&] { interpreter.Stop(); };
+    EXPECT_EQ(Run("pause\necho after\n"), BatchInterpreter::kInterrupted);
+    EXPECT_TRUE(view.pauses.empty()) << "no text, no dialog";
+    EXPECT_EQ(Body(), Lines{});
+    EXPECT_EQ(Log()[Log().size() - 2], "Batchfile Interrupted");
+    EXPECT_EQ(interpreter.GetState(), BatchInterpreter::kIdle);
+}
+
+// Nobody can press Resume in a silent batch run: a pause with or without a
+// message would wait for ever.
+TEST_F(BatchRunFixture, ASilentRunCannotPauseAndGoesOn)
+{
+    view.silent = true;
+    events.onPaused = [&] { interpreter.Stop(); }; // what a wait would come to
+    EXPECT_EQ(Run("p Look at it\necho after\n"), BatchInterpreter::kCompleted);
+    EXPECT_EQ(events.waits, 0);
+    EXPECT_EQ(Body(), (Lines{"***Pause skipped in a silent batch run: Look at it", " after"}));
+
+    EXPECT_EQ(Run("pause\necho after\n"), BatchInterpreter::kCompleted);
+    EXPECT_EQ(events.waits, 0);
+    EXPECT_EQ(Body(), (Lines{"***Pause skipped in a silent batch run", " after"}));
+    EXPECT_TRUE(view.pauses.empty()) << "no dialog in a silent run";
+    EXPECT_FALSE(view.resume);
+}
+
+TEST_F(BatchRunFixture, StopAndTheCancelFlagEndAWaitAndTheRun)
+{
+    events.onDispatch = [&](int dispatch)
+    {
+        if (dispatch == 2)
+            interpreter.Stop();
+    };
+    EXPECT_EQ(Run("echo one\necho two\necho three\n"), BatchInterpreter::kInterrupted);
+    EXPECT_EQ(Body(), (Lines{" one", " two"}));
+
+    events.onDispatch = [&](int dispatch)
+    {
+        if (dispatch == 2)
+            host.SetCancel(true);
+    };
+    events.dispatches = 0;
+    EXPECT_EQ(Run("echo one\necho two\necho three\n"), BatchInterpreter::kInterrupted);
+    EXPECT_EQ(Body(), (Lines{" one", " two"}));
+    host.SetCancel(false);
+
+    // A quit of the application ends the run too.
+    events.onDispatch = [&](int) { events.quit = true; };
+    EXPECT_EQ(Run("echo one\necho two\n"), BatchInterpreter::kInterrupted);
+    EXPECT_EQ(Body(), (Lines{" one"}));
+}
+
+TEST_F(BatchRunFixture, AFileThatCannotBeOpenedEndsWithAnErrorEvenAfterASuccess)
+{
+    EXPECT_EQ(Run("echo fine\n"), BatchInterpreter::kCompleted);
+    boxes.Answer(zyn::IDOK);
+    EXPECT_EQ(interpreter.RunBatchFile((dir / "missing.bf").string().c_str()), BatchInterpreter::kError);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text.str(),
+              "Error: Could not open batch file " + (dir / "missing.bf").string());
+
+    // A log file that cannot be made keeps the run from starting.
+    std::filesystem::create_directory(dir / "locked.log");
+    boxes.Answer(zyn::IDOK);
+    path = Write("locked.bf", "w 36 10 01\n");
+    link.calls.clear();
+    EXPECT_EQ(interpreter.RunBatchFile(path.c_str()), BatchInterpreter::kError);
+    EXPECT_EQ(boxes.shown().back().text.str(),
+              "Error: Could not open batch log file " + (dir / "locked.log").string());
+    EXPECT_TRUE(link.calls.empty());
+    EXPECT_FALSE(interpreter.GetFile().IsOpen());
+}
+
+TEST_F(BatchRunFixture, TheLogFileHasALineFeedBeforeEachStampedLine)
+{
+    const char* previous = std::getenv("TZ");
+    const std::string saved = previous ? previous : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    interpreter.SetTimeSource([] { return std::time_t{1704067199}; }); // 2023-12-31 23:59:59 UTC
+    EXPECT_EQ(Run("echo one\nfrob\n", "Demo.BF"), BatchInterpreter::kCompleted);
+    EXPECT_EQ(Run("echo two\n", "Demo.BF"), BatchInterpreter::kCompleted);
+    if (previous)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+
+    std::ifstream file(dir / "Demo.log", std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string stamp = "12/31/23 23:59:59 ";
+    const std::string run1 = "\n \n" + stamp + "Batchfile Start: " + path + "\n" + stamp + " one\n" + stamp +
+                             "***Error: Command \"frob\" not recognized\n" + stamp + "Batchfile end\n ";
+    const std::string run2 =
+        "\n \n" + stamp + "Batchfile Start: " + path + "\n" + stamp + " two\n" + stamp + "Batchfile end\n ";
+    EXPECT_EQ(text.str(), run1 + run2) << "appended, run after run";
+}
+
+TEST_F(BatchRunFixture, LogNamesAndTheLogOptions)
+{
+    EXPECT_EQ(BatchInterpreter::LogFileName("a/b.bf").str(), "a/b.log");
+    EXPECT_EQ(BatchInterpreter::LogFileName("a/b.Bf").str(), "a/b.log");
+    EXPECT_EQ(BatchInterpreter::LogFileName("a/b.txt").str(), "a/b.txt.log");
+    EXPECT_EQ(BatchInterpreter::LogFileName("bf").str(), "bf.log");
+
+    interpreter.Options().logToFile = false;
+    interpreter.Options().logToWindow = false;
+    EXPECT_EQ(Run("echo quiet\n", "quiet.bf"), BatchInterpreter::kCompleted);
+    EXPECT_FALSE(std::filesystem::exists(dir / "quiet.log"));
+    EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(BatchRunFixture, AliasesAndByteSwapStartAfreshWhileTheWriteDelayStays)
+{
+    EXPECT_EQ(Run("alias on w 36 10\nwritedelay 7\nbyteswap on\n"), BatchInterpreter::kCompleted);
+    EXPECT_EQ(interpreter.GetAliases().size(), 1u);
+    link.calls.clear();
+    events.sleeps.clear();
+    EXPECT_EQ(Run("on 01\nw 36 10 1234\n"), BatchInterpreter::kCompleted);
+    EXPECT_EQ(Body(), (Lines{"***Error: Command \"on\" not recognized", "w 36 10 1234"}));
+    EXPECT_EQ(link.calls, (Lines{"Reset", "SendData 36 10 [12 34]"}));
+    EXPECT_EQ(events.sleeps, (std::vector<std::uint32_t>{7}));
+}
+
+TEST_F(BatchRunFixture, ARunningRunChainsAndAPausedOneRefusesWithABox)
+{
+    EXPECT_EQ(interpreter.RunBatchFile(""), BatchInterpreter::kError) << "nothing run yet";
+    events.onPaused = [&]
+    {
+        boxes.Answer(zyn::IDOK);
+        interpreter.RunBatchFile("other.bf");
+        interpreter.Resume();
+    };
+    EXPECT_EQ(Run("p\n"), BatchInterpreter::kCompleted);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text.str(), "***Error: No case for batch state 2");
+}
+} // namespace

@@ -1,0 +1,151 @@
+// The executor's waits in real time on the GUI thread: they end at their
+// time-out or at the cancel flag, and while they run only the Cancel button
+// (control id 2) gets input.
+#include "projector/ExecutorTestSupport.h"
+
+#include "platform/gui/ControlIds.h"
+#include "projector/executor/CancelableWaitLoop.h"
+#include "support/GuiApp.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+long long MsSince(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// A click as the window system delivers it: press and release, posted.
+void PostClick(QWidget& target)
+{
+    const QPointF local(target.width() / 2.0, target.height() / 2.0);
+    const QPointF global = target.mapToGlobal(local);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+        QCoreApplication::postEvent(&target, new QMouseEvent(type, local, global, Qt::LeftButton,
+                                                             type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                                             : Qt::NoButton,
+                                                             Qt::NoModifier));
+}
+
+class CancelableWaitTest : public testing::Test
+{
+protected:
+    CancelableWaitTest()
+    {
+        auto* layout = new QVBoxLayout(&panel);
+        other = new QPushButton("Apply", &panel);
+        cancel = new QPushButton("Cancel", &panel);
+        zyn::SetControlId(*cancel, zyn::IDCANCEL);
+        layout->addWidget(other);
+        layout->addWidget(cancel);
+        QObject::connect(other, &QPushButton::clicked, [this] { ++otherClicks; });
+        QObject::connect(cancel, &QPushButton::clicked, [this] { host.SetCancel(true); });
+        panel.show();
+        QCoreApplication::processEvents();
+    }
+
+    QApplication& app = zyn::test::GuiApp(); // first: the widgets need it
+    zyn::test::TestHost host;
+    QWidget panel;
+    QPushButton* other = nullptr;
+    QPushButton* cancel = nullptr;
+    int otherClicks = 0;
+};
+
+TEST_F(CancelableWaitTest, ZeroWaitPumpsNothing)
+{
+    bool ran = false;
+    QTimer::singleShot(0, [&] { ran = true; });
+    I2CConsumer::GetInstance()->Wait(0);
+    EXPECT_FALSE(ran);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(CancelableWaitTest, WaitLastsItsTimeOutOrEndsAtTheCancelFlag)
+{
+    auto start = Clock::now();
+    I2CConsumer::GetInstance()->Wait(120);
+    EXPECT_GE(MsSince(start), 120);
+    EXPECT_LT(MsSince(start), 1000);
+
+    start = Clock::now();
+    QTimer::singleShot(50, [&] { host.SetCancel(true); });
+    I2CConsumer::GetInstance()->Wait(5000);
+    EXPECT_LT(MsSince(start), 2000) << "ended by the flag";
+}
+
+TEST_F(CancelableWaitTest, OnlyTheCancelButtonGetsInputDuringAWait)
+{
+    QTimer::singleShot(30, [&] { PostClick(*other); });
+    QTimer::singleShot(100, [&] { PostClick(*cancel); });
+    const auto start = Clock::now();
+    I2CConsumer::GetInstance()->Wait(5000);
+    EXPECT_LT(MsSince(start), 2000);
+    EXPECT_TRUE(host.GetCancel());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(otherClicks, 0) << "dropped, not kept for later";
+
+    // Outside a wait the same click works.
+    host.SetCancel(false);
+    PostClick(*other);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(otherClicks, 1);
+}
+
+TEST_F(CancelableWaitTest, CancelDuringAReadyWaitEndsTheCommandWithoutSending)
+{
+    FieldList::DeleteInstance();
+    I2CConsumer::DeleteInstance();
+    zyn::test::FakeI2C link;
+    link.fallback = {0x01}; // busy for ever
+    host.transport = &link;
+    FieldProducer pages{FieldProducer::kImmediate};
+    FieldProducer commands{FieldProducer::kImmediate};
+    FieldProducerGroup group;
+    commands.SetNotifyOwn(false);
+    pages.AddGroup(&group);
+    commands.AddGroup(&group);
+    I2CConsumer::GetInstance()->SetProducer(&commands);
+    {
+        std::ostringstream errors;
+        I2CParser parser(&errors);
+        ASSERT_TRUE(parser.ParseText(R"(<projector><i2c addr="0x36" delay="50" timeout="5000" ready="(st & 1) == 0">
+            <command id="status" dir="r" read="0x00"><byte var="st"/></command>
+            <command id="set" dir="w" write="0x10"><byte var="x"/></command>
+          </i2c></projector>)",
+                                     "wait.projector"))
+            << errors.str();
+        auto root = parser.TakeRoot();
+        zyn::test::RegisterCommandsUnder(*root);
+
+        QTimer::singleShot(60, [&] { PostClick(*other); });
+        QTimer::singleShot(160, [&] { PostClick(*cancel); });
+        const auto start = Clock::now();
+        pages.SetFieldAndNotify(FieldList::GetInstance().GetOrCreate("x"), Value(1));
+        EXPECT_LT(MsSince(start), 2000) << "not the 5 s time-out";
+        for (const std::string& call : link.calls)
+            EXPECT_EQ(call, "SendRead 36 00 [] 1") << "status polls only";
+        EXPECT_GE(link.calls.size(), 2u);
+        EXPECT_FALSE(I2CConsumer::GetInstance()->IsBusy());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(otherClicks, 0);
+        I2CConsumer::DeleteInstance();
+    }
+    host.transport = nullptr;
+    FieldList::DeleteInstance();
+}
+} // namespace

@@ -1,0 +1,290 @@
+// The projector-control view in the shell: its page commands, the hex and
+// mode switches, settings files, recording, the status columns of its frame
+// and the "-runbatch:" start.
+#include "projector/ProjectorShell.h"
+
+#include "layout/IWidget.h"
+#include "layout/LayoutPage.h"
+#include "layout/TagWidgets.h"
+#include "layout/ValueFormat.h"
+#include "projector/batch/BatchFilePage.h"
+#include "projector/tool/StatusView.h"
+
+#include <gmock/gmock.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QSplitter>
+
+#include <fstream>
+#include <iterator>
+
+namespace
+{
+using namespace zyn::test;
+using Lines = std::vector<std::string>;
+
+std::string ReadAll(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+class ProjectorViewTest : public ProjectorShell
+{
+protected:
+    ProjectorViewTest() { UseFiles({SourceFile("samples/demo.projector")}); }
+
+    LayoutPage* DemoPage() { return dynamic_cast<LayoutPage*>(View()->GetPages()[PageIndex("Demo")]); }
+    template <class W> W* Control(LayoutPage& page, const char* id)
+    {
+        for (IWidget* widget : page.GetWidgets())
+            if (widget->GetTag()->id == id)
+                return dynamic_cast<W*>(widget->GetWnd());
+        return nullptr;
+    }
+    Field* F(const char* name) { return FieldList::GetInstance().GetOrCreate(name); }
+};
+
+TEST_F(ProjectorViewTest, TheModeSwitchNeverLeavesUnsentChanges)
+{
+    Start();
+    Show();
+    ASSERT_TRUE(Select("Demo"));
+    FieldProducer& pages = Document().GetPageProducer();
+    EXPECT_EQ(pages.GetMode(), FieldProducer::kImmediate);
+    EXPECT_EQ(Checked(ProjrCtrlView::kToggleMode), 1);
+    EXPECT_FALSE(Enabled(ProjrCtrlView::kSendChanged));
+
+    ASSERT_TRUE(Command(ProjrCtrlView::kToggleMode));
+    EXPECT_EQ(pages.GetMode(), FieldProducer::kDeferred);
+    EXPECT_EQ(profile.profile().GetProfileInt("ProjectorControl", "Mode", 1), 0u);
+    EXPECT_EQ(static_cast<int>(FieldList::GetInstance().Find("_ImmediateMode")->GetValue()), 0);
+    EXPECT_TRUE(Enabled(ProjrCtrlView::kSendChanged));
+
+    // In manual mode a change waits for "Send changed".
+    links[0]->calls.clear();
+    pages.SetFieldAndNotify(F("pc_gamma"), Value(300u));
+    EXPECT_TRUE(links[0]->calls.empty());
+    ASSERT_TRUE(Command(ProjrCtrlView::kSendChanged));
+    EXPECT_THAT(links[0]->calls, testing::Contains("SendData 36 22 [01 2c]"));
+
+    // A switch drops what was not sent.
+    links[0]->calls.clear();
+    pages.SetFieldAndNotify(F("pc_gamma"), Value(310u));
+    ASSERT_TRUE(Command(ProjrCtrlView::kToggleMode));
+    EXPECT_TRUE(pages.GetChangedFields().empty());
+    EXPECT_TRUE(links[0]->calls.empty());
+    EXPECT_EQ(profile.profile().GetProfileInt("ProjectorControl", "Mode", 0), 1u);
+}
+
+TEST_F(ProjectorViewTest, HexFollowsTheSettingAlsoWhenAnotherToolChangedIt)
+{
+    Start();
+    Show();
+    EXPECT_EQ(Checked(ProjrCtrlView::kToggleHex), 0);
+    ASSERT_TRUE(Command(ProjrCtrlView::kToggleHex));
+    EXPECT_TRUE(ValueFormat::IsHexDisplay());
+    EXPECT_EQ(Checked(ProjrCtrlView::kToggleHex), 1);
+    EXPECT_EQ(profile.profile().GetProfileInt("Settings", "ShowHex", 0), 1u);
+    EXPECT_TRUE(static_cast<bool>(FieldList::GetInstance().Find("_IsHex")->GetValue()));
+
+    // Another tool switched back while this view was not active.
+    profile.profile().WriteProfileInt("Settings", "ShowHex", 0);
+    View()->OnActivateView(true, View(), nullptr);
+    EXPECT_FALSE(ValueFormat::IsHexDisplay());
+    EXPECT_FALSE(View()->IsHex());
+    EXPECT_EQ(Checked(ProjrCtrlView::kToggleHex), 0);
+}
+
+TEST_F(ProjectorViewTest, PageCommandsNeedALayoutPage)
+{
+    Start();
+    Show();
+    ASSERT_TRUE(Select("Batch Files"));
+    EXPECT_FALSE(Enabled(ProjrCtrlView::kRead));
+    EXPECT_FALSE(Enabled(ProjrCtrlView::kToggleMode));
+    EXPECT_TRUE(Enabled(ProjrCtrlView::kSendAll));
+    boxes.Answer(zyn::IDOK);
+    ASSERT_TRUE(Command(ProjrCtrlView::kSendAll));
+    EXPECT_EQ(BoxTexts(), (Lines{"Unable to perform this action."}));
+    // Nothing is shown in the silent build mode.
+    app->SetBatch(true);
+    ASSERT_TRUE(Command(ProjrCtrlView::kSendAll));
+    EXPECT_EQ(boxes.shown().size(), 1u);
+    app->SetBatch(false);
+
+    ASSERT_TRUE(Select("Demo"));
+    EXPECT_TRUE(Enabled(ProjrCtrlView::kRead));
+    links[0]->calls.clear();
+    ASSERT_TRUE(Command(ProjrCtrlView::kSendAll));
+    EXPECT_THAT(links[0]->calls, testing::IsSupersetOf({"SendData 36 10 [00]", "SendData 36 22 [00 dc]"}));
+}
+
+TEST_F(ProjectorViewTest, SettingsFilesRestoreValuesWithoutTalkingToTheDevice)
+{
+    Start();
+    Show();
+    ASSERT_TRUE(Select("Demo"));
+    links[0]->calls.clear();
+    ASSERT_TRUE(View()->RestoreSettings(SourceFile("samples/demo.projectorsettings").c_str()));
+    EXPECT_TRUE(links[0]->calls.empty()) << "restoring sends nothing";
+    LayoutPage* page = DemoPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(Control<QCheckBox>(*page, "pc_power")->isChecked());
+    EXPECT_EQ(CString(F("pc_name")->GetValue()).str(), "LOBBY");
+    EXPECT_EQ(static_cast<unsigned int>(F("pc_gamma")->GetValue()), 250u);
+    // Fields the file does not hold keep their values.
+    EXPECT_EQ(static_cast<int>(F("pc_powercount")->GetValue()), 0);
+
+    // Saved and read back: the same values.
+    const std::string saved = (dir / "round.projectorsettings").string();
+    ASSERT_TRUE(View()->SaveSettings(saved.c_str()));
+    F("pc_name")->SetValue(Value("OTHER"));
+    ASSERT_TRUE(View()->RestoreSettings(saved.c_str()));
+    EXPECT_EQ(CString(F("pc_name")->GetValue()).str(), "LOBBY");
+    EXPECT_FALSE(std::filesystem::exists(saved + ".tmp"));
+}
+
+TEST_F(ProjectorViewTest, AFailedSaveKeepsTheOldFile)
+{
+    Start();
+    Show();
+    const std::filesystem::path target = dir / "keep.projectorsettings";
+    std::ofstream(target, std::ios::binary) << "old contents";
+    std::filesystem::create_directory(dir / "keep.projectorsettings.tmp"); // the write cannot start
+    boxes.Answer(zyn::IDOK);
+    EXPECT_FALSE(View()->SaveSettings(target.string().c_str()));
+    EXPECT_EQ(ReadAll(target), "old contents");
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_NE(boxes.shown()[0].text.str().find(target.string()), std::string::npos);
+
+    boxes.Answer(zyn::IDOK);
+    EXPECT_FALSE(View()->RestoreSettings((dir / "none.projectorsettings").string().c_str()));
+}
+
+TEST_F(ProjectorViewTest, RecordingWritesTheCommandsAsBatchLines)
+{
+    Start();
+    Show();
+    EXPECT_TRUE(Enabled(ProjrCtrlView::kRecord));
+    EXPECT_FALSE(Enabled(ProjrCtrlView::kStopRecording));
+    const std::filesystem::path file = dir / "session.bf";
+    ASSERT_TRUE(View()->StartRecording(file.string().c_str()));
+    EXPECT_FALSE(Enabled(ProjrCtrlView::kRecord));
+    EXPECT_TRUE(Enabled(ProjrCtrlView::kStopRecording));
+    Document().GetPageProducer().SetFieldAndNotify(F("pc_gamma"), Value(250u));
+    ASSERT_TRUE(Command(ProjrCtrlView::kStopRecording));
+    EXPECT_EQ(ReadAll(file), "# Write: Gamma\r\nW 36 22 00 fa\r\n");
+    auto* batch = dynamic_cast<BatchFilePage*>(Document().GetBatchPage());
+    ASSERT_NE(batch, nullptr);
+    ASSERT_FALSE(batch->GetRecentFiles().empty());
+    EXPECT_EQ(batch->GetRecentFiles().front().str(), file.string());
+
+    // A file that cannot be created: said, and no recording.
+    boxes.Answer(zyn::IDOK);
+    EXPECT_FALSE(View()->StartRecording((dir / "no/such/folder.bf").string().c_str()));
+    EXPECT_FALSE(View()->IsRecording());
+}
+
+TEST_F(ProjectorViewTest, StatusColumnsTakeWhatTheyNeedAndThePagesKeepAHundredPixels)
+{
+    const std::string three = (dir / "three.projector").string();
+    std::ofstream(three)
+        << "<p><ui>"
+           "<page id=\"Main\"><checkbox id=\"pc_a\" x=\"8\" y=\"8\" text=\"A\"/></page>"
+           "<page id=\"statuspane\"><text id=\"pc_s1\" x=\"8\" y=\"8\" width=\"90\" value=\"1\"/></page>"
+           "<page id=\"statuspane\"><text id=\"pc_s2\" x=\"8\" y=\"8\" width=\"90\" value=\"2\"/></page>"
+           "<page id=\"statuspane\"><text id=\"pc_s3\" x=\"8\" y=\"8\" width=\"90\" value=\"3\"/></page>"
+           "</ui></p>";
+    UseFiles({three});
+    Start();
+    Show();
+    ProjrCtrlFrame* frame = ToolFrame();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(frame->GetSplitter(), nullptr);
+    ASSERT_EQ(frame->GetStatusViews().size(), 3u);
+    const int status = frame->GetStatusViews()[0]->GetScrollWidth() + 11;
+    EXPECT_EQ(status, 98 + 10 + 11);
+
+    Frame().resize(1400, 700);
+    RunEventLoopFor(20);
+    QSplitter* splitter = frame->GetSplitter();
+    const QList<int> sizes = splitter->sizes();
+    ASSERT_EQ(sizes.size(), 4);
+    EXPECT_EQ(sizes[1], status);
+    EXPECT_EQ(sizes[3], status);
+    EXPECT_EQ(sizes[0], splitter->width() - 3 * status - 3 * splitter->handleWidth());
+
+    // Narrow: the status columns give way first.
+    Frame().resize(400, 700);
+    RunEventLoopFor(20);
+    EXPECT_GE(splitter->sizes()[0], 100);
+
+    // The status views redraw with the pages.
+    F("pc_s2")->SetValue(Value("22"));
+    Document().RefreshAllPages();
+}
+
+TEST_F(ProjectorViewTest, WithoutStatusPanesThePageViewIsTheWholeClient)
+{
+    const std::string plain = (dir / "plain.projector").string();
+    std::ofstream(plain)
+        << "<p><ui autopages=\"false\"><page id=\"Main\"><checkbox id=\"pc_a\" x=\"8\" y=\"8\" "
+           "text=\"A\"/></page></ui></p>";
+    UseFiles({plain});
+    Start();
+    Show();
+    ProjrCtrlFrame* frame = ToolFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetSplitter(), nullptr);
+    EXPECT_EQ(frame->widget(), View());
+    frame->LayoutColumns(300); // nothing to lay out
+    // No batch page: nothing to run from the toolbar.
+    EXPECT_EQ(Document().GetBatchPage(), nullptr);
+    EXPECT_FALSE(Enabled(ProjrCtrlTool::kRunBatch));
+}
+
+TEST_F(ProjectorViewTest, TheToolbarIsShownWithTheFrameAndHiddenWithout)
+{
+    Start();
+    ASSERT_NE(tool->GetToolBar(), nullptr);
+    EXPECT_TRUE(tool->GetToolBar()->isHidden());
+    Show();
+    EXPECT_FALSE(tool->GetToolBar()->isHidden());
+    ASSERT_NE(tool->GetRunButton(), nullptr);
+    EXPECT_TRUE(Enabled(ProjrCtrlTool::kRunBatch));
+    tool->CloseTool();
+    RunEventLoopFor(20);
+    EXPECT_TRUE(tool->GetToolBar()->isHidden());
+}
+
+TEST_F(ProjectorViewTest, RunBatchRunsTheFileOnceAndClosesTheApplication)
+{
+    const std::string batch = (dir / "auto.bf").string();
+    std::ofstream(batch) << "w 36 10 01\nr 37 1 00\n";
+    Start({CString(("-runbatch:" + batch).c_str())});
+    tool->OnIdle(1); // the first idle time shows the tool, which starts the file
+    ASSERT_TRUE(RunEventLoopUntil([&] { return !Frame().isVisible() && tool->IsRunBatchStarted(); }, 5000));
+    RunEventLoopFor(20);
+    EXPECT_EQ(app->GetExitCode(), 0);
+    const std::string log = ReadAll(dir / "auto.log");
+    EXPECT_NE(log.find("w 36 10 01"), std::string::npos) << log;
+    EXPECT_NE(log.find("Data validated"), std::string::npos) << log;
+    EXPECT_NE(log.find("Batchfile end"), std::string::npos) << log;
+}
+} // namespace
+
+namespace
+{
+TEST_F(ProjectorViewTest, RunBatchOfAFileThatCannotBeOpenedEndsWithCodeTwo)
+{
+    const std::string missing = (dir / "missing.bf").string();
+    Start({CString(("-runbatch:" + missing).c_str())});
+    boxes.Answer(zyn::IDOK);
+    tool->OnIdle(1);
+    ASSERT_TRUE(RunEventLoopUntil([&] { return !Frame().isVisible(); }, 5000));
+    EXPECT_EQ(BoxTexts(), (Lines{"Error: Could not open batch file " + missing}));
+    EXPECT_EQ(app->GetExitCode(), 2);
+}
+} // namespace
