@@ -1,6 +1,6 @@
 #include "FuzzTarget.h"
 
-#include "app/QVCommandLineInfo.h"
+#include "app/shell/QVCommandLineInfo.h"
 #include "platform/gui/CommandLineInfo.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 #include "FuzzScratch.h"
 #include "FuzzTarget.h"
 
-#include "app/HelpIndex.h"
+#include "app/help/HelpIndex.h"
 #include "persist/xml_archive_exception.h"
 #include "platform/QVException.h"
 

@@ -1,6 +1,6 @@
 #include "flash/CFlashLdrView.h"
 
-#include "app/Helper.h"
+#include "app/tools/Helper.h"
 #include "flash/FlashDeviceDetailDlg.h"
 #include "flash/FlatProgressBar.h"
 #include "flash/MainWindowCloseGuard.h"

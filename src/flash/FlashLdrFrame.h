@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/QVToolFrame.h"
+#include "app/tools/QVToolFrame.h"
 
 // The flash loader's frame: it will not close while its view downloads, since
 // the download runs on the view and a half-written flash leaves the

@@ -1,6 +1,6 @@
 #include "flash/MainWindowCloseGuard.h"
 
-#include "app/CProjMgrApp.h"
+#include "app/shell/CProjMgrApp.h"
 
 #include <QEvent>
 #include <QMainWindow>

@@ -1,9 +1,9 @@
 #include "flash/ProjMgrIF.h"
 
-#include "app/CProjMgrApp.h"
-#include "app/QVDocTemplate.h"
-#include "app/QVDocument.h"
-#include "app/ToolRegistry.h"
+#include "app/shell/CProjMgrApp.h"
+#include "app/tools/QVDocTemplate.h"
+#include "app/tools/QVDocument.h"
+#include "app/tools/ToolRegistry.h"
 #include "flash/CFlashLdrView.h"
 #include "flash/CFlashLoaderPrefs.h"
 #include "flash/FlashDeviceTable.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/QVToolFrame.h"
+#include "app/tools/QVToolFrame.h"
 
 // The small-projector loader's frame. It stays open while its view runs a
 // download: the download pumps messages, so a close request can arrive in

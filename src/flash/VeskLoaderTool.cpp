@@ -1,9 +1,9 @@
 #include "flash/VeskLoaderTool.h"
 
-#include "app/BuildInfo.h"
-#include "app/QVDocTemplate.h"
-#include "app/QVDocument.h"
-#include "app/ToolRegistry.h"
+#include "app/help/BuildInfo.h"
+#include "app/tools/QVDocTemplate.h"
+#include "app/tools/QVDocument.h"
+#include "app/tools/ToolRegistry.h"
 #include "flash/CVeskLoaderPrefs.h"
 #include "flash/VeskLoaderFrame.h"
 #include "flash/VeskLoaderView.h"

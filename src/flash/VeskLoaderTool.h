@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/QVTool.h"
+#include "app/tools/QVTool.h"
 #include "flash/CVeskDefaults.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/CSelectionPage.h"
+#include "app/tools/CSelectionPage.h"
 #include "layout/ConsumerWnd.h"
 #include "layout/LayoutToolTips.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Opener.h"
+#include "app/widgets/Opener.h"
 
 #include <string>
 #include <vector>

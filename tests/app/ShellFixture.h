@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/CMainFrame.h"
-#include "app/CProjMgrApp.h"
-#include "app/QVTool.h"
-#include "app/ToolRegistry.h"
+#include "app/shell/CMainFrame.h"
+#include "app/shell/CProjMgrApp.h"
+#include "app/tools/QVTool.h"
+#include "app/tools/ToolRegistry.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TempProfile.h"
 

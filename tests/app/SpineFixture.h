@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/CProjMgrApp.h"
-#include "app/Helper.h"
-#include "app/MainFrameHost.h"
-#include "app/QVTool.h"
-#include "app/ToolRegistry.h"
+#include "app/shell/CProjMgrApp.h"
+#include "app/shell/MainFrameHost.h"
+#include "app/tools/Helper.h"
+#include "app/tools/QVTool.h"
+#include "app/tools/ToolRegistry.h"
 #include "log/ILogNotify.h"
 #include "log/LogChannel.h"
 #include "log/PreferencePage.h"

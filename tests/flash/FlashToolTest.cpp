@@ -4,10 +4,10 @@
 // preference page.
 #include "FlashTestSupport.h"
 
-#include "app/CMainFrame.h"
-#include "app/CProjMgrApp.h"
-#include "app/FrameStatusBar.h"
-#include "app/ToolRegistry.h"
+#include "app/shell/CMainFrame.h"
+#include "app/shell/CProjMgrApp.h"
+#include "app/shell/FrameStatusBar.h"
+#include "app/tools/ToolRegistry.h"
 #include "flash/CFlashLdrView.h"
 #include "flash/CFlashLoaderPrefs.h"
 #include "flash/FlatProgressBar.h"

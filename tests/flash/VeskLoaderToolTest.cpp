@@ -6,9 +6,9 @@
 #include "flash/VeskLoaderTool.h"
 #include "flash/VeskLoaderView.h"
 
-#include "app/CMainFrame.h"
-#include "app/CProjMgrApp.h"
-#include "app/ToolRegistry.h"
+#include "app/shell/CMainFrame.h"
+#include "app/shell/CProjMgrApp.h"
+#include "app/tools/ToolRegistry.h"
 #include "links/core/I2CDriverTable.h"
 #include "links/core/I2CLinkSettings.h"
 #include "log/LogTestSupport.h"

@@ -2,7 +2,7 @@
 #include "layout/LayoutMetrics.h"
 #include "layout/LayoutToolTips.h"
 
-#include "app/CSelectionView.h"
+#include "app/tools/CSelectionView.h"
 #include "layout/LayoutPageTest.h"
 #include "layout/TextWidget.h"
 #include "support/TempProfile.h"

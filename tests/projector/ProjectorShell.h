@@ -2,10 +2,10 @@
 
 #include "ExecutorTestSupport.h"
 
-#include "app/CMainFrame.h"
-#include "app/CProjMgrApp.h"
-#include "app/CSelectionPage.h"
-#include "app/ToolRegistry.h"
+#include "app/shell/CMainFrame.h"
+#include "app/shell/CProjMgrApp.h"
+#include "app/tools/CSelectionPage.h"
+#include "app/tools/ToolRegistry.h"
 #include "links/core/I2CDriverTable.h"
 #include "links/core/I2CLinkSettings.h"
 #include "platform/gui/CommandLineInfo.h"

@@ -1,7 +1,7 @@
 #include "projector/autolock/BuiltInButtonCommands.h"
 
-#include "app/CProjMgrApp.h"
-#include "app/MainFrameHost.h"
+#include "app/shell/CProjMgrApp.h"
+#include "app/shell/MainFrameHost.h"
 #include "layout/ButtonWidget.h"
 #include "layout/Field.h"
 #include "layout/FieldList.h"

@@ -1,8 +1,8 @@
 #include "projector/batch/BatchFilePage.h"
 
-#include "app/CProjMgrApp.h"
-#include "app/MainFrameHost.h"
-#include "app/MainFrameResources.h"
+#include "app/shell/CProjMgrApp.h"
+#include "app/shell/MainFrameHost.h"
+#include "app/shell/MainFrameResources.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Profile.h"
 #include "platform/gui/ControlIds.h"

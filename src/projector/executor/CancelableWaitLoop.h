@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/WaitLoop.h"
+#include "app/widgets/WaitLoop.h"
 #include "projector/executor/ICommandWaiter.h"
 
 // The pause of every projector command: a wait that ends at its time-out or

@@ -1,6 +1,6 @@
 #include "projector/functions/FieldFunctions.h"
 
-#include "app/Helper.h"
+#include "app/tools/Helper.h"
 #include "layout/FieldList.h"
 #include "layout/LayoutSyntax.h"
 #include "platform/MessageBoxService.h"

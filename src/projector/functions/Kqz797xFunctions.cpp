@@ -1,6 +1,6 @@
 #include "projector/functions/Kqz797xFunctions.h"
 
-#include "app/QVTool.h"
+#include "app/tools/QVTool.h"
 #include "project/QVProject.h"
 #include "projector/functions/TellarqInterface.h"
 

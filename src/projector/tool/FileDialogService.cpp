@@ -1,6 +1,6 @@
 #include "projector/tool/FileDialogService.h"
 
-#include "app/CBrowseForFolder.h"
+#include "app/widgets/CBrowseForFolder.h"
 
 #include <QFileDialog>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "projector/tool/I2CPage.h"
 
-#include "app/CProjMgrApp.h"
-#include "app/MainFrameHost.h"
+#include "app/shell/CProjMgrApp.h"
+#include "app/shell/MainFrameHost.h"
 #include "layout/LayoutParser.h"
 #include "layout/TagWidgets.h"
 #include "log/tostream.h"

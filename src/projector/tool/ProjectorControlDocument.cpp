@@ -1,7 +1,7 @@
 #include "projector/tool/ProjectorControlDocument.h"
 
-#include "app/CSelectionPage.h"
-#include "app/CSelectionView.h"
+#include "app/tools/CSelectionPage.h"
+#include "app/tools/CSelectionView.h"
 #include "layout/FieldList.h"
 #include "layout/LayoutPage.h"
 #include "layout/TagUI.h"

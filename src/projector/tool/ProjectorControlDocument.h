@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/QVDocument.h"
+#include "app/tools/QVDocument.h"
 #include "layout/FieldProducer.h"
 #include "layout/FieldProducerGroup.h"
 #include "platform/CString.h"

@@ -1,6 +1,6 @@
 #include "projector/tool/ProjectorDebugHandOff.h"
 
-#include "app/Helper.h"
+#include "app/tools/Helper.h"
 #include "links/usb/ZynUsb.h"
 #include "log/tostream.h"
 #include "platform/gui/RegisteredMessages.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/QVToolFrame.h"
+#include "app/tools/QVToolFrame.h"
 
 #include <QPointer>
 #include <QSplitter>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/QVTool.h"
+#include "app/tools/QVTool.h"
 #include "links/core/I2C.h"
 #include "projector/executor/IProjectorHost.h"
 #include "projector/tool/ProjectorDebugHandOff.h"

@@ -1,7 +1,7 @@
 #include "projector/tool/ProjrCtrlView.h"
 
-#include "app/CProjMgrApp.h"
-#include "app/MainFrameHost.h"
+#include "app/shell/CProjMgrApp.h"
+#include "app/shell/MainFrameHost.h"
 #include "layout/FieldList.h"
 #include "layout/FieldProducer.h"
 #include "layout/LayoutPage.h"

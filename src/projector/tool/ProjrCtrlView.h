@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/CSelectionView.h"
+#include "app/tools/CSelectionView.h"
 #include "platform/CString.h"
 
 #include <fstream>

@@ -7,7 +7,7 @@
 #include "projector/FunctionTestSupport.h"
 #include "projector/ProjectorShell.h"
 
-#include "app/QVOutputBar.h"
+#include "app/shell/QVOutputBar.h"
 
 #include "layout/ButtonWidget.h"
 #include "layout/EditWidget.h"

@@ -1,6 +1,6 @@
 #include "projector/FunctionTestSupport.h"
 
-#include "app/QVTool.h"
+#include "app/tools/QVTool.h"
 #include "project/IProjectHost.h"
 #include "project/QVProject.h"
 #include "projector/functions/FieldFunctions.h"

@@ -2,7 +2,7 @@
 // status panes and registered commands.
 #include "projector/ExecutorTestSupport.h"
 
-#include "app/CSelectionPage.h"
+#include "app/tools/CSelectionPage.h"
 #include "layout/TagWidgets.h"
 #include "platform/Profile.h"
 #include "projector/tool/I2CPage.h"

@@ -1,8 +1,0 @@
-#include "app/NavLoop.h"
-
-bool NavLoop::ContinueModal()
-{
-    if (m_done && *m_done)
-        return false;
-    return WaitLoop::ContinueModal();
-}

@@ -1,0 +1,933 @@
+#include "app/shell/CMainFrame.h"
+
+#include "app/shell/BatchAutoDismiss.h"
+#include "app/help/ContextHelpMode.h"
+#include "app/help/HelpAssistDlg.h"
+#include "app/shell/CProjMgrApp.h"
+#include "app/options/COptions.h"
+#include "app/shell/FrameStatusBar.h"
+#include "app/shell/MainClientWnd.h"
+#include "app/shell/MainFrameResources.h"
+#include "app/shell/QVOutputBar.h"
+#include "log/LogViewCtrl.h"
+#include "app/shell/QVProjectBar.h"
+#include "app/tools/QVToolDocument.h"
+#include "app/widgets/SvgIconEngine.h"
+#include "app/tools/ToolTree.h"
+#include "app/widgets/WindowPlacement.h"
+#include "links/orvane/OrvaneToolbar.h"
+#include "links/orvane/USBOrvane.h"
+#include "platform/MessageBoxService.h"
+#include "platform/Profile.h"
+#include "platform/gui/ControlIds.h"
+#include "platform/gui/DocTemplate.h"
+#include "platform/gui/Document.h"
+#include "platform/gui/MdiChildFrame.h"
+#include "platform/gui/RegisteredMessages.h"
+#include "platform/gui/View.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QDockWidget>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QScreen>
+#include <QStatusTipEvent>
+#include <QToolBar>
+
+#include <algorithm>
+
+namespace
+{
+bool g_routing = false;
+CMainFrame::DeviceToolBarFactory g_deviceToolBar;
+
+class RoutingGuard
+{
+public:
+    RoutingGuard() { g_routing = true; }
+    ~RoutingGuard() { g_routing = false; }
+    RoutingGuard(const RoutingGuard&) = delete;
+    RoutingGuard& operator=(const RoutingGuard&) = delete;
+};
+
+// Toolbar images: our own pictures, drawn at whatever size the bar asks.
+QIcon ButtonIcon(std::uint32_t id)
+{
+    using namespace mainframe;
+    const char* name = nullptr;
+    switch (id)
+    {
+    case ID_EDIT_CUT:
+        name = "cut";
+        break;
+    case ID_EDIT_COPY:
+        name = "copy";
+        break;
+    case ID_EDIT_PASTE:
+        name = "paste";
+        break;
+    case ID_LOG_TOGGLE:
+        name = "log";
+        break;
+    case ID_HEX_DEC_TOGGLE:
+        name = "hexdec";
+        break;
+    case ID_APP_ABOUT:
+        name = "about";
+        break;
+    case ID_CONTEXT_HELP:
+        name = "contexthelp";
+        break;
+    default:
+        return QIcon();
+    }
+    return SvgIconEngine::Icon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name)));
+}
+
+QRect DefaultWorkArea(const QRect& near)
+{
+    QScreen* screen = QGuiApplication::screenAt(near.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    // Without screen information the rectangle stays as it is.
+    return screen ? screen->availableGeometry() : near;
+}
+
+bool ShiftHeld()
+{
+    return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
+}
+
+std::uint32_t BarIdOf(const QWidget& bar)
+{
+    return static_cast<std::uint32_t>(zyn::ControlIdOf(bar));
+}
+} // namespace
+
+std::unique_ptr<CMainFrame> CMainFrame::Create(CProjMgrApp* app)
+{
+    auto frame = std::make_unique<CMainFrame>(app);
+    if (!frame->OnCreate())
+        return nullptr;
+    return frame;
+}
+
+CMainFrame::CMainFrame(CProjMgrApp* app)
+    : m_app(app), m_routeEnd(app), m_workArea(DefaultWorkArea), m_shift(ShiftHeld), m_lockKeys(ReadLockKeys),
+      m_contextHelp(std::make_unique<ContextHelpMode>([this](std::uint32_t id)
+                                                      { HtmlHelp(id, HelpAssistDlg::HH_HELP_CONTEXT); }))
+{
+    setObjectName(QStringLiteral("MainFrame"));
+    // The Orvane USB link says here when its devices come and go.
+    m_deviceEventMessage = zyn::RegisterWindowMessage(USBOrvane::kAttachDetachMessage);
+    RegisterCommands();
+}
+
+CMainFrame::~CMainFrame()
+{
+    USBOrvane::ForgetMainWindow(this);
+    if (m_app)
+    {
+        if (m_toolBarUpdater)
+            m_app->RemoveCommandUISource(*m_toolBarUpdater);
+        if (m_statusBar)
+            m_app->RemoveCommandUISource(m_statusBar->GetUpdater());
+    }
+    m_autoDismissFilter.reset();
+    // Child windows going away below must not call back into a frame that
+    // is no longer one.
+    if (m_mdi)
+    {
+        disconnect(m_mdi, nullptr, this, nullptr);
+        delete m_mdi;
+    }
+    // The project bar is a child of this window and goes with it (its
+    // process-wide pointer is cleared then); the tool tree goes first, while
+    // the tool records it points into still exist.
+}
+
+void CMainFrame::SetDeviceToolBarFactory(DeviceToolBarFactory factory)
+{
+    g_deviceToolBar = std::move(factory);
+}
+
+OrvaneToolbar* CMainFrame::MakeOrvaneToolbar(CMainFrame& frame)
+{
+    auto* bar = new OrvaneToolbar(&frame, {COptions::kDefaultUSBVendorId, COptions::kDefaultUSBProductId},
+                                  &frame); // owned by the frame
+    if (!bar->Create(frame))
+    {
+        delete bar;
+        return nullptr;
+    }
+    return bar;
+}
+
+bool CMainFrame::IsRouting()
+{
+    return g_routing;
+}
+
+QMdiArea* CMainFrame::GetMdiArea() const
+{
+    return m_mdi;
+}
+
+bool CMainFrame::OnCreate()
+{
+    // 1: the MDI client.
+    m_mdi = new MainClientWnd(this); // owned by the frame
+    setCentralWidget(m_mdi);
+    connect(m_mdi, &QMdiArea::subWindowActivated, this,
+            [this](QMdiSubWindow* w) { OnSubWindowActivated(w); });
+
+    // 2: status bar with the message pane and the three lock indicators.
+    m_statusBar = new FrameStatusBar(*this, this); // owned by the frame
+    setStatusBar(m_statusBar);
+    m_statusBar->SetIndicators({zyn::IStatusBar::kSeparator, mainframe::kIndicatorCaps,
+                                mainframe::kIndicatorNum, mainframe::kIndicatorScroll});
+    m_statusBar->SetMessage(QString::fromUtf8(mainframe::kIdleMessage));
+    AddControlBar(*m_statusBar, mainframe::kStatusBarId);
+
+    // 3: docking on every side.
+    setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
+
+    // 4: the "Standard" toolbar.
+    if (!CreateToolBar())
+        return false;
+
+    // 5: the output bar at the bottom.
+    m_outputBar = new QVOutputBar(this); // owned by the frame
+    m_outputBar->SetCommandSink(this);
+    addDockWidget(Qt::BottomDockWidgetArea, m_outputBar);
+    AddControlBar(*m_outputBar, mainframe::kOutputBarId);
+
+    // 6: the project bar on the left.
+    m_projectBar = QVProjectBar::GetInstance();
+    if (!m_projectBar)
+        return false;
+    m_projectBar->setParent(this);
+    addDockWidget(Qt::LeftDockWidgetArea, m_projectBar);
+    AddControlBar(*m_projectBar, mainframe::kProjectBarId);
+    resizeDocks({m_projectBar.data()}, {220}, Qt::Horizontal);
+    resizeDocks({m_outputBar}, {160}, Qt::Vertical);
+
+    // 7: the device toolbar, when its maker is there; it docks itself.
+    if (g_deviceToolBar)
+    {
+        m_deviceBar = g_deviceToolBar(*this);
+        if (!m_deviceBar)
+            return false;
+        AddControlBar(*m_deviceBar, static_cast<std::uint32_t>(OrvaneToolbar::kBarId));
+    }
+    USBOrvane::SetMainWindow(this);
+
+    // 8: menu, accelerators, title.
+    BuildMenu(mainframe::MainMenu());
+    m_mainMenuShown = true;
+    m_accelerators = std::make_unique<zyn::AccelBinding>(*this, *this);
+    m_accelerators->SetTable(mainframe::MainAccelerators());
+    m_liveAccelerators = &mainframe::MainAccelerators();
+    setWindowTitle(QString::fromUtf8(mainframe::kFrameTitle));
+    resize(1024, 720);
+
+    if (m_app)
+    {
+        // Runs that must not stop for a dialog ("buildall", "close", ...).
+        if (m_app->GetCommandLineInfo().m_bAutoDismiss)
+            SetAutoDismiss(true);
+        m_app->AddCommandUISource(*m_toolBarUpdater);
+        m_app->AddCommandUISource(m_statusBar->GetUpdater());
+    }
+    return true;
+}
+
+bool CMainFrame::CreateToolBar()
+{
+    m_toolBar = new QToolBar(QStringLiteral("Standard"), this); // owned by the frame
+    m_toolBar->setObjectName(QStringLiteral("Bar59392"));
+    zyn::SetControlId(*m_toolBar, static_cast<int>(mainframe::kToolBarId));
+    m_toolBar->setIconSize(QSize(16, 15));
+    m_toolBar->setMovable(true);
+    for (std::uint32_t id : mainframe::ToolBarButtons())
+    {
+        if (id == 0)
+        {
+            m_toolBar->addSeparator();
+            continue;
+        }
+        QAction* action = zyn::MakeCommandAction(m_toolBar, id, mainframe::CommandToolTip(id));
+        action->setIcon(ButtonIcon(id));
+        action->setToolTip(mainframe::CommandToolTip(id).ToQString());
+        action->setStatusTip(mainframe::CommandPrompt(id).ToQString());
+        zyn::ConnectCommand(*action, *this, this);
+        m_toolBar->addAction(action);
+    }
+    addToolBar(Qt::TopToolBarArea, m_toolBar);
+    AddControlBar(*m_toolBar, mainframe::kToolBarId);
+    m_toolBarUpdater = std::make_unique<zyn::ActionsUpdater>(*m_toolBar, *this);
+    return true;
+}
+
+void CMainFrame::AddControlBar(QWidget& bar, std::uint32_t id)
+{
+    zyn::SetControlId(bar, static_cast<int>(id));
+    if (bar.objectName().isEmpty())
+        bar.setObjectName(QStringLiteral("Bar%1").arg(id));
+    m_bars.emplace_back(&bar, id);
+}
+
+std::vector<QWidget*> CMainFrame::ControlBars() const
+{
+    std::vector<QWidget*> bars;
+    for (const auto& [bar, id] : m_bars)
+        if (bar)
+            bars.push_back(bar.data());
+    return bars;
+}
+
+QWidget* CMainFrame::FindBar(std::uint32_t id) const
+{
+    for (const auto& [bar, barId] : m_bars)
+        if (bar && barId == id)
+            return bar.data();
+    return nullptr;
+}
+
+void CMainFrame::ConnectPrompts(QWidget& widget)
+{
+    for (QAction* action : widget.actions())
+    {
+        if (QMenu* menu = action->menu())
+        {
+            ConnectPrompts(*menu);
+            continue;
+        }
+        const std::uint32_t id = zyn::CommandIdOf(*action);
+        if (id == 0)
+            continue;
+        action->setStatusTip(mainframe::CommandPrompt(id).ToQString());
+        if (id >= mainframe::ID_FILE_MRU_FIRST && id <= mainframe::ID_FILE_MRU_LAST)
+            connect(action, &QAction::hovered, this, [this, action] { ShowPrompt(action); });
+    }
+}
+
+CString CMainFrame::RecentFile(std::uint32_t id) const
+{
+    if (!m_app || id < mainframe::ID_FILE_MRU_FIRST || id > mainframe::ID_FILE_MRU_LAST)
+        return CString();
+    const std::vector<CString>& files = m_app->GetRecentFileList().Files();
+    const std::size_t index = id - mainframe::ID_FILE_MRU_FIRST;
+    return index < files.size() ? files[index] : CString();
+}
+
+void CMainFrame::ShowPrompt(QAction* action)
+{
+    // A recent-file entry shows its full path.
+    const CString path = RecentFile(zyn::CommandIdOf(*action));
+    if (!path.IsEmpty())
+        m_statusBar->SetMessage(path.ToQString());
+}
+
+void CMainFrame::UpdateRecentFileMenu(QMenu& menu)
+{
+    using namespace mainframe;
+    // The entries replace the previous ones (or the placeholder) in place.
+    int position = -1;
+    const QList<QAction*> actions = menu.actions();
+    for (int i = 0; i < actions.size(); ++i)
+    {
+        const std::uint32_t id = zyn::CommandIdOf(*actions[i]);
+        if (id < ID_FILE_MRU_FIRST || id > ID_FILE_MRU_LAST)
+            continue;
+        if (position < 0)
+            position = i;
+        menu.removeAction(actions[i]);
+        actions[i]->deleteLater();
+    }
+    if (position < 0)
+        return;
+    const QList<QAction*> rest = menu.actions();
+    QAction* before = position < rest.size() ? rest[position] : nullptr;
+    auto insert = [&](std::uint32_t id, const CString& text)
+    {
+        QAction* action = zyn::MakeCommandAction(&menu, id, text);
+        action->setStatusTip(CommandPrompt(id).ToQString());
+        zyn::ConnectCommand(*action, *this, &menu);
+        connect(action, &QAction::hovered, this, [this, action] { ShowPrompt(action); });
+        menu.insertAction(before, action);
+    };
+    const std::vector<CString> files = m_app ? m_app->GetRecentFileList().Files() : std::vector<CString>();
+    const std::size_t count = std::min<std::size_t>(files.size(), ID_FILE_MRU_LAST - ID_FILE_MRU_FIRST + 1);
+    if (count == 0)
+        insert(ID_FILE_MRU_FIRST, kRecentFilePlaceholder);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        // "&" in a path is shown, not taken as a mnemonic.
+        CString path = files[i];
+        path.Replace("&", "&&");
+        insert(ID_FILE_MRU_FIRST + static_cast<std::uint32_t>(i),
+               CString::Formatted("&%d %s", static_cast<int>(i + 1), path.GetString()));
+    }
+    zyn::UpdateActions(menu, *this, true);
+}
+
+void CMainFrame::BuildMenu(const zyn::MenuModel& menu)
+{
+    auto* bar = new QMenuBar(this); // owned by the frame; the previous one is deleted later
+    menu.Populate(*bar, *this, bar);
+    ConnectPrompts(*bar);
+    setMenuBar(bar);
+    // The popup with the recent-file entries lists the files when it opens.
+    for (QAction* top : bar->actions())
+        if (QMenu* popup = top->menu())
+            for (QAction* action : popup->actions())
+                if (zyn::CommandIdOf(*action) == mainframe::ID_FILE_MRU_FIRST)
+                {
+                    connect(popup, &QMenu::aboutToShow, this,
+                            [this, popup] { UpdateRecentFileMenu(*popup); });
+                    break;
+                }
+    if (QMenu* view = ViewMenu())
+        connect(view, &QMenu::aboutToShow, this,
+                [this, view]
+                {
+                    if (!m_suppressViewRebuild)
+                        RebuildViewMenu(*view);
+                });
+}
+
+QMenu* CMainFrame::ViewMenu() const
+{
+    // The View popup holds the "Standard" item.
+    for (QAction* top : menuBar()->actions())
+        if (QMenu* menu = top->menu())
+            for (QAction* action : menu->actions())
+                if (zyn::CommandIdOf(*action) == mainframe::kToolBarId)
+                    return menu;
+    return nullptr;
+}
+
+CString CMainFrame::BarMenuText(std::uint32_t id, const QString& title)
+{
+    if (!title.isEmpty())
+        return CString::FromQString(title);
+    if (id == mainframe::kNamedBarId)
+        return "Device Toolbar";
+    return CString::Formatted("Unknown %d", static_cast<int>(id));
+}
+
+void CMainFrame::RebuildViewMenu(QMenu& viewMenu)
+{
+    const QList<QAction*> actions = viewMenu.actions();
+    int start = -1;
+    for (int i = 0; i < actions.size() && i < 20; ++i)
+        if (zyn::CommandIdOf(*actions[i]) == mainframe::kToolBarId)
+        {
+            start = i;
+            break;
+        }
+    if (start < 0)
+        return;
+    for (int i = start; i < actions.size(); ++i)
+    {
+        viewMenu.removeAction(actions[i]);
+        if (actions[i]->parent() == &viewMenu)
+            actions[i]->deleteLater();
+    }
+
+    auto append = [&](std::uint32_t id, const CString& text, const QWidget& bar)
+    {
+        QAction* action = zyn::MakeCommandAction(&viewMenu, id, text);
+        action->setCheckable(true);
+        action->setChecked(!bar.isHidden());
+        action->setStatusTip(mainframe::CommandPrompt(id).ToQString());
+        zyn::ConnectCommand(*action, *this, &viewMenu);
+        viewMenu.addAction(action);
+    };
+    if (m_toolBar)
+        append(mainframe::kToolBarId, CString::FromQString(m_toolBar->windowTitle()), *m_toolBar);
+    for (const auto& [bar, id] : m_bars)
+    {
+        if (!bar || id == mainframe::kProjectBarId || id == mainframe::kOutputBarId ||
+            id == mainframe::kToolBarId || id == mainframe::kStatusBarId)
+            continue;
+        append(id, BarMenuText(id, bar->windowTitle()), *bar);
+    }
+}
+
+void CMainFrame::SetFrameMenu(const zyn::MenuModel* menu, const zyn::AccelTable* accelerators)
+{
+    const zyn::AccelTable& keys = accelerators ? *accelerators : mainframe::MainAccelerators();
+    if (!menu)
+    {
+        // The shortcuts are made anew only when the keys change.
+        if (m_mainMenuShown && &keys == m_liveAccelerators)
+            return;
+        if (!m_mainMenuShown)
+            BuildMenu(mainframe::MainMenu());
+        m_accelerators->SetTable(keys);
+        m_liveAccelerators = &keys;
+        m_mainMenuShown = true;
+        return;
+    }
+    BuildMenu(*menu);
+    m_accelerators->SetTable(keys);
+    m_liveAccelerators = &keys;
+    m_mainMenuShown = false;
+}
+
+void CMainFrame::OnSubWindowActivated(QMdiSubWindow* window)
+{
+    auto* frame = qobject_cast<zyn::MdiChildFrame*>(window);
+    zyn::Document* document = frame ? frame->GetActiveDocument() : nullptr;
+    zyn::DocTemplate* docTemplate = document ? document->GetDocTemplate() : nullptr;
+    if (docTemplate && !docTemplate->GetSharedMenu().IsEmpty())
+        SetFrameMenu(&docTemplate->GetSharedMenu(), &docTemplate->GetAccelTable());
+    else if (docTemplate && !docTemplate->GetAccelTable().IsEmpty())
+        SetFrameMenu(nullptr, &docTemplate->GetAccelTable()); // keys of its own under the main menu
+    else
+        SetFrameMenu(nullptr, nullptr);
+}
+
+void CMainFrame::RegisterCommands()
+{
+    using namespace mainframe;
+    OnCommand(ID_CLOSE,
+              [this]
+              {
+                  if (QMdiSubWindow* child = m_mdi ? m_mdi->activeSubWindow() : nullptr)
+                      child->close();
+              });
+    OnCommand(ID_CLOSE_ALL, [this] { CloseAll(); });
+    auto childActive = [this](zyn::CmdUI& ui) { ui.Enable(m_mdi && m_mdi->activeSubWindow() != nullptr); };
+    OnUpdate(ID_CLOSE, childActive);
+    OnUpdate(ID_CLOSE_ALL, childActive);
+    // The MDI window commands the frame has always answered itself.
+    OnCommand(ID_WINDOW_CASCADE,
+              [this]
+              {
+                  if (m_mdi)
+                      m_mdi->cascadeSubWindows();
+              });
+    OnCommand(ID_WINDOW_TILE_HORZ,
+              [this]
+              {
+                  if (m_mdi)
+                      m_mdi->tileSubWindows();
+              });
+    OnUpdate(ID_WINDOW_CASCADE, childActive);
+    OnUpdate(ID_WINDOW_TILE_HORZ, childActive);
+    // The device toolbar's refresh button and device box.
+    OnCommand(OrvaneToolbar::kRefreshCommand,
+              [this]
+              {
+                  if (m_deviceBar)
+                      m_deviceBar->OnRefreshDevices();
+              });
+    OnCommand(static_cast<std::uint32_t>(OrvaneToolbar::kDeviceComboId),
+              [this]
+              {
+                  if (m_deviceBar)
+                      m_deviceBar->OnDeviceSelChange();
+              });
+    // Exit closes the main window, which asks the tools to save first.
+    OnCommand(ID_APP_EXIT, [this] { close(); });
+
+    // Help: the contents, F1 for the focused window, Shift+F1 for what is
+    // clicked next, and the index.
+    OnCommand(ID_HELP_FINDER, [this] { HtmlHelp(0, HelpAssistDlg::HH_DISPLAY_TOPIC); });
+    OnCommand(ID_DEFAULT_HELP, [this] { HtmlHelp(0, HelpAssistDlg::HH_DISPLAY_TOC); });
+    OnCommand(ID_HELP,
+              [this] { HtmlHelp(helpid::ContextIdOfFocus(QApplication::focusWidget()), HelpAssistDlg::HH_HELP_CONTEXT); });
+    OnCommand(ID_CONTEXT_HELP, [this] { m_contextHelp->Start(); });
+
+    OnUpdate(kOutputBarId,
+             [this](zyn::CmdUI& ui)
+             {
+                 ui.Enable(m_outputBar != nullptr);
+                 ui.SetCheck(m_outputBar && !m_outputBar->isHidden() ? 1 : 0);
+             });
+
+    for (std::uint32_t id :
+         {ID_EDIT_COPY, ID_OUTPUT_CLEAR, ID_OUTPUT_COPY_ALL, ID_OUTPUT_REVIEW, ID_EDIT_FIND})
+        OnCommand(id, [this, id] { ForwardToOutputBar(id); });
+    OnCommand(ID_EDIT_SELECT_ALL,
+              [this]
+              {
+                  if (LogViewCtrl* pane = m_outputBar ? m_outputBar->GetActivePane() : nullptr)
+                      pane->OnSelectAll();
+              });
+
+    // Recent files open through the application's document opening; without
+    // it, or without a file under the id, the entry is disabled.
+    OnCommandRange(ID_FILE_MRU_FIRST, ID_FILE_MRU_LAST,
+                   [this](std::uint32_t id)
+                   {
+                       const CString path = RecentFile(id);
+                       if (!path.IsEmpty() && QVProjectBar::GetOpenFileHandler())
+                           QVProjectBar::GetOpenFileHandler()(path);
+                   });
+    OnUpdateRange(ID_FILE_MRU_FIRST, ID_FILE_MRU_LAST,
+                  [this](zyn::CmdUI& ui) {
+                      ui.Enable(!RecentFile(ui.GetID()).IsEmpty() &&
+                                static_cast<bool>(QVProjectBar::GetOpenFileHandler()));
+                  });
+
+    // The log-file actions of the log toggle's modifier branches, each under
+    // an id (and a key) of its own.
+    if (m_app)
+    {
+        OnCommand(ID_LOG_VIEW, [this] { m_app->OpenLogFile(); });
+        OnCommand(ID_LOG_EMPTY, [this] { m_app->EmptyLogFile(); });
+        OnCommand(ID_LOG_TOGGLE_LOGGING, [this] { m_app->ToggleLogging(); });
+    }
+
+    // Lock-key indicators: the key's name while its lock is on, blank otherwise.
+    OnUpdate(kIndicatorCaps,
+             [this](zyn::CmdUI& ui)
+             {
+                 ui.SetText("CAP");
+                 ui.Enable(m_lockKeys().caps);
+             });
+    OnUpdate(kIndicatorNum,
+             [this](zyn::CmdUI& ui)
+             {
+                 ui.SetText("NUM");
+                 ui.Enable(m_lockKeys().num);
+             });
+    OnUpdate(kIndicatorScroll,
+             [this](zyn::CmdUI& ui)
+             {
+                 ui.SetText("SCRL");
+                 ui.Enable(m_lockKeys().scroll);
+             });
+}
+
+void CMainFrame::HtmlHelp(std::uint32_t data, unsigned command)
+{
+    HelpRequest request;
+    request.command = command;
+    request.data = data;
+    if (m_app)
+    {
+        request.indexFile = m_app->GetCommandLineInfo().m_strHelpIndex;
+        request.assistant = m_app->GetCommandLineInfo().m_bHelpAssist;
+    }
+    HelpAssistDlg::HandleRequest(request, this);
+}
+
+void CMainFrame::ForwardToOutputBar(std::uint32_t id)
+{
+    if (!m_outputBar)
+        return;
+    if (LogViewCtrl* pane = m_outputBar->GetActivePane())
+        pane->setFocus();
+    m_outputBar->OnCmdMsg(id, zyn::CmdMsg::Command, nullptr);
+}
+
+void CMainFrame::CloseAll()
+{
+    // Each round closes the active child; a child that stays (its tool was
+    // told to cancel) ends the rounds.
+    while (QMdiSubWindow* child = m_mdi ? m_mdi->activeSubWindow() : nullptr)
+    {
+        if (!child->close() || m_mdi->activeSubWindow() == child)
+            break;
+    }
+}
+
+bool CMainFrame::RouteBars(std::uint32_t id, zyn::CmdMsg kind, zyn::CmdUI* cmdUI)
+{
+    QWidget* bar = FindBar(id);
+    if (!bar)
+        return false;
+    switch (kind)
+    {
+    case zyn::CmdMsg::UpdateUI:
+        if (id == mainframe::kOutputBarId || !cmdUI)
+            return false;
+        cmdUI->Enable(true);
+        cmdUI->SetCheck(bar->isHidden() ? 0 : 1);
+        return true;
+    case zyn::CmdMsg::Command:
+        bar->setVisible(bar->isHidden());
+        return true;
+    case zyn::CmdMsg::Probe:
+        return true;
+    }
+    return false;
+}
+
+bool CMainFrame::OnCmdMsg(std::uint32_t id, zyn::CmdMsg kind, zyn::CmdUI* cmdUI)
+{
+    // 1: a nested request (a handler asking the frame again) gets only help.
+    if (g_routing)
+    {
+        if (id == mainframe::ID_CONTEXT_HELP || id == mainframe::ID_HELP)
+        {
+            CommandTarget::OnCmdMsg(id, kind, cmdUI);
+            return true;
+        }
+        return false;
+    }
+    // 2.
+    RoutingGuard guard;
+
+    // 3: the focus window and its parents up to a frame window.
+    for (QWidget* w = QApplication::focusWidget(); w && w != this; w = w->parentWidget())
+    {
+        if (qobject_cast<QMdiSubWindow*>(w))
+            break;
+        if (auto* target = dynamic_cast<zyn::CommandTarget*>(w); target && target->OnCmdMsg(id, kind, cmdUI))
+            return true;
+        if (w->isWindow())
+            break;
+    }
+    // 4: the active MDI child.
+    if (QMdiSubWindow* child = m_mdi ? m_mdi->activeSubWindow() : nullptr)
+        if (auto* target = dynamic_cast<zyn::CommandTarget*>(child);
+            target && target->OnCmdMsg(id, kind, cmdUI))
+            return true;
+    // 5: the frame's own view.
+    if (m_activeView && m_activeView->OnCmdMsg(id, kind, cmdUI))
+        return true;
+    // 6: the extra target.
+    if (m_extraTarget && m_extraTarget->OnCmdMsg(id, kind, cmdUI))
+        return true;
+    // 7: the bars' show/hide.
+    if (RouteBars(id, kind, cmdUI))
+        return true;
+    // 8: the frame's own table.
+    if (CommandTarget::OnCmdMsg(id, kind, cmdUI))
+        return true;
+    // 9: the application and the tools.
+    return m_routeEnd && m_routeEnd->OnCmdMsg(id, kind, cmdUI);
+}
+
+void CMainFrame::SetAutoDismiss(bool on)
+{
+    m_autoDismiss = on;
+    if (on && !m_autoDismissFilter)
+        m_autoDismissFilter = std::make_unique<BatchAutoDismiss>(this);
+    else if (!on)
+        m_autoDismissFilter.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Bar layout and placement
+
+void CMainFrame::RestoreBarLayout()
+{
+    zyn::Profile& profile = zyn::GetProfile();
+    std::vector<std::uint8_t> state;
+    if (!profile.GetProfileBinary(kSection, kBarStateKey, state) || state.empty())
+        return;
+    // Applied only when every bar the saved layout names exists here.
+    const QStringList names = profile.GetProfileString(kSection, kBarNamesKey, "")
+                                  .ToQString()
+                                  .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (names.isEmpty())
+        return;
+    for (const QString& name : names)
+    {
+        QWidget* bar = findChild<QWidget*>(name);
+        if (!bar || !(qobject_cast<QDockWidget*>(bar) || qobject_cast<QToolBar*>(bar)))
+            return;
+    }
+    restoreState(
+        QByteArray(reinterpret_cast<const char*>(state.data()), static_cast<qsizetype>(state.size())));
+}
+
+void CMainFrame::SaveBarLayout()
+{
+    QStringList names;
+    for (QWidget* bar : ControlBars())
+        if (qobject_cast<QDockWidget*>(bar) || qobject_cast<QToolBar*>(bar))
+            names << bar->objectName();
+    const QByteArray state = saveState();
+    zyn::Profile& profile = zyn::GetProfile();
+    profile.WriteProfileBinary(kSection, kBarStateKey, state.constData(),
+                               static_cast<std::size_t>(state.size()));
+    profile.WriteProfileString(kSection, kBarNamesKey, CString::FromQString(names.join(QLatin1Char(','))));
+}
+
+void CMainFrame::SavePlacement()
+{
+    const auto bytes = WindowPlacement::Of(*this).ToBytes();
+    zyn::GetProfile().WriteProfileBinary(kSection, kPlacementKey, bytes.data(), bytes.size());
+}
+
+void CMainFrame::ShowMain()
+{
+    bool applied = false;
+    if (!m_shift || !m_shift())
+    {
+        std::vector<std::uint8_t> data;
+        zyn::GetProfile().GetProfileBinary(kSection, kPlacementKey, data);
+        if (const std::optional<WindowPlacement> placement = WindowPlacement::FromBytes(data))
+        {
+            const QRect normal = placement->NormalRect();
+            const QRect work = m_workArea ? m_workArea(normal) : normal;
+            const QRect clipped = WindowPlacement::ClipToWorkArea(normal, work);
+            if (!clipped.isEmpty())
+            {
+                setGeometry(clipped);
+                // A minimised window comes back normal.
+                if (placement->showCmd == WindowPlacement::kShowMaximized)
+                    showMaximized();
+                else
+                    showNormal();
+                applied = true;
+            }
+        }
+    }
+    if (!applied)
+        show();
+
+    if (m_projectBar)
+        m_projectBar->show();
+    zyn::Profile& profile = zyn::GetProfile();
+    if (profile.GetProfileInt(kSection, kFirstTimeKey, 1) != 0)
+    {
+        if (m_outputBar)
+            m_outputBar->show();
+        profile.WriteProfileInt(kSection, kFirstTimeKey, 0);
+    }
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    if (m_app && !m_app->SaveAllModified())
+    {
+        event->ignore();
+        return;
+    }
+    SaveBarLayout();
+    if (m_app)
+        m_app->CloseAllDocuments(true);
+    SavePlacement();
+    m_closed = true;
+    event->accept();
+}
+
+void CMainFrame::contextMenuEvent(QContextMenuEvent* event)
+{
+    // On one of the bars: the View menu at the click point.
+    for (QWidget* w = childAt(event->pos()); w && w != this; w = w->parentWidget())
+    {
+        if (FindBar(BarIdOf(*w)) == w)
+        {
+            if (QMenu* view = ViewMenu())
+            {
+                if (!m_suppressViewRebuild)
+                    RebuildViewMenu(*view);
+                view->popup(event->globalPos());
+            }
+            event->accept();
+            return;
+        }
+    }
+    QMainWindow::contextMenuEvent(event);
+}
+
+bool CMainFrame::event(QEvent* event)
+{
+    if (event->type() == QEvent::StatusTip)
+    {
+        // Prompts go to the message pane; leaving an item brings back the
+        // idle text.
+        const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
+        if (m_statusBar)
+            m_statusBar->SetMessage(tip.isEmpty() ? QString::fromUtf8(mainframe::kIdleMessage) : tip);
+        return true;
+    }
+    if (m_deviceEventMessage != 0 && static_cast<std::uint32_t>(event->type()) == m_deviceEventMessage)
+    {
+        // A device came (wParam non-zero) or went: the device list follows.
+        if (m_deviceBar)
+            m_deviceBar->OnDeviceChange(static_cast<const zyn::RegisteredMessageEvent*>(event)->wParam() != 0);
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+// ---------------------------------------------------------------------------
+// IMainFrame
+
+void CMainFrame::OnUpdateFrameTitle(bool)
+{
+    setWindowTitle(QString::fromUtf8(mainframe::kFrameTitle));
+}
+
+void CMainFrame::OnOptionsChanged()
+{
+    OnUpdateFrameTitle(true);
+    if (m_app)
+        m_app->UpdateCommandUI();
+}
+
+void CMainFrame::SetStatusText(const CString& text)
+{
+    if (m_statusBar)
+        m_statusBar->SetMessage(text.ToQString());
+}
+
+zyn::IStatusBar* CMainFrame::GetStatusBar()
+{
+    return m_statusBar;
+}
+
+zyn::IOutputBar* CMainFrame::GetOutputBar()
+{
+    return m_outputBar;
+}
+
+IProjectBar* CMainFrame::GetProjectBar()
+{
+    return m_projectBar.data();
+}
+
+QVTool* CMainFrame::GetSelectedTabTool()
+{
+    return m_projectBar ? m_projectBar->GetSelectedTabTool() : nullptr;
+}
+
+zyn::IMainFrame::ActiveChild CMainFrame::GetActiveChild()
+{
+    ActiveChild result;
+    auto* frame = m_mdi ? qobject_cast<zyn::MdiChildFrame*>(m_mdi->activeSubWindow()) : nullptr;
+    if (!frame)
+        return result;
+    zyn::View* view = frame->GetActiveView();
+    auto* toolDocument = view ? dynamic_cast<QVToolDocument*>(view->GetDocument()) : nullptr;
+    if (!toolDocument)
+    {
+        result.kind = ActiveChild::NoToolView;
+        return result;
+    }
+    result.kind = ActiveChild::ToolView;
+    result.tool = toolDocument->GetTool();
+    return result;
+}
+
+QTreeWidget* CMainFrame::GetToolTree()
+{
+    return m_projectBar ? m_projectBar->GetToolTree() : nullptr;
+}
+
+void CMainFrame::ShowDeviceToolBar(bool show)
+{
+    if (m_deviceBar)
+        m_deviceBar->Show(show);
+}
+
+void CMainFrame::RefreshToolTree(bool projectOpen, QVTool* tool, const char* pageName)
+{
+    if (ToolTree* tree = m_projectBar ? m_projectBar->GetToolTree() : nullptr)
+        tree->Refresh(projectOpen, tool, pageName);
+}

@@ -1,0 +1,979 @@
+#include "app/shell/CProjMgrApp.h"
+
+#include "app/help/CCreditsDlg.h"
+#include "app/shell/CMainFrame.h"
+#include "app/help/CSplashWnd.h"
+#include "app/shell/CrashGuard.h"
+#include "app/widgets/FocusedEdit.h"
+#include "app/tools/GuiPageRegistry.h"
+#include "app/help/HelpAssistDlg.h"
+#include "app/shell/MainFrameResources.h"
+#include "app/shell/ModuleDirectory.h"
+#include "app/widgets/Opener.h"
+#include "app/tools/QVDocTemplate.h"
+#include "app/shell/QVProjectBar.h"
+#include "app/tools/QVToolFrame.h"
+#include "app/tools/QVTool.h"
+#include "app/shell/XmlSupportCheck.h"
+#include "log/ExitCleanup.h"
+#include "log/LogChannel.h"
+#include "log/LogListeners.h"
+#include "log/LogFile.h"
+#include "log/OutputSettings.h"
+#include "persist/DebugLog.h"
+#include "log/tostream.h"
+#include "platform/MessageBoxService.h"
+#include "platform/QVException.h"
+#include "platform/Profile.h"
+#include "platform/gui/Application.h"
+#include "platform/gui/CommandLineInfo.h"
+#include "platform/gui/MdiChildFrame.h"
+#include "project/CProjectDoc.h"
+#include "project/CProjectView.h"
+#include "project/CProjectclassDoc.h"
+#include "project/CProjectclassView.h"
+#include "project/ProjectFile.h"
+#include "project/QVProject.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include <unistd.h>
+
+namespace
+{
+CProjMgrApp* g_app = nullptr;
+
+// The registry root: organisation and product.
+constexpr const char* kOrganisation = "Corvant";
+constexpr const char* kProduct = "ZYN Quillane";
+constexpr const char* kManifestName = "ZYN_Quillane_Plen_Manifest.html";
+
+bool ClipboardHasText()
+{
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
+    return data && data->hasText();
+}
+
+// Names of a tools list: runs of characters that are neither comma nor blank.
+std::vector<CString> SplitToolNames(const CString& text)
+{
+    std::vector<CString> names;
+    const std::string& s = text.str();
+    std::size_t i = 0;
+    while (i < s.size())
+    {
+        while (i < s.size() && (s[i] == ',' || s[i] == ' '))
+            ++i;
+        const std::size_t start = i;
+        while (i < s.size() && s[i] != ',' && s[i] != ' ')
+            ++i;
+        if (i > start)
+            names.emplace_back(s.substr(start, i - start));
+    }
+    return names;
+}
+
+// Whether `info` is still one of the records: a tool may unload another while
+// the host walks a copy of the list, and the unloaded record is freed, so it is
+// compared by address and never read.
+bool StillHosted(const std::vector<std::unique_ptr<ToolInfo>>& tools, const ToolInfo* info)
+{
+    return std::any_of(tools.begin(), tools.end(), [info](const auto& held) { return held.get() == info; });
+}
+
+const char* const kStartupStepNames[] = {
+    "common controls",
+    "registry root",
+    "object system",
+    "busy dialogs off",
+    "XML check",
+    "class factories",
+    "message filter",
+    "sockets",
+    "command line",
+    "suite configuration",
+    "process flags",
+    "tools to show",
+    "splash switch",
+    "controls and recent files",
+    "options",
+    "output settings",
+    "document templates",
+    "main frame",
+    "error log",
+    "tools",
+    "bar layout",
+    "show main frame",
+    "project",
+    "tool tree",
+    "frame title",
+    "init done",
+};
+static_assert(std::size(kStartupStepNames) == CProjMgrApp::kStartupStepCount);
+
+const char* const kExitStepNames[] = {
+    "macro stop", "message filter", "project",       "tools",           "error log", "log file",
+    "output bar", "project bar",    "page registry", "hidden document", "framework",
+};
+} // namespace
+
+const char* CProjMgrApp::StartupStepName(StartupStep step)
+{
+    return kStartupStepNames[static_cast<int>(step)];
+}
+
+const char* CProjMgrApp::ExitStepName(ExitStep step)
+{
+    return kExitStepNames[static_cast<int>(step)];
+}
+
+CProjMgrApp::Hooks CProjMgrApp::DefaultHooks()
+{
+    Hooks hooks;
+    hooks.openRegistryRoot = [](const CString& organisation, const CString& product)
+    {
+        QCoreApplication::setOrganizationName(organisation.ToQString());
+        QCoreApplication::setApplicationName(product.ToQString());
+        zyn::OpenProfile(organisation, product);
+    };
+    // The object system, the class factories, the message filter and the
+    // sockets have no counterpart here; their steps keep their place.
+    hooks.initObjectSystem = [] { return true; };
+    hooks.checkXml = [] { return CheckXmlSupport(); };
+    hooks.showSplash = [](QWidget* frame) { CSplashWnd::ShowSplash(frame, true); };
+    hooks.parseCommandLine = [](CProjMgrApp& app)
+    {
+        std::vector<CString> arguments;
+        const QStringList all = QCoreApplication::arguments();
+        for (qsizetype i = 1; i < all.size(); ++i)
+            arguments.push_back(CString::FromQString(all[i]));
+        zyn::ParseCommandLine(app.GetCommandLineInfo(), arguments);
+    };
+    hooks.applySuiteConfig = [](CProjMgrApp& app) { app.GetConfig().SetBuildDefaults(); };
+    hooks.loadOptions = [](CProjMgrApp& app) { app.GetOptions().Load(); };
+    hooks.loadMacroHook = [](MacroHook& hook)
+    {
+        const std::string path = MacroHook::DefaultPath();
+        if (!path.empty() && std::filesystem::exists(path))
+            hook.Load(path);
+    };
+    hooks.terminate = [](int code) { _exit(code); };
+    hooks.keyboardModifiers = [] { return QGuiApplication::queryKeyboardModifiers(); };
+    hooks.chooseProjectFile = [](CProjMgrApp& app)
+    {
+        zyn::IMainFrame* frame = app.GetMainFrame();
+        const QString path = QFileDialog::getOpenFileName(
+            frame ? frame->GetWindow() : nullptr, QStringLiteral("Open"), QString(),
+            QStringLiteral("Project Files (*.project);;Exported Project Files (*.exportedproject)"));
+        return CString::FromQString(path);
+    };
+    return hooks;
+}
+
+CProjMgrApp::CProjMgrApp(Hooks hooks) : m_hooks(std::move(hooks)), m_helper(*this), m_projectHost(*this)
+{
+    g_app = this;
+    m_logFile.isLoggingEnabled = [] { return LogFile::IsLoggingEnabled(); };
+    m_logFile.toggleLogging = [] { return LogFile::GetInstance().ToggleLogging(); };
+    m_logFile.empty = [] { LogFile::GetInstance().Empty(); };
+    m_logFile.currentPath = []
+    {
+        const LogFile& file = LogFile::GetInstance();
+        return file.IsOpen() ? CString(file.GetActualPath().c_str()) : CString();
+    };
+    if (m_hooks.loadMacroHook)
+        m_hooks.loadMacroHook(m_macroHook);
+    RegisterCommands();
+}
+
+CProjMgrApp::~CProjMgrApp()
+{
+    // Whatever shut-down did not get to (a test that never ran it).
+    if (!m_docTemplates.empty())
+        QVProjectBar::SetOpenFileHandler({});
+    m_docTemplates.clear();
+    m_project.reset();
+    m_tools.clear();
+    m_mainFrame.reset();
+    if (g_app == this)
+        g_app = nullptr;
+}
+
+CProjMgrApp* CProjMgrApp::Get()
+{
+    return g_app;
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+int CProjMgrApp::RunApplication()
+{
+    if (!InitInstance())
+        return ExitInstance();
+    return Run();
+}
+
+void CProjMgrApp::Step(StartupStep step)
+{
+    if (m_hooks.onStartupStep)
+        m_hooks.onStartupStep(step);
+}
+
+bool CProjMgrApp::InitInstance()
+{
+    try
+    {
+        return RunStartupSteps();
+    }
+    catch (...)
+    {
+        if (crash::ShowSeriousErrorBox() != zyn::IDRETRY)
+        {
+            m_exitCode = kExitCrash;
+            if (m_hooks.terminate)
+                m_hooks.terminate(kExitCrash);
+            return false;
+        }
+        crash::ShowInitializationErrorBox();
+        return false;
+    }
+}
+
+bool CProjMgrApp::RunStartupSteps()
+{
+    using S = StartupStep;
+    Step(S::CommonControls);
+
+    Step(S::RegistryRoot);
+    if (m_hooks.openRegistryRoot)
+        m_hooks.openRegistryRoot(kOrganisation, kProduct);
+
+    Step(S::OleInit);
+    if (m_hooks.initObjectSystem && !m_hooks.initObjectSystem())
+    {
+        zyn::AfxMessageBox("MFC/OLE Initialization failed.");
+        m_exitCode = kExitOleFailed;
+        return false;
+    }
+
+    Step(S::OleBusyDialogs);
+
+    Step(S::XmlCheck);
+    if (m_hooks.checkXml && !m_hooks.checkXml())
+    {
+        m_exitCode = kExitXmlMissing;
+        return false;
+    }
+
+    Step(S::ClassFactories);
+    Step(S::MessageFilter);
+    Step(S::Sockets);
+
+    Step(S::CommandLine);
+    if (m_hooks.parseCommandLine)
+        m_hooks.parseCommandLine(*this);
+
+    Step(S::SuiteConfig);
+    if (m_hooks.applySuiteConfig)
+        m_hooks.applySuiteConfig(*this);
+
+    Step(S::ProcessFlags);
+    m_processFlags = kProcessFlags;
+
+    Step(S::ToolsToShow);
+    m_toolsToShow = m_config.m_toolsToShow;
+
+    Step(S::SplashSwitch);
+    m_splashSwitch = m_cmdInfo.m_bShowSplash;
+    CSplashWnd::SetSplashSwitch(m_splashSwitch);
+
+    Step(S::ControlsAndRecentFiles);
+    m_recentFiles.Load(zyn::GetProfile());
+    m_recentFilesLoaded = true;
+
+    Step(S::Options);
+    if (m_hooks.loadOptions)
+        m_hooks.loadOptions(*this);
+
+    Step(S::OutputSettings);
+    {
+        // Unlimited output lasts for one run only.
+        OutputSettings& settings = OutputSettings::GetInstance();
+        if (settings.unlimitedOutput)
+        {
+            settings.unlimitedOutput = false;
+            settings.SaveToRegistry();
+        }
+        // From here on every completed line goes to the log file and every
+        // named stream's lines to the debug log, as the settings ask.
+        LogFile::GetInstance();
+        DebugLog::GetInstance();
+    }
+
+    Step(S::DocTemplates);
+    CreateProjectTemplates();
+    if (m_hooks.createDocTemplates)
+        m_hooks.createDocTemplates(*this);
+
+    Step(S::MainFrame);
+    m_mainFrame = m_hooks.createMainFrame ? m_hooks.createMainFrame(*this) : nullptr;
+    if (!m_mainFrame)
+    {
+        m_exitCode = kExitMainFrameFailed;
+        return false;
+    }
+    if (m_hooks.showSplash)
+        m_hooks.showSplash(m_mainFrame->GetWindow());
+    // The templates came first; their frames belong in the frame's MDI area.
+    if (auto* frame = dynamic_cast<CMainFrame*>(m_mainFrame.get()))
+        for (const auto& docTemplate : m_docTemplates)
+            if (!docTemplate->GetMdiArea())
+                docTemplate->SetMdiArea(frame->GetMdiArea());
+
+    Step(S::ErrorLog);
+    m_errorLog = std::make_unique<tostream>("Error Log", 256);
+
+    Step(S::CreateTools);
+    CreateTools();
+
+    Step(S::BarLayout);
+    m_mainFrame->RestoreBarLayout();
+
+    Step(S::ShowMainFrame);
+    m_mainFrame->ShowFrame();
+
+    Step(S::Project);
+    m_project = m_hooks.createProject ? m_hooks.createProject() : std::make_unique<QVProject>();
+    SetProjectOnTools(m_project.get());
+
+    Step(S::ToolTree);
+    m_mainFrame->RefreshToolTree(true, nullptr, nullptr);
+
+    Step(S::FrameTitle);
+    m_mainFrame->OnUpdateFrameTitle(true);
+
+    Step(S::InitDone);
+    m_initDone = true;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Main loop
+
+void CProjMgrApp::ReportLoopException()
+{
+    if (crash::ShowSeriousErrorBox() != zyn::IDRETRY)
+    {
+        m_exitCode = kExitCrash;
+        if (m_hooks.terminate)
+            m_hooks.terminate(kExitCrash);
+        QCoreApplication::exit(kExitCrash);
+        return;
+    }
+    // Retry: the loop goes on as if input had just arrived.
+    GetIdleDriver().Rearm();
+}
+
+int CProjMgrApp::Run()
+{
+    // As the class library: without a main window there is nothing to run.
+    if (m_mainFrame)
+    {
+        auto previous = zyn::Application::SetExceptionReporter([this](std::exception_ptr, const char*)
+                                                               { ReportLoopException(); });
+        m_frameworkResult = AppObject::Run();
+        zyn::Application::SetExceptionReporter(std::move(previous));
+    }
+    DestroyMainFrame();
+    return ExitInstance();
+}
+
+bool CProjMgrApp::OnIdle(long count)
+{
+    if (AppObject::OnIdle(count))
+        return true;
+    FlushLogListeners();
+    bool more = false;
+    for (ToolInfo* info : GetToolInfos())
+    {
+        if (!StillHosted(m_tools, info))
+            continue; // unloaded by an earlier tool's idle call
+        try
+        {
+            if (info->GetTool()->OnIdle(count))
+                more = true;
+        }
+        catch (...)
+        {
+            // A tool's failure must not starve the others of idle time.
+        }
+    }
+    return more;
+}
+
+bool CProjMgrApp::OnCmdMsg(std::uint32_t id, zyn::CmdMsg kind, zyn::CmdUI* cmdUI)
+{
+    try
+    {
+        ToolInfo* active = GetActiveToolInfo();
+        if (active && active->OnCmdMsg(id, kind, cmdUI))
+            return true;
+        for (ToolInfo* info : GetToolInfos())
+        {
+            if (info == active || !StillHosted(m_tools, info))
+                continue;
+            if (info->OnCmdMsg(id, kind, cmdUI))
+                return true;
+        }
+    }
+    catch (...)
+    {
+        // Logged by the tool's record; the remaining tools are not asked.
+    }
+    return CommandTarget::OnCmdMsg(id, kind, cmdUI);
+}
+
+// ---------------------------------------------------------------------------
+// Shut-down
+
+bool CProjMgrApp::SaveAllModified()
+{
+    if (!m_project || m_project->IsFrozen() || !m_initDone)
+        return true;
+    for (ToolInfo* info : GetToolInfos())
+    {
+        if (StillHosted(m_tools, info) && info->modified && info->active && !info->GetTool()->Save())
+            return false;
+    }
+    return true;
+}
+
+void CProjMgrApp::CloseAllDocuments(bool)
+{
+    for (ToolInfo* info : GetToolInfos())
+        if (StillHosted(m_tools, info) && info->active)
+            info->GetTool()->CloseTool();
+}
+
+void CProjMgrApp::DestroyMainFrame()
+{
+    m_mainFrame.reset();
+}
+
+void CProjMgrApp::ExitStepBegins(ExitStep step)
+{
+    if (m_hooks.onExitStep)
+        m_hooks.onExitStep(step);
+}
+
+int CProjMgrApp::ExitInstance()
+{
+    using E = ExitStep;
+    try
+    {
+        ExitStepBegins(E::MacroStop);
+        m_macroHook.Stop();
+        CSplashWnd::CloseSplash();
+        HelpAssistDlg::DestroyInstance();
+
+        ExitStepBegins(E::MessageFilter);
+
+        ExitStepBegins(E::Project);
+        m_project.reset();
+        if (m_initDone)
+            SetProjectOnTools(nullptr);
+        m_initDone = false;
+
+        ExitStepBegins(E::Tools);
+        std::vector<std::unique_ptr<ToolInfo>> tools = std::move(m_tools);
+        m_tools.clear();
+        for (auto& info : tools)
+            info.reset();
+
+        ExitStepBegins(E::ErrorLog);
+        m_errorLog.reset();
+
+        ExitStepBegins(E::LogFile);
+        LogFile::DestroyInstance();
+        DebugLog::GetInstance().Shutdown();
+
+        // The output bar and the project bar belong to the main frame (still
+        // there only when start-up failed after making it).
+        ExitStepBegins(E::OutputBar);
+        DestroyMainFrame();
+        ExitStepBegins(E::ProjectBar);
+        ExitStepBegins(E::PageRegistry);
+        FreePageRegistry();
+        ExitStepBegins(E::HiddenDocument);
+        QVProjectBar::SetOpenFileHandler({});
+        m_projectDocument = nullptr;
+        m_docTemplates.clear();
+
+        ExitStepBegins(E::Framework);
+        // A start-up that never read the list must not wipe the stored one.
+        if (m_recentFilesLoaded)
+            m_recentFiles.Save(zyn::GetProfile());
+        zyn::RunExitCleanups();
+    }
+    catch (...)
+    {
+        // Shut-down goes on regardless.
+    }
+    if (m_exitCode == -1)
+        m_exitCode = m_frameworkResult;
+    return m_exitCode;
+}
+
+// ---------------------------------------------------------------------------
+// Project documents
+
+void CProjMgrApp::CreateProjectTemplates()
+{
+    const auto makeTemplate = [](std::uint32_t id)
+    {
+        return std::make_unique<QVDocTemplate>(
+            nullptr, id, [] { return std::make_unique<CProjectDoc>(); },
+            [] { return std::make_unique<QVToolFrame>(); }, [] { return std::make_unique<CProjectView>(); });
+    };
+    m_docTemplates.clear();
+    m_docTemplates.push_back(makeTemplate(CProjectDoc::kProjectTemplateId));
+    m_docTemplates.push_back(makeTemplate(CProjectDoc::kExportedProjectTemplateId));
+
+    // The project-class editor: a plain child frame; its keys come before the
+    // main window's, so its Ctrl+S and Ctrl+R win while it is active.
+    auto projectclass = std::make_unique<QVDocTemplate>(
+        nullptr, CProjectclassDoc::kTemplateId, [] { return std::make_unique<CProjectclassDoc>(); },
+        [] { return std::make_unique<zyn::MdiChildFrame>(); },
+        [this]
+        {
+            auto view = std::make_unique<CProjectclassView>(nullptr, this);
+            view->SetStatusSink(
+                [this](const CString& text)
+                {
+                    if (m_mainFrame)
+                        m_mainFrame->SetStatusText(text);
+                });
+            return view;
+        });
+    projectclass->SetDocName(CProjectclassDoc::kDocName);
+    projectclass->SetAccelTable(
+        zyn::AccelTable::Merge(CProjectclassView::FrameAccelerators(), mainframe::MainAccelerators()));
+    m_docTemplates.push_back(std::move(projectclass));
+    // Files dropped on the project bar and recent files open here, inside
+    // event handlers: nothing a tool throws while taking the project may leave.
+    QVProjectBar::SetOpenFileHandler(
+        [this](const CString& path)
+        {
+            try
+            {
+                OpenDocumentFile(path);
+            }
+            catch (...)
+            {
+                if (m_errorLog && !IsNullStream(*m_errorLog))
+                    *m_errorLog << LogError << "Opening \"" << path << "\" failed." << LogNormal << std::endl;
+            }
+        });
+}
+
+zyn::Document* CProjMgrApp::OpenDocumentFile(const CString& path)
+{
+    if (!m_projectDocument && !m_docTemplates.empty())
+        m_projectDocument = m_docTemplates.front()->CreateNewDocument();
+    if (m_mainFrame)
+        m_mainFrame->SetStatusText(CString());
+    if (!path.IsEmpty())
+        OpenProject(path);
+    return m_projectDocument;
+}
+
+bool CProjMgrApp::OpenProject(const CString& path)
+{
+    std::unique_ptr<QVProject> project;
+    CString failure;
+    try
+    {
+        project = ProjectFile::Load(path);
+    }
+    catch (const QVException& error)
+    {
+        failure = error.GetMessage();
+    }
+    catch (const std::exception& error) // the binary and XML archives' errors
+    {
+        failure = CString("The file \"") + path + "\" is not a readable project file (" + error.what() + ").";
+    }
+    if (!project)
+    {
+        if (m_errorLog && !IsNullStream(*m_errorLog))
+            *m_errorLog << LogError << failure << LogNormal << std::endl;
+        MessageBoxUnlessBatch(failure, zyn::MB_OK | zyn::MB_ICONERROR);
+        return false;
+    }
+
+    // The class file and the project's delta; failures are in the error log.
+    if (!project->GetProjectclass().IsEmpty())
+        project->LoadProjectclass();
+
+    // The tools let go of the old project before it goes.
+    std::unique_ptr<QVProject> previous = std::move(m_project);
+    m_project = std::move(project);
+    SetProjectOnTools(m_project.get(), true);
+    previous.reset();
+
+    AddToRecentFileList(path);
+    if (m_mainFrame)
+    {
+        if (auto* bar = dynamic_cast<QVProjectBar*>(m_mainFrame->GetProjectBar()))
+            bar->SetProjectName(m_project->GetName());
+        m_mainFrame->RefreshToolTree(true, nullptr, nullptr);
+    }
+    return true;
+}
+
+void CProjMgrApp::OnFileOpen()
+{
+    if (!m_hooks.chooseProjectFile)
+        return;
+    const CString path = m_hooks.chooseProjectFile(*this);
+    if (!path.IsEmpty())
+        OpenDocumentFile(path);
+}
+
+// ---------------------------------------------------------------------------
+// Small services
+
+void CProjMgrApp::AddToRecentFileList(const CString& path)
+{
+    // Case matters: "x.PROJECT" is not a project file.
+    if (path.GetLength() >= 8 && path.Right(8) == ".project")
+        m_recentFiles.Add(path);
+}
+
+int CProjMgrApp::MessageBoxUnlessBatch(const char* text, unsigned int type, unsigned int)
+{
+    if (m_cmdInfo.m_bBatch)
+        return zyn::IDIGNORE;
+    return zyn::AfxMessageBox(text, type);
+}
+
+void CProjMgrApp::OpenSourceInfo()
+{
+    const CString folder = GetModuleDirectory();
+    const CString path = folder + kManifestName;
+    if (std::filesystem::exists(path.str()))
+    {
+        zyn::GetOpener().Open(path);
+        return;
+    }
+    zyn::AfxMessageBox(CString("Cannot find '") + kManifestName + "'\nin directory '" + folder + "'");
+}
+
+void CProjMgrApp::ShowPreferences(bool outputPage)
+{
+    if (m_preferences)
+        m_preferences(outputPage);
+}
+
+void CProjMgrApp::OnLogToggle()
+{
+    const Qt::KeyboardModifiers held =
+        m_hooks.keyboardModifiers ? m_hooks.keyboardModifiers() : Qt::KeyboardModifiers();
+    if (held & Qt::ShiftModifier)
+        OpenLogFile();
+    else if (held & Qt::ControlModifier)
+        EmptyLogFile();
+    else if (held & Qt::AltModifier)
+        ShowPreferences(true);
+    else
+        ToggleLogging();
+}
+
+void CProjMgrApp::OpenLogFile()
+{
+    const CString path = m_logFile.currentPath ? m_logFile.currentPath() : CString();
+    if (!path.IsEmpty())
+        zyn::GetOpener().Open(path);
+}
+
+void CProjMgrApp::EmptyLogFile()
+{
+    if (m_logFile.empty)
+        m_logFile.empty();
+    if (m_mainFrame)
+        m_mainFrame->SetStatusText("Log file reset");
+}
+
+void CProjMgrApp::ToggleLogging()
+{
+    // Logging that stays off has no file name yet: the user is asked for one.
+    if (m_logFile.toggleLogging && m_logFile.toggleLogging())
+        ShowPreferences(true);
+}
+
+void CProjMgrApp::RegisterCommands()
+{
+    OnCommand(ID_FILE_OPEN, [this] { OnFileOpen(); });
+    OnUpdate(ID_FILE_OPEN, [this](zyn::CmdUI& ui) { ui.Enable(static_cast<bool>(m_hooks.chooseProjectFile)); });
+
+    OnCommand(ID_OPEN_SOURCE_INFO, [this] { OpenSourceInfo(); });
+
+    // About turns the splash switch on ("nosplash" does not stop it) and shows
+    // the picture with the module list; a second About while it is up does nothing.
+    OnCommand(ID_APP_ABOUT,
+              [this]
+              {
+                  m_splashSwitch = true;
+                  CSplashWnd::SetSplashSwitch(true);
+                  CSplashWnd::ShowSplash(m_mainFrame ? m_mainFrame->GetWindow() : nullptr, false);
+              });
+    OnCommand(ID_CREDITS, [this] { CCreditsDlg::ShowForApplication(m_mainFrame ? m_mainFrame->GetWindow() : nullptr); });
+
+    OnCommand(ID_PREFERENCES, [this] { ShowPreferences(false); });
+    OnUpdate(ID_PREFERENCES, [this](zyn::CmdUI& ui) { ui.Enable(static_cast<bool>(m_preferences)); });
+
+    OnCommand(ID_LOG_TOGGLE, [this] { OnLogToggle(); });
+    OnUpdate(ID_LOG_TOGGLE,
+             [this](zyn::CmdUI& ui)
+             {
+                 ui.Enable(static_cast<bool>(m_logFile.toggleLogging));
+                 ui.SetCheck(m_logFile.isLoggingEnabled && m_logFile.isLoggingEnabled() ? 1 : 0);
+             });
+
+    // Edit commands go to the edit widget that has the focus.
+    OnCommand(ID_EDIT_CLEAR, [] { FocusedEdit::Find().ClearSelection(); });
+    OnCommand(ID_EDIT_COPY, [] { FocusedEdit::Find().Copy(); });
+    OnCommand(ID_EDIT_CUT, [] { FocusedEdit::Find().Cut(); });
+    OnCommand(ID_EDIT_PASTE, [] { FocusedEdit::Find().Paste(); });
+    OnCommand(ID_EDIT_SELECT_ALL, [] { FocusedEdit::Find().SelectAll(); });
+    OnCommand(ID_EDIT_UNDO, [] { FocusedEdit::Find().Undo(); });
+    OnCommand(ID_EDIT_REDO, [] { FocusedEdit::Find().Redo(); });
+
+    auto selection = [](zyn::CmdUI& ui)
+    {
+        const FocusedEdit edit = FocusedEdit::Find();
+        ui.Enable(edit && edit.HasSelection());
+    };
+    OnUpdate(ID_EDIT_CLEAR, selection);
+    OnUpdate(ID_EDIT_COPY, selection);
+    OnUpdate(ID_EDIT_CUT, selection);
+    OnUpdate(ID_EDIT_PASTE, [](zyn::CmdUI& ui) { ui.Enable(FocusedEdit::Find() && ClipboardHasText()); });
+    OnUpdate(ID_EDIT_SELECT_ALL, [](zyn::CmdUI& ui) { ui.Enable(static_cast<bool>(FocusedEdit::Find())); });
+    OnUpdate(ID_EDIT_UNDO, [](zyn::CmdUI& ui) { ui.Enable(FocusedEdit::Find().CanUndo()); });
+    OnUpdate(ID_EDIT_REDO, [](zyn::CmdUI& ui) { ui.Enable(FocusedEdit::Find().CanRedo()); });
+}
+
+// ---------------------------------------------------------------------------
+// Tools
+
+std::vector<ToolInfo*> CProjMgrApp::GetToolInfos() const
+{
+    std::vector<ToolInfo*> infos;
+    infos.reserve(m_tools.size());
+    for (const auto& info : m_tools)
+        infos.push_back(info.get());
+    return infos;
+}
+
+ToolInfo* CProjMgrApp::FindToolInfo(QVTool* tool)
+{
+    if (!tool)
+        return nullptr;
+    for (const auto& info : m_tools)
+        if (info->GetTool() == tool)
+            return info.get();
+    return nullptr;
+}
+
+void CProjMgrApp::CreateTools()
+{
+    for (const CString& name : SplitToolNames(m_config.m_toolsToLoad))
+    {
+        const ToolRegistry::ToolClass* toolClass = ToolRegistry::Find(name);
+        if (!toolClass || !toolClass->create)
+            continue;
+        std::unique_ptr<QVTool> tool = toolClass->create();
+        if (!tool)
+            continue;
+        auto info = std::make_unique<ToolInfo>(*this, toolClass, std::move(tool));
+        ToolInfo& record = *info;
+        m_tools.push_back(std::move(info));
+        record.SetActive(1);
+        record.GetTool()->Initialize(record.active ? (m_processFlags | 0x10) : m_processFlags);
+    }
+}
+
+void CProjMgrApp::SetProjectOnTools(QVProject* project, bool containToolErrors)
+{
+    for (ToolInfo* info : GetToolInfos())
+    {
+        if (!StillHosted(m_tools, info) || !info->active)
+            continue;
+        // A project handed out again (a new project replacing the old one)
+        // starts the tool's log afresh; the first hand-out keeps what the
+        // tool wrote during start-up.
+        if (project && info->projectAttached)
+            if (LogChannel* channel = FindLogChannel(info->GetTool()->GetName().str()))
+                channel->Clear();
+        info->projectAttached = 1;
+        if (!containToolErrors)
+        {
+            info->GetTool()->SetProject(project);
+            continue;
+        }
+        try
+        {
+            info->GetTool()->SetProject(project);
+        }
+        catch (...)
+        {
+            if (m_errorLog && !IsNullStream(*m_errorLog))
+                *m_errorLog << LogError << "Tool \"" << info->GetTool()->GetName()
+                            << "\" caused an exception while taking the project." << LogNormal << std::endl;
+        }
+    }
+}
+
+void CProjMgrApp::NotifyTools(QVTool* sender, int code)
+{
+    for (ToolInfo* info : GetToolInfos())
+    {
+        if (!StillHosted(m_tools, info) || !info->active || info->GetTool() == sender)
+            continue;
+        try
+        {
+            info->GetTool()->OnToolNotify(sender, code);
+        }
+        catch (...)
+        {
+            // One tool's failure must not keep the others uninformed.
+        }
+    }
+}
+
+namespace
+{
+ToolInfo* FindByName(const std::vector<ToolInfo*>& infos, const CString& name)
+{
+    for (ToolInfo* info : infos)
+        if (info->GetTool()->GetName() == name)
+            return info;
+    return nullptr;
+}
+} // namespace
+
+QVTool* CProjMgrApp::FindActiveTool(const CString& name)
+{
+    ToolInfo* info = FindByName(GetToolInfos(), name);
+    return info && info->active ? info->GetTool() : nullptr;
+}
+
+int CProjMgrApp::SetToolModified(QVTool* tool, int value)
+{
+    ToolInfo* info = tool ? FindByName(GetToolInfos(), tool->GetName()) : nullptr;
+    if (!info)
+        return 0;
+    info->modified = value;
+    info->UpdateTreeState();
+    return 1;
+}
+
+int CProjMgrApp::IsToolModified(QVTool* tool)
+{
+    if (!tool)
+    {
+        for (const auto& info : m_tools)
+            if (info->modified)
+                return 1;
+        return 0;
+    }
+    ToolInfo* info = FindByName(GetToolInfos(), tool->GetName());
+    return info ? info->modified : 0;
+}
+
+int CProjMgrApp::SetToolStatusFlag(QVTool* tool, int value)
+{
+    ToolInfo* info = tool ? FindByName(GetToolInfos(), tool->GetName()) : nullptr;
+    if (!info)
+        return 0;
+    info->status = value;
+    if (!value)
+        info->subStatus = 0;
+    info->UpdateTreeState();
+    return 1;
+}
+
+int CProjMgrApp::GetToolStatusFlag(QVTool* tool)
+{
+    if (!tool)
+    {
+        for (const auto& info : m_tools)
+            if (info->status)
+                return 1;
+        return 0;
+    }
+    ToolInfo* info = FindByName(GetToolInfos(), tool->GetName());
+    return info ? info->status : 0;
+}
+
+int CProjMgrApp::GetToolSubStatusFlag(QVTool* tool)
+{
+    if (!tool)
+    {
+        for (const auto& info : m_tools)
+            if (info->subStatus)
+                return 1;
+        return 0;
+    }
+    ToolInfo* info = FindByName(GetToolInfos(), tool->GetName());
+    return info ? info->subStatus : 0;
+}
+
+int CProjMgrApp::SetToolActive(QVTool* tool, int on)
+{
+    ToolInfo* info = FindToolInfo(tool);
+    return info ? info->SetActive(on) : 0;
+}
+
+bool CProjMgrApp::IsToolActive(QVTool* tool)
+{
+    ToolInfo* info = FindToolInfo(tool);
+    return info && info->active;
+}
+
+void CProjMgrApp::UnloadTool(QVTool* tool)
+{
+    auto it = std::find_if(m_tools.begin(), m_tools.end(),
+                           [tool](const auto& info) { return tool && info->GetTool() == tool; });
+    if (it == m_tools.end())
+        return;
+    std::unique_ptr<ToolInfo> info = std::move(*it);
+    m_tools.erase(it);
+    info.reset();
+}
+
+ToolInfo* CProjMgrApp::GetActiveToolInfo()
+{
+    if (!m_mainFrame)
+        return nullptr;
+    QVTool* candidate = m_mainFrame->GetSelectedTabTool();
+    const zyn::IMainFrame::ActiveChild child = m_mainFrame->GetActiveChild();
+    if (child.kind == zyn::IMainFrame::ActiveChild::NoToolView)
+        return nullptr;
+    if (child.kind == zyn::IMainFrame::ActiveChild::ToolView)
+        candidate = child.tool;
+    return FindToolInfo(candidate);
+}

@@ -1,0 +1,301 @@
+#pragma once
+
+#include "app/tools/Helper.h"
+#include "app/options/COptions.h"
+#include "app/shell/MacroHook.h"
+#include "app/shell/MainFrameHost.h"
+#include "app/tools/ProjectHost.h"
+#include "app/shell/QVCommandLineInfo.h"
+#include "app/tools/QuillaneConfig.h"
+#include "app/shell/RecentFileList.h"
+#include "app/tools/ToolInfo.h"
+#include "platform/CString.h"
+#include "platform/gui/AppObject.h"
+
+#include <Qt>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QVDocTemplate;
+class QVProject;
+class QWidget;
+class QVTool;
+class tostream;
+
+namespace zyn
+{
+class Document;
+}
+
+// The application object: runs the start-up sequence, the main loop with idle
+// processing, command routing into the hosted tools and the ordered shut-down;
+// owns the tools, the host services, the project and the error log.
+//
+// Create it after the QApplication; there is one at a time (CProjMgrApp::Get).
+class CProjMgrApp : public zyn::AppObject
+{
+public:
+    // Exit codes of the process.
+    static constexpr int kExitOleFailed = 9;
+    static constexpr int kExitMainFrameFailed = 10;
+    static constexpr int kExitXmlMissing = 12;
+    static constexpr int kExitCrash = 86;
+
+    // The process flags word: edition 2, not in-house.
+    static constexpr unsigned int kProcessFlags = 4;
+
+    // Command ids of the application's own commands.
+    enum Command : std::uint32_t
+    {
+        ID_APP_ABOUT = 57664,
+        ID_PREFERENCES = 32778,
+        ID_CREDITS = 32788,
+        ID_OPEN_SOURCE_INFO = 32833,
+        ID_LOG_TOGGLE = 32789,
+        ID_EDIT_CLEAR = 57632,
+        ID_EDIT_COPY = 57634,
+        ID_EDIT_CUT = 57635,
+        ID_EDIT_PASTE = 57637,
+        ID_EDIT_SELECT_ALL = 57642,
+        ID_EDIT_UNDO = 57643,
+        ID_EDIT_REDO = 57644,
+        ID_FILE_OPEN = 57601,
+    };
+
+    // The start-up steps in their order.
+    enum class StartupStep
+    {
+        CommonControls,
+        RegistryRoot,
+        OleInit,
+        OleBusyDialogs,
+        XmlCheck,
+        ClassFactories,
+        MessageFilter,
+        Sockets,
+        CommandLine,
+        SuiteConfig,
+        ProcessFlags,
+        ToolsToShow,
+        SplashSwitch,
+        ControlsAndRecentFiles,
+        Options,
+        OutputSettings,
+        DocTemplates,
+        MainFrame,
+        ErrorLog,
+        CreateTools,
+        BarLayout,
+        ShowMainFrame,
+        Project,
+        ToolTree,
+        FrameTitle,
+        InitDone,
+    };
+    static constexpr int kStartupStepCount = 26;
+    static const char* StartupStepName(StartupStep step);
+
+    // The shut-down steps in their order.
+    enum class ExitStep
+    {
+        MacroStop,
+        MessageFilter,
+        Project,
+        Tools,
+        ErrorLog,
+        LogFile,
+        OutputBar,
+        ProjectBar,
+        PageRegistry,
+        HiddenDocument,
+        Framework,
+    };
+    static const char* ExitStepName(ExitStep step);
+
+    // The platform parts of start-up, replaceable so tests can run it without
+    // touching the real settings or windows and can make each step fail.
+    struct Hooks
+    {
+        // Called as each step begins; may throw (a fault during start-up).
+        std::function<void(StartupStep)> onStartupStep;
+        // Called as each shut-down step begins.
+        std::function<void(ExitStep)> onExitStep;
+        // Opens the settings under the organisation and product names.
+        std::function<void(const CString& organisation, const CString& product)> openRegistryRoot;
+        // The object-system start; false ends start-up with exit code 9.
+        std::function<bool()> initObjectSystem;
+        // The XML library check (it shows its own box); false: exit code 12.
+        std::function<bool()> checkXml;
+        // Parses the program's arguments into GetCommandLineInfo().
+        std::function<void(CProjMgrApp&)> parseCommandLine;
+        // Gives GetConfig() the system's fixed values.
+        std::function<void(CProjMgrApp&)> applySuiteConfig;
+        // The options load (pushes the link settings).
+        std::function<void(CProjMgrApp&)> loadOptions;
+        // The document templates.
+        std::function<void(CProjMgrApp&)> createDocTemplates;
+        // Shows the splash over the new main window.
+        std::function<void(QWidget* frame)> showSplash;
+        // Makes the main frame; null: exit code 10.
+        std::function<std::unique_ptr<zyn::IMainFrame>(CProjMgrApp&)> createMainFrame;
+        // The project handed to the tools at start-up (the empty project).
+        std::function<std::unique_ptr<QVProject>()> createProject;
+        // The macro recorder library (loaded when the application is made).
+        std::function<void(MacroHook&)> loadMacroHook;
+        // Ends the process at once (after Cancel in the serious-error box).
+        std::function<void(int code)> terminate;
+        // The keyboard modifiers held now (the log toggle command's branches).
+        std::function<Qt::KeyboardModifiers()> keyboardModifiers;
+        // File > Open: the project file the user picks, "" when cancelled.
+        std::function<CString(CProjMgrApp&)> chooseProjectFile;
+    };
+
+    // The log file's operations the log toggle command uses; the log-file
+    // module installs them. Without them the command is disabled.
+    struct LogFileControl
+    {
+        std::function<bool()> isLoggingEnabled;
+        // True when logging stayed off for want of a file name.
+        std::function<bool()> toggleLogging;
+        std::function<void()> empty;
+        std::function<CString()> currentPath;
+    };
+    // The hooks of the real program.
+    static Hooks DefaultHooks();
+
+    explicit CProjMgrApp(Hooks hooks = DefaultHooks());
+    ~CProjMgrApp() override;
+
+    // The application object, or null.
+    static CProjMgrApp* Get();
+
+    // start-up, main loop, shut-down: what main runs. Answers the exit code.
+    int RunApplication();
+    bool InitInstance();
+    // The main loop; ends with ExitInstance and answers its result.
+    int Run();
+    int ExitInstance();
+    int GetExitCode() const { return m_exitCode; }
+    // The code the process ends with, in place of the main loop's result (a
+    // tool that ran a job from the command line tells how it went).
+    void SetExitCode(int code) { m_exitCode = code; }
+    bool IsInitDone() const { return m_initDone; }
+
+    bool OnIdle(long count) override;
+    // Active tool, then every other tool, then the application's own table.
+    bool OnCmdMsg(std::uint32_t id, zyn::CmdMsg kind, zyn::CmdUI* cmdUI) override;
+
+    // Asked before the main window closes; false keeps the application running.
+    bool SaveAllModified();
+    // Closes every active tool (the main frame's destruction, the project document closing).
+    void CloseAllDocuments(bool endSession);
+
+    void SetLogFileControl(LogFileControl control) { m_logFile = std::move(control); }
+    // The log-file actions: the log toggle's Shift, Ctrl and plain branches,
+    // also reached through commands of their own.
+    void OpenLogFile();
+    void EmptyLogFile();
+    void ToggleLogging();
+    // The Preferences dialog, opened at the output page or at the last page
+    // shown; the options module installs it. Without it the command is disabled.
+    void SetPreferencesDialog(std::function<void(bool outputPage)> show) { m_preferences = std::move(show); }
+    void ShowPreferences(bool outputPage);
+
+    // The hidden project document, made on the first call. A path names a
+    // project file (".project" binary, ".exportedproject" XML): it is read,
+    // its project class loaded, and it replaces the open project for every
+    // tool. A file that cannot be read is reported and changes nothing.
+    // Files dropped on the project bar, recent files and File > Open come here.
+    zyn::Document* OpenDocumentFile(const CString& path);
+    // The project templates: ".project" first, then ".exportedproject".
+    const std::vector<std::unique_ptr<QVDocTemplate>>& GetDocTemplates() const { return m_docTemplates; }
+
+    // Only ".project" files are remembered.
+    void AddToRecentFileList(const CString& path);
+    const RecentFileList& GetRecentFileList() const { return m_recentFiles; }
+
+    // The batch flag's silent box: IDIGNORE without showing anything in a batch run.
+    int MessageBoxUnlessBatch(const char* text, unsigned int type = 0, unsigned int helpId = 0);
+    bool IsBatch() const { return m_cmdInfo.m_bBatch; }
+    void SetBatch(bool batch) { m_cmdInfo.m_bBatch = batch; }
+    bool GetSplashSwitch() const { return m_splashSwitch; }
+
+    QVCommandLineInfo& GetCommandLineInfo() { return m_cmdInfo; }
+    QuillaneConfig& GetConfig() { return m_config; }
+
+    // The tools.
+    void CreateTools();
+    // With `containToolErrors`, a tool that throws is logged and the others
+    // still get the project (a project replacing one that is deleted next).
+    void SetProjectOnTools(QVProject* project, bool containToolErrors = false);
+    void NotifyTools(QVTool* sender, int code);
+    QVTool* FindActiveTool(const CString& name);
+    int SetToolModified(QVTool* tool, int value);
+    int IsToolModified(QVTool* tool);
+    int SetToolStatusFlag(QVTool* tool, int value);
+    int GetToolStatusFlag(QVTool* tool);
+    int GetToolSubStatusFlag(QVTool* tool);
+    int SetToolActive(QVTool* tool, int on);
+    bool IsToolActive(QVTool* tool);
+    void UnloadTool(QVTool* tool);
+    ToolInfo* GetActiveToolInfo();
+    ToolInfo* FindToolInfo(QVTool* tool);
+    std::vector<ToolInfo*> GetToolInfos() const;
+
+    // The tools-to-show text the output panes are placed by: start-up copies
+    // it from the suite configuration.
+    const CString& GetToolsToShow() const { return m_toolsToShow; }
+    void SetToolsToShow(const CString& names) { m_toolsToShow = names; }
+    unsigned int GetProcessFlags() const { return m_processFlags; }
+    // Bit 0 of the process flags: never set in this system.
+    bool IsInternalEdition() const { return (m_processFlags & 1) != 0; }
+
+    tostream* GetErrorLog() const { return m_errorLog.get(); }
+    QVProject* GetProject() const { return m_project.get(); }
+    Helper& GetHelper() { return m_helper; }
+    zyn::IMainFrame* GetMainFrame() const { return m_mainFrame.get(); }
+    // Destroys the main frame (the window closed).
+    void DestroyMainFrame();
+    const MacroHook& GetMacroHook() const { return m_macroHook; }
+    // The user options (loaded at start-up by the options hook).
+    COptions& GetOptions() { return m_options; }
+
+private:
+    void RegisterCommands();
+    bool RunStartupSteps();
+    void Step(StartupStep step);
+    void ExitStepBegins(ExitStep step);
+    void ReportLoopException();
+    void CreateProjectTemplates();
+    bool OpenProject(const CString& path);
+    void OnFileOpen();
+    void OpenSourceInfo();
+    void OnLogToggle();
+
+    Hooks m_hooks;
+    std::vector<std::unique_ptr<ToolInfo>> m_tools;
+    Helper m_helper;
+    ProjectHost m_projectHost;
+    MacroHook m_macroHook;
+    COptions m_options;
+    std::unique_ptr<tostream> m_errorLog;
+    int m_exitCode = -1;
+    QuillaneConfig m_config;
+    QVCommandLineInfo m_cmdInfo;
+    bool m_splashSwitch = false;
+    unsigned int m_processFlags = 0;
+    CString m_toolsToShow;
+    RecentFileList m_recentFiles{9};
+    std::unique_ptr<zyn::IMainFrame> m_mainFrame;
+    std::unique_ptr<QVProject> m_project;
+    std::vector<std::unique_ptr<QVDocTemplate>> m_docTemplates;
+    zyn::Document* m_projectDocument = nullptr;
+    bool m_initDone = false;
+    bool m_recentFilesLoaded = false;
+    int m_frameworkResult = 0;
+    LogFileControl m_logFile;
+    std::function<void(bool)> m_preferences;
+};

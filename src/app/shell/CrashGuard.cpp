@@ -1,0 +1,95 @@
+#include "app/shell/CrashGuard.h"
+
+#include "log/LogFile.h"
+#include "platform/MessageBoxService.h"
+
+#include <csignal>
+#include <cstring>
+#include <exception>
+#include <mutex>
+
+#include <unistd.h>
+
+namespace crash
+{
+namespace
+{
+// The box styles beyond the message-box service's own set.
+constexpr unsigned int kTaskModal = 0x2000;
+constexpr const char* kCaption = "ZYN Quillane (TM)";
+
+void WriteNote(const char* text)
+{
+    // Only async-signal-safe calls from here on. The note goes to the log
+    // file too, where the lines before the crash are.
+    const std::size_t length = std::strlen(text);
+    ssize_t ignored = write(STDERR_FILENO, text, length);
+    const int logFile = LogFile::CrashNoteDescriptor();
+    if (logFile >= 0)
+        ignored = write(logFile, text, length);
+    (void)ignored;
+}
+
+extern "C" void OnCrashSignal(int signal)
+{
+    switch (signal)
+    {
+    case SIGSEGV:
+        WriteNote("zynplen: invalid memory access; the program ends (exit code 86)\n");
+        break;
+    case SIGBUS:
+        WriteNote("zynplen: bus error; the program ends (exit code 86)\n");
+        break;
+    case SIGILL:
+        WriteNote("zynplen: illegal instruction; the program ends (exit code 86)\n");
+        break;
+    case SIGFPE:
+        WriteNote("zynplen: arithmetic fault; the program ends (exit code 86)\n");
+        break;
+    default:
+        WriteNote("zynplen: fatal signal; the program ends (exit code 86)\n");
+        break;
+    }
+    _exit(kExitCode);
+}
+
+void OnTerminate()
+{
+    WriteNote("zynplen: unhandled exception; the program ends (exit code 86)\n");
+    _exit(kExitCode);
+}
+} // namespace
+
+void InstallHandlers()
+{
+    static std::once_flag once;
+    std::call_once(once,
+                   []
+                   {
+                       struct sigaction action = {};
+                       action.sa_handler = OnCrashSignal;
+                       sigemptyset(&action.sa_mask);
+                       // A fault inside the handler ends the process with the default action.
+                       action.sa_flags = SA_RESETHAND | SA_NODEFER;
+                       for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE})
+                           sigaction(signal, &action, nullptr);
+                       std::set_terminate(OnTerminate);
+                   });
+}
+
+int ShowSeriousErrorBox()
+{
+    const int answer = zyn::MessageBox(
+        "A serious error has occurred.\n\nYou should save important data and exit ZYN Quillane as soon as "
+        "possible.\n"
+        "We are sorry for the inconvenience.\n\nPress Retry to continue or Cancel to exit ZYN Quillane",
+        kTaskModal | zyn::MB_ICONERROR | zyn::MB_RETRYCANCEL, kCaption);
+    return answer == zyn::IDRETRY ? zyn::IDRETRY : zyn::IDCANCEL;
+}
+
+void ShowInitializationErrorBox()
+{
+    zyn::MessageBox("Error occurred during initialization, ZYN Quillane cannot continue and must close",
+                    kTaskModal | zyn::MB_ICONERROR, kCaption);
+}
+} // namespace crash

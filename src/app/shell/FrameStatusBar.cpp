@@ -1,0 +1,126 @@
+#include "app/shell/FrameStatusBar.h"
+
+#include "platform/gui/ControlIds.h"
+
+#include <QLabel>
+
+namespace
+{
+// Pane styles as the class library's status bar had them.
+constexpr std::uint32_t kStyleNoBorders = 0x0100;
+constexpr std::uint32_t kStylePopOut = 0x0200;
+constexpr std::uint32_t kStyleDisabled = 0x04000000;
+constexpr std::uint32_t kStyleStretch = 0x0800;
+} // namespace
+
+FrameStatusBar::FrameStatusBar(zyn::CommandTarget& root, QWidget* parent)
+    : QStatusBar(parent), m_updater(root)
+{
+    setObjectName(QStringLiteral("Bar59393"));
+    zyn::SetControlId(*this, 59393);
+    setSizeGripEnabled(true);
+}
+
+FrameStatusBar::~FrameStatusBar() = default;
+
+void FrameStatusBar::SetIndicators(const std::vector<std::uint32_t>& ids)
+{
+    const QString message = GetMessage();
+    for (Pane& pane : m_panes)
+        if (pane.label)
+        {
+            removeWidget(pane.label);
+            delete pane.label.data();
+        }
+    m_panes.clear();
+    m_updater.Clear();
+    for (std::uint32_t id : ids)
+    {
+        auto* label = new QLabel(this); // owned by the bar
+        label->setFrameShape(QFrame::Panel);
+        label->setFrameShadow(QFrame::Sunken);
+        label->setProperty("paneId", id);
+        if (id == kSeparator)
+        {
+            label->setText(message);
+            addWidget(label, 1);
+        }
+        else
+        {
+            // Room for a short indicator text such as "CAP".
+            label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("SCRLW")));
+            label->setAlignment(Qt::AlignCenter);
+            addPermanentWidget(label);
+            m_updater.AddPane(*label, id);
+        }
+        m_panes.push_back({id, label});
+    }
+}
+
+int FrameStatusBar::CommandToIndex(std::uint32_t id) const
+{
+    for (std::size_t i = 0; i < m_panes.size(); ++i)
+        if (m_panes[i].id == id)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void FrameStatusBar::SetPaneInfo(int index, std::uint32_t id, std::uint32_t style, int width)
+{
+    if (index < 0 || index >= static_cast<int>(m_panes.size()))
+        return;
+    m_panes[static_cast<std::size_t>(index)].id = id;
+    if (QLabel* label = m_panes[static_cast<std::size_t>(index)].label)
+    {
+        label->setMinimumWidth(width);
+        label->setProperty("paneId", id);
+    }
+    SetPaneStyle(index, style);
+}
+
+void FrameStatusBar::SetPaneStyle(int index, std::uint32_t style)
+{
+    if (index < 0 || index >= static_cast<int>(m_panes.size()))
+        return;
+    QLabel* label = m_panes[static_cast<std::size_t>(index)].label;
+    if (!label)
+        return;
+    label->setFrameShape((style & kStyleNoBorders) ? QFrame::NoFrame : QFrame::Panel);
+    label->setFrameShadow((style & kStylePopOut) ? QFrame::Raised : QFrame::Sunken);
+    label->setEnabled((style & kStyleDisabled) == 0);
+    if (style & kStyleStretch)
+        label->setSizePolicy(QSizePolicy::Expanding, label->sizePolicy().verticalPolicy());
+}
+
+void FrameStatusBar::SetMessage(const QString& text)
+{
+    for (Pane& pane : m_panes)
+        if (pane.id == kSeparator && pane.label)
+        {
+            pane.label->setText(text);
+            return;
+        }
+}
+
+QString FrameStatusBar::GetMessage() const
+{
+    for (const Pane& pane : m_panes)
+        if (pane.id == kSeparator && pane.label)
+            return pane.label->text();
+    return QString();
+}
+
+std::vector<std::uint32_t> FrameStatusBar::GetIds() const
+{
+    std::vector<std::uint32_t> ids;
+    for (const Pane& pane : m_panes)
+        ids.push_back(pane.id);
+    return ids;
+}
+
+QLabel* FrameStatusBar::GetPane(int index) const
+{
+    if (index < 0 || index >= static_cast<int>(m_panes.size()))
+        return nullptr;
+    return m_panes[static_cast<std::size_t>(index)].label;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#ifndef Q_MOC_RUN
+#include "app/shell/MainFrameHost.h"
+#include "platform/gui/CommandActions.h"
+#endif
+
+#include <QPointer>
+#include <QStatusBar>
+
+#include <vector>
+
+class QLabel;
+
+// The main window's status bar: one label per pane id, the first (id 0) the
+// stretching message pane. Panes other than the message pane are filled by
+// the update handlers of their id in the idle update pass.
+class FrameStatusBar : public QStatusBar, public zyn::IStatusBar
+{
+    Q_OBJECT
+
+public:
+    FrameStatusBar(zyn::CommandTarget& root, QWidget* parent);
+    ~FrameStatusBar() override;
+
+    void SetIndicators(const std::vector<std::uint32_t>& ids) override;
+    int CommandToIndex(std::uint32_t id) const override;
+    void SetPaneInfo(int index, std::uint32_t id, std::uint32_t style, int width) override;
+    void SetPaneStyle(int index, std::uint32_t style) override;
+
+    void SetMessage(const QString& text);
+    QString GetMessage() const;
+    std::vector<std::uint32_t> GetIds() const;
+    QLabel* GetPane(int index) const;
+
+    zyn::CommandUISource& GetUpdater() { return m_updater; }
+
+private:
+    struct Pane
+    {
+        std::uint32_t id;
+        QPointer<QLabel> label;
+    };
+    std::vector<Pane> m_panes;
+    zyn::StatusPanesUpdater m_updater;
+};

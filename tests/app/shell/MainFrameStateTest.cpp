@@ -1,0 +1,760 @@
+#include "app/ShellFixture.h"
+#include "app/RecordingOpener.h"
+
+#include "app/shell/FrameStatusBar.h"
+#include "app/shell/MainFrameResources.h"
+#include "app/widgets/Opener.h"
+#include "app/shell/QVOutputBar.h"
+#include "log/LogListeners.h"
+#include "log/LogViewCtrl.h"
+#include "app/shell/QVProjectBar.h"
+#include "app/widgets/WindowPlacement.h"
+#include "log/LogChannel.h"
+#include "log/tostream.h"
+#include "platform/QtMessageBoxService.h"
+#include "platform/gui/CommandActions.h"
+#include "platform/gui/ControlIds.h"
+#include "support/GuiApplication.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QBuffer>
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStatusTipEvent>
+#include <QTabBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include <set>
+
+using namespace shelltest;
+
+namespace
+{
+constexpr const char* kSection = "Settings";
+
+void StorePlacement(zyn::Profile& profile, const QRect& normal, std::int32_t showCmd = 1)
+{
+    WindowPlacement placement;
+    placement.showCmd = showCmd;
+    placement.SetNormalRect(normal);
+    const auto bytes = placement.ToBytes();
+    profile.WriteProfileBinary(kSection, "MainWindow", bytes.data(), bytes.size());
+}
+
+std::unique_ptr<CMainFrame> FrameOnWorkArea(const QRect& workArea, bool shift = false)
+{
+    auto frame = MakeFrame();
+    frame->SetWorkAreaProvider([workArea](const QRect&) { return workArea; });
+    frame->SetShiftProvider([shift] { return shift; });
+    return frame;
+}
+} // namespace
+
+TEST(WindowPlacementForm, IsElevenLittleEndianIntegers)
+{
+    WindowPlacement placement;
+    placement.showCmd = WindowPlacement::kShowMaximized;
+    placement.SetNormalRect(QRect(QPoint(-8, 20), QPoint(1031, 819))); // right/bottom exclusive: 1032, 820
+    const auto bytes = placement.ToBytes();
+    ASSERT_EQ(bytes.size(), 44u);
+    const std::vector<std::uint8_t> head(bytes.begin(), bytes.begin() + 12);
+    EXPECT_EQ(head, (std::vector<std::uint8_t>{44, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0}));
+    const std::vector<std::uint8_t> rect(bytes.begin() + 28, bytes.end());
+    EXPECT_EQ(rect, (std::vector<std::uint8_t>{0xF8, 0xFF, 0xFF, 0xFF, 20, 0, 0, 0, 0x08, 0x04, 0, 0, 0x34,
+                                               0x03, 0, 0}));
+
+    const auto back = WindowPlacement::FromBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->NormalRect(), placement.NormalRect());
+    EXPECT_EQ(back->showCmd, WindowPlacement::kShowMaximized);
+    EXPECT_FALSE(WindowPlacement::FromBytes(std::vector<std::uint8_t>(43)).has_value());
+    EXPECT_FALSE(WindowPlacement::FromBytes(std::vector<std::uint8_t>(48)).has_value());
+}
+
+TEST(WindowPlacementForm, ClippingRaisesAndLowersEdgesButNeverMoves)
+{
+    const QRect work(0, 0, 1000, 700);
+    struct Case
+    {
+        QRect normal;
+        QRect expected;
+    } cases[] = {
+        {QRect(100, 100, 400, 300), QRect(100, 100, 400, 300)}, // inside: unchanged
+        {QRect(-50, -20, 400, 300), QRect(0, 0, 350, 280)},     // off the top left: cut, not shifted
+        {QRect(800, 600, 400, 300), QRect(800, 600, 200, 100)}, // off the bottom right
+        {QRect(-100, -100, 1300, 1000), QRect(0, 0, 1000, 700)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WindowPlacement::ClipToWorkArea(c.normal, work), c.expected) << c.normal.x();
+    EXPECT_TRUE(WindowPlacement::ClipToWorkArea(QRect(1200, 100, 200, 200), work).isEmpty());
+}
+
+TEST(MainFramePlacement, RoundTripsThroughTheSettingsAsFortyFourBytes)
+{
+    zyn::test::TempProfile profile;
+    const QRect work(0, 0, 1600, 1000);
+    {
+        auto frame = FrameOnWorkArea(work);
+        frame->ShowMain();
+        frame->setGeometry(QRect(120, 80, 900, 600));
+        frame->SavePlacement();
+    }
+    std::vector<std::uint8_t> stored;
+    ASSERT_TRUE(profile.profile().GetProfileBinary(kSection, "MainWindow", stored));
+    EXPECT_EQ(stored.size(), 44u);
+
+    auto again = FrameOnWorkArea(work);
+    again->ShowMain();
+    EXPECT_EQ(again->geometry(), QRect(120, 80, 900, 600));
+}
+
+TEST(MainFramePlacement, IsClippedToTheWorkAreaAndIgnoredWhenWrongOrShifted)
+{
+    const QRect work(0, 0, 1000, 700);
+    struct Case
+    {
+        const char* what;
+        bool wrongSize;
+        bool shift;
+        QRect stored;
+        bool applied;
+        QRect expected;
+        std::int32_t showCmd = WindowPlacement::kShowNormal;
+    } cases[] = {
+        {"partly outside", false, false, QRect(-40, 500, 600, 400), true, QRect(0, 500, 560, 200)},
+        {"wrong size", true, false, QRect(10, 10, 300, 200), false, {}},
+        {"shift held", false, true, QRect(10, 10, 300, 200), false, {}},
+        {"outside altogether", false, false, QRect(2000, 10, 300, 200), false, {}},
+        {"saved minimised comes back normal", false, false, QRect(10, 10, 600, 400), true,
+         QRect(10, 10, 600, 400), WindowPlacement::kShowMinimized},
+        // The platform keeps no normal rectangle for a window shown maximised.
+        {"saved maximised", false, false, QRect(10, 10, 600, 400), true, {}, WindowPlacement::kShowMaximized},
+    };
+    for (const Case& c : cases)
+    {
+        zyn::test::TempProfile profile;
+        if (c.wrongSize)
+        {
+            const std::vector<std::uint8_t> blob(40, 1);
+            profile.profile().WriteProfileBinary(kSection, "MainWindow", blob.data(), blob.size());
+        }
+        else
+            StorePlacement(profile.profile(), c.stored, c.showCmd);
+        auto frame = FrameOnWorkArea(work, c.shift);
+        const QRect before = frame->geometry();
+        frame->ShowMain();
+        EXPECT_TRUE(frame->isVisible()) << c.what;
+        EXPECT_FALSE(frame->isMinimized()) << c.what;
+        EXPECT_EQ(frame->isMaximized(), c.showCmd == WindowPlacement::kShowMaximized) << c.what;
+        if (!c.applied)
+        {
+            EXPECT_EQ(frame->geometry().size(), before.size()) << c.what;
+        }
+        else if (c.expected.isValid())
+        {
+            EXPECT_EQ(frame->geometry(), c.expected) << c.what;
+        }
+    }
+}
+
+TEST(MainFramePlacement, TheOutputBarIsShownOnTheFirstRunOnly)
+{
+    zyn::test::TempProfile profile;
+    {
+        auto frame = MakeFrame();
+        frame->GetQVOutputBar()->hide();
+        frame->ShowMain();
+        EXPECT_FALSE(frame->GetQVOutputBar()->isHidden());
+        EXPECT_FALSE(frame->GetQVProjectBar()->isHidden());
+    }
+    EXPECT_EQ(profile.profile().GetProfileInt(kSection, "FirstTime", 1), 0u);
+    auto later = MakeFrame();
+    later->GetQVOutputBar()->hide();
+    later->ShowMain();
+    EXPECT_TRUE(later->GetQVOutputBar()->isHidden());
+}
+
+TEST(MainFrameBarLayout, IsRestoredOnlyWhenEveryBarItNamesExists)
+{
+    zyn::test::TempProfile profile;
+    QToolBar* extra = nullptr;
+    {
+        // A layout saved by a frame with one bar more, the toolbar hidden.
+        auto frame = MakeFrame();
+        extra = new QToolBar(QStringLiteral("Extra"), frame.get()); // owned by the frame
+        frame->addToolBar(extra);
+        frame->AddControlBar(*extra, 4321);
+        frame->show();
+        frame->GetToolBar()->hide();
+        frame->SaveBarLayout();
+    }
+    {
+        auto missing = MakeFrame();
+        missing->show();
+        missing->RestoreBarLayout();
+        EXPECT_FALSE(missing->GetToolBar()->isHidden())
+            << "a layout naming a missing bar is ignored as a whole";
+    }
+    auto complete = MakeFrame();
+    auto* again = new QToolBar(QStringLiteral("Extra"), complete.get()); // owned by the frame
+    complete->addToolBar(again);
+    complete->AddControlBar(*again, 4321);
+    complete->show();
+    complete->RestoreBarLayout();
+    EXPECT_TRUE(complete->GetToolBar()->isHidden());
+}
+
+// Showing and hiding the real bar is covered with the Orvane toolbar in
+// DeviceToolBarTest; a frame made without a bar must take the request too.
+TEST(MainFrameDeviceToolBar, AFrameWithoutOneIgnoresTheRequest)
+{
+    zyn::test::TempProfile profile;
+    auto plain = MakeFrame();
+    EXPECT_EQ(plain->GetDeviceToolBar(), nullptr);
+    plain->ShowDeviceToolBar(true);
+    plain->ShowDeviceToolBar(false);
+}
+
+TEST(MainFrameViewMenu, ListsTheBarsFromTheStandardItemOn)
+{
+    auto frame = MakeFrame();
+    auto* device = new QToolBar(frame.get()); // owned by the frame; no title
+    frame->addToolBar(device);
+    frame->AddControlBar(*device, 1000);
+    auto* untitled = new QToolBar(frame.get()); // owned by the frame
+    frame->addToolBar(untitled);
+    frame->AddControlBar(*untitled, 1234);
+    auto* titled = new QToolBar(QStringLiteral("Registers"), frame.get()); // owned by the frame
+    frame->addToolBar(titled);
+    frame->AddControlBar(*titled, 1235);
+    titled->hide();
+
+    QMenu* view = nullptr;
+    for (QAction* top : frame->menuBar()->actions())
+        if (top->text() == QStringLiteral("&View"))
+            view = top->menu();
+    ASSERT_NE(view, nullptr);
+    frame->RebuildViewMenu(*view);
+    frame->RebuildViewMenu(*view); // again: nothing doubles
+
+    QStringList texts;
+    std::vector<std::uint32_t> ids;
+    bool afterStandard = false;
+    for (QAction* action : view->actions())
+    {
+        if (zyn::CommandIdOf(*action) == mainframe::kToolBarId)
+            afterStandard = true;
+        if (afterStandard)
+        {
+            texts << action->text();
+            ids.push_back(zyn::CommandIdOf(*action));
+        }
+    }
+    EXPECT_EQ(texts, (QStringList{"Standard", "Device Toolbar", "Unknown 1234", "Registers"}));
+    EXPECT_EQ(ids, (std::vector<std::uint32_t>{mainframe::kToolBarId, 1000, 1234, 1235}));
+    EXPECT_FALSE(view->actions().last()->isChecked());
+
+    // The output item is checked by the output bar's visibility.
+    frame->show();
+    zyn::CmdUIState output(mainframe::kOutputBarId);
+    zyn::DoUpdate(*frame, output, true);
+    EXPECT_EQ(output.check, 1);
+    frame->GetQVOutputBar()->hide();
+    zyn::CmdUIState hidden(mainframe::kOutputBarId);
+    zyn::DoUpdate(*frame, hidden, true);
+    EXPECT_EQ(hidden.check, 0);
+}
+
+TEST(MainFrameViewMenu, ARightClickOnABarOpensItAndElsewhereDoesNot)
+{
+    auto frame = MakeFrame();
+    frame->resize(800, 600);
+    frame->show();
+    QMenu* view = nullptr;
+    for (QAction* top : frame->menuBar()->actions())
+        if (top->text() == QStringLiteral("&View"))
+            view = top->menu();
+    ASSERT_NE(view, nullptr);
+
+    struct Case
+    {
+        const char* what;
+        QWidget* target;
+        bool opens;
+    } cases[] = {
+        {"toolbar", frame->GetToolBar(), true},          {"output bar", frame->GetQVOutputBar(), true},
+        {"project bar", frame->GetQVProjectBar(), true}, {"status bar", frame->GetFrameStatusBar(), true},
+        {"MDI area", frame->centralWidget(), false},
+    };
+    for (const Case& c : cases)
+    {
+        const QPoint at(4, 4);
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, c.target->mapToGlobal(at));
+        QApplication::sendEvent(c.target, &click);
+        EXPECT_EQ(view->isVisible(), c.opens) << c.what;
+        if (c.opens)
+        {
+            EXPECT_NE(zyn::FindCommandAction(*view, mainframe::kToolBarId), nullptr) << c.what;
+        }
+        view->hide();
+    }
+}
+
+TEST(MainFrameStatusBar, ShowsPromptsAndTheStandardPanes)
+{
+    auto frame = MakeFrame();
+    FrameStatusBar* bar = frame->GetFrameStatusBar();
+    EXPECT_EQ(bar->GetIds(), (std::vector<std::uint32_t>{0, 0xE701, 0xE702, 0xE703}));
+    EXPECT_EQ(bar->GetMessage(), QStringLiteral("Ready"));
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("ZYN Quillane(TM) Plen"));
+
+    // Hovering a toolbar button shows its prompt; leaving brings "Ready" back.
+    QAction* copy = zyn::FindCommandAction(*frame->GetToolBar(), mainframe::ID_EDIT_COPY);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->toolTip(), QStringLiteral("Copy"));
+    copy->showStatusText(frame.get());
+    EXPECT_EQ(bar->GetMessage(), QStringLiteral("Copy the selection and put it on the Clipboard"));
+    QStatusTipEvent leave{QString()};
+    QApplication::sendEvent(frame.get(), &leave);
+    EXPECT_EQ(bar->GetMessage(), QStringLiteral("Ready"));
+
+    // The toolbar carries resource 128's ids in order.
+    std::vector<std::uint32_t> ids;
+    for (QAction* action : frame->GetToolBar()->actions())
+        ids.push_back(action->isSeparator() ? 0 : zyn::CommandIdOf(*action));
+    EXPECT_EQ(ids, mainframe::ToolBarButtons());
+}
+
+namespace
+{
+// Closes whatever modal window is still open after `ms`, so a test that
+// waits for the auto-dismiss never hangs when it does not come.
+class ModalWatchdog
+{
+public:
+    explicit ModalWatchdog(int ms)
+    {
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout,
+                         [this]
+                         {
+                             if (QWidget* modal = QApplication::activeModalWidget())
+                             {
+                                 fired = true;
+                                 modal->close();
+                             }
+                         });
+        m_timer.start(ms);
+    }
+    bool fired = false;
+
+private:
+    QTimer m_timer;
+};
+} // namespace
+
+TEST(MainFrameAutoDismiss, ClicksTheFirstOfOkNoCancelAbortInADialog)
+{
+    auto frame = MakeFrame();
+    frame->SetAutoDismiss(true);
+    frame->show();
+
+    struct Case
+    {
+        std::vector<int> ids;
+        int clicked;
+    } cases[] = {{{2, 1, 7}, 1}, {{3, 2, 7}, 7}, {{3, 2}, 2}, {{3}, 3}, {{4, 5}, 0}};
+    for (const Case& c : cases)
+    {
+        QDialog dialog(frame.get());
+        int clicked = 0;
+        for (int id : c.ids)
+        {
+            auto* button = new QPushButton(QString::number(id), &dialog); // owned by the dialog
+            zyn::SetControlId(*button, id);
+            QObject::connect(button, &QPushButton::clicked, [&clicked, id] { clicked = id; });
+        }
+        dialog.show();
+        dialog.activateWindow();
+        QApplication::setActiveWindow(&dialog);
+        zyn::test::RunEventLoopUntil([&] { return clicked != 0; }, c.clicked ? 2000 : 100);
+        EXPECT_EQ(clicked, c.clicked);
+    }
+}
+
+TEST(MainFrameAutoDismiss, AnswersAMessageBoxOfTheProcess)
+{
+    auto frame = MakeFrame();
+    frame->SetAutoDismiss(true);
+    frame->show();
+    zyn::QtMessageBoxService windowBoxes;
+    struct Case
+    {
+        unsigned int type;
+        int answer;
+    } cases[] = {
+        {zyn::MB_OKCANCEL, zyn::IDOK}, {zyn::MB_YESNO, zyn::IDNO}, {zyn::MB_RETRYCANCEL, zyn::IDCANCEL}};
+    for (const Case& c : cases)
+    {
+        ModalWatchdog watchdog(3000);
+        EXPECT_EQ(windowBoxes.Show("Continue the batch?", "Batch", c.type), c.answer);
+        EXPECT_FALSE(watchdog.fired);
+    }
+}
+
+TEST(MainFrameAutoDismiss, LeavesDialogsAloneOutsideBatchRuns)
+{
+    auto frame = MakeFrame();
+    frame->show();
+    QDialog dialog(frame.get());
+    bool clicked = false;
+    auto* ok = new QPushButton(QStringLiteral("OK"), &dialog); // owned by the dialog
+    zyn::SetControlId(*ok, 1);
+    QObject::connect(ok, &QPushButton::clicked, [&] { clicked = true; });
+    dialog.show();
+    dialog.activateWindow();
+    QApplication::setActiveWindow(&dialog);
+    zyn::test::RunEventLoopFor(50);
+    EXPECT_FALSE(clicked);
+}
+
+using MainFrameStart = ShellTest;
+
+TEST_F(MainFrameStart, TheFileMenuListsTheRecentFilesUnderTheirIdsAndShowsTheirPaths)
+{
+    StartShell({});
+    // The application installs its document opening at start-up; this test
+    // looks at the menu without it first.
+    QVProjectBar::SetOpenFileHandler({});
+    QMenu* file = nullptr;
+    for (QAction* top : Frame().menuBar()->actions())
+        if (top->text() == QStringLiteral("&File"))
+            file = top->menu();
+    ASSERT_NE(file, nullptr);
+    Frame().show();
+    auto entries = [&]
+    {
+        std::vector<std::pair<std::uint32_t, std::string>> found;
+        for (QAction* action : file->actions())
+            if (const std::uint32_t id = zyn::CommandIdOf(*action);
+                id >= mainframe::ID_FILE_MRU_FIRST && id <= mainframe::ID_FILE_MRU_LAST)
+                found.emplace_back(id, action->text().toStdString());
+        return found;
+    };
+    auto open = [&]
+    {
+        file->popup(QPoint(0, 0));
+        zyn::test::RunEventLoopFor(10);
+    };
+
+    // An empty list keeps the placeholder, disabled.
+    open();
+    EXPECT_EQ(entries(), (std::vector<std::pair<std::uint32_t, std::string>>{{57616, "Recent File"}}));
+    EXPECT_FALSE(zyn::FindCommandAction(*file, 57616)->isEnabled());
+    file->hide();
+
+    // Newest first, numbered, under 57616 and on; without the application's
+    // document opening they stay disabled.
+    App().AddToRecentFileList("/home/user/panels/a.project");
+    App().AddToRecentFileList("/home/user/R&D/b.project");
+    open();
+    EXPECT_EQ(entries(),
+              (std::vector<std::pair<std::uint32_t, std::string>>{
+                  {57616, "&1 /home/user/R&&D/b.project"}, {57617, "&2 /home/user/panels/a.project"}}));
+    EXPECT_FALSE(zyn::FindCommandAction(*file, 57617)->isEnabled());
+    file->hide();
+
+    std::vector<std::string> opened;
+    QVProjectBar::SetOpenFileHandler([&](const CString& path) { opened.push_back(path.str()); });
+    struct Uninstall
+    {
+        ~Uninstall() { QVProjectBar::SetOpenFileHandler({}); }
+    } uninstall;
+    open();
+    QAction* second = zyn::FindCommandAction(*file, 57617);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->isEnabled());
+    const QPoint at = file->actionGeometry(second).center();
+    QMouseEvent move(QEvent::MouseMove, at, file->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(file, &move);
+    EXPECT_EQ(Frame().GetFrameStatusBar()->GetMessage(), QStringLiteral("/home/user/panels/a.project"));
+    second->trigger();
+    EXPECT_EQ(opened, std::vector<std::string>{"/home/user/panels/a.project"});
+    file->hide();
+}
+
+TEST_F(MainFrameStart, ClicksDialogsAwayOnlyWhenTheCommandLineSaysSo)
+{
+    StartShell({}, [](CProjMgrApp& app) { app.GetCommandLineInfo().m_bAutoDismiss = true; });
+    EXPECT_TRUE(Frame().IsAutoDismiss());
+    TearDown();
+    StartShell({});
+    EXPECT_FALSE(Frame().IsAutoDismiss());
+    EXPECT_EQ(Frame().windowTitle(), QStringLiteral("ZYN Quillane(TM) Plen"));
+}
+
+TEST_F(MainFrameStart, TheIdleUpdateChecksTheLogButtonWhileLoggingAndDisablesCommandsWithoutHandler)
+{
+    StartShell({});
+    bool logging = false;
+    CProjMgrApp::LogFileControl control;
+    control.isLoggingEnabled = [&] { return logging; };
+    control.toggleLogging = [&]
+    {
+        logging = !logging;
+        return false;
+    };
+    App().SetLogFileControl(control);
+    QAction* button = zyn::FindCommandAction(*Frame().GetToolBar(), mainframe::ID_LOG_TOGGLE);
+    QAction* hexButton = zyn::FindCommandAction(*Frame().GetToolBar(), mainframe::ID_HEX_DEC_TOGGLE);
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(hexButton, nullptr);
+
+    App().UpdateCommandUI(true); // the idle update pass over the toolbar and status bar
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_FALSE(button->isChecked());
+    EXPECT_FALSE(hexButton->isEnabled()) << "no handler without the projector view";
+    logging = true;
+    App().UpdateCommandUI(true);
+    EXPECT_TRUE(button->isChecked());
+}
+
+TEST_F(MainFrameStart, TheLogFileCommandsRunTheLogActionsUnderTheirOwnIds)
+{
+    struct Case
+    {
+        const char* what;
+        std::uint32_t id;
+        CString path;
+        bool staysOff;
+        std::vector<std::string> calls;
+        const char* status;
+    } cases[] = {
+        {"view", mainframe::ID_LOG_VIEW, "/tmp/logs/log.txt", false, {"open /tmp/logs/log.txt"}, "Ready"},
+        {"view without a file", mainframe::ID_LOG_VIEW, "", false, {}, "Ready"},
+        {"empty", mainframe::ID_LOG_EMPTY, "/l.txt", false, {"empty"}, "Log file reset"},
+        {"toggle", mainframe::ID_LOG_TOGGLE_LOGGING, "/l.txt", false, {"toggle"}, "Ready"},
+        {"toggle without a file name",
+         mainframe::ID_LOG_TOGGLE_LOGGING,
+         "",
+         true,
+         {"toggle", "preferences"},
+         "Ready"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        StartShell({});
+        std::vector<std::string> calls;
+        App().SetPreferencesDialog([&](bool outputPage)
+                                   { calls.push_back(outputPage ? "preferences" : "?"); });
+        CProjMgrApp::LogFileControl control;
+        control.isLoggingEnabled = [] { return false; };
+        control.toggleLogging = [&, staysOff = c.staysOff]
+        {
+            calls.push_back("toggle");
+            return staysOff;
+        };
+        control.empty = [&] { calls.push_back("empty"); };
+        control.currentPath = [path = c.path] { return path; };
+        App().SetLogFileControl(control);
+        RecordingOpener opener;
+        zyn::OpenerOverride useIt(opener);
+
+        EXPECT_TRUE(zyn::IsCommandEnabled(Frame(), c.id));
+        EXPECT_TRUE(zyn::DispatchCommand(Frame(), c.id));
+        for (const std::string& path : opener.opened)
+            calls.insert(calls.begin(), "open " + path);
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(Frame().GetFrameStatusBar()->GetMessage(), QString::fromUtf8(c.status));
+        TearDown();
+    }
+
+    // Ctrl+L reaches the toggle through its id.
+    StartShell({});
+    int toggled = 0;
+    CProjMgrApp::LogFileControl control;
+    control.toggleLogging = [&]
+    {
+        ++toggled;
+        return false;
+    };
+    App().SetLogFileControl(control);
+    QShortcut* ctrlL = nullptr;
+    for (QShortcut* shortcut : Frame().findChildren<QShortcut*>())
+        if (shortcut->key() == QKeySequence(Qt::CTRL | Qt::Key_L))
+            ctrlL = shortcut;
+    ASSERT_NE(ctrlL, nullptr);
+    QMetaObject::invokeMethod(ctrlL, "activated");
+    EXPECT_EQ(toggled, 1);
+}
+
+using MainFrameScreenshot = ShellTest;
+
+// Renders the main window offscreen into a PNG under the build folder for a
+// person to look at: toolbar, project bar with its tool tree, output bar.
+TEST_F(MainFrameScreenshot, RendersTheMainWindowIntoAPicture)
+{
+    StartShell({"ProjectorControl", "FlashLoader"});
+    {
+        tostream log("ProjectorControl", 0);
+        log << "Connected to the simulated projector." << std::endl;
+        log << "Register 0x1000 = 0x0042" << std::endl;
+    }
+    Frame().resize(1024, 700);
+    zyn::test::RunEventLoopFor(50);
+    const QPixmap shot = Frame().grab();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_GT(Frame().GetQVProjectBar()->GetTabCtrl()->height(), 0);
+    EXPECT_TRUE(Frame().GetToolBar()->isVisible());
+    EXPECT_TRUE(Frame().GetQVProjectBar()->isVisible());
+    EXPECT_TRUE(Frame().GetQVOutputBar()->isVisible());
+    EXPECT_EQ(Frame().GetQVOutputBar()->GetTabBar()->count(), 2);
+    EXPECT_GT(Frame().GetQVOutputBar()->GetTabBar()->height(), 0);
+    EXPECT_TRUE(Frame().GetQVOutputBar()->GetTabBar()->isVisible());
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
+    const QString file =
+        QDir(QStringLiteral("screenshots")).absoluteFilePath(QStringLiteral("main-frame.png"));
+    ASSERT_TRUE(shot.save(file, "PNG")) << file.toStdString();
+    std::printf("screenshot: %s\n", file.toUtf8().constData());
+}
+
+TEST(MainFrameStatusBar, PanesAreFilledByTheUpdateHandlersOfTheirId)
+{
+    auto frame = MakeFrame();
+    frame->SetLockKeyProvider([] { return LockKeyState{}; });
+    FrameStatusBar* bar = frame->GetFrameStatusBar();
+    bar->SetIndicators({0, 0x9001, 0xE701});
+    frame->OnUpdate(0x9001, [](zyn::CmdUI& ui) { ui.SetText("Line 3"); });
+    bar->GetUpdater().UpdateCommandUI(true);
+    EXPECT_EQ(bar->GetPane(1)->text(), QStringLiteral("Line 3"));
+    EXPECT_EQ(bar->GetPane(2)->text(), QString()) << "caps lock off";
+    EXPECT_EQ(bar->CommandToIndex(0x9001), 1);
+    EXPECT_EQ(bar->CommandToIndex(0x9002), -1);
+}
+
+TEST(MainFrameStatusBar, TheLockPanesShowWhichLocksAreOn)
+{
+    auto frame = MakeFrame();
+    LockKeyState state;
+    frame->SetLockKeyProvider([&state] { return state; });
+    FrameStatusBar* bar = frame->GetFrameStatusBar();
+    struct Case
+    {
+        LockKeyState keys;
+        const char* caps;
+        const char* num;
+        const char* scroll;
+    } cases[] = {
+        {{false, false, false}, "", "", ""},
+        {{true, false, false}, "CAP", "", ""},
+        {{false, true, false}, "", "NUM", ""},
+        {{false, false, true}, "", "", "SCRL"},
+        {{true, true, true}, "CAP", "NUM", "SCRL"},
+        {{false, false, false}, "", "", ""}, // all off again: blank again
+    };
+    for (const Case& c : cases)
+    {
+        state = c.keys;
+        bar->GetUpdater().UpdateCommandUI(true);
+        EXPECT_EQ(bar->GetPane(bar->CommandToIndex(mainframe::kIndicatorCaps))->text(), QString::fromUtf8(c.caps));
+        EXPECT_EQ(bar->GetPane(bar->CommandToIndex(mainframe::kIndicatorNum))->text(), QString::fromUtf8(c.num));
+        EXPECT_EQ(bar->GetPane(bar->CommandToIndex(mainframe::kIndicatorScroll))->text(),
+                  QString::fromUtf8(c.scroll));
+    }
+}
+
+TEST(MainFrameToolBar, EveryButtonHasAPictureAtAnySize)
+{
+    auto frame = MakeFrame();
+    int buttons = 0;
+    for (QAction* action : frame->GetToolBar()->actions())
+    {
+        if (action->isSeparator())
+            continue;
+        ++buttons;
+        const QIcon icon = action->icon();
+        ASSERT_FALSE(icon.isNull()) << zyn::CommandIdOf(*action);
+        for (int size : {16, 32, 64})
+        {
+            // Drawn at the size asked for, with a picture on it.
+            const QImage image = icon.pixmap(QSize(size, size)).toImage();
+            EXPECT_EQ(image.width(), size);
+            int painted = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    painted += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+            EXPECT_GT(painted, size * size / 8) << zyn::CommandIdOf(*action) << " at " << size;
+        }
+    }
+    EXPECT_EQ(buttons, 7);
+    // The pictures differ from one another.
+    std::set<QString> distinct;
+    for (QAction* action : frame->GetToolBar()->actions())
+        if (!action->isSeparator())
+        {
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            action->icon().pixmap(32, 32).save(&buffer, "PNG");
+            distinct.insert(QString::fromLatin1(bytes.toBase64()));
+        }
+    EXPECT_EQ(distinct.size(), 7u);
+
+    // The buttons at twice their size, as on a high-density screen.
+    frame->GetToolBar()->setIconSize(QSize(32, 32));
+    frame->GetToolBar()->adjustSize();
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
+    const QString file = QDir(QStringLiteral("screenshots")).absoluteFilePath(QStringLiteral("toolbar-32px.png"));
+    ASSERT_TRUE(frame->GetToolBar()->grab().save(file, "PNG"));
+    std::printf("screenshot: %s\n", file.toUtf8().constData());
+}
+
+using OutputBarCommands = ShellTest;
+
+// The output bar: a tab per announced channel, each with the lines written
+// to it; the frame hands the select-all, copy and clear commands to it.
+TEST_F(OutputBarCommands, TheFrameForwardsCopyAndClearToTheActivePane)
+{
+    StartShell({"Alpha"});
+    {
+        tostream log("Alpha", 0);
+        log << "first line" << std::endl << "second line" << std::endl;
+    }
+    FlushLogListeners(); // what idle time does
+    QVOutputBar* bar = Frame().GetQVOutputBar();
+    bar->SelectPane("Alpha");
+    LogViewCtrl* pane = bar->GetActivePane();
+    ASSERT_NE(pane, nullptr);
+    std::string text;
+    pane->GetText(false, text);
+    EXPECT_EQ(text, "first line\r\nsecond line\r\n");
+
+    QApplication::clipboard()->clear();
+    EXPECT_TRUE(zyn::DispatchCommand(Frame(), mainframe::ID_EDIT_SELECT_ALL));
+    EXPECT_TRUE(zyn::DispatchCommand(Frame(), mainframe::ID_EDIT_COPY));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("first line\r\nsecond line\r\n"));
+    QApplication::clipboard()->clear();
+    EXPECT_TRUE(zyn::DispatchCommand(Frame(), mainframe::ID_OUTPUT_COPY_ALL));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("first line\r\nsecond line\r\n"));
+
+    EXPECT_TRUE(zyn::DispatchCommand(Frame(), mainframe::ID_OUTPUT_CLEAR));
+    text.clear();
+    pane->GetText(false, text);
+    EXPECT_TRUE(text.empty());
+    ASSERT_NE(FindLogChannel("Alpha"), nullptr);
+    EXPECT_EQ(FindLogChannel("Alpha")->GetLineCount(), 0u);
+}

@@ -1,0 +1,530 @@
+#include "app/SpineFixture.h"
+#include "app/RecordingOpener.h"
+
+#include "app/shell/CrashGuard.h"
+#include "app/shell/MacroHook.h"
+#include "app/shell/ModuleDirectory.h"
+#include "app/shell/XmlSupportCheck.h"
+#include "app/widgets/Opener.h"
+#include "persist/ArchiveFile.h"
+#include "platform/MessageBoxService.h"
+#include "platform/QVException.h"
+#include "project/QVProject.h"
+#include "support/ScriptedMessageBox.h"
+#include "support/TempDir.h"
+
+#include <gmock/gmock.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <csignal>
+#include <cstring>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+using namespace spine_test;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// ---------------------------------------------------------------------------
+// The macro recorder
+
+namespace
+{
+int g_stopCalls = 0;
+void FakeEntry() {}
+void FakeStop()
+{
+    ++g_stopCalls;
+}
+
+struct FakeLibrary
+{
+    std::set<std::string> exported;
+    std::vector<std::string> calls;
+    int handle = 0;
+
+    MacroHook::Loader Loader()
+    {
+        MacroHook::Loader loader;
+        loader.open = [this](const std::string& path) -> void*
+        {
+            calls.push_back("open " + path);
+            return &handle;
+        };
+        loader.symbol = [this](void*, const char* name) -> void*
+        {
+            if (!exported.count(name))
+                return nullptr;
+            return reinterpret_cast<void*>(std::string(name) == "Stop" ? &FakeStop : &FakeEntry);
+        };
+        loader.close = [this](void*) { calls.push_back("close"); };
+        return loader;
+    }
+};
+} // namespace
+
+TEST_F(SpineTest, MacroHookNeedsAllFourEntryPoints)
+{
+    struct Case
+    {
+        const char* what;
+        std::set<std::string> exported;
+        bool bound;
+    };
+    const std::vector<Case> cases = {
+        {"complete", {"Play", "Stop", "Record", "GetState"}, true},
+        {"no Stop", {"Play", "Record", "GetState"}, false},
+        {"no GetState", {"Play", "Stop", "Record"}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        g_stopCalls = 0;
+        auto library = std::make_shared<FakeLibrary>();
+        library->exported = c.exported;
+        hooks.loadMacroHook = [library](MacroHook& hook)
+        { hook.Load("/opt/zyn/libMacroHook.so", library->Loader()); };
+        Start();
+        EXPECT_EQ(app->GetMacroHook().IsBound(), c.bound);
+        if (!c.bound)
+        {
+            EXPECT_THAT(library->calls,
+                        ElementsAre("open /opt/zyn/libMacroHook.so", "close")); // unloaded at once
+        }
+        app->ExitInstance();
+        EXPECT_EQ(g_stopCalls, c.bound ? 1 : 0);
+        app.reset();
+        tools.clear();
+        EXPECT_EQ(library->calls.back(), "close");
+    }
+}
+
+TEST(MacroHookLoad, OnlyAPathIsLoadedNeverABareName)
+{
+    FakeLibrary library;
+    library.exported = {"Play", "Stop", "Record", "GetState"};
+    MacroHook hook;
+    EXPECT_FALSE(hook.Load("libMacroHook.so", library.Loader()));
+    EXPECT_THAT(library.calls, IsEmpty());
+    EXPECT_EQ(MacroHook::DefaultPath(), GetModuleDirectory().str() + "libMacroHook.so");
+}
+
+TEST(MacroHookLoad, AMissingLibraryLeavesNothingBound)
+{
+    MacroHook hook;
+    EXPECT_FALSE(hook.Load("/nonexistent/libMacroHook.so"));
+    EXPECT_FALSE(hook.IsBound());
+    hook.Stop();
+}
+
+TEST(ModuleDirectory, EndsWithASlash)
+{
+    const CString folder = GetModuleDirectory();
+    ASSERT_FALSE(folder.IsEmpty());
+    EXPECT_EQ(folder[folder.GetLength() - 1], '/');
+    EXPECT_EQ(GetModuleDirectoryNoSlash() + "/", folder);
+    EXPECT_TRUE(std::filesystem::is_directory(folder.str()));
+}
+
+// ---------------------------------------------------------------------------
+// Crashes
+
+TEST(CrashGuardDeathTest, ACrashSignalEndsTheProcessWith86)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE})
+    {
+        EXPECT_EXIT(
+            {
+                crash::InstallHandlers();
+                std::raise(signal);
+            },
+            testing::ExitedWithCode(86), "the program ends \\(exit code 86\\)");
+    }
+}
+
+TEST(CrashGuardDeathTest, TerminateEndsTheProcessWith86)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            crash::InstallHandlers();
+            std::terminate();
+        },
+        testing::ExitedWithCode(86), "unhandled exception");
+}
+
+// ---------------------------------------------------------------------------
+// Edit commands
+
+namespace
+{
+struct EditWindow
+{
+    QWidget window;
+    QLineEdit* line;
+    QPlainTextEdit* plain;
+    QLineEdit* other;
+
+    EditWindow()
+    {
+        auto* layout = new QVBoxLayout(&window);
+        line = new QLineEdit(&window);
+        plain = new QPlainTextEdit(&window);
+        other = new QLineEdit(&window);
+        layout->addWidget(line);
+        layout->addWidget(plain);
+        layout->addWidget(other);
+        window.show();
+        QApplication::setActiveWindow(&window);
+    }
+    void Focus(QWidget* widget)
+    {
+        widget->setFocus();
+        QApplication::processEvents();
+    }
+};
+
+std::map<std::uint32_t, bool> States(CProjMgrApp& app)
+{
+    std::map<std::uint32_t, bool> states;
+    for (std::uint32_t id : {CProjMgrApp::ID_EDIT_CLEAR, CProjMgrApp::ID_EDIT_COPY, CProjMgrApp::ID_EDIT_CUT,
+                             CProjMgrApp::ID_EDIT_PASTE, CProjMgrApp::ID_EDIT_SELECT_ALL,
+                             CProjMgrApp::ID_EDIT_UNDO, CProjMgrApp::ID_EDIT_REDO})
+        states[id] = zyn::IsCommandEnabled(app, id);
+    return states;
+}
+} // namespace
+
+TEST_F(SpineTest, EditCommandsGoToTheFocusedEditWidget)
+{
+    using A = CProjMgrApp;
+    Make();
+    EditWindow w;
+    QApplication::clipboard()->clear();
+
+    // The focus outside any edit widget: all disabled.
+    QApplication::setActiveWindow(nullptr);
+    w.window.clearFocus();
+    QApplication::processEvents();
+    if (!QApplication::focusWidget())
+    {
+        for (const auto& [id, enabled] : States(*app))
+            EXPECT_FALSE(enabled) << id;
+    }
+    QApplication::setActiveWindow(&w.window);
+
+    w.line->setText("hello world");
+    w.Focus(w.line);
+    ASSERT_EQ(QApplication::focusWidget(), w.line);
+    w.line->deselect();
+    auto states = States(*app);
+    EXPECT_FALSE(states[A::ID_EDIT_COPY]);
+    EXPECT_FALSE(states[A::ID_EDIT_CUT]);
+    EXPECT_FALSE(states[A::ID_EDIT_CLEAR]);
+    EXPECT_FALSE(states[A::ID_EDIT_PASTE]); // empty clipboard
+    EXPECT_TRUE(states[A::ID_EDIT_SELECT_ALL]);
+    w.line->setCursorPosition(0);
+    zyn::DispatchCommand(*app, A::ID_EDIT_CLEAR); // nothing selected: nothing deleted
+    EXPECT_EQ(w.line->text(), "hello world");
+
+    w.line->setSelection(0, 5);
+    EXPECT_TRUE(zyn::IsCommandEnabled(*app, A::ID_EDIT_COPY));
+    EXPECT_TRUE(zyn::DispatchCommand(*app, A::ID_EDIT_COPY));
+    EXPECT_EQ(QApplication::clipboard()->text(), "hello");
+    EXPECT_TRUE(zyn::IsCommandEnabled(*app, A::ID_EDIT_PASTE));
+
+    w.line->setSelection(5, 1); // the blank
+    zyn::DispatchCommand(*app, A::ID_EDIT_CLEAR);
+    EXPECT_EQ(w.line->text(), "helloworld");
+    EXPECT_TRUE(zyn::IsCommandEnabled(*app, A::ID_EDIT_UNDO));
+    zyn::DispatchCommand(*app, A::ID_EDIT_UNDO);
+    EXPECT_EQ(w.line->text(), "hello world");
+    EXPECT_TRUE(zyn::IsCommandEnabled(*app, A::ID_EDIT_REDO));
+    zyn::DispatchCommand(*app, A::ID_EDIT_REDO);
+    EXPECT_EQ(w.line->text(), "helloworld");
+
+    // Another kind of edit widget.
+    w.plain->setPlainText("abc");
+    w.Focus(w.plain);
+    ASSERT_EQ(QApplication::focusWidget(), w.plain);
+    zyn::DispatchCommand(*app, A::ID_EDIT_SELECT_ALL);
+    EXPECT_TRUE(w.plain->textCursor().hasSelection());
+    zyn::DispatchCommand(*app, A::ID_EDIT_CUT);
+    EXPECT_EQ(w.plain->toPlainText(), "");
+    EXPECT_EQ(QApplication::clipboard()->text(), "abc");
+    zyn::DispatchCommand(*app, A::ID_EDIT_PASTE);
+    zyn::DispatchCommand(*app, A::ID_EDIT_PASTE);
+    EXPECT_EQ(w.plain->toPlainText(), "abcabc");
+
+    // Commands reach the focused widget only, never another edit.
+    EXPECT_EQ(w.other->text(), "");
+}
+
+// ---------------------------------------------------------------------------
+// The open-source manifest
+
+TEST_F(SpineTest, OpenSourceInformationOpensTheManifestNextToTheProgram)
+{
+    Make();
+    RecordingOpener opener;
+    zyn::OpenerOverride useIt(opener);
+    const std::string folder = GetModuleDirectory().str();
+    const std::string manifest = folder + "ZYN_Quillane_Plen_Manifest.html";
+    std::filesystem::remove(manifest);
+
+    {
+        zyn::test::ScriptedMessageBox boxes{zyn::IDOK};
+        EXPECT_TRUE(zyn::DispatchCommand(*app, CProjMgrApp::ID_OPEN_SOURCE_INFO));
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_EQ(boxes.shown()[0].text.str(),
+                  "Cannot find 'ZYN_Quillane_Plen_Manifest.html'\nin directory '" + folder + "'");
+        EXPECT_THAT(opener.opened, IsEmpty());
+    }
+
+    std::ofstream(manifest) << "<html></html>\n";
+    EXPECT_TRUE(zyn::DispatchCommand(*app, CProjMgrApp::ID_OPEN_SOURCE_INFO));
+    std::filesystem::remove(manifest);
+    EXPECT_THAT(opener.opened, ElementsAre(manifest));
+}
+
+TEST_F(SpineTest, CommandsWithoutABuiltDialogStayDisabled)
+{
+    Make();
+    EXPECT_FALSE(zyn::IsCommandEnabled(*app, CProjMgrApp::ID_PREFERENCES));
+    // About and the credits are the application's own.
+    for (std::uint32_t id : {CProjMgrApp::ID_APP_ABOUT, CProjMgrApp::ID_CREDITS})
+        EXPECT_TRUE(zyn::IsCommandEnabled(*app, id)) << id;
+    // The log toggle goes to the log file, which is always there.
+    EXPECT_TRUE(zyn::IsCommandEnabled(*app, CProjMgrApp::ID_LOG_TOGGLE));
+}
+
+// ---------------------------------------------------------------------------
+// The log toggle command
+
+TEST_F(SpineTest, LogToggleBranchesOnTheModifiersHeld)
+{
+    struct Case
+    {
+        const char* what;
+        Qt::KeyboardModifiers held;
+        CString path;
+        bool toggleAnswer;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases = {
+        {"Shift opens the file", Qt::ShiftModifier, "/tmp/logs/log.txt", false, {"open /tmp/logs/log.txt"}},
+        {"Shift without a file does nothing", Qt::ShiftModifier, "", false, {}},
+        {"Shift wins over Ctrl", Qt::ShiftModifier | Qt::ControlModifier, "/l.txt", false, {"open /l.txt"}},
+        {"Ctrl empties the file",
+         Qt::ControlModifier,
+         "/l.txt",
+         false,
+         {"empty", "frame.status(Log file reset)"}},
+        {"Alt opens the preferences at the output page",
+         Qt::AltModifier,
+         "/l.txt",
+         false,
+         {"preferences(1)"}},
+        {"plain toggles", Qt::NoModifier, "/l.txt", false, {"toggle"}},
+        {"plain toggle without a file name asks for one",
+         Qt::NoModifier,
+         "",
+         true,
+         {"toggle", "preferences(1)"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> calls;
+        hooks.keyboardModifiers = [held = c.held] { return held; };
+        Start();
+        journal.lines.clear();
+        app->SetPreferencesDialog(
+            [&](bool outputPage)
+            { calls.push_back(std::string("preferences(") + (outputPage ? "1" : "0") + ")"); });
+        CProjMgrApp::LogFileControl control;
+        control.isLoggingEnabled = [] { return true; };
+        control.toggleLogging = [&, answer = c.toggleAnswer]
+        {
+            calls.push_back("toggle");
+            return answer;
+        };
+        control.empty = [&] { calls.push_back("empty"); };
+        control.currentPath = [path = c.path] { return path; };
+        app->SetLogFileControl(control);
+        RecordingOpener opener;
+        zyn::OpenerOverride useIt(opener);
+
+        EXPECT_TRUE(zyn::DispatchCommand(*app, CProjMgrApp::ID_LOG_TOGGLE));
+        for (const std::string& path : opener.opened)
+            calls.insert(calls.begin(), "open " + path);
+        for (const std::string& line : journal.With("frame.status"))
+            calls.push_back(line);
+        EXPECT_EQ(calls, c.calls);
+        app.reset();
+        tools.clear();
+    }
+}
+
+TEST_F(SpineTest, LogToggleIsCheckedWhileLogging)
+{
+    Make();
+    bool logging = false;
+    CProjMgrApp::LogFileControl control;
+    control.isLoggingEnabled = [&] { return logging; };
+    control.toggleLogging = [&]
+    {
+        logging = !logging;
+        return false;
+    };
+    app->SetLogFileControl(control);
+    auto check = [&]
+    {
+        zyn::CmdUIState state(CProjMgrApp::ID_LOG_TOGGLE);
+        zyn::DoUpdate(*app, state, true);
+        EXPECT_TRUE(state.enabled);
+        return state.check;
+    };
+    EXPECT_EQ(check(), 0);
+    zyn::DispatchCommand(*app, CProjMgrApp::ID_LOG_TOGGLE);
+    EXPECT_EQ(check(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// XML library check
+
+TEST(XmlSupportCheck, PassesQuietlyAndFailsWithOneBox)
+{
+    EXPECT_TRUE(CheckXmlSupport());
+
+    for (XmlCheckFaults faults : {XmlCheckFaults{true, false}, XmlCheckFaults{false, true}})
+    {
+        zyn::test::ScriptedMessageBox boxes{zyn::IDOK};
+        EXPECT_FALSE(CheckXmlSupport(faults));
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_EQ(boxes.shown()[0].caption, "Error");
+        EXPECT_NE(boxes.shown()[0].text.Find("libxml2"), -1);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Project and exception
+
+TEST(QVProjectEmpty, IsEmptyAndNotFrozen)
+{
+    QVProject project;
+    EXPECT_EQ(project.IsFrozen(), 0);
+    EXPECT_EQ(project.GetDirectory(), "");
+    EXPECT_EQ(project.GetLastLibraryPath(), "");
+}
+
+TEST(QVProjectEmpty, DirectoryAlwaysEndsWithASlash)
+{
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"", ""}, // never the root of the file system
+        {"/home/u/proj", "/home/u/proj/"},
+        {"/home/u/proj/", "/home/u/proj/"},
+        {"C:\\work\\proj", "C:/work/proj/"},
+    };
+    for (const auto& [given, expected] : cases)
+    {
+        QVProject project;
+        project.SetDirectory(given);
+        EXPECT_EQ(project.GetDirectory(), expected) << given;
+    }
+}
+
+TEST(QVExceptionByValue, CarriesItsTextAndReportsIt)
+{
+    try
+    {
+        throw QVException("Cannot open archive for input: /tmp/x.project");
+    }
+    catch (const std::exception& e)
+    {
+        EXPECT_STREQ(e.what(), "Cannot open archive for input: /tmp/x.project");
+        const auto* qv = dynamic_cast<const QVException*>(&e);
+        ASSERT_NE(qv, nullptr);
+        zyn::test::ScriptedMessageBox boxes{zyn::IDOK};
+        EXPECT_EQ(qv->ReportError(), zyn::IDOK);
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_EQ(boxes.shown()[0].text, qv->GetMessage());
+    }
+}
+
+TEST(QVExceptionByValue, ErrorMessageIsCutToTheBufferAndAnEmptyOneShowsNothing)
+{
+    const QVException error("Cannot open");
+    struct Case
+    {
+        unsigned int max;
+        const char* expected;
+    };
+    for (const Case& c : {Case{64, "Cannot open"}, Case{12, "Cannot open"}, Case{7, "Cannot"}, Case{1, ""}})
+    {
+        char buffer[64];
+        std::memset(buffer, 'x', sizeof buffer);
+        unsigned int help = 99;
+        EXPECT_TRUE(error.GetErrorMessage(buffer, c.max, &help));
+        EXPECT_STREQ(buffer, c.expected) << c.max;
+        EXPECT_EQ(help, 0u);
+    }
+    EXPECT_TRUE(error.GetErrorMessage(nullptr, 0));
+
+    zyn::test::ScriptedMessageBox boxes{zyn::IDOK};
+    EXPECT_EQ(QVException("").ReportError(), 1);
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_EQ(QVException("").ReportError(zyn::MB_OK, 1234), zyn::IDOK);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, CString("No error message is available."));
+}
+
+// Archive open failures come up through persistence as the model's own error, so
+// the projects, help index and databases above catch them like any other.
+TEST(QVExceptionByValue, UnopenableArchivesThrowIt)
+{
+    zyn::test::TempDir dir;
+    std::ofstream(dir.path() / "plain-file") << "x";
+    const std::filesystem::path locked = dir.path() / "locked";
+    std::filesystem::create_directory(locked);
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    struct Case
+    {
+        std::filesystem::path path;
+        bool output;
+        const char* prefix;
+    };
+    std::vector<Case> cases{
+        {dir.path() / "missing.project", false, "Cannot open archive for input: "},
+        {dir.path() / "plain-file" / "x.project", true, "Cannot open file for output: "},
+    };
+    // root writes into any folder, so the locked folder only says something for other users.
+    if (geteuid() != 0)
+        cases.push_back({locked / "x.project", true, "Cannot open file for output: "});
+    for (const auto& c : cases)
+    {
+        ArchiveFile file(CString(c.path.string()));
+        try
+        {
+            if (c.output)
+                file.OpenOutputArchive(0);
+            else
+                file.OpenInputArchive(0);
+            ADD_FAILURE() << c.path;
+        }
+        catch (const QVException& e)
+        {
+            EXPECT_EQ(e.GetMessage(), CString(c.prefix) + CString(c.path.string()));
+        }
+    }
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+}
