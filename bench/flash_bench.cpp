@@ -22,8 +22,8 @@
 //                  lateness of the modelled wire waits taken out.
 // The auto-restart timer is set to 0 and the programming-mode delay to
 // 3500 ms for every link type, so the runs differ only in their block size.
-#include "flash/CFlashLdrView.h"
-#include "flash/ProjMgrIF.h"
+#include "flash/loader/CFlashLdrView.h"
+#include "flash/loader/ProjMgrIF.h"
 #include "links/core/I2CDriverTable.h"
 #include "links/core/I2CLinkSettings.h"
 #include "platform/Clock.h"

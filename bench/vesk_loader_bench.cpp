@@ -14,10 +14,10 @@
 //   - virtual time: the wire time is only counted and the waits advance a
 //     virtual clock, so the wall time is the host's work alone (plus the
 //     simulator's), measured in well under a second.
-#include "flash/FlashDeviceTable.h"
-#include "flash/VeskChipAccess.h"
-#include "flash/VeskLoader.h"
-#include "flash/VeskLoaderView.h"
+#include "flash/devices/FlashDeviceTable.h"
+#include "flash/vesk/VeskChipAccess.h"
+#include "flash/vesk/VeskLoader.h"
+#include "flash/vesk/VeskLoaderView.h"
 #include "log/tostream.h"
 #include "platform/Clock.h"
 #include "sim/VeskSim.h"

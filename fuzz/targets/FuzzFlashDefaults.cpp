@@ -1,6 +1,6 @@
 #include "FuzzTarget.h"
 
-#include "flash/CDefaults.h"
+#include "flash/loader/CDefaults.h"
 #include "persist/CArchiveException.h"
 
 #include <vector>

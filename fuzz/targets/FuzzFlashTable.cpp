@@ -1,6 +1,6 @@
 #include "FuzzTarget.h"
 
-#include "flash/FlashDeviceTable.h"
+#include "flash/devices/FlashDeviceTable.h"
 #include "platform/QVException.h"
 
 #include <string_view>

@@ -1,6 +1,6 @@
 #include "FuzzTarget.h"
 
-#include "flash/CVeskDefaults.h"
+#include "flash/vesk/CVeskDefaults.h"
 #include "persist/CArchiveException.h"
 
 #include <string>

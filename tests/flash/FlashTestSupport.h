@@ -3,7 +3,7 @@
 // The flash programmer's test bench: a recording progress sink, a simulated
 // part with small boot sectors and its table file, temporary settings, images
 // and a virtual clock.
-#include "flash/FlashProgrammer.h"
+#include "flash/programming/FlashProgrammer.h"
 #include "links/core/I2C.h"
 
 #include "sim/FlashSim.h"

@@ -1,0 +1,243 @@
+#include "flash/loader/ProjMgrIF.h"
+
+#include "app/shell/CProjMgrApp.h"
+#include "app/tools/QVDocTemplate.h"
+#include "app/tools/QVDocument.h"
+#include "app/tools/ToolRegistry.h"
+#include "flash/devices/FlashDeviceTable.h"
+#include "flash/loader/CFlashLdrView.h"
+#include "flash/loader/CFlashLoaderPrefs.h"
+#include "flash/loader/FlashLdrFrame.h"
+#include "log/tostream.h"
+#include "platform/Numbers.h"
+#include "platform/Profile.h"
+#include "project/QVProject.h"
+
+#include <algorithm>
+
+namespace
+{
+ProjMgrIF* g_tool = nullptr;
+
+bool StartsWithNoCase(const std::string& text, const char* prefix)
+{
+    const std::size_t n = std::char_traits<char>::length(prefix);
+    return text.size() >= n && CString(text.substr(0, n).c_str()).CompareNoCase(prefix) == 0;
+}
+} // namespace
+
+ProjMgrIF* ProjMgrIF::Get()
+{
+    return g_tool;
+}
+
+void ProjMgrIF::RegisterClass()
+{
+    ToolRegistry::Register(kClassName, [] { return std::make_unique<ProjMgrIF>(); });
+}
+
+ProjMgrIF::ProjMgrIF() : m_log(std::make_unique<tostream>(kToolName))
+{
+    *m_log << LogBold << kToolName << " : " << CDefaults::kVersion << std::endl << LogPlain;
+    g_tool = this;
+    m_template = std::make_unique<QVDocTemplate>(
+        this, kResourceId, [] { return std::make_unique<QVDocument>(); },
+        [] { return std::make_unique<FlashLdrFrame>(); }, [] { return std::make_unique<CFlashLdrView>(); });
+}
+
+ProjMgrIF::~ProjMgrIF()
+{
+    CloseTool();
+    m_template.reset();
+    if (g_tool == this)
+        g_tool = nullptr;
+}
+
+const CString& ProjMgrIF::GetName() const
+{
+    static const CString name(kToolName);
+    return name;
+}
+
+void ProjMgrIF::Initialize(unsigned int)
+{
+    m_template->LoadTemplate();
+}
+
+void ProjMgrIF::SetProject(QVProject* project)
+{
+    m_project = project;
+    if (!project)
+        return;
+    m_defaults.Load(zyn::GetProfile());
+    SetStatusFlag(false);
+    ProcessCommandLine();
+}
+
+void ProjMgrIF::ProcessCommandLine()
+{
+    CProjMgrApp* app = CProjMgrApp::Get();
+    if (!app)
+        return;
+    for (const CString& argument : app->GetCommandLineInfo().GetRawArguments())
+    {
+        const std::string& text = argument.str();
+        if (!StartsWithNoCase(text, kOption))
+            continue;
+        m_autoStart = true;
+        const std::string rest = text.substr(std::char_traits<char>::length(kOption));
+        const std::size_t comma = rest.find(',');
+        CDefaults::Values& values = m_defaults.current;
+        values.imagePath = CString(rest.substr(0, comma).c_str());
+        m_defaults.MarkModifiedIfChanged();
+        if (comma != std::string::npos)
+        {
+            // Only the part up to a further comma counts.
+            const std::string choice = rest.substr(comma + 1, rest.find(',', comma + 1) - comma - 1);
+            if (CString(choice.c_str()).CompareNoCase("skip") == 0)
+            {
+                values.mode = 1;
+                values.skipBootLoader = 1;
+            }
+            else if (CString(choice.c_str()).CompareNoCase("noskip") == 0)
+            {
+                values.mode = 1;
+                values.skipBootLoader = 0;
+            }
+            else if (StartsWithNoCase(choice, "range("))
+            {
+                const char* end = nullptr;
+                values.rangeStart = zyn::StrToUL(choice.c_str() + 6, &end);
+                // The end is the next number, whatever separates the two.
+                while (*end && !zyn::IsDigit(*end))
+                    ++end;
+                values.rangeEnd = zyn::StrToUL(end);
+                values.mode = 2;
+                values.skipBootLoader = 0;
+            }
+            m_defaults.MarkModifiedIfChanged();
+        }
+        return;
+    }
+}
+
+bool ProjMgrIF::ShowTool()
+{
+    // The document goes with its last frame; the template knows whether it lives.
+    const auto documents = m_template->GetDocuments();
+    if (std::find(documents.begin(), documents.end(), m_document) == documents.end())
+        m_document = nullptr;
+    if (m_document)
+    {
+        auto* document = dynamic_cast<QVDocument*>(m_document);
+        if (document && document->ActivateFirstView())
+            return true;
+        if (!m_template->OpenDocumentFrame(m_document, nullptr, true))
+            m_document = nullptr;
+        return true;
+    }
+    m_document = m_template->OpenDocumentFile(CString(), true);
+    return true;
+}
+
+void ProjMgrIF::CloseTool()
+{
+    // The window stays while a download uses it.
+    if (IsDownloading())
+        return;
+    m_document = nullptr;
+    if (!m_template)
+        return;
+    for (zyn::Document* document : m_template->GetDocuments())
+        document->OnCloseDocument();
+}
+
+bool ProjMgrIF::IsDownloading() const
+{
+    if (!m_template)
+        return false;
+    for (zyn::Document* document : m_template->GetDocuments())
+        for (zyn::View* view : document->GetViews())
+            if (auto* flashView = dynamic_cast<CFlashLdrView*>(view); flashView && flashView->IsDownloading())
+                return true;
+    return false;
+}
+
+void ProjMgrIF::OnFrameDestroyed(zyn::Document* document)
+{
+    if (document == m_document)
+        m_document = nullptr;
+}
+
+bool ProjMgrIF::SaveModified()
+{
+    const bool loaded = m_defaults.Load(zyn::GetProfile());
+    m_defaults.RelocateImagePath(true);
+    if (m_template)
+        for (zyn::Document* document : m_template->GetDocuments())
+            document->UpdateAllViews(nullptr, kHintReloaded);
+    return loaded;
+}
+
+bool ProjMgrIF::Save()
+{
+    const bool saved = m_defaults.Save(zyn::GetProfile());
+    if (saved)
+        SetModified(false);
+    return saved;
+}
+
+std::vector<CString> ProjMgrIF::GetProjectFileList()
+{
+    return {"FlashLoader.defaults", LibraryPath() + FlashDeviceTable::kTextFileName};
+}
+
+std::vector<CString> ProjMgrIF::GetProjectFileList2()
+{
+    return {"FlashLoader.defaults"};
+}
+
+bool ProjMgrIF::OnIdle(long)
+{
+    if (m_autoStart && !m_shown)
+    {
+        m_shown = true;
+        ShowTool();
+    }
+    return false;
+}
+
+std::vector<QVTool::PreferencePageFactory> ProjMgrIF::GetPreferencePages()
+{
+    return {[] { return std::make_unique<CFlashLoaderPrefs>(); }};
+}
+
+void ProjMgrIF::SetModified(bool modified)
+{
+    m_modified = modified;
+    if (m_project)
+        m_project->SetToolModified(this, modified ? 1 : 0);
+    if (m_template)
+        for (zyn::Document* document : m_template->GetDocuments())
+            document->UpdateAllViews(nullptr);
+}
+
+void ProjMgrIF::SetStatusFlag(bool flag)
+{
+    m_statusFlag = flag;
+    if (m_project)
+        m_project->SetToolStatusFlag(this, flag ? 1 : 0);
+    if (m_template)
+        for (zyn::Document* document : m_template->GetDocuments())
+            document->UpdateAllViews(nullptr);
+}
+
+CString ProjMgrIF::ProjectFolder() const
+{
+    return m_project ? m_project->GetDirectory() : CString();
+}
+
+CString ProjMgrIF::LibraryPath() const
+{
+    return m_project ? m_project->GetLibraryPath() : CString();
+}

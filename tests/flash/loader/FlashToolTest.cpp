@@ -1,0 +1,664 @@
+// The flash loader tool in the shell: created by its class name, its form
+// and the download behind its Start button, the command-line option with its
+// exit codes, the window that will not close during a download, and the
+// preference page.
+#include "flash/FlashTestSupport.h"
+
+#include "app/shell/CMainFrame.h"
+#include "app/shell/CProjMgrApp.h"
+#include "app/shell/FrameStatusBar.h"
+#include "app/tools/ToolRegistry.h"
+#include "flash/loader/CFlashLdrView.h"
+#include "flash/loader/CFlashLoaderPrefs.h"
+#include "flash/loader/FlatProgressBar.h"
+#include "flash/loader/FlashLdrFrame.h"
+#include "flash/loader/ProjMgrIF.h"
+#include "flash/loader/StatusLine.h"
+#include "links/core/I2CDriverTable.h"
+#include "links/core/I2CLinkSettings.h"
+#include "log/CMRUComboBox.h"
+#include "platform/gui/CommandLineInfo.h"
+#include "platform/gui/ControlIds.h"
+#include "platform/gui/Document.h"
+#include "project/QVProject.h"
+#include "support/GuiApplication.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace
+{
+using namespace flashtest;
+namespace fs = std::filesystem;
+
+const char* kUniformTable = "\"Sim\", 0x0001, \"Uniform\", 0x22BA, 4, 3, 0x80000, 8, 0, 0x10000, 0x20000, 0x30000, "
+                            "0x40000, 0x50000, 0x60000, 0x70000\n";
+
+class FlashToolTest : public testing::Test
+{
+protected:
+    FlashToolTest()
+    {
+        zyn::test::EnsureApplication();
+        std::ofstream(library / "FlashDeviceParameters.txt") << kUniformTable;
+        config.flashSize = 0x80000;
+        config.expectedAlgorithm = 3;
+        sim = std::make_unique<FlashSim>(config);
+        I2CDriverTable::Instance().Set(3,
+                                       [this](tostream*, int)
+                                       {
+                                           ++linksMade;
+                                           return std::make_unique<SimLink>(*sim, &hook);
+                                       });
+        SetI2CInterfaceType(3);
+        // The loader's waits do not wait: auto-restart right after the download.
+        settings.profile().WriteProfileInt("FlashLoader", "AutorestartTimer", 0);
+    }
+    ~FlashToolTest() override
+    {
+        hook = nullptr;
+        app.reset();
+    }
+
+    void Start(std::vector<CString> arguments = {})
+    {
+        CProjMgrApp::Hooks hooks;
+        hooks.parseCommandLine = [arguments](CProjMgrApp& shell)
+        { zyn::ParseCommandLine(shell.GetCommandLineInfo(), arguments); };
+        hooks.applySuiteConfig = [](CProjMgrApp& shell)
+        {
+            shell.GetConfig().SetBuildDefaults();
+            shell.GetConfig().m_toolsToLoad = ProjMgrIF::kClassName;
+        };
+        hooks.createMainFrame = [](CProjMgrApp& shell) -> std::unique_ptr<zyn::IMainFrame>
+        { return CMainFrame::Create(&shell); };
+        hooks.createProject = [this]
+        {
+            auto project = std::make_unique<QVProject>();
+            project->SetDirectory((projectDir.path().string() + "/").c_str());
+            project->SetLastLibraryPath((library.path().string() + "/").c_str());
+            return project;
+        };
+        app = std::make_unique<CProjMgrApp>(std::move(hooks));
+        ASSERT_TRUE(app->InitInstance());
+        tool = ProjMgrIF::Get();
+        ASSERT_NE(tool, nullptr);
+    }
+
+    // Runs the main loop until the application is asked to end; its exit code.
+    int RunToExit()
+    {
+        QTimer::singleShot(60000, [] { QCoreApplication::exit(99); }); // never hangs the suite
+        return app->Run();
+    }
+
+    CFlashLdrView* View()
+    {
+        zyn::Document* document = tool ? tool->GetDocument() : nullptr;
+        if (!document || document->GetViews().empty())
+            return nullptr;
+        return dynamic_cast<CFlashLdrView*>(document->GetViews().front());
+    }
+    template <class W> W* Control(int id)
+    {
+        CFlashLdrView* view = View();
+        return view ? dynamic_cast<W*>(zyn::FindControl(*view, id)) : nullptr;
+    }
+    std::string Text(int id)
+    {
+        if (auto* edit = Control<QLineEdit>(id))
+            return edit->text().toStdString();
+        if (auto* label = Control<QLabel>(id))
+            return label->text().toStdString();
+        if (auto* line = Control<StatusLine>(id))
+            return line->text().toStdString();
+        if (auto* combo = Control<QComboBox>(id))
+            return combo->currentText().toStdString();
+        return "<no control>";
+    }
+
+    std::vector<std::uint8_t> WriteImage(const fs::path& path, std::size_t size, unsigned seed = 3)
+    {
+        std::vector<std::uint8_t> image(size);
+        std::uint32_t x = seed;
+        for (auto& b : image)
+        {
+            x = x * 1103515245u + 12345u;
+            b = static_cast<std::uint8_t>(x >> 16);
+        }
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        return image;
+    }
+
+    // Opens the form on an image, in complete mode with a 64 KB boot loader.
+    CFlashLdrView* OpenOn(const fs::path& image)
+    {
+        Start();
+        CDefaults::Values& values = tool->Defaults().current;
+        values.imagePath = image.string().c_str();
+        values.mode = 1;
+        values.skipBootLoader = 1;
+        values.bootLoaderSizeText = "64 KB";
+        EXPECT_TRUE(tool->ShowTool());
+        return View();
+    }
+
+    std::vector<fs::path> CacheFiles(const fs::path& folder) const
+    {
+        std::vector<fs::path> files;
+        if (fs::is_directory(folder / "FlashLoaderCache"))
+            for (const auto& entry : fs::directory_iterator(folder / "FlashLoaderCache"))
+                files.push_back(entry.path());
+        return files;
+    }
+
+    FakeClock clock{5000};
+    TempProfile settings;
+    TempDir library;
+    TempDir projectDir;
+    TempDir images;
+    FlashSim::Config config;
+    std::unique_ptr<FlashSim> sim;
+    std::function<void(int)> hook;
+    int linksMade = 0;
+    I2CDriverTable::Override driverTable;
+    ScopedToolClass toolClass{ProjMgrIF::kClassName, [] { return std::make_unique<ProjMgrIF>(); }};
+    ScriptedMessageBox boxes;
+    std::unique_ptr<CProjMgrApp> app;
+    ProjMgrIF* tool = nullptr;
+};
+
+TEST_F(FlashToolTest, StartsInTheShellWithTheDefaultsOfAFirstRun)
+{
+    Start();
+    EXPECT_EQ(app->FindActiveTool("Flash Loader"), tool);
+    EXPECT_EQ(tool->GetName(), "Flash Loader");
+    // No stored record: the image beside the project, partial mode, the boot
+    // loader skipped, and the tool counts as modified.
+    const CDefaults::Values& values = tool->Defaults().current;
+    EXPECT_EQ(values.imagePath.str(), (projectDir / "Flash.img").string());
+    EXPECT_EQ(values.mode, 0);
+    EXPECT_EQ(values.skipBootLoader, 1);
+    EXPECT_TRUE(tool->IsModified());
+    EXPECT_TRUE(app->IsToolModified(tool));
+    EXPECT_EQ(tool->GetProjectFileList(),
+              (std::vector<CString>{"FlashLoader.defaults", (library.path().string() + "/FlashDeviceParameters.txt").c_str()}));
+    EXPECT_EQ(tool->GetProjectFileList2(), (std::vector<CString>{"FlashLoader.defaults"}));
+    ASSERT_EQ(tool->GetPreferencePages().size(), 1u);
+
+    ASSERT_TRUE(tool->ShowTool());
+    CFlashLdrView* view = View();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(Text(CFlashLdrView::kStatus), "Ready to download flash image.");
+    EXPECT_EQ(Text(CFlashLdrView::kInterface), "Flash simulator");
+    EXPECT_EQ(Text(CFlashLdrView::kManufacturerId), "<unknown>");
+    EXPECT_EQ(Text(CFlashLdrView::kImageCombo), (projectDir / "Flash.img").string());
+    EXPECT_TRUE(Control<QRadioButton>(CFlashLdrView::kPartialMode)->isChecked());
+    auto* boot = Control<QComboBox>(CFlashLdrView::kBootLoaderSize);
+    ASSERT_EQ(boot->count(), 6);
+    EXPECT_EQ(boot->itemText(0).toStdString(), "16 KB (default)");
+    EXPECT_EQ(boot->itemText(5).toStdString(), "256 KB");
+    EXPECT_EQ(boot->currentText().toStdString(), "16 KB");
+    EXPECT_EQ(view->BootLoaderSize(), 16384u);
+    // Showing again brings the same window forward.
+    zyn::Document* document = tool->GetDocument();
+    ASSERT_TRUE(tool->ShowTool());
+    EXPECT_EQ(tool->GetDocument(), document);
+
+    // Saving stores the record and clears the modified flag.
+    EXPECT_TRUE(tool->Save());
+    EXPECT_FALSE(tool->IsModified());
+    std::vector<std::uint8_t> stored;
+    EXPECT_TRUE(settings.profile().GetProfileBinary("FlashLoader", "Defaults", stored));
+    EXPECT_EQ(CDefaults::Deserialize(stored), values);
+}
+
+TEST_F(FlashToolTest, ControlsFollowTheMode)
+{
+    Start();
+    ASSERT_TRUE(tool->ShowTool());
+    struct Case
+    {
+        int button;
+        bool skipChecked;
+        bool skip, size, eraseAll, range;
+    };
+    const Case cases[] = {
+        {CFlashLdrView::kPartialMode, true, false, false, false, false},
+        {CFlashLdrView::kCompleteMode, true, true, true, true, false},
+        {CFlashLdrView::kCompleteMode, false, true, false, true, false},
+        {CFlashLdrView::kRangeMode, true, false, false, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.button);
+        auto* skip = Control<QCheckBox>(CFlashLdrView::kSkipBootLoader);
+        if (skip->isChecked() != c.skipChecked)
+        {
+            Control<QRadioButton>(CFlashLdrView::kCompleteMode)->click();
+            skip->click();
+        }
+        Control<QRadioButton>(c.button)->click();
+        EXPECT_EQ(tool->Defaults().current.mode, c.button == CFlashLdrView::kPartialMode    ? 0
+                                                 : c.button == CFlashLdrView::kCompleteMode ? 1
+                                                                                            : 2);
+        EXPECT_EQ(skip->isEnabled(), c.skip);
+        EXPECT_EQ(Control<QWidget>(CFlashLdrView::kBootLoaderSize)->isEnabled(), c.size);
+        EXPECT_EQ(Control<QWidget>(CFlashLdrView::kEraseAll)->isEnabled(), c.eraseAll);
+        EXPECT_EQ(Control<QWidget>(CFlashLdrView::kRangeStart)->isEnabled(), c.range);
+        EXPECT_EQ(Control<QWidget>(CFlashLdrView::kRangeEnd)->isEnabled(), c.range);
+    }
+    // While a download runs everything is off; afterwards the mode decides again.
+    View()->EnableControls(false);
+    for (int id : {CFlashLdrView::kStartDownload, CFlashLdrView::kBrowse, CFlashLdrView::kImageCombo,
+                   CFlashLdrView::kPartialMode, CFlashLdrView::kRangeStart, CFlashLdrView::kResetBus})
+        EXPECT_FALSE(Control<QWidget>(id)->isEnabled()) << id;
+    View()->EnableControls(true);
+    EXPECT_TRUE(Control<QWidget>(CFlashLdrView::kStartDownload)->isEnabled());
+    EXPECT_TRUE(Control<QWidget>(CFlashLdrView::kRangeStart)->isEnabled());
+    EXPECT_FALSE(Control<QWidget>(CFlashLdrView::kEraseAll)->isEnabled());
+}
+
+TEST_F(FlashToolTest, TypedBootLoaderSizesAndRangesUpdateTheRegion)
+{
+    const fs::path image = images / "image.img";
+    WriteImage(image, 0x40000);
+    CFlashLdrView* view = OpenOn(image);
+    ASSERT_NE(view, nullptr);
+    tool->SetModified(false);
+    EXPECT_EQ(Text(CFlashLdrView::kRegionStart), "0x00010000");
+    EXPECT_EQ(Text(CFlashLdrView::kRegionSize), "0x00030000");
+
+    // Typing "32" in the size list: the text becomes "32 KB", the caret stays.
+    QLineEdit* edit = Control<QComboBox>(CFlashLdrView::kBootLoaderSize)->lineEdit();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, "32");
+    EXPECT_EQ(edit->text().toStdString(), "32 KB");
+    EXPECT_EQ(edit->cursorPosition(), 2);
+    EXPECT_EQ(view->BootLoaderSize(), 32768u);
+    EXPECT_EQ(tool->Defaults().current.bootLoaderSizeText, "32 KB");
+    EXPECT_EQ(Text(CFlashLdrView::kRegionStart), "0x00008000");
+    EXPECT_TRUE(tool->IsModified());
+    // Choosing from the list.
+    auto* boot = Control<QComboBox>(CFlashLdrView::kBootLoaderSize);
+    boot->setCurrentIndex(4);
+    emit boot->activated(4);
+    EXPECT_EQ(boot->currentText().toStdString(), "128 KB");
+    EXPECT_EQ(view->BootLoaderSize(), 0x20000u);
+    EXPECT_EQ(Text(CFlashLdrView::kRegionStart), "0x00020000");
+
+    // The range fields are hexadecimal; a problem goes to the status line,
+    // never into a box while the user types.
+    Control<QRadioButton>(CFlashLdrView::kRangeMode)->click();
+    QLineEdit* start = Control<QLineEdit>(CFlashLdrView::kRangeStart);
+    QLineEdit* end = Control<QLineEdit>(CFlashLdrView::kRangeEnd);
+    start->selectAll();
+    QTest::keyClicks(start, "10000");
+    end->selectAll();
+    QTest::keyClicks(end, "1ffff");
+    EXPECT_EQ(tool->Defaults().current.rangeStart, 0x10000u);
+    EXPECT_EQ(tool->Defaults().current.rangeEnd, 0x1FFFFu);
+    EXPECT_EQ(Text(CFlashLdrView::kRegionStart), "0x00010000");
+    EXPECT_EQ(Text(CFlashLdrView::kRegionSize), "0x00010000");
+    std::uint32_t sum = 0;
+    FlashProgrammer::FileChecksum(image.string().c_str(), 0x10000, 0x10000, sum);
+    EXPECT_EQ(Text(CFlashLdrView::kExpected), CString::Formatted("0x%.8X", sum).str());
+    start->selectAll();
+    QTest::keyClicks(start, "50000");
+    end->selectAll();
+    QTest::keyClicks(end, "5ffff");
+    EXPECT_EQ(Text(CFlashLdrView::kStatus), "Error: The starting location can't be greater than the image size.");
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
+TEST_F(FlashToolTest, ChoosingAnImageMarksTheToolModifiedAndShowsItsRegion)
+{
+    const fs::path first = images / "first.img";
+    const fs::path second = images / "second.img";
+    WriteImage(first, 0x20000);
+    WriteImage(second, 0x30000);
+    CFlashLdrView* view = OpenOn(first);
+    ASSERT_NE(view, nullptr);
+    tool->SetModified(false);
+    EXPECT_EQ(Text(CFlashLdrView::kRegionSize), "0x00010000");
+
+    // Browse starts in the image's folder; a cancelled choice changes nothing.
+    CString askedFolder;
+    CString answer;
+    CFlashLdrView::SetFileChooser(
+        [&](QWidget*, const CString&, const CString& folder)
+        {
+            askedFolder = folder;
+            return answer;
+        });
+    view->OnBrowse();
+    EXPECT_EQ(askedFolder.str(), images.path().string());
+    EXPECT_FALSE(tool->IsModified());
+    answer = second.string().c_str();
+    view->OnBrowse();
+    CFlashLdrView::SetFileChooser(nullptr);
+    EXPECT_TRUE(tool->IsModified());
+    EXPECT_EQ(tool->Defaults().current.imagePath.str(), second.string());
+    EXPECT_EQ(Text(CFlashLdrView::kImageCombo), second.string());
+    EXPECT_EQ(Text(CFlashLdrView::kRegionSize), "0x00020000");
+
+    // A path typed into the history box counts when the box is left.
+    tool->SetModified(false);
+    QLineEdit* edit = Control<QComboBox>(CFlashLdrView::kImageCombo)->lineEdit();
+    edit->setText(QString::fromStdString(first.string()));
+    emit edit->editingFinished();
+    EXPECT_TRUE(tool->IsModified());
+    EXPECT_EQ(tool->Defaults().current.imagePath.str(), first.string());
+    EXPECT_EQ(Text(CFlashLdrView::kRegionSize), "0x00010000");
+
+    // Reset Bus resets the link.
+    const int resets = sim->Resets();
+    Control<QPushButton>(CFlashLdrView::kResetBus)->click();
+    EXPECT_EQ(sim->Resets(), resets + 1);
+    EXPECT_EQ(Text(CFlashLdrView::kStatus), "Bus Reset");
+    EXPECT_EQ(Text(CFlashLdrView::kInterface), "Flash simulator");
+}
+
+TEST_F(FlashToolTest, DownloadByHandShowsProgressAndAKeepsAMovedRange)
+{
+    const fs::path image = images / "image.img";
+    const auto bytes = WriteImage(image, 0x40000);
+    CFlashLdrView* view = OpenOn(image);
+    ASSERT_NE(view, nullptr);
+    CDefaults::Values& values = tool->Defaults().current;
+    values.mode = 2;
+    values.rangeStart = 0x10000;
+    values.rangeEnd = 0x1FFFE;
+    tool->GetDocument()->UpdateAllViews(nullptr, ProjMgrIF::kHintReloaded);
+    tool->SetModified(false);
+
+    // What the window and the status bar show half-way through the data.
+    auto* mainWindow = qobject_cast<QMainWindow*>(app->GetMainFrame()->GetWindow());
+    FrameStatusBar* statusBar = static_cast<CMainFrame*>(app->GetMainFrame())->GetFrameStatusBar();
+    ASSERT_NE(statusBar, nullptr);
+    int blocks = 0;
+    bool shot = false;
+    std::string statusBarText;
+    int statusBarBars = 0;
+    hook = [&](int reg)
+    {
+        if (reg != 0x25 || ++blocks != 128)
+            return;
+        view->Present();
+        statusBarText = statusBar->GetMessage().toStdString();
+        statusBarBars = static_cast<int>(statusBar->findChildren<FlatProgressBar*>().size());
+        EXPECT_FALSE(Control<QWidget>(CFlashLdrView::kStartDownload)->isEnabled());
+        // Neither the tool's window nor the main window closes now.
+        EXPECT_FALSE(view->GetParentFrame()->close());
+        EXPECT_FALSE(mainWindow->close());
+        tool->CloseTool();
+        EXPECT_EQ(View(), view);
+        // A new link waits for the end of the download.
+        NotifyI2CSettingsListeners();
+        EXPECT_EQ(linksMade, 1);
+        const QPixmap pixmap = view->GetParentFrame()->grab();
+        ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
+        const QString file = QDir(QStringLiteral("screenshots")).absoluteFilePath(QStringLiteral("flash_loader_download.png"));
+        shot = pixmap.save(file, "PNG");
+        std::printf("screenshot: %s\n", file.toUtf8().constData());
+    };
+    // Yes to the warning, OK to moving the end, OK to leaving programming mode.
+    boxes.Answer(zyn::IDYES);
+    boxes.Answer(zyn::IDOK);
+    boxes.Answer(zyn::IDOK);
+    Control<QPushButton>(CFlashLdrView::kStartDownload)->click();
+    hook = nullptr;
+
+    EXPECT_TRUE(shot);
+    EXPECT_EQ(statusBarText, "Downloaded 0x7f00 bytes");
+    EXPECT_EQ(statusBarBars, 1);
+    EXPECT_EQ(statusBar->GetMessage().toStdString(), "Download complete.");
+    EXPECT_TRUE(statusBar->findChildren<FlatProgressBar*>().empty());
+    EXPECT_EQ(linksMade, 2);
+    EXPECT_TRUE(sim->Errors().empty()) << sim->Errors().front();
+    EXPECT_EQ(sim->Erased(), (std::vector<std::uint32_t>{0x10000}));
+    EXPECT_TRUE(std::equal(bytes.begin() + 0x10000, bytes.begin() + 0x20000, sim->Flash().begin() + 0x10000));
+    EXPECT_FALSE(sim->InProgrammingMode());
+    ASSERT_EQ(boxes.shown().size(), 3u);
+    EXPECT_EQ(boxes.shown()[0].text.str().rfind("Warning: If you continue", 0), 0u);
+    EXPECT_EQ(Text(CFlashLdrView::kStatus), "Download complete.");
+    EXPECT_EQ(Text(CFlashLdrView::kRangeEnd), "0x1ffff");
+    EXPECT_EQ(values.rangeEnd, 0x1FFFFu);
+    EXPECT_EQ(values.mode, 2);
+    EXPECT_TRUE(tool->IsModified());
+    EXPECT_EQ(Text(CFlashLdrView::kManufacturerId), "0x1");
+    EXPECT_EQ(Text(CFlashLdrView::kDeviceId), "0x22ba");
+    EXPECT_EQ(Text(CFlashLdrView::kReturned), Text(CFlashLdrView::kExpected));
+    EXPECT_TRUE(Control<QWidget>(CFlashLdrView::kStartDownload)->isEnabled());
+    // The image went to the top of the history.
+    EXPECT_EQ(settings.profile().GetProfileString("FlashLoader", "ImagePath0").str(), image.string());
+    // The window closes again.
+    EXPECT_TRUE(view->GetParentFrame()->close());
+}
+
+struct CommandLineCase
+{
+    const char* name;
+    const char* option; // after the image path
+    std::function<void(FlashSim&)> fault;
+    int exitCode;
+    const char* box; // the one box shown, or null
+    int mode;
+    std::uint32_t rangeStart, rangeEnd;
+};
+
+TEST_F(FlashToolTest, CommandLineRunsDownloadAndEndTheApplicationWithTheExitCode)
+{
+    const CommandLineCase cases[] = {
+        {"skip", ",skip", {}, 0, nullptr, 1, 0, 0},
+        {"range", ",range(0x10000-0x1FFFF)", {}, 0, nullptr, 2, 0x10000, 0x1FFFF},
+        {"decimal range", ",RANGE(65536 131071)", {}, 0, nullptr, 2, 0x10000, 0x1FFFF},
+        {"a comma cuts the range", ",range(0x10000,0x1FFFF)", {}, 4,
+         "The starting location can't be greater than or same as ending location.", 2, 0x10000, 0},
+        {"checksum mismatch", ",noskip", [](FlashSim& s) { s.CorruptAfterProgram(0x20000); }, 4,
+         "Error: Checksum verification failed.  Expected doesn't match Returned Checksum.", 1, 0, 0},
+        {"stuck busy", ",skip", [](FlashSim& s) { s.BusyNeverClears(); }, 4, "Error: Erasing flash failed.", 1, 0, 0},
+        {"error escaping the download", ",skip", {}, 8, "the link went away", 1, 0, 0},
+    };
+    for (const CommandLineCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        settings.profile().WriteProfileInt("FlashLoader", "BusyTimeout", 5);
+        sim = std::make_unique<FlashSim>(config);
+        if (c.fault)
+            c.fault(*sim);
+        if (c.exitCode == 8)
+            hook = [](int reg)
+            {
+                if (reg == 0x25)
+                    throw CString("the link went away");
+            };
+        const fs::path image = images / "board image.img";
+        const auto bytes = WriteImage(image, 0x40000);
+        fs::remove_all(images / "FlashLoaderCache");
+        // The boot loader fills the part's first 64 KB sector.
+        CDefaults::Values stored;
+        stored.bootLoaderSizeText = "64 KB";
+        const auto blob = CDefaults::Serialize(stored);
+        settings.profile().WriteProfileBinary("FlashLoader", "Defaults", blob.data(), blob.size());
+        ScriptedMessageBox scripted;
+        if (c.box)
+            scripted.Answer(zyn::IDOK);
+        Start({CString((std::string("-flashloader:") + image.string() + c.option).c_str())});
+        EXPECT_TRUE(tool->IsAutoStart());
+        EXPECT_EQ(tool->Defaults().current.imagePath.str(), image.string());
+        EXPECT_EQ(tool->Defaults().current.mode, c.mode);
+        EXPECT_EQ(tool->Defaults().current.rangeStart, c.rangeStart);
+        EXPECT_EQ(tool->Defaults().current.rangeEnd, c.rangeEnd);
+
+        EXPECT_EQ(RunToExit(), c.exitCode);
+
+        hook = nullptr;
+        const auto shown = scripted.shown();
+        if (c.box)
+        {
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0].text, c.box);
+        }
+        else
+        {
+            EXPECT_TRUE(shown.empty()) << shown.front().text.str();
+        }
+        if (c.exitCode == 0)
+        {
+            // Past the boot loader, or the range.
+            const std::uint32_t to = c.mode == 2 ? 0x20000 : 0x40000;
+            EXPECT_TRUE(std::equal(bytes.begin() + 0x10000, bytes.begin() + to, sim->Flash().begin() + 0x10000));
+            EXPECT_FALSE(sim->InProgrammingMode());
+            EXPECT_EQ(CacheFiles(images.path()).size(), 1u);
+        }
+        else
+        {
+            EXPECT_TRUE(CacheFiles(images.path()).empty());
+            EXPECT_TRUE(sim->GetWriteResponseInDriver());
+        }
+        app.reset();
+    }
+}
+
+TEST_F(FlashToolTest, CommandLineOptionIsReadFromTheFirstMatchingArgument)
+{
+    struct Case
+    {
+        std::vector<CString> arguments;
+        bool autoStart;
+        const char* image;
+        int mode, skip;
+    };
+    const Case cases[] = {
+        {{"-FLASHLOADER:/x/a.img,SKIP", "-flashloader:/x/b.img,noskip"}, true, "/x/a.img", 1, 1},
+        {{"-flashloader:/x/a.img,noskip,extra"}, true, "/x/a.img", 1, 0},
+        {{"-flashloader:/x/a.img,anything"}, true, "/x/a.img", 0, 1},
+        {{"-flashloader:/x/a.img"}, true, "/x/a.img", 0, 1},
+        {{"-runbatch:/x/a.bf"}, false, nullptr, 0, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.arguments.front().str());
+        Start(c.arguments);
+        EXPECT_EQ(tool->IsAutoStart(), c.autoStart);
+        if (c.image)
+        {
+            EXPECT_EQ(tool->Defaults().current.imagePath, c.image);
+        }
+        EXPECT_EQ(tool->Defaults().current.mode, c.mode);
+        EXPECT_EQ(tool->Defaults().current.skipBootLoader, c.skip);
+        app.reset();
+    }
+}
+
+TEST_F(FlashToolTest, ReloadingTheDefaultsFindsTheImageAgain)
+{
+    // A record naming an image that moved: looked for in the project folder,
+    // then the library folder, else "Flash.img" in the project folder.
+    CDefaults::Values stored;
+    stored.imagePath = "C:\\old\\place\\board.img";
+    stored.mode = 1;
+    const auto blob = CDefaults::Serialize(stored);
+    settings.profile().WriteProfileBinary("FlashLoader", "Defaults", blob.data(), blob.size());
+    std::ofstream(library / "board.img") << "x";
+    Start();
+    EXPECT_EQ(tool->Defaults().current.imagePath.str(), (library / "board.img").string());
+    EXPECT_FALSE(tool->IsModified());
+    std::ofstream(projectDir / "board.img") << "x";
+    EXPECT_TRUE(tool->SaveModified());
+    EXPECT_EQ(tool->Defaults().current.imagePath.str(), (projectDir / "board.img").string());
+    fs::remove(projectDir / "board.img");
+    fs::remove(library / "board.img");
+    EXPECT_TRUE(tool->SaveModified());
+    EXPECT_EQ(tool->Defaults().current.imagePath.str(), (projectDir / "Flash.img").string());
+    // A record that cannot be read is shown and changes nothing.
+    settings.profile().WriteProfileBinary("FlashLoader", "Defaults", blob.data(), 7);
+    ScriptedMessageBox scripted{zyn::IDOK};
+    EXPECT_FALSE(tool->SaveModified());
+    EXPECT_EQ(scripted.shown()[0].text, "Unexpected end of file while reading FlashLoader/Defaults.");
+}
+
+TEST_F(FlashToolTest, PreferencePageShowsTheDelayOfTheLinkAndStoresOnlyWhatWasEdited)
+{
+    struct Case
+    {
+        int interfaceType;
+        int stored; // -1: none
+        const char* typed; // null: left alone
+        const char* shown;
+        int after; // -1: none stored
+    };
+    const Case cases[] = {
+        {5, -1, nullptr, "10000", -1}, {4, -1, nullptr, "5000", -1}, {3, -1, nullptr, "3500", -1},
+        {5, -1, "6000", "10000", 6000}, {5, 12000, nullptr, "12000", 12000},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.interfaceType);
+        SetI2CInterfaceType(c.interfaceType);
+        settings.profile().DeleteKey("FlashLoader", "EnterPMDelay");
+        if (c.stored >= 0)
+            settings.profile().WriteProfileInt("FlashLoader", "EnterPMDelay", c.stored);
+        CFlashLoaderPrefs page;
+        EXPECT_EQ(page.GetCaption().toStdString(), "Flash Loader");
+        page.InitOnce();
+        auto* delay = dynamic_cast<QComboBox*>(zyn::FindControl(page, CFlashLoaderPrefs::kProgrammingModeDelay));
+        ASSERT_NE(delay, nullptr);
+        EXPECT_EQ(delay->currentText().toStdString(), c.shown);
+        if (c.typed)
+        {
+            delay->lineEdit()->selectAll();
+            QTest::keyClicks(delay->lineEdit(), c.typed);
+        }
+        EXPECT_TRUE(page.OnApply());
+        EXPECT_EQ(settings.profile().HasKey("FlashLoader", "EnterPMDelay"), c.after >= 0);
+        if (c.after >= 0)
+        {
+            EXPECT_EQ(settings.profile().GetProfileInt("FlashLoader", "EnterPMDelay", 0), static_cast<unsigned>(c.after));
+        }
+    }
+    SetI2CInterfaceType(3);
+
+    // The two lists write at once.
+    settings.profile().WriteProfileInt("FlashLoader", "AutorestartTimer", 120);
+    settings.profile().WriteProfileInt("FlashLoader", "I2CDeviceSpeed", 400);
+    CFlashLoaderPrefs page;
+    page.InitOnce();
+    auto* restart = dynamic_cast<QComboBox*>(zyn::FindControl(page, CFlashLoaderPrefs::kAutoRestart));
+    auto* speed = dynamic_cast<QComboBox*>(zyn::FindControl(page, CFlashLoaderPrefs::kDeviceSpeed));
+    EXPECT_EQ(restart->currentText().toStdString(), "120");
+    EXPECT_EQ(speed->currentText().toStdString(), "400");
+    restart->setCurrentIndex(8);
+    emit restart->activated(8);
+    speed->setCurrentIndex(0);
+    emit speed->activated(0);
+    EXPECT_EQ(settings.profile().GetProfileInt("FlashLoader", "AutorestartTimer", 0), 240u);
+    EXPECT_EQ(settings.profile().GetProfileInt("FlashLoader", "I2CDeviceSpeed", 0), 100u);
+    page.resize(page.sizeHint().expandedTo(QSize(360, 0)));
+    const QPixmap pixmap = page.grab();
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
+    const QString file = QDir(QStringLiteral("screenshots")).absoluteFilePath(QStringLiteral("flash_loader_prefs.png"));
+    EXPECT_TRUE(pixmap.save(file, "PNG"));
+    std::printf("screenshot: %s\n", file.toUtf8().constData());
+    // A stored value not in the list shows the first entry.
+    settings.profile().WriteProfileInt("FlashLoader", "AutorestartTimer", 45);
+    CFlashLoaderPrefs other;
+    other.InitOnce();
+    EXPECT_EQ(dynamic_cast<QComboBox*>(zyn::FindControl(other, CFlashLoaderPrefs::kAutoRestart))->currentText().toStdString(),
+              "0");
+}
+} // namespace
