@@ -4,9 +4,9 @@
 // Each pair has a run of the transport alone (the same 10,000 SendData
 // calls), so the difference is what the executor adds per command: finding
 // the command, the queue, the condition, encoding, the log line.
-#include "layout/FieldList.h"
-#include "layout/FieldProducer.h"
-#include "layout/FieldProducerGroup.h"
+#include "layout/fields/FieldList.h"
+#include "layout/fields/FieldProducer.h"
+#include "layout/fields/FieldProducerGroup.h"
 #include "links/core/I2CTester.h"
 #include "links/serial/CSerI2C.h"
 #include "links/serial/SerialPortPath.h"

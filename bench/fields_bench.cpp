@@ -1,11 +1,11 @@
 // Field changes through the panel wiring: a window producer and a command
 // producer in one group, 50 consumers subscribed to the fields. Reports
 // changes per second; every change reaches every consumer.
-#include "layout/Field.h"
-#include "layout/FieldList.h"
-#include "layout/FieldProducer.h"
-#include "layout/FieldProducerGroup.h"
-#include "layout/IConsumer.h"
+#include "layout/fields/Field.h"
+#include "layout/fields/FieldList.h"
+#include "layout/fields/FieldProducer.h"
+#include "layout/fields/FieldProducerGroup.h"
+#include "layout/fields/IConsumer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,15 +1,15 @@
 // A generated panel of 2,000 widgets: parsing the file alone, and parsing it
 // and binding every widget to its field (control, initial value, producer
 // subscription, slider buddies). Goal: below 50 ms for the whole.
-#include "layout/FieldList.h"
-#include "layout/FieldProducer.h"
-#include "layout/IConsumerWnd.h"
-#include "layout/IWidget.h"
-#include "layout/LayoutParser.h"
-#include "layout/LayoutSyntax.h"
-#include "layout/TagUI.h"
-#include "layout/TagWidgets.h"
-#include "layout/WidgetFactory.h"
+#include "layout/fields/FieldList.h"
+#include "layout/fields/FieldProducer.h"
+#include "layout/pages/IConsumerWnd.h"
+#include "layout/parser/LayoutParser.h"
+#include "layout/parser/LayoutSyntax.h"
+#include "layout/parser/TagUI.h"
+#include "layout/parser/TagWidgets.h"
+#include "layout/widgets/IWidget.h"
+#include "layout/widgets/WidgetFactory.h"
 
 #include "WidgetBenchMain.h"
 

@@ -1,13 +1,13 @@
 // A field shown by 200 widgets on 10 layout pages: one change of it, as a
 // device read stores it, refreshes the 20 widgets of each page, and each page
 // then re-evaluates the enabled state of every control of every page.
-#include "layout/FieldList.h"
-#include "layout/FieldProducer.h"
-#include "layout/FieldProducerGroup.h"
-#include "layout/LayoutPage.h"
-#include "layout/LayoutParser.h"
-#include "layout/TagUI.h"
-#include "layout/TagWidgets.h"
+#include "layout/fields/FieldList.h"
+#include "layout/fields/FieldProducer.h"
+#include "layout/fields/FieldProducerGroup.h"
+#include "layout/pages/LayoutPage.h"
+#include "layout/parser/LayoutParser.h"
+#include "layout/parser/TagUI.h"
+#include "layout/parser/TagWidgets.h"
 
 #include "WidgetBenchMain.h"
 

@@ -1,8 +1,8 @@
 // One command of twenty data tags, as a panel file defines it: encoding the
 // bound field values into the command's bytes, and decoding a reply of the
 // same layout back into variables. Reports the time per command.
-#include "layout/FieldList.h"
-#include "layout/FieldProducer.h"
+#include "layout/fields/FieldList.h"
+#include "layout/fields/FieldProducer.h"
 #include "projector/commands/I2CParser.h"
 #include "projector/commands/TagCommand.h"
 

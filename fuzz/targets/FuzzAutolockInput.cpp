@@ -1,6 +1,6 @@
 #include "FuzzTarget.h"
 
-#include "layout/FieldList.h"
+#include "layout/fields/FieldList.h"
 #include "log/tostream.h"
 #include "projector/autolock/AlfDvtTest.h"
 #include "projector/executor/INamedCommandRunner.h"

@@ -1,7 +1,7 @@
 #include "FuzzTarget.h"
 
-#include "layout/FieldList.h"
-#include "layout/FieldProducer.h"
+#include "layout/fields/FieldList.h"
+#include "layout/fields/FieldProducer.h"
 #include "links/core/I2C.h"
 #include "log/SilentStreamBuf.h"
 #include "log/tostream.h"

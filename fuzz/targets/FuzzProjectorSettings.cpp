@@ -1,7 +1,7 @@
 #include "FuzzTarget.h"
 
-#include "layout/FieldArchive.h"
-#include "layout/FieldList.h"
+#include "layout/fields/FieldArchive.h"
+#include "layout/fields/FieldList.h"
 #include "persist/CArchive.h"
 #include "persist/CArchiveException.h"
 

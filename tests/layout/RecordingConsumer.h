@@ -1,8 +1,8 @@
 #pragma once
 
-#include "layout/Field.h"
-#include "layout/FieldProducer.h"
-#include "layout/IConsumer.h"
+#include "layout/fields/Field.h"
+#include "layout/fields/FieldProducer.h"
+#include "layout/fields/IConsumer.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "layout/FieldList.h"
+#include "layout/fields/FieldList.h"
 #include "persist/Tag.h"
 #include "projector/commands/I2CParser.h"
 #include "projector/data/TagData.h"

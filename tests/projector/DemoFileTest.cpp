@@ -2,7 +2,7 @@
 // side, raw '&' in quoted attributes, every command element in use.
 #include "projector/CommandSnippets.h"
 
-#include "layout/TagUI.h"
+#include "layout/parser/TagUI.h"
 #include "log/LogTestSupport.h"
 #include "log/tostream.h"
 #include "projector/commands/I2CParser.h"

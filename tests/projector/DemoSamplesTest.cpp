@@ -4,11 +4,11 @@
 #include "BatchTestSupport.h"
 #include "ProjectorShell.h"
 
-#include "layout/ButtonWidget.h"
-#include "layout/EditWidget.h"
-#include "layout/IWidget.h"
-#include "layout/LayoutPage.h"
-#include "layout/TagWidgets.h"
+#include "layout/pages/LayoutPage.h"
+#include "layout/parser/TagWidgets.h"
+#include "layout/widgets/ButtonWidget.h"
+#include "layout/widgets/EditWidget.h"
+#include "layout/widgets/IWidget.h"
 #include "links/core/I2CTester.h"
 
 #include <gmock/gmock.h>

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "LinkTestSupport.h"
-#include "layout/Field.h"
-#include "layout/FieldList.h"
-#include "layout/FieldProducer.h"
-#include "layout/FieldProducerGroup.h"
+#include "layout/fields/Field.h"
+#include "layout/fields/FieldList.h"
+#include "layout/fields/FieldProducer.h"
+#include "layout/fields/FieldProducerGroup.h"
 #include "links/core/I2C.h"
 #include "log/tostream.h"
 #include "persist/Tag.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "layout/FieldList.h"
+#include "layout/fields/FieldList.h"
 #include "projector/functions/CalendarClock.h"
 #include "projector/functions/FieldLookup.h"
 #include "values/Value.h"

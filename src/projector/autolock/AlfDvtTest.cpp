@@ -1,6 +1,6 @@
 #include "projector/autolock/AlfDvtTest.h"
 
-#include "layout/FieldList.h"
+#include "layout/fields/FieldList.h"
 #include "log/tostream.h"
 #include "platform/Numbers.h"
 #include "platform/TextEncoding.h"

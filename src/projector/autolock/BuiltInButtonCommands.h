@@ -1,6 +1,6 @@
 #pragma once
 
-#include "layout/ButtonCommands.h"
+#include "layout/widgets/ButtonCommands.h"
 #include "platform/CString.h"
 
 #include <functional>

@@ -1,6 +1,6 @@
 #include "projector/commands/I2CParser.h"
 
-#include "layout/LayoutTag.h"
+#include "layout/parser/LayoutTag.h"
 #include "projector/commands/CommandTagFactory.h"
 #include "projector/commands/TagLogFormatting.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "layout/LayoutParser.h"
+#include "layout/parser/LayoutParser.h"
 
 #include <memory>
 

@@ -3,9 +3,9 @@
 // TagCommand.cpp.
 #include "projector/commands/TagCommand.h"
 
-#include "layout/Field.h"
-#include "layout/FieldList.h"
-#include "layout/FieldProducer.h"
+#include "layout/fields/Field.h"
+#include "layout/fields/FieldList.h"
+#include "layout/fields/FieldProducer.h"
 #include "links/core/I2C.h"
 #include "links/core/WriteLimit.h"
 #include "log/tostream.h"

@@ -1,8 +1,8 @@
 #include "projector/commands/TagLoop.h"
 
-#include "layout/Field.h"
-#include "layout/FieldList.h"
-#include "layout/FieldProducer.h"
+#include "layout/fields/Field.h"
+#include "layout/fields/FieldList.h"
+#include "layout/fields/FieldProducer.h"
 #include "projector/commands/CommandExpressions.h"
 #include "projector/commands/TagCommand.h"
 #include "projector/executor/I2CConsumer.h"

@@ -1,8 +1,8 @@
 #include "projector/commands/TagSetVar.h"
 
-#include "layout/Field.h"
-#include "layout/FieldList.h"
-#include "layout/FieldProducer.h"
+#include "layout/fields/Field.h"
+#include "layout/fields/FieldList.h"
+#include "layout/fields/FieldProducer.h"
 #include "projector/commands/CommandExpressions.h"
 #include "projector/functions/FieldLookup.h"
 #include "values/Expression.h"

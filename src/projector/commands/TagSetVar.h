@@ -1,6 +1,6 @@
 #pragma once
 
-#include "layout/LayoutTag.h"
+#include "layout/parser/LayoutTag.h"
 
 class FieldProducer;
 

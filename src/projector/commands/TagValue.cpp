@@ -1,7 +1,7 @@
 #include "projector/commands/TagValue.h"
 
-#include "layout/LayoutSyntax.h"
-#include "layout/ValueFormat.h"
+#include "layout/parser/LayoutSyntax.h"
+#include "layout/parser/ValueFormat.h"
 #include "log/tostream.h"
 #include "projector/commands/CommandExpressions.h"
 

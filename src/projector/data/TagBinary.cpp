@@ -1,6 +1,6 @@
 #include "projector/data/TagBinary.h"
 
-#include "layout/Field.h"
+#include "layout/fields/Field.h"
 #include "projector/data/DataTagSyntax.h"
 
 #include <algorithm>

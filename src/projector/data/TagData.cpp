@@ -1,7 +1,7 @@
 #include "projector/data/TagData.h"
 
-#include "layout/FieldList.h"
-#include "layout/FieldProducer.h"
+#include "layout/fields/FieldList.h"
+#include "layout/fields/FieldProducer.h"
 #include "projector/data/DataTagSyntax.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "projector/data/TagString.h"
 
-#include "layout/Field.h"
+#include "layout/fields/Field.h"
 #include "projector/data/DataTagSyntax.h"
 
 #include <algorithm>

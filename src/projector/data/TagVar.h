@@ -1,6 +1,6 @@
 #pragma once
 
-#include "layout/LayoutTag.h"
+#include "layout/parser/LayoutTag.h"
 #include "projector/data/VariableMap.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "projector/executor/I2CConsumer.h"
 
-#include "layout/Field.h"
-#include "layout/FieldList.h"
-#include "layout/FieldProducer.h"
+#include "layout/fields/Field.h"
+#include "layout/fields/FieldList.h"
+#include "layout/fields/FieldProducer.h"
 #include "log/ExitCleanup.h"
 #include "log/tostream.h"
 #include "platform/MessageBoxService.h"

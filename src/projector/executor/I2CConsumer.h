@@ -1,6 +1,6 @@
 #pragma once
 
-#include "layout/IConsumer.h"
+#include "layout/fields/IConsumer.h"
 #include "platform/CString.h"
 #include "projector/executor/CancelableWaitLoop.h"
 #include "projector/executor/CommandSet.h"

@@ -1,8 +1,8 @@
 #include "projector/functions/FieldFunctions.h"
 
 #include "app/tools/Helper.h"
-#include "layout/FieldList.h"
-#include "layout/LayoutSyntax.h"
+#include "layout/fields/FieldList.h"
+#include "layout/parser/LayoutSyntax.h"
 #include "platform/MessageBoxService.h"
 #include "project/ChipTable.h"
 #include "project/QVProject.h"

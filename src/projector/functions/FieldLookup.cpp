@@ -1,6 +1,6 @@
 #include "projector/functions/FieldLookup.h"
 
-#include "layout/FieldList.h"
+#include "layout/fields/FieldList.h"
 #include "projector/functions/FieldFunctions.h"
 
 Value FieldLookup::LookupSymbol(const CString& name) const

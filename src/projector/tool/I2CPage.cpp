@@ -2,8 +2,8 @@
 
 #include "app/shell/CProjMgrApp.h"
 #include "app/shell/MainFrameHost.h"
-#include "layout/LayoutParser.h"
-#include "layout/TagWidgets.h"
+#include "layout/parser/LayoutParser.h"
+#include "layout/parser/TagWidgets.h"
 #include "log/tostream.h"
 #include "projector/executor/I2CConsumer.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "layout/LayoutPage.h"
+#include "layout/pages/LayoutPage.h"
 
 #include <QRect>
 

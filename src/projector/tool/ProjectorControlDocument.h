@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/tools/QVDocument.h"
-#include "layout/FieldProducer.h"
-#include "layout/FieldProducerGroup.h"
+#include "layout/fields/FieldProducer.h"
+#include "layout/fields/FieldProducerGroup.h"
 #include "platform/CString.h"
 
 #include <functional>

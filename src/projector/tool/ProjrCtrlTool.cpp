@@ -7,7 +7,7 @@
 #include "app/tools/QVDocTemplate.h"
 #include "app/tools/ToolRegistry.h"
 #include "app/widgets/SvgIconEngine.h"
-#include "layout/FieldList.h"
+#include "layout/fields/FieldList.h"
 #include "links/core/I2CDriverTable.h"
 #include "links/core/I2CLinkSettings.h"
 #include "log/tostream.h"

@@ -2,7 +2,7 @@
 
 #include "app/shell/CProjMgrApp.h"
 #include "app/shell/MainFrameHost.h"
-#include "layout/TagWidgets.h"
+#include "layout/parser/TagWidgets.h"
 #include "log/tostream.h"
 #include "projector/executor/I2CConsumer.h"
 #include "projector/tool/ProjectorControlDocument.h"

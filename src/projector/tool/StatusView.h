@@ -1,6 +1,6 @@
 #pragma once
 
-#include "layout/LayoutForm.h"
+#include "layout/pages/LayoutForm.h"
 
 #include <QScrollArea>
 

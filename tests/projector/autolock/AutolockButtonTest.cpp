@@ -9,11 +9,11 @@
 
 #include "app/shell/QVOutputBar.h"
 
-#include "layout/ButtonWidget.h"
-#include "layout/EditWidget.h"
-#include "layout/IWidget.h"
-#include "layout/LayoutPage.h"
-#include "layout/TagWidgets.h"
+#include "layout/pages/LayoutPage.h"
+#include "layout/parser/TagWidgets.h"
+#include "layout/widgets/ButtonWidget.h"
+#include "layout/widgets/EditWidget.h"
+#include "layout/widgets/IWidget.h"
 #include "log/LogListeners.h"
 #include "log/LogTestSupport.h"
 #include "log/LogViewCtrl.h"

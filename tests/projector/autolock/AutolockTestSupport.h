@@ -1,7 +1,7 @@
 #pragma once
 
 #include "LinkTestSupport.h"
-#include "layout/FieldList.h"
+#include "layout/fields/FieldList.h"
 #include "projector/FunctionTestSupport.h"
 #include "projector/autolock/AlfDvtTest.h"
 #include "projector/executor/INamedCommandRunner.h"

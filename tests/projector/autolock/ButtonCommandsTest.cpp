@@ -1,10 +1,10 @@
 // The built-in button actions as a layout page's buttons run them.
 #include "projector/BatchTestSupport.h"
 
-#include "layout/ButtonWidget.h"
-#include "layout/IWidget.h"
-#include "layout/TagUI.h"
-#include "layout/TagWidgets.h"
+#include "layout/parser/TagUI.h"
+#include "layout/parser/TagWidgets.h"
+#include "layout/widgets/ButtonWidget.h"
+#include "layout/widgets/IWidget.h"
 #include "log/LogListeners.h"
 #include "log/LogTestSupport.h"
 #include "projector/autolock/BuiltInButtonCommands.h"

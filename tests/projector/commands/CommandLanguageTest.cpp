@@ -1,7 +1,7 @@
 #include "projector/CommandSnippets.h"
 
-#include "layout/TagUI.h"
-#include "layout/TagWidgets.h"
+#include "layout/parser/TagUI.h"
+#include "layout/parser/TagWidgets.h"
 #include "links/core/I2C.h"
 #include "links/core/I2CDriverTable.h"
 #include "links/core/I2CTester.h"

@@ -1,8 +1,8 @@
 #include "projector/CommandSnippets.h"
 
-#include "layout/FieldProducer.h"
-#include "layout/FieldProducerGroup.h"
 #include "layout/RecordingConsumer.h"
+#include "layout/fields/FieldProducer.h"
+#include "layout/fields/FieldProducerGroup.h"
 #include "projector/data/TagData.h"
 
 #include <gmock/gmock.h>

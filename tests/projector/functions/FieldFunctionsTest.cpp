@@ -1,8 +1,8 @@
 #include "projector/FunctionTestSupport.h"
 
-#include "layout/FieldProducer.h"
-#include "layout/FieldProducerGroup.h"
 #include "layout/RecordingConsumer.h"
+#include "layout/fields/FieldProducer.h"
+#include "layout/fields/FieldProducerGroup.h"
 #include "platform/MessageBoxService.h"
 #include "project/QVProject.h"
 #include "projector/functions/FieldFunctions.h"

@@ -1,9 +1,9 @@
 #include "projector/functions/FieldLookup.h"
 
-#include "layout/FieldList.h"
-#include "layout/FieldProducer.h"
-#include "layout/FieldProducerGroup.h"
 #include "layout/RecordingConsumer.h"
+#include "layout/fields/FieldList.h"
+#include "layout/fields/FieldProducer.h"
+#include "layout/fields/FieldProducerGroup.h"
 #include "values/Expression.h"
 #include "values/ValueTestSupport.h"
 

@@ -3,9 +3,9 @@
 // the device's registers back into the page's controls.
 #include "projector/ExecutorTestSupport.h"
 
-#include "layout/IWidget.h"
-#include "layout/TagUI.h"
-#include "layout/TagWidgets.h"
+#include "layout/parser/TagUI.h"
+#include "layout/parser/TagWidgets.h"
+#include "layout/widgets/IWidget.h"
 #include "links/serial/CSerI2C.h"
 #include "projector/tool/I2CPage.h"
 #include "support/GuiApplication.h"

@@ -1,10 +1,10 @@
 // Pages of the projector-control view that several files add controls to:
 // each further page element goes beside or below what is placed already.
-#include "layout/FieldList.h"
-#include "layout/FieldProducer.h"
-#include "layout/IWidget.h"
-#include "layout/TagUI.h"
-#include "layout/TagWidgets.h"
+#include "layout/fields/FieldList.h"
+#include "layout/fields/FieldProducer.h"
+#include "layout/parser/TagUI.h"
+#include "layout/parser/TagWidgets.h"
+#include "layout/widgets/IWidget.h"
 #include "projector/commands/I2CParser.h"
 #include "projector/tool/I2CPage.h"
 #include "support/GuiApplication.h"

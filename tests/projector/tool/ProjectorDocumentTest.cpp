@@ -3,7 +3,7 @@
 #include "projector/ExecutorTestSupport.h"
 
 #include "app/tools/CSelectionPage.h"
-#include "layout/TagWidgets.h"
+#include "layout/parser/TagWidgets.h"
 #include "platform/Profile.h"
 #include "projector/tool/I2CPage.h"
 #include "projector/tool/ProjectorControlDocument.h"

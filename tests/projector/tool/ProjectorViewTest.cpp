@@ -3,10 +3,10 @@
 // and the "-runbatch:" start.
 #include "projector/ProjectorShell.h"
 
-#include "layout/IWidget.h"
-#include "layout/LayoutPage.h"
-#include "layout/TagWidgets.h"
-#include "layout/ValueFormat.h"
+#include "layout/pages/LayoutPage.h"
+#include "layout/parser/TagWidgets.h"
+#include "layout/parser/ValueFormat.h"
+#include "layout/widgets/IWidget.h"
 #include "projector/batch/BatchFilePage.h"
 #include "projector/tool/StatusView.h"
 
