@@ -4,8 +4,8 @@
 // counts every character but keeps none, and the tool as the executor and
 // the batch interpreter see it, on one link.
 #include "links/core/I2C.h"
-#include "log/SilentStreamBuf.h"
-#include "log/tostream.h"
+#include "log/streams/SilentStreamBuf.h"
+#include "log/streams/tostream.h"
 #include "projector/executor/IProjectorHost.h"
 
 #include <cstddef>

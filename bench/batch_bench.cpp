@@ -7,7 +7,7 @@
 //     interpreter), so the difference is what the interpreter adds per line.
 // Reports lines per second.
 #include "links/core/I2CTester.h"
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 #include "projector/batch/BatchEventPump.h"
 #include "projector/batch/BatchInterpreter.h"
 #include "sim/BusI2C.h"

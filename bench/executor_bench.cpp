@@ -10,7 +10,7 @@
 #include "links/core/I2CTester.h"
 #include "links/serial/CSerI2C.h"
 #include "links/serial/SerialPortPath.h"
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 #include "platform/Clock.h"
 #include "platform/Profile.h"
 #include "projector/commands/I2CParser.h"

@@ -1,12 +1,12 @@
 // Writes coloured lines into one log channel with trimming on (2000 lines
 // kept), the way a busy transport trace does. Reports lines per second and
 // the process's peak resident memory.
-#include "log/ILogNotify.h"
-#include "log/LogChannel.h"
-#include "log/LogColors.h"
-#include "log/LogListeners.h"
-#include "log/OutputSettings.h"
-#include "log/tostream.h"
+#include "log/core/ILogNotify.h"
+#include "log/core/LogChannel.h"
+#include "log/core/LogColors.h"
+#include "log/core/LogListeners.h"
+#include "log/core/OutputSettings.h"
+#include "log/streams/tostream.h"
 #include "platform/Profile.h"
 
 #include <benchmark/benchmark.h>

@@ -2,12 +2,12 @@
 // the middle, appending into a visible pane (lines per second with the
 // throttled refresh and the idle flush included), and the literal and
 // regular-expression searches over 1,000,000 lines.
-#include "log/LogChannel.h"
-#include "log/LogColors.h"
-#include "log/LogListeners.h"
-#include "log/LogViewCtrl.h"
-#include "log/OutputSettings.h"
-#include "log/tostream.h"
+#include "log/core/LogChannel.h"
+#include "log/core/LogColors.h"
+#include "log/core/LogListeners.h"
+#include "log/core/OutputSettings.h"
+#include "log/streams/tostream.h"
+#include "log/view/LogViewCtrl.h"
 #include "platform/Profile.h"
 
 #include <QApplication>

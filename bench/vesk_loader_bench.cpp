@@ -18,7 +18,7 @@
 #include "flash/vesk/VeskChipAccess.h"
 #include "flash/vesk/VeskLoader.h"
 #include "flash/vesk/VeskLoaderView.h"
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 #include "platform/Clock.h"
 #include "sim/VeskSim.h"
 

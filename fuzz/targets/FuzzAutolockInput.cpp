@@ -1,7 +1,7 @@
 #include "FuzzTarget.h"
 
 #include "layout/fields/FieldList.h"
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 #include "projector/autolock/AlfDvtTest.h"
 #include "projector/executor/INamedCommandRunner.h"
 

@@ -2,8 +2,8 @@
 #include "FuzzTarget.h"
 
 #include "links/core/I2C.h"
-#include "log/SilentStreamBuf.h"
-#include "log/tostream.h"
+#include "log/streams/SilentStreamBuf.h"
+#include "log/streams/tostream.h"
 #include "platform/Clock.h"
 #include "platform/MessageBoxService.h"
 #include "projector/batch/BatchInterpreter.h"

@@ -1,8 +1,8 @@
 #include "FuzzTarget.h"
 
 #include "links/core/I2CTester.h"
-#include "log/SilentStreamBuf.h"
-#include "log/tostream.h"
+#include "log/streams/SilentStreamBuf.h"
+#include "log/streams/tostream.h"
 
 #include <array>
 #include <cstdlib>

@@ -1,9 +1,9 @@
 #include "persist/DebugLog.h"
 
-#include "log/ExitCleanup.h"
-#include "log/ILogHost.h"
-#include "log/LogFileNames.h"
-#include "log/OutputSettings.h"
+#include "log/core/ExitCleanup.h"
+#include "log/core/ILogHost.h"
+#include "log/core/LogFileNames.h"
+#include "log/core/OutputSettings.h"
 #include "persist/EclStreams.h"
 #include "platform/Profile.h"
 

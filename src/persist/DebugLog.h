@@ -1,6 +1,6 @@
 #pragma once
 
-#include "log/IDebugLog.h"
+#include "log/streams/IDebugLog.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
 #include "project/IProjectHost.h"
 
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 
 namespace
 {

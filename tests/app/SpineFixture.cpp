@@ -1,6 +1,6 @@
 #include "SpineFixture.h"
 
-#include "log/LogListeners.h"
+#include "log/core/LogListeners.h"
 #include "platform/gui/CommandLineInfo.h"
 #include "support/GuiApp.h"
 

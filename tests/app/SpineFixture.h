@@ -5,9 +5,9 @@
 #include "app/tools/Helper.h"
 #include "app/tools/QVTool.h"
 #include "app/tools/ToolRegistry.h"
-#include "log/ILogNotify.h"
-#include "log/LogChannel.h"
-#include "log/PreferencePage.h"
+#include "log/core/ILogNotify.h"
+#include "log/core/LogChannel.h"
+#include "log/view/PreferencePage.h"
 #include "platform/CString.h"
 #include "support/TempProfile.h"
 

@@ -1,7 +1,7 @@
 #include "LinkTestSupport.h"
 
 #include "links/serial/SerialPortPath.h"
-#include "log/LogListeners.h"
+#include "log/core/LogListeners.h"
 
 namespace zyn::test
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "log/ILogNotify.h"
-#include "log/SilentStreamBuf.h"
-#include "log/tostream.h"
+#include "log/core/ILogNotify.h"
+#include "log/streams/SilentStreamBuf.h"
+#include "log/streams/tostream.h"
 #include "platform/Clock.h"
 #include "sim/CMessageResponder.h"
 #include "sim/PtyPeer.h"

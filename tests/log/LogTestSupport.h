@@ -1,12 +1,12 @@
 #pragma once
 
-#include "log/ILogHost.h"
-#include "log/ILogNotify.h"
-#include "log/LogChannel.h"
-#include "log/LogIterator.h"
-#include "log/LogListeners.h"
-#include "log/OutputSettings.h"
-#include "log/qv_streambuf.h"
+#include "log/core/ILogHost.h"
+#include "log/core/ILogNotify.h"
+#include "log/core/LogChannel.h"
+#include "log/core/LogIterator.h"
+#include "log/core/LogListeners.h"
+#include "log/core/OutputSettings.h"
+#include "log/streams/qv_streambuf.h"
 #include "support/TempProfile.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "persist/DebugLog.h"
 
-#include "log/DebugLogStream.h"
-#include "log/ExitCleanup.h"
 #include "log/LogTestSupport.h"
-#include "log/tostream.h"
+#include "log/core/ExitCleanup.h"
+#include "log/streams/DebugLogStream.h"
+#include "log/streams/tostream.h"
 #include "support/TempDir.h"
 
 #include <unistd.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 #include "persist/EclStreams.h"
 #include "project/IProjectHost.h"
 #include "support/TempDir.h"

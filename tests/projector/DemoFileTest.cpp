@@ -4,7 +4,7 @@
 
 #include "layout/parser/TagUI.h"
 #include "log/LogTestSupport.h"
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 #include "projector/commands/I2CParser.h"
 #include "projector/commands/TagCommand.h"
 #include "projector/commands/TagI2C.h"

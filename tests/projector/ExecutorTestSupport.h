@@ -6,7 +6,7 @@
 #include "layout/fields/FieldProducer.h"
 #include "layout/fields/FieldProducerGroup.h"
 #include "links/core/I2C.h"
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 #include "persist/Tag.h"
 #include "platform/Clock.h"
 #include "projector/commands/I2CParser.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "log/PreferencePage.h"
+#include "log/view/PreferencePage.h"
 
 class COptions;
 

@@ -5,9 +5,9 @@
 #include "app/shell/CProjMgrApp.h"
 #include "app/tools/QVTool.h"
 #include "app/tools/ToolInfo.h"
-#include "log/COutputFontPage.h"
-#include "log/COutputPage.h"
-#include "log/OutputSettings.h"
+#include "log/core/OutputSettings.h"
+#include "log/view/COutputFontPage.h"
+#include "log/view/COutputPage.h"
 #include "platform/MessageBoxService.h"
 #include "platform/gui/ControlIds.h"
 

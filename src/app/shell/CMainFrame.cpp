@@ -9,7 +9,7 @@
 #include "app/shell/MainClientWnd.h"
 #include "app/shell/MainFrameResources.h"
 #include "app/shell/QVOutputBar.h"
-#include "log/LogViewCtrl.h"
+#include "log/view/LogViewCtrl.h"
 #include "app/shell/QVProjectBar.h"
 #include "app/tools/QVToolDocument.h"
 #include "app/widgets/SvgIconEngine.h"

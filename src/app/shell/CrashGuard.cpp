@@ -1,6 +1,6 @@
 #include "app/shell/CrashGuard.h"
 
-#include "log/LogFile.h"
+#include "log/core/LogFile.h"
 #include "platform/MessageBoxService.h"
 
 #include <csignal>

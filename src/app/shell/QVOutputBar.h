@@ -2,7 +2,7 @@
 
 #ifndef Q_MOC_RUN
 #include "app/shell/MainFrameHost.h"
-#include "log/LogViewFilter.h"
+#include "log/view/LogViewFilter.h"
 #include "platform/CString.h"
 #include "platform/gui/CommandTarget.h"
 #endif

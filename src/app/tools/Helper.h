@@ -1,6 +1,6 @@
 #pragma once
 
-#include "log/ILogHost.h"
+#include "log/core/ILogHost.h"
 #include "platform/CString.h"
 #include "platform/gui/RegisteredMessages.h"
 

@@ -1,6 +1,6 @@
 #include "app/tools/QVTool.h"
 
-#include "log/PreferencePage.h"
+#include "log/view/PreferencePage.h"
 
 #include <iostream>
 

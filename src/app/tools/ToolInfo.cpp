@@ -3,7 +3,7 @@
 #include "app/shell/CProjMgrApp.h"
 #include "app/shell/MainFrameHost.h"
 #include "app/tools/QVTool.h"
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 
 #include <QTreeWidgetItem>
 

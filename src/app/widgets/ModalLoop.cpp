@@ -1,6 +1,6 @@
 #include "app/widgets/ModalLoop.h"
 
-#include "log/LogListeners.h"
+#include "log/core/LogListeners.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/IdleDriver.h"
 

@@ -8,7 +8,7 @@
 #include "flash/loader/CFlashLdrView.h"
 #include "flash/loader/CFlashLoaderPrefs.h"
 #include "flash/loader/FlashLdrFrame.h"
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 #include "platform/Numbers.h"
 #include "platform/Profile.h"
 #include "project/QVProject.h"

@@ -2,7 +2,7 @@
 
 #include "flash/vesk/VeskLoaderException.h"
 #include "links/core/I2C.h"
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 #include "platform/Clock.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "flash/devices/FlashDeviceTable.h"
 #include "flash/vesk/VeskChipAccess.h"
 #include "flash/vesk/VeskLoaderException.h"
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -7,7 +7,7 @@
 #include "flash/vesk/CVeskLoaderPrefs.h"
 #include "flash/vesk/VeskLoaderFrame.h"
 #include "flash/vesk/VeskLoaderView.h"
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 #include "project/QVProject.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "layout/fields/FieldList.h"
 
 #include "layout/fields/FieldArchive.h"
-#include "log/ExitCleanup.h"
+#include "log/core/ExitCleanup.h"
 #include "persist/CArchive.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "links/adapters/CUSBI2CORVANE.h"
 
 #include "links/orvane/OrvaneFrame.h"
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 #include "platform/Clock.h"
 #include "platform/MessageBoxService.h"
 

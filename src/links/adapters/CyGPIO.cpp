@@ -1,7 +1,7 @@
 #include "links/adapters/CyGPIO.h"
 
 #include "links/adapters/CyUsbSerialApi.h"
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "links/adapters/CyI2C.h"
 
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 
 #include <algorithm>
 #include <string>

@@ -1,6 +1,6 @@
 #include "links/adapters/CySPI.h"
 
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 #include "platform/Profile.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "links/adapters/I2CPro.h"
 
 #include "links/core/LinkStreams.h"
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 #include "platform/Clock.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Profile.h"

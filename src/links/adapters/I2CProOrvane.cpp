@@ -1,7 +1,7 @@
 #include "links/adapters/I2CProOrvane.h"
 
 #include "links/orvane/OrvaneFrame.h"
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 #include "platform/MessageBoxService.h"
 
 #include <algorithm>

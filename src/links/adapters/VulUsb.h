@@ -3,7 +3,7 @@
 #include "links/adapters/VulUsbApi.h"
 #include "links/core/I2C.h"
 #include "links/core/VendorLibrary.h"
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 
 #include <string>
 

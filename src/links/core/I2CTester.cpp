@@ -1,7 +1,7 @@
 #include "links/core/I2CTester.h"
 
 #include "links/core/LinkStreams.h"
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 #include "platform/Clock.h"
 #include "platform/Numbers.h"
 

@@ -1,6 +1,6 @@
 #include "links/core/LinkStreams.h"
 
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 
 namespace zyn
 {

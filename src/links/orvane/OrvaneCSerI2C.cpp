@@ -2,7 +2,7 @@
 
 #include "links/core/LinkStreams.h"
 #include "links/orvane/OrvaneCMessage.h"
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 #include "platform/Clock.h"
 #include "platform/Profile.h"
 

@@ -1,6 +1,6 @@
 #include "links/orvane/OrvaneFrame.h"
 
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 
 #include <algorithm>
 #include <cstring>

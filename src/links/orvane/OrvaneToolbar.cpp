@@ -3,7 +3,7 @@
 #include "links/core/I2CInterfaceType.h"
 #include "links/core/I2CLinkSettings.h"
 #include "links/usb/ZynUsb.h"
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 #include "platform/Profile.h"
 #include "platform/gui/CommandActions.h"
 #include "platform/gui/CommandTarget.h"

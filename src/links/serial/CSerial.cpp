@@ -2,7 +2,7 @@
 
 #include "links/serial/SerialCustomBaud.h"
 #include "links/serial/SerialPortPath.h"
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 #include "platform/CString.h"
 
 #include <algorithm>

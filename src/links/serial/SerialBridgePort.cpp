@@ -1,6 +1,6 @@
 #include "links/serial/SerialBridgePort.h"
 
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 #include "platform/CString.h"
 #include "platform/Clock.h"
 #include "platform/MessageBoxService.h"

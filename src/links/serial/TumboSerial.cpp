@@ -2,7 +2,7 @@
 
 #include "links/core/LinkStreams.h"
 #include "links/serial/TumboMessage.h"
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 #include "platform/Clock.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Profile.h"

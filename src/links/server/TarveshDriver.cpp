@@ -1,8 +1,8 @@
 #include "links/server/TarveshDriver.h"
 
 #include "links/core/VendorLibrary.h"
-#include "log/ExitCleanup.h"
-#include "log/tostream.h"
+#include "log/core/ExitCleanup.h"
+#include "log/streams/tostream.h"
 #include "platform/Profile.h"
 
 #include <algorithm>

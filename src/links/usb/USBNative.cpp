@@ -3,7 +3,7 @@
 #include "links/usb/CMessage.h"
 #include "links/usb/UsbLinkState.h"
 #include "links/usb/ZynUsb.h"
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 
 #include <algorithm>
 #include <cstring>

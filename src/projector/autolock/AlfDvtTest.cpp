@@ -1,7 +1,7 @@
 #include "projector/autolock/AlfDvtTest.h"
 
 #include "layout/fields/FieldList.h"
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 #include "platform/Numbers.h"
 #include "platform/TextEncoding.h"
 #include "projector/executor/INamedCommandRunner.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 #include "projector/autolock/AlfDvtTest.h"
 #include "projector/autolock/BuiltInButtonCommands.h"
 #include "projector/executor/ProjectorCommandRunner.h"

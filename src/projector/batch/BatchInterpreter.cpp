@@ -1,8 +1,8 @@
 #include "projector/batch/BatchInterpreter.h"
 
 #include "links/core/I2C.h"
-#include "log/qv_streambuf.h"
-#include "log/tostream.h"
+#include "log/streams/qv_streambuf.h"
+#include "log/streams/tostream.h"
 #include "platform/CLocale.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Numbers.h"

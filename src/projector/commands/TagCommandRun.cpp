@@ -8,7 +8,7 @@
 #include "layout/fields/FieldProducer.h"
 #include "links/core/I2C.h"
 #include "links/core/WriteLimit.h"
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 #include "platform/Clock.h"
 #include "projector/commands/CommandExpressions.h"
 #include "projector/commands/TagI2C.h"

@@ -1,6 +1,6 @@
 #include "projector/commands/TagLog.h"
 
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 #include "projector/commands/CommandAttributes.h"
 #include "projector/commands/CommandExpressions.h"
 #include "projector/executor/IProjectorHost.h"

@@ -1,6 +1,6 @@
 #include "projector/commands/TagLogFormatting.h"
 
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 #include "projector/data/DataTagSyntax.h"
 
 void TagLogFormatting::AddContent(const CString& text)

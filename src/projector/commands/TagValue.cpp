@@ -2,7 +2,7 @@
 
 #include "layout/parser/LayoutSyntax.h"
 #include "layout/parser/ValueFormat.h"
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 #include "projector/commands/CommandExpressions.h"
 
 void TagValue::ApplyAttribute(const CString& name, const CString& value)

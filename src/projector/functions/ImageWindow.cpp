@@ -1,6 +1,6 @@
 #include "projector/functions/ImageWindow.h"
 
-#include "log/ExitCleanup.h"
+#include "log/core/ExitCleanup.h"
 #include "platform/MessageBoxService.h"
 #include "platform/gui/CommandActions.h"
 

@@ -4,7 +4,7 @@
 #include "app/shell/MainFrameHost.h"
 #include "layout/parser/LayoutParser.h"
 #include "layout/parser/TagWidgets.h"
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 #include "projector/executor/I2CConsumer.h"
 
 I2CPage::I2CPage(FieldProducer* owner, LayoutParser* parser, TagPage* page) : LayoutPage(owner, parser, page)

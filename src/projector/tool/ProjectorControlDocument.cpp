@@ -6,7 +6,7 @@
 #include "layout/pages/LayoutPage.h"
 #include "layout/parser/TagUI.h"
 #include "layout/parser/TagWidgets.h"
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Profile.h"
 #include "projector/autolock/BuiltInButtonCommands.h"

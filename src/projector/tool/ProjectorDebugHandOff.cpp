@@ -2,7 +2,7 @@
 
 #include "app/tools/Helper.h"
 #include "links/usb/ZynUsb.h"
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 #include "platform/gui/RegisteredMessages.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "projector/tool/ProjectorFileDlg.h"
 
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Numbers.h"
 #include "platform/Profile.h"

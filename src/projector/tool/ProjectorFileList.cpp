@@ -1,6 +1,6 @@
 #include "projector/tool/ProjectorFileList.h"
 
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 #include "platform/Profile.h"
 
 #include <string>

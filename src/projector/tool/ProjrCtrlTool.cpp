@@ -10,7 +10,7 @@
 #include "layout/fields/FieldList.h"
 #include "links/core/I2CDriverTable.h"
 #include "links/core/I2CLinkSettings.h"
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 #include "platform/Profile.h"
 #include "platform/gui/CommandActions.h"
 #include "projector/autolock/AlfDvtTestAdapter.h"

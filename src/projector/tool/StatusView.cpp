@@ -3,7 +3,7 @@
 #include "app/shell/CProjMgrApp.h"
 #include "app/shell/MainFrameHost.h"
 #include "layout/parser/TagWidgets.h"
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 #include "projector/executor/I2CConsumer.h"
 #include "projector/tool/ProjectorControlDocument.h"
 #include "projector/tool/ProjrCtrlFrame.h"

@@ -7,7 +7,7 @@
 #include "app/options/CommonOptionsDlg.h"
 #include "links/core/LinkInterfaceTable.h"
 #include "links/core/I2CLinkSettings.h"
-#include "log/PreferencePage.h"
+#include "log/view/PreferencePage.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Profile.h"
 #include "platform/gui/ControlIds.h"

@@ -1,7 +1,7 @@
 #include "app/SpineFixture.h"
 
-#include "log/OutputSettings.h"
-#include "log/tostream.h"
+#include "log/core/OutputSettings.h"
+#include "log/streams/tostream.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Profile.h"
 #include "project/QVProject.h"

@@ -1,7 +1,7 @@
 #include "app/SpineFixture.h"
 
-#include "log/ILogHost.h"
-#include "log/tostream.h"
+#include "log/core/ILogHost.h"
+#include "log/streams/tostream.h"
 #include "platform/gui/RegisteredMessages.h"
 #include "project/QVProject.h"
 #include "support/TempDir.h"

@@ -1,8 +1,8 @@
 #include "app/SpineFixture.h"
 
-#include "log/LogChannel.h"
-#include "log/LogListeners.h"
-#include "log/tostream.h"
+#include "log/core/LogChannel.h"
+#include "log/core/LogListeners.h"
+#include "log/streams/tostream.h"
 #include "project/QVProject.h"
 
 #include <gmock/gmock.h>

@@ -16,7 +16,7 @@
 #include "flash/loader/StatusLine.h"
 #include "links/core/I2CDriverTable.h"
 #include "links/core/I2CLinkSettings.h"
-#include "log/CMRUComboBox.h"
+#include "log/view/CMRUComboBox.h"
 #include "platform/gui/CommandLineInfo.h"
 #include "platform/gui/ControlIds.h"
 #include "platform/gui/Document.h"

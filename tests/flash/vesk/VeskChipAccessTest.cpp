@@ -5,7 +5,7 @@
 
 #include "flash/vesk/VeskLoaderException.h"
 #include "log/LogTestSupport.h"
-#include "log/tostream.h"
+#include "log/streams/tostream.h"
 #include "sim/VeskSim.h"
 #include "support/FakeClock.h"
 

@@ -1,6 +1,6 @@
 #include "layout/fields/Field.h"
 #include "layout/fields/FieldList.h"
-#include "log/ExitCleanup.h"
+#include "log/core/ExitCleanup.h"
 
 #include "values/ValueTestSupport.h"
 

@@ -2,7 +2,7 @@
 #include "links/core/I2CDriverTable.h"
 #include "links/core/I2CLinkSettings.h"
 #include "links/core/WriteLimit.h"
-#include "log/LogChannel.h"
+#include "log/core/LogChannel.h"
 #include "sim/OrvaneDevice.h"
 #include "sim/vendor/FakeDapiControl.h"
 

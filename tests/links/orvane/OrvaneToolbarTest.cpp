@@ -2,7 +2,7 @@
 #include "links/core/I2CLinkSettings.h"
 #include "links/orvane/OrvaneToolbar.h"
 #include "links/usb/UsbHidApi.h"
-#include "log/LogChannel.h"
+#include "log/core/LogChannel.h"
 #include "platform/gui/CommandTarget.h"
 #include "platform/gui/CommandActions.h"
 #include "platform/gui/ControlIds.h"

@@ -2,7 +2,7 @@
 #include "links/serial/SerialPortPath.h"
 
 #include "links/LinkTestSupport.h"
-#include "log/LogChannel.h"
+#include "log/core/LogChannel.h"
 #include "support/ScriptedMessageBox.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,197 @@
+#include "log/core/LogFile.h"
+
+#include "log/core/ILogHost.h"
+#include "log/core/LogFileNames.h"
+#include "log/core/LogListeners.h"
+#include "log/core/OutputSettings.h"
+#include "platform/Profile.h"
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+
+namespace
+{
+std::unique_ptr<LogFile>& Instance()
+{
+    // The instance unregisters itself when it goes at exit, so the listener
+    // registry must be made first and thereby outlive it.
+    UnregisterLogListener("", nullptr);
+    static std::unique_ptr<LogFile> instance;
+    return instance;
+}
+
+std::atomic<int> g_crashNoteDescriptor{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
+
+void StatusText(const char* text)
+{
+    if (zyn::ILogHost* host = zyn::GetLogHost())
+        host->StatusText(text);
+}
+
+CString CurrentProject()
+{
+    zyn::ILogHost* host = zyn::GetLogHost();
+    return host ? host->CurrentProjectDir() : CString();
+}
+
+void StoreLogToFile(bool on)
+{
+    OutputSettings::GetInstance().logToFile = on;
+    zyn::GetProfile().WriteProfileInt(OutputSettings::kSection, "LogToFile", on ? 1 : 0);
+}
+} // namespace
+
+LogFile& LogFile::GetInstance()
+{
+    std::unique_ptr<LogFile>& instance = Instance();
+    if (!instance)
+    {
+        instance.reset(new LogFile);
+        RegisterLogListener("", instance.get());
+    }
+    return *instance;
+}
+
+void LogFile::DestroyInstance()
+{
+    Instance().reset();
+}
+
+LogFile::LogFile() = default;
+
+LogFile::~LogFile()
+{
+    UnregisterLogListener("", this);
+    Close();
+}
+
+bool LogFile::IsLoggingEnabled()
+{
+    return OutputSettings::GetInstance().logToFile;
+}
+
+bool LogFile::ToggleLogging()
+{
+    OutputSettings& settings = OutputSettings::GetInstance();
+    if (settings.logToFile)
+    {
+        StoreLogToFile(false);
+        Close();
+        m_enabled = false;
+        return false;
+    }
+    if (settings.logFileName.IsEmpty())
+        return true; // stays off: there is no file to write to
+    StoreLogToFile(true);
+    return false;
+}
+
+void LogFile::Empty()
+{
+    Close();
+    if (!m_actualPath.empty())
+    {
+        std::error_code error;
+        std::filesystem::remove(m_actualPath, error);
+    }
+    Open();
+}
+
+std::string LogFile::ResolvePath()
+{
+    std::string name = m_configuredName;
+    if (zyn::IsExistingFolder(name))
+    {
+        Disable();
+        return {};
+    }
+    if (m_inProjectDir)
+    {
+        if (m_project.IsEmpty())
+            return {};
+        const std::filesystem::path given(name);
+        if (!given.is_relative())
+            name = given.filename().string();
+        name = m_project.str() + name;
+    }
+    if (m_numbered)
+        name = zyn::NumberedLogFileName(name);
+    return name;
+}
+
+void LogFile::Open()
+{
+    m_actualPath = ResolvePath();
+    if (!m_enabled || m_actualPath.empty())
+        return;
+    // Appending text; on this platform text and binary are the same and the
+    // commit on flush is the fsync after each line.
+    m_file.reset(std::fopen(m_actualPath.c_str(), "a"));
+    if (m_file)
+        g_crashNoteDescriptor = ::fileno(m_file.get());
+    if (!m_file)
+    {
+        StatusText("Can't open log file");
+        Disable();
+    }
+}
+
+int LogFile::CrashNoteDescriptor()
+{
+    return g_crashNoteDescriptor;
+}
+
+void LogFile::Close()
+{
+    g_crashNoteDescriptor = -1;
+    m_file.reset();
+}
+
+void LogFile::Disable()
+{
+    Close();
+    m_enabled = false;
+    StoreLogToFile(false);
+}
+
+bool LogFile::Synchronise()
+{
+    const OutputSettings& settings = OutputSettings::GetInstance();
+    const CString project = CurrentProject();
+    if (m_configuredName != settings.logFileName.str() || m_enabled != settings.logToFile || m_project != project ||
+        m_inProjectDir != settings.logToProjDir || m_numbered != settings.incrementLogFilename)
+    {
+        Close();
+        m_configuredName = settings.logFileName.str();
+        m_enabled = settings.logToFile;
+        m_project = project;
+        m_inProjectDir = settings.logToProjDir;
+        m_numbered = settings.incrementLogFilename;
+        Open();
+    }
+    return m_enabled && m_file;
+}
+
+void LogFile::OnLine(const std::string& channelName, const std::string& line)
+{
+    if (!Synchronise())
+        return;
+    std::FILE* file = m_file.get();
+    // The line is data, never a format.
+    std::fprintf(file, "%20s: ", channelName.c_str());
+    std::fwrite(line.data(), 1, line.size(), file);
+    if (OutputSettings::GetInstance().flushToFile)
+    {
+        if (std::fflush(file) == 0)
+            ::fsync(::fileno(file));
+    }
+    if (std::ferror(file))
+    {
+        StatusText("Can't write to log file");
+        Disable();
+    }
+}

@@ -1,0 +1,200 @@
+#include "log/core/LogFile.h"
+#include "log/core/LogFileNames.h"
+
+#include "log/LogTestSupport.h"
+#include "support/TempDir.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace zyn::test
+{
+namespace
+{
+std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class LogFileTest : public LogTest
+{
+protected:
+    LogFileTest()
+    {
+        OutputSettings& s = OutputSettings::GetInstance();
+        s.logFileName = (m_dir / "log.txt").string().c_str();
+        s.logToFile = true;
+    }
+    ~LogFileTest() override { LogFile::DestroyInstance(); }
+
+    LogFile& File() { return LogFile::GetInstance(); }
+    bool StoredLogToFile() { return m_profile.profile().GetProfileInt("Settings", "LogToFile", 1) != 0; }
+
+    TempDir m_dir;
+    FakeLogHost m_host;
+};
+
+TEST_F(LogFileTest, WritesEachLineBehindTheRightAlignedChannelName)
+{
+    File().OnLine("I2C Tester", "OK\n");
+    File().OnLine("P", "100% done %s %n\n");
+    File().OnLine("A channel name of 27 chars", "x\n");
+    LogFile::DestroyInstance();
+    EXPECT_EQ(ReadFile(m_dir / "log.txt"), "          I2C Tester: OK\n"
+                                           "                   P: 100% done %s %n\n"
+                                           "A channel name of 27 chars: x\n");
+}
+
+TEST_F(LogFileTest, FollowsEveryChannelOnceCreated)
+{
+    File();
+    LogChannel& a = Channel("A");
+    LogChannel& b = Channel("B");
+    WriteChars(a, "one\n");
+    WriteChars(b, "a<b\n"); // the raw line, not the stored mark-up
+    LogFile::DestroyInstance();
+    const std::string text = ReadFile(m_dir / "log.txt");
+    EXPECT_NE(text.find(a.GetName() + ": one\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(b.GetName() + ": a<b\n"), std::string::npos) << text;
+}
+
+TEST_F(LogFileTest, NumberedNamesTakeTheFirstFreeNumber)
+{
+    struct Case
+    {
+        std::vector<std::string> present;
+        std::string name;
+        bool debug;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {{}, "logfile.txt", false, "logfile000.txt"},
+        {{"logfile000.txt"}, "logfile.txt", false, "logfile001.txt"},
+        {{"logfile000.txt", "logfile001.txt"}, "logfile.txt", false, "logfile002.txt"},
+        {{}, "logfile", false, "logfile000"},
+        {{}, "debug_logfile.dat", true, "debug_logfile.dat"},
+        {{"debug_logfile.dat"}, "debug_logfile.dat", true, "debug_logfile_001.dat"},
+        {{"debug_logfile.dat", "debug_logfile_001.dat"}, "debug_logfile.dat", true, "debug_logfile_002.dat"},
+    };
+    for (const Case& c : cases)
+    {
+        TempDir dir;
+        for (const auto& name : c.present)
+            std::ofstream(dir / name) << "x";
+        const std::string name = (dir / c.name).string();
+        const std::string got = c.debug ? NumberedDebugLogName(name) : NumberedLogFileName(name);
+        EXPECT_EQ(got, (dir / c.expected).string()) << c.name << " with " << c.present.size() << " present";
+    }
+    // A dot in a folder name is not an extension.
+    TempDir dir;
+    std::filesystem::create_directory(dir / "v1.2");
+    EXPECT_EQ(NumberedLogFileName((dir / "v1.2" / "log").string()), (dir / "v1.2" / "log000").string());
+}
+
+TEST_F(LogFileTest, NumberedLogFileOpensTheNextFreeName)
+{
+    OutputSettings::GetInstance().incrementLogFilename = true;
+    std::ofstream(m_dir / "log000.txt") << "old\n";
+    File().OnLine("C", "new\n");
+    EXPECT_EQ(File().GetActualPath(), (m_dir / "log001.txt").string());
+    LogFile::DestroyInstance();
+    EXPECT_EQ(ReadFile(m_dir / "log000.txt"), "old\n");
+    EXPECT_EQ(ReadFile(m_dir / "log001.txt"), "                   C: new\n");
+}
+
+TEST_F(LogFileTest, AFolderAsNameSwitchesLoggingOffSilently)
+{
+    OutputSettings::GetInstance().logFileName = m_dir.path().string().c_str();
+    File().OnLine("C", "x\n");
+    EXPECT_FALSE(File().IsOpen());
+    EXPECT_FALSE(LogFile::IsLoggingEnabled());
+    EXPECT_FALSE(StoredLogToFile());
+    EXPECT_TRUE(m_host.status.empty());
+}
+
+TEST_F(LogFileTest, AFileThatCannotBeOpenedSwitchesLoggingOffWithStatusText)
+{
+    OutputSettings::GetInstance().logFileName = (m_dir / "missing" / "log.txt").string().c_str();
+    File().OnLine("C", "x\n");
+    EXPECT_FALSE(LogFile::IsLoggingEnabled());
+    EXPECT_FALSE(StoredLogToFile());
+    ASSERT_EQ(m_host.status.size(), 1u);
+    EXPECT_EQ(m_host.status[0], "Can't open log file");
+    // It stays off: the next line tries nothing.
+    File().OnLine("C", "y\n");
+    EXPECT_EQ(m_host.status.size(), 1u);
+}
+
+TEST_F(LogFileTest, AWriteErrorSwitchesLoggingOffWithStatusText)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    OutputSettings& s = OutputSettings::GetInstance();
+    s.logFileName = "/dev/full";
+    s.flushToFile = true;
+    File().OnLine("C", "x\n");
+    ASSERT_EQ(m_host.status.size(), 1u);
+    EXPECT_EQ(m_host.status[0], "Can't write to log file");
+    EXPECT_FALSE(LogFile::IsLoggingEnabled());
+    EXPECT_FALSE(File().IsOpen());
+}
+
+TEST_F(LogFileTest, SettingsChangesArePickedUpAtTheNextLine)
+{
+    OutputSettings& s = OutputSettings::GetInstance();
+    File().OnLine("C", "1\n");
+    s.logFileName = (m_dir / "other.txt").string().c_str();
+    File().OnLine("C", "2\n");
+    s.logToFile = false;
+    File().OnLine("C", "3\n");
+    EXPECT_FALSE(File().IsOpen());
+    s.logToFile = true;
+    File().OnLine("C", "4\n");
+    LogFile::DestroyInstance();
+    EXPECT_EQ(ReadFile(m_dir / "log.txt"), "                   C: 1\n");
+    EXPECT_EQ(ReadFile(m_dir / "other.txt"), "                   C: 2\n                   C: 4\n");
+}
+
+TEST_F(LogFileTest, ProjectFolderTakesTheFileNameOnly)
+{
+    TempDir project;
+    OutputSettings::GetInstance().logToProjDir = true;
+    // Without a project there is nowhere to write.
+    File().OnLine("C", "lost\n");
+    EXPECT_FALSE(File().IsOpen());
+    m_host.projectDir = (project.path().string() + "/").c_str();
+    File().OnLine("C", "kept\n");
+    EXPECT_EQ(File().GetActualPath(), (project / "log.txt").string());
+    LogFile::DestroyInstance();
+    EXPECT_EQ(ReadFile(project / "log.txt"), "                   C: kept\n");
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "log.txt"));
+}
+
+TEST_F(LogFileTest, ToggleLogging)
+{
+    OutputSettings& s = OutputSettings::GetInstance();
+    EXPECT_FALSE(File().ToggleLogging());
+    EXPECT_FALSE(LogFile::IsLoggingEnabled());
+    EXPECT_FALSE(StoredLogToFile());
+    EXPECT_FALSE(File().ToggleLogging());
+    EXPECT_TRUE(LogFile::IsLoggingEnabled());
+    EXPECT_TRUE(StoredLogToFile());
+
+    // Without a name it stays off and asks for one.
+    File().ToggleLogging();
+    s.logFileName = "";
+    EXPECT_TRUE(File().ToggleLogging());
+    EXPECT_FALSE(LogFile::IsLoggingEnabled());
+}
+
+TEST_F(LogFileTest, EmptyDeletesTheFileAndStartsAgain)
+{
+    File().OnLine("C", "before\n");
+    File().Empty();
+    File().OnLine("C", "after\n");
+    LogFile::DestroyInstance();
+    EXPECT_EQ(ReadFile(m_dir / "log.txt"), "                   C: after\n");
+}
+} // namespace
+} // namespace zyn::test
