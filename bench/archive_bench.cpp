@@ -1,12 +1,12 @@
 // Saving and loading 100,000 small objects through our XML archive and through
 // Boost's own XML archive, plain and compressed, in the same run; and loading
 // a document of 10 objects, the size of most settings files.
-#include "persist/CompressionExtractor.h"
-#include "persist/CompressionInserter.h"
-#include "persist/FilteringIstream.h"
-#include "persist/FilteringOstream.h"
-#include "persist/xml_iarchive.h"
-#include "persist/xml_oarchive.h"
+#include "persist/archive/xml_iarchive.h"
+#include "persist/archive/xml_oarchive.h"
+#include "persist/streams/CompressionExtractor.h"
+#include "persist/streams/CompressionInserter.h"
+#include "persist/streams/FilteringIstream.h"
+#include "persist/streams/FilteringOstream.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/archive/xml_iarchive.hpp>

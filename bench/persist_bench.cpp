@@ -1,7 +1,7 @@
 // Parsing speed of the mark-up reader on a generated panel file of about
 // 5 MB: pages of widgets with quoted and bare attributes, text and comments.
-#include "persist/Parser.h"
-#include "persist/Tag.h"
+#include "persist/markup/Parser.h"
+#include "persist/markup/Tag.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 #include "flash/vesk/VeskLoaderTool.h"
 #include "links/core/I2CLinkSettings.h"
 #include "links/core/I2CTester.h"
-#include "persist/ArchiveExports.h"
+#include "persist/archive/ArchiveExports.h"
 #include "platform/MessageBoxService.h"
 #include "platform/gui/Application.h"
 #include "project/QVProject.h"

@@ -1,11 +1,11 @@
 #include "FuzzScratch.h"
 #include "FuzzTarget.h"
 
-#include "persist/ArchiveExports.h"
-#include "persist/ArchiveFile.h"
-#include "persist/TagSerialization.h"
-#include "persist/xml_archive_exception.h"
-#include "persist/xml_iarchive.h"
+#include "persist/archive/ArchiveExports.h"
+#include "persist/archive/ArchiveFile.h"
+#include "persist/archive/TagSerialization.h"
+#include "persist/archive/xml_archive_exception.h"
+#include "persist/archive/xml_iarchive.h"
 #include "platform/QVException.h"
 
 #include <boost/archive/archive_exception.hpp>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "persist/CompressionInserter.h"
-#include "persist/EncryptionInserter.h"
-#include "persist/FilteringOstream.h"
+#include "persist/streams/CompressionInserter.h"
+#include "persist/streams/EncryptionInserter.h"
+#include "persist/streams/FilteringOstream.h"
 
 #include <filesystem>
 #include <fstream>

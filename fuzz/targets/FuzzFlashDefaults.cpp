@@ -1,7 +1,7 @@
 #include "FuzzTarget.h"
 
 #include "flash/loader/CDefaults.h"
-#include "persist/CArchiveException.h"
+#include "persist/archive/CArchiveException.h"
 
 #include <vector>
 

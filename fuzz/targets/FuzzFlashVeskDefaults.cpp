@@ -1,7 +1,7 @@
 #include "FuzzTarget.h"
 
 #include "flash/vesk/CVeskDefaults.h"
-#include "persist/CArchiveException.h"
+#include "persist/archive/CArchiveException.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 #include "FuzzTarget.h"
 
 #include "app/help/HelpIndex.h"
-#include "persist/xml_archive_exception.h"
+#include "persist/archive/xml_archive_exception.h"
 #include "platform/QVException.h"
 
 #include <boost/archive/archive_exception.hpp>

@@ -1,7 +1,7 @@
 #include "FuzzTarget.h"
 
-#include "persist/Parser.h"
-#include "persist/Tag.h"
+#include "persist/markup/Parser.h"
+#include "persist/markup/Tag.h"
 
 #include <sstream>
 #include <string>

@@ -2,8 +2,8 @@
 
 #include "layout/fields/FieldArchive.h"
 #include "layout/fields/FieldList.h"
-#include "persist/CArchive.h"
-#include "persist/CArchiveException.h"
+#include "persist/archive/CArchive.h"
+#include "persist/archive/CArchiveException.h"
 
 #include <sstream>
 #include <string>

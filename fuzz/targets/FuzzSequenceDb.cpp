@@ -2,7 +2,7 @@
 #include "FuzzScratch.h"
 #include "FuzzTarget.h"
 
-#include "persist/CipherContext.h"
+#include "persist/streams/CipherContext.h"
 #include "platform/QVException.h"
 #include "records/SeqDB.h"
 

@@ -1,8 +1,8 @@
 #include "FuzzTarget.h"
 
-#include "persist/ArchiveExports.h"
-#include "persist/TagSerialization.h"
-#include "persist/xml_iarchive.h"
+#include "persist/archive/ArchiveExports.h"
+#include "persist/archive/TagSerialization.h"
+#include "persist/archive/xml_iarchive.h"
 
 #include <boost/archive/archive_exception.hpp>
 #include <boost/serialization/string.hpp>

@@ -1,9 +1,9 @@
 #include "project/CProjectclassDoc.h"
 
-#include "persist/EclStreams.h"
-#include "persist/Tag.h"
-#include "persist/TagGroup.h"
-#include "persist/TagHandle.h"
+#include "persist/markup/Tag.h"
+#include "persist/markup/TagGroup.h"
+#include "persist/markup/TagHandle.h"
+#include "persist/streams/EclStreams.h"
 #include "platform/MessageBoxService.h"
 #include "project/ProjectclassMarkup.h"
 

@@ -1,7 +1,7 @@
 #include "project/DMDTimingData.h"
 
-#include "persist/CArchive.h"
-#include "persist/xml_archive_exception.h"
+#include "persist/archive/CArchive.h"
+#include "persist/archive/xml_archive_exception.h"
 #include "project/QVProject.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "persist/Parser.h"
-#include "persist/Tag.h" // the parser member owns a tree
+#include "persist/markup/Parser.h"
+#include "persist/markup/Tag.h" // the parser member owns a tree
 
 #include <boost/serialization/export.hpp>
 #include <boost/serialization/nvp.hpp>

@@ -1,5 +1,5 @@
-#include "persist/xml_iarchive.h"
-#include "persist/xml_oarchive.h"
+#include "persist/archive/xml_iarchive.h"
+#include "persist/archive/xml_oarchive.h"
 #include "project/DMDTimingData.h"
 #include "project/ProjectEvent.h"
 #include "project/QVProject.h"

@@ -1,8 +1,8 @@
 #include "project/ProjectFile.h"
 
-#include "persist/ArchiveFile.h"
-#include "persist/CArchive.h"
-#include "persist/xml_iarchive.h"
+#include "persist/archive/ArchiveFile.h"
+#include "persist/archive/CArchive.h"
+#include "persist/archive/xml_iarchive.h"
 #include "platform/QVException.h"
 #include "project/CProjectDoc.h"
 #include "project/QVProject.h"

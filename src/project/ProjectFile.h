@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persist/ArchiveFlags.h"
+#include "persist/archive/ArchiveFlags.h"
 #include "platform/CString.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "persist/TagChangeLog.h"
-#include "persist/TagIterator.h"
+#include "persist/markup/TagChangeLog.h"
+#include "persist/markup/TagIterator.h"
 #include "platform/CString.h"
 
 #include <memory>

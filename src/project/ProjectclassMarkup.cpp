@@ -1,6 +1,6 @@
 #include "project/ProjectclassMarkup.h"
 
-#include "persist/Tag.h"
+#include "persist/markup/Tag.h"
 
 #include <string>
 

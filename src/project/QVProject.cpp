@@ -1,7 +1,7 @@
 #include "project/QVProject.h"
 
-#include "persist/CArchive.h"
-#include "persist/Tag.h"
+#include "persist/archive/CArchive.h"
+#include "persist/markup/Tag.h"
 #include "platform/CLocale.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Numbers.h"

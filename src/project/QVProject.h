@@ -1,7 +1,7 @@
 #pragma once
 
-#include "persist/CStringSerialization.h"
-#include "persist/TagIterator.h"
+#include "persist/archive/CStringSerialization.h"
+#include "persist/markup/TagIterator.h"
 #include "platform/CString.h"
 #include "project/ProjectEvent.h"
 

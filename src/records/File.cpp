@@ -1,6 +1,6 @@
 #include "records/File.h"
 
-#include "persist/ArchiveFile.h"
+#include "persist/archive/ArchiveFile.h"
 #include "platform/QVException.h"
 #include "records/RecordSerialization.h"
 #include "records/SchemaLoadException.h"

@@ -4,9 +4,9 @@
 // per item with no count, and read back by counting the elements, so only
 // the suite's own XML archives can carry these classes.
 
-#include "persist/ValueSerialization.h"
-#include "persist/xml_iarchive.h"
-#include "persist/xml_oarchive.h"
+#include "persist/archive/ValueSerialization.h"
+#include "persist/archive/xml_iarchive.h"
+#include "persist/archive/xml_oarchive.h"
 #include "records/File.h"
 #include "records/Filters.h"
 #include "records/Record.h"

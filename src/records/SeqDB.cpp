@@ -1,6 +1,6 @@
 #include "records/SeqDB.h"
 
-#include "persist/CipherContext.h"
+#include "persist/streams/CipherContext.h"
 #include "platform/Numbers.h"
 #include "platform/QVException.h"
 #include "records/StreamLocaleGuard.h"

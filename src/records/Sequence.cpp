@@ -1,6 +1,6 @@
 #include "records/Sequence.h"
 
-#include "persist/CArchive.h"
+#include "persist/archive/CArchive.h"
 #include "platform/Numbers.h"
 #include "records/StreamLocaleGuard.h"
 

@@ -3,9 +3,9 @@
 // The XML archive form of sequences: a segment keeps its bit number and type
 // only; its extended type and time come back as their defaults.
 
-#include "persist/CStringSerialization.h"
-#include "persist/xml_iarchive.h"
-#include "persist/xml_oarchive.h"
+#include "persist/archive/CStringSerialization.h"
+#include "persist/archive/xml_iarchive.h"
+#include "persist/archive/xml_oarchive.h"
 #include "records/Sequence.h"
 
 #include <boost/serialization/export.hpp>

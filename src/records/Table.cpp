@@ -1,6 +1,6 @@
 #include "records/Table.h"
 
-#include "persist/xml_iarchive.h"
+#include "persist/archive/xml_iarchive.h"
 #include "platform/Numbers.h"
 #include "records/Filter.h"
 #include "records/Sorter.h"

@@ -1,7 +1,7 @@
-#include "persist/CArchive.h"
-#include "persist/xml_archive_exception.h"
-#include "persist/xml_iarchive.h"
-#include "persist/xml_oarchive.h"
+#include "persist/archive/CArchive.h"
+#include "persist/archive/xml_archive_exception.h"
+#include "persist/archive/xml_iarchive.h"
+#include "persist/archive/xml_oarchive.h"
 #include "project/DMDTimingData.h"
 #include "project/QVProject.h"
 

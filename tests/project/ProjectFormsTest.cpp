@@ -1,8 +1,8 @@
 #include "ProjectTestSupport.h"
 
-#include "persist/CArchive.h"
-#include "persist/xml_iarchive.h"
-#include "persist/xml_oarchive.h"
+#include "persist/archive/CArchive.h"
+#include "persist/archive/xml_iarchive.h"
+#include "persist/archive/xml_oarchive.h"
 #include "platform/QVException.h"
 #include "project/QVProject.h"
 

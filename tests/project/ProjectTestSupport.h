@@ -1,7 +1,7 @@
 #pragma once
 
 #include "log/streams/tostream.h"
-#include "persist/EclStreams.h"
+#include "persist/streams/EclStreams.h"
 #include "project/IProjectHost.h"
 #include "support/TempDir.h"
 #include "support/TempProfile.h"

@@ -1,6 +1,6 @@
 #include "ProjectTestSupport.h"
 
-#include "persist/Tag.h"
+#include "persist/markup/Tag.h"
 #include "platform/QVException.h"
 #include "project/ChipTable.h"
 #include "project/ProjectclassDB.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "layout/fields/FieldList.h"
-#include "persist/Tag.h"
+#include "persist/markup/Tag.h"
 #include "projector/commands/I2CParser.h"
 #include "projector/data/TagData.h"
 #include "values/ValueTestSupport.h"

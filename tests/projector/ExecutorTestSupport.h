@@ -7,7 +7,7 @@
 #include "layout/fields/FieldProducerGroup.h"
 #include "links/core/I2C.h"
 #include "log/streams/tostream.h"
-#include "persist/Tag.h"
+#include "persist/markup/Tag.h"
 #include "platform/Clock.h"
 #include "projector/commands/I2CParser.h"
 #include "projector/commands/TagCommand.h"

@@ -1,6 +1,6 @@
 #include "RecordsTestSupport.h"
 
-#include "persist/CipherContext.h"
+#include "persist/streams/CipherContext.h"
 #include "platform/QVException.h"
 #include "records/SeqDB.h"
 #include "support/TempDir.h"

@@ -1,4 +1,4 @@
-#include "persist/CArchive.h"
+#include "persist/archive/CArchive.h"
 #include "records/Sequence.h"
 #include "records/SequenceSerialization.h"
 

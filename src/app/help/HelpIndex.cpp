@@ -1,8 +1,8 @@
 #include "app/help/HelpIndex.h"
 
-#include "persist/ArchiveFile.h"
-#include "persist/xml_iarchive.h"
-#include "persist/xml_oarchive.h"
+#include "persist/archive/ArchiveFile.h"
+#include "persist/archive/xml_iarchive.h"
+#include "persist/archive/xml_oarchive.h"
 #include "platform/Numbers.h"
 
 #include <boost/serialization/export.hpp>

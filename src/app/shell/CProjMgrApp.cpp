@@ -20,7 +20,7 @@
 #include "log/core/LogListeners.h"
 #include "log/core/LogFile.h"
 #include "log/core/OutputSettings.h"
-#include "persist/DebugLog.h"
+#include "persist/streams/DebugLog.h"
 #include "log/streams/tostream.h"
 #include "platform/MessageBoxService.h"
 #include "platform/QVException.h"

@@ -1,8 +1,8 @@
 #include "app/tools/QuillaneConfig.h"
 
 #include "app/shell/ModuleDirectory.h"
-#include "persist/xml_iarchive.h"
-#include "persist/xml_oarchive.h"
+#include "persist/archive/xml_iarchive.h"
+#include "persist/archive/xml_oarchive.h"
 
 #include <boost/serialization/export.hpp>
 

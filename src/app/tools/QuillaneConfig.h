@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persist/CStringSerialization.h"
+#include "persist/archive/CStringSerialization.h"
 #include "platform/CString.h"
 
 #include <boost/serialization/export.hpp>

@@ -1,8 +1,8 @@
 #include "flash/devices/FlashDeviceTable.h"
 
 #include "flash/devices/FlashNumber.h"
-#include "persist/ArchiveFile.h"
-#include "persist/xml_iarchive.h"
+#include "persist/archive/ArchiveFile.h"
+#include "persist/archive/xml_iarchive.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Numbers.h"
 #include "platform/QVException.h"

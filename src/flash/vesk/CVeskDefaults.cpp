@@ -1,6 +1,6 @@
 #include "flash/vesk/CVeskDefaults.h"
 
-#include "persist/CArchive.h"
+#include "persist/archive/CArchive.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Profile.h"
 #include "project/QVProject.h"

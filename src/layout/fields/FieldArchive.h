@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persist/CArchive.h"
+#include "persist/archive/CArchive.h"
 #include "values/Value.h"
 
 class Field;

@@ -2,7 +2,7 @@
 
 #include "layout/fields/FieldArchive.h"
 #include "log/core/ExitCleanup.h"
-#include "persist/CArchive.h"
+#include "persist/archive/CArchive.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persist/Parser.h"
+#include "persist/markup/Parser.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #include "layout/parser/LayoutTag.h"
 
-#include "persist/Parser.h"
+#include "persist/markup/Parser.h"
 
 void ParseErrorSite::Raise(const CString& text) const
 {

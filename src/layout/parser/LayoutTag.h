@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persist/TagGroup.h"
+#include "persist/markup/TagGroup.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #include "projector/tool/ProjrCtrlFrame.h"
 
-#include "persist/Tag.h"
+#include "persist/markup/Tag.h"
 #include "platform/gui/Document.h"
 #include "projector/commands/I2CParser.h"
 #include "projector/tool/ProjectorControlDocument.h"

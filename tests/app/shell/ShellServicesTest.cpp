@@ -6,7 +6,7 @@
 #include "app/shell/ModuleDirectory.h"
 #include "app/shell/XmlSupportCheck.h"
 #include "app/widgets/Opener.h"
-#include "persist/ArchiveFile.h"
+#include "persist/archive/ArchiveFile.h"
 #include "platform/MessageBoxService.h"
 #include "platform/QVException.h"
 #include "project/QVProject.h"

@@ -1,7 +1,7 @@
 #include "app/shell/ModuleDirectory.h"
 #include "app/tools/QuillaneConfig.h"
-#include "persist/xml_iarchive.h"
-#include "persist/xml_oarchive.h"
+#include "persist/archive/xml_iarchive.h"
+#include "persist/archive/xml_oarchive.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "flash/devices/FlashDeviceTable.h"
 
-#include "persist/ArchiveFile.h"
-#include "persist/ArchiveFlags.h"
-#include "persist/xml_oarchive.h"
+#include "persist/archive/ArchiveFile.h"
+#include "persist/archive/ArchiveFlags.h"
+#include "persist/archive/xml_oarchive.h"
 #include "platform/QVException.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TempDir.h"

@@ -2,8 +2,8 @@
 // version, the golden bytes of the current one, and what the tool is told.
 #include "flash/loader/CDefaults.h"
 
-#include "persist/CArchive.h"
-#include "persist/CArchiveException.h"
+#include "persist/archive/CArchive.h"
+#include "persist/archive/CArchiveException.h"
 
 #include <gtest/gtest.h>
 

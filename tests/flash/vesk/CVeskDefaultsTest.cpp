@@ -2,7 +2,7 @@
 // reading and writing in the settings, and where a lost image is looked for.
 #include "flash/vesk/CVeskDefaults.h"
 
-#include "persist/CArchiveException.h"
+#include "persist/archive/CArchiveException.h"
 #include "platform/Profile.h"
 #include "project/QVProject.h"
 #include "support/ScriptedMessageBox.h"

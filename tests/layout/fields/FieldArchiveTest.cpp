@@ -2,7 +2,7 @@
 
 #include "layout/fields/Field.h"
 #include "layout/fields/FieldList.h"
-#include "persist/CArchive.h"
+#include "persist/archive/CArchive.h"
 #include "support/TempDir.h"
 #include "values/ValueTestSupport.h"
 

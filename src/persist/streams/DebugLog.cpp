@@ -1,0 +1,161 @@
+#include "persist/streams/DebugLog.h"
+
+#include "log/core/ExitCleanup.h"
+#include "log/core/ILogHost.h"
+#include "log/core/LogFileNames.h"
+#include "log/core/OutputSettings.h"
+#include "persist/streams/EclStreams.h"
+#include "platform/Profile.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace
+{
+void StatusText(const char* text)
+{
+    if (zyn::ILogHost* host = zyn::GetLogHost())
+        host->StatusText(text);
+}
+
+// The local date and time in the locale's long form.
+std::string Now()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[128];
+    const std::size_t length = std::strftime(text, sizeof text, "%c", &local);
+    return std::string(text, length);
+}
+
+// The log while it exists. The exit clean-up asks this instead of touching
+// the log itself: when another clean-up installed the exit hook before the
+// log was made, the log's destructor runs before the hook, and the clean-up
+// would otherwise call into a destroyed object. A plain pointer has no
+// destructor, so it is still readable then.
+zyn::IDebugLog*& LiveLog()
+{
+    static zyn::IDebugLog* live = nullptr;
+    return live;
+}
+} // namespace
+
+DebugLog& DebugLog::GetInstance()
+{
+    static DebugLog log;
+    static const bool cleanupRegistered = []
+    {
+        zyn::RegisterExitCleanup(
+            []
+            {
+                if (LiveLog() == &log)
+                    log.Shutdown();
+            });
+        return true;
+    }();
+    (void)cleanupRegistered;
+    zyn::SetDebugLog(&log);
+    return log;
+}
+
+void DebugLog::Shutdown()
+{
+    if (zyn::GetDebugLog() == this)
+        zyn::SetDebugLog(nullptr);
+    CloseDebugLog();
+}
+
+DebugLog::DebugLog()
+{
+    LiveLog() = this;
+}
+
+DebugLog::~DebugLog()
+{
+    if (LiveLog() == this)
+        LiveLog() = nullptr;
+    if (zyn::GetDebugLog() == this)
+        zyn::SetDebugLog(nullptr);
+    CloseDebugLog();
+}
+
+bool DebugLog::IsDebugLogOpen() const
+{
+    return m_stream && m_stream->is_open();
+}
+
+void DebugLog::OpenDebugLog()
+{
+    if (!m_enabled)
+        return;
+    if (zyn::IsExistingFolder(m_configuredName))
+    {
+        DisableDebugLog();
+        return;
+    }
+    m_actualPath = m_configuredName.empty() ? std::string() : zyn::NumberedDebugLogName(m_configuredName);
+    if (m_actualPath.empty())
+        return;
+    m_stream = std::make_unique<ecl::ofstream>(m_actualPath, std::ios::out, ecl::kCarriageReturnLog);
+    if (!m_stream->is_open())
+    {
+        StatusText("Can't open debug log file");
+        DisableDebugLog();
+        return;
+    }
+    *m_stream << "********** ZYN Quillane DEBUG LOG: " << Now() << " **********\n";
+}
+
+void DebugLog::CloseDebugLog()
+{
+    if (IsDebugLogOpen())
+    {
+        *m_stream << std::string(20, '*') << ' ' << Now() << ' ' << std::string(20, '*') << '\n';
+        m_stream->flush();
+        m_stream->close();
+    }
+    m_stream.reset();
+    m_configuredName.clear();
+    m_actualPath.clear();
+}
+
+void DebugLog::DisableDebugLog()
+{
+    CloseDebugLog();
+    m_enabled = false;
+    OutputSettings::GetInstance().enableDebugLogging = false;
+    zyn::GetProfile().WriteProfileInt(OutputSettings::kSection, "EnableDebugLogging", 0);
+}
+
+bool DebugLog::SyncDebugLog()
+{
+    const OutputSettings& settings = OutputSettings::GetInstance();
+    if (m_configuredName == settings.debugLoggingFilename.str() && m_enabled == settings.enableDebugLogging)
+        return IsDebugLogActive();
+    CloseDebugLog();
+    m_configuredName = settings.debugLoggingFilename.str();
+    m_enabled = settings.enableDebugLogging;
+    OpenDebugLog();
+    return IsDebugLogActive();
+}
+
+void DebugLog::WriteDebugLogEntry(const std::string& name, const std::string& text)
+{
+    if (!SyncDebugLog())
+        return;
+    char field[64];
+    std::snprintf(field, sizeof field, "%20s: ", name.c_str());
+    // A name longer than the field is written whole.
+    if (name.size() > 20)
+        *m_stream << name << ": ";
+    else
+        *m_stream << field;
+    *m_stream << text;
+    m_stream->flush();
+    if (!m_stream->good())
+    {
+        StatusText("Can't write to debug log file");
+        DisableDebugLog();
+    }
+}

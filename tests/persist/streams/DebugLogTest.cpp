@@ -1,0 +1,183 @@
+#include "persist/streams/DebugLog.h"
+
+#include "log/LogTestSupport.h"
+#include "log/core/ExitCleanup.h"
+#include "log/streams/DebugLogStream.h"
+#include "log/streams/tostream.h"
+#include "support/TempDir.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace zyn::test
+{
+namespace
+{
+std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> CrLfLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(text.substr(start, end - start));
+    EXPECT_EQ(start, text.size()) << "text after the last CR LF";
+    return lines;
+}
+
+class DebugLogTest : public LogTest
+{
+protected:
+    DebugLogTest()
+    {
+        OutputSettings& s = OutputSettings::GetInstance();
+        s.enableDebugLogging = true;
+        s.debugLoggingFilename = Path().c_str();
+        DebugLog::GetInstance();
+    }
+    ~DebugLogTest() override { DebugLog::GetInstance().DisableDebugLog(); }
+
+    std::string Path(const char* name = "debug.dat") const { return (m_dir / name).string(); }
+
+    TempDir m_dir;
+    FakeLogHost m_host;
+};
+
+TEST_F(DebugLogTest, EveryLineOfANamedStreamEndsInOneCrLfBetweenHeaderAndFooter)
+{
+    {
+        tostream out(ChannelName().c_str());
+        out << "first" << std::endl << "second\n" << LogError << "third\n" << LogNormal;
+    }
+    DebugLog::GetInstance().CloseDebugLog();
+    const std::string text = ReadFile(Path());
+    EXPECT_EQ(text.find("\r\r"), std::string::npos);
+    const std::vector<std::string> lines = CrLfLines(text);
+    ASSERT_EQ(lines.size(), 5u) << text;
+    EXPECT_EQ(lines[0].rfind("********** ZYN Quillane DEBUG LOG: ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].substr(lines[0].size() - 11), " **********");
+    const std::string name = ChannelName();
+    EXPECT_EQ(lines[1], name + ": first");
+    EXPECT_EQ(lines[2], name + ": second");
+    EXPECT_EQ(lines[3], name + ": third");
+    EXPECT_EQ(lines[4].rfind(std::string(20, '*') + " ", 0), 0u) << lines[4];
+    EXPECT_EQ(lines[4].substr(lines[4].size() - 21), " " + std::string(20, '*'));
+}
+
+TEST_F(DebugLogTest, TwoStreamsOfOneNameWriteEachLineOnce)
+{
+    {
+        auto a = std::make_unique<tostream>("Twice");
+        tostream b("Twice");
+        *a << "once\n";
+        // The twin that listens may go; the other takes over.
+        a.reset();
+        b << "still once\n";
+    }
+    RemoveLogChannel("Twice");
+    DebugLog::GetInstance().CloseDebugLog();
+    const std::vector<std::string> lines = CrLfLines(ReadFile(Path()));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1], "               Twice: once");
+    EXPECT_EQ(lines[2], "               Twice: still once");
+}
+
+TEST_F(DebugLogTest, TextWrittenToTheTwinGoesToTheDebugLogOnly)
+{
+    tostream out(ChannelName().c_str());
+    ASSERT_NE(out.GetDebugTwin(), nullptr);
+    *out.GetDebugTwin() << "direct\n";
+    DebugLog::GetInstance().CloseDebugLog();
+    EXPECT_EQ(CrLfLines(ReadFile(Path()))[1], ChannelName() + ": direct");
+    EXPECT_EQ(GetLogChannel(ChannelName()).GetLineCount(), 0u);
+}
+
+TEST_F(DebugLogTest, AnExistingFileGetsTheNextNumber)
+{
+    std::ofstream(Path()) << "old";
+    DebugLog& log = DebugLog::GetInstance();
+    EXPECT_TRUE(log.SyncDebugLog());
+    EXPECT_EQ(log.GetActualPath(), Path("debug_001.dat"));
+    EXPECT_EQ(ReadFile(Path()), "old");
+}
+
+TEST_F(DebugLogTest, DisableClosesAndSwitchesTheSettingOff)
+{
+    DebugLog& log = DebugLog::GetInstance();
+    ASSERT_TRUE(log.SyncDebugLog());
+    log.DisableDebugLog();
+    EXPECT_FALSE(log.IsDebugLogOpen());
+    EXPECT_FALSE(OutputSettings::GetInstance().enableDebugLogging);
+    EXPECT_EQ(m_profile.profile().GetProfileInt("Settings", "EnableDebugLogging", 1), 0u);
+    // A footer was written.
+    EXPECT_EQ(CrLfLines(ReadFile(Path())).size(), 2u);
+}
+
+TEST_F(DebugLogTest, OpenFailureAndFolderNames)
+{
+    OutputSettings& s = OutputSettings::GetInstance();
+    s.debugLoggingFilename = Path("missing/debug.dat").c_str();
+    EXPECT_FALSE(DebugLog::GetInstance().SyncDebugLog());
+    ASSERT_EQ(m_host.status.size(), 1u);
+    EXPECT_EQ(m_host.status[0], "Can't open debug log file");
+    EXPECT_FALSE(s.enableDebugLogging);
+
+    s.enableDebugLogging = true;
+    s.debugLoggingFilename = m_dir.path().string().c_str();
+    EXPECT_FALSE(DebugLog::GetInstance().SyncDebugLog());
+    EXPECT_FALSE(s.enableDebugLogging);
+    EXPECT_EQ(m_host.status.size(), 1u); // silently
+}
+
+TEST_F(DebugLogTest, NothingIsWrittenWhileDisabled)
+{
+    OutputSettings::GetInstance().enableDebugLogging = false;
+    {
+        tostream out(ChannelName().c_str());
+        out << "not logged\n";
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path()));
+}
+} // namespace
+} // namespace zyn::test
+
+namespace zyn::test
+{
+namespace
+{
+// Another module's clean-up installs the exit hook before the log is first
+// asked for, so the log is destroyed before the hook runs its clean-up.
+TEST(DebugLogExitTest, ALogMadeAfterTheExitHookEndsTheProcessCleanly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // The first clean-up installs the hook; it runs last and takes
+            // the folder away, as nothing else ends this process tidily.
+            const std::filesystem::path dir =
+                std::filesystem::temp_directory_path() / ("zyn-debuglog-exit-" + std::to_string(::getpid()));
+            std::filesystem::create_directories(dir);
+            RegisterExitCleanup(
+                [dir]
+                {
+                    std::error_code ignored;
+                    std::filesystem::remove_all(dir, ignored);
+                });
+            OutputSettings& s = OutputSettings::GetInstance();
+            s.enableDebugLogging = true;
+            const std::string path = (dir / "debug.dat").string();
+            s.debugLoggingFilename = path.c_str();
+            DebugLog::GetInstance().SyncDebugLog();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+} // namespace
+} // namespace zyn::test
