@@ -162,7 +162,7 @@ int FlashProgrammer::WaitWhileBusy()
         {
             Log(CString::Formatted("Error: the device stayed busy for more than %u seconds.", limitMs / 1000),
                 FlashProgressSink::LogStyle::Warning);
-            return 1;
+            return kBusyTimedOut;
         }
         TimedWait(200);
         status = ReadStatusByte();
@@ -434,14 +434,29 @@ int FlashProgrammer::EraseSectorSpan(std::size_t first, std::size_t last)
     return 0;
 }
 
+int FlashProgrammer::StartChecksum()
+{
+    if (WriteByte(kRegChecksum, 1) != 0)
+        return 1;
+    return WaitWhileBusy();
+}
+
+CString FlashProgrammer::BusyFailureText(const char* step, int busy)
+{
+    // No status came when the wait ran out; the report must not claim one.
+    if (busy == kBusyTimedOut)
+        return CString(step) + "Timed out while waiting for busy bit to clear.";
+    return CString(step) + "Status = 0 received while waiting for busy bit to clear.";
+}
+
 int FlashProgrammer::RequestChecksum(std::uint32_t start, std::uint32_t length, std::uint32_t& sum)
 {
     (void)Unlock(); // the device ignores a checksum request without it; the request itself tells
     if (WriteValue(kRegStart, start) != 0 || WriteValue(kRegSize, length) != 0)
         return 1;
-    if (WriteByte(kRegChecksum, 1) != 0 || WaitWhileBusy() != 0)
+    if (const int busy = StartChecksum(); busy != 0)
     {
-        ReportError("Error: Checksum read failed.  Status = 0 received while waiting for busy bit to clear.");
+        ReportError(BusyFailureText("Error: Checksum read failed.  ", busy));
         return 1;
     }
     if (ReadRegister32(kReadChecksum, sum) != 0)
@@ -467,9 +482,9 @@ int FlashProgrammer::VerifyChecksum()
         Status("Download incomplete.");
         return 4;
     }
-    if (WriteByte(kRegChecksum, 1) != 0 || WaitWhileBusy() != 0)
+    if (const int busy = StartChecksum(); busy != 0)
     {
-        ReportError("Error: Checksum verification failed.  Status = 0 received while waiting for busy bit to clear.");
+        ReportError(BusyFailureText("Error: Checksum verification failed.  ", busy));
         return 1;
     }
     if (ReadRegister32(kReadChecksum, m_returnedChecksum) != 0)

@@ -110,6 +110,9 @@ public:
     // The steps, usable on their own.
     int ReadRegister32(int reg, std::uint32_t& value);
     int ReadRegister64(int reg, std::uint64_t& value);
+    // 0 when the busy bit cleared, 1 when the status read failed (or came
+    // back 0), kBusyTimedOut when the device stayed busy past the limit.
+    static constexpr int kBusyTimedOut = 2;
     int WaitWhileBusy();
     int Unlock();
     int EnterProgrammingMode();
@@ -191,6 +194,10 @@ private:
     bool SpeedNegotiable();
     int Setting(const char* key, int defaultValue);
 
+    // The checksum command and the busy wait after it; WaitWhileBusy's codes.
+    int StartChecksum();
+    // The report of a failed checksum wait: `step` names the step.
+    static CString BusyFailureText(const char* step, int busy);
     void ReportError(const CString& text);
     bool AskOkCancel(const CString& question); // true when cancelled
     void Status(const CString& text) { m_sink.SetStatus(text); }

@@ -552,4 +552,42 @@ TEST_F(FlashProgrammerTest, ChecksumRequestsUnlockFirstAndNativeUsbWarnsOnAFaile
               (std::vector<std::string>{
                   "Note: timed-out waiting for sector-erase or checksum, is read timeout setting too small?"}));
 }
+// The checksum step reports why its busy wait failed: a device that stays
+// busy sent no status at all.
+TEST_F(FlashProgrammerTest, AChecksumWaitThatRunsOutSaysItTimedOut)
+{
+    struct Case
+    {
+        const char* name;
+        bool verify; // VerifyChecksum, else RequestChecksum
+        void (*setup)(FlashSim&);
+        const char* box;
+    };
+    const Case cases[] = {
+        {"request, stays busy", false, [](FlashSim& s) { s.BusyNeverClears(); },
+         "Error: Checksum read failed.  Timed out while waiting for busy bit to clear."},
+        {"verify, stays busy", true, [](FlashSim& s) { s.BusyNeverClears(); },
+         "Error: Checksum verification failed.  Timed out while waiting for busy bit to clear."},
+        {"request, status 0", false, [](FlashSim& s) { s.FailStatusRead(0); },
+         "Error: Checksum read failed.  Status = 0 received while waiting for busy bit to clear."},
+        {"verify, status 0", true, [](FlashSim& s) { s.FailStatusRead(0); },
+         "Error: Checksum verification failed.  Status = 0 received while waiting for busy bit to clear."},
+        {"verify, command refused", true, [](FlashSim& s) { s.FailWrite(0x26); },
+         "Error: Checksum verification failed.  Status = 0 received while waiting for busy bit to clear."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        settings.profile().WriteProfileInt("FlashLoader", "BusyTimeout", 2);
+        FlashSim sim(SimConfig());
+        sim.StartInProgrammingMode();
+        c.setup(sim);
+        FlashProgrammer p = Programmer(sim);
+        ScriptedMessageBox boxes{zyn::IDOK};
+        std::uint32_t sum = 0;
+        EXPECT_NE(c.verify ? p.VerifyChecksum() : p.RequestChecksum(0, 0x100, sum), 0);
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_EQ(boxes.shown()[0].text, c.box);
+    }
+}
 } // namespace
