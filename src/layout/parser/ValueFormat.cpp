@@ -141,6 +141,16 @@ std::uint32_t Product(const Value& value, const Value& multiplier)
     return static_cast<unsigned int>(value) * static_cast<unsigned int>(multiplier);
 }
 
+// The integer formats take both factors with the signed conversions: a
+// one-byte Data FF is -1 (the unsigned one gives 255), two- and three-byte
+// Data are sign-extended, and text beyond the int range saturates.
+std::int32_t SignedProduct(const Value& value, const Value& multiplier)
+{
+    const auto bits = static_cast<std::uint32_t>(static_cast<int>(value)) *
+                      static_cast<std::uint32_t>(static_cast<int>(multiplier));
+    return static_cast<std::int32_t>(bits);
+}
+
 std::uint32_t Bits(std::uint32_t index, const std::string& bytes, int width, bool bigEndian)
 {
     std::uint32_t result = 0;
@@ -260,8 +270,8 @@ CString FormatValue(int format, const Value& value, const Value& multiplier)
     {
     case Kind::Integer:
     {
-        const std::uint32_t p = Product(value, multiplier);
-        return g_hexDisplay ? Hex(p) : CString(zyn::FormatInt(static_cast<std::int32_t>(p)));
+        const std::int32_t p = SignedProduct(value, multiplier);
+        return g_hexDisplay ? Hex(static_cast<std::uint32_t>(p)) : CString(zyn::FormatInt(p));
     }
     case Kind::Unsigned:
     {

@@ -135,6 +135,36 @@ TEST_F(Formats, ProductsWrapAt32Bits)
     }
 }
 
+// Integer display takes value and multiplier with the signed conversions;
+// the unsigned format keeps the unsigned ones.
+TEST_F(Formats, IntegerFormatsConvertWithTheSignedRules)
+{
+    constexpr int kUnset = -1;
+    const Shown cases[] = {
+        {kInteger, Value(Bytes({0xFF})), Value(1), false, "-1"},
+        {kInteger, Value(Bytes({0xFF})), Value(1), true, "0xffffffff"},
+        {kInteger, Value(Bytes({0x00, 0x80})), Value(1), false, "-32768"},
+        {kInteger, Value(Bytes({0x00, 0x80, 0x12})), Value(1), false, "-32768"}, // three bytes: the first two
+        {kInteger, Value(Bytes({0x34, 0x12})), Value(1), false, "4660"},
+        {kInteger, Value("3000000000"), Value(1), false, "2147483647"},
+        {kInteger, Value("-3000000000"), Value(1), false, "-2147483648"},
+        {kInteger, Value("3000000000"), Value(1), true, "0x7fffffff"},
+        {kInteger, Value(7), Value(Bytes({0xFF})), false, "-7"},
+        {kInteger, Value(0xFFFFFFFFu), Value(1), false, "-1"},
+        // unset and out-of-range format numbers are integers
+        {kUnset, Value(Bytes({0xFF})), Value(1), false, "-1"},
+        {99, Value(Bytes({0x00, 0x80})), Value(1), false, "-32768"},
+        // unsigned: the byte is 255, the text wraps as strtoul reads it
+        {kUnsigned, Value(Bytes({0xFF})), Value(1u), false, "255"},
+        {kUnsigned, Value("3000000000"), Value(1u), false, "3000000000"},
+    };
+    for (const Shown& c : cases)
+    {
+        SetHexDisplay(c.hex);
+        EXPECT_EQ(FormatValue(c.format, c.value, c.multiplier), c.text) << c.format << " " << Describe(c.value);
+    }
+}
+
 TEST_F(Formats, ZeroMultiplierDividesNothing)
 {
     EXPECT_TRUE(IsZeroMultiplier(kInteger, Value(0)));
