@@ -60,10 +60,11 @@ int TagDouble::Decode(VariableMap& variables, std::uint8_t* data, int length)
 {
     if (GetUsage() != kUsageValue)
         return 0;
-    Value& variable = variables.try_emplace(GetVar(), Value(0.0)).first->second;
+    // As for float: nothing to read stores nothing.
     const int elements = std::min(GetCount(), std::max(length, 0) / 8);
     if (elements <= 0)
         return 0;
+    Value& variable = variables.try_emplace(GetVar(), Value(0.0)).first->second;
     if (elements == 1)
         variable = Value(std::bit_cast<double>(ByteOrder::Read(data, 8, IsLittleEndian())));
     else

@@ -61,10 +61,12 @@ int TagFloat::Decode(VariableMap& variables, std::uint8_t* data, int length)
         return 0;
     if (GetVar().IsEmpty())
         throw CString("Float tag must use var= attribute");
-    Value& variable = variables.try_emplace(GetVar(), Value(0.0f)).first->second;
+    // Nothing to read leaves the variable out of the map, so the field keeps
+    // its value (a Float 0 put in first would be stored over it).
     const int elements = std::min(GetCount(), std::max(length, 0) / 4);
     if (elements <= 0)
         return 0;
+    Value& variable = variables.try_emplace(GetVar(), Value(0.0f)).first->second;
     if (elements == 1)
         variable = Value(
             std::bit_cast<float>(static_cast<std::uint32_t>(ByteOrder::Read(data, 4, IsLittleEndian()))));

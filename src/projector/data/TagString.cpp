@@ -38,6 +38,26 @@ CString TagString::SourceText() const
     return static_cast<CString>(FindField(GetVar())->GetValue());
 }
 
+std::string TagString::CopyBytes() const
+{
+    CString text = SourceText();
+    const bool zeroMarker = DataTagSyntax::IsZeroMarker(m_end);
+    if (!zeroMarker)
+        text += m_end;
+    // The field's text may hold escapes of its own, and an escape can also
+    // form across the joint with the end text: this pass decides the bytes.
+    text = DataTagSyntax::ReplaceEscapes(text);
+    std::string bytes = text.str();
+    // A copy ends at its first zero byte.
+    if (const std::size_t zero = bytes.find('\0'); zero != std::string::npos)
+        bytes.resize(zero);
+    // The marker's two characters go out as two zero bytes, so the device
+    // gets the terminator wherever the string stands among other tags.
+    if (zeroMarker)
+        bytes.append(2, '\0');
+    return bytes;
+}
+
 int TagString::Encode(FieldProducer*, std::uint8_t* out, int budget, int usageFilter)
 {
     if (!MatchesUsage(usageFilter))
@@ -45,19 +65,14 @@ int TagString::Encode(FieldProducer*, std::uint8_t* out, int budget, int usageFi
     const int count = GetCount();
     if (count == 0)
         return 0;
-    CString text = SourceText();
-    if (!DataTagSyntax::IsZeroMarker(m_end))
-        text += m_end;
-    text = DataTagSyntax::ReplaceEscapes(text);
-    // Each copy ends at its first zero byte.
-    const std::size_t copyLength = std::strlen(text.GetString());
-    const std::int64_t room = Room(static_cast<std::int64_t>(count) * text.GetLength(), budget);
+    const std::string copy = CopyBytes();
+    const auto copyLength = static_cast<std::int64_t>(copy.size());
+    const std::int64_t room = Room(static_cast<std::int64_t>(count) * copyLength, budget);
     std::int64_t written = 0;
     for (int i = 0; i < count && written < room; ++i)
     {
-        const std::int64_t take =
-            std::min<std::int64_t>(static_cast<std::int64_t>(copyLength), room - written);
-        std::memcpy(out + written, text.GetString(), static_cast<std::size_t>(take));
+        const std::int64_t take = std::min(copyLength, room - written);
+        std::memcpy(out + written, copy.data(), static_cast<std::size_t>(take));
         written += take;
     }
     return static_cast<int>(written);
@@ -74,7 +89,7 @@ int TagString::GetSize(int usageFilter, int mode)
     if (mode == kModeRead && !m_readLength.IsEmpty())
         size = ResolveLength(m_readLength, -1);
     if (usageFilter == 0 && mode != kModeRead)
-        size = SourceText().GetLength() + m_end.GetLength();
+        size = static_cast<std::int64_t>(CopyBytes().size());
     const std::int64_t total = std::max<std::int64_t>(size, 0) * count;
     CheckCommandSize(total);
     return static_cast<int>(total);

@@ -2,10 +2,11 @@
 
 #include "projector/data/TagData.h"
 
+#include <string>
+
 // Text: the bound field's text (taken as stored, never refreshed) or the
 // value attribute, followed by the end text. The end text "\0" (backslash,
-// zero) is the zero-byte marker: it is not written, it counts two bytes in
-// the size of a write, and the command's zero-filled buffer supplies them.
+// zero) is the zero-byte marker: a write sends two zero bytes in its place.
 //
 // Reading stops at the end text: at its count-th occurrence, or, for the
 // zero-byte marker, at the first zero byte (the zero bytes after it are
@@ -31,6 +32,9 @@ protected:
 private:
     // The field's text or the value text, before the end text is added.
     CString SourceText() const;
+    // The bytes of one copy as Encode writes them; a write is measured by
+    // the same bytes, so the size of a command and what it sends agree.
+    std::string CopyBytes() const;
 
     CString m_text;
     CString m_end;

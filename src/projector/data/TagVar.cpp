@@ -29,14 +29,7 @@ void TagVar::ApplyAttribute(const CString& name, const CString& value)
     else if (name.CompareNoCase("shiftby") == 0)
         m_shiftBy = DataTagSyntax::ParseSigned(value);
     else if (name.CompareNoCase("signextend") == 0)
-    {
-        // A field is 1 to 32 bits wide; any other width has no sign bit to
-        // copy (and would shift out of the word).
-        const std::int32_t bits = DataTagSyntax::ParseSigned(value);
-        if (bits < 0 || bits > 32)
-            throw CString("Unrecognized var signextend value: ") + value;
-        m_signExtend = bits;
-    }
+        m_signExtend = DataTagSyntax::ParseSigned(value);
     else
         throw CString("Unrecognized var attribute: ") + name;
 }
@@ -72,9 +65,14 @@ Value& TagVar::DecodeBits(VariableMap& variables, std::uint32_t word, const char
     std::uint32_t result = static_cast<unsigned int>(variable) | bits;
     if (m_signExtend != 0)
     {
-        const int signBit = m_signExtend - 1;
-        if ((result >> signBit) & 1u)
-            result |= 0xFFFFFFFFu << signBit;
+        // A field is 1 to 32 bits wide; any other width has no sign bit to
+        // copy, so the bits stay as read (the variable still becomes Int).
+        if (m_signExtend >= 1 && m_signExtend <= 32)
+        {
+            const int signBit = m_signExtend - 1;
+            if ((result >> signBit) & 1u)
+                result |= 0xFFFFFFFFu << signBit;
+        }
         variable = Value(static_cast<int>(result));
     }
     else

@@ -400,8 +400,6 @@ TEST_F(CommandLanguageTest, ErrorTextsWithLineAndColumn)
         {"<r><i2c><command>\n<int16 endian=\"middle\"/></command></i2c></r>",
          "Error at line: 2, column: 25\nUnexpected value of endian tag (middle) should be \"little\" or "
          "\"big\""},
-        {"<r><i2c><command>\n<byte><var id=\"x\" signextend=\"40\"/></byte></command></i2c></r>",
-         "Error at line: 2, column: 36\nUnrecognized var signextend value: 40"},
         // the panel language's own elements in the same file
         {"<r><ui>\n<page id=\"p\" lazy=\"yes\"/></ui></r>",
          "Error at line: 2, column: 26\nBad value for <page> lazy= option: yes"},
@@ -627,7 +625,9 @@ TEST_F(CommandLanguageTest, CommandWideEncodeDecodeAndSize)
     EXPECT_EQ(command->GetSize(2, 1), 1);
 
     std::vector<std::uint8_t> buffer(8, 0);
-    EXPECT_EQ(command->Encode(nullptr, buffer.data(), 8, 0), 6);
+    // The zero-byte marker is written, not left to the buffer: all 8 bytes.
+    std::fill(buffer.begin(), buffer.end(), std::uint8_t{0xAA});
+    EXPECT_EQ(command->Encode(nullptr, buffer.data(), 8, 0), 8);
     EXPECT_EQ(zyn::test::Hex(buffer), "07 13 00 DC 41 42 00 00");
     std::vector<std::uint8_t> parameters(1, 0);
     EXPECT_EQ(command->Encode(nullptr, parameters.data(), 1, 2), 1);

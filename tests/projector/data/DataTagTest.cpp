@@ -135,7 +135,7 @@ TEST_F(DataTagTest, EncodeGoldenBytes)
         {R"(<double var="gamma" endian="big"/>)", "40 04 00 00 00 00 00 00"},
         // string: end text, escapes, the zero-byte marker, counts
         {R"(<string value="AB" end="\r\n"/>)", "41 42 0D 0A"},
-        {R"(<string value="AB" end="\0"/>)", "41 42"},
+        {R"(<string value="AB" end="\0"/>)", "41 42 00 00"},
         {R"(<string value="a\tb"/>)", "61 09 62"},
         {R"(<string var="name"/>)", "44 45 4D 4F"},
         {R"(<string var="escaped" end=";"/>)", "78 0A 79 3B"},
@@ -165,6 +165,52 @@ TEST_F(DataTagTest, EncodeGoldenBytes)
     };
     for (const Case& c : cases)
         EXPECT_EQ(Encode(c.snippet), c.bytes) << c.snippet;
+}
+
+// The executor sizes a write with GetSize and sends exactly that many bytes
+// of the buffer Encode filled: the two must agree to the byte, or the bus
+// carries stray zeros (size too big) or loses the tail (size too small).
+TEST_F(DataTagTest, AStringWriteIsMeasuredByTheBytesItSends)
+{
+    FieldList& fields = FieldList::GetInstance();
+    fields.SetValue("path", Value("C:\\temp"));       // backslash, t
+    fields.SetValue("twoLines", Value("a\\nb"));      // backslash, n
+    fields.SetValue("plain", Value("AB"));
+    fields.SetValue("dangling", Value("a\\"));        // ends in a backslash
+    fields.SetValue("withZero", Value(CString(std::string("A\0B", 3))));
+    struct Case
+    {
+        const char* snippet;
+        const char* bytes;
+    };
+    const std::vector<Case> cases = {
+        // the second escape pass shortens the field's text
+        {R"(<string var="path" end=";"/>)", "43 3A 09 65 6D 70 3B"},
+        {R"(<string var="twoLines" end=";"/>)", "61 0A 62 3B"},
+        {R"(<string var="twoLines" end=";" count="2"/>)", "61 0A 62 3B 61 0A 62 3B"},
+        // an escape formed across the joint of text and end text
+        {R"(<string var="dangling" end="n"/>)", "61 0A"},
+        // the zero-byte marker goes out as two zero bytes
+        {R"(<string value="AB" end="\0"/>)", "41 42 00 00"},
+        {R"(<string var="plain" end="\0" count="2"/>)", "41 42 00 00 41 42 00 00"},
+        {R"(<string var="path" end="\0"/>)", "43 3A 09 65 6D 70 00 00"},
+        {R"(<string value="" end="\0"/>)", "00 00"},
+        // a copy ends at its first zero byte
+        {R"(<string var="withZero" end=";"/>)", "41"},
+        {R"(<string var="withZero" end="\0"/>)", "41 00 00"},
+    };
+    for (const Case& c : cases)
+    {
+        TagData* tag = Read(c.snippet);
+        ASSERT_NE(tag, nullptr);
+        const int size = tag->GetSize(0, 0);
+        // Filled with a marker byte so that zeros the tag did not write show.
+        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(size) + 4, 0xAA);
+        const int written = tag->Encode(nullptr, buffer.data(), size, 0);
+        EXPECT_EQ(Hex(buffer.data(), static_cast<std::size_t>(written)), c.bytes) << c.snippet;
+        EXPECT_EQ(size, written) << c.snippet;
+        EXPECT_EQ(buffer[static_cast<std::size_t>(size)], 0xAA) << c.snippet << ": wrote past its size";
+    }
 }
 
 TEST_F(DataTagTest, UsageFilterSelectsWhatIsEncoded)
@@ -249,6 +295,12 @@ TEST_F(DataTagTest, DecodeGoldenValues)
         {R"(<byte><var id="s" signextend="4"/></byte>)", "06", 1, "s=Int [06 00 00 00] \"6\""},
         {R"(<byte><var id="s" readmask="0x70" shiftby="-4" signextend="3"/></byte>)", "40", 1,
          "s=Int [FC FF FF FF] \"-4\""},
+        // widths 1 to 32 extend; any other number is accepted and extends nothing
+        {R"(<byte><var id="s" signextend="1"/></byte>)", "01", 1, "s=Int [FF FF FF FF] \"-1\""},
+        {R"(<int32><var id="s" signextend="32"/></int32>)", "FF FF FF FF", 4, "s=Int [FF FF FF FF] \"-1\""},
+        {R"(<byte><var id="s" signextend="33"/></byte>)", "FF", 1, "s=Int [FF 00 00 00] \"255\""},
+        {R"(<byte><var id="s" signextend="-1"/></byte>)", "80", 1, "s=Int [80 00 00 00] \"128\""},
+        {R"(<int16><var id="s" signextend="4096"/></int16>)", "00 80", 2, "s=Int [00 80 00 00] \"32768\""},
         {R"(<byte><var id="v" shiftby="-40"/></byte>)", "FF", 1, "v=Unsigned [00 00 00 00] \"0\""},
         {R"(<byte><var id="v" shiftby="32"/></byte>)", "FF", 1, "v=Unsigned [00 00 00 00] \"0\""},
         // int16 / int32
@@ -271,7 +323,12 @@ TEST_F(DataTagTest, DecodeGoldenValues)
         {R"(<float var="f" endian="big"/>)", "3F C0 00 00", 4, "f=Float [00 00 C0 3F] \"1.500000\""},
         {R"(<float var="f" count="2"/>)", "00 00 C0 3F 00 00 00 40", 8,
          "f=Data [00 00 C0 3F 00 00 00 40] \"\""},
-        {R"(<float var="f"/>)", "00 00", 0, "f=Float [00 00 00 00] \"0.000000\""},
+        // too few bytes or no elements: nothing is stored, the field keeps its value
+        {R"(<float var="f"/>)", "00 00", 0, ""},
+        {R"(<float var="f" count="0"/>)", "00 00 C0 3F", 0, ""},
+        {R"(<double var="d"/>)", "00 00 00 00 00 00 F8", 0, ""},
+        {R"(<double var="d" count="0"/>)", "00 00 00 00 00 00 F8 3F", 0, ""},
+        {R"(<double/>)", "00 00", 0, ""},
         {R"(<double var="d"/>)", "00 00 00 00 00 00 F8 3F", 8,
          "d=Double [00 00 00 00 00 00 F8 3F] \"1.500000\""},
         {R"(<double/>)", "00 00 00 00 00 00 F8 3F", 8, "=Double [00 00 00 00 00 00 F8 3F] \"1.500000\""},
@@ -405,8 +462,6 @@ TEST_F(DataTagTest, AttributeErrors)
         {R"(<int16 endian="middle"/>)", 25,
          "Unexpected value of endian tag (middle) should be \"little\" or \"big\""},
         {R"(<double endian=""/>)", 20, "Unexpected value of endian tag () should be \"little\" or \"big\""},
-        {R"(<byte><var id="x" signextend="33"/></byte>)", 36, "Unrecognized var signextend value: 33"},
-        {R"(<byte><var id="x" signextend="-1"/></byte>)", 36, "Unrecognized var signextend value: -1"},
     };
     // Each error is located where the parser stood: after the token that
     // follows the offending attribute.

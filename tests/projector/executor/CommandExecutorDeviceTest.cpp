@@ -24,7 +24,8 @@ using Lines = std::vector<std::string>;
 // A demo controller with 16-bit register numbers (the serial bridge sends
 // read sub-addresses in two bytes): status 0x100 (bit 0 busy, bit 7 error),
 // control 0x110 (power, mute), brightness 0x120 written only while powered,
-// gamma 0x122 (16-bit).
+// gamma 0x122 (16-bit), write-only texts: a path 0x130 (";"-terminated) and
+// a label 0x140 (zero-terminated, then a constant byte).
 constexpr const char* kDevice = R"(<projector>
   <i2c addr="0x36" delay="20" timeout="1000" ready="(pc_status & 1) == 0" error="pc_status & 0x80">
     <command id="status" dir="r" read="0x100" pri="5"><byte var="pc_status"/></command>
@@ -40,6 +41,8 @@ constexpr const char* kDevice = R"(<projector>
     <command id="Gamma" read="0x122" write="0x122" pri="30" StatusOnRead="no">
       <int16 var="pc_gamma" endian="big"/>
     </command>
+    <command id="Path" dir="w" write="0x130" pri="40"><string var="pc_path" end=";"/></command>
+    <command id="Label" dir="w" write="0x140" pri="50"><string var="pc_label" end="\0"/><byte value="0xEE"/></command>
   </i2c>
 </projector>)";
 
@@ -153,6 +156,32 @@ TEST_F(SerialBridgeExecutorTest, NackIsLoggedAndAnErrorStatusDropsTheQueueWithOn
     EXPECT_EQ(Bus(), (Lines{"R 01 00 1", "W 01 10 00", "R 01 00 1", "R 01 00 1", "W 01 10 01", "R 01 00 1", "R 01 00 1", "W 01 20 80",
                             "R 01 00 1"}));
     EXPECT_EQ(boxes.shown().size(), 1u);
+}
+
+// A text's escapes are replaced once more when it is sent, and a zero
+// terminator is sent where it stands: the device gets exactly these bytes,
+// no stray zero at the end and no byte where the terminator belongs.
+TEST_F(SerialBridgeExecutorTest, TextsReachTheDeviceByteForByte)
+{
+    struct Case
+    {
+        const char* field;
+        const char* text;
+        const char* write;
+    };
+    const Case cases[] = {
+        {"pc_path", "C:\\temp", "W 01 30 43 3a 09 65 6d 70 3b"},
+        {"pc_path", "a\\nb", "W 01 30 61 0a 62 3b"},
+        {"pc_label", "AB", "W 01 40 41 42 00 00 ee"},
+        {"pc_label", "", "W 01 40 00 00 ee"},
+    };
+    for (const Case& c : cases)
+    {
+        projector.journal.Clear();
+        Change(c.field, Value(c.text));
+        EXPECT_EQ(Bus(), (Lines{"R 01 00 1", c.write, "R 01 00 1"})) << c.field << " = " << c.text;
+    }
+    EXPECT_TRUE(boxes.shown().empty());
 }
 
 TEST_F(SerialBridgeExecutorTest, BusyDeviceIsPolledUntilReady)
