@@ -91,6 +91,12 @@ public:
         return std::make_unique<FakeBulkDeviceImpl>(m_bus);
     }
     std::string LastError() override { return "Device not found"; }
+    void Watch(int vendorId, int productId, ChangeHandler handler) override
+    {
+        std::lock_guard lock(m_bus->m_mutex);
+        const bool ours = vendorId == m_bus->m_vendorId && productId == m_bus->m_productId;
+        m_bus->m_watcher = ours ? std::move(handler) : nullptr;
+    }
 
 private:
     std::shared_ptr<FakeBulkBus> m_bus;
@@ -110,6 +116,37 @@ void FakeBulkBus::SetPresent(bool present)
 {
     std::lock_guard lock(m_mutex);
     m_present = present;
+}
+
+void FakeBulkBus::Plug()
+{
+    BulkBackend::ChangeHandler watcher;
+    {
+        std::lock_guard lock(m_mutex);
+        m_present = true;
+        watcher = m_watcher;
+    }
+    if (watcher)
+        watcher(true, {});
+}
+
+void FakeBulkBus::Unplug()
+{
+    BulkBackend::ChangeHandler watcher;
+    {
+        std::lock_guard lock(m_mutex);
+        m_present = false;
+        m_pending.clear();
+        watcher = m_watcher;
+    }
+    if (watcher)
+        watcher(false, {});
+}
+
+bool FakeBulkBus::Watched() const
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<bool>(m_watcher);
 }
 
 std::vector<std::pair<int, std::vector<std::uint8_t>>> FakeBulkBus::Written() const

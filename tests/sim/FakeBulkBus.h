@@ -4,6 +4,7 @@
 #include "sim/Responder.h"
 
 #include <deque>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -22,7 +23,13 @@ public:
     FakeBulkBus(Responder& responder, int vendorId, int productId);
 
     std::unique_ptr<BulkBackend> MakeBackend();
+    // The device vanishes or returns without a word (a transfer finds out).
     void SetPresent(bool present);
+    // The device is plugged in or pulled out, and a backend watching its ids
+    // hears of it at once, as libusb's hot-plug callback would tell it.
+    void Plug();
+    void Unplug();
+    bool Watched() const;
 
     // Every out transfer: endpoint and bytes.
     std::vector<std::pair<int, std::vector<std::uint8_t>>> Written() const;
@@ -37,6 +44,7 @@ private:
     int m_productId;
     mutable std::mutex m_mutex;
     bool m_present = true;
+    BulkBackend::ChangeHandler m_watcher;
     int m_opens = 0;
     std::deque<std::vector<std::uint8_t>> m_pending; // packets
     std::vector<std::pair<int, std::vector<std::uint8_t>>> m_written;

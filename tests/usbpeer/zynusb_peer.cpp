@@ -23,6 +23,7 @@
 //   last                        -> "<hex>" (the last request the device saw)
 //   exit
 
+#include "links/core/UsbDefaultIds.h"
 #include "links/usb/UsbHidApi.h"
 #include "links/usb/UsbSharedArea.h"
 #include "links/usb/WinUsbApi.h"
@@ -51,6 +52,7 @@
 namespace
 {
 constexpr const char* kPath = "/dev/hidraw7";
+constexpr const char* kDefaultPath = "/dev/hidraw8";
 
 std::mutex g_outMutex;
 
@@ -106,11 +108,14 @@ struct Projector
 
     Projector()
     {
-        bus->AddDevice({kPath, "1-2", 0x2A5E, 0x0100, 0}, [this](const zyn::sim::HidCommandResponder::Piece& piece) {
+        const auto answer = [this](const zyn::sim::HidCommandResponder::Piece& piece) {
             if (const int delay = slowNextMs.exchange(0); delay > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(delay));
             return speaksOrvane ? orvane.Feed(piece) : responder.Feed(piece);
-        });
+        };
+        bus->AddDevice({kPath, "1-2", 0x2A5E, 0x0100, 0}, answer);
+        // The same projector under the default ids, for opens with ids 0.
+        bus->AddDevice({kDefaultPath, "1-3", zyn::kDefaultUsbVendorId, zyn::kDefaultUsbProductId, 0}, answer);
         responder.SetReadLength(2);
     }
 };

@@ -18,7 +18,11 @@ COptions& COptions::operator=(const COptions& other)
     SetOpen(other.m_open);
     SetSave(other.m_save);
     SetTitle(other.m_title);
-    SetI2CInterface(other.m_i2cInterface);
+    // The link in use may differ from the stored one for a run (a tester
+    // script on the command line); assigning an unchanged value back must
+    // not switch it.
+    if (other.m_i2cInterface != m_i2cInterface)
+        SetI2CInterface(other.m_i2cInterface);
     SetI2CPort(other.m_i2cPort);
     SetI2CTimeout(other.m_i2cTimeout);
     SetI2CSpeed(other.m_i2cSpeed);

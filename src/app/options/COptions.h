@@ -1,5 +1,6 @@
 #pragma once
 
+#include "links/core/UsbDefaultIds.h"
 #include "platform/CString.h"
 
 // The user options kept in the settings section "Settings". The application
@@ -12,8 +13,8 @@ class COptions
 public:
     static constexpr const char* kSection = "Settings";
     // The USB device the USB transports look for until the user names another.
-    static constexpr int kDefaultUSBVendorId = 0x16C0;
-    static constexpr int kDefaultUSBProductId = 0x05DF;
+    static constexpr int kDefaultUSBVendorId = zyn::kDefaultUsbVendorId;
+    static constexpr int kDefaultUSBProductId = zyn::kDefaultUsbProductId;
 
     COptions() = default;
     // Copies the values; the copy starts with write-through off.

@@ -12,7 +12,10 @@
 #include "links/core/I2CDriverTable.h"
 #include "links/core/I2CLinkSettings.h"
 #include "links/core/LinkInterfaceTable.h"
+#include "links/core/LinkStreams.h"
+#include "links/serial/SerialPortPath.h"
 #include "links/serial/SerialPortProbe.h"
+#include "log/streams/tostream.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Numbers.h"
 #include "platform/Profile.h"
@@ -69,6 +72,8 @@ const char* PortNote(zyn::SerialPortState state)
         return "\t(Not found)";
     case zyn::SerialPortState::InUse:
         return "\t(In-use)";
+    case zyn::SerialPortState::NoPermission:
+        return "\t(Permission denied)";
     case zyn::SerialPortState::Unknown:
         return "\t(?)";
     case zyn::SerialPortState::Free:
@@ -268,8 +273,9 @@ void CommPage::OnInitDialog()
         m_vendorText = CString::Formatted("%#x", static_cast<unsigned>(options->GetUSBVendorId()));
         m_productText = CString::Formatted("%#x", static_cast<unsigned>(options->GetUSBProductId()));
     }
-    const int stored = GetOptions() ? GetOptions()->GetI2CInterface() : 0;
-    QTreeWidgetItem* row = RowOf(LinkInterfaceIndexOfType(stored));
+    // The row checked is the link in use, which is the stored one unless this
+    // run was started on another (the demo's tester).
+    QTreeWidgetItem* row = RowOf(LinkInterfaceIndexOfType(GetI2CSettings().interfaceType));
     // A stored link this program cannot build opens on the first choice.
     if (!row)
         row = RowOf(kLinkDeVaSys);
@@ -284,6 +290,7 @@ void CommPage::OnInitDialog()
         UpdateSettingsArea();
         ToControls();
     }
+    m_active = m_current;
     m_list->setFocus();
 }
 
@@ -401,15 +408,22 @@ void CommPage::UpdateSettingsArea()
 
 void CommPage::ScanPorts()
 {
+    // One look at the device folder for all numbers.
+    const zyn::SerialDeviceFolder ports;
+    std::vector<CString> denied;
     m_ports->setUpdatesEnabled(false);
     {
         const QSignalBlocker block(m_ports);
         m_ports->clear();
         for (int port = kFirstPort; port <= kLastPort; ++port)
         {
-            const zyn::SerialPortState state = zyn::ProbeSerialPort(port);
+            const std::string path = ports.PathOf(port);
+            const zyn::SerialPortState state =
+                path.empty() ? zyn::SerialPortState::NotFound : zyn::ProbeSerialDevice(path);
             if (state == zyn::SerialPortState::NotAPort)
                 continue;
+            if (state == zyn::SerialPortState::NoPermission)
+                denied.push_back(CString::Formatted("COM%d: ", port) + zyn::SerialPermissionText(path).c_str());
             auto* entry = new QListWidgetItem(QStringLiteral("COM%1:").arg(port) + QString::fromUtf8(PortNote(state)),
                                               m_ports);
             // Ports that are not there have no entry, so the row is not the number.
@@ -418,6 +432,12 @@ void CommPage::ScanPorts()
     }
     m_ports->setUpdatesEnabled(true);
     m_ports->update();
+    if (!denied.empty())
+    {
+        const std::unique_ptr<tostream> errors = zyn::MakeLinkStream(nullptr, "Serial Errors");
+        for (const CString& line : denied)
+            *errors << LogWarning << line << LogNormal << std::endl;
+    }
 }
 
 void CommPage::ShowSpeed(int kHz)
@@ -602,8 +622,19 @@ bool CommPage::OnApply()
         zyn::AfxMessageBox(kMultipleDevicesWarning, zyn::MB_OK | zyn::MB_ICONWARNING);
     }
     COptions* options = GetOptions();
-    if (options && entry)
-        options->SetI2CInterface(entry->typeCode);
+    m_changeText.Empty();
+    // An unchanged choice leaves the link in use as it is, also when it is
+    // not the stored one.
+    if (entry && m_current != m_active)
+    {
+        if (options)
+            options->SetI2CInterface(entry->typeCode);
+        SetI2CInterfaceType(entry->typeCode);
+        m_active = m_current;
+        m_changeText = CString("Projector interface: ") + entry->name + " (" + entry->group + ")";
+        if (frame)
+            frame->SetStatusText(m_changeText);
+    }
 
     zyn::Profile& profile = zyn::GetProfile();
     profile.WriteProfileInt("Serial", "Port", m_serialPort + 1);

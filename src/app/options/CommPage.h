@@ -64,6 +64,9 @@ public:
     void OnInstallDrivers();
 
     int GetCurrentInterface() const { return m_current; }
+    // What the status bar was told when OK changed the link in use (empty
+    // when it stayed).
+    const CString& GetChangeText() const { return m_changeText; }
     // The speed (kHz) and debug flag the page holds for an adapter interface
     // (-1 for other interfaces).
     int GetSpeed(int index) const;
@@ -101,6 +104,8 @@ private:
 
     CString m_moduleFolder;
     int m_current = 0;
+    int m_active = 0; // the interface in use when the page opened or was last applied
+    CString m_changeText;
     int m_serialPort = 0; // shared by the serial and the Orvane serial interface
     int m_genericPort = 0;
     int m_tumboPort = 0;

@@ -1,5 +1,6 @@
 #include "app/options/ConfigureSerialDlg.h"
 
+#include "links/serial/CGenericSerial.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Profile.h"
 
@@ -127,7 +128,7 @@ const char* ConfigureSerialDlg::SectionOf(Kind kind)
     switch (kind)
     {
     case Kind::GenericSerial:
-        return "Serial - Generic";
+        return CGenericSerial::kSection;
     case Kind::TumboSerial:
         return "Serial - TumboBoard";
     case Kind::OrvaneSerial:
@@ -164,7 +165,10 @@ void ConfigureSerialDlg::InitDialog()
     auto read = [&](const char* entry, int fallback)
     { return static_cast<int>(profile.GetProfileInt(section, entry, fallback)); };
 
-    const int speed = read("Speed", 115200);
+    // The generic link runs slower and without handshake unless told
+    // otherwise; showing the others' defaults would store them on OK.
+    const bool generic = m_kind == Kind::GenericSerial;
+    const int speed = read("Speed", generic ? CGenericSerial::kDefaultSpeed : 115200);
     int rateIndex = kFallbackRateIndex;
     for (int i = 0; i < static_cast<int>(std::size(kRates)); ++i)
         if (kRates[i] == speed)
@@ -172,8 +176,8 @@ void ConfigureSerialDlg::InitDialog()
     m_storedDataBits = read("DataBits", 8);
     m_storedStopBits = read("StopBits", 0);
     m_storedParity = read("Parity", 0);
-    m_storedRts = read("RTS", 1);
-    m_storedCts = read("CTS", 1);
+    m_storedRts = read("RTS", generic ? CGenericSerial::kDefaultRts : 1);
+    m_storedCts = read("CTS", generic ? CGenericSerial::kDefaultCts : 1);
 
     m_baud.Set(rateIndex);
     m_dataBits.Set(m_storedDataBits - 7);

@@ -157,7 +157,7 @@ void CMainFrame::SetDeviceToolBarFactory(DeviceToolBarFactory factory)
 
 OrvaneToolbar* CMainFrame::MakeOrvaneToolbar(CMainFrame& frame)
 {
-    auto* bar = new OrvaneToolbar(&frame, {COptions::kDefaultUSBVendorId, COptions::kDefaultUSBProductId},
+    auto* bar = new OrvaneToolbar(&frame, {zyn::kDefaultUsbVendorId, zyn::kDefaultUsbProductId},
                                   &frame); // owned by the frame
     if (!bar->Create(frame))
     {

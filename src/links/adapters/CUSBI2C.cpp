@@ -40,10 +40,10 @@ CUSBI2C::CUSBI2C(tostream* log, const Variant& variant) : m_variant(variant)
     BindDll();
     if (!m_dll.IsLoaded())
     {
-        LogErrorBanner report(*m_errorLog, "Cannot load DeVaSys USB-to-I2C DLL");
-        *m_errorLog << "Cannot find or load file: USBI2CIO.DLL"
-                    << "\n";
-        zyn::AfxMessageBox("ERROR: Could not load DeVaSys adapter DLL: USBI2CIO.DLL",
+        const std::string file = VendorLibrary::FileAndSetting(kSection, "Library", kDefaultLibrary);
+        LogErrorBanner report(*m_errorLog, "Cannot load DeVaSys USB-to-I2C library");
+        *m_errorLog << "Cannot find or load file: " << file << "\n";
+        zyn::AfxMessageBox(CString("ERROR: Could not load DeVaSys adapter library ") + file.c_str(),
                            zyn::MB_OK | zyn::MB_ICONERROR);
     }
 }

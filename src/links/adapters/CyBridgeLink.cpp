@@ -179,7 +179,7 @@ int CyBridgeLink::Reset()
     {
         if (qv_streambuf* pane = m_errorLog->GetFormattingBuffer())
             pane->Show();
-        Error(std::string("Error: cannot find or load file: ") + "CyUsbSerial.DLL" + "\n");
+        Error("Error: cannot find or load file: " + CyUsbSerialApi::FileAndSetting(m_section) + "\n");
         return 1;
     }
     OpenDevice();

@@ -5,6 +5,11 @@ namespace
 constexpr const char* kDefaultLibrary = "libcyusbserial.so";
 } // namespace
 
+std::string CyUsbSerialApi::FileAndSetting(const char* section)
+{
+    return VendorLibrary::FileAndSetting(section, "Library", kDefaultLibrary);
+}
+
 void CyUsbSerialApi::Load(const char* section)
 {
     if (m_module.IsLoaded())

@@ -12,6 +12,8 @@ class CyUsbSerialApi
 public:
     // Does nothing when a module is loaded.
     void Load(const char* section);
+    // The library file of a section and where it is set, for messages.
+    static std::string FileAndSetting(const char* section);
     void Unload();
     void Clear();
     bool IsComplete() const;

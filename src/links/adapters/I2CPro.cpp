@@ -123,12 +123,11 @@ int I2CPro::Reset()
     m_library.Load();
     if (!m_library.IsComplete())
     {
-        LogErrorBanner report(*m_errorLog, "Cannot load USB-to-I2C Pro DLL");
-        *m_errorLog << "Cannot find or load file: "
-                    << "USBtoI2Cpro.dll"
-                    << "\n";
+        const std::string file = I2CProLibrary::FileAndSetting();
+        LogErrorBanner report(*m_errorLog, "Cannot load USB-to-I2C Pro library");
+        *m_errorLog << "Cannot find or load file: " << file << "\n";
         const CString web = zyn::GetProfile().GetProfileString(kSection, "WebAddress", kDefaultWebAddress);
-        CString text("ERROR: USB-to-I2C Pro DLL not found.  Refer to ");
+        CString text = CString("ERROR: USB-to-I2C Pro library ") + file.c_str() + " not found.  Refer to ";
         text += web;
         zyn::AfxMessageBox(text, zyn::MB_OK);
         return 1;

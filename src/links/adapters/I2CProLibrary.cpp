@@ -18,6 +18,11 @@ I2CProLibrary::~I2CProLibrary()
     Unload();
 }
 
+std::string I2CProLibrary::FileAndSetting()
+{
+    return VendorLibrary::FileAndSetting(kSection, "Library", kDefaultLibrary);
+}
+
 void I2CProLibrary::Load()
 {
     if (m_module.IsLoaded())

@@ -24,6 +24,8 @@ public:
 
     // Does nothing when a module is loaded.
     void Load();
+    // The library file and where it is set, for messages.
+    static std::string FileAndSetting();
     // Calls the library's shutdown first when it has one.
     void Unload();
     bool IsComplete() const;

@@ -57,8 +57,10 @@ void VulUsb::Load()
     const std::string file = VendorLibrary::ConfiguredFile(kSection, "Library", kDefaultLibrary);
     if (!m_module.Load(file))
     {
-        LogErrorBanner banner(m_log, "Cannot load Vul USB DLL: ZYNUSBCY.DLL");
-        zyn::AfxMessageBox("Error: Cannot find Vul USB DLL: ZYNUSBCY.DLL", zyn::MB_OK | zyn::MB_ICONERROR);
+        const std::string where = VendorLibrary::FileAndSetting(kSection, "Library", kDefaultLibrary);
+        LogErrorBanner banner(m_log, ("Cannot load Vul USB library: " + where).c_str());
+        zyn::AfxMessageBox(CString("Error: Cannot find Vul USB library: ") + where.c_str(),
+                           zyn::MB_OK | zyn::MB_ICONERROR);
         return;
     }
     m_module.Bind("RegisterRead", m_registerRead);
@@ -70,7 +72,8 @@ void VulUsb::Load()
         return;
     }
 
-    LogErrorBanner banner(m_log, "Cannot find ZYNUSBCY.DLL entrypoints!");
+    const std::string entrypoints = "Cannot find " + file + " entrypoints!";
+    LogErrorBanner banner(m_log, entrypoints.c_str());
     m_log << "RegisterRead = ";
     WritePointer(m_log, reinterpret_cast<const void*>(m_registerRead));
     m_log << "\nRegisterWrite = ";
@@ -78,7 +81,7 @@ void VulUsb::Load()
     m_log << "\nSetLoggingCallback = ";
     WritePointer(m_log, reinterpret_cast<const void*>(m_setLoggingCallback));
     m_log << "\n";
-    zyn::AfxMessageBox("Error: Cannot find ZYNUSBCY.DLL entrypoints!", zyn::MB_OK | zyn::MB_ICONERROR);
+    zyn::AfxMessageBox(CString("Error: ") + entrypoints.c_str(), zyn::MB_OK | zyn::MB_ICONERROR);
     // Not half loaded: the callback was never handed over.
     m_setLoggingCallback = nullptr;
     Unload();

@@ -16,6 +16,11 @@ std::string VendorLibrary::ConfiguredFile(const char* section, const char* entry
     return std::string(file.GetString());
 }
 
+std::string VendorLibrary::FileAndSetting(const char* section, const char* entry, const char* defaultFile)
+{
+    return ConfiguredFile(section, entry, defaultFile) + " (setting \"" + section + "\"/\"" + entry + "\")";
+}
+
 bool VendorLibrary::IsAllowedFile(const std::string& file)
 {
     if (file.empty())

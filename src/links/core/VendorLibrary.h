@@ -16,6 +16,9 @@ public:
 
     // The file named by `entry` in `section`, else `defaultFile`.
     static std::string ConfiguredFile(const char* section, const char* entry, const char* defaultFile);
+    // The file and where it is set, for the messages that say it is missing:
+    // libfoo.so (setting "Section"/"Library").
+    static std::string FileAndSetting(const char* section, const char* entry, const char* defaultFile);
     // True for an absolute path or a name without any folder part.
     static bool IsAllowedFile(const std::string& file);
 

@@ -9,7 +9,7 @@
 
 namespace
 {
-constexpr const char* kSection = "Serial - Generic";
+constexpr const char* kSection = CGenericSerial::kSection;
 constexpr const char* kChannel = "Serial Errors";
 
 int ProfileInt(const char* entry, int defaultValue)
@@ -37,12 +37,12 @@ CGenericSerial::~CGenericSerial()
 bool CGenericSerial::OpenPort()
 {
     m_port = ProfileInt("Port", 1);
-    const int speed = ProfileInt("Speed", 2400);
+    const int speed = ProfileInt("Speed", CGenericSerial::kDefaultSpeed);
     const int parity = ProfileInt("Parity", 0);
     const int dataBits = ProfileInt("DataBits", 8);
     const int stopBits = ProfileInt("StopBits", 0);
-    const int rts = ProfileInt("RTS", 0);
-    const int cts = ProfileInt("CTS", 0);
+    const int rts = ProfileInt("RTS", CGenericSerial::kDefaultRts);
+    const int cts = ProfileInt("CTS", CGenericSerial::kDefaultCts);
     m_serial.SetBufferSizes(ProfileInt("InputBufferSize", 10000), ProfileInt("OutputBufferSize", 10000));
     m_serial.SetTimeouts(ProfileInt("ReadTimeout", 2000), ProfileInt("WriteTimeout", 2000));
     if (m_serial.Open(m_port, speed, parity, dataBits, stopBits, rts, cts))

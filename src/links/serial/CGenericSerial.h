@@ -13,6 +13,13 @@ class tostream;
 class CGenericSerial : public I2C
 {
 public:
+    // The line when its section names none; the configure dialog shows the
+    // same, so OK there without a change keeps it.
+    static constexpr const char* kSection = "Serial - Generic";
+    static constexpr int kDefaultSpeed = 2400;
+    static constexpr int kDefaultRts = 0;
+    static constexpr int kDefaultCts = 0;
+
     explicit CGenericSerial(tostream* log = nullptr);
     ~CGenericSerial() override;
 

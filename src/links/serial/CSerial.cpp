@@ -2,6 +2,7 @@
 
 #include "links/serial/SerialCustomBaud.h"
 #include "links/serial/SerialPortPath.h"
+#include "links/serial/SerialPortProbe.h"
 #include "log/streams/tostream.h"
 #include "platform/CString.h"
 
@@ -242,9 +243,15 @@ bool CSerial::Open(int port, int baud, int parity, int dataBits, int stopBits, i
             if (fd < 0)
             {
                 if (Writes(m_errors))
+                {
                     *m_errors << LogError << "Cannot open COM" << port << ":, lastError: " << error
-                              << ".  Open failed." << std::endl
-                              << LogNormal;
+                              << ".  Open failed." << std::endl;
+                    // The number alone does not tell a user why; missing
+                    // group rights are the usual cause on a fresh machine.
+                    if (error == EACCES || error == EPERM)
+                        *m_errors << zyn::SerialPermissionText(path) << std::endl;
+                    *m_errors << LogNormal;
+                }
                 return false;
             }
             shared.fd = fd;

@@ -4,20 +4,28 @@
 #include "platform/Profile.h"
 
 #include <algorithm>
-#include <filesystem>
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
 #include <system_error>
-#include <vector>
+#include <unistd.h>
+#include <utility>
 
 namespace zyn
 {
 namespace
 {
+// The port type the serial core gives a node without hardware.
+constexpr int kPortUnknown = 0;
+
 // Device names of one group ("ttyS", "ttyUSB", ...) in numeric order.
-std::vector<std::string> DevicesOf(const std::string& prefix)
+std::vector<std::string> DevicesOf(const std::filesystem::path& folder, const std::string& prefix)
 {
     std::vector<std::pair<std::uint32_t, std::string>> found;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev", ec))
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
     {
         const std::string name = entry.path().filename().string();
         if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
@@ -35,6 +43,56 @@ std::vector<std::string> DevicesOf(const std::string& prefix)
 }
 } // namespace
 
+bool SerialDeviceHasUart(const std::string& path)
+{
+    const std::string name = std::filesystem::path(path).filename().string();
+    std::ifstream sysfs("/sys/class/tty/" + name + "/type");
+    int type = -1;
+    if (sysfs >> type)
+        return type != kPortUnknown;
+
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno != ENXIO && errno != ENODEV && errno != EIO && errno != ENOENT;
+    serial_struct info = {};
+    const bool answered = ::ioctl(fd, TIOCGSERIAL, &info) == 0;
+    ::close(fd);
+    return !answered || info.type != kPortUnknown;
+}
+
+SerialDeviceFolder::SerialDeviceFolder(std::filesystem::path folder, UartCheck hasUart)
+    : m_folder(std::move(folder)), m_hasUart(std::move(hasUart))
+{
+}
+
+const std::vector<std::string>& SerialDeviceFolder::Devices() const
+{
+    if (m_devices)
+        return *m_devices;
+    std::vector<std::string>& devices = m_devices.emplace();
+    for (const std::string& path : DevicesOf(m_folder, "ttyS"))
+        if (!m_hasUart || m_hasUart(path))
+            devices.push_back(path);
+    for (const char* prefix : {"ttyUSB", "ttyACM"})
+    {
+        std::vector<std::string> group = DevicesOf(m_folder, prefix);
+        devices.insert(devices.end(), std::make_move_iterator(group.begin()), std::make_move_iterator(group.end()));
+    }
+    return devices;
+}
+
+std::string SerialDeviceFolder::PathOf(int port) const
+{
+    const CString configured = GetProfile().GetProfileString(kSerialPortsSection, SerialPortEntry(port).c_str(), "");
+    if (!configured.IsEmpty())
+        return configured.str();
+    if (port < 1)
+        return {};
+    const std::vector<std::string>& devices = Devices();
+    const auto index = static_cast<std::size_t>(port - 1);
+    return index < devices.size() ? devices[index] : std::string();
+}
+
 std::string SerialPortEntry(int port)
 {
     return "COM" + FormatInt(port);
@@ -42,19 +100,6 @@ std::string SerialPortEntry(int port)
 
 std::string SerialPortPath(int port)
 {
-    const CString configured = GetProfile().GetProfileString(kSerialPortsSection, SerialPortEntry(port).c_str(), "");
-    if (!configured.IsEmpty())
-        return configured.str();
-    if (port < 1)
-        return {};
-    std::size_t index = static_cast<std::size_t>(port - 1);
-    for (const char* prefix : {"ttyS", "ttyUSB", "ttyACM"})
-    {
-        const std::vector<std::string> group = DevicesOf(prefix);
-        if (index < group.size())
-            return group[index];
-        index -= group.size();
-    }
-    return {};
+    return SerialDeviceFolder().PathOf(port);
 }
 } // namespace zyn

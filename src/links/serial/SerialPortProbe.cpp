@@ -3,6 +3,8 @@
 #include "links/serial/SerialPortPath.h"
 
 #include <cerrno>
+#include <grp.h>
+#include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -38,10 +40,11 @@ SerialPortState ProbeSerialDevice(const std::string& path)
         case ENODEV:
         case EIO: // a device node without hardware behind it (an absent UART)
             return SerialPortState::NotFound;
-        case EBUSY:  // opened exclusively by another program
-        case EACCES: // not ours to open: to the user it is as good as taken
-        case EPERM:
+        case EBUSY: // opened exclusively by another program
             return SerialPortState::InUse;
+        case EACCES:
+        case EPERM:
+            return SerialPortState::NoPermission;
         default:
             return SerialPortState::Unknown;
         }
@@ -54,5 +57,24 @@ SerialPortState ProbeSerialDevice(const std::string& path)
         ::flock(fd, LOCK_UN);
     ::close(fd);
     return state;
+}
+
+std::string SerialPermissionText(const std::string& path)
+{
+    std::string text = "Permission denied opening " + path;
+    struct stat info = {};
+    if (::stat(path.c_str(), &info) != 0)
+        return text;
+    // The group owning the device; getgrgid_r wants a buffer of its own size.
+    long size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
+    std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
+    group entry = {};
+    group* found = nullptr;
+    if (::getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found || info.st_gid == 0)
+        return text;
+    // Group members only help when the group may read and write.
+    if ((info.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP))
+        return text;
+    return text + ": join the group \"" + found->gr_name + "\" to use it (then log in again)";
 }
 } // namespace zyn

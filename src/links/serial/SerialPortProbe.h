@@ -10,7 +10,8 @@ enum class SerialPortState
 {
     Free,     // it opened: the port is there and nobody holds it
     NotFound, // no device behind the number
-    InUse,    // somebody holds it (or we may not open it)
+    InUse,    // somebody holds it
+    NoPermission, // the device is there, but this user may not open it
     Unknown,  // it failed for another reason
     NotAPort, // the mapped file is no terminal device: not listed at all
 };
@@ -23,4 +24,9 @@ enum class SerialPortState
 SerialPortState ProbeSerialPort(int port);
 // The same for a device file.
 SerialPortState ProbeSerialDevice(const std::string& path);
+
+// Why the user may not open a device, for the page and the log: names the
+// group to join when the device belongs to "dialout" (or any group other
+// than the user's own), since that is the usual cure on Linux.
+std::string SerialPermissionText(const std::string& path);
 } // namespace zyn

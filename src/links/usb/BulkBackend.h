@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,9 @@ public:
     virtual std::string LastError() = 0;
     // True once a transfer failed because the device is no longer there.
     virtual bool Gone() = 0;
+    // Where the device sits on the bus ("bus-address"), to match removals;
+    // empty when the backend cannot tell.
+    virtual std::string Location() { return {}; }
 };
 
 class BulkBackend
@@ -29,6 +33,13 @@ public:
     // Interface 0 of the first device of these ids that can be claimed.
     virtual std::unique_ptr<BulkDevice> Open(int vendorId, int productId) = 0;
     virtual std::string LastError() = 0;
+
+    // A device of the watched ids arrived (true) or left (false), with its
+    // Location() (empty when unknown).
+    using ChangeHandler = std::function<void(bool arrival, const std::string& location)>;
+    // Tells of devices of these ids coming and going, on the thread that runs
+    // the application's event loop; null stops. Replaces any earlier watch.
+    virtual void Watch(int vendorId, int productId, ChangeHandler handler) = 0;
 };
 
 // libusb-1.0: vendor-specific interface 0, kernel driver detached while held.

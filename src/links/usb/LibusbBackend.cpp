@@ -1,9 +1,20 @@
 #include "links/usb/BulkBackend.h"
 
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QThread>
+
 #include <libusb.h>
+
+#include <vector>
 
 namespace
 {
+std::string LocationOf(libusb_device* device)
+{
+    return std::to_string(libusb_get_bus_number(device)) + "-" + std::to_string(libusb_get_device_address(device));
+}
+
 class LibusbDevice final : public BulkDevice
 {
 public:
@@ -48,6 +59,7 @@ public:
 
     std::string LastError() override { return m_error; }
     bool Gone() override { return m_gone; }
+    std::string Location() override { return LocationOf(libusb_get_device(m_handle)); }
 
 private:
     int Fail(int rc)
@@ -66,6 +78,48 @@ private:
 class LibusbBackend final : public BulkBackend
 {
 public:
+    LibusbBackend() = default;
+    ~LibusbBackend() override { StopWatching(); }
+    LibusbBackend(const LibusbBackend&) = delete;
+    LibusbBackend& operator=(const LibusbBackend&) = delete;
+
+    // libusb's hot-plug callbacks, driven from the GUI thread: its event
+    // descriptors sit under socket notifiers, so a callback runs there while
+    // libusb handles its events, and the handler runs once that is through
+    // (a handler may open the device, which libusb does not allow inside
+    // its own callback).
+    void Watch(int vendorId, int productId, ChangeHandler handler) override
+    {
+        StopWatching();
+        m_handler = std::move(handler);
+        if (!m_handler || libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) == 0 ||
+            QCoreApplication::instance() == nullptr ||
+            QThread::currentThread() != QCoreApplication::instance()->thread())
+            return;
+        if (libusb_init(&m_watchContext) != 0)
+        {
+            m_watchContext = nullptr;
+            return;
+        }
+        const int events = LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT;
+        if (libusb_hotplug_register_callback(m_watchContext, events, LIBUSB_HOTPLUG_NO_FLAGS, vendorId, productId,
+                                             LIBUSB_HOTPLUG_MATCH_ANY, &LibusbBackend::OnHotplug, this,
+                                             &m_callback) != LIBUSB_SUCCESS)
+        {
+            StopWatching();
+            return;
+        }
+        m_registered = true;
+        const libusb_pollfd** fds = libusb_get_pollfds(m_watchContext);
+        for (const libusb_pollfd** fd = fds; fd != nullptr && *fd != nullptr; ++fd)
+        {
+            auto notifier = std::make_unique<QSocketNotifier>((*fd)->fd, QSocketNotifier::Read);
+            QObject::connect(notifier.get(), &QSocketNotifier::activated, [this] { HandleEvents(); });
+            m_notifiers.push_back(std::move(notifier));
+        }
+        libusb_free_pollfds(fds);
+    }
+
     std::unique_ptr<BulkDevice> Open(int vendorId, int productId) override
     {
         libusb_context* context = nullptr;
@@ -131,7 +185,47 @@ private:
         return found;
     }
 
+    void StopWatching()
+    {
+        m_notifiers.clear();
+        if (m_watchContext != nullptr)
+        {
+            if (m_registered)
+                libusb_hotplug_deregister_callback(m_watchContext, m_callback);
+            libusb_exit(m_watchContext);
+        }
+        m_watchContext = nullptr;
+        m_registered = false;
+        m_changes.clear();
+    }
+
+    static int LIBUSB_CALL OnHotplug(libusb_context*, libusb_device* device, libusb_hotplug_event event, void* self)
+    {
+        static_cast<LibusbBackend*>(self)->m_changes.emplace_back(event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED,
+                                                                  LocationOf(device));
+        return 0; // stay registered
+    }
+
+    void HandleEvents()
+    {
+        timeval none{};
+        libusb_handle_events_timeout_completed(m_watchContext, &none, nullptr);
+        // The handler may stop or restart the watch: hand it a copy.
+        std::vector<std::pair<bool, std::string>> changes;
+        changes.swap(m_changes);
+        const ChangeHandler handler = m_handler;
+        for (const auto& [arrival, location] : changes)
+            if (handler)
+                handler(arrival, location);
+    }
+
     std::string m_error;
+    ChangeHandler m_handler;
+    libusb_context* m_watchContext = nullptr;
+    libusb_hotplug_callback_handle m_callback = 0;
+    bool m_registered = false;
+    std::vector<std::unique_ptr<QSocketNotifier>> m_notifiers;
+    std::vector<std::pair<bool, std::string>> m_changes;
 };
 } // namespace
 

@@ -8,6 +8,7 @@
 // for the owner to finish that very request. Each request carries its own
 // number, so a completion that comes too late can never satisfy a later one.
 
+#include "links/core/UsbDefaultIds.h"
 #include "links/usb/UsbLastError.h"
 #include "links/usb/UsbSharedArea.h"
 #include "links/usb/WinDriverApi.h"
@@ -896,9 +897,11 @@ bool IsOwner()
 DefaultIds GetDefaultIds()
 {
     const Profile& profile = GetProfile();
-    return {static_cast<int>(profile.GetProfileInt("USB", "DefaultVendorId", 0x2A5E)),
-            static_cast<int>(profile.GetProfileInt("USB", "DefaultProductId", 0x0100)),
-            static_cast<int>(profile.GetProfileInt("USB", "DefaultProductId2", 0x0101))};
+    // The same ids the options hand to the links, so a device named once on
+    // the communications page is the default everywhere.
+    return {static_cast<int>(profile.GetProfileInt("Settings", "USBVendorId", kDefaultUsbVendorId)),
+            static_cast<int>(profile.GetProfileInt("Settings", "USBProductId", kDefaultUsbProductId)),
+            static_cast<int>(profile.GetProfileInt("USB", "DefaultProductId2", kDefaultUsbProductId2))};
 }
 
 const char* ActionName(int action)

@@ -36,12 +36,46 @@ UsbApi* WinUsbApi::Open(int vendorId, int productId)
         zyn::usb::SetLastError(reason, -1);
         return nullptr;
     }
+    m_vendorId = vendorId;
+    m_productId = productId;
+    m_location = m_device->Location();
+    Backend().Watch(vendorId, productId,
+                    [this](bool arrival, const std::string& location) { OnDeviceChange(arrival, location); });
     return this;
 }
 
 void WinUsbApi::Close()
 {
+    if (m_backend)
+        m_backend->Watch(0, 0, nullptr);
     m_device.reset();
+    m_location.clear();
+}
+
+void WinUsbApi::OnDeviceChange(bool arrival, const std::string& location)
+{
+    if (arrival)
+    {
+        if (!m_device)
+        {
+            m_device = Backend().Open(m_vendorId, m_productId);
+            if (!m_device)
+                return;
+            m_location = m_device->Location();
+            zyn::usb::DebugTrace("Attached\n");
+        }
+        SignalAttach();
+        return;
+    }
+    if (m_device)
+    {
+        // Another device of the same ids leaving leaves ours alone.
+        if (!location.empty() && !m_location.empty() && location != m_location)
+            return;
+        zyn::usb::DebugTrace("Detached\n");
+        m_device.reset();
+    }
+    SignalDetach();
 }
 
 bool WinUsbApi::Attached()

@@ -45,7 +45,14 @@ private:
     BulkBackend& Backend();
     bool Attached();
     int Failed();
+    // A device of the open ids came or went: one that arrives while the
+    // layer has lost its device is opened and announced; the layer's own
+    // device leaving is let go of and announced.
+    void OnDeviceChange(bool arrival, const std::string& location);
 
     std::unique_ptr<BulkBackend> m_backend;
     std::unique_ptr<BulkDevice> m_device;
+    int m_vendorId = 0;
+    int m_productId = 0;
+    std::string m_location; // of the open device, to match its removal
 };

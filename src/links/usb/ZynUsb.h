@@ -70,9 +70,10 @@ int Pump(int timeoutMs);
 int RequestTimeoutMs();
 bool IsOwner();
 
-// The ids a vendor or product id of 0 stands for, and the second product id
-// of the default vendor that counts as the same device ("USB" section:
-// "DefaultVendorId", "DefaultProductId", "DefaultProductId2").
+// The ids a vendor or product id of 0 stands for ("Settings"/"USBVendorId"
+// and "USBProductId", as the options use them), and the second product id of
+// the default vendor that counts as the same device ("USB"/
+// "DefaultProductId2"); without settings the ids of UsbDefaultIds.h.
 struct DefaultIds
 {
     int vendorId;

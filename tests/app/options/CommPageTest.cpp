@@ -3,6 +3,7 @@
 #include "app/options/COptions.h"
 #include "app/options/CommPage.h"
 #include "app/options/ConfigureCypressDlg.h"
+#include "app/options/ConfigureSerialDlg.h"
 #include "links/core/LinkInterfaceTable.h"
 #include "links/serial/CSerial.h"
 #include "platform/gui/ControlIds.h"
@@ -52,10 +53,12 @@ protected:
         options.SetUSBProductId(0x5df);
     }
 
-    // The page as the Preferences dialog makes it, opened on a stored link type.
-    std::unique_ptr<CommPage> Open(int storedType, CString installerFolder = CString())
+    // The page as the Preferences dialog makes it, opened on a stored link
+    // type that is also the link in use (unless `activeType` says otherwise).
+    std::unique_ptr<CommPage> Open(int storedType, CString installerFolder = CString(), int activeType = -1)
     {
         options.SetI2CInterface(storedType);
+        SetI2CInterfaceType(activeType == -1 ? storedType : activeType);
         if (installerFolder.IsEmpty())
             installerFolder = CString(ports.Dir().path().string() + "/");
         auto page = std::make_unique<CommPage>(nullptr, installerFolder);
@@ -124,6 +127,53 @@ TEST_F(CommPageTest, OpensOnTheRowOfTheStoredLinkTypeAndUnknownCodesOnDeVaSys)
         EXPECT_EQ(page->GetCurrentInterface(), c.index) << "stored " << c.stored;
         EXPECT_EQ(List(*page).currentItem(), RowOf(List(*page), c.index)) << "stored " << c.stored;
     }
+}
+
+// A run started on another link than the stored one (the demo runs on the
+// tester while the settings name DeVaSys): the page shows the link in use.
+TEST_F(CommPageTest, TheCheckedRowIsTheLinkInUseAndOkWithoutAChangeKeepsIt)
+{
+    auto page = Open(I2CTypeDeVaSys, CString(), I2CTypeTester);
+    QTreeWidget& list = List(*page);
+    EXPECT_EQ(CheckedRows(list), std::vector<int>{kLinkTester});
+    EXPECT_EQ(list.currentItem(), RowOf(list, kLinkTester));
+    // The row is the last of a long list: it must be in view, not below it.
+    page->resize(526, 368);
+    page->show();
+    zyn::test::RunEventLoopFor(30);
+    const QRect row = list.visualItemRect(RowOf(list, kLinkTester));
+    EXPECT_TRUE(list.viewport()->rect().contains(row)) << row.y() << " of " << list.viewport()->height();
+
+    // OK with nothing changed: neither the stored link nor the one in use moves.
+    ASSERT_TRUE(page->OnApply());
+    EXPECT_EQ(options.GetI2CInterface(), I2CTypeDeVaSys);
+    EXPECT_EQ(GetI2CSettings().interfaceType, I2CTypeTester);
+    EXPECT_TRUE(page->GetChangeText().IsEmpty());
+
+    // A change is stored, used at once and named.
+    const struct
+    {
+        int index;
+        int type;
+        const char* text;
+    } changes[] = {
+        {kLinkGenericSerial, I2CTypeGenericSerial, "Projector interface: Generic Serial (Miscellaneous Interfaces)"},
+        // The same name in two groups: the group tells them apart.
+        {kLinkOrvaneSerial, I2CTypeOrvaneSerial, "Projector interface: Serial port (Orvane Interfaces)"},
+        // Back to the stored link's row is a change too while another is in use.
+        {kLinkDeVaSys, I2CTypeDeVaSys, "Projector interface: DeVaSys (I2C Interfaces)"},
+    };
+    for (const auto& c : changes)
+    {
+        page->SelectInterface(c.index);
+        ASSERT_TRUE(page->OnApply());
+        EXPECT_EQ(options.GetI2CInterface(), c.type);
+        EXPECT_EQ(GetI2CSettings().interfaceType, c.type);
+        EXPECT_EQ(page->GetChangeText(), c.text);
+    }
+    // Applied again without a change: nothing more is said.
+    ASSERT_TRUE(page->OnApply());
+    EXPECT_TRUE(page->GetChangeText().IsEmpty());
 }
 
 TEST_F(CommPageTest, ListsTheInterfacesInTheirGroupsOnlyForLinksThisProgramBuilds)
@@ -511,6 +561,29 @@ TEST_F(CommPageTest, ConfigureButtonsOpenTheChosenInterfacesDialogOnItsSection)
     EXPECT_FALSE(opened);
 }
 
+TEST_F(CommPageTest, TheGenericSerialLinkKeeps2400WhenItsDialogAndThePageEndWithOkUnchanged)
+{
+    auto page = Open(I2CTypeGenericSerial);
+    bool accepted = false;
+    QTimer::singleShot(0,
+                       [&]
+                       {
+                           if (auto* dialog = dynamic_cast<ConfigureSerialDlg*>(QApplication::activeModalWidget()))
+                           {
+                               dialog->OnOK();
+                               accepted = dialog->result() == QDialog::Accepted;
+                           }
+                       });
+    static_cast<QPushButton*>(zyn::FindControl(*page, CommPage::kConfigure))->click();
+    ASSERT_TRUE(accepted);
+    ASSERT_TRUE(page->OnApply());
+    EXPECT_EQ(Stored("Serial - Generic", "Speed"), 2400);
+    EXPECT_EQ(Stored("Serial - Generic", "RTS"), 0);
+    EXPECT_EQ(Stored("Serial - Generic", "CTS"), 0);
+    // The other serial links' sections are not touched.
+    EXPECT_FALSE(profile.profile().HasKey("Serial", "Speed"));
+}
+
 TEST_F(CommPageTest, TheDriverInstallerButtonShowsOnlyForAnInstallerAndStartsIt)
 {
     const std::filesystem::path folder = ports.Dir() / "program";
@@ -575,5 +648,14 @@ TEST_F(CommPageTest, Screenshots)
         ASSERT_TRUE(page->grab().save(file, "PNG")) << file.toStdString();
         std::printf("screenshot: %s\n", file.toUtf8().constData());
     }
+
+    // The demo: DeVaSys stored, the tester in use.
+    auto page = Open(I2CTypeDeVaSys, CString(), I2CTypeTester);
+    page->resize(526, 368);
+    page->show();
+    zyn::test::RunEventLoopFor(30);
+    const QString file = QDir(QStringLiteral("screenshots")).absoluteFilePath(QStringLiteral("communications-demo.png"));
+    ASSERT_TRUE(page->grab().save(file, "PNG")) << file.toStdString();
+    std::printf("screenshot: %s\n", file.toUtf8().constData());
 }
 } // namespace

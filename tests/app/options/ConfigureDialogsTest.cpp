@@ -69,11 +69,17 @@ TEST_F(ConfigureDialogsTest, SerialDialogEditsTheSectionOfItsKind)
         ConfigureSerialDlg::Kind kind;
         const char* section;
         const char* caption;
+        // The link's own defaults: the generic link runs at 2400 without
+        // handshake, and OK with no change must keep that.
+        const char* speed;
+        const char* handshake;
     } kinds[] = {
-        {ConfigureSerialDlg::Kind::SerialPort, "Serial", "Serial Port Configuration"},
-        {ConfigureSerialDlg::Kind::GenericSerial, "Serial - Generic", "Generic Serial Port Configuration"},
-        {ConfigureSerialDlg::Kind::TumboSerial, "Serial - TumboBoard", "TumboBoard Serial Port Configuration"},
-        {ConfigureSerialDlg::Kind::OrvaneSerial, "OrvaneSerial", "Orvane Serial Port Configuration"},
+        {ConfigureSerialDlg::Kind::SerialPort, "Serial", "Serial Port Configuration", "115200", "1"},
+        {ConfigureSerialDlg::Kind::GenericSerial, "Serial - Generic", "Generic Serial Port Configuration", "2400",
+         "0"},
+        {ConfigureSerialDlg::Kind::TumboSerial, "Serial - TumboBoard", "TumboBoard Serial Port Configuration",
+         "115200", "1"},
+        {ConfigureSerialDlg::Kind::OrvaneSerial, "OrvaneSerial", "Orvane Serial Port Configuration", "115200", "1"},
     };
     for (const auto& k : kinds)
     {
@@ -82,12 +88,12 @@ TEST_F(ConfigureDialogsTest, SerialDialogEditsTheSectionOfItsKind)
         EXPECT_EQ(dialog.windowTitle().toStdString(), k.caption);
         dialog.OnOK();
         // An empty section opens on the defaults and OK writes them all.
-        EXPECT_EQ(Section(k.section), (std::map<std::string, std::string>{{"Speed", "115200"},
+        EXPECT_EQ(Section(k.section), (std::map<std::string, std::string>{{"Speed", k.speed},
                                                                           {"DataBits", "8"},
                                                                           {"StopBits", "0"},
                                                                           {"Parity", "0"},
-                                                                          {"RTS", "1"},
-                                                                          {"CTS", "1"},
+                                                                          {"RTS", k.handshake},
+                                                                          {"CTS", k.handshake},
                                                                           {"Debug", "0"},
                                                                           {"ReadTimeout", "2000"},
                                                                           {"WriteTimeout", "2000"}}))

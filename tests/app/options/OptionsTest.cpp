@@ -152,4 +152,25 @@ TEST_F(OptionsTest, SelfAssignmentWritesNothing)
     EXPECT_TRUE(profile.profile().GetKeys("Settings").empty());
     EXPECT_EQ(listener.calls, before);
 }
+
+// A run on a link other than the stored one (a tester script given on the
+// command line) keeps it when the Preferences dialog's copy comes back with
+// the stored link unchanged.
+TEST_F(OptionsTest, AssigningTheStoredLinkUnchangedKeepsTheLinkInUse)
+{
+    COptions options;
+    options.Load();
+    SetI2CInterfaceType(6);
+    COptions copy(options);
+    copy.SetI2CSpeed(2);
+    options = copy;
+    EXPECT_EQ(GetI2CSettings().interfaceType, 6);
+    EXPECT_FALSE(profile.profile().HasKey("Settings", "I2CInterface"));
+    EXPECT_EQ(Int("I2CSpeed"), 2);
+
+    copy.SetI2CInterface(8);
+    options = copy;
+    EXPECT_EQ(GetI2CSettings().interfaceType, 8);
+    EXPECT_EQ(Int("I2CInterface"), 8);
+}
 } // namespace

@@ -346,8 +346,11 @@ TEST_F(PreferencesDialogTest, ChoosingALinkReplacesTheToolsTransportsOnlyWhenThe
     EXPECT_EQ(GetI2CSettings().interfaceType, I2CTypeSerialBridge);
     EXPECT_EQ(app->GetOptions().GetI2CInterface(), I2CTypeSerialBridge);
     EXPECT_EQ(profile.profile().GetProfileInt("Settings", "I2CInterface", 0), 4u);
+    // The status bar names the link now in use.
     EXPECT_EQ(journal.With("frame."),
-              (std::vector<std::string>{"frame.ShowDeviceToolBar(false)", "frame.OnOptionsChanged"}));
+              (std::vector<std::string>{"frame.ShowDeviceToolBar(false)",
+                                        "frame.status(Projector interface: Serial port (Serial/UART Interfaces))",
+                                        "frame.OnOptionsChanged"}));
 
     tool.told.clear();
     drivers.built.clear();
@@ -382,15 +385,19 @@ TEST_F(PreferencesDialogTest, TheOrvaneUsbLinkShowsTheDeviceToolBarAndWarnsEachT
             EXPECT_EQ(box.type & zyn::MB_ICONMASK, zyn::MB_ICONWARNING);
         }
     }
+    // The link is named once: the second OK changes nothing.
     EXPECT_EQ(journal.With("frame."),
               (std::vector<std::string>{"frame.ShowDeviceToolBar(false)", "frame.ShowDeviceToolBar(true)",
+                                        "frame.status(Projector interface: USB (Orvane Interfaces))",
                                         "frame.ShowDeviceToolBar(false)", "frame.ShowDeviceToolBar(true)"}));
     EXPECT_EQ(options.GetI2CInterface(), I2CTypeUsbOrvane);
 
     journal.lines.clear();
     page->SelectInterface(kLinkDeVaSysOrvane);
     ASSERT_TRUE(page->OnApply());
-    EXPECT_EQ(journal.With("frame."), (std::vector<std::string>{"frame.ShowDeviceToolBar(false)"}));
+    EXPECT_EQ(journal.With("frame."),
+              (std::vector<std::string>{"frame.ShowDeviceToolBar(false)",
+                                        "frame.status(Projector interface: DeVaSys (Orvane Interfaces))"}));
     EXPECT_EQ(options.GetI2CInterface(), I2CTypeDeVaSysOrvane);
 }
 

@@ -1,6 +1,7 @@
 #include "app/shell/CMainFrame.h"
 #include "app/shell/MainFrameHost.h"
 #include "links/core/I2CLinkSettings.h"
+#include "links/core/UsbDefaultIds.h"
 #include "links/orvane/OrvaneToolbar.h"
 #include "links/orvane/USBOrvane.h"
 #include "links/usb/UsbHidApi.h"
@@ -27,8 +28,9 @@
 
 namespace
 {
-constexpr int kVendor = 0x16C0;
-constexpr int kProduct = 0x05DF;
+// The device carries the ids the links look for when the settings name none.
+constexpr int kVendor = zyn::kDefaultUsbVendorId;
+constexpr int kProduct = zyn::kDefaultUsbProductId;
 const char* const kPaths[] = {"/dev/hidraw12", "/dev/hidraw13"};
 
 // Two Orvane projectors on the fake HID bus at the USB ports "1-2" and "1-3",

@@ -387,7 +387,8 @@ TEST_F(DeVaSysOrvaneTest, MissingLibraryIsReportedOnceAndTransfersFailQuietly)
     ScriptedMessageBox boxes({zyn::IDOK});
     CUSBI2CORVANE link(&log.stream);
     ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_EQ(std::string(boxes.shown()[0].text), "ERROR: Could not load DeVaSys adapter DLL: USBI2CIO.DLL");
+    EXPECT_EQ(std::string(boxes.shown()[0].text), "ERROR: Could not load DeVaSys adapter library "
+                                                  "/nonexistent/libusbi2cio.so (setting \"Devasys\"/\"Library\")");
     log.buffer.Clear();
     EXPECT_EQ(link.Reset(), 0);
     const std::uint8_t data[] = {1, 2};

@@ -438,10 +438,12 @@ TEST_F(DeVaSysTest, MissingLibraryIsReportedOnceAndTransfersFailQuietly)
     ScriptedMessageBox boxes({zyn::IDOK});
     CUSBI2C link(&log.stream);
     ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_EQ(std::string(boxes.shown()[0].text), "ERROR: Could not load DeVaSys adapter DLL: USBI2CIO.DLL");
+    // The text names the file tried and the setting that names it.
+    EXPECT_EQ(std::string(boxes.shown()[0].text), "ERROR: Could not load DeVaSys adapter library "
+                                                  "/nonexistent/libusbi2cio.so (setting \"Devasys\"/\"Library\")");
     EXPECT_EQ(boxes.shown()[0].type & zyn::MB_ICONMASK, zyn::MB_ICONERROR);
-    EXPECT_TRUE(log.buffer.Contains(
-        "Error: Cannot load DeVaSys USB-to-I2C DLL\nCannot find or load file: USBI2CIO.DLL\n"));
+    EXPECT_TRUE(log.buffer.Contains("Error: Cannot load DeVaSys USB-to-I2C library\nCannot find or load file: "
+                                    "/nonexistent/libusbi2cio.so (setting \"Devasys\"/\"Library\")\n"));
     EXPECT_FALSE(link.IsLibraryLoaded());
 
     log.buffer.Clear();

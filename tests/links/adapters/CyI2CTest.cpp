@@ -309,7 +309,8 @@ TEST_F(CyI2CTest, MissingOrIncompleteLibraryIsReportedAndTransfersFailQuietly)
         log.buffer.Clear();
         CyI2C link(&log.stream);
         link.Reset();
-        EXPECT_EQ(log.buffer.Plain(), "Error: cannot find or load file: CyUsbSerial.DLL\n");
+        EXPECT_EQ(log.buffer.Plain(),
+                  std::string("Error: cannot find or load file: ") + path + " (setting \"CyUSBI2C\"/\"Library\")\n");
         log.buffer.Clear();
         const std::uint8_t data[] = {1};
         std::uint8_t buf[1] = {};
@@ -471,6 +472,7 @@ TEST(CyRealLibraryTest, DefaultLibraryNameIsLookedUpInTheSystemFolders)
     link.Reset();
     if (real == nullptr)
     {
-        EXPECT_TRUE(log.buffer.Contains("Error: cannot find or load file: CyUsbSerial.DLL\n"));
+        EXPECT_TRUE(log.buffer.Contains("Error: cannot find or load file: libcyusbserial.so (setting "
+                                        "\"CyUSBI2C\"/\"Library\")\n"));
     }
 }

@@ -353,7 +353,8 @@ TEST_F(I2CProOrvaneTest, ItsLibraryIsItsOwnAndTransfersFailQuietlyWithoutIt)
         EXPECT_EQ(incomplete.Reset(), 1);
         ASSERT_EQ(boxes.shown().size(), 1u);
         EXPECT_EQ(std::string(boxes.shown()[0].text),
-                  "ERROR: USB-to-I2C Pro DLL not found.  Refer to https://adapters.example");
+                  std::string("ERROR: USB-to-I2C Pro library ") + FAKE_USBTOI2CPRO_NO_SENDBYTE_PATH +
+                      " (setting \"I2CPro\"/\"Library\") not found.  Refer to https://adapters.example");
     }
     log.buffer.Clear();
     control->transferCalls = 0;

@@ -316,10 +316,12 @@ TEST_F(I2CProTest, MissingOrIncompleteLibraryIsReportedAndTransfersFailQuietly)
             EXPECT_EQ(link.Reset(), 1);
             ASSERT_EQ(boxes.shown().size(), 1u);
             EXPECT_EQ(std::string(boxes.shown()[0].text),
-                      "ERROR: USB-to-I2C Pro DLL not found.  Refer to https://adapters.example");
+                      std::string("ERROR: USB-to-I2C Pro library ") + c.library +
+                          " (setting \"I2CPro\"/\"Library\") not found.  Refer to https://adapters.example");
         }
-        EXPECT_TRUE(log.buffer.Contains("Error: Cannot load USB-to-I2C Pro DLL\nCannot find or load file: "
-                                        "USBtoI2Cpro.dll\n"));
+        EXPECT_TRUE(log.buffer.Contains(std::string("Error: Cannot load USB-to-I2C Pro library\nCannot find or "
+                                                    "load file: ") +
+                                        c.library + " (setting \"I2CPro\"/\"Library\")\n"));
         log.buffer.Clear();
         const std::uint8_t data[] = {1};
         std::uint8_t buf[1] = {};
@@ -364,7 +366,7 @@ TEST(I2CProRealLibraryTest, DefaultLibraryNameIsLookedUpInTheSystemFolders)
     {
         ScriptedMessageBox boxes({zyn::IDOK});
         EXPECT_EQ(link.Reset(), 1);
-        EXPECT_TRUE(log.buffer.Contains("Error: Cannot load USB-to-I2C Pro DLL"));
+        EXPECT_TRUE(log.buffer.Contains("Error: Cannot load USB-to-I2C Pro library"));
     }
     I2CProLibrary::Instance(I2CProLibrary::User::Plain).Unload();
 }

@@ -221,9 +221,11 @@ TEST_F(VulUsbTest, MissingLibraryShowsOneBoxAndLaterCallsFailSilently)
     VulUsb link;
     EXPECT_FALSE(link.IsLoaded());
     ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_EQ(boxes.shown()[0].text, CString("Error: Cannot find Vul USB DLL: ZYNUSBCY.DLL"));
+    EXPECT_EQ(boxes.shown()[0].text, CString("Error: Cannot find Vul USB library: /nonexistent/libzynusbcy.so "
+                                             "(setting \"VulUsb\"/\"Library\")"));
     EXPECT_EQ(boxes.shown()[0].type, zyn::MB_OK | zyn::MB_ICONERROR);
-    EXPECT_EQ(channel.lines, Banner("Cannot load Vul USB DLL: ZYNUSBCY.DLL"));
+    EXPECT_EQ(channel.lines,
+              Banner("Cannot load Vul USB library: /nonexistent/libzynusbcy.so (setting \"VulUsb\"/\"Library\")"));
 
     channel.lines.clear();
     const auto data = Bytes({1, 2, 3, 4});
@@ -241,9 +243,10 @@ TEST_F(VulUsbTest, LibraryMissingAnEntryPointIsNotUsed)
     VulUsb link;
     EXPECT_FALSE(link.IsLoaded());
     ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_EQ(boxes.shown()[0].text, CString("Error: Cannot find ZYNUSBCY.DLL entrypoints!"));
+    const std::string text = std::string("Error: Cannot find ") + FAKE_ZYNUSBCY_NO_REGISTERREAD_PATH + " entrypoints!";
+    EXPECT_EQ(boxes.shown()[0].text, CString(text));
     ASSERT_EQ(channel.lines.size(), 6u);
-    EXPECT_EQ(channel.lines[1], "Error: Cannot find ZYNUSBCY.DLL entrypoints!");
+    EXPECT_EQ(channel.lines[1], text);
     EXPECT_EQ(channel.lines[2], "RegisterRead = 0");
     EXPECT_EQ(channel.lines[3].rfind("RegisterWrite = 0x", 0), 0u) << channel.lines[3];
     EXPECT_EQ(channel.lines[4].rfind("SetLoggingCallback = 0x", 0), 0u) << channel.lines[4];

@@ -379,12 +379,17 @@ TEST_F(USBOrvaneTest, SelectDeviceChoosesWhichProjectorTheNextOpeningTakes)
     I2CDriverTable::Instance().RestoreDefaults();
     const I2CLinkSettings saved = GetI2CSettings();
     link.reset();
+    // The projectors' ids, as the options hand them over (the built-in
+    // defaults are ids no device here carries).
+    SetUSBIds(kVendor, kProduct);
     SetI2CDeviceSelection("1-2");
     std::unique_ptr<I2C> made = CreateI2CDriver(&log.stream, 12);
     SetI2CDeviceSelection(saved.deviceSelection);
     ASSERT_NE(dynamic_cast<USBOrvane*>(made.get()), nullptr);
-    ASSERT_EQ(made->SendData(&one, 0x36, 0x10, 1), 0);
+    EXPECT_EQ(made->SendData(&one, 0x36, 0x10, 1), 0);
     EXPECT_EQ(first.journal.Size(), 3u);
+    made.reset();
+    SetUSBIds(saved.usbVendorId, saved.usbProductId);
 }
 
 namespace

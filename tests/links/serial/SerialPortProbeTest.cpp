@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -101,5 +105,71 @@ TEST_F(SerialPortProbeTest, LooksWithoutChangingTheLineSettingsOrKeepingALock)
     // The probe's own lock is gone with it.
     EXPECT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
     ::close(held);
+}
+
+// What a user without rights to the device sees. Root may open anything, so
+// as root the probe runs in a child that has become "nobody".
+struct DeniedProbe
+{
+    SerialPortState state = SerialPortState::Free;
+    std::string text;
+};
+
+DeniedProbe ProbeAsOtherUser(const std::string& path)
+{
+    if (::geteuid() != 0)
+        return {zyn::ProbeSerialDevice(path), zyn::SerialPermissionText(path)};
+    int channel[2] = {-1, -1};
+    if (::pipe(channel) != 0)
+        return {SerialPortState::Unknown, "no pipe"};
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        ::close(channel[0]);
+        const gid_t nobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            ::_exit(2);
+        const std::string answer =
+            std::to_string(static_cast<int>(zyn::ProbeSerialDevice(path))) + "\n" + zyn::SerialPermissionText(path);
+        const bool written = ::write(channel[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
+        ::_exit(written ? 0 : 3);
+    }
+    ::close(channel[1]);
+    std::string answer;
+    char chunk[256];
+    for (ssize_t got; (got = ::read(channel[0], chunk, sizeof chunk)) > 0;)
+        answer.append(chunk, static_cast<std::size_t>(got));
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const std::size_t split = answer.find('\n');
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || split == std::string::npos)
+        return {SerialPortState::Unknown, "child failed"};
+    return {static_cast<SerialPortState>(std::stoi(answer.substr(0, split))), answer.substr(split + 1)};
+}
+
+TEST_F(SerialPortProbeTest, APortTheUserMayNotOpenSaysSoAndNamesTheGroupToJoin)
+{
+    const std::string& path = line.SlavePath();
+    const group* dialout = ::getgrnam("dialout");
+    const bool canChangeGroup = ::geteuid() == 0 && dialout != nullptr;
+    if (canChangeGroup)
+    {
+        // As a USB adapter's node usually is: root:dialout, 0660.
+        ASSERT_EQ(::chown(path.c_str(), 0, dialout->gr_gid), 0);
+        ASSERT_EQ(::chmod(path.c_str(), 0660), 0);
+        const DeniedProbe denied = ProbeAsOtherUser(path);
+        EXPECT_EQ(denied.state, SerialPortState::NoPermission);
+        EXPECT_EQ(denied.text, "Permission denied opening " + path +
+                                   ": join the group \"dialout\" to use it (then log in again)");
+    }
+
+    // A device no group may use: joining one would not help, so none is named.
+    ASSERT_EQ(::chmod(path.c_str(), canChangeGroup ? 0600 : 0000), 0);
+    const DeniedProbe denied = ProbeAsOtherUser(path);
+    EXPECT_EQ(denied.state, SerialPortState::NoPermission);
+    EXPECT_EQ(denied.text, "Permission denied opening " + path);
+    if (!canChangeGroup)
+        std::printf("note: not root or no group dialout here; only the device without group rights was tried\n");
 }
 } // namespace

@@ -1,3 +1,4 @@
+#include "links/core/UsbDefaultIds.h"
 #include "links/orvane/USBOrvane.h"
 #include "links/usb/USBNative.h"
 #include "links/usb/UsbSharedArea.h"
@@ -219,8 +220,11 @@ TEST_F(UsbBrokerTest, OtherIdsAreRefusedButTheTwoDefaultProductsAreOneDevice)
     Peer a(Suffix());
     Peer b(Suffix());
     ASSERT_EQ(a.Ask("open 0 0"), "ok"); // the default ids
-    EXPECT_EQ(b.Ask("open 0x2a5e 0x200").rfind("null", 0), 0u);
-    EXPECT_EQ(b.Ask("open 0x2a5e 0x101"), "ok");
+    const std::string vendor = std::to_string(zyn::kDefaultUsbVendorId);
+    EXPECT_EQ(b.Ask("open " + vendor + " 0x200").rfind("null", 0), 0u);
+    EXPECT_EQ(b.Ask("open " + vendor + " " + std::to_string(zyn::kDefaultUsbProductId2)), "ok");
+    // Ids that only another process's device has are another device.
+    EXPECT_EQ(b.Ask("open 0x2a5e 0x101").rfind("null", 0), 0u);
     EXPECT_EQ(b.Ask("state"), "0 0 0") << "nothing was opened in the second process";
 }
 

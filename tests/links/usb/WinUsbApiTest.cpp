@@ -158,6 +158,77 @@ TEST_F(WinUsbApiTest, ADeviceUnpluggedWhileOpenIsLetGoAndEveryWatcherHears)
     EXPECT_EQ(codes, std::vector<int>{1});
 }
 
+// The watcher thread reports the broker's events; waits until `count` came.
+class HeardEvents
+{
+public:
+    HeardEvents()
+    {
+        ZynUsbStartWatcher(nullptr, [this](int code) {
+            std::lock_guard lock(m_mutex);
+            m_codes.push_back(code);
+        });
+    }
+    ~HeardEvents() { ZynUsbStopWatcher(nullptr); }
+    HeardEvents(const HeardEvents&) = delete;
+    HeardEvents& operator=(const HeardEvents&) = delete;
+
+    std::vector<int> After(std::size_t count)
+    {
+        for (int i = 0; i < 200; ++i)
+        {
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_codes.size() >= count)
+                    break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        // A little longer, so an event too many shows as well.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::lock_guard lock(m_mutex);
+        return m_codes;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<int> m_codes;
+};
+
+TEST_F(WinUsbApiTest, ADeviceArrivingWhileTheLayerHasLostItIsOpenedAndAnnounced)
+{
+    zyn::test::BrokerNamespace names;
+    HeardEvents heard;
+    ASSERT_TRUE(bus->Watched()) << "an open layer watches its ids";
+
+    bus->Unplug();
+    EXPECT_FALSE(api.IsOpen());
+    EXPECT_EQ(heard.After(1), std::vector<int>{1});
+
+    bus->Plug();
+    EXPECT_TRUE(api.IsOpen());
+    EXPECT_EQ(bus->Opens(), 2);
+    EXPECT_EQ(heard.After(2), (std::vector<int>{1, 0}));
+    // The device that came back is the one requests go to.
+    device.replies = {Reply(0x14, 3)};
+    auto request = Request(0);
+    EXPECT_EQ(api.HidRequest(request.data()), 9);
+
+    // An arrival while the device is held opens nothing more.
+    bus->Plug();
+    EXPECT_EQ(bus->Opens(), 2);
+    EXPECT_EQ(heard.After(3), (std::vector<int>{1, 0, 0}));
+
+    // A closed layer watches nothing: plugging in does not open it.
+    api.Close();
+    EXPECT_FALSE(bus->Watched());
+    bus->Unplug();
+    bus->Plug();
+    EXPECT_FALSE(api.IsOpen());
+    EXPECT_EQ(bus->Opens(), 2);
+    EXPECT_EQ(heard.After(4), (std::vector<int>{1, 0, 0}));
+}
+
 TEST(WinDriverApi, CannotOpenAndSaysWhy)
 {
     WinDriverApi& api = WinDriverApi::Instance();
