@@ -23,6 +23,7 @@
 #include "platform/gui/CommandLineInfo.h"
 #include "platform/gui/ControlIds.h"
 #include "platform/gui/Document.h"
+#include "projector/DemoPanelSupport.h"
 #include "projector/ProjectorShell.h"
 #include "sim/DemoController.h"
 #include "support/ScriptedMessageBox.h"
@@ -50,6 +51,7 @@ namespace
 {
 namespace fs = std::filesystem;
 using zyn::test::SimulatorProcess;
+using zyn::test::SaveShot;
 using zyn::test::SourceFile;
 using Lines = std::vector<std::string>;
 using testing::Contains;
@@ -64,16 +66,6 @@ std::string Find(const zyn::test::ChannelLines& log, std::initializer_list<const
                         [&](const char* part) { return line.find(part) != std::string::npos; }))
             return line;
     return {};
-}
-
-void SaveShot(QWidget& widget, const char* name)
-{
-    const QPixmap shot = widget.grab();
-    ASSERT_FALSE(shot.isNull());
-    ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
-    const QString file = QDir(QStringLiteral("screenshots")).absoluteFilePath(QString::fromUtf8(name));
-    ASSERT_TRUE(shot.save(file, "PNG")) << file.toStdString();
-    std::printf("screenshot: %s\n", file.toUtf8().constData());
 }
 
 // Runs the event loop until `done` holds or `ms` have passed.
@@ -163,29 +155,10 @@ protected:
         ASSERT_NE(page, nullptr);
         QCoreApplication::processEvents();
     }
-    template <class W> W* Control(const char* id)
-    {
-        for (IWidget* widget : page->GetWidgets())
-            if (widget->GetTag()->id == id)
-                return dynamic_cast<W*>(widget->GetWnd());
-        return nullptr;
-    }
-    ButtonWidget* Button(const char* text)
-    {
-        for (IWidget* widget : page->GetWidgets())
-            if (auto* button = dynamic_cast<ButtonWidget*>(widget->GetWnd()); button && button->text() == text)
-                return button;
-        return nullptr;
-    }
-    QLineEdit* Edit(const char* id) { return qobject_cast<QLineEdit*>(Control<EditWidget>(id)->GetEditor()); }
-    void Type(const char* id, const char* text)
-    {
-        QLineEdit* line = Edit(id);
-        ASSERT_NE(line, nullptr);
-        line->setText(QString::fromUtf8(text));
-        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QApplication::sendEvent(line, &enter);
-    }
+    template <class W> W* Control(const char* id) { return zyn::test::PanelControl<W>(*page, id); }
+    ButtonWidget* Button(const char* text) { return zyn::test::PanelButton(*page, text); }
+    QLineEdit* Edit(const char* id) { return zyn::test::PanelEdit(*page, id); }
+    void Type(const char* id, const char* text) { zyn::test::TypeInto(*page, id, text); }
     // Waits until the simulator has printed `line` (its traffic is printed
     // after each answer).
     bool Saw(const std::string& line)
