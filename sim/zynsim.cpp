@@ -209,6 +209,8 @@ int Serve(const Options& options)
     bool listened = false;
     std::optional<std::chrono::steady_clock::time_point> closedSince;
     std::size_t errorsShown = 0;
+    std::size_t asicErrorsShown = 0;
+    std::size_t violationsShown = 0;
     while (g_stopSignal == 0)
     {
         const zyn::sim::PtyPeer::Turn turn = peer.Serve(50);
@@ -232,8 +234,15 @@ int Serve(const Options& options)
             PrintTraffic(journal);
         journal.Clear();
         flash.ClearTrace();
+        // What a real part would have refused or got wrong, for whoever
+        // reads the log.
         for (; errorsShown < flash.Errors().size(); ++errorsShown)
             std::fprintf(stderr, "zynsim: flash part: %s\n", flash.Errors()[errorsShown].c_str());
+        for (; asicErrorsShown < asic.Errors().size(); ++asicErrorsShown)
+            std::fprintf(stderr, "zynsim: ASIC: %s\n", asic.Errors()[asicErrorsShown].c_str());
+        for (; violationsShown < asic.Flash().Violations().size(); ++violationsShown)
+            std::fprintf(stderr, "zynsim: ASIC's serial flash: %s\n",
+                         asic.Flash().Violations()[violationsShown].c_str());
     }
     if (g_stopSignal != 0)
         std::printf("zynsim: stopped by signal %d\n", static_cast<int>(g_stopSignal));
