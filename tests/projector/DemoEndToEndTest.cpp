@@ -4,6 +4,7 @@
 // widgets, and a recorded session replays through the batch interpreter
 // against a fresh controller with the same writes and the same registers.
 #include "BatchTestSupport.h"
+#include "DemoPanelSupport.h"
 #include "ProjectorShell.h"
 
 #include "layout/pages/LayoutPage.h"
@@ -61,16 +62,6 @@ Lines Writes(const zyn::sim::Journal& journal)
     return lines;
 }
 
-void SaveShot(QWidget& widget, const char* name)
-{
-    const QPixmap shot = widget.grab();
-    ASSERT_FALSE(shot.isNull());
-    ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
-    const QString file = QDir(QStringLiteral("screenshots")).absoluteFilePath(QString::fromUtf8(name));
-    ASSERT_TRUE(shot.save(file, "PNG")) << file.toStdString();
-    std::printf("screenshot: %s\n", file.toUtf8().constData());
-}
-
 class DemoEndToEndTest : public ProjectorShell
 {
 protected:
@@ -92,32 +83,9 @@ protected:
         RunEventLoopFor(20);
         journal.Clear();
     }
-    template <class W> W* Control(const char* id)
-    {
-        for (IWidget* widget : page->GetWidgets())
-            if (widget->GetTag()->id == id)
-                return dynamic_cast<W*>(widget->GetWnd());
-        return nullptr;
-    }
-    ButtonWidget* Button(const char* text)
-    {
-        for (IWidget* widget : page->GetWidgets())
-            if (auto* button = dynamic_cast<ButtonWidget*>(widget->GetWnd());
-                button && button->text() == text)
-                return button;
-        return nullptr;
-    }
-    // Types a value into an edit field and presses Enter.
-    void Type(const char* id, const char* text)
-    {
-        auto* edit = Control<EditWidget>(id);
-        ASSERT_NE(edit, nullptr);
-        auto* line = qobject_cast<QLineEdit*>(edit->GetEditor());
-        ASSERT_NE(line, nullptr);
-        line->setText(QString::fromUtf8(text));
-        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QApplication::sendEvent(line, &enter);
-    }
+    template <class W> W* Control(const char* id) { return PanelControl<W>(*page, id); }
+    ButtonWidget* Button(const char* text) { return PanelButton(*page, text); }
+    void Type(const char* id, const char* text) { TypeInto(*page, id, text); }
     // The user's session: power on, brightness 200, gamma 2.50, the name.
     void Session()
     {

@@ -20,10 +20,13 @@ namespace zyn::sim
 //   time call it from their sleeper, so every poll of the transport gives the
 //   device one deterministic turn.
 // - Start()/Stop(): a peer thread answering in real time.
+// - Serve(): one real-time turn on the caller's thread, for a program that
+//   is the device (zynsim).
 //
 // The peer keeps a slave descriptor of its own open (never read): it keeps
 // the line alive between the transport's opens and lets the peer see how many
-// bytes wait on the slave side.
+// bytes wait on the slave side. A program that must notice when its user
+// closes the line lets go of it (ReleaseSlave).
 class PtyPeer
 {
 public:
@@ -48,6 +51,19 @@ public:
 
     void Start();
     void Stop();
+
+    enum class Turn
+    {
+        Idle,      // nothing arrived within the time
+        Served,    // request bytes arrived and were answered
+        NoListener // nobody holds the slave side open
+    };
+    // Waits up to `timeoutMs` for request bytes and answers them, spending
+    // each reply's delay in real time.
+    Turn Serve(int timeoutMs);
+    // Closes the peer's own slave descriptor, so that the line reports when
+    // the last other user has closed it.
+    void ReleaseSlave();
 
 private:
     std::vector<std::uint8_t> ReadMaster();

@@ -18,10 +18,18 @@ namespace zyn::sim
 //   byte selects the sensor, a read answers its signed tenths of a degree,
 //   big-endian                              F0 soft reset (a bare write)
 // A write names the register in its first byte and stores the rest from
-// there. A read answers from the register the last write named: the status
-// register alone (also after a bare status poll, a write of 00 alone, which
-// leaves the named register as it was), or for any other register the status byte first and then
-// the register's bytes, as the panel's status-on-read commands expect.
+// there. The status register cannot be written: a write of 00 alone (or
+// 00 00, as the serial bridge sends it) is a status poll, and 00 followed by
+// other bytes is the two-byte sub-address the serial bridge puts before every
+// read (high byte 00, then the register and any parameters). A read answers from the register the last write named:
+// the status register alone (also after a status poll, which leaves the
+// named register as it was), or for any other register the status byte first
+// and then the register's bytes, as the panel's status-on-read commands
+// expect.
+//
+// A write that stores something (and a soft reset) keeps the busy bit set for
+// the configured time on the process clock. The error bit goes up after a
+// chosen number of such writes and stays until a soft reset.
 class DemoController : public ProjectorModel::BusDevice
 {
 public:
@@ -42,8 +50,15 @@ public:
     void SetTemperature(std::uint8_t sensor, std::int16_t tenths);
     int SoftResets() const;
 
+    // How long the busy bit stays set after a write that stores something.
+    void SetBusyMs(std::uint32_t ms);
+    // The error bit rises after the nth storing write from now (1-based).
+    void RaiseErrorAfterWrites(int nth);
+
 private:
     void PowerUp();
+    void Store(std::uint8_t reg, const std::uint8_t* data, int count);
+    std::uint8_t Status() const;
 
     ProjectorModel& m_model;
     mutable std::mutex m_mutex;
@@ -53,5 +68,9 @@ private:
     std::uint8_t m_sensor = 0;
     bool m_statusPoll = false;
     int m_softResets = 0;
+    std::uint32_t m_busyMs = 0;
+    std::uint32_t m_busyFrom = 0;
+    bool m_busy = false;
+    int m_writesUntilError = 0; // 0: never
 };
 } // namespace zyn::sim

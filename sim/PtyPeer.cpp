@@ -135,20 +135,39 @@ void PtyPeer::Stop()
 void PtyPeer::Run()
 {
     while (!m_stop)
+        Serve(20);
+}
+
+PtyPeer::Turn PtyPeer::Serve(int timeoutMs)
+{
+    pollfd pfd{m_master, POLLIN, 0};
+    const int ready = ::poll(&pfd, 1, timeoutMs);
+    if (ready <= 0)
+        return Turn::Idle;
+    if ((pfd.revents & POLLIN) == 0 && (pfd.revents & POLLHUP) != 0)
     {
-        pollfd pfd{m_master, POLLIN, 0};
-        int ready = ::poll(&pfd, 1, 20);
-        if (ready <= 0)
-            continue;
-        std::vector<std::uint8_t> in = ReadMaster();
-        if (in.empty() || !m_responder)
-            continue;
+        // poll reports a closed line at once; wait out the turn instead of
+        // spinning on it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+        return Turn::NoListener;
+    }
+    std::vector<std::uint8_t> in = ReadMaster();
+    if (in.empty())
+        return Turn::Idle;
+    if (m_responder)
         for (ReplyChunk& chunk : m_responder->Feed(in.data(), in.size()))
         {
             if (chunk.delayMs > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(chunk.delayMs));
             WriteMaster(chunk.bytes, false);
         }
-    }
+    return Turn::Served;
+}
+
+void PtyPeer::ReleaseSlave()
+{
+    if (m_slave >= 0)
+        ::close(m_slave);
+    m_slave = -1;
 }
 } // namespace zyn::sim

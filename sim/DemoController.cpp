@@ -1,5 +1,7 @@
 #include "sim/DemoController.h"
 
+#include "platform/Clock.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -14,6 +16,8 @@ constexpr std::uint8_t kGamma = 0x22;
 constexpr std::uint8_t kName = 0x30;
 constexpr std::uint8_t kTemperature = 0x40;
 constexpr std::uint8_t kSoftReset = 0xF0;
+constexpr std::uint8_t kBusyBit = 0x01;
+constexpr std::uint8_t kErrorBit = 0x80;
 } // namespace
 
 DemoController::DemoController(ProjectorModel& model) : m_model(model)
@@ -42,29 +46,49 @@ void DemoController::BusWrite(std::uint8_t, const std::uint8_t* data, int count)
     std::lock_guard lock(m_mutex);
     if (count <= 0)
         return;
-    if (data[0] == kStatus && count == 1)
+    if (data[0] == kStatus && (count == 1 || (count == 2 && data[1] == kStatus)))
     {
-        // A status poll: the register a command named stays where it was,
-        // so a hold-off wait between a request and its reply does not lose it.
+        // A status poll (the bridge's has a two-byte sub-address): the
+        // register a command named stays where it was, so a hold-off wait
+        // between a request and its reply does not lose it.
         m_statusPoll = true;
         return;
     }
     m_statusPoll = false;
-    m_pointer = data[0];
+    if (data[0] == kStatus)
+        Store(data[1], data + 2, count - 2);
+    else
+        Store(data[0], data + 1, count - 1);
+}
+
+void DemoController::Store(std::uint8_t reg, const std::uint8_t* data, int count)
+{
+    m_pointer = reg;
     if (m_pointer == kSoftReset)
     {
         PowerUp();
         ++m_softResets;
+        m_busy = m_busyMs > 0;
+        m_busyFrom = zyn::GetTickCount();
         return;
     }
+    if (count <= 0)
+        return; // names the register for the read that follows
     if (m_pointer == kTemperature)
-    {
-        if (count > 1)
-            m_sensor = data[1];
-        return;
-    }
-    for (int i = 1; i < count && m_pointer + i - 1 < 256; ++i)
-        m_regs[static_cast<std::size_t>(m_pointer + i - 1)] = data[i];
+        m_sensor = data[0];
+    else if (m_pointer != kStatus)
+        for (int i = 0; i < count && m_pointer + i < 256; ++i)
+            m_regs[static_cast<std::size_t>(m_pointer + i)] = data[i];
+    m_busy = m_busyMs > 0;
+    m_busyFrom = zyn::GetTickCount();
+    if (m_writesUntilError > 0 && --m_writesUntilError == 0)
+        m_regs[kStatus] |= kErrorBit;
+}
+
+std::uint8_t DemoController::Status() const
+{
+    const bool busy = m_busy && static_cast<std::uint32_t>(zyn::GetTickCount() - m_busyFrom) < m_busyMs;
+    return static_cast<std::uint8_t>(m_regs[kStatus] | (busy ? kBusyBit : 0));
 }
 
 std::vector<std::uint8_t> DemoController::BusRead(std::uint8_t, int count)
@@ -75,11 +99,12 @@ std::vector<std::uint8_t> DemoController::BusRead(std::uint8_t, int count)
         return reply;
     if (std::exchange(m_statusPoll, false) || m_pointer == kStatus)
     {
-        for (int i = 0; i < count; ++i)
+        reply.push_back(Status());
+        for (int i = 1; i < count; ++i)
             reply.push_back(m_regs[static_cast<std::size_t>(i & 0xFF)]);
         return reply;
     }
-    reply.push_back(m_regs[kStatus]);
+    reply.push_back(Status());
     if (m_pointer == kTemperature)
     {
         const auto found = m_temperatures.find(m_sensor);
@@ -126,5 +151,17 @@ int DemoController::SoftResets() const
 {
     std::lock_guard lock(m_mutex);
     return m_softResets;
+}
+
+void DemoController::SetBusyMs(std::uint32_t ms)
+{
+    std::lock_guard lock(m_mutex);
+    m_busyMs = ms;
+}
+
+void DemoController::RaiseErrorAfterWrites(int nth)
+{
+    std::lock_guard lock(m_mutex);
+    m_writesUntilError = nth > 0 ? nth : 0;
 }
 } // namespace zyn::sim

@@ -1,0 +1,282 @@
+// zynsim: a simulated projector board behind a serial bridge, for trying the
+// suite without hardware. It opens a pseudo-terminal, prints the path of its
+// serial side and answers the bridge's frames there, with these devices on
+// its I2C bus:
+//   0x34/0x35  the display controller whose parallel flash the Flash Loader
+//              programs (a 512 KB part with boot sectors, ids 0001/22BA)
+//   0x36/0x37  the demo controller of samples/demo.projector
+//   0x3A/0x3B  the small-projector ASIC with its 1 MB serial flash, which the
+//              Vesk Loader programs
+// It ends on SIGTERM, SIGINT or SIGHUP, or once the terminal that a program
+// had open has stayed closed for a moment. It opens no serial device.
+#include "sim/BusTimedResponder.h"
+#include "sim/CMessageResponder.h"
+#include "sim/DemoController.h"
+#include "sim/FaultPlan.h"
+#include "sim/FlashSim.h"
+#include "sim/I2CBusDevice.h"
+#include "sim/Journal.h"
+#include "sim/ProjectorModel.h"
+#include "sim/PtyPeer.h"
+#include "sim/VeskSim.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace
+{
+// Set by the signal handler; the serving loop looks at it between turns.
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+void OnStopSignal(int signal)
+{
+    g_stopSignal = signal;
+}
+
+constexpr const char* kUsage =
+    "usage: zynsim [--pty-file FILE] [--bus-khz N] [--busy-ms N] [--raise-error N] [--traffic]\n"
+    "  --pty-file FILE   also write the terminal's path to FILE\n"
+    "  --bus-khz N       modelled I2C bus speed (default 400; 0: answer at once)\n"
+    "  --busy-ms N       how long the demo controller stays busy after a write (default 2)\n"
+    "  --raise-error N   the demo controller raises its error bit after its Nth write;\n"
+    "                    a soft reset clears it\n"
+    "  --traffic         print every bus transaction\n";
+
+struct Options
+{
+    std::string ptyFile;
+    int busKHz = 400;
+    int busyMs = 2;
+    int raiseErrorAfter = 0;
+    bool traffic = false;
+};
+
+std::optional<int> Number(const char* text)
+{
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 0);
+    if (end == text || *end != '\0' || value < 0 || value > 1000000)
+        return std::nullopt;
+    return static_cast<int>(value);
+}
+
+// Null after printing why the command line cannot be used.
+std::optional<Options> Parse(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string name = argv[i];
+        if (name == "--traffic")
+        {
+            options.traffic = true;
+            continue;
+        }
+        if (name == "--help" || name == "-h")
+        {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        }
+        if (i + 1 >= argc)
+        {
+            std::fprintf(stderr, "zynsim: %s needs a value\n%s", name.c_str(), kUsage);
+            return std::nullopt;
+        }
+        const char* value = argv[++i];
+        if (name == "--pty-file")
+        {
+            options.ptyFile = value;
+            continue;
+        }
+        const std::optional<int> number = Number(value);
+        int* target = name == "--bus-khz"       ? &options.busKHz
+                      : name == "--busy-ms"     ? &options.busyMs
+                      : name == "--raise-error" ? &options.raiseErrorAfter
+                                                : nullptr;
+        if (!target)
+        {
+            std::fprintf(stderr, "zynsim: unknown option %s\n%s", name.c_str(), kUsage);
+            return std::nullopt;
+        }
+        if (!number)
+        {
+            std::fprintf(stderr, "zynsim: %s wants a number from 0, not \"%s\"\n", name.c_str(), value);
+            return std::nullopt;
+        }
+        *target = *number;
+    }
+    return options;
+}
+
+zyn::sim::FlashSim::Config FlashConfig()
+{
+    zyn::sim::FlashSim::Config config;
+    config.flashSize = 0x80000;
+    config.sectorStarts = {0, 0x4000, 0x6000, 0x8000, 0x10000, 0x20000, 0x30000, 0x40000, 0x50000, 0x60000, 0x70000};
+    config.manufacturerId = 0x0001;
+    config.deviceId = 0x22BA;
+    config.expectedAlgorithm = 0;
+    config.eraseBusyMs = 150;
+    config.checksumBusyMs = 200;
+    config.offlineAfterEnterMs = 500;
+    return config;
+}
+
+zyn::sim::VeskSim::Config VeskConfig()
+{
+    zyn::sim::VeskSim::Config config;
+    config.address = 0x3A;
+    config.flash.size = 0x100000;
+    config.trace = false;
+    return config;
+}
+
+// Writes the path under a temporary name first, so a reader never sees half
+// of it.
+bool WritePtyFile(const std::string& file, const std::string& path)
+{
+    const std::string temporary = file + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << path << '\n';
+        if (!out.flush())
+            return false;
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, file, ec);
+    return !ec;
+}
+
+void PrintTraffic(zyn::sim::Journal& journal)
+{
+    for (const zyn::sim::Request& request : journal.Entries())
+    {
+        if (!request.write.empty() || request.readCount == 0)
+        {
+            std::printf("W %02x", request.addr & 0xFE);
+            for (std::uint8_t byte : request.write)
+                std::printf(" %02x", byte);
+            std::printf("\n");
+        }
+        if (request.readCount > 0)
+            std::printf("R %02x %d\n", request.addr | 1, request.readCount);
+    }
+    std::fflush(stdout);
+}
+
+int Serve(const Options& options)
+{
+    zyn::sim::ProjectorModel model;
+    zyn::sim::Journal journal;
+    zyn::sim::FaultPlan faults;
+
+    zyn::sim::DemoController demo(model);
+    demo.SetBusyMs(static_cast<std::uint32_t>(options.busyMs));
+    if (options.raiseErrorAfter > 0)
+        demo.RaiseErrorAfterWrites(options.raiseErrorAfter);
+    zyn::sim::FlashSim flash(FlashConfig());
+    model.AttachBusDevice(0x34, &flash);
+    zyn::sim::VeskSim asic(VeskConfig());
+    zyn::sim::I2CBusDevice asicOnBus(asic);
+    model.AttachBusDevice(0x3A, &asicOnBus);
+
+    zyn::sim::CMessageResponder bridge(model, journal, faults);
+    zyn::sim::BusTimedResponder timed(bridge, options.busKHz);
+    zyn::sim::PtyPeer peer(&timed);
+    peer.ReleaseSlave();
+
+    std::printf("zynsim: projector board on %s\n", peer.SlavePath().c_str());
+    std::fflush(stdout);
+    if (!options.ptyFile.empty() && !WritePtyFile(options.ptyFile, peer.SlavePath()))
+    {
+        std::fprintf(stderr, "zynsim: cannot write %s\n", options.ptyFile.c_str());
+        return 1;
+    }
+
+    // The line reports no listener both before a program first opens it and
+    // after the last one closed it; only the second ends the simulator, and
+    // only after a moment, so that a program reopening its port is not left
+    // without a device.
+    constexpr auto kCloseGrace = std::chrono::milliseconds(1500);
+    bool listened = false;
+    std::optional<std::chrono::steady_clock::time_point> closedSince;
+    std::size_t errorsShown = 0;
+    std::size_t asicErrorsShown = 0;
+    std::size_t violationsShown = 0;
+    while (g_stopSignal == 0)
+    {
+        const zyn::sim::PtyPeer::Turn turn = peer.Serve(50);
+        if (turn == zyn::sim::PtyPeer::Turn::NoListener)
+        {
+            const auto now = std::chrono::steady_clock::now();
+            if (!closedSince)
+                closedSince = now;
+            if (listened && now - *closedSince >= kCloseGrace)
+            {
+                std::printf("zynsim: the terminal was closed\n");
+                break;
+            }
+            continue;
+        }
+        listened = true;
+        closedSince.reset();
+        if (turn != zyn::sim::PtyPeer::Turn::Served)
+            continue;
+        if (options.traffic)
+            PrintTraffic(journal);
+        journal.Clear();
+        flash.ClearTrace();
+        // What a real part would have refused or got wrong, for whoever
+        // reads the log.
+        for (; errorsShown < flash.Errors().size(); ++errorsShown)
+            std::fprintf(stderr, "zynsim: flash part: %s\n", flash.Errors()[errorsShown].c_str());
+        for (; asicErrorsShown < asic.Errors().size(); ++asicErrorsShown)
+            std::fprintf(stderr, "zynsim: ASIC: %s\n", asic.Errors()[asicErrorsShown].c_str());
+        for (; violationsShown < asic.Flash().Violations().size(); ++violationsShown)
+            std::fprintf(stderr, "zynsim: ASIC's serial flash: %s\n",
+                         asic.Flash().Violations()[violationsShown].c_str());
+    }
+    if (g_stopSignal != 0)
+        std::printf("zynsim: stopped by signal %d\n", static_cast<int>(g_stopSignal));
+    model.AttachBusDevice(0x3A, nullptr);
+    model.AttachBusDevice(0x34, nullptr);
+    if (!options.ptyFile.empty())
+    {
+        std::error_code ec;
+        std::filesystem::remove(options.ptyFile, ec);
+    }
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::optional<Options> options = Parse(argc, argv);
+    if (!options)
+        return 2;
+
+    struct sigaction action{};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signal, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    try
+    {
+        return Serve(*options);
+    }
+    catch (const std::exception& error)
+    {
+        std::fprintf(stderr, "zynsim: %s\n", error.what());
+        return 1;
+    }
+}

@@ -1,0 +1,445 @@
+// The demo as ./run starts it: the zynsim program as a process of its own,
+// the demo's settings pointed at its terminal by scripts/demo-sim-settings,
+// and the suite (offscreen) with the projector-control tool and the Flash
+// Loader talking to it through the serial bridge link. What the suite shows
+// is checked against the bus traffic the simulator printed.
+#include "SimulatorProcess.h"
+
+#include "LinkTestSupport.h"
+#include "app/shell/CMainFrame.h"
+#include "app/shell/CProjMgrApp.h"
+#include "app/shell/FrameStatusBar.h"
+#include "app/shell/QVOutputBar.h"
+#include "app/tools/CSelectionPage.h"
+#include "app/tools/ToolRegistry.h"
+#include "flash/loader/CFlashLdrView.h"
+#include "flash/loader/ProjMgrIF.h"
+#include "flash/loader/StatusLine.h"
+#include "layout/pages/LayoutPage.h"
+#include "layout/parser/TagWidgets.h"
+#include "layout/widgets/ButtonWidget.h"
+#include "layout/widgets/EditWidget.h"
+#include "layout/widgets/IWidget.h"
+#include "platform/gui/CommandLineInfo.h"
+#include "platform/gui/ControlIds.h"
+#include "platform/gui/Document.h"
+#include "projector/DemoPanelSupport.h"
+#include "projector/ProjectorShell.h"
+#include "sim/DemoController.h"
+#include "support/ScriptedMessageBox.h"
+
+#include <gmock/gmock.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sstream>
+#include <unistd.h>
+
+namespace
+{
+namespace fs = std::filesystem;
+using zyn::test::SimulatorProcess;
+using zyn::test::SaveShot;
+using zyn::test::SourceFile;
+using Lines = std::vector<std::string>;
+using testing::Contains;
+using testing::HasSubstr;
+using testing::Not;
+
+// The first line holding every one of `parts`, or "".
+std::string Find(const zyn::test::ChannelLines& log, std::initializer_list<const char*> parts)
+{
+    for (const std::string& line : log.lines)
+        if (std::all_of(parts.begin(), parts.end(),
+                        [&](const char* part) { return line.find(part) != std::string::npos; }))
+            return line;
+    return {};
+}
+
+// Runs the event loop until `done` holds or `ms` have passed.
+bool WaitUntil(const std::function<bool()>& done, int ms = 10000)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// The bytes of a traffic line "W 36 10 01" after its address.
+std::vector<std::uint8_t> Bytes(const std::string& line)
+{
+    std::vector<std::uint8_t> bytes;
+    std::istringstream in(line.substr(5));
+    for (unsigned value = 0; in >> std::hex >> value;)
+        bytes.push_back(static_cast<std::uint8_t>(value));
+    return bytes;
+}
+
+class DemoOnTheSimulator : public testing::Test
+{
+protected:
+    DemoOnTheSimulator()
+    {
+        zyn::test::EnsureApplication();
+        FieldList::DeleteInstance();
+        I2CConsumer::DeleteInstance();
+    }
+    ~DemoOnTheSimulator() override
+    {
+        app.reset();
+        I2CConsumer::DeleteInstance();
+        FieldList::DeleteInstance();
+    }
+
+    // Starts the simulator with `options` (no modelled bus time unless they
+    // say otherwise), points the settings at it as ./run does and starts the
+    // suite on them.
+    void StartDemo(std::vector<std::string> options = {"--bus-khz", "0"})
+    {
+        simulator = std::make_unique<SimulatorProcess>(dir.path(), std::move(options));
+        ASSERT_FALSE(simulator->Pty().empty()) << simulator->Output();
+        const std::string command = "'" + SourceFile("scripts/demo-sim-settings") + "' '" +
+                                    profile.path().string() + "' '" + simulator->Pty() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+        CProjMgrApp::Hooks hooks;
+        hooks.parseCommandLine = [](CProjMgrApp& shell) { zyn::ParseCommandLine(shell.GetCommandLineInfo(), {}); };
+        hooks.applySuiteConfig = [](CProjMgrApp& shell)
+        {
+            shell.GetConfig().SetBuildDefaults();
+            shell.GetConfig().m_toolsToLoad = "ProjrCtrlTool,ProjMgrIF";
+        };
+        // The link settings come from the settings file, as in the program.
+        hooks.loadOptions = [](CProjMgrApp& shell) { shell.GetOptions().Load(); };
+        hooks.createMainFrame = [](CProjMgrApp& shell) -> std::unique_ptr<zyn::IMainFrame>
+        { return CMainFrame::Create(&shell); };
+        app = std::make_unique<CProjMgrApp>(std::move(hooks));
+        ASSERT_TRUE(app->InitInstance());
+        Frame().resize(1200, 860);
+        Frame().show();
+    }
+
+    CMainFrame& Frame() { return *static_cast<CMainFrame*>(app->GetMainFrame()); }
+
+    // The demo panel's page, shown.
+    void OpenPanel()
+    {
+        ASSERT_NE(ProjrCtrlTool::Get(), nullptr);
+        ASSERT_TRUE(ProjrCtrlTool::Get()->ShowTool());
+        ProjrCtrlView* view = ProjrCtrlView::Get();
+        ASSERT_NE(view, nullptr);
+        const std::vector<CSelectionPage*>& pages = view->GetPages();
+        int index = -1;
+        for (std::size_t i = 0; i < pages.size(); ++i)
+            if (pages[i]->GetName() == "Demo")
+                index = static_cast<int>(i);
+        ASSERT_GE(index, 0) << "the demo settings name samples/demo.projector";
+        ASSERT_TRUE(view->SelectPage(index, true));
+        page = dynamic_cast<LayoutPage*>(view->GetCurrentPage());
+        ASSERT_NE(page, nullptr);
+        QCoreApplication::processEvents();
+    }
+    template <class W> W* Control(const char* id) { return zyn::test::PanelControl<W>(*page, id); }
+    ButtonWidget* Button(const char* text) { return zyn::test::PanelButton(*page, text); }
+    QLineEdit* Edit(const char* id) { return zyn::test::PanelEdit(*page, id); }
+    void Type(const char* id, const char* text) { zyn::test::TypeInto(*page, id, text); }
+    // Waits until the simulator has printed `line` (its traffic is printed
+    // after each answer).
+    bool Saw(const std::string& line)
+    {
+        return WaitUntil([&] {
+            const Lines traffic = simulator->Traffic();
+            return std::find(traffic.begin(), traffic.end(), line) != traffic.end();
+        });
+    }
+    // The demo controller's registers as the simulator holds them: its
+    // traffic so far replayed into the same model.
+    std::vector<std::uint8_t> Registers(std::uint8_t reg, int count)
+    {
+        zyn::sim::ProjectorModel model;
+        zyn::sim::DemoController replay(model);
+        for (const std::string& line : simulator->Traffic())
+            if (line.rfind("W 36 ", 0) == 0)
+            {
+                const std::vector<std::uint8_t> bytes = Bytes(line);
+                model.I2CWrite(0x36, bytes.data(), static_cast<int>(bytes.size()));
+            }
+        return replay.Registers(reg, count);
+    }
+
+    zyn::test::TempProfile profile;
+    zyn::test::TempDir dir;
+    ScopedToolClass projectorTool{ProjrCtrlTool::kClassName, [] { return std::make_unique<ProjrCtrlTool>(); }};
+    ScopedToolClass flashTool{ProjMgrIF::kClassName, [] { return std::make_unique<ProjMgrIF>(); }};
+    zyn::test::ScriptedMessageBox boxes;
+    zyn::test::ChannelLines projectorLog{"Projector Control"};
+    std::unique_ptr<SimulatorProcess> simulator;
+    std::unique_ptr<CProjMgrApp> app;
+    LayoutPage* page = nullptr;
+};
+
+TEST_F(DemoOnTheSimulator, ClicksInTheUsersOrderAgreeWithTheRegistersAndTheLog)
+{
+    StartDemo();
+    OpenPanel();
+
+    // Power on first, the click that misaligned the tester's script.
+    Control<QCheckBox>("pc_power")->click();
+    ASSERT_TRUE(Saw("W 36 10 01")) << simulator->Output();
+    Control<QSlider>("pc_brightness")->setValue(200);
+    ASSERT_TRUE(Saw("W 36 20 c8"));
+    Type("pc_name", "HALL");
+    ASSERT_TRUE(Saw("W 36 30 48 41 4c 4c 00 00"));
+    Button("Read all")->click();
+    ASSERT_TRUE(WaitUntil([&] { return !Find(projectorLog, {"Read Cmd:Name", "Rcvd:"}).empty(); }))
+        << testing::PrintToString(projectorLog.lines);
+
+    // The registers the simulator holds.
+    EXPECT_EQ(Registers(0x10, 1), std::vector<std::uint8_t>{0x01});
+    EXPECT_EQ(Registers(0x20, 1), std::vector<std::uint8_t>{200});
+    EXPECT_EQ(Registers(0x22, 2), (std::vector<std::uint8_t>{0x00, 0xdc}));
+    EXPECT_EQ(Registers(0x30, 5), (std::vector<std::uint8_t>{'H', 'A', 'L', 'L', 0}));
+    // Reading named each register with the bridge's two-byte sub-address and
+    // wrote nothing.
+    for (const char* read : {"W 36 00 10", "W 36 00 20", "W 36 00 22", "W 36 00 30"})
+        EXPECT_TRUE(Saw(read)) << read;
+
+    // The widgets show them.
+    EXPECT_TRUE(Control<QCheckBox>("pc_power")->isChecked());
+    EXPECT_FALSE(Control<QCheckBox>("pc_mute")->isChecked());
+    EXPECT_EQ(Control<QComboBox>("pc_input")->currentText().toStdString(), "HDMI");
+    EXPECT_EQ(Control<QSlider>("pc_brightness")->value(), 200);
+    EXPECT_EQ(Edit("pc_gamma")->text().toStdString(), "2.2");
+    EXPECT_EQ(Edit("pc_name")->text().toStdString(), "HALL");
+
+    // The output window's lines say the same, with no error anywhere.
+    EXPECT_THAT(Find(projectorLog, {"Read Cmd:Power", "Rcvd:"}), HasSubstr("00 01"));
+    EXPECT_THAT(Find(projectorLog, {"Read Cmd:Brightness", "Rcvd:"}), HasSubstr("00 c8"));
+    EXPECT_THAT(Find(projectorLog, {"Read Cmd:Gamma", "Rcvd:"}), HasSubstr("00 00 dc"));
+    EXPECT_THAT(Find(projectorLog, {"Read Cmd:Name", "Rcvd:"}), HasSubstr("00 48 41 4c 4c 00"));
+    EXPECT_THAT(projectorLog.lines, Not(Contains(HasSubstr("rror"))));
+    EXPECT_TRUE(boxes.shown().empty());
+
+    // The temperature with its hold-off, then a write and read of the same
+    // register in the other order.
+    Button("Read temperature")->click();
+    ASSERT_TRUE(WaitUntil([&] { return !Find(projectorLog, {"Read Cmd:ReadTemp", "Rcvd:"}).empty(); }));
+    EXPECT_DOUBLE_EQ(static_cast<double>(FieldList::GetInstance().Find("pc_temp")->GetValue()) / 10.0, 23.5)
+        << testing::PrintToString(projectorLog.lines);
+    Type("pc_gamma", "2.50");
+    ASSERT_TRUE(Saw("W 36 22 00 fa"));
+    Button("Read all")->click();
+    ASSERT_TRUE(WaitUntil([&] { return Edit("pc_gamma")->text() == QStringLiteral("2.5"); }));
+    EXPECT_EQ(Registers(0x22, 2), (std::vector<std::uint8_t>{0x00, 0xfa}));
+
+    // The panel after the session, with the output window showing the traffic.
+    Frame().GetQVOutputBar()->SelectPane("Projector Control");
+    WaitUntil([] { return false; }, 200);
+    SaveShot(Frame(), "demo-sim-panel.png");
+}
+
+TEST_F(DemoOnTheSimulator, RaisedErrorBitEndsTheQueueThroughTheSuitesErrorPath)
+{
+    // The error bit goes up with the first write: the power register.
+    StartDemo({"--bus-khz", "0", "--raise-error", "1"});
+    OpenPanel();
+    boxes.Answer(zyn::IDOK);
+    Control<QCheckBox>("pc_power")->click();
+    ASSERT_TRUE(WaitUntil([&] { return !boxes.shown().empty(); })) << simulator->Output();
+    EXPECT_EQ(boxes.shown()[0].text.str(), "Command \"Power\": Projector error (\"pc_status & 0x80\")");
+    EXPECT_FALSE(Find(projectorLog, {"Command \"Power\": Projector error"}).empty());
+    // The brightness write that powering on queues never went out.
+    const Lines traffic = simulator->Traffic();
+    EXPECT_THAT(traffic, Contains("W 36 10 01"));
+    EXPECT_THAT(traffic, Not(Contains(HasSubstr("W 36 20 "))));
+
+    // A soft reset (which checks no error) clears it; the next write goes through.
+    Button("Soft reset")->click();
+    ASSERT_TRUE(Saw("W 36 f0"));
+    Control<QSlider>("pc_brightness")->setValue(90);
+    ASSERT_TRUE(Saw("W 36 20 5a"));
+    EXPECT_EQ(boxes.shown().size(), 1u);
+}
+
+class FlashDownloadOnTheSimulator : public DemoOnTheSimulator
+{
+protected:
+    CFlashLdrView* FlashView()
+    {
+        zyn::Document* document = ProjMgrIF::Get() ? ProjMgrIF::Get()->GetDocument() : nullptr;
+        if (!document || document->GetViews().empty())
+            return nullptr;
+        return dynamic_cast<CFlashLdrView*>(document->GetViews().front());
+    }
+    std::string Text(int id)
+    {
+        QWidget* control = zyn::FindControl(*FlashView(), id);
+        if (auto* edit = qobject_cast<QLineEdit*>(control))
+            return edit->text().toStdString();
+        if (auto* label = qobject_cast<QLabel*>(control))
+            return label->text().toStdString();
+        if (auto* line = dynamic_cast<StatusLine*>(control))
+            return line->text().toStdString();
+        return "<no control>";
+    }
+    // Downloads `image` in `mode` (0 partial, 1 complete) and waits for the end.
+    void Download(const fs::path& image, int mode)
+    {
+        CDefaults::Values& values = ProjMgrIF::Get()->Defaults().current;
+        values.imagePath = image.string().c_str();
+        values.mode = mode;
+        values.skipBootLoader = 0;
+        ASSERT_TRUE(ProjMgrIF::Get()->ShowTool());
+        ProjMgrIF::Get()->GetDocument()->UpdateAllViews(nullptr, ProjMgrIF::kHintReloaded);
+        ASSERT_NE(FlashView(), nullptr);
+        boxes.Answer(zyn::IDYES); // the warning that the flash will be overwritten
+        trafficBefore = simulator->Traffic().size();
+        dynamic_cast<QPushButton*>(zyn::FindControl(*FlashView(), CFlashLdrView::kStartDownload))->click();
+        ASSERT_TRUE(WaitUntil([&] { return Text(CFlashLdrView::kStatus) == "Download complete."; }, 60000))
+            << Text(CFlashLdrView::kStatus) << "\n" << simulator->Output();
+    }
+    // The flash part's traffic of the last download: the sector erases (the
+    // start each one was given) and the data bytes sent.
+    struct Flashed
+    {
+        std::vector<std::uint32_t> erased;
+        std::size_t dataBytes = 0;
+    };
+    Flashed LastDownload()
+    {
+        Flashed flashed;
+        std::uint32_t start = 0;
+        const Lines traffic = simulator->Traffic();
+        for (std::size_t i = trafficBefore; i < traffic.size(); ++i)
+        {
+            if (traffic[i].rfind("W 34 ", 0) != 0)
+                continue;
+            const std::vector<std::uint8_t> bytes = Bytes(traffic[i]);
+            if (bytes.size() >= 4 && bytes[0] == 0x29)
+                start = bytes[1] | bytes[2] << 8 | bytes[3] << 16;
+            else if (bytes.size() == 2 && bytes[0] == 0x28)
+                flashed.erased.push_back(start);
+            else if (!bytes.empty() && bytes[0] == 0x25)
+                flashed.dataBytes += bytes.size() - 1;
+        }
+        return flashed;
+    }
+
+    std::size_t trafficBefore = 0;
+};
+
+TEST_F(FlashDownloadOnTheSimulator, CompleteDownloadThenAPartialOneSendingOnlyTheChangedSectors)
+{
+    // The images in a folder of their own: the loader keeps its cache beside them.
+    const fs::path images = dir / "images";
+    fs::create_directories(images);
+    fs::copy_file(SourceFile("samples/demo-flash.img"), images / "demo-flash.img");
+    fs::copy_file(SourceFile("samples/demo-flash-update.img"), images / "demo-flash-update.img");
+    StartDemo();
+
+    // A look at the window half-way through the data.
+    bool shot = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (shot || !FlashView())
+            return;
+        const std::string status = Frame().GetFrameStatusBar()->GetMessage().toStdString();
+        unsigned long sent = 0;
+        if (std::sscanf(status.c_str(), "Downloaded 0x%lx bytes", &sent) == 1 && sent >= 0x10000)
+        {
+            SaveShot(Frame(), "demo-sim-flash-download.png");
+            shot = true;
+        }
+    });
+    watch.start(5);
+
+    Download(images / "demo-flash.img", 1);
+    watch.stop();
+    EXPECT_TRUE(shot) << "the download was seen with part of its data sent";
+    EXPECT_FALSE(Text(CFlashLdrView::kReturned).empty());
+    EXPECT_EQ(Text(CFlashLdrView::kReturned), Text(CFlashLdrView::kExpected)) << "the device's checksum";
+    Flashed complete = LastDownload();
+    EXPECT_EQ(complete.erased, (std::vector<std::uint32_t>{0, 0x4000, 0x6000, 0x8000, 0x10000, 0x20000, 0x30000}));
+    EXPECT_EQ(complete.dataBytes, 0x40000u);
+    EXPECT_THAT(simulator->Output(), Not(HasSubstr("flash part:"))) << "no protocol error on the part";
+
+    // The second image differs in the 8 KB sector at 0x6000 and the 64 KB one at 0x20000.
+    Download(images / "demo-flash-update.img", 0);
+    EXPECT_EQ(Text(CFlashLdrView::kReturned), Text(CFlashLdrView::kExpected));
+    Flashed partial = LastDownload();
+    EXPECT_EQ(partial.erased, (std::vector<std::uint32_t>{0x6000, 0x20000}));
+    EXPECT_EQ(partial.dataBytes, 0x2000u + 0x10000u);
+    EXPECT_THAT(simulator->Output(), Not(HasSubstr("flash part:")));
+}
+
+TEST(Zynsim, EndsOnASignalOrWhenItsTerminalIsClosed)
+{
+    zyn::test::TempDir dir;
+    struct Case
+    {
+        const char* name;
+        bool openAndClose;
+        int signal; // 0: none
+    };
+    const Case cases[] = {
+        {"SIGTERM before anyone opened the terminal", false, SIGTERM},
+        {"SIGINT", false, SIGINT},
+        {"SIGHUP while the terminal is open", true, SIGHUP},
+        {"the terminal opened and closed again", true, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SimulatorProcess simulator(dir.path(), {"--bus-khz", "0"});
+        ASSERT_FALSE(simulator.Pty().empty()) << c.name;
+        int fd = -1;
+        if (c.openAndClose)
+        {
+            fd = ::open(simulator.Pty().c_str(), O_RDWR | O_NOCTTY);
+            ASSERT_GE(fd, 0) << c.name;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        if (c.signal)
+        {
+            ASSERT_TRUE(simulator.Signal(c.signal)) << c.name;
+        }
+        if (fd >= 0)
+            ::close(fd);
+        if (!c.signal)
+        {
+            EXPECT_FALSE(simulator.WaitForExit(std::chrono::milliseconds(800))) << c.name << ": a moment's grace";
+        }
+        EXPECT_EQ(simulator.WaitForExit(std::chrono::seconds(10)), 0) << c.name << "\n" << simulator.Output();
+        EXPECT_FALSE(fs::exists(simulator.PtyFile())) << c.name;
+    }
+}
+
+TEST(Zynsim, RefusesACommandLineItCannotUse)
+{
+    zyn::test::TempDir dir;
+    for (const char* bad : {"--bus-khz=400", "--busy-ms", "--raise-error"})
+    {
+        SimulatorProcess simulator(dir.path(), {bad});
+        EXPECT_TRUE(simulator.Pty().empty()) << bad;
+        EXPECT_EQ(simulator.WaitForExit(std::chrono::seconds(10)), 2) << bad;
+    }
+    SimulatorProcess negative(dir.path(), {"--bus-khz", "-5"});
+    EXPECT_EQ(negative.WaitForExit(std::chrono::seconds(10)), 2);
+    EXPECT_THAT(negative.Output(), HasSubstr("--bus-khz wants a number from 0, not \"-5\""));
+}
+} // namespace
