@@ -1,10 +1,12 @@
 // Figures for the sequence database: loading a 50,000-entry ".seqdbx" file
 // (file read, id prefixes, record-to-entry conversion) and filtering it with
 // the log written, each next to the record database's own load or filter of
-// the same records as the peer.
+// the same records as the peer, and the floor of the load: the same file
+// read and parsed with nothing built.
 #include "platform/Profile.h"
 #include "records/SeqDB.h"
 
+#include "ArchiveParseFloor.h"
 #include "DatabaseBenchSettings.h"
 
 #include <benchmark/benchmark.h>
@@ -118,6 +120,28 @@ void BM_RecordFileLoad50k(benchmark::State& state)
     }
 }
 BENCHMARK(BM_RecordFileLoad50k)->Unit(benchmark::kMillisecond);
+
+// The floor of both loads above: their file through the archive filters and
+// libxml2 alone.
+void BM_SeqDBLoad50kFloor(benchmark::State& state)
+{
+    BenchSettings settings;
+    const std::string path = settings.File("bench.seqdbx");
+    if (!WriteDatabase(path))
+    {
+        state.SkipWithError("write failed");
+        return;
+    }
+    std::size_t xmlBytes = 0;
+    for (auto _ : state)
+        if (!zyn::bench::ParseFloor(path, &xmlBytes))
+            state.SkipWithError("parse failed");
+    state.counters["file_bytes"] = static_cast<double>(fs::file_size(path));
+    state.counters["xml_bytes"] = static_cast<double>(xmlBytes);
+    state.counters["entries_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kEntries, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SeqDBLoad50kFloor)->Unit(benchmark::kMillisecond);
 
 const SeqDB& Loaded()
 {
