@@ -103,6 +103,9 @@ private:
                                const Handlers* handlers) const;
     void MergeEntries(std::istream& in, const short* numSeqs, const std::string* prefix);
     void AddMirrorRecords(XmlDB::File& db);
+    // XmlDBToSeqDB; with `moveRecords` the records move out of `other`
+    // (which is then left without them) instead of being copied.
+    bool TakeEntries(XmlDB::File& other, bool moveRecords);
 
 public:
     // The legacy record form, public for the tests and tool modules that

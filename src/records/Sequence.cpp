@@ -127,6 +127,17 @@ std::string TimingPart(const std::string& type)
     return amp == std::string::npos ? type : type.substr(amp + 1);
 }
 
+// The word at or after `at` (empty at the end), with `at` moved past it.
+std::string_view NextWord(std::string_view text, std::size_t& at)
+{
+    while (at < text.size() && zyn::IsSpace(text[at]))
+        ++at;
+    const std::size_t start = at;
+    while (at < text.size() && !zyn::IsSpace(text[at]))
+        ++at;
+    return text.substr(start, at - start);
+}
+
 void CheckStream(std::istream& in, bool& ok)
 {
     ok = ok && static_cast<bool>(in);
@@ -250,10 +261,17 @@ bool GetBitSegInfoFromStr(const CString& token, short& bitNum, bool& isGlobal, B
 
 Sequence::Sequence(const std::string& text) : seq_string(text)
 {
-    std::istringstream words(text);
-    std::string word;
-    while (words >> word)
+    // The words are the runs between white space, as a stream reads them;
+    // taken in place, as sequence databases build many sequences.
+    std::size_t count = 0;
+    for (std::size_t at = 0; !NextWord(text, at).empty();)
+        ++count;
+    segments.reserve(count);
+    for (std::size_t at = 0;;)
     {
+        const std::string_view word = NextWord(text, at);
+        if (word.empty())
+            break;
         short bit = 0;
         bool global = false;
         BitSegTimingConst timing;
@@ -275,7 +293,7 @@ Sequence::Sequence(const std::string& text) : seq_string(text)
             data.BitType = global ? CString("G&") + timingText : timingText;
         else if (global)
             data.BitType = "G";
-        segments.push_back(data);
+        segments.push_back(std::move(data));
     }
 }
 
