@@ -20,6 +20,12 @@
 namespace
 {
 namespace fs = std::filesystem;
+
+// A load and its floor each run for at least this long, so that their
+// figures are averages of several runs in the same conditions rather than
+// one first load, which alone also pays the allocator for sorting out what
+// the setup freed.
+constexpr double kLoadSeconds = 3.0;
 using FD = XmlDB::FieldDescriptor;
 
 XmlDB::File MakeDatabase(int count)
@@ -186,7 +192,7 @@ void BM_Load100k(benchmark::State& state)
     state.counters["records_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * 100000, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Load100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load100k)->Unit(benchmark::kMillisecond)->MinTime(kLoadSeconds);
 
 // The floor of the load above: its file through the archive filters and
 // libxml2 alone.
@@ -208,5 +214,5 @@ void BM_Load100kFloor(benchmark::State& state)
     state.counters["records_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * 100000, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Load100kFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load100kFloor)->Unit(benchmark::kMillisecond)->MinTime(kLoadSeconds);
 } // namespace

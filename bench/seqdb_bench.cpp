@@ -20,6 +20,12 @@
 namespace
 {
 namespace fs = std::filesystem;
+
+// A load and its floor each run for at least this long, so that their
+// figures are averages of several runs in the same conditions rather than
+// one first load, which alone also pays the allocator for sorting out what
+// the setup freed.
+constexpr double kLoadSeconds = 3.0;
 using FD = XmlDB::FieldDescriptor;
 
 constexpr int kEntries = 50000;
@@ -98,7 +104,7 @@ void BM_SeqDBLoad50k(benchmark::State& state)
     state.counters["entries_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * kEntries, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SeqDBLoad50k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SeqDBLoad50k)->Unit(benchmark::kMillisecond)->MinTime(kLoadSeconds);
 
 // The peer of the load: the record database file alone, without prefixes and
 // entries.
@@ -119,7 +125,7 @@ void BM_RecordFileLoad50k(benchmark::State& state)
         benchmark::DoNotOptimize(file);
     }
 }
-BENCHMARK(BM_RecordFileLoad50k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordFileLoad50k)->Unit(benchmark::kMillisecond)->MinTime(kLoadSeconds);
 
 // The floor of both loads above: their file through the archive filters and
 // libxml2 alone.
@@ -141,7 +147,7 @@ void BM_SeqDBLoad50kFloor(benchmark::State& state)
     state.counters["entries_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * kEntries, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SeqDBLoad50kFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SeqDBLoad50kFloor)->Unit(benchmark::kMillisecond)->MinTime(kLoadSeconds);
 
 const SeqDB& Loaded()
 {
