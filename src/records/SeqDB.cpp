@@ -488,21 +488,36 @@ SeqEntry SeqDB::XmlDBRecordToSSISeqEntry(const Schema& schema, const Record& rec
 
 bool SeqDB::FillEntry4LampBase(const CString& text, SeqEntry& entry)
 {
-    const std::vector<CString> pieces = PopulateVectorFromSeqStr(text);
+    std::vector<std::string> pieces = SequencePieces(text);
     entry.sequences.reserve(entry.sequences.size() + pieces.size());
-    for (const CString& piece : pieces)
-        entry.sequences.emplace_back(piece.str());
+    for (std::string& piece : pieces)
+        entry.sequences.emplace_back(std::move(piece));
     return true;
 }
 
 std::vector<CString> SeqDB::PopulateVectorFromSeqStr(const CString& text)
 {
+    std::vector<CString> pieces;
+    for (std::string& piece : SequencePieces(text))
+        pieces.emplace_back(std::move(piece));
+    return pieces;
+}
+
+std::vector<std::string> SeqDB::SequencePieces(const CString& text)
+{
+    // A list of two or more elements gives its elements; otherwise the one
+    // element is split at '|', empty pieces left out.
     if (text.IsEmpty())
         return {};
-    std::vector<CString> items = Record::ListElements(text);
+    const std::vector<CString> items = Record::ListElements(text);
+    std::vector<std::string> pieces;
     if (items.size() >= 2)
-        return items;
-    std::vector<CString> pieces;
+    {
+        pieces.reserve(items.size());
+        for (const CString& item : items)
+            pieces.push_back(item.str());
+        return pieces;
+    }
     if (items.empty())
         return pieces;
     const std::string& single = items.front().str();
@@ -513,7 +528,7 @@ std::vector<CString> SeqDB::PopulateVectorFromSeqStr(const CString& text)
         if (bar == std::string::npos)
             bar = single.size();
         if (bar > start)
-            pieces.emplace_back(single.substr(start, bar - start));
+            pieces.push_back(single.substr(start, bar - start));
         start = bar + 1;
     }
     return pieces;

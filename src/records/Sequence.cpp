@@ -261,8 +261,19 @@ bool GetBitSegInfoFromStr(const CString& token, short& bitNum, bool& isGlobal, B
 
 Sequence::Sequence(const std::string& text) : seq_string(text)
 {
+    BuildSegments();
+}
+
+Sequence::Sequence(std::string&& text) : seq_string(std::move(text))
+{
+    BuildSegments();
+}
+
+void Sequence::BuildSegments()
+{
     // The words are the runs between white space, as a stream reads them;
     // taken in place, as sequence databases build many sequences.
+    const std::string_view text = seq_string;
     std::size_t count = 0;
     for (std::size_t at = 0; !NextWord(text, at).empty();)
         ++count;

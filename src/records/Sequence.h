@@ -16,6 +16,7 @@ class Sequence
 public:
     Sequence() = default;
     explicit Sequence(const std::string& text);
+    explicit Sequence(std::string&& text);
     Sequence(const Sequence&) = default;
     Sequence& operator=(const Sequence&) = default;
     Sequence(Sequence&&) noexcept = default;
@@ -68,6 +69,8 @@ protected:
 
 private:
     const SequenceData& segment(unsigned index) const { return segments.at(index); }
+    // The segments of the words of seq_string.
+    void BuildSegments();
 };
 
 // Parses one segment word such as "G5(gc)" or "7[2.5]". The outputs are
