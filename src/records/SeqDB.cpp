@@ -37,17 +37,6 @@ bool EndsWith(const std::string& text, const std::string& tail)
     return text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// The word at or after `at` (empty at the end), with `at` moved past it.
-std::string_view NextWord(std::string_view text, std::size_t& at)
-{
-    while (at < text.size() && zyn::IsSpace(text[at]))
-        ++at;
-    const std::size_t start = at;
-    while (at < text.size() && !zyn::IsSpace(text[at]))
-        ++at;
-    return text.substr(start, at - start);
-}
-
 // The fields an entry is read from.
 enum class Field
 {
@@ -183,13 +172,13 @@ public:
         }
         // Words between white space, as a stream reads them.
         std::size_t count = 0;
-        for (std::size_t at = 0; !NextWord(text, at).empty();)
+        for (std::size_t at = 0; !SequenceUtils::NextWord(text, at).empty();)
             ++count;
         out.clear();
         out.reserve(count);
         for (std::size_t at = 0;;)
         {
-            const std::string_view word = NextWord(text, at);
+            const std::string_view word = SequenceUtils::NextWord(text, at);
             if (word.empty())
                 break;
             out.push_back(zyn::AtoF(std::string(word).c_str()));

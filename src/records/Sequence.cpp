@@ -56,6 +56,16 @@ std::string Trimmed(const std::string& text, const char* blanks)
     return text.substr(first, last - first + 1);
 }
 
+std::string_view NextWord(std::string_view text, std::size_t& at)
+{
+    while (at < text.size() && zyn::IsSpace(text[at]))
+        ++at;
+    const std::size_t start = at;
+    while (at < text.size() && !zyn::IsSpace(text[at]))
+        ++at;
+    return text.substr(start, at - start);
+}
+
 std::string FormatStream(double value)
 {
     std::ostringstream out;
@@ -125,17 +135,6 @@ std::string TimingPart(const std::string& type)
 {
     const std::size_t amp = type.find('&');
     return amp == std::string::npos ? type : type.substr(amp + 1);
-}
-
-// The word at or after `at` (empty at the end), with `at` moved past it.
-std::string_view NextWord(std::string_view text, std::size_t& at)
-{
-    while (at < text.size() && zyn::IsSpace(text[at]))
-        ++at;
-    const std::size_t start = at;
-    while (at < text.size() && !zyn::IsSpace(text[at]))
-        ++at;
-    return text.substr(start, at - start);
 }
 
 void CheckStream(std::istream& in, bool& ok)
@@ -275,12 +274,12 @@ void Sequence::BuildSegments()
     // taken in place, as sequence databases build many sequences.
     const std::string_view text = seq_string;
     std::size_t count = 0;
-    for (std::size_t at = 0; !NextWord(text, at).empty();)
+    for (std::size_t at = 0; !SequenceUtils::NextWord(text, at).empty();)
         ++count;
     segments.reserve(count);
     for (std::size_t at = 0;;)
     {
-        const std::string_view word = NextWord(text, at);
+        const std::string_view word = SequenceUtils::NextWord(text, at);
         if (word.empty())
             break;
         short bit = 0;
