@@ -1,10 +1,13 @@
 // Figures for the record database: filtering 100,000 records with three
 // tests, sorting with two tests (a bubble sort by contract, so its cost grows
 // with the square of the records: it is measured on the records a filter
-// keeps and on a few sizes), and saving and loading the 100,000-record file.
+// keeps and on a few sizes), and saving and loading the 100,000-record file,
+// next to the floor of that load: the same file read and parsed with nothing
+// built.
 #include "platform/Profile.h"
 #include "records/File.h"
 
+#include "ArchiveParseFloor.h"
 #include "DatabaseBenchSettings.h"
 
 #include <benchmark/benchmark.h>
@@ -17,6 +20,12 @@
 namespace
 {
 namespace fs = std::filesystem;
+
+// A load and its floor each run for at least this long, so that their
+// figures are averages of several runs in the same conditions rather than
+// one first load, which alone also pays the allocator for sorting out what
+// the setup freed.
+constexpr double kLoadSeconds = 3.0;
 using FD = XmlDB::FieldDescriptor;
 
 XmlDB::File MakeDatabase(int count)
@@ -183,5 +192,27 @@ void BM_Load100k(benchmark::State& state)
     state.counters["records_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * 100000, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Load100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load100k)->Unit(benchmark::kMillisecond)->MinTime(kLoadSeconds);
+
+// The floor of the load above: its file through the archive filters and
+// libxml2 alone.
+void BM_Load100kFloor(benchmark::State& state)
+{
+    BenchSettings settings;
+    const CString path(settings.File("bench.xdb"));
+    if (!Database().Save(path))
+    {
+        state.SkipWithError("save failed");
+        return;
+    }
+    std::size_t xmlBytes = 0;
+    for (auto _ : state)
+        if (!zyn::bench::ParseFloor(path.str(), &xmlBytes))
+            state.SkipWithError("parse failed");
+    state.counters["file_bytes"] = static_cast<double>(fs::file_size(path.str()));
+    state.counters["xml_bytes"] = static_cast<double>(xmlBytes);
+    state.counters["records_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 100000, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Load100kFloor)->Unit(benchmark::kMillisecond)->MinTime(kLoadSeconds);
 } // namespace

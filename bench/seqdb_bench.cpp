@@ -1,10 +1,12 @@
 // Figures for the sequence database: loading a 50,000-entry ".seqdbx" file
 // (file read, id prefixes, record-to-entry conversion) and filtering it with
 // the log written, each next to the record database's own load or filter of
-// the same records as the peer.
+// the same records as the peer, and the floor of the load: the same file
+// read and parsed with nothing built.
 #include "platform/Profile.h"
 #include "records/SeqDB.h"
 
+#include "ArchiveParseFloor.h"
 #include "DatabaseBenchSettings.h"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +20,12 @@
 namespace
 {
 namespace fs = std::filesystem;
+
+// A load and its floor each run for at least this long, so that their
+// figures are averages of several runs in the same conditions rather than
+// one first load, which alone also pays the allocator for sorting out what
+// the setup freed.
+constexpr double kLoadSeconds = 3.0;
 using FD = XmlDB::FieldDescriptor;
 
 constexpr int kEntries = 50000;
@@ -96,7 +104,7 @@ void BM_SeqDBLoad50k(benchmark::State& state)
     state.counters["entries_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * kEntries, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SeqDBLoad50k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SeqDBLoad50k)->Unit(benchmark::kMillisecond)->MinTime(kLoadSeconds);
 
 // The peer of the load: the record database file alone, without prefixes and
 // entries.
@@ -117,7 +125,29 @@ void BM_RecordFileLoad50k(benchmark::State& state)
         benchmark::DoNotOptimize(file);
     }
 }
-BENCHMARK(BM_RecordFileLoad50k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordFileLoad50k)->Unit(benchmark::kMillisecond)->MinTime(kLoadSeconds);
+
+// The floor of both loads above: their file through the archive filters and
+// libxml2 alone.
+void BM_SeqDBLoad50kFloor(benchmark::State& state)
+{
+    BenchSettings settings;
+    const std::string path = settings.File("bench.seqdbx");
+    if (!WriteDatabase(path))
+    {
+        state.SkipWithError("write failed");
+        return;
+    }
+    std::size_t xmlBytes = 0;
+    for (auto _ : state)
+        if (!zyn::bench::ParseFloor(path, &xmlBytes))
+            state.SkipWithError("parse failed");
+    state.counters["file_bytes"] = static_cast<double>(fs::file_size(path));
+    state.counters["xml_bytes"] = static_cast<double>(xmlBytes);
+    state.counters["entries_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kEntries, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SeqDBLoad50kFloor)->Unit(benchmark::kMillisecond)->MinTime(kLoadSeconds);
 
 const SeqDB& Loaded()
 {

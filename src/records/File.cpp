@@ -240,13 +240,26 @@ bool File::Save(const CString& path) const
 
 bool File::MergeFile(const File& other)
 {
-    File merged = *this;
-    MergeById(merged.m_filters.Items(), other.m_filters.Items());
-    MergeById(merged.m_sorters.Items(), other.m_sorters.Items());
-    for (const Record& record : other.m_table.Records())
-        if (!merged.m_table.AddRecord(record, other.GetSchema()))
-            return false;
-    *this = std::move(merged);
+    return MergeLists(other, other.m_table.Records());
+}
+
+bool File::MergeFile(File&& other)
+{
+    return MergeLists(other, std::move(other.m_table.Records()));
+}
+
+bool File::MergeLists(const File& other, std::vector<Record> records)
+{
+    // The lists are merged into copies and taken once the records are in;
+    // adding the records changes nothing when it fails.
+    XmlDB::Filters filters = m_filters;
+    XmlDB::Sorters sorters = m_sorters;
+    MergeById(filters.Items(), other.m_filters.Items());
+    MergeById(sorters.Items(), other.m_sorters.Items());
+    if (!m_table.AddRecords(std::move(records), other.GetSchema()))
+        return false;
+    m_filters = std::move(filters);
+    m_sorters = std::move(sorters);
     return true;
 }
 

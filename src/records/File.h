@@ -49,6 +49,8 @@ public:
     // schemas conflict. Record conversion errors pass through
     // (std::runtime_error), nothing changed.
     bool MergeFile(const File& other);
+    // The same, moving the other's records instead of copying them.
+    bool MergeFile(File&& other);
     // A file that cannot be loaded merges nothing (true).
     bool MergeFile(const CString& path);
 
@@ -107,6 +109,11 @@ public:
 
     bool AddRecord(const Record& record) { return m_table.AddRecord(record); }
     bool AddRecord(const Record& record, const Schema& schema) { return m_table.AddRecord(record, schema); }
+    // AddRecord(record, schema) of each record in turn.
+    bool AddRecords(std::vector<Record> records, const Schema& schema)
+    {
+        return m_table.AddRecords(std::move(records), schema);
+    }
     bool AddRecordAtIndex(int index, const Record& record) { return m_table.AddRecordAtIndex(index, record); }
     bool AddRecordAtIndex(int index, const Record& record, const Schema& schema)
     {
@@ -117,6 +124,15 @@ public:
     bool GetRecord(int index, Record& out) const { return m_table.GetRecord(index, out); }
     bool GetRecord2(int index, Record& out) const { return m_table.GetRecord(index, out); }
     bool RemoveRecord(int index) { return m_table.RemoveRecord(index); }
+    // The record itself, without a copy; null for an invalid index.
+    const Record* RecordAt(int index) const
+    {
+        return index >= 0 && index < GetNumRecords() ? &m_table.Records()[static_cast<std::size_t>(index)] : nullptr;
+    }
+    Record* RecordAt(int index)
+    {
+        return index >= 0 && index < GetNumRecords() ? &m_table.Records()[static_cast<std::size_t>(index)] : nullptr;
+    }
 
     // The parts as the archive form reads and writes them.
     Filters& GetFilters() { return m_filters; }
@@ -129,6 +145,8 @@ public:
 private:
     // Whether a text to be written holds a zero byte.
     bool HoldsZeroByte() const;
+    // MergeFile with the other's records given apart (copied or moved).
+    bool MergeLists(const File& other, std::vector<Record> records);
 
     friend class boost::serialization::access;
     // The archive form (records/RecordSerialization.h).

@@ -190,6 +190,14 @@ bool Record::SetValue(int index, const std::vector<CString>& values)
     return IsIndexValid(index) && StoreList(m_values, index, values, [](const CString& v) { return v; });
 }
 
+bool Record::TakeValue(int index, Value&& value)
+{
+    if (!IsIndexValid(index))
+        return false;
+    m_values[static_cast<std::size_t>(index)] = std::move(value);
+    return true;
+}
+
 bool Record::InsertValue(int index, const Value& value)
 {
     if (index < 0 || index > GetNumValues())
@@ -219,12 +227,14 @@ CString Record::ListText(const std::vector<CString>& elements)
 
 std::vector<CString> Record::ListElements(const Value& value)
 {
-    std::vector<CString> elements;
     const CString* stored = value.RawString();
-    if (!stored)
-        return elements;
+    return stored ? ListElements(*stored) : std::vector<CString>();
+}
 
-    std::string text(TrimBlanks(stored->str()));
+std::vector<CString> Record::ListElements(const CString& stored)
+{
+    std::vector<CString> elements;
+    std::string text(TrimBlanks(stored.str()));
     // Only quote-comma-one-blank-quote separates two elements.
     for (std::size_t at = text.find("\", \""); at != std::string::npos; at = text.find("\", \"", at + 4))
         text[at + 1] = '\n';

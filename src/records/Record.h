@@ -59,6 +59,9 @@ public:
     bool SetValue(int index, const std::vector<double>& values);
     bool SetValue(int index, const std::vector<CString>& values);
 
+    // Moves `value` in as it is; false for an invalid index.
+    bool TakeValue(int index, Value&& value);
+
     // Inserts before `index`; index == GetNumValues() appends.
     bool InsertValue(int index, const Value& value);
 
@@ -69,6 +72,8 @@ public:
     // The list text of a list and its elements back.
     static CString ListText(const std::vector<CString>& elements);
     static std::vector<CString> ListElements(const Value& value);
+    // The elements of a list text held as a String value.
+    static std::vector<CString> ListElements(const CString& text);
     // Whether an element can go into a list text and come back unchanged.
     static bool IsListElementStorable(const CString& element);
 

@@ -110,19 +110,25 @@ template <class Archive> void XmlDB::File::serialize(Archive& ar, unsigned)
     using boost::serialization::make_nvp;
     if constexpr (Archive::is_loading::value)
     {
-        // Read into a schema of its own first: the records are read as texts
-        // and converted to it once they are all in.
+        // Read into a schema of its own first: the filters are checked
+        // against it and the records are read in its types.
         Schema schema;
         ar >> make_nvp("Schema", schema);
         ar >> make_nvp("Filters", m_filters);
         std::erase_if(m_filters.Items(), [&schema](const XmlDB::Filter& f) { return !f.IsValid(schema); });
         ar >> make_nvp("Sorters", m_sorters);
-        ar >> make_nvp("Table", m_table);
-        // From an empty schema every record of the right length is taken as
-        // it is and any other becomes a record of defaults.
-        m_table.ClearSchema();
-        m_table.SetSchema(schema);
-        m_table.ConvertValues();
+        // The records are read straight into values of the schema's types:
+        // every record of the right length keeps its values, any other
+        // becomes a record of defaults.
+        ar.load_start("Table");
+        if (ar.current_present())
+            m_table.LoadRecords(ar, schema);
+        else
+        {
+            m_table.ClearSchema();
+            m_table.SetSchema(schema);
+        }
+        ar.load_end("Table");
     }
     else
     {

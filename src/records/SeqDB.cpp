@@ -7,6 +7,7 @@
 #include "values/Expression.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <fstream>
 #include <iomanip>
@@ -36,83 +37,272 @@ bool EndsWith(const std::string& text, const std::string& tail)
     return text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// Typed reads of one field by name; a field the schema lacks leaves the
-// target as it is.
+// The fields an entry is read from.
+enum class Field
+{
+    Id,
+    NumSeqs,
+    NumBps,
+    Bitweights,
+    TargetTime,
+    LoadTime,
+    Rank,
+    PigOpts,
+    Comment,
+    IsNegPulseSeq,
+    Sequences,
+    PwmGain,
+    StmStepThresh,
+    StmMinChangeIn,
+    StmContrastRatio,
+    StmTransit01,
+    StmTransit11,
+    StmMaxChangeIn,
+    StmMinIntChangeIn,
+    StmMaxIntChangeIn,
+    IsBdp,
+    CmtBadCodes,
+    CmtGoodCodes,
+    LastBitsegLen,
+    Bps199,
+    Is199,
+    Count
+};
+
+constexpr const char* kFieldNames[] = {
+    "id",
+    "num_seqs",
+    "num_bps",
+    "bitweights",
+    "target_time",
+    "load_time",
+    "rank",
+    "pig_opts",
+    "comment",
+    "is_neg_pulse_seq",
+    "sequences",
+    "pwm_gain",
+    "stm_step_thresh",
+    "stm_min_change_in",
+    "stm_contrast_ratio",
+    "stm_transit01",
+    "stm_transit11",
+    "stm_max_change_in",
+    "stm_min_int_change_in",
+    "stm_max_int_change_in",
+    "is_bdp",
+    "cmt_bad_codes",
+    "cmt_good_codes",
+    "last_bitseg_len",
+    "bps_1_99",
+    "is_1_99",
+};
+static_assert(std::size(kFieldNames) == static_cast<std::size_t>(Field::Count));
+
+// Where each field sits in a schema (-1: absent), looked up once for all the
+// records of a database.
+class FieldIndices
+{
+public:
+    explicit FieldIndices(const Schema& schema)
+    {
+        for (std::size_t f = 0; f < m_index.size(); ++f)
+            m_index[f] = schema.GetIndexForField(kFieldNames[f]);
+    }
+    int operator[](Field field) const { return m_index[static_cast<std::size_t>(field)]; }
+
+private:
+    std::array<int, static_cast<std::size_t>(Field::Count)> m_index{};
+};
+
+// Typed reads of one field; a field the schema lacks, or the record has no
+// value for, leaves the target as it is.
 class FieldReader
 {
 public:
-    FieldReader(const Schema& schema, const Record& record) : m_schema(schema), m_record(record) {}
+    FieldReader(const FieldIndices& fields, const Record& record) : m_fields(fields), m_record(record) {}
 
-    int Index(const char* name) const { return m_schema.GetIndexForField(name); }
-    bool Has(const char* name) const { return Index(name) >= 0; }
+    bool Has(Field field) const { return m_fields[field] >= 0; }
 
-    void Text(const char* name, std::string& out) const
+    void Text(Field field, std::string& out) const
     {
-        CString v;
-        if (const int i = Index(name); i >= 0 && m_record.GetValue(i, v))
-            out = v.str();
+        if (const Value* v = At(field))
+        {
+            if (const CString* text = v->RawString())
+                out = text->str();
+            else
+                out = static_cast<CString>(*v).str();
+        }
     }
-    void Short(const char* name, std::int16_t& out) const
+    void Short(Field field, std::int16_t& out) const
     {
-        int v = 0;
-        if (const int i = Index(name); i >= 0 && m_record.GetValue(i, v))
-            out = static_cast<std::int16_t>(v);
+        if (const Value* v = At(field))
+            out = static_cast<std::int16_t>(static_cast<int>(*v));
     }
-    void Int(const char* name, std::int32_t& out) const
+    void Int(Field field, std::int32_t& out) const
     {
-        int v = 0;
-        if (const int i = Index(name); i >= 0 && m_record.GetValue(i, v))
-            out = v;
+        if (const Value* v = At(field))
+            out = static_cast<int>(*v);
     }
-    void Double(const char* name, double& out) const
+    void Double(Field field, double& out) const
     {
-        if (const int i = Index(name); i >= 0)
-            m_record.GetValue(i, out);
+        if (const Value* v = At(field))
+            out = static_cast<double>(*v);
     }
-    void Bool(const char* name, bool& out) const
+    void Bool(Field field, bool& out) const
     {
-        if (const int i = Index(name); i >= 0)
-            m_record.GetValue(i, out);
+        if (const Value* v = At(field))
+            out = static_cast<bool>(*v);
     }
-    void List(const char* name, std::vector<CString>& out) const
+    void List(Field field, std::vector<CString>& out) const
     {
-        if (const int i = Index(name); i >= 0)
-            m_record.GetValue(i, out);
+        if (const Value* v = At(field))
+            out = Record::ListElements(*v);
     }
     void Weights(std::vector<double>& out) const
     {
-        std::string text;
-        Text("bitweights", text);
-        std::istringstream words(text);
-        std::string word;
+        std::string copy;
+        std::string_view text;
+        if (const Value* v = At(Field::Bitweights); v && v->RawString())
+            text = v->RawString()->str();
+        else
+        {
+            Text(Field::Bitweights, copy);
+            text = copy;
+        }
+        // Words between white space, as a stream reads them.
+        std::size_t count = 0;
+        for (std::size_t at = 0; !SequenceUtils::NextWord(text, at).empty();)
+            ++count;
         out.clear();
-        while (words >> word)
-            out.push_back(zyn::AtoF(word.c_str()));
+        out.reserve(count);
+        for (std::size_t at = 0;;)
+        {
+            const std::string_view word = SequenceUtils::NextWord(text, at);
+            if (word.empty())
+                break;
+            out.push_back(zyn::AtoF(std::string(word).c_str()));
+        }
     }
     void Bps199(std::int32_t& out) const
     {
-        if (!Has("bps_1_99"))
+        if (!Has(Field::Bps199))
         {
             out = 0;
             return;
         }
         std::string text;
-        Text("bps_1_99", text);
+        Text(Field::Bps199, text);
         out = zyn::StrToL(text.c_str(), nullptr, 10);
     }
 
 private:
-    const Schema& m_schema;
+    const Value* At(Field field) const
+    {
+        const int i = m_fields[field];
+        return i >= 0 && i < m_record.GetNumValues() ? &m_record.At(i) : nullptr;
+    }
+
+    const FieldIndices& m_fields;
     const Record& m_record;
 };
 
 void ReadCodes(const FieldReader& f, SeqEntry& e)
 {
-    f.List("cmt_bad_codes", e.cmt_bad_codes);
-    f.List("cmt_good_codes", e.cmt_good_codes);
-    f.Short("last_bitseg_len", e.last_bitseg_len);
+    f.List(Field::CmtBadCodes, e.cmt_bad_codes);
+    f.List(Field::CmtGoodCodes, e.cmt_good_codes);
+    f.Short(Field::LastBitsegLen, e.last_bitseg_len);
     f.Bps199(e.bps_1_99);
-    f.Bool("is_1_99", e.is_1_99);
+    f.Bool(Field::Is199, e.is_1_99);
+}
+
+SeqEntry StandardEntry(const FieldIndices& fields, const Record& record)
+{
+    const FieldReader f(fields, record);
+    SeqEntry e;
+    f.Text(Field::Id, e.id);
+    f.Short(Field::NumSeqs, e.num_seqs);
+    f.Short(Field::NumBps, e.num_bps);
+    f.Weights(e.bitweights);
+    f.Short(Field::TargetTime, e.target_time);
+    f.Double(Field::LoadTime, e.load_time);
+    f.Double(Field::Rank, e.rank);
+    f.Text(Field::PigOpts, e.pig_opts);
+    f.Text(Field::Comment, e.comment);
+    f.Bool(Field::IsNegPulseSeq, e.is_neg_pulse_seq);
+    std::string sequences;
+    f.Text(Field::Sequences, sequences);
+    SeqDB::FillEntry4LampBase(CString(std::move(sequences)), e);
+    f.Double(Field::PwmGain, e.pwm_gain);
+    f.Double(Field::StmStepThresh, e.stm_step_thresh);
+    f.Double(Field::StmMinChangeIn, e.stm_min_change_in);
+    f.Double(Field::StmContrastRatio, e.stm_contrast_ratio);
+    f.Double(Field::StmTransit01, e.stm_transit01);
+    f.Double(Field::StmTransit11, e.stm_transit11);
+    f.Double(Field::StmMaxChangeIn, e.stm_max_change_in);
+    f.Double(Field::StmMinIntChangeIn, e.stm_min_int_change_in);
+    f.Double(Field::StmMaxIntChangeIn, e.stm_max_int_change_in);
+    f.Int(Field::IsBdp, e.is_bdp);
+    ReadCodes(f, e);
+    return e;
+}
+
+SeqEntry SsiEntry(const Schema& schema, const FieldIndices& fields, const Record& record)
+{
+    const FieldReader f(fields, record);
+    SeqEntry e;
+    f.Text(Field::Id, e.id);
+    f.Short(Field::TargetTime, e.target_time);
+    f.Double(Field::LoadTime, e.load_time);
+    f.Double(Field::PwmGain, e.pwm_gain);
+    f.Double(Field::StmStepThresh, e.stm_step_thresh);
+    f.Double(Field::StmMinChangeIn, e.stm_min_change_in);
+    f.Text(Field::Comment, e.comment);
+    f.Int(Field::IsBdp, e.is_bdp);
+
+    std::string text;
+    if (const int i = fields[Field::Sequences]; i >= 0)
+    {
+        if (schema.Entry(i).GetFieldType() == FieldDescriptor::FieldTypeListString)
+        {
+            std::vector<CString> items;
+            f.List(Field::Sequences, items);
+            for (std::size_t k = 0; k < items.size(); ++k)
+                text += (k ? " " : "") + items[k].str();
+        }
+        else
+            f.Text(Field::Sequences, text);
+    }
+    // Pieces between '|'; empty ones between neighbouring bars are skipped and
+    // the count stops at the first piece that is blank.
+    int count = 0;
+    std::size_t start = 0;
+    while (start <= text.size())
+    {
+        const std::size_t bar = text.find('|', start);
+        const std::string piece = text.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+        start = bar == std::string::npos ? text.size() + 1 : bar + 1;
+        if (piece.empty())
+            continue;
+        if (SequenceUtils::Trimmed(piece, " \t\n").empty())
+            break;
+        ++count;
+    }
+    e.num_seqs = static_cast<std::int16_t>(count);
+    Sequence whole;
+    whole.SetSeqString(text);
+    e.sequences.push_back(whole);
+
+    f.Weights(e.bitweights);
+    ReadCodes(f, e);
+    if (e.is_1_99)
+    {
+        e.num_bps = -1;
+        f.Short(Field::NumBps, e.num_bps);
+    }
+    else
+        e.num_bps = static_cast<std::int16_t>(e.bitweights.size());
+    return e;
 }
 
 // The first record whose "id" reads as `id`, or -1.
@@ -134,9 +324,9 @@ int FindRecordById(const XmlDB::File& file, const std::string& id)
 bool RecordId(const XmlDB::File& file, int index, std::string& id)
 {
     const int idIndex = file.GetSchema().GetIndexForField("id");
-    Record record;
+    const Record* record = file.RecordAt(index);
     CString text;
-    if (idIndex < 0 || !file.GetRecord(index, record) || !record.GetValue(idIndex, text))
+    if (idIndex < 0 || !record || !record->GetValue(idIndex, text))
         return false;
     id = text.str();
     return true;
@@ -177,23 +367,17 @@ void SeqDB::Load(const std::string& path)
     {
         if (!db.Load(CString(path)))
             throw QVException("Could not load sequence database from XML DB file.");
-        const std::string prefix = FileStem(path);
+        const std::string prefix = FileStem(path) + ":";
+        CString first;
         for (int i = 0; i < db.GetNumRecords(); ++i)
-        {
-            Record record;
-            CString first;
-            if (db.GetRecord(i, record) && record.GetValue(0, first))
-            {
-                record.SetValue(0, CString(prefix + ":" + first.str()));
-                db.SetRecord(i, record);
-            }
-        }
+            if (Record* record = db.RecordAt(i); record->GetValue(0, first))
+                record->SetValue(0, CString(prefix + first.str()));
         if (mirror)
             AddMirrorRecords(db);
     }
     else if (!LoadAsXmlDB(path, db))
         throw QVException("Could not load sequence database from binary file.");
-    if (!XmlDBToSeqDB(db))
+    if (!TakeEntries(db, true))
         throw QVException("Could not convert XML DB file to a sequence database.");
 }
 
@@ -206,11 +390,11 @@ void SeqDB::AddMirrorRecords(XmlDB::File& db)
     const int subseq = schema.GetIndexForField("num_subseq");
     const int sequences = schema.GetIndexForField("sequences");
     const int sym = schema.GetIndexForField("is_sym");
+    std::vector<Record> mirrors;
+    mirrors.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
     {
-        Record copy;
-        if (!db.GetRecord(i, copy))
-            continue;
+        Record copy = *db.RecordAt(i);
         CString first;
         if (copy.GetValue(0, first))
         {
@@ -239,136 +423,90 @@ void SeqDB::AddMirrorRecords(XmlDB::File& db)
             if (sym >= 0)
                 copy.SetValue(sym, 1);
         }
-        db.AddRecord(copy, schema);
+        mirrors.push_back(std::move(copy));
     }
+    db.AddRecords(mirrors, schema);
 }
 
 bool SeqDB::XmlDBToSeqDB(XmlDB::File& other)
 {
-    // A merge that fails would leave records and entries out of step.
-    if (!file.MergeFile(other))
-        return false;
+    return TakeEntries(other, false);
+}
+
+bool SeqDB::TakeEntries(XmlDB::File& other, bool moveRecords)
+{
+    // The records are all merged first; the entries follow up to the first
+    // record that gives the invalid entry, which fails the whole. The entries
+    // are made before the records can move, all from the same schema.
     const Schema& schema = other.GetSchema();
-    entries.reserve(entries.size() + static_cast<std::size_t>(other.GetNumRecords()));
+    const FieldIndices fields(schema);
+    std::vector<SeqEntry> added;
+    added.reserve(static_cast<std::size_t>(other.GetNumRecords()));
+    bool converted = true;
     for (int i = 0; i < other.GetNumRecords(); ++i)
     {
-        Record record;
-        if (!other.GetRecord(i, record))
-            continue;
-        SeqEntry entry = XmlDBRecordToSeqEntry(schema, record);
+        const Record& record = *other.RecordAt(i);
+        SeqEntry entry = ssi_db ? SsiEntry(schema, fields, record) : StandardEntry(fields, record);
         if (entry == SeqEntry::GetInvalidSeqEntry())
-            return false;
-        entries.push_back(std::move(entry));
+        {
+            converted = false;
+            break;
+        }
+        added.push_back(std::move(entry));
     }
-    return true;
+    // A merge that fails leaves records and entries as they were.
+    if (!(moveRecords ? file.MergeFile(std::move(other)) : file.MergeFile(other)))
+        return false;
+    if (entries.empty())
+        entries = std::move(added);
+    else
+        entries.insert(entries.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    return converted;
 }
 
 SeqEntry SeqDB::XmlDBRecordToSeqEntry(const Schema& schema, const Record& record) const
 {
-    if (ssi_db)
-        return XmlDBRecordToSSISeqEntry(schema, record);
-    const FieldReader f(schema, record);
-    SeqEntry e;
-    f.Text("id", e.id);
-    f.Short("num_seqs", e.num_seqs);
-    f.Short("num_bps", e.num_bps);
-    f.Weights(e.bitweights);
-    f.Short("target_time", e.target_time);
-    f.Double("load_time", e.load_time);
-    f.Double("rank", e.rank);
-    f.Text("pig_opts", e.pig_opts);
-    f.Text("comment", e.comment);
-    f.Bool("is_neg_pulse_seq", e.is_neg_pulse_seq);
-    std::string sequences;
-    f.Text("sequences", sequences);
-    FillEntry4LampBase(CString(sequences), e);
-    f.Double("pwm_gain", e.pwm_gain);
-    f.Double("stm_step_thresh", e.stm_step_thresh);
-    f.Double("stm_min_change_in", e.stm_min_change_in);
-    f.Double("stm_contrast_ratio", e.stm_contrast_ratio);
-    f.Double("stm_transit01", e.stm_transit01);
-    f.Double("stm_transit11", e.stm_transit11);
-    f.Double("stm_max_change_in", e.stm_max_change_in);
-    f.Double("stm_min_int_change_in", e.stm_min_int_change_in);
-    f.Double("stm_max_int_change_in", e.stm_max_int_change_in);
-    f.Int("is_bdp", e.is_bdp);
-    ReadCodes(f, e);
-    return e;
+    const FieldIndices fields(schema);
+    return ssi_db ? SsiEntry(schema, fields, record) : StandardEntry(fields, record);
 }
 
 SeqEntry SeqDB::XmlDBRecordToSSISeqEntry(const Schema& schema, const Record& record)
 {
-    const FieldReader f(schema, record);
-    SeqEntry e;
-    f.Text("id", e.id);
-    f.Short("target_time", e.target_time);
-    f.Double("load_time", e.load_time);
-    f.Double("pwm_gain", e.pwm_gain);
-    f.Double("stm_step_thresh", e.stm_step_thresh);
-    f.Double("stm_min_change_in", e.stm_min_change_in);
-    f.Text("comment", e.comment);
-    f.Int("is_bdp", e.is_bdp);
-
-    std::string text;
-    if (const int i = schema.GetIndexForField("sequences"); i >= 0)
-    {
-        if (schema.Entry(i).GetFieldType() == FieldDescriptor::FieldTypeListString)
-        {
-            std::vector<CString> items;
-            record.GetValue(i, items);
-            for (std::size_t k = 0; k < items.size(); ++k)
-                text += (k ? " " : "") + items[k].str();
-        }
-        else
-            f.Text("sequences", text);
-    }
-    // Pieces between '|'; empty ones between neighbouring bars are skipped and
-    // the count stops at the first piece that is blank.
-    int count = 0;
-    std::size_t start = 0;
-    while (start <= text.size())
-    {
-        const std::size_t bar = text.find('|', start);
-        const std::string piece = text.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
-        start = bar == std::string::npos ? text.size() + 1 : bar + 1;
-        if (piece.empty())
-            continue;
-        if (SequenceUtils::Trimmed(piece, " \t\n").empty())
-            break;
-        ++count;
-    }
-    e.num_seqs = static_cast<std::int16_t>(count);
-    Sequence whole;
-    whole.SetSeqString(text);
-    e.sequences.push_back(whole);
-
-    f.Weights(e.bitweights);
-    ReadCodes(f, e);
-    if (e.is_1_99)
-    {
-        e.num_bps = -1;
-        f.Short("num_bps", e.num_bps);
-    }
-    else
-        e.num_bps = static_cast<std::int16_t>(e.bitweights.size());
-    return e;
+    return SsiEntry(schema, FieldIndices(schema), record);
 }
 
 bool SeqDB::FillEntry4LampBase(const CString& text, SeqEntry& entry)
 {
-    for (const CString& piece : PopulateVectorFromSeqStr(text))
-        entry.sequences.emplace_back(piece.str());
+    std::vector<std::string> pieces = SequencePieces(text);
+    entry.sequences.reserve(entry.sequences.size() + pieces.size());
+    for (std::string& piece : pieces)
+        entry.sequences.emplace_back(std::move(piece));
     return true;
 }
 
 std::vector<CString> SeqDB::PopulateVectorFromSeqStr(const CString& text)
 {
+    std::vector<CString> pieces;
+    for (std::string& piece : SequencePieces(text))
+        pieces.emplace_back(std::move(piece));
+    return pieces;
+}
+
+std::vector<std::string> SeqDB::SequencePieces(const CString& text)
+{
+    // A list of two or more elements gives its elements; otherwise the one
+    // element is split at '|', empty pieces left out.
     if (text.IsEmpty())
         return {};
-    std::vector<CString> items = Record::ListElements(Value(text));
+    const std::vector<CString> items = Record::ListElements(text);
+    std::vector<std::string> pieces;
     if (items.size() >= 2)
-        return items;
-    std::vector<CString> pieces;
+    {
+        pieces.reserve(items.size());
+        for (const CString& item : items)
+            pieces.push_back(item.str());
+        return pieces;
+    }
     if (items.empty())
         return pieces;
     const std::string& single = items.front().str();
@@ -379,7 +517,7 @@ std::vector<CString> SeqDB::PopulateVectorFromSeqStr(const CString& text)
         if (bar == std::string::npos)
             bar = single.size();
         if (bar > start)
-            pieces.emplace_back(single.substr(start, bar - start));
+            pieces.push_back(single.substr(start, bar - start));
         start = bar + 1;
     }
     return pieces;
@@ -426,7 +564,7 @@ SeqDB SeqDB::Filter(const XmlDB::Filter& filter, const Symbols* symbols, const H
         if (RecordId(filtered, r, id))
             log << "        Entry '" << id << "' passed all tests.\n";
     }
-    result.XmlDBToSeqDB(filtered);
+    result.TakeEntries(filtered, true);
     return result;
 }
 
@@ -456,7 +594,7 @@ SeqDB SeqDB::Sort(const XmlDB::Sorter& sorter, const Symbols* symbols, const Han
     if (!entries.empty())
     {
         XmlDB::File sorted = file.Sort(sorter, symbols, handlers);
-        result.XmlDBToSeqDB(sorted);
+        result.TakeEntries(sorted, true);
     }
     return result;
 }

@@ -103,6 +103,11 @@ private:
                                const Handlers* handlers) const;
     void MergeEntries(std::istream& in, const short* numSeqs, const std::string* prefix);
     void AddMirrorRecords(XmlDB::File& db);
+    // The texts PopulateVectorFromSeqStr gives, as strings to move on.
+    static std::vector<std::string> SequencePieces(const CString& text);
+    // XmlDBToSeqDB; with `moveRecords` the records move out of `other`
+    // (which is then left without them) instead of being copied.
+    bool TakeEntries(XmlDB::File& other, bool moveRecords);
 
 public:
     // The legacy record form, public for the tests and tool modules that

@@ -56,6 +56,16 @@ std::string Trimmed(const std::string& text, const char* blanks)
     return text.substr(first, last - first + 1);
 }
 
+std::string_view NextWord(std::string_view text, std::size_t& at)
+{
+    while (at < text.size() && zyn::IsSpace(text[at]))
+        ++at;
+    const std::size_t start = at;
+    while (at < text.size() && !zyn::IsSpace(text[at]))
+        ++at;
+    return text.substr(start, at - start);
+}
+
 std::string FormatStream(double value)
 {
     std::ostringstream out;
@@ -250,10 +260,28 @@ bool GetBitSegInfoFromStr(const CString& token, short& bitNum, bool& isGlobal, B
 
 Sequence::Sequence(const std::string& text) : seq_string(text)
 {
-    std::istringstream words(text);
-    std::string word;
-    while (words >> word)
+    BuildSegments();
+}
+
+Sequence::Sequence(std::string&& text) : seq_string(std::move(text))
+{
+    BuildSegments();
+}
+
+void Sequence::BuildSegments()
+{
+    // The words are the runs between white space, as a stream reads them;
+    // taken in place, as sequence databases build many sequences.
+    const std::string_view text = seq_string;
+    std::size_t count = 0;
+    for (std::size_t at = 0; !SequenceUtils::NextWord(text, at).empty();)
+        ++count;
+    segments.reserve(count);
+    for (std::size_t at = 0;;)
     {
+        const std::string_view word = SequenceUtils::NextWord(text, at);
+        if (word.empty())
+            break;
         short bit = 0;
         bool global = false;
         BitSegTimingConst timing;
@@ -275,7 +303,7 @@ Sequence::Sequence(const std::string& text) : seq_string(text)
             data.BitType = global ? CString("G&") + timingText : timingText;
         else if (global)
             data.BitType = "G";
-        segments.push_back(data);
+        segments.push_back(std::move(data));
     }
 }
 

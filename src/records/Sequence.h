@@ -6,6 +6,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CArchive;
@@ -16,6 +17,7 @@ class Sequence
 public:
     Sequence() = default;
     explicit Sequence(const std::string& text);
+    explicit Sequence(std::string&& text);
     Sequence(const Sequence&) = default;
     Sequence& operator=(const Sequence&) = default;
     Sequence(Sequence&&) noexcept = default;
@@ -68,6 +70,8 @@ protected:
 
 private:
     const SequenceData& segment(unsigned index) const { return segments.at(index); }
+    // The segments of the words of seq_string.
+    void BuildSegments();
 };
 
 // Parses one segment word such as "G5(gc)" or "7[2.5]". The outputs are
@@ -84,4 +88,7 @@ std::string LeadingNumber(const std::string& text);
 short ToShort(const std::string& digits); // decimal digits, clamped to 16 bits
 std::string Trimmed(const std::string& text, const char* blanks = " \t\n\r");
 std::string FormatStream(double value); // as a standard output stream writes it
+// The word at or after `at` (empty at the end), with `at` moved past it: the
+// runs between white space, as a stream reads words.
+std::string_view NextWord(std::string_view text, std::size_t& at);
 } // namespace SequenceUtils

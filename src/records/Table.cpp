@@ -12,10 +12,10 @@ namespace XmlDB
 {
 namespace
 {
-bool IsTruthWord(const CString& text)
+bool IsTruthWord(const std::string& text)
 {
     for (const char* word : {"yes", "t", "true", "on", "1"})
-        if (EqualsNoCase(text.str(), word))
+        if (EqualsNoCase(text, word))
             return true;
     return false;
 }
@@ -23,12 +23,34 @@ bool IsTruthWord(const CString& text)
 // The text of a double field as the file holds it. The archive writes
 // infinities and NaNs as words that atof does not read; they come back as
 // what was saved instead of 0.
-double DoubleFromText(const CString& text)
+double DoubleFromText(const std::string& t)
 {
-    const std::string& t = text.str();
     if (t == "+INF" || t == "-INF" || t == "QNaN" || t == "SNaN")
         return zyn::archive::xml_iarchive::ParseDouble(t);
     return zyn::AtoF(t.c_str());
+}
+
+// The value a field of `type` holds for the text a file gave it: integer,
+// double and bool fields their typed values, every other type the text.
+Value ValueFromText(FieldDescriptor::DBTableFieldType type, const std::string& text)
+{
+    switch (type)
+    {
+    case FieldDescriptor::FieldTypeInteger:
+        return Value(static_cast<int>(zyn::StrToL(text.c_str(), nullptr, 10)));
+    case FieldDescriptor::FieldTypeDouble:
+        return Value(DoubleFromText(text));
+    case FieldDescriptor::FieldTypeBool:
+        return Value(IsTruthWord(text));
+    default:
+    {
+        // The text goes into the value's own string instead of a copy.
+        Value value{CString()};
+        if (CString* stored = value.RawString())
+            *stored = CString(text);
+        return value;
+    }
+    }
 }
 
 // A record of `schema` added to a table of the same schema: unchanged when
@@ -102,6 +124,37 @@ bool Table::AddRecordAtIndex(int index, const Record& record, const Schema& sche
         m_schema = merged;
     }
     m_records.insert(m_records.begin() + index, std::move(converted));
+    return true;
+}
+
+bool Table::AddRecords(std::vector<Record> added, const Schema& schema)
+{
+    // The merge gives the same schema for every record after the first, so
+    // it is done once; the records are converted before anything changes.
+    if (added.empty())
+        return true;
+    Schema merged = m_schema;
+    if (!merged.Merge(schema))
+        return false;
+    const bool changed = merged != m_schema;
+    std::vector<Record> converted;
+    if (changed)
+        converted = ConvertedRecords(merged);
+    // A record that matches is taken as it is, as ConvertRecord would.
+    for (Record& record : added)
+        if (!merged.DoesRecordMatchSchema(record, schema))
+            record = merged.ConvertRecord(record, schema);
+
+    if (changed)
+    {
+        m_records = std::move(converted);
+        m_schema = merged;
+    }
+    if (m_records.empty())
+        m_records = std::move(added);
+    else
+        m_records.insert(m_records.end(), std::make_move_iterator(added.begin()),
+                         std::make_move_iterator(added.end()));
     return true;
 }
 
@@ -197,29 +250,69 @@ bool Table::MoveSchemaField(int from, int to)
 void Table::ConvertValues()
 {
     const int entries = m_schema.GetNumEntries();
+    CString text;
     for (Record& record : m_records)
     {
         const int count = std::min(entries, record.GetNumValues());
         for (int i = 0; i < count; ++i)
         {
-            CString text;
-            record.GetValue(i, text);
-            switch (m_schema.Entry(i).GetFieldType())
+            const FieldDescriptor::DBTableFieldType type = m_schema.Entry(i).GetFieldType();
+            if (type != FieldDescriptor::FieldTypeInteger && type != FieldDescriptor::FieldTypeDouble &&
+                type != FieldDescriptor::FieldTypeBool)
+                continue;
+            const CString* stored = record.At(i).RawString();
+            if (!stored)
             {
-            case FieldDescriptor::FieldTypeInteger:
-                record.SetValue(i, static_cast<int>(zyn::StrToL(text.GetString(), nullptr, 10)));
-                break;
-            case FieldDescriptor::FieldTypeDouble:
-                record.SetValue(i, DoubleFromText(text));
-                break;
-            case FieldDescriptor::FieldTypeBool:
-                record.SetValue(i, IsTruthWord(text));
-                break;
-            default:
-                break;
+                record.GetValue(i, text);
+                stored = &text;
             }
+            record.TakeValue(i, ValueFromText(type, stored->str()));
         }
     }
+}
+
+void Table::LoadRecords(zyn::archive::xml_iarchive& ar, const Schema& schema)
+{
+    const int stored = schema.GetNumEntries(false);
+    std::vector<FieldDescriptor::DBTableFieldType> types;
+    types.reserve(static_cast<std::size_t>(stored));
+    for (int i = 0; i < stored; ++i)
+        types.push_back(schema.Entry(i).GetFieldType());
+
+    std::vector<Record> records(ar.count_elements("Record"));
+    std::string text;
+    for (Record& record : records)
+    {
+        ar.load_start("Record");
+        if (ar.current_present())
+        {
+            const std::size_t fields = ar.count_elements("Field");
+            if (fields == types.size())
+            {
+                record.SetNumValues(stored);
+                for (int i = 0; i < stored; ++i)
+                {
+                    // The "Field" elements in document order, each with
+                    // the text of its first "Value" (none: empty).
+                    ar.load_start("Field");
+                    ar.load_start("Value");
+                    text.clear();
+                    if (ar.current_present())
+                        ar.load(text);
+                    ar.load_end("Value");
+                    ar.load_end("Field");
+                    record.TakeValue(i, ValueFromText(types[static_cast<std::size_t>(i)], text));
+                }
+            }
+            else
+                // A record of another length becomes one of defaults,
+                // whatever its values.
+                record = schema.ConvertRecord(Record(static_cast<int>(fields)), Schema());
+        }
+        ar.load_end("Record");
+    }
+    m_records = std::move(records);
+    m_schema = schema;
 }
 
 Table Table::Filter(const XmlDB::Filter& filter, const ExpressionLookup::SymbolValuePairs* pairs,

@@ -12,6 +12,11 @@ namespace boost::serialization
 class access;
 }
 
+namespace zyn::archive
+{
+class xml_iarchive;
+}
+
 namespace XmlDB
 {
 class File;
@@ -52,6 +57,8 @@ protected:
     // Merges `schema` into the table's, then appends the record converted
     // from `schema`. False, nothing changed, when the schemas conflict.
     bool AddRecord(const Record& record, const Schema& schema);
+    // AddRecord of each record in turn, with the schemas merged once.
+    bool AddRecords(std::vector<Record> records, const Schema& schema);
     bool AddRecordAtIndex(int index, const Record& record);
     bool AddRecordAtIndex(int index, const Record& record, const Schema& schema);
 
@@ -74,6 +81,12 @@ protected:
     // After loading every value is text: integer, double and bool fields get
     // their typed values.
     void ConvertValues();
+    // Takes the records of the "Table" element open in `ar` and `schema`,
+    // as reading the records' texts, taking the schema by SetSchema from an
+    // empty one and ConvertValues would leave them, without the copies: a
+    // record with one "Field" per stored field gets its texts converted, any
+    // other becomes a record of defaults.
+    void LoadRecords(zyn::archive::xml_iarchive& ar, const Schema& schema);
 
     // The records for which every test of `filter` is true, in order.
     Table Filter(const XmlDB::Filter& filter, const ExpressionLookup::SymbolValuePairs* pairs,

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -384,6 +385,7 @@ TEST_F(FileTest, MergeFile)
     ASSERT_TRUE(theirs.Save(PathOf("theirs.xdb")));
 
     File byPath = mine;
+    File byMove = mine;
     EXPECT_TRUE(mine.MergeFile(theirs));
     EXPECT_EQ((std::vector<std::string>{"n", "s"}), FieldNames(mine.GetSchema()));
     EXPECT_EQ((std::vector<std::vector<std::string>>{{"1", ""}, {"2", "two"}, {"3", "three"}}),
@@ -394,6 +396,10 @@ TEST_F(FileTest, MergeFile)
 
     EXPECT_TRUE(byPath.MergeFile(PathOf("theirs.xdb")));
     EXPECT_TRUE(Take(byPath) == Take(mine));
+    // Moving the other's records in gives the same database.
+    File theirsToMove = theirs;
+    EXPECT_TRUE(byMove.MergeFile(std::move(theirsToMove)));
+    EXPECT_TRUE(Take(byMove) == Take(mine));
 
     // A file that cannot be loaded merges nothing.
     const Snapshot before = Take(mine);
@@ -407,6 +413,56 @@ TEST_F(FileTest, MergeFile)
     conflicting.AddFilter(MakeFilter("other", {"1"}));
     EXPECT_FALSE(mine.MergeFile(conflicting));
     EXPECT_TRUE(Take(mine) == before);
+    EXPECT_FALSE(mine.MergeFile(std::move(conflicting)));
+    EXPECT_TRUE(Take(mine) == before);
+}
+
+// Records are read straight into the types of the schema's stored fields,
+// the way converting their texts after loading would type them.
+TEST_F(FileTest, LoadTypesEachValueByItsStoredField)
+{
+    const auto record = [](std::initializer_list<const char*> fields) {
+        std::string xml = "<Record>";
+        for (const char* f : fields)
+            xml += f;
+        return xml + "</Record>";
+    };
+    const std::string xml =
+        "<XmlDBFile><Schema>" + Field("n", "integer") + Field("d", "double") + Field("b", "bool") +
+        Field("l", "list_string") + Field("c", "integer", "yes", "n+1") + "</Schema><Table>" +
+        // Integers read in base 10; the archive's infinity word; a truth word in any case; the
+        // list text kept as text; the first "Value" of a field.
+        record({"<Field><Value>0x10</Value></Field>", "<Field><Value>+INF</Value></Field>",
+                "<Field><Value>ON</Value></Field>",
+                "<Field><Value>\"a\", \"b\"</Value><Value>ignored</Value></Field>"}) +
+        record({"<Field><Value> 42 </Value></Field>", "<Field><Value>2.5e1</Value></Field>",
+                "<Field><Value>2</Value></Field>", "<Field><Value></Value></Field>"}) +
+        // One value more than the stored fields (the computed one has none): defaults.
+        record({"<Field><Value>7</Value></Field>", "<Field><Value>1</Value></Field>",
+                "<Field><Value>yes</Value></Field>", "<Field><Value>x</Value></Field>",
+                "<Field><Value>8</Value></Field>"}) +
+        "</Table></XmlDBFile>";
+    WriteWrapped(dir / "typed.xdb", xml);
+    File db;
+    ASSERT_TRUE(db.Load(PathOf("typed.xdb")));
+    ASSERT_EQ(3, db.GetNumRecords());
+
+    const Record& first = *db.RecordAt(0);
+    EXPECT_EQ(0, first.At(0).RawInt());
+    EXPECT_TRUE(std::isinf(first.At(1).RawDouble()) && first.At(1).RawDouble() > 0);
+    EXPECT_EQ(1, first.At(2).RawBool());
+    EXPECT_EQ("\"a\", \"b\"", first.At(3).RawString()->str());
+
+    const Record& second = *db.RecordAt(1);
+    EXPECT_EQ(42, second.At(0).RawInt());
+    EXPECT_EQ(25.0, second.At(1).RawDouble());
+    EXPECT_EQ(0, second.At(2).RawBool()); // "2" is no truth word here
+    EXPECT_EQ("", second.At(3).RawString()->str());
+
+    EXPECT_EQ((std::vector<Value::Type>{Value::Type::Int, Value::Type::Double, Value::Type::Bool,
+                                        Value::Type::String}),
+              zyn::test::Types(*db.RecordAt(2)));
+    EXPECT_EQ((std::vector<std::string>{"0", "0.000000", "false", ""}), AllTexts(db)[2]);
 }
 
 TEST_F(FileTest, FilterAndSorterIdsStayUnique)

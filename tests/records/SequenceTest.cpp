@@ -140,6 +140,14 @@ TEST(SequenceTest, TextBuildsSegmentsAndPrintsBackTheSameText)
 
     // Refused words are dropped silently.
     EXPECT_EQ(Segments(Sequence("1 5(12.5-) 2")), (std::vector<Seg>{{1, "NA", "NA", 0.0}, {2, "NA", "NA", 0.0}}));
+
+    // Words are split at any run of white space; the text is kept as given.
+    const std::string spaced = "\t3  G5(gc)\r\n7[2.5]\v\f ";
+    EXPECT_EQ(Segments(Sequence(spaced)), (std::vector<Seg>{{3, "NA", "NA", 0.0},
+                                                            {5, "G&gc", "NA", 0.0},
+                                                            {7, "NA", "non_reset_zone", 2.5}}));
+    EXPECT_EQ(Sequence(spaced).GetSeqString(), spaced);
+    EXPECT_TRUE(Segments(Sequence(" \t ")).empty());
 }
 
 TEST(SequenceTest, BitSegmentTextOfStoredTypes)

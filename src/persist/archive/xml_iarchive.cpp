@@ -193,14 +193,28 @@ std::size_t xml_iarchive::count_elements(const char* name)
     if (!name || m_stack.empty() || m_stack.back().node == npos)
         return 0;
     // Child steps separated by "/", each an element name or "*".
-    std::vector<XmlElementTree::Index> current{m_stack.back().node}, next;
+    const auto checkStep = [name](std::string_view step) {
+        if (step.empty() || step.find_first_of("[]()@:|=.' \"") != std::string_view::npos)
+            throw xml_archive_exception(-1, std::string("unsupported element path: ") + name);
+    };
     std::string_view path(name);
+    if (path.find('/') == std::string_view::npos)
+    {
+        // One step, the common case (a list's items): counted in place.
+        checkStep(path);
+        const bool any = path == "*";
+        std::size_t count = 0;
+        for (XmlElementTree::Index n = m_tree.FirstChild(m_stack.back().node); n != npos; n = m_tree.NextSibling(n))
+            if (const char* child = m_tree.Name(n); child && (any || path == child))
+                ++count;
+        return count;
+    }
+    std::vector<XmlElementTree::Index> current{m_stack.back().node}, next;
     for (;;)
     {
         const std::size_t slash = path.find('/');
         const std::string_view step = path.substr(0, slash);
-        if (step.empty() || step.find_first_of("[]()@:|=.' \"") != std::string_view::npos)
-            throw xml_archive_exception(-1, std::string("unsupported element path: ") + name);
+        checkStep(step);
         next.clear();
         for (XmlElementTree::Index parent : current)
             for (XmlElementTree::Index n = m_tree.FirstChild(parent); n != npos; n = m_tree.NextSibling(n))
