@@ -133,7 +133,14 @@ protected:
                 return static_cast<int>(i);
         return -1;
     }
-    bool Select(const char* name) { return View()->SelectPage(PageIndex(name), true); }
+    // True when the page is the current one afterwards.
+    bool Select(const char* name)
+    {
+        const int index = PageIndex(name);
+        if (index >= 0 && View()->GetCurrentPage() == View()->GetPages()[static_cast<std::size_t>(index)])
+            return true;
+        return View()->SelectPage(index, true);
+    }
     bool Command(std::uint32_t id) { return Frame().OnCmdMsg(id, zyn::CmdMsg::Command, nullptr); }
     bool Enabled(std::uint32_t id) { return zyn::IsCommandEnabled(Frame(), id); }
     int Checked(std::uint32_t id)

@@ -102,6 +102,11 @@ bool ModalLoop::ShouldDispatch(QObject*, QEvent*)
     return true;
 }
 
+bool ModalLoop::ShouldDispatchAfterEnd(QObject*, QEvent*)
+{
+    return true;
+}
+
 bool ModalLoop::IsOfferedEvent(const QEvent& event)
 {
     switch (event.type())
@@ -142,9 +147,9 @@ bool ModalLoop::FilterEvent(QObject* receiver, QEvent* event)
         IsInputForwardedToAWidget(receiver, *event))
         return false;
     // Once the wait is over, what is still in this batch goes to its receiver
-    // as the outer loop would have delivered it.
+    // as the outer loop would have delivered it, unless the loop holds it back.
     if (m_quit || !ContinueModal())
-        return false;
+        return !ShouldDispatchAfterEnd(receiver, event);
     if (!ShouldDispatch(receiver, event))
         return true; // dropped, not deferred
     if (event->type() == QEvent::Quit && receiver == QCoreApplication::instance())

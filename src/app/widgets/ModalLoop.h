@@ -38,6 +38,12 @@ public:
     // them. -1 when a quit arrived (it is posted again when Run ends), else 0.
     virtual int PumpMessage();
     virtual bool ShouldDispatch(QObject* receiver, QEvent* event);
+    // Whether an event the loop is offered after its continue test has
+    // failed, but before it has returned, goes to its receiver. The loop
+    // notices its end only when it wakes, so this is what arrives between the
+    // time-out and the next wake-up. By default everything goes, as the loop
+    // around it would deliver it.
+    virtual bool ShouldDispatchAfterEnd(QObject* receiver, QEvent* event);
     // The loop; answers the result (0, or -1 after a quit).
     virtual int Run();
 

@@ -2,6 +2,7 @@
 
 #include "flash/programming/FlashProgrammer.h"
 #include "links/core/I2CLinkSettings.h"
+#include "platform/MessageBoxService.h"
 #include "platform/Numbers.h"
 #include "platform/Profile.h"
 #include "platform/gui/ControlIds.h"
@@ -30,6 +31,22 @@ QComboBox* Choice(int id, std::initializer_list<const char*> items, bool editabl
     return combo;
 }
 
+constexpr const char* kUnlockKeys[2] = {"UnlockValue1", "UnlockValue2"};
+constexpr int kUnlockDefaults[2] = {FlashProgrammer::kDefaultUnlock1, FlashProgrammer::kDefaultUnlock2};
+constexpr const char* kBadUnlockText = "An unlock value is one byte: 0 to 255, or 0x00 to 0xFF.";
+
+// The text of an unlock field as a byte; -1 when it is none.
+int ParseByte(const QString& text)
+{
+    const QByteArray bytes = text.trimmed().toUtf8();
+    if (bytes.isEmpty() || bytes.startsWith('-'))
+        return -1;
+    const zyn::ParsedInteger parsed = zyn::ParseUnsigned(bytes.constData());
+    if (parsed.overflow || parsed.end != bytes.constData() + bytes.size() || parsed.bits > 0xFF)
+        return -1;
+    return static_cast<int>(parsed.bits);
+}
+
 QGroupBox* Group(const char* title, QComboBox* combo, const char* unit)
 {
     auto* group = new QGroupBox(QString::fromLatin1(title));
@@ -52,6 +69,22 @@ CFlashLoaderPrefs::CFlashLoaderPrefs(QWidget* parent) : PreferencePage(QStringLi
     layout->addWidget(Group("Auto Restart Timer", m_autoRestart, "Seconds"));
     layout->addWidget(Group("Programming Mode Delay", m_delay, "Milliseconds"));
     layout->addWidget(Group("I2C Device Speed", m_speed, "KHz"));
+    // The values the device's firmware expects before a mode change or a
+    // checksum; the defaults are placeholders (every download says so).
+    auto* unlock = new QGroupBox(QStringLiteral("Flash Unlock Values"));
+    auto* unlockRow = new QHBoxLayout(unlock);
+    for (int i = 0; i < 2; ++i)
+    {
+        m_unlock[i] = new QLineEdit;
+        zyn::SetControlId(*m_unlock[i], i == 0 ? kUnlockValue1 : kUnlockValue2);
+        m_unlock[i]->setMaxLength(6);
+        m_unlock[i]->setMaximumWidth(80);
+        unlockRow->addWidget(new QLabel(QStringLiteral("Value %1:").arg(i + 1)));
+        unlockRow->addWidget(m_unlock[i]);
+        connect(m_unlock[i], &QLineEdit::textEdited, this, [this, i] { m_unlockEdited[i] = true; });
+    }
+    unlockRow->addStretch(1);
+    layout->addWidget(unlock);
     layout->addStretch(1);
 
     // The two lists take effect at once; the delay waits for OK.
@@ -89,12 +122,35 @@ void CFlashLoaderPrefs::OnInitDialog()
                           : ShownDefaultDelay();
     m_delay->setEditText(QString::number(delay));
     m_speed->setCurrentIndex(settings.GetProfileInt(kSection, "I2CDeviceSpeed", 100) == 400 ? 1 : 0);
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto value = static_cast<unsigned int>(settings.GetProfileInt(kSection, kUnlockKeys[i], kUnlockDefaults[i]));
+        m_unlock[i]->setText(QString::asprintf("0x%02X", value & 0xFFu));
+        m_unlockEdited[i] = false;
+    }
     m_delayEdited = false;
     m_filling = false;
 }
 
 bool CFlashLoaderPrefs::OnApply()
 {
+    int unlock[2] = {-1, -1};
+    for (int i = 0; i < 2; ++i)
+    {
+        if (!m_unlockEdited[i])
+            continue;
+        unlock[i] = ParseByte(m_unlock[i]->text());
+        if (unlock[i] < 0)
+        {
+            zyn::AfxMessageBox(kBadUnlockText, zyn::MB_OK | zyn::MB_ICONEXCLAMATION);
+            m_unlock[i]->setFocus();
+            m_unlock[i]->selectAll();
+            return false;
+        }
+    }
+    for (int i = 0; i < 2; ++i)
+        if (unlock[i] >= 0)
+            zyn::GetProfile().WriteProfileInt(kSection, kUnlockKeys[i], unlock[i]);
     const QString text = m_delay->currentText().trimmed();
     if (m_delayEdited && !text.isEmpty())
         zyn::GetProfile().WriteProfileInt(kSection, "EnterPMDelay",

@@ -3,10 +3,12 @@
 #include "log/view/PreferencePage.h"
 
 class QComboBox;
+class QLineEdit;
 
 // "Flash Loader" in the Preferences dialog: the auto-restart delay, the
-// programming-mode delay and the I2C speed negotiated with the device, in
-// the settings section "FlashLoader".
+// programming-mode delay, the I2C speed negotiated with the device and the
+// two unlock values of the device's firmware, in the settings section
+// "FlashLoader".
 class CFlashLoaderPrefs : public PreferencePage
 {
 public:
@@ -14,11 +16,15 @@ public:
     static constexpr int kAutoRestart = 6030;
     static constexpr int kProgrammingModeDelay = 6031;
     static constexpr int kDeviceSpeed = 1038;
+    static constexpr int kUnlockValue1 = 6040;
+    static constexpr int kUnlockValue2 = 6041;
 
     explicit CFlashLoaderPrefs(QWidget* parent = nullptr);
 
     void OnInitDialog() override;
-    // Writes the programming-mode delay when it was edited.
+    // Writes the programming-mode delay and the unlock values that were
+    // edited. An unlock value that is no byte (0 to 255, decimal or "0x"
+    // hexadecimal) is refused: the page stays open and nothing is written.
     bool OnApply() override;
 
     // What the page shows when no delay is stored: the one the loader would
@@ -29,6 +35,8 @@ private:
     QComboBox* m_autoRestart = nullptr;
     QComboBox* m_delay = nullptr;
     QComboBox* m_speed = nullptr;
+    QLineEdit* m_unlock[2] = {nullptr, nullptr};
+    bool m_unlockEdited[2] = {false, false};
     bool m_delayEdited = false;
     bool m_filling = false;
 };

@@ -7,6 +7,7 @@
 #include "links/usb/USBNative.h"
 #include "platform/Clock.h"
 #include "platform/MessageBoxService.h"
+#include "platform/NoticeOnceScope.h"
 #include "platform/Profile.h"
 
 #include <algorithm>
@@ -52,6 +53,12 @@ FlashProgrammer::FlashProgrammer(I2C& link, FlashProgressSink& sink, zyn::Profil
 FlashProgrammer::FlashProgrammer(I2C* link, FlashProgressSink& sink, zyn::Profile& settings)
     : m_link(link), m_sink(sink), m_settings(settings)
 {
+}
+
+bool FlashProgrammer::UnlockValuesArePlaceholders(const zyn::Profile& settings)
+{
+    return static_cast<int>(settings.GetProfileInt(kSection, "UnlockValue1", kDefaultUnlock1)) == kDefaultUnlock1 &&
+           static_cast<int>(settings.GetProfileInt(kSection, "UnlockValue2", kDefaultUnlock2)) == kDefaultUnlock2;
 }
 
 int FlashProgrammer::Setting(const char* key, int defaultValue)
@@ -997,6 +1004,10 @@ FlashProgrammer::Step FlashProgrammer::Fail(const char* status)
 
 void FlashProgrammer::FailCleanup()
 {
+    // The bar shows what the failed download achieved: nothing that can be
+    // trusted. Left as it was, it stood full after the programming-mode
+    // countdown or the erase, which read as success.
+    m_sink.SetProgressPos(0);
     m_sink.EnableControls(true);
     m_exitCode = kExitFailure;
     RestorePcSettings();
@@ -1078,6 +1089,8 @@ FlashProgrammer::Step FlashProgrammer::RunSteps(std::ifstream& file)
     Status("");
     Second("");
     m_sink.EnableControls(false);
+    if (UnlockValuesArePlaceholders(m_settings))
+        Log(kPlaceholderUnlockWarning, FlashProgressSink::LogStyle::Warning);
 
     const int loaded = m_table.Load(m_options.libraryPath, false);
     if (loaded != 0)
@@ -1204,8 +1217,26 @@ FlashProgrammer::Step FlashProgrammer::RunSteps(std::ifstream& file)
     return Step::Done;
 }
 
+void FlashProgrammer::ShowEscapedError(const CString& text)
+{
+    m_exitCode = kExitError;
+    // The window shows the failure too, not the last step it reached; the
+    // view itself may be what failed, so a second error stops here.
+    try
+    {
+        Status("Download Failed");
+        m_sink.SetProgressPos(0);
+    }
+    catch (...)
+    {
+    }
+    zyn::AfxMessageBox(text.GetString(), zyn::MB_OK | zyn::MB_ICONERROR);
+}
+
 int FlashProgrammer::Start(const FlashDownloadOptions& options)
 {
+    // The link may report the same problem on each of its resets.
+    const zyn::NoticeOnceScope notices;
     m_options = options;
     m_returnedChecksum = 0;
     m_sink.SetReturnedChecksum("");
@@ -1240,18 +1271,15 @@ int FlashProgrammer::Start(const FlashDownloadOptions& options)
     }
     catch (const std::exception& e)
     {
-        zyn::AfxMessageBox(e.what(), zyn::MB_OK | zyn::MB_ICONERROR);
-        m_exitCode = kExitError;
+        ShowEscapedError(e.what());
     }
     catch (const CString& text)
     {
-        zyn::AfxMessageBox(text.GetString(), zyn::MB_OK | zyn::MB_ICONERROR);
-        m_exitCode = kExitError;
+        ShowEscapedError(text);
     }
     catch (...)
     {
-        zyn::AfxMessageBox("Unexpected error during the download.", zyn::MB_OK | zyn::MB_ICONERROR);
-        m_exitCode = kExitError;
+        ShowEscapedError("Unexpected error during the download.");
     }
     m_inProgress = false;
     m_sink.DownloadFinished();

@@ -75,6 +75,14 @@ public:
     // Unlock values: defined by the device firmware, so they are settings.
     static constexpr int kDefaultUnlock1 = 0x55;
     static constexpr int kDefaultUnlock2 = 0xAA;
+    // Logged once per download while both unlock values are the defaults
+    // above, which are placeholders: a real device stays out of programming
+    // mode with them.
+    static constexpr const char* kPlaceholderUnlockWarning =
+        "Warning: the flash unlock values are the placeholders 0x55 and 0xAA; a device does not enter "
+        "programming mode with them. Set its values in Edit > Preferences > Flash Loader.";
+    // Whether the stored unlock values (or their defaults) are the placeholders.
+    static bool UnlockValuesArePlaceholders(const zyn::Profile& settings);
     // Longest wait for an erase or a checksum to finish, in seconds.
     static constexpr int kDefaultBusyTimeout = 60;
 
@@ -201,6 +209,9 @@ private:
     void ReportError(const CString& text);
     bool AskOkCancel(const CString& question); // true when cancelled
     void Status(const CString& text) { m_sink.SetStatus(text); }
+    // An error that escaped the download: exit code 8, the failure shown in
+    // the window, then the box with the error's text.
+    void ShowEscapedError(const CString& text);
     void Second(const CString& text) { m_sink.SetSecondStatus(text); }
     void Log(const CString& line, FlashProgressSink::LogStyle style = FlashProgressSink::LogStyle::Normal)
     {

@@ -44,9 +44,14 @@ void VeskLoader::IdentifyFlashDevice()
     }
     else
     {
+        // Without the part's geometry nothing erased or written could be
+        // trusted (a guessed sector size erases the wrong amount or leaves
+        // stale data between pages), so the download stops here, before the
+        // flash is touched, instead of ending as a false success.
         m_log << "Warning: Cannot find information for this flash device\n";
         m_eraseOpcode = FlashDeviceRecord::kDefaultEraseOpcode;
         m_sectorSize = FlashDeviceRecord::kDefaultEraseBytes;
+        throw VeskLoaderException(kUnknownFlashText);
     }
 }
 

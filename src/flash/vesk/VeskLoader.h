@@ -28,6 +28,8 @@ class VeskLoader
 public:
     static constexpr int kUnknownAsic = 128;
     static constexpr std::uint32_t kPageSize = 256;
+    // The failure of a download whose flash part is not in the table.
+    static constexpr const char* kUnknownFlashText = "Cannot find information for this flash device";
 
     VeskLoader(VeskChipAccess& chip, tostream& log, VeskLoaderProgress& progress, const FlashDeviceTable& table);
 
@@ -37,6 +39,7 @@ public:
     bool Run(const CString& imagePath, std::uint32_t start, std::uint32_t end, std::uint32_t rangeEnd);
 
     void IdentifyVeskASIC();
+    // Throws kUnknownFlashText when the part is not in the table.
     void IdentifyFlashDevice();
     void EraseFlashDevice(std::uint32_t start, std::uint32_t end);
     void DownloadFlashImage(std::uint32_t start, std::uint32_t end, const CString& path);

@@ -10,6 +10,7 @@
 #include "log/streams/tostream.h"
 #include "log/view/CMRUComboBox.h"
 #include "platform/MessageBoxService.h"
+#include "platform/NoticeOnceScope.h"
 #include "platform/Numbers.h"
 #include "platform/Profile.h"
 #include "platform/gui/ControlIds.h"
@@ -560,6 +561,8 @@ void VeskLoaderView::OnStartDownload()
     m_downloading = true;
     m_closeGuard = std::make_unique<MainWindowCloseGuard>();
     const ScopeExit end([this] { EndDownload(); });
+    // The link may report the same problem on each use.
+    const zyn::NoticeOnceScope notices;
     try
     {
         RunDownload(address);

@@ -1,7 +1,7 @@
 #include "layout/fields/FieldList.h"
 
 #include "layout/fields/FieldArchive.h"
-#include "log/core/ExitCleanup.h"
+#include "log/core/ProcessObject.h"
 #include "persist/archive/CArchive.h"
 
 #include <algorithm>
@@ -13,12 +13,6 @@ namespace
 char FoldCase(char ch)
 {
     return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
-}
-
-std::unique_ptr<FieldList>& InstanceSlot()
-{
-    static std::unique_ptr<FieldList> instance;
-    return instance;
 }
 } // namespace
 
@@ -43,25 +37,12 @@ bool FieldList::CiEqual::operator()(std::string_view a, std::string_view b) cons
 
 FieldList& FieldList::GetInstance()
 {
-    std::unique_ptr<FieldList>& slot = InstanceSlot();
-    if (!slot)
-    {
-        slot = std::make_unique<FieldList>();
-        // Once per process. The slot exists before the clean-up list installs
-        // its exit hook, so the hook runs while the slot is still alive.
-        static const bool registered = []
-        {
-            zyn::RegisterExitCleanup(&FieldList::DeleteInstance);
-            return true;
-        }();
-        (void)registered;
-    }
-    return *slot;
+    return zyn::ProcessObject<FieldList>::GetOrMake();
 }
 
 void FieldList::DeleteInstance()
 {
-    InstanceSlot().reset();
+    zyn::ProcessObject<FieldList>::Reset();
 }
 
 FieldList::~FieldList()

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <sstream>
 #include <vector>
 
 namespace
@@ -270,18 +271,22 @@ void TagCommand::Read(FieldProducer* producer)
         const int paramCount = static_cast<int>(params.size());
 
         std::ostream* recorder = isStatus ? nullptr : GetRecorder();
+        // The read's record goes to the file in one piece once the read has
+        // ended: a hold-off wait that is cancelled leaves no half line there
+        // for the next record to run into.
+        std::ostringstream record;
         if (recorder)
         {
-            *recorder << "# Read: " << m_id.str() << "\r\n";
+            record << "# Read: " << m_id.str() << "\r\n";
             if (!hasSubAddress)
-                *recorder << format("R %02x %02x", address | 1, total);
+                record << format("R %02x %02x", address | 1, total);
             else
             {
-                *recorder << format("SR %02x", address);
-                RecordSubAddress(*recorder, m_readSubAddress);
-                *recorder << format(" %02x", paramCount);
-                RecordBytes(*recorder, params.data(), paramCount);
-                *recorder << format(" %02x", total);
+                record << format("SR %02x", address);
+                RecordSubAddress(record, m_readSubAddress);
+                record << format(" %02x", paramCount);
+                RecordBytes(record, params.data(), paramCount);
+                record << format(" %02x", total);
             }
         }
 
@@ -324,11 +329,11 @@ void TagCommand::Read(FieldProducer* producer)
             log << " Rcvd:";
             WriteBytes(log, reply.data(), total);
             if (recorder)
-                RecordBytes(*recorder, reply.data(), total);
+                RecordBytes(record, reply.data(), total);
         }
         EndLine(log);
         if (recorder)
-            *recorder << "\r\n" << std::flush;
+            *recorder << record.str() << "\r\n" << std::flush;
     }
 
     if (received)

@@ -25,6 +25,11 @@ bool IsBlockedInput(QEvent::Type type)
     case QEvent::NonClientAreaMouseMove:
     case QEvent::Wheel:
     case QEvent::KeyPress:
+    // A key combination bound to a menu command or a shortcut reaches its
+    // action as events of its own, never as a key press: without these a
+    // Ctrl+S or an F12 would still run a command in the middle of a wait.
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
         return true;
     default:
         return false;
@@ -49,12 +54,20 @@ bool CancelableWaitLoop::ShouldDispatch(QObject* receiver, QEvent* event)
     return widget && zyn::ControlIdOf(*widget) == kCancelControlId;
 }
 
+bool CancelableWaitLoop::ShouldDispatchAfterEnd(QObject* receiver, QEvent* event)
+{
+    return ShouldDispatch(receiver, event);
+}
+
 int CancelableWaitLoop::PumpMessage()
 {
     if (!m_pollOnce)
         return WaitLoop::PumpMessage();
-    m_polled = true;
+    // Marked done only after the pass: while it dispatches, the wait is still
+    // on, so the input rule holds for what the pass delivers (marked before,
+    // every click and shortcut of the pass went through unfiltered).
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+    m_polled = true;
     return GetResult();
 }
 

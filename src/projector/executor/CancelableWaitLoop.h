@@ -5,8 +5,8 @@
 
 // The pause of every projector command: a wait that ends at its time-out or
 // as soon as the projector-control cancel flag is set. While it runs, mouse,
-// wheel and key-press input reaches only a control whose id is 2 (the Cancel
-// button); input aimed anywhere else is dropped, not kept for later, so a
+// wheel, key-press and shortcut input reaches only a control whose id is 2
+// (the Cancel button); input aimed anywhere else is dropped, not kept for later, so a
 // click made during a command never lands after it. Timers, painting and
 // posted messages go on.
 class CancelableWaitLoop : public WaitLoop
@@ -14,6 +14,9 @@ class CancelableWaitLoop : public WaitLoop
 public:
     bool ContinueModal() override;
     bool ShouldDispatch(QObject* receiver, QEvent* event) override;
+    // The same rule until the loop has returned: input that lands between
+    // the time-out and the loop's next wake-up is still inside the command.
+    bool ShouldDispatchAfterEnd(QObject* receiver, QEvent* event) override;
     int PumpMessage() override;
 
     // One pass over the waiting events under the same input rule, without

@@ -3,7 +3,7 @@
 #include "layout/fields/Field.h"
 #include "layout/fields/FieldList.h"
 #include "layout/fields/FieldProducer.h"
-#include "log/core/ExitCleanup.h"
+#include "log/core/ProcessObject.h"
 #include "log/streams/tostream.h"
 #include "platform/MessageBoxService.h"
 #include "projector/commands/TagCommand.h"
@@ -17,12 +17,6 @@
 
 namespace
 {
-std::unique_ptr<I2CConsumer>& Instance()
-{
-    static std::unique_ptr<I2CConsumer> instance;
-    return instance;
-}
-
 // Clears the busy flag however the write loop ends.
 class BusyScope
 {
@@ -39,24 +33,14 @@ private:
 
 I2CConsumer* I2CConsumer::GetInstance()
 {
-    auto& instance = Instance();
-    if (!instance)
-    {
-        instance.reset(new I2CConsumer());
-        // Once per process: gone at the end with the other process-wide
-        // objects, before the fields it subscribed to (registered earlier).
-        static const bool registered = [] {
-            zyn::RegisterExitCleanup(&I2CConsumer::DeleteInstance);
-            return true;
-        }();
-        (void)registered;
-    }
-    return instance.get();
+    // Gone at the end with the other process-wide objects, before the fields
+    // it subscribed to (made earlier).
+    return &zyn::ProcessObject<I2CConsumer>::GetOrMake([] { return std::unique_ptr<I2CConsumer>(new I2CConsumer()); });
 }
 
 void I2CConsumer::DeleteInstance()
 {
-    Instance().reset();
+    zyn::ProcessObject<I2CConsumer>::Reset();
 }
 
 I2CConsumer::I2CConsumer() = default;

@@ -1,6 +1,6 @@
 #include "projector/functions/ImageWindow.h"
 
-#include "log/core/ExitCleanup.h"
+#include "log/core/ProcessObject.h"
 #include "platform/MessageBoxService.h"
 #include "platform/gui/CommandActions.h"
 
@@ -50,6 +50,10 @@ QSize CImageView::GetScrollSize() const
 CImageFrame::CImageFrame(std::uint32_t identity) : m_identity(identity), m_view(new CImageView)
 {
     setAttribute(Qt::WA_DeleteOnClose);
+    // An image window never keeps the program alive: when the main window
+    // closes, the program ends and takes its image windows along (a
+    // full-screen test pattern left on the projector looked like a hung run).
+    setAttribute(Qt::WA_QuitOnClose, false);
     setWindowTitle(QString::fromLatin1(kTitle));
     setCentralWidget(m_view);
     QAction* close = zyn::MakeCommandAction(this, CImageView::kCloseCommand, "&Close");
@@ -94,12 +98,6 @@ void CImageFrame::keyPressEvent(QKeyEvent* event)
 
 namespace
 {
-std::unique_ptr<CImageTemplate>& Holder()
-{
-    static std::unique_ptr<CImageTemplate> instance;
-    return instance;
-}
-
 // The monitor holding `point`; the primary one (index 0) when none does.
 std::size_t MonitorAt(const std::vector<QRect>& monitors, const QPoint& point)
 {
@@ -112,19 +110,12 @@ std::size_t MonitorAt(const std::vector<QRect>& monitors, const QPoint& point)
 
 CImageTemplate* CImageTemplate::GetInstance()
 {
-    return Holder().get();
+    return zyn::ProcessObject<CImageTemplate>::Get();
 }
 
 CImageTemplate& CImageTemplate::Instance()
 {
-    std::unique_ptr<CImageTemplate>& holder = Holder();
-    if (!holder)
-    {
-        holder = std::make_unique<CImageTemplate>();
-        // The windows go while the application still exists.
-        zyn::RegisterExitCleanup([] { Holder().reset(); });
-    }
-    return *holder;
+    return zyn::ProcessObject<CImageTemplate>::GetOrMake();
 }
 
 CImageTemplate::~CImageTemplate()
@@ -163,6 +154,9 @@ CImageFrame* CImageTemplate::OpenImage(const CString& path, bool fullScreen, int
             static_cast<std::size_t>(monitorIndex) != current)
             frame->move(monitors[static_cast<std::size_t>(monitorIndex)].topLeft());
     }
+    if (!m_closeWithProgram)
+        m_closeWithProgram = QObject::connect(qApp, &QGuiApplication::lastWindowClosed, qApp,
+                                              [] { if (CImageTemplate* images = GetInstance()) images->CloseImages(0); });
     frame->show();
     if (fullScreen)
         frame->ToggleFullScreen();

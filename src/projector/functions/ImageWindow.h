@@ -73,7 +73,7 @@ private:
 
 // Makes and closes the image windows of the DisplayImage and CloseImage
 // functions. The one instance is made by the first DisplayImage and stays
-// until the process ends.
+// until the process ends. The windows close with the main window.
 class CImageTemplate
 {
 public:
@@ -111,4 +111,7 @@ public:
 private:
     std::vector<QPointer<CImageFrame>> m_frames;
     std::uint32_t m_nextIdentity = 1;
+    // Closes every image window when the last window that keeps the program
+    // running (the main window) has closed.
+    QMetaObject::Connection m_closeWithProgram;
 };

@@ -68,6 +68,27 @@ constexpr ToolButton kToolButtons[] = {
     {ProjrCtrlView::kRestoreSettings, "projector-restore", "Restore projector settings from a file"},
 };
 
+// The tool's own menu, merged into the main menu while its frame is active:
+// every command of the toolbar also has a keyboard route (Alt+P and the
+// item's letter).
+zyn::MenuModel ToolMenu()
+{
+    using zyn::MenuItem;
+    return zyn::MenuModel({MenuItem::Popup(
+        ProjrCtrlTool::kMenuText,
+        {MenuItem::Command(ProjrCtrlTool::kOpenFileList, "&Open .projector Files..."), MenuItem::Separator(),
+         MenuItem::Command(ProjrCtrlView::kRead, "&Read from Projector"),
+         MenuItem::Command(ProjrCtrlView::kSendChanged, "Send &Changed Data"),
+         MenuItem::Command(ProjrCtrlView::kSendAll, "Send &All Data of the Page"),
+         MenuItem::Command(ProjrCtrlView::kToggleMode, "&Immediate Mode"),
+         MenuItem::Command(ProjrCtrlView::kToggleHex, "&Hex Display"), MenuItem::Separator(),
+         MenuItem::Command(ProjrCtrlView::kRecord, "Re&cord Batch File..."),
+         MenuItem::Command(ProjrCtrlView::kStopRecording, "S&top Recording"),
+         MenuItem::Command(ProjrCtrlTool::kRunBatch, "R&un Batch File"), MenuItem::Separator(),
+         MenuItem::Command(ProjrCtrlView::kSaveSettings, "Sa&ve Settings to a File..."),
+         MenuItem::Command(ProjrCtrlView::kRestoreSettings, "Restore Settings from a &File...")})});
+}
+
 BatchFilePage* CurrentBatchPage()
 {
     ProjrCtrlTool* tool = ProjrCtrlTool::Get();
@@ -101,7 +122,7 @@ ProjrCtrlTool::ProjrCtrlTool() : m_log(std::make_unique<tostream>(kToolName))
     m_template = std::make_unique<QVDocTemplate>(
         this, kResourceId, [] { return std::make_unique<ProjectorControlDocument>(); },
         [this] { return std::make_unique<ProjrCtrlFrame>(m_documentSerial); },
-        [] { return std::make_unique<ProjrCtrlView>(); });
+        [] { return std::make_unique<ProjrCtrlView>(); }, ToolMenu());
     ProjectorControlDocument::SetFileListEditor(
         []
         {
@@ -321,8 +342,12 @@ void ProjrCtrlTool::CloseTool()
 
 void ProjrCtrlTool::OnFrameDestroyed(std::uint64_t documentSerial)
 {
-    if (documentSerial == m_documentSerial)
-        m_document = nullptr;
+    // After OK in the file list the old frame goes from the event loop, when
+    // the new document's frame is already up: the toolbar and the link are
+    // the new frame's then.
+    if (documentSerial != m_documentSerial && m_document)
+        return;
+    m_document = nullptr;
     ReleaseTransport();
     ShowToolBar(false);
 }

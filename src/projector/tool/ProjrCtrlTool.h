@@ -36,6 +36,8 @@ public:
     static constexpr std::uint32_t kResourceId = 10101;
     static constexpr std::uint32_t kOpenFileList = 42013;
     static constexpr std::uint32_t kRunBatch = 42014;
+    // The tool's menu, in the menu bar while its frame is active.
+    static constexpr const char* kMenuText = "&Projector";
     static constexpr const char* kCanceledText = "*** Action Canceled ***";
     static constexpr const char* kRunBatchOption = "-runbatch:";
 

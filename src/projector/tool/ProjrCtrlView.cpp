@@ -18,6 +18,7 @@
 #include "projector/tool/ProjectorControlDocument.h"
 #include "projector/tool/ProjrCtrlTool.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -84,7 +85,10 @@ ProjrCtrlView::ProjrCtrlView(QWidget* parent) : CSelectionView(parent)
     OnCommand(kSendChanged, [this] { OnSendChanged(); });
     zyn::CommandTarget::OnUpdate(kSendChanged, [this](zyn::CmdUI& cmdUI) { cmdUI.Enable(!m_immediate); });
     OnCommand(kSendAll, [this] { OnSendAll(); });
-    zyn::CommandTarget::OnUpdate(kSendAll, [](zyn::CmdUI& cmdUI) { cmdUI.Enable(true); });
+    // Only a panel page has fields to send; the I2C Command and Batch pages
+    // would only answer "Unable to perform this action.".
+    zyn::CommandTarget::OnUpdate(kSendAll, [this](zyn::CmdUI& cmdUI)
+                                 { cmdUI.Enable(dynamic_cast<LayoutPage*>(GetCurrentPage()) != nullptr); });
     OnCommand(kToggleHex, [this] { OnToggleHex(); });
     zyn::CommandTarget::OnUpdate(kToggleHex, [this](zyn::CmdUI& cmdUI) { cmdUI.SetCheck(m_hex ? 1 : 0); });
     OnCommand(kRecord, [this] { OnRecord(); });
@@ -134,17 +138,20 @@ void ProjrCtrlView::OnInitialUpdate()
         return;
     if (CSelectionPage* batch = document->GetBatchPage())
         CreatePage(*batch);
+    // A requested batch run opens on the batch page; otherwise the window
+    // opens on the panel, the first page a file gave, not on the automatic
+    // pages listed ahead of the files' pages.
     ProjrCtrlTool* tool = ProjrCtrlTool::Get();
-    if (tool && tool->IsRunBatchRequested())
-    {
-        const std::vector<CSelectionPage*>& pages = GetPages();
-        for (std::size_t i = 0; i < pages.size(); ++i)
-            if (dynamic_cast<BatchFilePage*>(pages[i]))
-            {
-                SelectPage(static_cast<int>(i), true);
-                break;
-            }
-    }
+    const bool runBatch = tool && tool->IsRunBatchRequested();
+    const std::vector<CSelectionPage*>& pages = GetPages();
+    const auto first = std::find_if(pages.begin(), pages.end(),
+                                    [runBatch](CSelectionPage* page)
+                                    {
+                                        return runBatch ? dynamic_cast<BatchFilePage*>(page) != nullptr
+                                                        : dynamic_cast<LayoutPage*>(page) != nullptr;
+                                    });
+    if (first != pages.end())
+        SelectPage(static_cast<int>(first - pages.begin()), true);
 }
 
 void ProjrCtrlView::OnActivateView(bool activate, zyn::View* activateView, zyn::View* deactiveView)

@@ -449,6 +449,33 @@ TEST_F(FlashToolTest, DownloadByHandShowsProgressAndAKeepsAMovedRange)
     EXPECT_TRUE(view->GetParentFrame()->close());
 }
 
+// A download that fails half-way shows it: the step's failure in the status
+// line and an empty bar, not the bar the erase left full.
+TEST_F(FlashToolTest, AFailedDownloadShowsItsFailureAndAnEmptyBar)
+{
+    const fs::path image = images / "image.img";
+    WriteImage(image, 0x40000);
+    CFlashLdrView* view = OpenOn(image);
+    ASSERT_NE(view, nullptr);
+    sim->FailWrite(0x25, 3); // the third data block is refused
+    boxes.Answer(zyn::IDYES);
+    boxes.Answer(zyn::IDOK);
+    Control<QPushButton>(CFlashLdrView::kStartDownload)->click();
+
+    ASSERT_EQ(boxes.shown().size(), 2u);
+    EXPECT_EQ(boxes.shown()[1].text.str(), "Error: Error sending flash data.");
+    EXPECT_EQ(Text(CFlashLdrView::kStatus), "Download incomplete.");
+    auto* progress = Control<FlatProgressBar>(CFlashLdrView::kProgress);
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(progress->value(), 0);
+    EXPECT_TRUE(Control<QWidget>(CFlashLdrView::kStartDownload)->isEnabled());
+    const QPixmap pixmap = view->GetParentFrame()->grab();
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
+    const QString file = QDir(QStringLiteral("screenshots")).absoluteFilePath(QStringLiteral("flash_loader_failed.png"));
+    EXPECT_TRUE(pixmap.save(file, "PNG"));
+    std::printf("screenshot: %s\n", file.toUtf8().constData());
+}
+
 struct CommandLineCase
 {
     const char* name;
@@ -660,5 +687,68 @@ TEST_F(FlashToolTest, PreferencePageShowsTheDelayOfTheLinkAndStoresOnlyWhatWasEd
     other.InitOnce();
     EXPECT_EQ(dynamic_cast<QComboBox*>(zyn::FindControl(other, CFlashLoaderPrefs::kAutoRestart))->currentText().toStdString(),
               "0");
+}
+
+// The unlock values: shown as bytes, written only when edited, a value that
+// is no byte refused with the page kept open.
+TEST_F(FlashToolTest, ThePreferencePageEditsTheUnlockValues)
+{
+    struct Case
+    {
+        const char* typed1; // null: left alone
+        const char* typed2;
+        bool accepted;
+        int stored1; // -1: none stored
+        int stored2;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, true, -1, -1},
+        {"0x3c", "201", true, 0x3C, 201},
+        {"0x1FF", "0x10", false, -1, -1},
+        {"12abc", nullptr, false, -1, -1},
+        {"-1", nullptr, false, -1, -1},
+        {nullptr, "0", true, -1, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.typed1 ? c.typed1 : "-") + " " + (c.typed2 ? c.typed2 : "-"));
+        settings.profile().DeleteKey("FlashLoader", "UnlockValue1");
+        settings.profile().DeleteKey("FlashLoader", "UnlockValue2");
+        CFlashLoaderPrefs page;
+        page.InitOnce();
+        auto* first = dynamic_cast<QLineEdit*>(zyn::FindControl(page, CFlashLoaderPrefs::kUnlockValue1));
+        auto* second = dynamic_cast<QLineEdit*>(zyn::FindControl(page, CFlashLoaderPrefs::kUnlockValue2));
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(first->text().toStdString(), "0x55");
+        EXPECT_EQ(second->text().toStdString(), "0xAA");
+        for (auto [edit, typed] : {std::pair{first, c.typed1}, std::pair{second, c.typed2}})
+            if (typed)
+            {
+                edit->selectAll();
+                QTest::keyClicks(edit, typed);
+            }
+        ScriptedMessageBox refusal;
+        if (!c.accepted)
+            refusal.Answer(zyn::IDOK);
+        EXPECT_EQ(page.OnApply(), c.accepted);
+        EXPECT_EQ(refusal.shown().size(), c.accepted ? 0u : 1u);
+        EXPECT_EQ(settings.profile().HasKey("FlashLoader", "UnlockValue1"), c.stored1 >= 0);
+        EXPECT_EQ(settings.profile().HasKey("FlashLoader", "UnlockValue2"), c.stored2 >= 0);
+        if (c.stored1 >= 0)
+        {
+            EXPECT_EQ(settings.profile().GetProfileInt("FlashLoader", "UnlockValue1", 0), static_cast<unsigned>(c.stored1));
+        }
+        if (c.stored2 >= 0)
+        {
+            EXPECT_EQ(settings.profile().GetProfileInt("FlashLoader", "UnlockValue2", 0), static_cast<unsigned>(c.stored2));
+        }
+    }
+    // Stored values come back as bytes in hexadecimal.
+    settings.profile().WriteProfileInt("FlashLoader", "UnlockValue1", 0x3C);
+    CFlashLoaderPrefs page;
+    page.InitOnce();
+    EXPECT_EQ(dynamic_cast<QLineEdit*>(zyn::FindControl(page, CFlashLoaderPrefs::kUnlockValue1))->text().toStdString(),
+              "0x3C");
 }
 } // namespace

@@ -1,4 +1,5 @@
 #include "flash/FlashTestSupport.h"
+#include "links/adapters/I2CPro.h"
 
 #include <stdexcept>
 
@@ -335,6 +336,7 @@ TEST_F(FlashProgrammerTest, EveryFailureRestoresTheHostAndLeavesTheDeviceKnown)
             EXPECT_TRUE(sink.Logged(shown[i].text.str()));
         }
         EXPECT_EQ(sink.status, c.status);
+        EXPECT_EQ(sink.pos, 0) << "the bar shows nothing done";
         EXPECT_EQ(p.ExitCode(), 4);
         EXPECT_TRUE(sink.enabled);
         EXPECT_EQ(sim.InProgrammingMode(), c.leftInProgrammingMode);
@@ -508,6 +510,8 @@ TEST_F(FlashProgrammerTest, AnErrorEscapingTheDownloadGivesExitCode8AndRestoresT
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(boxes.shown()[0].text, "view went away");
     EXPECT_EQ(boxes.shown()[0].type & zyn::MB_ICONMASK, zyn::MB_ICONERROR);
+    EXPECT_EQ(sink.status, "Download Failed") << "not the step it reached";
+    EXPECT_EQ(sink.pos, 0);
     EXPECT_TRUE(sim.GetWriteResponseInDriver());
     EXPECT_FALSE(p.DownloadInProgress());
     EXPECT_TRUE(sink.enabled);
@@ -589,5 +593,71 @@ TEST_F(FlashProgrammerTest, AChecksumWaitThatRunsOutSaysItTimedOut)
         ASSERT_EQ(boxes.shown().size(), 1u);
         EXPECT_EQ(boxes.shown()[0].text, c.box);
     }
+}
+} // namespace
+
+namespace
+{
+using namespace flashtest;
+
+// An adapter whose library is missing says so on every link reset, and one
+// download resets the link several times: the user sees the box once.
+TEST_F(FlashProgrammerTest, AMissingAdapterLibraryIsReportedOncePerDownload)
+{
+    settings.profile().WriteProfileString("I2CPro", "Library", (library / "missing-adapter.so").string().c_str());
+    I2CPro link(nullptr);
+    WriteImage(0x8000);
+    FlashProgrammer p(link, sink, settings.profile());
+    const std::string libraryBox = "ERROR: USB-to-I2C Pro DLL not found.";
+    {
+        // The library box, then the download's own failure.
+        ScriptedMessageBox boxes{zyn::IDOK, zyn::IDOK};
+        EXPECT_EQ(p.Start(Options()), 4);
+        const auto shown = boxes.shown();
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_EQ(shown[0].text.str().rfind(libraryBox, 0), 0u) << shown[0].text.str();
+        EXPECT_NE(shown[1].text.str().rfind(libraryBox, 0), 0u) << shown[1].text.str();
+        EXPECT_EQ(sink.status, "Download Failed");
+    }
+    // The next download tells again.
+    ScriptedMessageBox again{zyn::IDOK, zyn::IDOK};
+    p.Start(Options());
+    ASSERT_EQ(again.shown().size(), 2u);
+    EXPECT_EQ(again.shown().front().text.str().rfind(libraryBox, 0), 0u);
+}
+} // namespace
+
+namespace
+{
+using namespace flashtest;
+
+// The default unlock values are placeholders: each download says so once
+// (also a failed one); with the device's own values set there is no warning
+// and those values reach the device.
+TEST_F(FlashProgrammerTest, PlaceholderUnlockValuesAreNamedOncePerDownload)
+{
+    WriteImage(0x8000);
+    {
+        FlashSim sim(SimConfig());
+        FlashProgrammer p = Programmer(sim);
+        ScriptedMessageBox boxes;
+        EXPECT_EQ(p.Start(Options()), 0);
+        EXPECT_EQ(std::count(sink.warnings.begin(), sink.warnings.end(),
+                             FlashProgrammer::kPlaceholderUnlockWarning),
+                  1);
+    }
+    sink.warnings.clear();
+    settings.profile().WriteProfileInt("FlashLoader", "UnlockValue1", 0x3C);
+    settings.profile().WriteProfileInt("FlashLoader", "UnlockValue2", 0xC3);
+    FlashSim::Config config = SimConfig();
+    config.unlock1 = 0x3C;
+    config.unlock2 = 0xC3;
+    FlashSim sim(config);
+    FlashProgrammer p = Programmer(sim);
+    ScriptedMessageBox boxes;
+    EXPECT_EQ(p.Start(Options()), 0);
+    EXPECT_EQ(std::count(sink.warnings.begin(), sink.warnings.end(), FlashProgrammer::kPlaceholderUnlockWarning),
+              0);
+    EXPECT_TRUE(sim.Errors().empty()) << sim.Errors().front();
 }
 } // namespace

@@ -210,21 +210,28 @@ TEST_F(VeskLoaderTest, AMisalignedStartIsRefusedWithTheSectorSizeOfThePart)
     ExpectClean(sim);
 }
 
-TEST_F(VeskLoaderTest, APartMissingFromTheTableIsErasedInFourKilobyteStepsWithOpcode0x20)
+// A flash part the table does not know has no trusted geometry: the
+// download fails with the warning's text before anything is erased, and
+// never reports completion.
+TEST_F(VeskLoaderTest, APartMissingFromTheTableFailsTheDownloadBeforeTheFlashIsTouched)
 {
     VeskSim::Config config;
     config.flash.manufacturer = 0x12;
     config.flash.device = 0x3456;
     VeskSim sim{config};
-    const auto image = WriteImage(0x1800);
+    std::fill(sim.Flash().Memory().begin(), sim.Flash().Memory().end(), std::uint8_t{0x5A});
+    WriteImage(0x1800);
 
-    ASSERT_TRUE(Run(sim, 0, 0x1800)) << error;
-    EXPECT_EQ(opcode, 0x20);
-    EXPECT_EQ(sectorSize, 4096u);
-    EXPECT_THAT(ErasedAt(sim), ElementsAre(0u, 0x1000u));
+    EXPECT_FALSE(Run(sim, 0, 0x1800));
+    EXPECT_EQ(error, "Cannot find information for this flash device");
+    EXPECT_FALSE(misaligned);
     EXPECT_THAT(logBuffer.transcript, HasSubstr("MFG id:18, DEV id:13398\n"
                                                 "Warning: Cannot find information for this flash device\n"));
-    EXPECT_TRUE(std::equal(image.begin(), image.end(), sim.Flash().Memory().begin()));
+    EXPECT_TRUE(sim.Flash().Erases().empty());
+    EXPECT_TRUE(std::all_of(sim.Flash().Memory().begin(), sim.Flash().Memory().end(),
+                            [](auto b) { return b == 0x5A; }));
+    EXPECT_THAT(progress.statuses, testing::Not(testing::Contains("Downloading Complete")));
+    EXPECT_NE(sim.Register(0x16), 7u) << "the flash stays out of run mode";
     ExpectClean(sim);
 }
 
@@ -241,7 +248,9 @@ TEST_F(VeskLoaderTest, FailuresEndTheRunWithTheirText)
         {"missing image", [this](VeskSim&) { std::filesystem::remove(imagePath); },
          nullptr /* names the path */, false},
         {"write NACK", [](VeskSim& s) { s.FailWrite(8, 1); }, "WriteRegister: reg:0x8, value:0, write failed", false},
-        {"busy flash", [](VeskSim& s) { s.Flash().BusyForever(); }, "WaitWhileFlashBusy: flash busy time-out", false},
+        // A flash part that stays busy answers no id: it cannot be identified.
+        {"busy flash", [](VeskSim& s) { s.Flash().BusyForever(); }, "Cannot find information for this flash device",
+         false},
         {"FIFO error while programming",
          [](VeskSim& s) { s.RaiseFlagsOn(0x02, 0x02); },
          "EnableFlashWrites: flash device FIFO error", true},

@@ -276,6 +276,29 @@ TEST_F(VeskLoaderToolTest, StartDownloadWritesTheImageAtTheConfiguredSpeedAndAdd
     Shoot(*view->GetParentFrame(), "vesk-loader-done.png");
 }
 
+// On the bench: a flash part the table does not know. The window shows the
+// failure (box, empty bar, "Download Failed"), never "Downloading Complete".
+TEST_F(VeskLoaderToolTest, AnUnknownFlashPartEndsTheDownloadAsAFailure)
+{
+    simConfig.flash.manufacturer = 0x12;
+    simConfig.flash.device = 0x3456;
+    StoreImageDefaults(0x2000);
+    Start();
+    VeskLoaderView* view = Show();
+    ASSERT_NE(view, nullptr);
+
+    ScriptedMessageBox boxes{zyn::IDYES, zyn::IDOK};
+    ClickStart(view);
+
+    EXPECT_THAT(Texts(boxes), ElementsAre("Are you sure to donwload flash?\nThis will override the flash contents",
+                                          "Error: Cannot find information for this flash device"));
+    EXPECT_EQ(view->GetStatusText().toStdString(), "Download Failed");
+    EXPECT_EQ(Find<QProgressBar>(view, VeskLoaderView::kProgress)->value(), 0);
+    EXPECT_TRUE(sims[0]->Flash().Erases().empty());
+    EXPECT_TRUE(Find<QPushButton>(view, VeskLoaderView::kStart)->isEnabled());
+    Shoot(*view->GetParentFrame(), "vesk-loader-unknown-flash.png");
+}
+
 TEST_F(VeskLoaderToolTest, NoAtTheConfirmationTouchesNothingOnTheDevice)
 {
     StoreImageDefaults(0x2000);

@@ -7,10 +7,13 @@
 #include "projector/executor/CancelableWaitLoop.h"
 #include "support/GuiApp.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QShortcut>
+#include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -18,6 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -106,7 +112,10 @@ TEST_F(CancelableWaitTest, OnlyTheCancelButtonGetsInputDuringAWait)
     EXPECT_EQ(otherClicks, 1);
 }
 
-TEST_F(CancelableWaitTest, CancelDuringAReadyWaitEndsTheCommandWithoutSending)
+// Runs one write command whose device never becomes ready, so the command
+// waits for ready until Cancel; `during` is scheduled inside that wait.
+void RunWriteWaitingForReady(zyn::test::TestHost& host, const std::function<void()>& during,
+                             std::vector<std::string>& calls, long long& elapsedMs)
 {
     FieldList::DeleteInstance();
     I2CConsumer::DeleteInstance();
@@ -132,20 +141,75 @@ TEST_F(CancelableWaitTest, CancelDuringAReadyWaitEndsTheCommandWithoutSending)
         auto root = parser.TakeRoot();
         zyn::test::RegisterCommandsUnder(*root);
 
-        QTimer::singleShot(60, [&] { PostClick(*other); });
-        QTimer::singleShot(160, [&] { PostClick(*cancel); });
+        during();
         const auto start = Clock::now();
         pages.SetFieldAndNotify(FieldList::GetInstance().GetOrCreate("x"), Value(1));
-        EXPECT_LT(MsSince(start), 2000) << "not the 5 s time-out";
-        for (const std::string& call : link.calls)
-            EXPECT_EQ(call, "SendRead 36 00 [] 1") << "status polls only";
-        EXPECT_GE(link.calls.size(), 2u);
+        elapsedMs = MsSince(start);
+        calls = link.calls;
         EXPECT_FALSE(I2CConsumer::GetInstance()->IsBusy());
         QCoreApplication::processEvents();
-        EXPECT_EQ(otherClicks, 0);
         I2CConsumer::DeleteInstance();
     }
     host.transport = nullptr;
     FieldList::DeleteInstance();
+}
+
+TEST_F(CancelableWaitTest, CancelDuringAReadyWaitEndsTheCommandWithoutSending)
+{
+    std::vector<std::string> calls;
+    long long elapsed = 0;
+    RunWriteWaitingForReady(
+        host,
+        [&] {
+            QTimer::singleShot(60, [&] { PostClick(*other); });
+            QTimer::singleShot(160, [&] { PostClick(*cancel); });
+        },
+        calls, elapsed);
+    EXPECT_LT(elapsed, 2000) << "not the 5 s time-out";
+    for (const std::string& call : calls)
+        EXPECT_EQ(call, "SendRead 36 00 [] 1") << "status polls only";
+    EXPECT_GE(calls.size(), 2u);
+    EXPECT_EQ(otherClicks, 0);
+}
+
+// Menu commands bound to keys (Ctrl+S, F12) reach their actions as shortcut
+// events, not as key presses; a wait drops them as well.
+TEST_F(CancelableWaitTest, ShortcutsDuringAReadyWaitReachNothing)
+{
+    int saves = 0;
+    int f12s = 0;
+    QAction save("Save", &panel);
+    save.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    save.setShortcutContext(Qt::ApplicationShortcut);
+    panel.addAction(&save);
+    QObject::connect(&save, &QAction::triggered, [&] { ++saves; });
+    QShortcut f12(QKeySequence(Qt::Key_F12), &panel, [&] { ++f12s; }, Qt::ApplicationShortcut);
+
+    // Shortcuts need an active window.
+    panel.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    // Outside a wait both keys work, so the drop below is the wait's doing.
+    QTest::keyClick(other, Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(other, Qt::Key_F12);
+    ASSERT_EQ(saves, 1);
+    ASSERT_EQ(f12s, 1);
+
+    std::vector<std::string> calls;
+    long long elapsed = 0;
+    RunWriteWaitingForReady(
+        host,
+        [&] {
+            QTimer::singleShot(60, [&] {
+                QTest::keyClick(other, Qt::Key_S, Qt::ControlModifier);
+                QTest::keyClick(other, Qt::Key_F12);
+            });
+            QTimer::singleShot(160, [&] { PostClick(*cancel); });
+        },
+        calls, elapsed);
+    EXPECT_LT(elapsed, 2000) << "the Cancel button still works";
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(f12s, 1);
+    for (const std::string& call : calls)
+        EXPECT_EQ(call, "SendRead 36 00 [] 1") << "status polls only";
 }
 } // namespace

@@ -281,6 +281,43 @@ TEST_F(CommandExecutorTest, ReadPaths)
     EXPECT_EQ(Get("h"), Value(0x77u)) << "decoded after the status byte";
 }
 
+// Cancel during the hold-off wait of a recorded read: the read never got its
+// reply, so it leaves no line at all, and the next command's record starts on
+// a line of its own. Every line of the file is whole.
+TEST_F(CommandExecutorTest, ACancelledHoldOffReadLeavesTheRecordingWellFormed)
+{
+    ASSERT_TRUE(Load(Device(R"(
+      <command id="status" dir="r" read="0x00"><byte var="st"/></command>
+      <command id="held" dir="r" read="0x40" hold="st == 0"><byte usage="parameter" value="1"/><byte var="h"/></command>
+      <command id="ctl" dir="w" write="0x10"><byte var="x"/></command>)",
+                            R"(addr="0x36" delay="20" ready="st == 0")")));
+    host.recording = true;
+    auto* consumer = I2CConsumer::GetInstance();
+
+    // Ready at once, parameters sent, then busy: Cancel is pressed in the
+    // hold-off wait.
+    link.replies = {{0, {0x00}}, {0, {0x01}}};
+    link.fallback = {0x01};
+    waiter->during = [&](std::uint32_t) { host.SetCancel(true); };
+    consumer->ReadCommands(&commands, "held");
+    EXPECT_EQ(link.calls, (Lines{"SendRead 36 00 [] 1", "SendData 36 40 [01]", "SendRead 36 00 [] 1",
+                                 "SendRead 36 00 [] 1"}));
+    EXPECT_EQ(host.recorder.str(), "") << "no half line";
+
+    waiter->during = nullptr;
+    host.SetCancel(false);
+    link.replies = {{0, {0x00}}};
+    F("x")->SetValue(Value(5));
+    consumer->WriteCommands(&commands, "ctl");
+    EXPECT_EQ(host.recorder.str(), "# Write: ctl\r\nW 36 10 05\r\n");
+
+    // A hold-off read that completes is recorded whole, reply included.
+    link.replies = {{0, {0x00}}, {0, {0x00}}, {0, {0x00, 0x66}}};
+    host.recorder.str("");
+    consumer->ReadCommands(&commands, "held");
+    EXPECT_EQ(host.recorder.str(), "# Read: held\r\nSR 36 40 01 01 02 00 66\r\n");
+}
+
 TEST_F(CommandExecutorTest, WithoutTransportAWriteSendsNothingAndAReadStoresNothing)
 {
     host.transport = nullptr;

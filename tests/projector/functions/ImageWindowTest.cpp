@@ -12,10 +12,12 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMainWindow>
 #include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -103,6 +105,40 @@ TEST_F(ImageWindowTest, EachImageGetsItsOwnWindowAndIdentity)
     const std::uint32_t third = Display(0, -1);
     EXPECT_EQ(third, second + 1);
     EXPECT_EQ(Describe(Call("closeimage")), Describe(Value(1)));
+    EXPECT_TRUE(OpenIds().empty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The program ends when its main window closes, however many image windows
+// are open (one of them full screen on the projector), and takes them along.
+TEST_F(ImageWindowTest, ClosingTheMainWindowEndsTheProgramAndClosesTheImages)
+{
+    // A window that another test left open would keep the program running by
+    // itself and hide what this test looks at.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        ASSERT_FALSE(window->isVisible() && window->testAttribute(Qt::WA_QuitOnClose))
+            << "left open: " << window->metaObject()->className() << " "
+            << window->windowTitle().toStdString();
+
+    QMainWindow mainWindow;
+    mainWindow.setWindowTitle("main");
+    mainWindow.show();
+    Display(1, -1);
+    Display(0, -1);
+    ASSERT_EQ(OpenIds().size(), 2u);
+
+    bool timedOut = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        timedOut = true;
+        QCoreApplication::exit(7);
+    });
+    watchdog.start(5000);
+    QTimer::singleShot(0, &mainWindow, [&] { mainWindow.close(); });
+    const int code = QCoreApplication::exec();
+    EXPECT_FALSE(timedOut) << "the event loop kept running";
+    EXPECT_EQ(code, 0);
     EXPECT_TRUE(OpenIds().empty());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

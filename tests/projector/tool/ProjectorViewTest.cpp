@@ -7,15 +7,22 @@
 #include "layout/parser/TagWidgets.h"
 #include "layout/parser/ValueFormat.h"
 #include "layout/widgets/IWidget.h"
+#include "platform/gui/CommandActions.h"
 #include "projector/batch/BatchFilePage.h"
 #include "projector/tool/StatusView.h"
 
 #include <gmock/gmock.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QSplitter>
+#include <QTreeWidget>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -104,7 +111,11 @@ TEST_F(ProjectorViewTest, PageCommandsNeedALayoutPage)
     ASSERT_TRUE(Select("Batch Files"));
     EXPECT_FALSE(Enabled(ProjrCtrlView::kRead));
     EXPECT_FALSE(Enabled(ProjrCtrlView::kToggleMode));
-    EXPECT_TRUE(Enabled(ProjrCtrlView::kSendAll));
+    // Nothing to send on a page without fields: the command is off there.
+    EXPECT_FALSE(Enabled(ProjrCtrlView::kSendAll));
+    ASSERT_TRUE(Select("I2C Command"));
+    EXPECT_FALSE(Enabled(ProjrCtrlView::kSendAll));
+    // Reached all the same (a stale route), it still says why it does nothing.
     boxes.Answer(zyn::IDOK);
     ASSERT_TRUE(Command(ProjrCtrlView::kSendAll));
     EXPECT_EQ(BoxTexts(), (Lines{"Unable to perform this action."}));
@@ -116,6 +127,7 @@ TEST_F(ProjectorViewTest, PageCommandsNeedALayoutPage)
 
     ASSERT_TRUE(Select("Demo"));
     EXPECT_TRUE(Enabled(ProjrCtrlView::kRead));
+    EXPECT_TRUE(Enabled(ProjrCtrlView::kSendAll));
     links[0]->calls.clear();
     ASSERT_TRUE(Command(ProjrCtrlView::kSendAll));
     EXPECT_THAT(links[0]->calls, testing::IsSupersetOf({"SendData 36 10 [00]", "SendData 36 22 [00 dc]"}));
@@ -257,6 +269,112 @@ TEST_F(ProjectorViewTest, TheToolbarIsShownWithTheFrameAndHiddenWithout)
     tool->CloseTool();
     RunEventLoopFor(20);
     EXPECT_TRUE(tool->GetToolBar()->isHidden());
+}
+
+QMenu* FindMenu(QMenuBar& bar, const QString& title)
+{
+    for (QAction* action : bar.actions())
+        if (action->menu() && action->text() == title)
+            return action->menu();
+    return nullptr;
+}
+
+// While the tool's frame is active the menu bar has a "Projector" menu with
+// the toolbar's commands, so each has a keyboard route; the menu goes with the
+// frame.
+TEST_F(ProjectorViewTest, TheProjectorMenuCarriesTheToolbarCommandsWhileTheFrameIsActive)
+{
+    Start();
+    QMenuBar* bar = Frame().menuBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(FindMenu(*bar, "&Projector"), nullptr) << "not before the tool window opens";
+    Show();
+    RunEventLoopFor(20);
+    QMenu* menu = FindMenu(*Frame().menuBar(), "&Projector");
+    ASSERT_NE(menu, nullptr);
+    for (std::uint32_t id : {ProjrCtrlTool::kOpenFileList, ProjrCtrlView::kRead, ProjrCtrlView::kSendChanged,
+                             ProjrCtrlView::kSendAll, ProjrCtrlView::kToggleMode, ProjrCtrlView::kToggleHex,
+                             ProjrCtrlView::kRecord, ProjrCtrlView::kStopRecording, ProjrCtrlTool::kRunBatch,
+                             ProjrCtrlView::kSaveSettings, ProjrCtrlView::kRestoreSettings})
+        EXPECT_NE(zyn::FindCommandAction(*menu, id), nullptr) << id;
+
+    // 42013 from the menu opens the file list.
+    int edits = 0;
+    ProjectorControlDocument::SetFileListEditor([&] { ++edits; return false; });
+    QAction* open = zyn::FindCommandAction(*menu, ProjrCtrlTool::kOpenFileList);
+    ASSERT_NE(open, nullptr);
+    open->trigger();
+    EXPECT_EQ(edits, 1);
+
+    // The menu's items follow the page: Send all only where there are fields.
+    QAction* sendAll = zyn::FindCommandAction(*menu, ProjrCtrlView::kSendAll);
+    ASSERT_TRUE(Select("I2C Command"));
+    emit menu->aboutToShow();
+    EXPECT_FALSE(sendAll->isEnabled());
+    ASSERT_TRUE(Select("Demo"));
+    emit menu->aboutToShow();
+    EXPECT_TRUE(sendAll->isEnabled());
+
+    menu->popup(Frame().mapToGlobal(QPoint(60, 20)));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
+    const QString file = QDir(QStringLiteral("screenshots")).absoluteFilePath(QStringLiteral("projector-menu.png"));
+    EXPECT_TRUE(menu->grab().save(file));
+    std::printf("screenshot: %s\n", file.toUtf8().constData());
+    menu->hide();
+
+    tool->CloseTool();
+    RunEventLoopFor(20);
+    EXPECT_EQ(FindMenu(*Frame().menuBar(), "&Projector"), nullptr) << "gone with the frame";
+}
+
+// The window opens on the first page of the first panel file, not on the
+// automatic I2C Command page, and a second start lists the same pages in the
+// same order (the files' order, the automatic pages first).
+TEST_F(ProjectorViewTest, OpensOnTheFirstPanelPageAndListsThePagesTheSameWayEachTime)
+{
+    std::ofstream(dir / "second.projector")
+        << "<p><ui><page id=\"Zeta\"><checkbox id=\"z1\" x=\"8\" y=\"8\" text=\"Z\"/></page>"
+           "<page id=\"Alpha\"><checkbox id=\"a1\" x=\"8\" y=\"8\" text=\"A\"/></page></ui></p>";
+    UseFiles({SourceFile("samples/demo.projector"), (dir / "second.projector").string()});
+    const Lines expected{"I2C Command", "Batch Files", "Demo", "Zeta", "Alpha"};
+    for (int start = 0; start < 2; ++start)
+    {
+        SCOPED_TRACE(start);
+        Start();
+        Show();
+        Lines names;
+        for (CSelectionPage* page : View()->GetPages())
+            names.push_back(page->GetName().str());
+        EXPECT_EQ(names, expected);
+        ASSERT_NE(View()->GetCurrentPage(), nullptr);
+        EXPECT_EQ(View()->GetCurrentPage()->GetName().str(), "Demo");
+        Frame().RefreshToolTree(true, nullptr, nullptr);
+        QTreeWidgetItem* toolItem = Frame().GetToolTree()->topLevelItem(0)->child(0);
+        ASSERT_NE(toolItem, nullptr);
+        Lines listed;
+        for (int i = 0; i < toolItem->childCount(); ++i)
+            listed.push_back(toolItem->child(i)->text(0).toStdString());
+        EXPECT_EQ(listed, expected);
+        waiter.reset();
+        app.reset();
+    }
+}
+
+// OK in the file list builds the document anew; the toolbar stays with the
+// new window when the old one goes.
+TEST_F(ProjectorViewTest, TheToolbarStaysAfterTheFileListIsConfirmed)
+{
+    Start();
+    Show();
+    ASSERT_FALSE(tool->GetToolBar()->isHidden());
+    ProjectorControlDocument::SetFileListEditor([] { return true; });
+    ASSERT_TRUE(Command(ProjrCtrlTool::kOpenFileList));
+    RunEventLoopFor(20); // the old frame goes
+    ASSERT_NE(tool->GetDocument(), nullptr);
+    EXPECT_NE(ToolFrame(), nullptr);
+    EXPECT_FALSE(tool->GetToolBar()->isHidden());
+    EXPECT_NE(tool->GetTransport(), nullptr);
 }
 
 TEST_F(ProjectorViewTest, RunBatchRunsTheFileOnceAndClosesTheApplication)
