@@ -38,12 +38,17 @@ public:
     }
     void CloseTool() override {}
     bool SaveModified() override { return true; }
-    bool Save() override { return true; }
+    bool Save() override
+    {
+        ++saveCalls;
+        return true;
+    }
     std::vector<CString> GetProjectFileList() override { return {}; }
     std::vector<CString> GetProjectFileList2() override { return {}; }
 
     bool showResult = true;
     int showCalls = 0;
+    int saveCalls = 0;
     QVProject* project = nullptr;
     bool throwOnSetProject = false;
 

@@ -1,6 +1,7 @@
 #include "app/shell/QVOutputBar.h"
 
 #include "app/shell/CProjMgrApp.h"
+#include "app/widgets/FocusedEdit.h"
 #include "log/core/ILogHost.h"
 #include "log/core/LogChannel.h"
 #include "log/core/LogLevel.h"
@@ -313,10 +314,25 @@ void QVOutputBar::RegisterCommands()
                 action(*pane);
         };
     };
-    OnCommand(ID_COPY, withPane([](LogViewCtrl& pane) { pane.CopySelection(); }));
+    // Copy and Select All act on the find box while it has the focus.
+    OnCommand(ID_COPY,
+              [this]
+              {
+                  if (const FocusedEdit edit = FocusedEdit::Find(this))
+                      edit.Copy();
+                  else if (LogViewCtrl* pane = GetActivePane())
+                      pane->CopySelection();
+              });
     OnCommand(ID_COPY_ALL, withPane([](LogViewCtrl& pane) { pane.CopyAll(); }));
     OnCommand(ID_CLEAR, withPane([](LogViewCtrl& pane) { pane.GetChannel().Clear(); }));
-    OnCommand(ID_SELECT_ALL, withPane([](LogViewCtrl& pane) { pane.OnSelectAll(); }));
+    OnCommand(ID_SELECT_ALL,
+              [this]
+              {
+                  if (const FocusedEdit edit = FocusedEdit::Find(this))
+                      edit.SelectAll();
+                  else if (LogViewCtrl* pane = GetActivePane())
+                      pane->OnSelectAll();
+              });
     OnCommand(ID_PREFERENCES,
               []
               {
