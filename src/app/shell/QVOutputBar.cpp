@@ -315,24 +315,20 @@ void QVOutputBar::RegisterCommands()
         };
     };
     // Copy and Select All act on the find box while it has the focus.
-    OnCommand(ID_COPY,
-              [this]
-              {
-                  if (const FocusedEdit edit = FocusedEdit::Find(this))
-                      edit.Copy();
-                  else if (LogViewCtrl* pane = GetActivePane())
-                      pane->CopySelection();
-              });
+    auto editOrPane = [this](void (FocusedEdit::*onEdit)() const, void (*onPane)(LogViewCtrl&))
+    {
+        return [this, onEdit, onPane]
+        {
+            if (const FocusedEdit edit = FocusedEdit::Find(this))
+                (edit.*onEdit)();
+            else if (LogViewCtrl* pane = GetActivePane())
+                onPane(*pane);
+        };
+    };
+    OnCommand(ID_COPY, editOrPane(&FocusedEdit::Copy, [](LogViewCtrl& pane) { pane.CopySelection(); }));
     OnCommand(ID_COPY_ALL, withPane([](LogViewCtrl& pane) { pane.CopyAll(); }));
     OnCommand(ID_CLEAR, withPane([](LogViewCtrl& pane) { pane.GetChannel().Clear(); }));
-    OnCommand(ID_SELECT_ALL,
-              [this]
-              {
-                  if (const FocusedEdit edit = FocusedEdit::Find(this))
-                      edit.SelectAll();
-                  else if (LogViewCtrl* pane = GetActivePane())
-                      pane->OnSelectAll();
-              });
+    OnCommand(ID_SELECT_ALL, editOrPane(&FocusedEdit::SelectAll, [](LogViewCtrl& pane) { pane.OnSelectAll(); }));
     OnCommand(ID_PREFERENCES,
               []
               {

@@ -56,10 +56,7 @@ class Walkthrough : public ShellTest
 protected:
     void SetUp() override
     {
-        m_profile.profile().WriteProfileString("Archive", "CipherPhrase", "phrase of the walkthrough tests");
-        ecl::ofstream out(ClassPath(), std::ios::out | std::ios::trunc, 0x10001);
-        out << kClass;
-        out.close();
+        WriteProjectclassFile(m_profile, ClassPath(), kClass);
         StartShell({"Alpha"}, {},
                    [this](CProjMgrApp::Hooks& hooks) { hooks.chooseProjectFile = [this](CProjMgrApp&) { return m_pick; }; });
         Frame().show();
