@@ -1,5 +1,7 @@
 #include "ShellFixture.h"
 
+#include "persist/streams/EclStreams.h"
+
 #include "support/GuiApplication.h"
 
 namespace shelltest
@@ -43,6 +45,14 @@ void ShellTest::TearDown()
 FakeTool* ShellTest::Tool(const char* name)
 {
     return dynamic_cast<FakeTool*>(m_app->FindActiveTool(name));
+}
+
+void WriteProjectclassFile(zyn::test::TempProfile& profile, const std::filesystem::path& path, const char* text)
+{
+    profile.profile().WriteProfileString("Archive", "CipherPhrase", "phrase of the shell tests");
+    ecl::ofstream out(path, std::ios::out | std::ios::trunc, 0x10001);
+    out << text;
+    out.close();
 }
 
 std::unique_ptr<CMainFrame> MakeFrame(zyn::CommandTarget* routeEnd)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <memory>
@@ -38,12 +39,17 @@ public:
     }
     void CloseTool() override {}
     bool SaveModified() override { return true; }
-    bool Save() override { return true; }
+    bool Save() override
+    {
+        ++saveCalls;
+        return true;
+    }
     std::vector<CString> GetProjectFileList() override { return {}; }
     std::vector<CString> GetProjectFileList2() override { return {}; }
 
     bool showResult = true;
     int showCalls = 0;
+    int saveCalls = 0;
     QVProject* project = nullptr;
     bool throwOnSetProject = false;
 
@@ -73,6 +79,10 @@ private:
     std::vector<std::unique_ptr<ScopedToolClass>> m_classes;
     std::unique_ptr<CProjMgrApp> m_app;
 };
+
+// Writes `text` as an enciphered project class, under a cipher phrase of the
+// tests put into `profile`.
+void WriteProjectclassFile(zyn::test::TempProfile& profile, const std::filesystem::path& path, const char* text);
 
 // A frame on its own (no application): the route ends at `routeEnd`.
 std::unique_ptr<CMainFrame> MakeFrame(zyn::CommandTarget* routeEnd = nullptr);

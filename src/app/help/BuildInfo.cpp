@@ -26,6 +26,17 @@ CString GetFileVersionString(const CString& fileName)
     return CString::Formatted("Error: %d", ENOENT);
 }
 
+CString BuiltInToolVersion(const CString& toolName)
+{
+    if (toolName == "Projector Control")
+        return kProjectorControlVersion;
+    if (toolName == "Flash Loader")
+        return kFlashLoaderVersion;
+    if (toolName == "Vesk Loader")
+        return kVeskLoaderVersion;
+    return CString();
+}
+
 CString ModuleVersion(const CString& fileName)
 {
     return IsProgramFile(fileName) ? CString(kProgramVersion) : CString("unknown");

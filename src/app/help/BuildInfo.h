@@ -20,6 +20,9 @@ inline constexpr const char* kProgramVersion = "0.1.0.0";
 // The file version of one of the program's own files, or "Error: 2" (no
 // such file) for a file this build does not know.
 CString GetFileVersionString(const CString& fileName);
+// The version of a tool built into the program, by the tool's name; empty
+// for a tool that comes as a library of its own.
+CString BuiltInToolVersion(const CString& toolName);
 // The version text of a module file of this build, or "unknown".
 CString ModuleVersion(const CString& fileName);
 } // namespace buildinfo

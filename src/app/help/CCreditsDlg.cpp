@@ -23,6 +23,7 @@ namespace
 constexpr int kListWidth = 420;
 constexpr int kListHeight = 150;
 constexpr int kLeftColumn = 150;
+constexpr int kCaptionHeight = 18;
 
 QTableWidget* MakeList(QWidget* parent, int id, const QRect& rect)
 {
@@ -57,25 +58,43 @@ CCreditsDlg::CCreditsDlg(QWidget* parent, CString programFolder, CString library
     label->setGeometry(10, 10, kLeftColumn - 20, 120);
     auto* ok = new QPushButton(QStringLiteral("OK"), this); // owned by the dialog
     zyn::SetControlId(*ok, zyn::IDOK);
-    ok->setGeometry(10, 2 * kListHeight + 20 - 30, kLeftColumn - 20, 26);
+    ok->setGeometry(10, 2 * kListHeight + 2 * kCaptionHeight + 12 - 30, kLeftColumn - 20, 26);
     ok->setDefault(true);
     m_toggle = new QPushButton(QStringLiteral("Tools Info"), this); // owned by the dialog
     zyn::SetControlId(*m_toggle, kToggleId);
     m_toggle->setAutoDefault(false);
-    m_toggle->setGeometry(10, 2 * kListHeight + 20 - 64, kLeftColumn - 20, 26);
+    m_toggle->setGeometry(10, 2 * kListHeight + 2 * kCaptionHeight + 12 - 64, kLeftColumn - 20, 26);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_toggle, &QPushButton::clicked, this, [this] { OnToggle(); });
 
-    m_moduleList = MakeList(this, kModuleListId, QRect(kLeftColumn, 10, kListWidth, kListHeight));
-    m_pluginList = MakeList(this, kPluginListId, QRect(kLeftColumn, 20 + kListHeight, kListWidth, kListHeight));
-    resize(kLeftColumn + kListWidth + 10, 2 * kListHeight + 30);
+    // Each list under a caption of its own.
+    const auto caption = [this](const char* text, int top)
+    {
+        auto* label = new QLabel(QString::fromUtf8(text), this); // owned by the dialog
+        label->setGeometry(kLeftColumn, top, kListWidth, kCaptionHeight);
+    };
+    caption("Program and tools", 6);
+    m_moduleList = MakeList(this, kModuleListId, QRect(kLeftColumn, 6 + kCaptionHeight, kListWidth, kListHeight));
+    caption("Plug-in libraries", 12 + kCaptionHeight + kListHeight);
+    m_pluginList = MakeList(this, kPluginListId,
+                            QRect(kLeftColumn, 12 + 2 * kCaptionHeight + kListHeight, kListWidth, kListHeight));
+    resize(kLeftColumn + kListWidth + 10, 2 * kListHeight + 2 * kCaptionHeight + 22);
 
     // The program's own modules, then the hosted tools' libraries.
     const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     AddModule(m_modules, programFolder, CString::FromQString(program.isEmpty() ? QStringLiteral("zynplen") : program));
+    // A tool built into the program is listed by its name with its own
+    // version and the program's date; any other comes as a library of its own.
+    const CString programDate = m_modules.empty() ? CString() : m_modules.front().date;
     for (const CString& name : toolNames)
-        if (!name.IsEmpty())
+    {
+        if (name.IsEmpty())
+            continue;
+        if (const CString version = buildinfo::BuiltInToolVersion(name); !version.IsEmpty())
+            m_modules.push_back({name, version, programDate});
+        else
             AddModule(m_modules, programFolder, name + ".so");
+    }
 
     // Every library of the project's library folder, then of its "plugin/".
     if (!libraryFolder.IsEmpty())

@@ -1,5 +1,6 @@
 #include "app/help/ContextHelpMode.h"
 
+#include "app/widgets/HelpResource.h"
 #include "platform/gui/CommandActions.h"
 #include "platform/gui/ControlIds.h"
 
@@ -19,6 +20,8 @@ std::uint32_t DialogContext(QWidget* widget)
 {
     for (QWidget* w = widget; w; w = w->parentWidget())
     {
+        if (const std::uint32_t resource = zyn::HelpResourceOf(*w); resource != 0)
+            return kResourceBase + resource;
         if (qobject_cast<QDialog*>(w))
         {
             const int id = zyn::ControlIdOf(*w);
@@ -53,6 +56,54 @@ std::uint32_t ContextIdOfFocus(QWidget* focus)
     return DialogContext(focus ? focus : QApplication::activeModalWidget());
 }
 } // namespace helpid
+
+HelpKeyFilter::HelpKeyFilter(Handler handler) : m_handler(std::move(handler))
+{
+    qApp->installEventFilter(this);
+}
+
+HelpKeyFilter::~HelpKeyFilter()
+{
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+bool HelpKeyFilter::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_F1 || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    // The key goes to the focused control and its parents first; only what
+    // reaches a window unanswered is a help request.
+    auto* window = qobject_cast<QWidget*>(watched);
+    if (!window || !window->isWindow() || !m_handler)
+        return false;
+    std::uint32_t id = 0;
+    if (auto* menu = qobject_cast<QMenu*>(window))
+    {
+        QAction* action = menu->activeAction();
+        const std::uint32_t command = action ? zyn::CommandIdOf(*action) : 0;
+        if (command == 0)
+            return false;
+        id = helpid::kCommandBase + command;
+    }
+    else
+    {
+        QWidget* focus = QApplication::focusWidget();
+        id = helpid::ContextIdOfFocus(focus && window->isAncestorOf(focus) ? focus : window);
+    }
+    try
+    {
+        m_handler(window, id);
+    }
+    catch (...)
+    {
+        // Help that cannot be shown must not end the application.
+    }
+    return true;
+}
 
 ContextHelpMode::ContextHelpMode(Handler handler) : m_handler(std::move(handler)) {}
 

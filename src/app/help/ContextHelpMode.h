@@ -20,9 +20,29 @@ inline constexpr std::uint32_t kMainFrameResource = 128;
 // menu item gives its command, a dialog its own id, anything else the main
 // window.
 std::uint32_t ContextIdAt(QWidget* widget, const QPoint& globalPos);
-// The context of F1: the dialog holding `focus`, else the main window.
+// The context of F1: the innermost window around `focus` known to the help
+// index (a page, a dialog, a tool window, a bar), else the main window.
 std::uint32_t ContextIdOfFocus(QWidget* focus);
 } // namespace helpid
+
+// F1: a press of F1 that no control took reaches its window, and help is
+// asked for there: `handler` gets that window and the context of the focus
+// (on an open menu, the highlighted command's). Controls see the key first,
+// so a page that answers F1 itself keeps doing so.
+class HelpKeyFilter final : public QObject
+{
+public:
+    using Handler = std::function<void(QWidget* window, std::uint32_t contextId)>;
+
+    explicit HelpKeyFilter(Handler handler);
+    ~HelpKeyFilter() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    Handler m_handler;
+};
 
 // Shift+F1: the cursor turns into the help cursor and the next click names
 // what help is wanted for; the click itself does nothing else. Escape ends

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 HelpViewer::HelpViewer(CString programFolder) : m_programFolder(std::move(programFolder)) {}
 
@@ -57,15 +58,49 @@ CString HelpViewer::Resolve(const CString& file) const
     return CString::FromQString(path);
 }
 
+CString HelpViewer::ResolveTopicPage(const CString& resolvedFile, const CString& url) const
+{
+    const QString suffix = QFileInfo(resolvedFile.ToQString()).suffix().toLower();
+    if (suffix != QLatin1String("htm") && suffix != QLatin1String("html"))
+        return CString();
+    QString page = url.ToQString();
+    if (const qsizetype cut = page.indexOf(QRegularExpression(QStringLiteral("[#?]"))); cut >= 0)
+        page.truncate(cut);
+    page.replace(QLatin1String("%20"), QLatin1String(" "));
+    while (page.startsWith(QLatin1Char('/')) || page.startsWith(QLatin1Char('\\')))
+        page.remove(0, 1);
+    if (page.isEmpty())
+        return resolvedFile; // a part of the file's own page
+    page.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString folder = QFileInfo(resolvedFile.ToQString()).absolutePath();
+    const CString resolved = Resolve(CString::FromQString(folder + QLatin1Char('/') + page));
+    if (resolved.IsEmpty() || QFileInfo(resolved.ToQString()).suffix().toLower() == QLatin1String("chm"))
+        return CString();
+    return resolved;
+}
+
 bool HelpViewer::Display(const CString& helpPath)
 {
     CString file;
     CString url;
     Split(helpPath, file, url);
-    const CString resolved = Resolve(file);
+    CString resolved = Resolve(file);
     if (resolved.IsEmpty())
         return false;
-    if (!zyn::GetOpener().Open(resolved))
+    // The topic of an HTML help file is a page of its own: that page opens,
+    // or nothing when the topic names no page of the help folder.
+    CString target = resolved;
+    if (!url.IsEmpty())
+    {
+        const QString suffix = QFileInfo(resolved.ToQString()).suffix().toLower();
+        if (suffix != QLatin1String("chm"))
+        {
+            target = ResolveTopicPage(resolved, url);
+            if (target.IsEmpty())
+                return false;
+        }
+    }
+    if (!zyn::GetOpener().Open(target))
         return false;
     if (m_onNavigated)
         m_onNavigated(url.IsEmpty() ? resolved : CString(resolved.str() + "::" + url.str()));

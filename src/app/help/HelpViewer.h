@@ -10,6 +10,10 @@
 // handed to the desktop. The file opens through the opener service; the
 // desktop cannot go to a topic inside a compiled help file, so the viewer
 // reports the topic it was asked for as the place it navigated to.
+//
+// An HTML help file is the contents page of a folder of pages: its topics
+// ("help/index.html::/output.html") are the pages beside it, and the page of
+// the topic is what opens.
 class HelpViewer
 {
 public:
@@ -23,6 +27,13 @@ public:
     // the help folder or is not a help file. A relative text is taken from
     // the program's folder.
     CString Resolve(const CString& file) const;
+
+    // The page an HTML help file's topic names: the url (without a leading
+    // '/', a "#part" or a "?query", "%20" read as a blank) taken from the
+    // folder of `resolvedFile`; empty when it leaves the help folder or is no
+    // HTML page; the file itself when the url names only a part of it. A
+    // compiled help file has no pages of its own: empty.
+    CString ResolveTopicPage(const CString& resolvedFile, const CString& url) const;
 
     // Splits "file::url>window" into its file and url (the window is dropped).
     static void Split(const CString& helpPath, CString& file, CString& url);

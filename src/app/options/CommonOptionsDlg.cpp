@@ -53,6 +53,7 @@ constexpr int kGrip = 16;
 CommonOptionsDlg::CommonOptionsDlg(QWidget* parent, int initialPage) : QDialog(parent), m_initialPage(initialPage)
 {
     setWindowTitle(QStringLiteral("Preferences"));
+    zyn::SetControlId(*this, kDialogId); // the help index knows the dialog by it
     setSizeGripEnabled(false);
     resize(kWidth, kHeight);
 

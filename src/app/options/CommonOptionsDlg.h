@@ -23,6 +23,7 @@ class QStackedWidget;
 class CommonOptionsDlg : public QDialog
 {
 public:
+    static constexpr int kDialogId = 9130;
     static constexpr int kPageList = 9131;
     static constexpr int kPlaceholder = 9132;
     static constexpr int kTitle = 9133;

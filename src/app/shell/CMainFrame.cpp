@@ -11,7 +11,10 @@
 #include "app/shell/QVOutputBar.h"
 #include "log/view/LogViewCtrl.h"
 #include "app/shell/QVProjectBar.h"
+#include "app/tools/QVDocTemplate.h"
 #include "app/tools/QVToolDocument.h"
+#include "app/widgets/FocusedEdit.h"
+#include "app/widgets/HelpResource.h"
 #include "app/widgets/SvgIconEngine.h"
 #include "app/tools/ToolTree.h"
 #include "app/widgets/WindowPlacement.h"
@@ -119,7 +122,17 @@ std::unique_ptr<CMainFrame> CMainFrame::Create(CProjMgrApp* app)
 CMainFrame::CMainFrame(CProjMgrApp* app)
     : m_app(app), m_routeEnd(app), m_workArea(DefaultWorkArea), m_shift(ShiftHeld), m_lockKeys(ReadLockKeys),
       m_contextHelp(std::make_unique<ContextHelpMode>([this](std::uint32_t id)
-                                                      { HtmlHelp(id, HelpAssistDlg::HH_HELP_CONTEXT); }))
+                                                      { HtmlHelp(id, HelpAssistDlg::HH_HELP_CONTEXT); })),
+      m_helpKey(std::make_unique<HelpKeyFilter>(
+          [this](QWidget* window, std::uint32_t id)
+          {
+              // F1 on this window is its help command; on another window
+              // (a dialog) it asks for that window's topic directly.
+              if (window == this)
+                  OnCmdMsg(mainframe::ID_HELP, zyn::CmdMsg::Command, nullptr);
+              else
+                  HtmlHelp(id, HelpAssistDlg::HH_HELP_CONTEXT);
+          }))
 {
     setObjectName(QStringLiteral("MainFrame"));
     // The Orvane USB link says here when its devices come and go.
@@ -276,6 +289,9 @@ bool CMainFrame::CreateToolBar()
 void CMainFrame::AddControlBar(QWidget& bar, std::uint32_t id)
 {
     zyn::SetControlId(bar, static_cast<int>(id));
+    // A docked bar has a help topic of its own.
+    if (qobject_cast<QDockWidget*>(&bar))
+        zyn::SetHelpResource(bar, id);
     if (bar.objectName().isEmpty())
         bar.setObjectName(QStringLiteral("Bar%1").arg(id));
     m_bars.emplace_back(&bar, id);
@@ -453,7 +469,9 @@ void CMainFrame::RebuildViewMenu(QMenu& viewMenu)
         append(mainframe::kToolBarId, CString::FromQString(m_toolBar->windowTitle()), *m_toolBar);
     for (const auto& [bar, id] : m_bars)
     {
-        if (!bar || id == mainframe::kProjectBarId || id == mainframe::kOutputBarId ||
+        // The Project bar is listed too: closed with its close box, it has
+        // no other way back.
+        if (!bar || id == mainframe::kOutputBarId ||
             id == mainframe::kToolBarId || id == mainframe::kStatusBarId)
             continue;
         append(id, BarMenuText(id, bar->windowTitle()), *bar);
@@ -486,6 +504,10 @@ void CMainFrame::OnSubWindowActivated(QMdiSubWindow* window)
     auto* frame = qobject_cast<zyn::MdiChildFrame*>(window);
     zyn::Document* document = frame ? frame->GetActiveDocument() : nullptr;
     zyn::DocTemplate* docTemplate = document ? document->GetDocTemplate() : nullptr;
+    // Help on a tool window is help on its document template.
+    if (auto* toolTemplate = dynamic_cast<QVDocTemplate*>(docTemplate);
+        toolTemplate && toolTemplate->GetResourceId() != 0 && zyn::HelpResourceOf(*frame) == 0)
+        zyn::SetHelpResource(*frame, toolTemplate->GetResourceId());
     if (docTemplate && !docTemplate->GetSharedMenu().IsEmpty())
         SetFrameMenu(&docTemplate->GetSharedMenu(), &docTemplate->GetAccelTable());
     else if (docTemplate && !docTemplate->GetAccelTable().IsEmpty())
@@ -513,12 +535,14 @@ void CMainFrame::RegisterCommands()
               {
                   if (m_mdi)
                       m_mdi->cascadeSubWindows();
+                  KeepInsideWorkArea();
               });
     OnCommand(ID_WINDOW_TILE_HORZ,
               [this]
               {
                   if (m_mdi)
                       m_mdi->tileSubWindows();
+                  KeepInsideWorkArea();
               });
     OnUpdate(ID_WINDOW_CASCADE, childActive);
     OnUpdate(ID_WINDOW_TILE_HORZ, childActive);
@@ -553,12 +577,32 @@ void CMainFrame::RegisterCommands()
                  ui.SetCheck(m_outputBar && !m_outputBar->isHidden() ? 1 : 0);
              });
 
-    for (std::uint32_t id :
-         {ID_EDIT_COPY, ID_OUTPUT_CLEAR, ID_OUTPUT_COPY_ALL, ID_OUTPUT_REVIEW, ID_EDIT_FIND})
+    for (std::uint32_t id : {ID_OUTPUT_CLEAR, ID_OUTPUT_COPY_ALL, ID_OUTPUT_REVIEW, ID_EDIT_FIND})
         OnCommand(id, [this, id] { ForwardToOutputBar(id); });
+    // Copy and Select All belong to the edit field with the focus, wherever
+    // it is; without one they act on the output.
+    OnCommand(ID_EDIT_COPY,
+              [this]
+              {
+                  if (const FocusedEdit edit = FocusedEdit::Find())
+                      edit.Copy();
+                  else
+                      ForwardToOutputBar(ID_EDIT_COPY);
+              });
+    OnUpdate(ID_EDIT_COPY,
+             [this](zyn::CmdUI& ui)
+             {
+                 const FocusedEdit edit = FocusedEdit::Find();
+                 ui.Enable(edit ? edit.HasSelection() : m_outputBar && m_outputBar->GetActivePane());
+             });
     OnCommand(ID_EDIT_SELECT_ALL,
               [this]
               {
+                  if (const FocusedEdit edit = FocusedEdit::Find())
+                  {
+                      edit.SelectAll();
+                      return;
+                  }
                   if (LogViewCtrl* pane = m_outputBar ? m_outputBar->GetActivePane() : nullptr)
                       pane->OnSelectAll();
               });
@@ -619,6 +663,23 @@ void CMainFrame::HtmlHelp(std::uint32_t data, unsigned command)
         request.assistant = m_app->GetCommandLineInfo().m_bHelpAssist;
     }
     HelpAssistDlg::HandleRequest(request, this);
+}
+
+void CMainFrame::KeepInsideWorkArea()
+{
+    if (!m_workArea || isMaximized() || isFullScreen())
+        return;
+    const QRect frame = frameGeometry();
+    const QRect work = m_workArea(frame);
+    if (work.isEmpty() || work.contains(frame))
+        return;
+    // The frame's border stays outside the client rectangle set below.
+    const QRect inner = geometry();
+    const QMargins border(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                          frame.bottom() - inner.bottom());
+    const QRect clipped = WindowPlacement::ClipToWorkArea(frame, work).marginsRemoved(border);
+    if (!clipped.isEmpty())
+        setGeometry(clipped);
 }
 
 void CMainFrame::ForwardToOutputBar(std::uint32_t id)

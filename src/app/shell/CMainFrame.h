@@ -28,6 +28,7 @@ class QMdiSubWindow;
 class QToolBar;
 class BatchAutoDismiss;
 class ContextHelpMode;
+class HelpKeyFilter;
 
 namespace zyn
 {
@@ -164,6 +165,8 @@ private:
     void OnSubWindowActivated(QMdiSubWindow* window);
     bool RouteBars(std::uint32_t id, zyn::CmdMsg kind, zyn::CmdUI* cmdUI);
     void ForwardToOutputBar(std::uint32_t id);
+    // Arranging the windows never leaves the main window past the work area.
+    void KeepInsideWorkArea();
     void CloseAll();
     QWidget* FindBar(std::uint32_t id) const;
     QMenu* ViewMenu() const;
@@ -188,6 +191,7 @@ private:
     ShiftProvider m_shift;
     LockKeyProvider m_lockKeys;
     std::unique_ptr<ContextHelpMode> m_contextHelp;
+    std::unique_ptr<HelpKeyFilter> m_helpKey;
     bool m_suppressViewRebuild = false;
     bool m_autoDismiss = false;
     bool m_closed = false;

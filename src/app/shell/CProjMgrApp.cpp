@@ -38,6 +38,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QMdiArea>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QMimeData>
@@ -58,6 +60,8 @@ CProjMgrApp* g_app = nullptr;
 constexpr const char* kOrganisation = "Corvant";
 constexpr const char* kProduct = "ZYN Quillane";
 constexpr const char* kManifestName = "ZYN_Quillane_Plen_Manifest.html";
+// The project-class editor's template follows the two project templates.
+constexpr std::size_t kProjectclassTemplate = 2;
 
 bool ClipboardHasText()
 {
@@ -176,7 +180,10 @@ CProjMgrApp::Hooks CProjMgrApp::DefaultHooks()
         zyn::IMainFrame* frame = app.GetMainFrame();
         const QString path = QFileDialog::getOpenFileName(
             frame ? frame->GetWindow() : nullptr, QStringLiteral("Open"), QString(),
-            QStringLiteral("Project Files (*.project);;Exported Project Files (*.exportedproject)"));
+            QStringLiteral("All Supported Files (*.project *.exportedproject *.projectclass *.pcdelta);;"
+                           "Project Files (*.project);;Exported Project Files (*.exportedproject);;"
+                           "Projectclass Files (*.projectclass);;"
+                           "ZYN Quillane Delta Projectclass files (*.pcdelta)"));
         return CString::FromQString(path);
     };
     return hooks;
@@ -579,7 +586,7 @@ void CProjMgrApp::CreateProjectTemplates()
         {
             try
             {
-                OpenDocumentFile(path);
+                OpenFile(path);
             }
             catch (...)
             {
@@ -650,7 +657,115 @@ void CProjMgrApp::OnFileOpen()
         return;
     const CString path = m_hooks.chooseProjectFile(*this);
     if (!path.IsEmpty())
+        OpenFile(path);
+}
+
+void CProjMgrApp::OpenFile(const CString& path)
+{
+    const QString suffix = QFileInfo(path.ToQString()).suffix().toLower();
+    if (suffix == QLatin1String("pcdelta"))
+    {
+        MergeDeltaFile(path);
+        return;
+    }
+    if (suffix != QLatin1String("projectclass") || m_docTemplates.size() <= kProjectclassTemplate)
+    {
         OpenDocumentFile(path);
+        return;
+    }
+    // A class already open in an editor is brought forward, not opened twice.
+    const QString wanted = QFileInfo(path.ToQString()).absoluteFilePath();
+    for (CProjectclassDoc* document : OpenProjectclasses())
+    {
+        if (QFileInfo(document->GetPathName().ToQString()).absoluteFilePath() != wanted)
+            continue;
+        const std::vector<zyn::MdiChildFrame*> frames = document->GetFrames();
+        if (!frames.empty() && frames.front()->mdiArea())
+            frames.front()->mdiArea()->setActiveSubWindow(frames.front());
+        return;
+    }
+    m_docTemplates[kProjectclassTemplate]->OpenDocumentFile(path);
+}
+
+void CProjMgrApp::MergeDeltaFile(const CString& path)
+{
+    CProjectclassDoc* target = ActiveProjectclass();
+    if (!target)
+    {
+        const std::vector<CProjectclassDoc*> open = OpenProjectclasses();
+        if (open.size() == 1)
+            target = open.front();
+    }
+    if (!target)
+    {
+        MessageBoxUnlessBatch(CString("A delta file is merged into a project class: open the project class, "
+                                      "then open \"") +
+                                  path + "\" again.",
+                              zyn::MB_OK | zyn::MB_ICONINFORMATION);
+        return;
+    }
+    target->MergeDelta(path);
+}
+
+std::vector<CProjectclassDoc*> CProjMgrApp::OpenProjectclasses() const
+{
+    std::vector<CProjectclassDoc*> documents;
+    if (m_docTemplates.size() > kProjectclassTemplate)
+        for (zyn::Document* document : m_docTemplates[kProjectclassTemplate]->GetDocuments())
+            if (auto* projectclass = dynamic_cast<CProjectclassDoc*>(document))
+                documents.push_back(projectclass);
+    return documents;
+}
+
+CProjectclassDoc* CProjMgrApp::ActiveProjectclass() const
+{
+    auto* frame = m_mainFrame ? dynamic_cast<CMainFrame*>(m_mainFrame.get()) : nullptr;
+    QMdiArea* area = frame ? frame->GetMdiArea() : nullptr;
+    auto* child = area ? qobject_cast<zyn::MdiChildFrame*>(area->activeSubWindow()) : nullptr;
+    return child ? dynamic_cast<CProjectclassDoc*>(child->GetActiveDocument()) : nullptr;
+}
+
+bool CProjMgrApp::CanSaveActive()
+{
+    if (CProjectclassDoc* document = ActiveProjectclass())
+        return document->IsModified();
+    const ToolInfo* info = GetActiveToolInfo();
+    return info && info->active && info->modified;
+}
+
+void CProjMgrApp::SaveActive()
+{
+    if (CProjectclassDoc* document = ActiveProjectclass())
+    {
+        if (document->IsModified())
+            document->Save();
+        return;
+    }
+    ToolInfo* info = GetActiveToolInfo();
+    if (info && info->active && info->modified)
+        info->GetTool()->Save();
+}
+
+bool CProjMgrApp::CanSaveAll()
+{
+    for (CProjectclassDoc* document : OpenProjectclasses())
+        if (document->IsModified())
+            return true;
+    for (ToolInfo* info : GetToolInfos())
+        if (StillHosted(m_tools, info) && info->active && info->modified)
+            return true;
+    return false;
+}
+
+void CProjMgrApp::SaveAll()
+{
+    // A save the user cancels ends the round: nothing after it is saved.
+    for (CProjectclassDoc* document : OpenProjectclasses())
+        if (document->IsModified() && !document->Save())
+            return;
+    for (ToolInfo* info : GetToolInfos())
+        if (StillHosted(m_tools, info) && info->active && info->modified && !info->GetTool()->Save())
+            return;
 }
 
 // ---------------------------------------------------------------------------
@@ -727,6 +842,12 @@ void CProjMgrApp::ToggleLogging()
 void CProjMgrApp::RegisterCommands()
 {
     OnCommand(ID_FILE_OPEN, [this] { OnFileOpen(); });
+    // Save and Save All reach the tools first; what is left is the active
+    // window's or tool's (every one's) unsaved data. Without any they are off.
+    OnCommand(ID_TOOL_SAVE, [this] { SaveActive(); });
+    OnUpdate(ID_TOOL_SAVE, [this](zyn::CmdUI& ui) { ui.Enable(CanSaveActive()); });
+    OnCommand(ID_TOOL_SAVE_ALL, [this] { SaveAll(); });
+    OnUpdate(ID_TOOL_SAVE_ALL, [this](zyn::CmdUI& ui) { ui.Enable(CanSaveAll()); });
     OnUpdate(ID_FILE_OPEN, [this](zyn::CmdUI& ui) { ui.Enable(static_cast<bool>(m_hooks.chooseProjectFile)); });
 
     OnCommand(ID_OPEN_SOURCE_INFO, [this] { OpenSourceInfo(); });

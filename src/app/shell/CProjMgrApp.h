@@ -20,6 +20,7 @@
 #include <vector>
 
 class QVDocTemplate;
+class CProjectclassDoc;
 class QVProject;
 class QWidget;
 class QVTool;
@@ -63,6 +64,8 @@ public:
         ID_EDIT_UNDO = 57643,
         ID_EDIT_REDO = 57644,
         ID_FILE_OPEN = 57601,
+        ID_TOOL_SAVE = 32775,
+        ID_TOOL_SAVE_ALL = 32776,
     };
 
     // The start-up steps in their order.
@@ -210,6 +213,11 @@ public:
     // tool. A file that cannot be read is reported and changes nothing.
     // Files dropped on the project bar, recent files and File > Open come here.
     zyn::Document* OpenDocumentFile(const CString& path);
+    // A file the user opens (File > Open, a drop on the project bar, a recent
+    // file): a ".projectclass" opens in the project-class editor (or brings
+    // its open editor forward), a ".pcdelta" merges into the open project
+    // class, anything else is a project.
+    void OpenFile(const CString& path);
     // The project templates: ".project" first, then ".exportedproject".
     const std::vector<std::unique_ptr<QVDocTemplate>>& GetDocTemplates() const { return m_docTemplates; }
 
@@ -272,6 +280,15 @@ private:
     void CreateProjectTemplates();
     bool OpenProject(const CString& path);
     void OnFileOpen();
+    void MergeDeltaFile(const CString& path);
+    // File > Save and Save All: what the active window or tool, or every one,
+    // has to save.
+    CProjectclassDoc* ActiveProjectclass() const;
+    std::vector<CProjectclassDoc*> OpenProjectclasses() const;
+    bool CanSaveActive();
+    void SaveActive();
+    bool CanSaveAll();
+    void SaveAll();
     void OpenSourceInfo();
     void OnLogToggle();
 

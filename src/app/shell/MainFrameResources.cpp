@@ -56,7 +56,8 @@ zyn::MenuModel MainMenu()
     const auto cmd = [](std::uint32_t id, const char* text) { return MenuItem::Command(id, text); };
     const MenuItem sep = MenuItem::Separator();
     return zyn::MenuModel({
-        MenuItem::Popup("&File", {cmd(ID_FILE_NEW, "&New...\tCtrl+N"), cmd(ID_FILE_OPEN, "&Open...\tCtrl+O"),
+        // No part of the suite makes a new document, so File has no "New".
+        MenuItem::Popup("&File", {cmd(ID_FILE_OPEN, "&Open...\tCtrl+O"),
                                   cmd(ID_CLOSE, "Cl&ose"), cmd(ID_CLOSE_ALL, "Close A&ll"), sep,
                                   cmd(ID_TOOL_SAVE, "&Save\tCtrl+S"), cmd(ID_TOOL_SAVE_ALL, "Save &All\tF12"),
                                   sep, cmd(ID_FILE_PRINT, "&Print...\tCtrl+P"), sep,
@@ -78,7 +79,7 @@ zyn::MenuModel MainMenu()
                       sep, cmd(kToolBarId, "Standard")}),
         MenuItem::Popup("&Window", {cmd(ID_WINDOW_CASCADE, "&Cascade"), cmd(ID_WINDOW_TILE_HORZ, "&Tile")}),
         MenuItem::Popup("&Help", {cmd(ID_HELP_FINDER, "&Help Topics"), sep, cmd(ID_CREDITS, "&Credits..."),
-                                  cmd(ID_OPEN_SOURCE_INFO, "Open Source &Information..."),
+                                  cmd(ID_OPEN_SOURCE_INFO, "Open Source Software Information..."),
                                   cmd(ID_APP_ABOUT, "&About ZYN Quillane(TM) Plen...")}),
     });
 }

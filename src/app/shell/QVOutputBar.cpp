@@ -1,6 +1,7 @@
 #include "app/shell/QVOutputBar.h"
 
 #include "app/shell/CProjMgrApp.h"
+#include "app/widgets/FocusedEdit.h"
 #include "log/core/ILogHost.h"
 #include "log/core/LogChannel.h"
 #include "log/core/LogLevel.h"
@@ -313,10 +314,21 @@ void QVOutputBar::RegisterCommands()
                 action(*pane);
         };
     };
-    OnCommand(ID_COPY, withPane([](LogViewCtrl& pane) { pane.CopySelection(); }));
+    // Copy and Select All act on the find box while it has the focus.
+    auto editOrPane = [this](void (FocusedEdit::*onEdit)() const, void (*onPane)(LogViewCtrl&))
+    {
+        return [this, onEdit, onPane]
+        {
+            if (const FocusedEdit edit = FocusedEdit::Find(this))
+                (edit.*onEdit)();
+            else if (LogViewCtrl* pane = GetActivePane())
+                onPane(*pane);
+        };
+    };
+    OnCommand(ID_COPY, editOrPane(&FocusedEdit::Copy, [](LogViewCtrl& pane) { pane.CopySelection(); }));
     OnCommand(ID_COPY_ALL, withPane([](LogViewCtrl& pane) { pane.CopyAll(); }));
     OnCommand(ID_CLEAR, withPane([](LogViewCtrl& pane) { pane.GetChannel().Clear(); }));
-    OnCommand(ID_SELECT_ALL, withPane([](LogViewCtrl& pane) { pane.OnSelectAll(); }));
+    OnCommand(ID_SELECT_ALL, editOrPane(&FocusedEdit::SelectAll, [](LogViewCtrl& pane) { pane.OnSelectAll(); }));
     OnCommand(ID_PREFERENCES,
               []
               {

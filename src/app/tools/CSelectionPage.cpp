@@ -2,6 +2,7 @@
 
 #include "app/tools/CSelectionView.h"
 #include "app/widgets/FocusedEdit.h"
+#include "app/widgets/HelpResource.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -114,6 +115,9 @@ bool CSelectionPage::CreatePage(QWidget* parent)
     auto window = std::make_unique<PageWindow>(*this, parent);
     window->hide();
     window->setWindowTitle(m_caption.ToQString());
+    // F1 on the page asks for the page's own topic.
+    if (m_templateId != 0)
+        zyn::SetHelpResource(*window, m_templateId);
     window->setFrameShape(QFrame::NoFrame);
     window->setWidgetResizable(false);
     auto panel = std::make_unique<PagePanel>();

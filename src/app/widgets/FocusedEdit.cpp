@@ -1,6 +1,7 @@
 #include "app/widgets/FocusedEdit.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextDocument>
@@ -12,6 +13,9 @@ FocusedEdit FocusedEdit::Find(const QWidget* window)
     QWidget* focus = QApplication::focusWidget();
     if (!focus || (window && !window->isAncestorOf(focus)))
         return edit;
+    // An editable combo box edits through its line edit.
+    if (auto* combo = qobject_cast<QComboBox*>(focus); combo && combo->lineEdit())
+        focus = combo->lineEdit();
     edit.m_line = qobject_cast<QLineEdit*>(focus);
     edit.m_text = qobject_cast<QTextEdit*>(focus);
     edit.m_plain = qobject_cast<QPlainTextEdit*>(focus);

@@ -616,6 +616,11 @@ void LogViewCtrl::PutOnClipboard(bool selectedOnly)
 
 void LogViewCtrl::CopySelection()
 {
+    // Nothing selected leaves the clipboard as it is.
+    std::string text;
+    GetText(true, text);
+    if (text.empty())
+        return;
     PutOnClipboard(true);
 }
 

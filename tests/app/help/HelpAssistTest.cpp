@@ -252,6 +252,56 @@ TEST(HelpViewer, OpensOnlyHelpFilesInsideTheHelpFolder)
     }
 }
 
+// An HTML help file is the contents page of a folder of pages: its topics are
+// those pages, and only pages of the help folder open.
+TEST(HelpViewer, TheTopicOfAnHtmlHelpFileIsAPageBesideIt)
+{
+    zyn::test::TempDir dir;
+    std::filesystem::create_directories(dir / "program" / "help" / "more");
+    for (const char* name : {"help/index.html", "help/output.html", "help/b c.html", "help/more/x.htm",
+                             "help/notes.txt", "help/inner.chm", "outside.html"})
+        WriteText(dir / "program" / name, "x");
+    const std::string program = (dir / "program").string() + "/";
+    HelpViewer viewer{CString(program)};
+    RecordingOpener opener;
+    zyn::OpenerOverride useOpener(opener);
+    std::vector<std::string> reached;
+    viewer.SetNavigationListener([&](const CString& url) { reached.push_back(url.str()); });
+
+    struct Case
+    {
+        const char* topic;
+        const char* opens; // below the program folder; null: nothing opens
+    } cases[] = {
+        {"/output.html", "help/output.html"},
+        {"output.html", "help/output.html"},
+        {"/b%20c.html#part", "help/b c.html"},
+        {"/output.html?x=1", "help/output.html"},
+        {"/more/x.htm", "help/more/x.htm"},
+        {"\\more\\x.htm", "help/more/x.htm"},
+        {"/#part", "help/index.html"},
+        {"/../outside.html", "outside.html"}, // still inside the program's folder
+        {"/../../elsewhere.html", nullptr},
+        {"/notes.txt", nullptr},
+        {"/inner.chm", nullptr},
+        {"/missing.html", "help/missing.html"}, // the desktop says what it cannot open
+    };
+    for (const Case& c : cases)
+    {
+        opener.opened.clear();
+        reached.clear();
+        const std::string path = program + "help/index.html::" + c.topic + ">$Global_win";
+        EXPECT_EQ(viewer.Display(CString(path)), c.opens != nullptr) << c.topic;
+        if (c.opens)
+        {
+            EXPECT_THAT(opener.opened, ElementsAre(program + c.opens)) << c.topic;
+            EXPECT_THAT(reached, ElementsAre(program + "help/index.html::" + c.topic)) << c.topic;
+        }
+        else
+            EXPECT_THAT(opener.opened, IsEmpty()) << c.topic;
+    }
+}
+
 // The help requests of the application with a program folder of our own.
 class HelpRequests : public testing::Test
 {

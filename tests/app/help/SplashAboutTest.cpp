@@ -304,7 +304,8 @@ TEST_F(Credits, Screenshot)
 {
     Touch(library / "projector-extras.so", QDateTime(QDate(2026, 2, 14), QTime(9, 30)));
     Touch(dir / "program" / ProgramName().toStdString(), QDateTime(QDate(2026, 6, 1), QTime(8, 0)));
-    CCreditsDlg dialog(nullptr, CString(program), CString(library.string() + "/"), {});
+    CCreditsDlg dialog(nullptr, CString(program), CString(library.string() + "/"),
+                       {"Projector Control", "Flash Loader", "Vesk Loader"});
     dialog.show();
     zyn::test::RunEventLoopFor(30);
     ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));

@@ -262,8 +262,10 @@ TEST(MainFrameViewMenu, ListsTheBarsFromTheStandardItemOn)
             ids.push_back(zyn::CommandIdOf(*action));
         }
     }
-    EXPECT_EQ(texts, (QStringList{"Standard", "Device Toolbar", "Unknown 1234", "Registers"}));
-    EXPECT_EQ(ids, (std::vector<std::uint32_t>{mainframe::kToolBarId, 1000, 1234, 1235}));
+    // The Project bar is listed (it has no other way back once closed); the
+    // Output bar has its own item above.
+    EXPECT_EQ(texts, (QStringList{"Standard", "Project", "Device Toolbar", "Unknown 1234", "Registers"}));
+    EXPECT_EQ(ids, (std::vector<std::uint32_t>{mainframe::kToolBarId, mainframe::kProjectBarId, 1000, 1234, 1235}));
     EXPECT_FALSE(view->actions().last()->isChecked());
 
     // The output item is checked by the output bar's visibility.

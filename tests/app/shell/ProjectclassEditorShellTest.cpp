@@ -53,10 +53,7 @@ class ProjectclassInShell : public ShellTest
 protected:
     void SetUp() override
     {
-        m_profile.profile().WriteProfileString("Archive", "CipherPhrase", "phrase of the editor shell tests");
-        ecl::ofstream out(ClassPath(), std::ios::out | std::ios::trunc, 0x10001);
-        out << kClass;
-        out.close();
+        WriteProjectclassFile(m_profile, ClassPath(), kClass);
         StartShell({"Alpha"});
     }
 

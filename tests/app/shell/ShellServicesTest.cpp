@@ -279,7 +279,25 @@ TEST_F(SpineTest, OpenSourceInformationOpensTheManifestNextToTheProgram)
     zyn::OpenerOverride useIt(opener);
     const std::string folder = GetModuleDirectory().str();
     const std::string manifest = folder + "ZYN_Quillane_Plen_Manifest.html";
-    std::filesystem::remove(manifest);
+    // The build puts the real manifest there: it is set aside and comes back.
+    struct SetAside
+    {
+        std::string path;
+        std::string kept;
+        bool had = false;
+        explicit SetAside(std::string p) : path(std::move(p))
+        {
+            kept = path + ".kept";
+            had = std::filesystem::exists(path);
+            if (had)
+                std::filesystem::rename(path, kept);
+        }
+        ~SetAside()
+        {
+            if (had)
+                std::filesystem::rename(kept, path);
+        }
+    } setAside(manifest);
 
     {
         zyn::test::ScriptedMessageBox boxes{zyn::IDOK};

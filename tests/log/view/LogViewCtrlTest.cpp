@@ -345,6 +345,18 @@ TEST_F(LogViewTest, ClosingAPaneRemovesItsChannel)
     EXPECT_EQ(GetLogChannel(name).GetLineCount(), 0u);
 }
 
+// The toolbar's Copy reaches a pane with nothing selected: what the
+// clipboard holds stays.
+TEST_F(LogViewTest, CopyWithNothingSelectedKeepsTheClipboard)
+{
+    tostream out(ChannelName().c_str());
+    out << "zero\none\n";
+    Flush();
+    QApplication::clipboard()->setText(QStringLiteral("kept"));
+    Pane().CopySelection();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("kept"));
+}
+
 TEST_F(LogViewTest, CopyOfTwoLinesOneRed)
 {
     tostream out(ChannelName().c_str());

@@ -1,0 +1,320 @@
+// The help that ships beside the program: its index, its pages, the
+// open-source manifest, and F1 reaching the right page from the windows a user
+// meets.
+#include "app/RecordingOpener.h"
+#include "app/ShellFixture.h"
+#include "app/help/HelpAssistDlg.h"
+#include "app/help/HelpIndex.h"
+#include "app/options/CommonOptionsDlg.h"
+#include "app/shell/CMainFrame.h"
+#include "app/shell/MainFrameResources.h"
+#include "app/shell/QVOutputBar.h"
+#include "app/tools/CSelectionPage.h"
+#include "app/widgets/HelpResource.h"
+#include "platform/gui/CommandTarget.h"
+#include "support/GuiApplication.h"
+#include "support/ScriptedMessageBox.h"
+#include "support/TempProfile.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTextBrowser>
+#include <QUrl>
+
+#include <cstdio>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace
+{
+using testing::IsEmpty;
+
+// The folder the build put the program and its help into.
+QString ProgramFolder()
+{
+    return QFileInfo(QStringLiteral(ZYNPLEN_PATH)).absolutePath() + QLatin1Char('/');
+}
+
+QString ReadAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+// The page a link of the shipped index leads to.
+QString TopicPage(const HelpIndexEntry& entry)
+{
+    QString url = entry.url.ToQString();
+    while (url.startsWith(QLatin1Char('/')))
+        url.remove(0, 1);
+    return QFileInfo(ProgramFolder() + entry.file.ToQString()).absolutePath() + QLatin1Char('/') + url;
+}
+
+class ShippedIndex : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        zyn::test::EnsureApplication();
+        index.Load(CString::FromQString(ProgramFolder() + QStringLiteral("zynplen.hix")));
+        index.GetTopLevelFile(false, "plen", "");
+    }
+    HelpIndex index;
+};
+
+TEST_F(ShippedIndex, ReadsAndEveryTopicIsAPageThatShips)
+{
+    ASSERT_FALSE(index.Links().empty());
+    const CString top = index.GetTopLevelFile(false, "plen", "");
+    EXPECT_EQ(top, "help/index.html");
+    EXPECT_TRUE(QFileInfo::exists(ProgramFolder() + top.ToQString()));
+    std::set<std::uint32_t> ids;
+    for (const HelpIndexEntry& entry : index.Links())
+    {
+        EXPECT_TRUE(QFileInfo::exists(TopicPage(entry))) << entry.index.str() << " " << entry.url.str();
+        // One topic per context: a second link for the same id would hide the first.
+        EXPECT_TRUE(ids.insert(HelpIndex::IndexValue(entry.index)).second) << entry.index.str();
+    }
+}
+
+// The contexts the program asks for when the user presses F1 on its windows.
+TEST_F(ShippedIndex, TheWindowsOfTheSuiteLeadToTheirPages)
+{
+    const struct
+    {
+        std::uint32_t id;
+        const char* page;
+    } cases[] = {
+        {0x20000 + 128, "main-window.html"},         // the main window
+        {0x20000 + 227, "output-window.html"},       // the Output bar
+        {0x20000 + 225, "projects.html"},            // the Project bar
+        {0x20000 + 132, "projects.html"},            // the project-class editor
+        {0x20000 + 9130, "preferences.html"},        // Preferences
+        {0x20000 + 10101, "projector-control.html"}, // the Projector Control window
+        {0x20000 + 9073, "panel-pages.html"},        // a page of a projector panel
+        {0x20000 + 10002, "i2c-command.html"},
+        {0x20000 + 10003, "batch-files.html"},
+        {0x20000 + 6000, "flash-loader.html"},
+        {0x20000 + 6007, "flash-loader.html"},
+        {0x20000 + 17000, "vesk-loader.html"},
+        {0x10000 + mainframe::ID_EDIT_COPY, "main-window.html"},
+        {0x10000 + mainframe::ID_LOG_TOGGLE, "output-window.html"},
+        {0x10000 + mainframe::ID_PREFERENCES, "preferences.html"},
+        {0x10000 + mainframe::ID_CONTEXT_HELP, "index.html"},
+    };
+    for (const auto& c : cases)
+    {
+        HelpIndexEntry entry;
+        ASSERT_TRUE(index.FindLink(c.id, entry)) << std::hex << c.id;
+        EXPECT_EQ(QFileInfo(TopicPage(entry)).fileName().toStdString(), c.page) << std::hex << c.id;
+    }
+}
+
+// Every link between the pages, and each page's style sheet, leads to a file
+// that ships.
+TEST(ShippedHelpPages, LinksBetweenPagesResolve)
+{
+    const QDir help(ProgramFolder() + QStringLiteral("help"));
+    const QStringList pages = help.entryList({QStringLiteral("*.html")}, QDir::Files);
+    ASSERT_GE(pages.size(), 10);
+    const QRegularExpression link(QStringLiteral("(?:href|src)=\"([^\"#:]+)(?:#[^\"]*)?\""));
+    for (const QString& page : pages)
+    {
+        const QString text = ReadAll(help.filePath(page));
+        EXPECT_TRUE(text.contains(QStringLiteral("<title>"))) << page.toStdString();
+        for (auto it = link.globalMatch(text); it.hasNext();)
+        {
+            const QString target = it.next().captured(1);
+            EXPECT_TRUE(QFileInfo::exists(help.filePath(target))) << page.toStdString() << " -> "
+                                                                   << target.toStdString();
+        }
+    }
+}
+
+TEST(ShippedManifest, NamesEveryLinkedLibraryWithVersionLicenceAndHomePage)
+{
+    const QString text = ReadAll(ProgramFolder() + QStringLiteral("ZYN_Quillane_Plen_Manifest.html"));
+    ASSERT_FALSE(text.isEmpty());
+    EXPECT_FALSE(text.contains(QLatin1Char('@'))) << "a version the build did not fill in";
+    for (const char* library :
+         {"Qt", "Boost", "libxml2", "zlib", "Nettle", "hidapi", "libusb", "libudev", "libstdc++"})
+    {
+        // The row of the library: name, version, licence, home page.
+        const QRegularExpression row(QStringLiteral("<tr><td>[^<]*%1[^<]*</td>\\s*<td>([^<]+)</td>\\s*<td>([^<]+)</td>\\s*"
+                                                    "<td><a href=\"(https://[^\"]+)\">")
+                                         .arg(QRegularExpression::escape(QLatin1String(library))));
+        const QRegularExpressionMatch match = row.match(text);
+        ASSERT_TRUE(match.hasMatch()) << library;
+        EXPECT_TRUE(match.captured(1).contains(QRegularExpression(QStringLiteral("[0-9]")))) << library;
+        EXPECT_FALSE(match.captured(2).trimmed().isEmpty()) << library;
+    }
+}
+
+// The help assistant over the shipped index, and one page as a browser shows
+// it: pictures to look at.
+TEST(ShippedHelpScreens, AssistantWithTheIndexAndAPage)
+{
+    zyn::test::EnsureApplication();
+    zyn::test::TempProfile profile;
+    zyn::test::ScriptedMessageBox boxes; // the index reads with no error box
+    RecordingOpener opener;
+    zyn::OpenerOverride useOpener(opener);
+    HelpAssistDlg::DestroyInstance();
+    HelpAssistDlg::SetProgramFolder(CString::FromQString(ProgramFolder()));
+    HelpRequest request;
+    request.command = HelpAssistDlg::HH_HELP_CONTEXT;
+    request.data = 0x20000 + 10003; // the Batch Files page
+    request.assistant = true;
+    HelpAssistDlg::HandleRequest(request, nullptr);
+    QDialog* window = HelpAssistDlg::Get()->Window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(QFileInfo(QString::fromStdString(opener.opened.back())).fileName(), QStringLiteral("batch-files.html"));
+    window->resize(1000, 560);
+    window->show();
+    zyn::test::RunEventLoopFor(50);
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
+    const QString assistant = QDir(QStringLiteral("screenshots")).absoluteFilePath(QStringLiteral("help-assistant-index.png"));
+    ASSERT_TRUE(window->grab().save(assistant, "PNG"));
+    std::printf("screenshot: %s\n", assistant.toUtf8().constData());
+    HelpAssistDlg::DestroyInstance();
+    HelpAssistDlg::SetProgramFolder(CString());
+
+    QTextBrowser browser;
+    browser.setSource(QUrl::fromLocalFile(ProgramFolder() + QStringLiteral("help/batch-files.html")));
+    EXPECT_EQ(browser.documentTitle(), QStringLiteral("Batch Files page"));
+    browser.resize(900, 760);
+    browser.show();
+    zyn::test::RunEventLoopFor(50);
+    const QString page = QDir(QStringLiteral("screenshots")).absoluteFilePath(QStringLiteral("help-page-batch-files.png"));
+    ASSERT_TRUE(browser.grab().save(page, "PNG"));
+    std::printf("screenshot: %s\n", page.toUtf8().constData());
+}
+
+// What the user meets: the main window with the shipped help beside it.
+class HelpOnTheMainWindow : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        HelpAssistDlg::DestroyInstance();
+        HelpAssistDlg::SetProgramFolder(CString::FromQString(ProgramFolder()));
+        frame = shelltest::MakeFrame();
+        ASSERT_TRUE(frame);
+        frame->show();
+        QApplication::setActiveWindow(frame.get());
+    }
+    void TearDown() override
+    {
+        HelpAssistDlg::DestroyInstance();
+        HelpAssistDlg::SetProgramFolder(CString());
+    }
+    // The page the last help request opened.
+    std::string LastPage() const
+    {
+        return opener.opened.empty() ? std::string() : QFileInfo(QString::fromStdString(opener.opened.back())).fileName().toStdString();
+    }
+    static void PressF1(QWidget& widget)
+    {
+        QTest::keyClick(&widget, Qt::Key_F1);
+    }
+
+    zyn::test::TempProfile profile;
+    zyn::test::ScriptedMessageBox boxes; // the index reads with no error box
+    RecordingOpener opener;
+    zyn::OpenerOverride useOpener{opener};
+    std::unique_ptr<CMainFrame> frame;
+};
+
+TEST_F(HelpOnTheMainWindow, F1OpensTheContentsOnceThenThePageOfTheWindow)
+{
+    frame->setFocus();
+    PressF1(*frame);
+    ASSERT_EQ(opener.opened.size(), 2u);
+    EXPECT_EQ(opener.opened[0], (ProgramFolder() + QStringLiteral("help/index.html")).toStdString());
+    EXPECT_EQ(opener.opened[1], (ProgramFolder() + QStringLiteral("help/main-window.html")).toStdString());
+
+    opener.opened.clear();
+    PressF1(*frame);
+    EXPECT_EQ(opener.opened.size(), 1u); // the contents are open already
+    EXPECT_EQ(LastPage(), "main-window.html");
+}
+
+TEST_F(HelpOnTheMainWindow, HelpTopicsOpensTheContents)
+{
+    frame->OnCmdMsg(mainframe::ID_HELP_FINDER, zyn::CmdMsg::Command, nullptr);
+    ASSERT_EQ(opener.opened.size(), 1u);
+    EXPECT_EQ(LastPage(), "index.html");
+}
+
+TEST_F(HelpOnTheMainWindow, F1InTheOutputBarOpensTheOutputPage)
+{
+    auto* bar = qobject_cast<QVOutputBar*>(frame->findChild<QVOutputBar*>());
+    ASSERT_TRUE(bar);
+    bar->show();
+    QComboBox* find = bar->GetFindBox();
+    ASSERT_TRUE(find && find->lineEdit());
+    find->lineEdit()->setFocus();
+    PressF1(*find->lineEdit());
+    EXPECT_EQ(LastPage(), "output-window.html");
+}
+
+// A page of a projector panel, as the panel tool makes it: its template is
+// the one every panel page is made from.
+class PanelPage final : public CSelectionPage
+{
+public:
+    PanelPage() : CSelectionPage("Picture", 9073) {}
+    QLineEdit* edit = nullptr;
+
+protected:
+    void OnInitDialog(QWidget& panel) override { edit = new QLineEdit(&panel); }
+};
+
+TEST_F(HelpOnTheMainWindow, F1OnAProjectorPageOpensThePanelPage)
+{
+    QMdiSubWindow* child = frame->GetMdiArea()->addSubWindow(new QWidget);
+    child->show();
+    PanelPage page;
+    ASSERT_TRUE(page.CreatePage(child->widget()));
+    page.GetWindow()->show();
+    page.edit->setFocus();
+    PressF1(*page.edit);
+    EXPECT_EQ(LastPage(), "panel-pages.html");
+}
+
+TEST_F(HelpOnTheMainWindow, F1OnTheToolWindowOutsideItsPagesOpensTheToolsPage)
+{
+    QMdiSubWindow* child = frame->GetMdiArea()->addSubWindow(new QLineEdit);
+    zyn::SetHelpResource(*child, 10101);
+    child->show();
+    child->widget()->setFocus();
+    PressF1(*child->widget());
+    EXPECT_EQ(LastPage(), "projector-control.html");
+}
+
+TEST_F(HelpOnTheMainWindow, F1OnADialogOpensTheDialogsPage)
+{
+    CommonOptionsDlg dialog(frame.get(), -1);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    QLineEdit probe(&dialog);
+    probe.setFocus();
+    PressF1(probe);
+    EXPECT_EQ(LastPage(), "preferences.html");
+}
+} // namespace
