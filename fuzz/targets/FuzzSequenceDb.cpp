@@ -4,13 +4,14 @@
 
 #include "persist/streams/CipherContext.h"
 #include "platform/QVException.h"
+#include "records/SchemaLoadException.h"
 #include "records/SeqDB.h"
 
 #include <sstream>
 #include <string>
 #include <vector>
 
-namespace
+namespace sequence_db_fuzz
 {
 // As for the record database: sorting is quadratic in the entries.
 constexpr int kMaxSortedEntries = 32;
@@ -23,14 +24,59 @@ void WriteLegacyFile(const std::filesystem::path& path, std::string_view text)
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
-} // namespace
+
+// Everything an entry prints, which is every member but the ordering flag
+// (and which, unlike equality, holds a NaN equal to itself).
+std::string Printed(const SeqEntry& entry)
+{
+    std::ostringstream out;
+    out << entry << '\n';
+    DoOutputLogging(out, entry);
+    out << entry.bps_1_99 << ' ' << entry.is_1_99;
+    return out.str();
+}
+
+// Saves the loaded database as ".seqdbx" and loads that file again: the same
+// entries, each id with the new file's name in front. A save refused for a
+// text XML cannot carry is no finding.
+void CheckSaveAndReload(const SeqDB& db)
+{
+    if (db.file.GetSchema().GetIndexForField("id") != 0)
+        return; // the file's name goes in front of whatever comes first
+    const std::filesystem::path saved = zyn::fuzz::Scratch() / "round.seqdbx";
+    try
+    {
+        if (!db.file.Save(CString(saved.string())))
+            return;
+    }
+    catch (const XmlDB::SchemaLoadException&)
+    {
+        return;
+    }
+    SeqDB reloaded(db.IsSsiDB(), false);
+    reloaded.Load(saved.string()); // a file we wrote must load
+    if (reloaded.GetNumEntries() != db.GetNumEntries())
+        __builtin_trap();
+    for (int i = 0; i < db.GetNumEntries(); ++i)
+    {
+        SeqEntry again = reloaded.entries[static_cast<std::size_t>(i)];
+        if (again.id != "round:" + db.entries[static_cast<std::size_t>(i)].id)
+            __builtin_trap();
+        again.id = db.entries[static_cast<std::size_t>(i)].id;
+        if (Printed(again) != Printed(db.entries[static_cast<std::size_t>(i)]))
+            __builtin_trap();
+    }
+}
+} // namespace sequence_db_fuzz
 
 // A sequence database: an input that starts as XML or with the archive header
 // is a ".seqdbx" record database, any other the text of a legacy ".seqdb"
 // file. The input's length picks the SSI and mirror readings. A database that
-// loads has its filters and, when small, its sorters run.
+// loads has its entries printed, is saved as ".seqdbx" and read back, and has
+// its filters and, when small, its sorters run.
 ZYN_FUZZ_TARGET(sequence_db)
 {
+    using namespace sequence_db_fuzz;
     const zyn::fuzz::ScratchProfile settings;
     const std::filesystem::path& folder = zyn::fuzz::Scratch();
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -50,6 +96,10 @@ ZYN_FUZZ_TARGET(sequence_db)
     {
         return; // refused with its reason
     }
+    for (const SeqEntry& entry : db.entries)
+        Printed(entry);
+    CheckSaveAndReload(db);
+
     std::ostringstream log;
     CString unused;
     try
