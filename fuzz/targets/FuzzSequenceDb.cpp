@@ -41,8 +41,12 @@ std::string Printed(const SeqEntry& entry)
 // text XML cannot carry is no finding.
 void CheckSaveAndReload(const SeqDB& db)
 {
-    if (db.file.GetSchema().GetIndexForField("id") != 0)
-        return; // the file's name goes in front of whatever comes first
+    // The file's name goes in front of whatever comes first, as text: only
+    // a text id comes back the same.
+    const XmlDB::Schema& schema = db.file.GetSchema();
+    if (schema.GetIndexForField("id") != 0 ||
+        schema.Entry(0).GetFieldType() != XmlDB::FieldDescriptor::FieldTypeString)
+        return;
     const std::filesystem::path saved = zyn::fuzz::Scratch() / "round.seqdbx";
     try
     {
