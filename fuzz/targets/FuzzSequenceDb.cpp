@@ -7,6 +7,7 @@
 #include "records/SchemaLoadException.h"
 #include "records/SeqDB.h"
 
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +24,24 @@ void WriteLegacyFile(const std::filesystem::path& path, std::string_view text)
     CipherTransformAll(true, bytes.data(), bytes.size());
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The database file writes zeros and denormals as "0" (the sign of a zero
+// goes too): the values a reloaded entry holds.
+SeqEntry AsFilesKeepIt(SeqEntry entry)
+{
+    auto keep = [](double& value) {
+        if (std::fpclassify(value) == FP_ZERO || std::fpclassify(value) == FP_SUBNORMAL)
+            value = 0.0;
+    };
+    for (double* value : {&entry.load_time, &entry.rank, &entry.pwm_gain, &entry.stm_step_thresh,
+                          &entry.stm_min_change_in, &entry.stm_contrast_ratio, &entry.stm_transit01,
+                          &entry.stm_transit11, &entry.stm_max_change_in, &entry.stm_min_int_change_in,
+                          &entry.stm_max_int_change_in})
+        keep(*value);
+    for (double& weight : entry.bitweights)
+        keep(weight);
+    return entry;
 }
 
 // Everything an entry prints, which is every member but the ordering flag
@@ -67,7 +86,7 @@ void CheckSaveAndReload(const SeqDB& db)
         if (again.id != "round:" + db.entries[static_cast<std::size_t>(i)].id)
             __builtin_trap();
         again.id = db.entries[static_cast<std::size_t>(i)].id;
-        if (Printed(again) != Printed(db.entries[static_cast<std::size_t>(i)]))
+        if (Printed(AsFilesKeepIt(again)) != Printed(AsFilesKeepIt(db.entries[static_cast<std::size_t>(i)])))
             __builtin_trap();
     }
 }
