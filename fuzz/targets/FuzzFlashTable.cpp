@@ -5,17 +5,24 @@
 
 #include <string_view>
 
-// The text table of flash parts: any bytes give records, collected line
-// errors, or both; then the look-ups run over what was read.
+// The tables of flash parts: an input that starts with '<' is the XML table
+// of serial parts, any other the text table. Any bytes give records, an
+// error, or both; then the look-ups run over what was read.
 ZYN_FUZZ_TARGET(flash_table)
 {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     FlashDeviceTable table;
-    try
+    if (bytes.starts_with('<'))
+        table.ReadXmlText(bytes);
+    else
     {
-        table.ReadText(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz");
-    }
-    catch (const QVException&)
-    {
+        try
+        {
+            table.ReadText(bytes, "fuzz");
+        }
+        catch (const QVException&)
+        {
+        }
     }
     for (const FlashDeviceRecord& record : table.Records())
     {

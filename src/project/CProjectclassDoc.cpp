@@ -125,7 +125,36 @@ CString CProjectclassDoc::ChooseFile(FileDialog kind) const
 
 bool CProjectclassDoc::IsStorable(const CString& text)
 {
-    return text.str().find('<') == std::string::npos;
+    return NotStorableBecause(text, "value").IsEmpty();
+}
+
+CString CProjectclassDoc::NotStorableBecause(const CString& text, const char* what)
+{
+    if (text.str().find('<') != std::string::npos)
+        return CString::Formatted("A %s cannot hold '<': the project class file cannot store it.", what);
+    // The tree keeps ASCII text only: it makes curly quotes straight and
+    // drops carriage returns, but any other character it drops would be lost
+    // without a word when the file is saved.
+    const std::string& bytes = text.str();
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+    {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        const bool curlyQuote = byte == 0xE2 && i + 2 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) == 0x80 &&
+                                (static_cast<unsigned char>(bytes[i + 2]) == 0x98 ||
+                                 static_cast<unsigned char>(bytes[i + 2]) == 0x99 ||
+                                 static_cast<unsigned char>(bytes[i + 2]) == 0x9C ||
+                                 static_cast<unsigned char>(bytes[i + 2]) == 0x9D);
+        if (curlyQuote)
+        {
+            i += 2;
+            continue;
+        }
+        const bool control = (byte < 0x20 || byte == 0x7F) && byte != '\t' && byte != '\n' && byte != '\r';
+        if (byte >= 0x80 || control)
+            return CString::Formatted(
+                "A %s can hold ASCII text only: the project class file cannot store other characters.", what);
+    }
+    return {};
 }
 
 void CProjectclassDoc::ShowError(const CString& text) const
@@ -147,9 +176,9 @@ bool CProjectclassDoc::SetItemValue(ProjectclassItem& item, const CString& value
 {
     if (item.value == value)
         return true;
-    if (!IsStorable(value))
+    if (const CString refusal = NotStorableBecause(value, "value"); !refusal.IsEmpty())
     {
-        ShowError("A value cannot hold '<': the project class file cannot store it.");
+        ShowError(refusal);
         return false;
     }
     if (item.status.IsEmpty())
@@ -163,9 +192,9 @@ bool CProjectclassDoc::SetItemComment(ProjectclassItem& item, const CString& com
 {
     if (item.comment == comment)
         return true;
-    if (!IsStorable(comment))
+    if (const CString refusal = NotStorableBecause(comment, "comment"); !refusal.IsEmpty())
     {
-        ShowError("A comment cannot hold '<': the project class file cannot store it.");
+        ShowError(refusal);
         return false;
     }
     if (item.status.IsEmpty())
@@ -190,6 +219,18 @@ void CProjectclassDoc::DeleteItem(ItemPosition item)
 
 CProjectclassDoc::ItemPosition CProjectclassDoc::AddItems(const std::vector<ProjectclassItem>& items)
 {
+    // Pasted text passes the same check as typed text, all or nothing.
+    for (const ProjectclassItem& item : items)
+    {
+        CString refusal = NotStorableBecause(item.value, "value");
+        if (refusal.IsEmpty())
+            refusal = NotStorableBecause(item.comment, "comment");
+        if (!refusal.IsEmpty())
+        {
+            ShowError(refusal);
+            return m_items.end();
+        }
+    }
     ItemPosition first = m_items.end();
     for (const ProjectclassItem& item : items)
     {
@@ -377,7 +418,15 @@ bool CProjectclassDoc::SaveTo(const CString& path)
     CommitViewEdits();
     ApplyItemsToTree();
     bool written = false;
+    CString refusal;
     if (Tag* root = m_db.GetRootTag())
+    {
+        // A text a file read back could not give again is not written at all.
+        if (const Tag* bad = FindUnwritableTag(*root))
+            refusal = CString("The text of ") + TagHandle(const_cast<Tag*>(bad)).GetPath() +
+                      " cannot be stored in a project class file.";
+    }
+    if (Tag* root = m_db.GetRootTag(); root && refusal.IsEmpty())
     {
         const std::string bytes = StoredBytes(*root);
         std::ofstream out(path.str(), std::ios::binary | std::ios::trunc);
@@ -389,7 +438,7 @@ bool CProjectclassDoc::SaveTo(const CString& path)
     UpdateAllViews(nullptr, 0, nullptr);
     if (!written)
     {
-        ShowError(CString("File: ") + path + ", cannot be written");
+        ShowError(refusal.IsEmpty() ? CString("File: ") + path + ", cannot be written" : refusal);
         return false;
     }
     SetPathName(path);

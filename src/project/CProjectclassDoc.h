@@ -80,8 +80,9 @@ public:
 
     // Item edits; each marks the document modified when it changes something.
     // The mark-up is written without escapes and read without entities, so a
-    // value or comment holding '<' cannot be stored: the setters refuse it
-    // with a message and answer false.
+    // value or comment holding '<' cannot be stored, nor can characters the
+    // tree drops (anything but ASCII text, tab, line ends and curly quotes):
+    // the setters refuse them with a message and answer false.
     void SetItemName(ProjectclassItem& item, const CString& name);
     bool SetItemValue(ProjectclassItem& item, const CString& value);
     bool SetItemComment(ProjectclassItem& item, const CString& comment);
@@ -89,6 +90,8 @@ public:
     // (a renamed one gets its tree name back) and stays until the next rebuild.
     void DeleteItem(ItemPosition item);
     // Appends copies marked new; the position of the first (end when none).
+    // When any value or comment cannot be stored nothing is added and the
+    // reason is shown.
     ItemPosition AddItems(const std::vector<ProjectclassItem>& items);
 
     void RebuildItems();
@@ -99,6 +102,8 @@ public:
 
     // A text the format can hold.
     static bool IsStorable(const CString& text);
+    // Why a value or comment (`what`) cannot be stored; "" when it can.
+    static CString NotStorableBecause(const CString& text, const char* what);
 
     // The tree as mark-up, and that text as it is stored: CR LF line ends,
     // enciphered with the archive cipher, no header.

@@ -89,13 +89,28 @@ bool ProjectclassDB::ApplyDelta(const char* path, bool enciphered, bool renumber
         return false;
     TagHandle delta(std::move(parsed));
 
-    // Path lines first: a changed tag is taken out whole and comes back with
-    // the delta's tree, so its new text and comment replace the old ones.
+    // The delta's tree is the copy of the root, under the root's own name
+    // ("projectclass" in every class the editor writes, but not in every
+    // class it opens). A path line holds text only, so a tree of a root that
+    // happens to be called "path" is still told apart.
+    const CString rootName = m_root ? m_root->GetName() : CString(kRootName);
+    auto isPathLine = [](const Tag& child) {
+        TagPosition below = child.GetFirstChildPosition();
+        return child.GetName() == "path" && !child.GetNextChild(below);
+    };
+    Tag* tree = nullptr;
     std::vector<CString> removals;
     TagPosition position = delta->GetFirstChildPosition();
     while (Tag* child = delta->GetNextChild(position))
-        if (child->GetName() == "path")
+    {
+        if (isPathLine(*child))
             removals.push_back(child->GetText());
+        else if (!tree && child->GetName() == rootName)
+            tree = child;
+    }
+
+    // Path lines first: a changed tag is taken out whole and comes back with
+    // the delta's tree, so its new text and comment replace the old ones.
     for (const CString& removal : removals)
     {
         TagIterator found = FindTracked(removal);
@@ -103,7 +118,7 @@ bool ProjectclassDB::ApplyDelta(const char* path, bool enciphered, bool renumber
             found->Detach(); // the owning handle deletes the tag
     }
 
-    if (Tag* tree = delta->FindTag("projectclass_delta.projectclass"))
+    if (tree && m_root)
     {
         TagHandle root(m_root.get(), this);
         TagHandle source(tree);
@@ -201,6 +216,14 @@ bool ProjectclassDB::WriteDelta(const char* path, bool enciphered)
             tree = std::move(chain);
         else
             tree.MergeInto(chain);
+    }
+
+    // Checked before the file is opened, so a refused delta costs no file.
+    if (const Tag* bad = tree ? FindUnwritableTag(*tree) : nullptr)
+    {
+        m_errorText = CString("File: ") + (path ? path : "") + ", the text of " +
+                      TagHandle(const_cast<Tag*>(bad)).GetPath() + " cannot be stored in a delta file";
+        return false;
     }
 
     ecl::ofstream out(std::filesystem::path(path ? path : ""), std::ios::out | std::ios::trunc,

@@ -1,6 +1,7 @@
 #include "records/File.h"
 
 #include "persist/archive/ArchiveFile.h"
+#include "persist/archive/xml_oarchive.h"
 #include "platform/QVException.h"
 #include "records/RecordSerialization.h"
 #include "records/SchemaLoadException.h"
@@ -99,22 +100,27 @@ bool WriteArchive(const File& file, const CString& path)
     }
 }
 
-bool HasZero(const std::string& text)
+// A zero byte would cut the text where it stands; the rest is what no XML
+// document can carry.
+bool Unwritable(const std::string& text)
 {
-    return text.find('\0') != std::string::npos;
+    return text.find('\0') != std::string::npos || !zyn::archive::xml_oarchive::CanCarry(text);
 }
 
-template <class Item> bool ListsHoldZero(const std::vector<Item>& items)
+template <class Item> std::string UnwritableInList(const std::vector<Item>& items, const char* kind)
 {
     for (const Item& item : items)
     {
-        if (HasZero(item.GetID()) || HasZero(item.GetDescription()))
-            return true;
-        for (const std::string& test : item.Tests())
-            if (HasZero(test))
-                return true;
+        const std::string name = std::string(kind) + " \"" + item.GetID() + "\"";
+        if (Unwritable(item.GetID()))
+            return "the ID of " + name;
+        if (Unwritable(item.GetDescription()))
+            return "the description of " + name;
+        for (std::size_t t = 0; t < item.Tests().size(); ++t)
+            if (Unwritable(item.Tests()[t]))
+                return "test " + std::to_string(t + 1) + " of " + name;
     }
-    return false;
+    return {};
 }
 
 // Flushes a written file to the disk before it replaces the old one.
@@ -128,24 +134,34 @@ bool SyncFile(const fs::path& path)
 }
 } // namespace
 
-// A zero byte cannot be carried by an XML document; the writer would cut the
-// text there without a word, so such a database is not saved at all.
-bool File::HoldsZeroByte() const
+std::string File::FindUnwritableText() const
 {
     const Schema& schema = GetSchema();
     for (int i = 0; i < schema.GetNumEntries(); ++i)
-        if (HasZero(schema.Entry(i).GetFieldName()) || HasZero(schema.Entry(i).GetComputeExpression()))
-            return true;
-    if (ListsHoldZero(m_filters.Items()) || ListsHoldZero(m_sorters.Items()))
-        return true;
-    for (const Record& record : m_table.Records())
-        for (int i = 0; i < record.GetNumValues(); ++i)
+    {
+        const std::string& name = schema.Entry(i).GetFieldName();
+        if (Unwritable(name))
+            return "the name of schema entry " + std::to_string(i + 1);
+        if (Unwritable(schema.Entry(i).GetComputeExpression()))
+            return "the compute expression of field \"" + name + "\"";
+    }
+    if (std::string where = UnwritableInList(m_filters.Items(), "filter"); !where.empty())
+        return where;
+    if (std::string where = UnwritableInList(m_sorters.Items(), "sorter"); !where.empty())
+        return where;
+    const std::vector<Record>& records = m_table.Records();
+    for (std::size_t r = 0; r < records.size(); ++r)
+        for (int i = 0; i < records[r].GetNumValues(); ++i)
         {
-            const Value& v = record.At(i);
-            if ((v.RawString() && HasZero(v.RawString()->str())) || (v.RawData() && HasZero(*v.RawData())))
-                return true;
+            const Value& v = records[r].At(i);
+            if ((v.RawString() && Unwritable(v.RawString()->str())) || (v.RawData() && Unwritable(*v.RawData())))
+            {
+                const std::string field = i < schema.GetNumEntries() ? schema.Entry(i).GetFieldName()
+                                                                     : "#" + std::to_string(i + 1);
+                return "field \"" + field + "\" of record " + std::to_string(r + 1);
+            }
         }
-    return false;
+    return {};
 }
 
 File::File(const CString& path)
@@ -185,13 +201,19 @@ bool File::Load(const CString& path)
     return true;
 }
 
-bool File::Save(const CString& path) const
+bool File::Save(const CString& path, std::string* refused) const
 {
     // Checked before anything is written, so an invalid schema never costs
     // the file that is there.
     GetSchema().Validate();
-    if (HoldsZeroByte())
+    // The writer would cut a text at a zero byte without a word, and a
+    // document holding what XML forbids could never be read back.
+    if (std::string where = FindUnwritableText(); !where.empty())
+    {
+        if (refused)
+            *refused = "An XML document cannot carry " + where + ".";
         return false;
+    }
 
     std::error_code ec;
     fs::path target(path.str());

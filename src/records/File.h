@@ -41,8 +41,15 @@ public:
     bool Load(const CString& path);
     // Throws SchemaLoadException, before touching the target, when the
     // schema breaks its rules; false when the file cannot be written or a
-    // text holds a byte an XML document cannot carry.
-    bool Save(const CString& path) const;
+    // text holds what an XML document cannot carry (a zero byte, a control
+    // character other than tab, line feed and carriage return, U+FFFE or
+    // U+FFFF). For such a text `refused`, when given, names it ("An XML
+    // document cannot carry field "id" of record 3.").
+    bool Save(const CString& path) const { return Save(path, nullptr); }
+    bool Save(const CString& path, std::string* refused) const;
+    // Where the database holds a text Save refuses ("field "id" of record
+    // 3"); "" when every text can be written.
+    std::string FindUnwritableText() const;
 
     // Filters and sorters merged by ID (tests appended), then the other's
     // records added through its schema. False, nothing changed, when the
@@ -143,8 +150,6 @@ public:
     const Table& GetTable() const { return m_table; }
 
 private:
-    // Whether a text to be written holds a zero byte.
-    bool HoldsZeroByte() const;
     // MergeFile with the other's records given apart (copied or moved).
     bool MergeLists(const File& other, std::vector<Record> records);
 

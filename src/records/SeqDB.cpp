@@ -3,6 +3,7 @@
 #include "persist/streams/CipherContext.h"
 #include "platform/Numbers.h"
 #include "platform/QVException.h"
+#include "platform/TextEncoding.h"
 #include "records/StreamLocaleGuard.h"
 #include "values/Expression.h"
 
@@ -319,6 +320,14 @@ int FindRecordById(const XmlDB::File& file, const std::string& id)
             return r;
     }
     return -1;
+}
+
+// Legacy files were written in the Windows-1252 code page; text that is
+// already UTF-8 (pure ASCII included) stays as it is.
+std::string LegacyText(const std::vector<std::uint8_t>& plain)
+{
+    return zyn::LegacyBytesToUtf8(
+        std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
 }
 
 bool RecordId(const XmlDB::File& file, int index, std::string& id)
@@ -853,7 +862,17 @@ Record SeqDB::GetLegacyRecord(const SeqEntry& e)
     r.SetValue(9, e.is_neg_pulse_seq);
     r.SetValue(10, e.IsSeqSymmetrical());
     r.SetValue(11, e.IsNDSeq());
-    r.SetValue(12, GetVecSeqStrings(e.sequences));
+    // The list text has no escapes: a sequence text holding a double quote
+    // cannot be stored, and the entry would lose its sequences.
+    const std::vector<CString> sequences = GetVecSeqStrings(e.sequences);
+    if (!r.SetValue(12, sequences))
+    {
+        for (const CString& text : sequences)
+            if (!Record::IsListElementStorable(text))
+                throw QVException(CString::Formatted("Could not store sequence database entry \"%s\": its sequence "
+                                                     "\"%s\" holds a double quote or a line break.",
+                                                     e.id.c_str(), text.GetString()));
+    }
     return r;
 }
 
@@ -877,7 +896,7 @@ bool SeqDB::LoadAsXmlDB(const std::string& path, XmlDB::File& db)
     if (!DecryptStream(in, plain))
         return true;
     db.ClearRecords();
-    std::istringstream text(std::string(plain.begin(), plain.end()));
+    std::istringstream text(LegacyText(plain));
     text.imbue(std::locale::classic());
     SeqEntry entry;
     while (text >> entry)
@@ -897,7 +916,7 @@ void SeqDB::MergeEntries(std::istream& in, const short* numSeqs, const std::stri
     std::vector<std::uint8_t> plain;
     if (!DecryptStream(in, plain))
         return;
-    std::istringstream text(std::string(plain.begin(), plain.end()));
+    std::istringstream text(LegacyText(plain));
     text.imbue(std::locale::classic());
     SeqEntry entry;
     while (text >> entry)

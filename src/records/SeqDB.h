@@ -81,7 +81,9 @@ public:
     static bool IsSeqDBValid(SeqDB* db, const CString& path);
     static bool DoesSeqDBHasMirrorRefreshSupport(SeqDB* db);
 
-    // Legacy sequence files.
+    // Legacy sequence files: Windows-1252 text unless it is UTF-8 already.
+    // An entry the record form cannot hold throws QVException (see
+    // GetLegacyRecord).
     static bool LoadAsXmlDB(const std::string& path, XmlDB::File& db);
     void InsertRecordsToXMLDBFile();
     void mergeStream(std::istream& in);
@@ -115,6 +117,8 @@ public:
     static XmlDB::Schema GetLegacySchema();
     static XmlDB::Filters GetLegacyFilters();
     static XmlDB::Sorters GetLegacySorters();
+    // Throws QVException naming the entry when a sequence text holds a
+    // double quote or a line break, which the list text cannot carry.
     static XmlDB::Record GetLegacyRecord(const std::string& prefix, const SeqEntry& entry);
     static XmlDB::Record GetLegacyRecord(const SeqEntry& entry);
     static CString GetBitwVecString(const std::vector<double>& weights);

@@ -40,6 +40,14 @@ std::vector<std::vector<short>> BitNumbers(const std::vector<Sequence>& sequence
     return lists;
 }
 
+// How many sequences a printer shows: the announced count, but never more
+// than the entry holds. An SSI entry counts the pieces of its one sequence,
+// and a legacy entry may announce a sequence whose text was empty.
+int PrintedSequences(const SeqEntry& e)
+{
+    return std::clamp<int>(e.num_seqs, 0, static_cast<int>(e.sequences.size()));
+}
+
 void SkipBlanks(std::istream& in)
 {
     while (in && (in.peek() == ' ' || in.peek() == '\t'))
@@ -221,8 +229,8 @@ std::ostream& DoOutputLogging(std::ostream& out, const SeqEntry& e)
     for (double w : e.bitweights)
         out << w << ' ';
     out << "\n";
-    for (int i = 0; i < e.num_seqs; ++i)
-        out << "  Seq# " << std::setw(2) << i << ": " << e.sequences.at(static_cast<std::size_t>(i)).GetBitSegments()
+    for (int i = 0; i < PrintedSequences(e); ++i)
+        out << "  Seq# " << std::setw(2) << i << ": " << e.sequences[static_cast<std::size_t>(i)].GetBitSegments()
             << "\n";
     if (!e.pig_opts.empty())
         out << "  PIG Options = " << e.pig_opts << "\n";
@@ -256,12 +264,16 @@ std::ostream& DoOutputLogging(std::ostream& out, const SeqEntry& e)
 std::ostream& operator<<(std::ostream& out, const SeqEntry& e)
 {
     SequenceUtils::StreamLocaleGuard guard(out);
-    out << e.id << ' ' << e.num_seqs << ' ' << e.num_bps << ' ' << e.target_time << ' ';
+    // The count announces exactly the sequences that follow, or the reader
+    // would take what comes after them for a sequence.
+    const int printed = PrintedSequences(e);
+    const int announced = e.num_seqs > printed ? printed : e.num_seqs;
+    out << e.id << ' ' << announced << ' ' << e.num_bps << ' ' << e.target_time << ' ';
     out << -1 << ' ' << e.load_time << ' ';
     for (double w : e.bitweights)
         out << w << ' ';
-    for (int i = 0; i < e.num_seqs; ++i)
-        out << e.sequences.at(static_cast<std::size_t>(i));
+    for (int i = 0; i < printed; ++i)
+        out << e.sequences[static_cast<std::size_t>(i)];
     if (!e.pig_opts.empty())
         out << '"' << e.pig_opts << '"' << ' ';
     out << '\x1D' << e.rank << ' ' << '\x1D' << (e.is_neg_pulse_seq ? 1 : 0) << ' ';

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <sstream>
@@ -596,4 +597,55 @@ TEST_F(FileTest, NumbersIgnoreTheProcessLocale)
     ASSERT_TRUE(savedOk && loaded);
     EXPECT_EQ(0.1, r.At(1).RawDouble());
     EXPECT_EQ(std::vector<double>{0.5}, doubles);
+}
+
+// The writer once let U+FFFE and U+FFFF through: the save succeeded and the
+// file could never be opened again. Every text XML cannot carry is refused
+// before anything is written, and the refusal says where it is.
+TEST_F(FileTest, TextsXmlCannotCarryAreRefusedWithTheirPlace)
+{
+    const std::string badTexts[] = {"x\xEF\xBF\xBE", "\xEF\xBF\xBF", "bell\x07", std::string("ab\0cd", 5)};
+    const struct
+    {
+        const char* where;
+        std::function<void(File&, const std::string&)> put;
+    } places[] = {
+        {"field \"s\" of record 4",
+         [](File& f, const std::string& text) {
+             f.AddRecord(MakeRecord({Value(1), Value(1.0), Value(CString(text)), Value(true), Value(""), Value(""),
+                                     Value("")}));
+         }},
+        {"field \"s\" of record 4",
+         [](File& f, const std::string& text) {
+             f.AddRecord(
+                 MakeRecord({Value(1), Value(1.0), Value(text), Value(true), Value(""), Value(""), Value("")}));
+         }},
+        {"test 2 of filter \"bad\"",
+         [](File& f, const std::string& text) {
+             Filter filter("bad");
+             filter.AddCriterion("1");
+             filter.AddCriterion(text);
+             f.AddFilter(filter);
+         }},
+        {"the description of sorter \"s\"",
+         [](File& f, const std::string& text) {
+             Sorter s = MakeSorter("s", {"0"});
+             s.SetDescription(text);
+             f.AddSorter(s);
+         }},
+    };
+    const fs::path path = dir / "refused.xdb";
+    for (const std::string& text : badTexts)
+        for (const auto& place : places)
+        {
+            SCOPED_TRACE(testing::PrintToString(text) + " in " + place.where);
+            File file = Sample();
+            place.put(file, text);
+            EXPECT_EQ(file.FindUnwritableText(), place.where);
+            std::string refused;
+            EXPECT_FALSE(file.Save(CString(path.string()), &refused));
+            EXPECT_EQ(refused, std::string("An XML document cannot carry ") + place.where + ".");
+            EXPECT_FALSE(fs::exists(path));
+        }
+    EXPECT_EQ(Sample().FindUnwritableText(), "");
 }

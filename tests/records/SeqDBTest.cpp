@@ -3,10 +3,13 @@
 #include "persist/streams/CipherContext.h"
 #include "platform/QVException.h"
 #include "records/SeqDB.h"
+#include "support/FuzzReplay.h"
 #include "support/TempDir.h"
 #include "support/TempProfile.h"
 
 #include <gtest/gtest.h>
+
+#include "../../fuzz/targets/FuzzDatabaseFile.h"
 
 #include <fstream>
 #include <sstream>
@@ -149,6 +152,29 @@ protected:
         std::vector<std::uint8_t> bytes(text.begin(), text.end());
         CipherTransformAll(true, bytes.data(), bytes.size());
         return std::istringstream(std::string(bytes.begin(), bytes.end()));
+    }
+
+    // A kept input of the sequence database fuzz target, written as that
+    // target writes it: XML as a database file, anything else as a legacy
+    // file.
+    std::string WriteKept(const char* name, const std::string& file)
+    {
+        const std::string input = zyn::test::ReadFuzzCrashInput("sequence_db", name);
+        if (input.starts_with('<'))
+        {
+            zyn::fuzz::WriteDatabaseFile(PathOf(file), input);
+            return PathOf(file);
+        }
+        return WriteLegacy(file, input);
+    }
+
+    // Saves the loaded database as ".seqdbx" and loads it again.
+    SeqDB SavedAndReloaded(const SeqDB& db)
+    {
+        EXPECT_TRUE(db.file.Save(CString(PathOf("again.seqdbx"))));
+        SeqDB again(db.IsSsiDB(), false);
+        again.Load(PathOf("again.seqdbx"));
+        return again;
     }
 
     const std::vector<Row> rows = {
@@ -633,4 +659,117 @@ TEST_F(SeqDBTest, CopyClearAndUnreadableStreams)
     failed.setstate(std::ios::failbit);
     db.mergeStream(failed);
     EXPECT_EQ(db.GetNumEntries(), 0);
+}
+
+// Entries that announce more sequences than they hold: a legacy entry whose
+// one sequence is empty (an empty text is no sequence), and an SSI entry,
+// which counts the '|' pieces of its one sequence. The printers threw
+// std::out_of_range and so ended any tool that printed such an entry.
+TEST_F(SeqDBTest, PrintersShowTheSequencesAnEntryHolds)
+{
+    const struct
+    {
+        const char* input;
+        const char* file;
+        bool ssi;
+        int numSeqs;
+        std::size_t held;
+        const char* legacyStart; // how the legacy text begins
+    } cases[] = {
+        {"legacy_empty_sequence", "kept.seqdb", false, 1, 0, "kept:a 0 0 3 -1 2.5 \x1D"},
+        // The SSI sequence is its text alone, with no segments.
+        {"ssi_bar_pieces", "kept.seqdbx", true, 3, 1, "kept:s 1 0 0 -1 0 2000 2000 "},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.input);
+        SeqDB db(c.ssi, false);
+        db.Load(WriteKept(c.input, c.file));
+        ASSERT_EQ(db.GetNumEntries(), 1);
+        const SeqEntry& entry = db.entries[0];
+        EXPECT_EQ(entry.num_seqs, c.numSeqs);
+        EXPECT_EQ(entry.sequences.size(), c.held);
+
+        std::ostringstream legacy;
+        EXPECT_NO_THROW(legacy << entry);
+        EXPECT_EQ(legacy.str().rfind(c.legacyStart, 0), 0u) << legacy.str();
+        if (c.held == 0)
+        {
+            // The text announces what it holds, so it reads back.
+            std::istringstream in(legacy.str() + "\n");
+            SeqEntry read;
+            ASSERT_TRUE(static_cast<bool>(in >> read));
+            EXPECT_EQ(read.num_seqs, 0);
+        }
+
+        std::ostringstream dump;
+        EXPECT_NO_THROW(DoOutputLogging(dump, entry));
+        EXPECT_NE(dump.str().find("  #Seqs       = " + std::to_string(c.numSeqs) + "\n"), std::string::npos);
+        EXPECT_EQ(dump.str().find("  Seq# " + std::to_string(c.held)), std::string::npos) << dump.str();
+        if (c.held > 0)
+        {
+            EXPECT_NE(dump.str().find("  Seq#  0: "), std::string::npos) << dump.str();
+        }
+
+        const SeqDB again = SavedAndReloaded(db);
+        ASSERT_EQ(again.GetNumEntries(), 1);
+        EXPECT_TRUE(again.entries[0] == entry);
+    }
+}
+
+// Legacy files are Windows-1252 text: the bytes were kept raw, and saving as
+// ".seqdbx" turned them into UTF-8, so ids and comments changed on the way
+// ("caf\xE9" came back as "caf\xC3\xA9").
+TEST_F(SeqDBTest, LegacyTextIsReadAsWindows1252)
+{
+    SeqDB db;
+    db.Load(WriteKept("legacy_windows_1252", "kept.seqdb"));
+    ASSERT_EQ(db.GetNumEntries(), 1);
+    EXPECT_EQ(db.entries[0].id, "kept:caf\xC3\xA9");
+    EXPECT_EQ(db.entries[0].comment, "cr\xC3\xA8me");
+
+    const SeqDB again = SavedAndReloaded(db);
+    ASSERT_EQ(again.GetNumEntries(), 1);
+    EXPECT_EQ(again.entries[0].id, "again:kept:caf\xC3\xA9");
+    EXPECT_EQ(again.entries[0].comment, "cr\xC3\xA8me");
+    EXPECT_TRUE(again.entries[0] == db.entries[0]);
+
+    // Text that is UTF-8 already stays as it is.
+    SeqDB utf8;
+    utf8.Load(WriteLegacy("utf8.seqdb", "caf\xC3\xA9 0 0 3 -1 2.5 \x1D" "1 \x1D" "0 x\n"));
+    ASSERT_EQ(utf8.GetNumEntries(), 1);
+    EXPECT_EQ(utf8.entries[0].id, "utf8:caf\xC3\xA9");
+}
+
+// A sequence whose text holds a double quote cannot go into the list text,
+// which has no escapes: the refusal was ignored, the field kept a number
+// and the sequences were lost. The entry is refused with its reason.
+TEST_F(SeqDBTest, ASequenceTheListCannotHoldRefusesTheEntry)
+{
+    SeqDB db;
+    try
+    {
+        db.Load(WriteKept("legacy_quote_in_sequence", "kept.seqdb"));
+        ADD_FAILURE() << "loaded an entry whose sequences are lost";
+    }
+    catch (const QVException& e)
+    {
+        EXPECT_EQ(e.GetMessage().str(), "Could not store sequence database entry \"kept:q\": its sequence "
+                                        "\"5(x\"y)\" holds a double quote or a line break.");
+    }
+    EXPECT_EQ(db.GetNumEntries(), 0);
+}
+
+// An id holding U+FFFE loads (it is UTF-8), but no XML document can carry
+// it: the save is refused and names the field instead of writing a file
+// that cannot be opened again.
+TEST_F(SeqDBTest, SavingATextXmlCannotCarryIsRefusedByField)
+{
+    SeqDB db;
+    db.Load(WriteKept("legacy_noncharacter", "kept.seqdb"));
+    ASSERT_EQ(db.GetNumEntries(), 1);
+    std::string refused;
+    EXPECT_FALSE(db.file.Save(CString(PathOf("again.seqdbx")), &refused));
+    EXPECT_EQ(refused, "An XML document cannot carry field \"id\" of record 1.");
+    EXPECT_FALSE(std::filesystem::exists(PathOf("again.seqdbx")));
 }

@@ -235,9 +235,12 @@ TEST(SeqEntryTest, DumpText)
                          "g2'\n"
                          "Last BitSegment Length = -1\n");
 
+    // An entry announcing more sequences than it holds prints those it has.
     e.num_seqs = 3;
     std::ostringstream more;
-    EXPECT_THROW(DoOutputLogging(more, e), std::out_of_range);
+    EXPECT_NO_THROW(DoOutputLogging(more, e));
+    EXPECT_NE(more.str().find("  #Seqs       = 3\n"), std::string::npos);
+    EXPECT_NE(more.str().find("  Seq#  1: 2[3]\n  PIG"), std::string::npos) << more.str();
 }
 
 TEST(SeqEntryTest, LegacyEntryText)

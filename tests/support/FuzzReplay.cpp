@@ -40,6 +40,14 @@ zyn::fuzz::Registration::Registration(std::string_view name, Target target)
     Targets()[std::string(name)] = target;
 }
 
+std::string zyn::test::ReadFuzzCrashInput(const char* target, const char* name)
+{
+    const std::filesystem::path path = FuzzFolder() / "crashes" / target / name;
+    std::ifstream file(path, std::ios::binary);
+    EXPECT_TRUE(file.is_open()) << "missing " << path;
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
 void zyn::test::ReplayFuzzInputs(std::size_t expectedTargets)
 {
     const std::filesystem::path root = FuzzFolder();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace zyn::test
 {
@@ -10,4 +11,8 @@ namespace zyn::test
 // sanitizers fail the test on any fault; a target without a single input
 // fails it too. `expectedTargets` guards against a target left out.
 void ReplayFuzzInputs(std::size_t expectedTargets);
+
+// The bytes of one kept input, fuzz/crashes/<target>/<name>, so a test can
+// show what the input once broke. A missing file fails the calling test.
+std::string ReadFuzzCrashInput(const char* target, const char* name);
 } // namespace zyn::test

@@ -11,6 +11,9 @@ struct FlashDeviceRecord
 {
     static constexpr std::uint8_t kDefaultEraseOpcode = 0x20;
     static constexpr std::uint32_t kDefaultEraseBytes = 4096;
+    // The most sectors a part may have. Real parts have a few thousand; the
+    // largest serial parts with 4 KB sectors reach tens of thousands.
+    static constexpr std::uint32_t kMaxSectors = 65536;
 
     CString manufacturerName;
     std::uint32_t manufacturerId = 0;

@@ -344,6 +344,14 @@ std::vector<FlashDeviceRecord> ConvertXml(zyn::archive::xml_iarchive& ar)
             const std::uint64_t size = std::uint64_t{dev.sizeInMegabits} << 17;
             if (size > 0xFFFFFFFFull)
                 throw QVException(CString("size_in_megabits too large for device ") + dev.name);
+            // A tiny erase size on a large part would list billions of
+            // sectors; no real part comes near the bound.
+            const std::uint64_t sectors = (size + dev.eraseBytes - 1) / dev.eraseBytes;
+            if (sectors > FlashDeviceRecord::kMaxSectors)
+                throw QVException(CString::Formatted("erase_bytes %u gives %llu sectors (more than %u) for device ",
+                                                     dev.eraseBytes, static_cast<unsigned long long>(sectors),
+                                                     static_cast<unsigned>(FlashDeviceRecord::kMaxSectors)) +
+                                  dev.name);
 
             FlashDeviceRecord r;
             r.manufacturerName = makerName;
@@ -355,6 +363,7 @@ std::vector<FlashDeviceRecord> ConvertXml(zyn::archive::xml_iarchive& ar)
             r.sizeInBytes = static_cast<std::uint32_t>(size);
             r.eraseOpcode = static_cast<std::uint8_t>(dev.eraseOpcode & 0xFF);
             r.eraseBytes = dev.eraseBytes;
+            r.sectorStarts.reserve(static_cast<std::size_t>(sectors));
             for (std::uint64_t start = 0; start < size; start += dev.eraseBytes)
                 r.sectorStarts.push_back(static_cast<std::uint32_t>(start));
             records.push_back(std::move(r));

@@ -61,9 +61,12 @@ public:
     void SetProgramFolder(const CString& folder) { m_programFolder = folder; }
     CString ProgramFolder() const;
 
-private:
-    // Converts the XML document into records; returns the error text or "".
+    // Reads the XML form into the table (after the records already there);
+    // returns the error text ("Error: ...") or "". A bad device row fails
+    // the whole read and adds nothing.
     CString ReadXmlText(std::string_view text);
+
+private:
     CString ReadXmlFromFile(const CString& path);
 
     std::vector<FlashDeviceRecord> m_records;

@@ -41,6 +41,12 @@ public:
     bool EndElement();
     // <!DOCTYPE name>: only before the first element.
     bool Doctype(std::string_view name);
+    // The name of the innermost open element ("" when none is open).
+    std::string_view CurrentElement() const
+    {
+        return m_open.empty() ? std::string_view()
+                              : std::string_view(m_names).substr(m_open.back().nameStart, m_open.back().nameLength);
+    }
     // Ends every open element and hands everything to the stream.
     void EndDocument();
     void Flush();

@@ -40,6 +40,13 @@ xml_archive_exception::xml_archive_exception(int code)
 {
 }
 
+xml_archive_exception xml_archive_exception::WithDetail(int code, const std::string& detail)
+{
+    xml_archive_exception e(code);
+    e.m_text += ": " + detail;
+    return e;
+}
+
 xml_archive_exception::xml_archive_exception(long errorNumber, const std::string& message)
     : boost::archive::archive_exception(boost::archive::archive_exception::other_exception), m_code(xml_com_error),
       m_errorNumber(errorNumber)

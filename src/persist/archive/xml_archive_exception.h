@@ -25,6 +25,8 @@ public:
     };
 
     explicit xml_archive_exception(int code);
+    // The code's text, ": " and what failed ("element id").
+    static xml_archive_exception WithDetail(int code, const std::string& detail);
     // Code 4 with "COM Error : " + the error number in "%#0x" form + " " + message.
     xml_archive_exception(long errorNumber, const std::string& message);
 

@@ -14,14 +14,22 @@ namespace zyn::archive
 {
 namespace
 {
+// U+FFFE and U+FFFF are no characters of an XML document; in well-formed
+// UTF-8 these byte triples mean nothing else.
+bool HoldsNoncharacter(std::string_view text)
+{
+    return text.find("\xEF\xBF\xBE") != std::string_view::npos || text.find("\xEF\xBF\xBF") != std::string_view::npos;
+}
+
 // The text as the document can carry it. It ends at a zero byte, as the
 // conversion of a C string always did. Bytes that are not UTF-8 are legacy
 // Windows-1252 text and are converted. Control characters other than tab,
-// line feed and carriage return cannot appear in an XML document at all: the
-// save fails (code 2) rather than writing a file that can never be read back.
+// line feed and carriage return, U+FFFE and U+FFFF cannot appear in an XML
+// document at all: the answer is false, and the save fails (code 2) rather
+// than writing a file that can never be read back.
 // `escaped` tells whether the text holds a character the writer escapes in
 // element content (< > & " and carriage return); conversion keeps those.
-std::string_view DocumentText(std::string_view text, std::string& storage, bool& escaped)
+bool DocumentText(std::string_view& text, std::string& storage, bool& escaped)
 {
     bool plainAscii = true;
     escaped = false;
@@ -35,15 +43,18 @@ std::string_view DocumentText(std::string_view text, std::string& storage, bool&
         if (byte >= 0x80)
             plainAscii = false;
         else if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r')
-            throw xml_archive_exception(xml_archive_exception::xml_data_to_text);
+            return false;
         else if (c == '<' || c == '>' || c == '&' || c == '"' || c == '\r')
             escaped = true;
     }
     text = text.substr(0, length);
-    if (plainAscii || zyn::IsValidUtf8(text))
-        return text;
+    if (plainAscii)
+        return true;
+    if (zyn::IsValidUtf8(text))
+        return !HoldsNoncharacter(text);
     storage = zyn::Windows1252ToUtf8(text);
-    return storage;
+    text = storage;
+    return true;
 }
 } // namespace
 
@@ -74,7 +85,11 @@ xml_oarchive::xml_oarchive(std::ostream& target, ArchiveFlags flags, const XMLAt
         }
         if (extraRootAttributes)
             for (const auto& [name, value] : *extraRootAttributes)
+            {
+                if (!CanCarry(value))
+                    throw xml_archive_exception::WithDetail(xml_archive_exception::xml_data_to_text, "attribute " + name);
                 Check(m_output.Attribute(name, value));
+            }
     }
 }
 
@@ -137,11 +152,20 @@ void xml_oarchive::save_end(const char* name)
         Check(m_output.EndElement());
 }
 
+bool xml_oarchive::CanCarry(std::string_view text)
+{
+    std::string converted;
+    bool escaped = false;
+    return DocumentText(text, converted, escaped);
+}
+
 void xml_oarchive::WriteText(std::string_view text)
 {
     std::string converted;
     bool escaped = false;
-    text = DocumentText(text, converted, escaped);
+    if (!DocumentText(text, converted, escaped))
+        throw xml_archive_exception::WithDetail(xml_archive_exception::xml_data_to_text,
+                                    "element " + std::string(m_hasPending ? m_pending : m_output.CurrentElement()));
     FlushStartTag();
     if (escaped)
         m_output.Text(text);
@@ -209,7 +233,10 @@ void xml_oarchive::AddAttribute(const char* shortName, const char* longName, std
 {
     if (m_flags & flags::NoClassInfo)
         return;
-    m_attributes.emplace_back((m_flags & flags::BoostCompatible) ? longName : shortName, std::move(value));
+    const char* name = (m_flags & flags::BoostCompatible) ? longName : shortName;
+    if (!CanCarry(value))
+        throw xml_archive_exception::WithDetail(xml_archive_exception::xml_data_to_text, std::string("attribute ") + name);
+    m_attributes.emplace_back(name, std::move(value));
 }
 
 namespace

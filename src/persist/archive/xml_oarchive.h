@@ -76,6 +76,13 @@ public:
     }
     void SaveDouble(double value) { WriteText(FormatDouble(value)); }
 
+    // Whether a document can carry the text: XML 1.0 has no place for control
+    // characters other than tab, line feed and carriage return, nor for
+    // U+FFFE and U+FFFF. (A zero byte ends the text; bytes that are not UTF-8
+    // are legacy text and are converted.) Text it cannot carry fails the save
+    // with code 2, naming the element or attribute.
+    static bool CanCarry(std::string_view text);
+
     // "SNaN", "QNaN", "+INF", "-INF"; "0" for zeros and denormals; otherwise 17
     // significant digits in the C locale.
     static std::string FormatDouble(double value);

@@ -391,13 +391,9 @@ bool Tag::IsTrue(const char* text)
 CString Tag::CleanText(const CString& text, bool isComment)
 {
     std::string s = text.str();
-    if (isComment)
-    {
-        for (std::size_t at = s.find("--"); at != std::string::npos; at = s.find("--", at + 2))
-            s.replace(at, 2, "==");
-    }
-    while (!s.empty() && zyn::IsSpace(s.back()))
-        s.pop_back();
+    // Dropping characters comes first: what is left must already be clean,
+    // or a text read back would be cleaned differently ("a \x01" would keep
+    // a trailing blank, "-\xE9-" would make a "--" inside a comment).
 
     // Compacted in place: the result is never longer than the input.
     std::size_t out = 0;
@@ -434,5 +430,12 @@ CString Tag::CleanText(const CString& text, bool isComment)
         i += static_cast<std::size_t>(length);
     }
     s.resize(out);
+    if (isComment)
+    {
+        for (std::size_t at = s.find("--"); at != std::string::npos; at = s.find("--", at + 2))
+            s.replace(at, 2, "==");
+    }
+    while (!s.empty() && zyn::IsSpace(s.back()))
+        s.pop_back();
     return CString(std::move(s));
 }

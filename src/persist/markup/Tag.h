@@ -110,10 +110,11 @@ public:
     // The truth rule of the typed reads: "true", "yes", "on", "T" in any case,
     // or a text whose leading integer is not 0.
     static bool IsTrue(const char* text);
-    // Cleaning applied to character data and comments: trailing white space
-    // removed, curly quotes made straight, every other non-ASCII character,
-    // every carriage return and every control character that is not white
-    // space removed; for comments "--" becomes "==" first.
+    // Cleaning applied to character data and comments: curly quotes made
+    // straight, every other non-ASCII character, every carriage return and
+    // every control character that is not white space removed; then for
+    // comments "--" becomes "=="; then trailing white space removed. Cleaning
+    // a clean text changes nothing.
     static CString CleanText(const CString& text, bool isComment);
 
 private:

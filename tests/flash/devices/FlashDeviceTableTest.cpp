@@ -4,6 +4,7 @@
 #include "persist/archive/ArchiveFlags.h"
 #include "persist/archive/xml_oarchive.h"
 #include "platform/QVException.h"
+#include "support/FuzzReplay.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TempDir.h"
 
@@ -402,6 +403,54 @@ TEST(FlashDeviceTableXml, BadTablesFailWithAnErrorText)
     }
     FlashDeviceTable missing;
     EXPECT_EQ(missing.LoadXmlFile((dir / "none.xml").string().c_str()), 3);
+}
+
+// A 4 GB part erased byte by byte once grew a list of 4.3e9 sector starts
+// (minutes, then out of memory); the row is refused like a zero erase size.
+TEST(FlashDeviceTableXml, APartWithMoreSectorsThanTheBoundIsRefused)
+{
+    FlashDeviceTable fuzzed;
+    const CString error = fuzzed.ReadXmlText(zyn::test::ReadFuzzCrashInput("flash_table", "tiny_erase_on_huge_part"));
+    EXPECT_NE(error.str().find("erase_bytes 1 gives 4294836224 sectors (more than 65536) for device Tiny"),
+              std::string::npos)
+        << error.GetString();
+    EXPECT_TRUE(fuzzed.Records().empty());
+
+    auto table = [](const char* megabits, const char* eraseBytes) {
+        return std::string("<flashdeviceparameters><manufacturer><name>M</name><id>1</id><device><name>P</name>"
+                           "<id>2</id><size_in_megabits>") +
+               megabits + "</size_in_megabits><erase_bytes>" + eraseBytes +
+               "</erase_bytes></device></manufacturer></flashdeviceparameters>";
+    };
+    const struct
+    {
+        const char* megabits;
+        const char* eraseBytes;
+        std::size_t sectors; // 0: refused
+    } cases[] = {
+        {"256", "512", 65536}, // 32 MB in 512-byte sectors: exactly the bound
+        {"256", "511", 0},     // one sector more
+        {"512", "4096", 16384},
+        {"1", "3", 43691}, // the last sector short: counted all the same
+        {"16", "3", 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.megabits) + " Mbit / " + c.eraseBytes);
+        FlashDeviceTable read;
+        const CString result = read.ReadXmlText(table(c.megabits, c.eraseBytes));
+        if (c.sectors == 0)
+        {
+            EXPECT_NE(result.str().find("for device P"), std::string::npos) << result.GetString();
+            EXPECT_TRUE(read.Records().empty());
+        }
+        else
+        {
+            EXPECT_TRUE(result.IsEmpty()) << result.GetString();
+            ASSERT_EQ(read.Records().size(), 1u);
+            EXPECT_EQ(read.Records()[0].sectorStarts.size(), c.sectors);
+        }
+    }
 }
 
 TEST(FlashDeviceTableLoad, LooksInTheFolderThenBesideTheProgramThenInside)

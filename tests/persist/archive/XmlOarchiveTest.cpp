@@ -259,15 +259,37 @@ TEST(XmlOarchive, TextsTheDocumentCannotCarry)
     EXPECT_EQ("<t>caf\xC3\xA9</t>", write("caf\xC3\xA9"));
     EXPECT_EQ("<t>ab</t>", write(std::string("ab\0cd", 5))) << "a text ends at a zero byte";
     EXPECT_EQ("<t>a\tb\nc&#13;</t>", write("a\tb\nc\r"));
+    // The last characters below U+FFFE, and the C1 controls (which XML 1.0
+    // allows), are carried.
+    EXPECT_EQ("<t>\xEF\xBF\xBD\xC2\x85\xEF\xBF\xBC</t>", write("\xEF\xBF\xBD\xC2\x85\xEF\xBF\xBC"));
+
+    // No reader accepts these: the save fails and names the element, rather
+    // than giving a file that cannot be opened again.
+    for (const char* text : {"bell\x07", "\x1F", "x\xEF\xBF\xBE", "\xEF\xBF\xBFy"})
+    {
+        SCOPED_TRACE(testing::PrintToString(std::string(text)));
+        try
+        {
+            write(text);
+            ADD_FAILURE() << "wrote a character no reader accepts";
+        }
+        catch (const xml_archive_exception& e)
+        {
+            EXPECT_EQ(2, e.xml_code());
+            EXPECT_STREQ("can't convert data to text: element t", e.what());
+        }
+    }
+    // The same for an attribute the caller adds to the root.
     try
     {
-        write("bell\x07");
-        FAIL() << "wrote a control character no reader accepts";
+        std::ostringstream out;
+        const XMLAttributes extra{{"note", "\xEF\xBF\xBF"}};
+        xml_oarchive ar(out, 0x10000000, &extra);
+        ADD_FAILURE() << "wrote U+FFFF into an attribute";
     }
     catch (const xml_archive_exception& e)
     {
-        EXPECT_EQ(2, e.xml_code());
-        EXPECT_STREQ("can't convert data to text", e.what());
+        EXPECT_STREQ("can't convert data to text: attribute note", e.what());
     }
 }
 

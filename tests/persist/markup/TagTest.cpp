@@ -59,11 +59,15 @@ TEST(Tag, ContentAndCommentCleaning)
         {"a--b", false, "a--b"},
         {"a--b", true, "a==b"},
         {"a---b -- ", true, "a==-b =="},
-        {"x \xC3\xA9", false, "x "}, // trimmed before the non-ASCII goes
-        {"broken \xE2\x80", false, "broken "},
+        // Dropping comes before trimming and "--": what is stored must clean
+        // to itself, or a saved file would change each time it is read.
+        {"x \xC3\xA9", false, "x"},
+        {"broken \xE2\x80", false, "broken"},
+        {"-\xC3\xA9- \x01", true, "=="},
     };
     for (const auto& c : cases)
     {
+        EXPECT_EQ(Tag::CleanText(c.stored, c.comment), c.stored) << "cleaning again changes " << c.stored;
         Tag tag("t");
         if (c.comment)
         {
