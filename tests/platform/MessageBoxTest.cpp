@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
@@ -235,14 +236,20 @@ TEST(QtMessageBoxService, ABoxAskedForOnAWorkerThreadOpensOnTheGuiThread)
                     b->click();
         });
     int answer = 0;
+    // A local loop, quit through the loop itself: QCoreApplication::exit()
+    // would reach the main loop of whatever runs next.
+    QEventLoop loop;
     std::thread worker(
         [&]
         {
             answer = service.Show("Device busy", "Caption", MB_RETRYCANCEL);
-            QMetaObject::invokeMethod(
-                &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         });
-    QApplication::exec();
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, [&loop] { loop.exit(1); });
+    guard.start(10000);
+    EXPECT_EQ(loop.exec(), 0) << "the box never closed";
     worker.join();
     EXPECT_EQ(answer, IDRETRY);
     EXPECT_EQ(boxThread, app.thread());
