@@ -4,6 +4,7 @@
 #include "persist/markup/TagGroup.h"
 #include "persist/markup/TagHandle.h"
 #include "persist/streams/EclStreams.h"
+#include "platform/AtomicFile.h"
 #include "platform/MessageBoxService.h"
 #include "project/ProjectclassMarkup.h"
 
@@ -379,11 +380,9 @@ bool CProjectclassDoc::SaveTo(const CString& path)
     bool written = false;
     if (Tag* root = m_db.GetRootTag())
     {
-        const std::string bytes = StoredBytes(*root);
-        std::ofstream out(path.str(), std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        written = !out.fail();
+        // Written beside the target and renamed over it: a full disk or a
+        // failed write leaves the file that was there.
+        written = zyn::AtomicFile::Replace(std::filesystem::path(path.str()), StoredBytes(*root));
     }
     RebuildItems();
     UpdateAllViews(nullptr, 0, nullptr);
