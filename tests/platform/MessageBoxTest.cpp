@@ -16,9 +16,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <set>
+#include <string>
 #include <thread>
 
 namespace
@@ -58,6 +60,20 @@ TEST(MessageBoxStyle, ButtonsDefaultAndBatchAnswerOfEachStyle)
         EXPECT_EQ(BatchAnswerOf(c.type), c.batchAnswer) << std::hex << c.type;
         EXPECT_EQ(batch.Show("text", "caption", c.type), c.batchAnswer) << std::hex << c.type;
     }
+}
+
+TEST(MessageBoxStyle, WithoutADisplayEveryBoxIsWrittenToTheGivenStream)
+{
+    std::FILE* echo = std::tmpfile();
+    ASSERT_NE(echo, nullptr);
+    BatchMessageBoxService headless(echo);
+    EXPECT_EQ(headless.Show("Could not open batch file x.bf", "ZYN", MB_OK | MB_ICONERROR), IDOK);
+    EXPECT_EQ(headless.Show("Save changes?", "Editor", MB_YESNOCANCEL), IDNO);
+    std::rewind(echo);
+    char text[256] = {};
+    const std::size_t length = std::fread(text, 1, sizeof text - 1, echo);
+    std::fclose(echo);
+    EXPECT_EQ(std::string(text, length), "ZYN: Could not open batch file x.bf\nEditor: Save changes?\n");
 }
 
 TEST(MessageBoxService, ConvenienceCallsGoThroughTheProcessWideService)
