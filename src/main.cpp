@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <strings.h>
@@ -50,6 +52,11 @@ const char* OptionValue(int argc, char** argv, const char* name)
     }
     return nullptr;
 }
+bool IsReadableFile(const char* path)
+{
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec) && std::ifstream(path, std::ios::binary).good();
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -74,6 +81,16 @@ int main(int argc, char** argv)
     // answering from that script, whatever link the settings name (they stay
     // as they are). The demo starts this way.
     const char* testerScript = OptionValue(argc, argv, "i2ctester:");
+    if (testerScript && !IsReadableFile(testerScript))
+    {
+        // Every exchange of the run would fail against a tester without answers.
+        const CString text = CString::Formatted("Could not read the I2C tester script %s", testerScript);
+        if (headless)
+            std::fprintf(stderr, "zynplen: %s\n", text.GetString());
+        else
+            zyn::MessageBox(text.GetString(), zyn::MB_OK | zyn::MB_ICONERROR);
+        return EXIT_FAILURE;
+    }
     if (testerScript)
     {
         const CString script(testerScript);
@@ -88,15 +105,16 @@ int main(int argc, char** argv)
     if (headless && runBatch)
     {
         // The batch file runs in the silent batch mode; the tool closes the
-        // application when it is through, with the run's end reason.
-        batchBoxes.emplace();
+        // application when it is through, with the run's end reason. Box
+        // texts go to standard error: nobody sees a window.
+        batchBoxes.emplace(stderr);
         batchOverride.emplace(*batchBoxes);
         std::printf("zynplen: no display; running the batch file in batch mode on the offscreen platform.\n");
         std::fflush(stdout);
     }
     else if (headless)
     {
-        batchBoxes.emplace();
+        batchBoxes.emplace(stderr);
         batchOverride.emplace(*batchBoxes);
     }
     // A plain run without a display closes once start-up is through. The quit

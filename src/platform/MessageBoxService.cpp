@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 
 namespace zyn
 {
@@ -42,8 +43,13 @@ int BatchAnswerOf(unsigned int type)
     return buttons.front(); // not reached: every style has one of the four
 }
 
-int BatchMessageBoxService::Show(const CString&, const CString&, unsigned int type)
+int BatchMessageBoxService::Show(const CString& text, const CString& caption, unsigned int type)
 {
+    if (m_echo)
+    {
+        std::fprintf(m_echo, "%s: %s\n", caption.GetString(), text.GetString());
+        std::fflush(m_echo);
+    }
     return BatchAnswerOf(type);
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/CString.h"
 
+#include <cstdio>
 #include <vector>
 
 // Message boxes with the Windows styles and answers, so that code written
@@ -66,11 +67,17 @@ public:
     virtual int Show(const CString& text, const CString& caption, unsigned int type) = 0;
 };
 
-// Shows nothing and answers as a batch run does (BatchAnswerOf).
+// Shows nothing and answers as a batch run does (BatchAnswerOf). Given a
+// stream (standard error for a run without a display), every box's caption and
+// text go there, so a run that fails unattended says why.
 class BatchMessageBoxService final : public MessageBoxService
 {
 public:
+    explicit BatchMessageBoxService(std::FILE* echo = nullptr) : m_echo(echo) {}
     int Show(const CString& text, const CString& caption, unsigned int type) override;
+
+private:
+    std::FILE* m_echo;
 };
 
 // The service every box of the process goes through. Unless overridden it is

@@ -1,12 +1,17 @@
 #include "platform/Profile.h"
 
 #include "platform/Numbers.h"
+#include "platform/TextEncoding.h"
 
 #include <QByteArray>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
 
 namespace zyn
 {
@@ -137,6 +142,105 @@ Profile::Profile(std::filesystem::path iniFile) : m_file(std::move(iniFile)) {}
 
 Profile::~Profile() = default;
 
+bool LooksDamaged(std::string_view text)
+{
+    if (text.find('\0') != std::string_view::npos || !IsValidUtf8(text))
+        return true;
+    std::size_t start = 0;
+    while (start < text.size())
+    {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        const std::size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string_view::npos)
+            continue;
+        line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+        const bool fine = line.front() == ';' || line.front() == '#' || line.find('=') != std::string_view::npos ||
+                          (line.front() == '[' && line.back() == ']');
+        if (!fine)
+            return true;
+    }
+    return false;
+}
+
+void Profile::SetReporter(Reporter reporter)
+{
+    std::vector<CString> untold;
+    {
+        const std::lock_guard lock(m_reportMutex);
+        m_reporter = std::move(reporter);
+        if (m_reporter)
+            untold.swap(m_untold);
+    }
+    for (const CString& text : untold)
+        m_reporter(text);
+}
+
+Profile::Reporter Profile::GetReporter() const
+{
+    const std::lock_guard lock(m_reportMutex);
+    return m_reporter;
+}
+
+void Profile::Tell(const CString& text)
+{
+    Reporter reporter;
+    {
+        const std::lock_guard lock(m_reportMutex);
+        if (!m_reporter)
+        {
+            m_untold.push_back(text);
+            return;
+        }
+        reporter = m_reporter;
+    }
+    reporter(text);
+}
+
+void Profile::KeepDamagedFileOnce()
+{
+    if (m_damageChecked)
+        return;
+    m_damageChecked = true;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(m_file, ec))
+        return; // nothing there yet, or no file at all (told when the write fails)
+    std::ifstream in(m_file, std::ios::binary);
+    if (!in)
+        return;
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!LooksDamaged(text))
+        return;
+    std::filesystem::path kept = m_file;
+    kept += ".damaged";
+    std::filesystem::copy_file(m_file, kept, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec)
+        Tell(CString::Formatted("The settings file %s is damaged; it could not be kept (%s) and is written again "
+                                "with what could be read.",
+                                m_file.string().c_str(), ec.message().c_str()));
+    else
+        Tell(CString::Formatted("The settings file %s is damaged; it was kept as %s and is written again with what "
+                                "could be read.",
+                                m_file.string().c_str(), kept.string().c_str()));
+}
+
+bool Profile::Written(QSettings& settings)
+{
+    KeepDamagedFileOnce();
+    settings.sync();
+    if (settings.status() == QSettings::NoError)
+        return true;
+    if (!m_toldWriteFailure)
+    {
+        m_toldWriteFailure = true;
+        Tell(CString("Could not write the settings file ") + m_file.string().c_str());
+    }
+    return false;
+}
+
 // A QSettings object per call: it costs a file-time check, sees changes made by
 // other processes, and is never shared between threads (the parsed file behind
 // it is, under Qt's own lock).
@@ -220,8 +324,7 @@ bool Profile::Store(const char* section, const char* entry, const QVariant& valu
     if (where.key.isEmpty())
         where.key = EncodeName(QString::fromUtf8(entry));
     settings.setValue(where.path(), value);
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    return Written(settings);
 }
 
 bool Profile::WriteProfileStrings(const char* section,
@@ -243,8 +346,7 @@ bool Profile::WriteProfileStrings(const char* section,
             where.key = EncodeName(QString::fromUtf8(entry.GetString()));
         settings.setValue(where.path(), value.ToQString());
     }
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    return Written(settings);
 }
 
 bool Profile::WriteProfileInt(const char* section, const char* entry, int value)
@@ -286,8 +388,7 @@ bool Profile::DeleteKey(const char* section, const char* entry)
     if (where.key.isEmpty())
         return false;
     settings.remove(where.path());
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    return Written(settings);
 }
 
 bool Profile::DeleteSection(const char* section)
@@ -299,8 +400,7 @@ bool Profile::DeleteSection(const char* section)
     if (where.group.isEmpty())
         return false;
     settings.remove(where.group);
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    return Written(settings);
 }
 
 std::vector<CString> Profile::GetKeys(const char* section) const
@@ -324,8 +424,7 @@ bool Profile::Flush()
     const std::lock_guard lock(m_mutex);
     const auto open = Open();
     QSettings& settings = *open;
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    return Written(settings);
 }
 
 namespace
@@ -350,6 +449,9 @@ void OpenProfile(const CString& organisation, const CString& application)
 std::unique_ptr<Profile> ReplaceProfile(std::unique_ptr<Profile> profile)
 {
     const std::lock_guard lock(g_profileMutex);
+    // Whoever listens for the settings' problems keeps listening to the new file.
+    if (profile && g_profile && !profile->GetReporter())
+        profile->SetReporter(g_profile->GetReporter());
     std::swap(g_profile, profile);
     return profile;
 }

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -75,15 +77,40 @@ public:
     // this re-reads the file and reports whether the store is in a good state.
     bool Flush();
 
+    // Where problems of the file are told (the shell puts the text in the
+    // output): each kind once per run, however many writes meet it — most
+    // callers cannot do anything with a failed write, but the user can. A
+    // problem found before a reporter is set is told when it is set.
+    using Reporter = std::function<void(const CString& text)>;
+    void SetReporter(Reporter reporter);
+    Reporter GetReporter() const;
+
 private:
     struct Located;
     std::unique_ptr<QSettings> Open() const;
     Located Locate(QSettings& settings, const char* section, const char* entry) const;
     bool Store(const char* section, const char* entry, const QVariant& value);
+    // Writes the changes made through `settings`; a failure is told once.
+    bool Written(QSettings& settings);
+    // Before the first rewrite, a damaged file is kept beside it.
+    void KeepDamagedFileOnce();
+    void Tell(const CString& text);
 
     std::filesystem::path m_file;
     mutable std::mutex m_mutex; // keeps look-up and write of one call together
+    mutable std::mutex m_reportMutex;
+    Reporter m_reporter;
+    std::vector<CString> m_untold;
+    bool m_damageChecked = false;
+    bool m_toldWriteFailure = false;
 };
+
+// True when the text of a settings file cannot have been written by the
+// settings store: zero bytes, text that is not UTF-8, or a line that is
+// neither blank, a comment, a [section] nor a key=value pair (a file cut
+// short or overwritten with something else). The store reads what it can of
+// such a file and its next write drops the rest.
+bool LooksDamaged(std::string_view iniText);
 
 // The organisation and application names the registry root was made of.
 inline constexpr const char* kProfileOrganisation = "Corvant";

@@ -4,6 +4,7 @@
 #include "persist/markup/TagGroup.h"
 #include "persist/markup/TagHandle.h"
 #include "persist/streams/EclStreams.h"
+#include "platform/AtomicFile.h"
 #include "platform/MessageBoxService.h"
 #include "project/ProjectclassMarkup.h"
 
@@ -428,11 +429,9 @@ bool CProjectclassDoc::SaveTo(const CString& path)
     }
     if (Tag* root = m_db.GetRootTag(); root && refusal.IsEmpty())
     {
-        const std::string bytes = StoredBytes(*root);
-        std::ofstream out(path.str(), std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        written = !out.fail();
+        // Written beside the target and renamed over it: a full disk or a
+        // failed write leaves the file that was there.
+        written = zyn::AtomicFile::Replace(std::filesystem::path(path.str()), StoredBytes(*root));
     }
     RebuildItems();
     UpdateAllViews(nullptr, 0, nullptr);

@@ -5,6 +5,7 @@
 #include "persist/markup/TagGroup.h"
 #include "persist/markup/TagHandle.h"
 #include "persist/streams/EclStreams.h"
+#include "platform/AtomicFile.h"
 #include "platform/Numbers.h"
 #include "project/ProjectclassMarkup.h"
 #include "values/RegExp.h"
@@ -226,22 +227,37 @@ bool ProjectclassDB::WriteDelta(const char* path, bool enciphered)
         return false;
     }
 
-    ecl::ofstream out(std::filesystem::path(path ? path : ""), std::ios::out | std::ios::trunc,
-                      enciphered ? 0x10001u : 0u);
-    if (!out.is_open())
+    const CString cannotWrite = CString("File: ") + (path ? path : "") + ", cannot be written";
+    // Written beside the target and renamed over it: a full disk or a failed
+    // write leaves the delta that was there.
+    zyn::AtomicFile file(std::filesystem::path(path ? path : ""));
+    if (!file.Open())
     {
-        m_errorText = CString("File: ") + (path ? path : "") + ", cannot be written";
+        m_errorText = cannotWrite;
         return false;
     }
-    out << "<projectclass_delta>\n";
-    for (const std::string& changed : m_changedPaths)
-        out << "    <path>" << changed << "</path>\n";
-    if (tree)
-        WriteProjectclassMarkup(out, *tree, 1);
-    out << "</projectclass_delta>";
-    out.flush();
-    if (out.close())
+    {
+        ecl::ofstream out(file.WritePath(), std::ios::out | std::ios::trunc, enciphered ? 0x10001u : 0u);
+        if (!out.is_open())
+        {
+            m_errorText = cannotWrite;
+            return false;
+        }
+        out << "<projectclass_delta>\n";
+        for (const std::string& changed : m_changedPaths)
+            out << "    <path>" << changed << "</path>\n";
+        if (tree)
+            WriteProjectclassMarkup(out, *tree, 1);
+        out << "</projectclass_delta>";
+        out.flush();
+        if (!out.close())
+        {
+            m_errorText = cannotWrite;
+            return false;
+        }
+    }
+    if (file.Commit())
         return true;
-    m_errorText = CString("File: ") + (path ? path : "") + ", cannot be written";
+    m_errorText = cannotWrite;
     return false;
 }

@@ -2,13 +2,10 @@
 
 #include "persist/archive/ArchiveFile.h"
 #include "persist/archive/xml_oarchive.h"
+#include "platform/AtomicFile.h"
 #include "platform/QVException.h"
 #include "records/RecordSerialization.h"
 #include "records/SchemaLoadException.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -123,15 +120,6 @@ template <class Item> std::string UnwritableInList(const std::vector<Item>& item
     return {};
 }
 
-// Flushes a written file to the disk before it replaces the old one.
-bool SyncFile(const fs::path& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    return ::close(fd) == 0 && ok;
-}
 } // namespace
 
 std::string File::FindUnwritableText() const
@@ -215,49 +203,10 @@ bool File::Save(const CString& path, std::string* refused) const
         return false;
     }
 
-    std::error_code ec;
-    fs::path target(path.str());
-    if (fs::is_symlink(target, ec))
-    {
-        // Replace the file the link names, not the link.
-        const fs::path resolved = fs::weakly_canonical(target, ec);
-        if (!ec)
-            target = resolved;
-    }
-    const fs::file_status status = fs::status(target, ec);
-    if (fs::exists(status) && !fs::is_regular_file(status))
-        // A device or pipe is written in place: renaming over it would
-        // replace the node itself.
-        return WriteArchive(*this, path);
-
-    std::string pattern = target.string() + ".XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    const fs::path temporary(pattern);
-    // The new file keeps the old one's permissions.
-    if (fs::exists(status))
-        fs::permissions(temporary, status.permissions(), ec);
-    else
-    {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        fs::permissions(temporary, static_cast<fs::perms>(0666 & ~mask), ec);
-    }
-
-    if (!WriteArchive(*this, CString(temporary.string())) || !SyncFile(temporary))
-    {
-        fs::remove(temporary, ec);
-        return false;
-    }
-    fs::rename(temporary, target, ec);
-    if (ec)
-    {
-        fs::remove(temporary, ec);
-        return false;
-    }
-    return true;
+    // Written beside the target and renamed over it (a device or pipe is
+    // written in place); a killed earlier save's temporary goes on the way.
+    zyn::AtomicFile file{fs::path(path.str())};
+    return file.Open() && WriteArchive(*this, CString(file.WritePath().string())) && file.Commit();
 }
 
 bool File::MergeFile(const File& other)

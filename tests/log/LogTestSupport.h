@@ -169,6 +169,8 @@ public:
         return which == SysColor::WindowText ? windowText : window;
     }
     CString CurrentProjectDir() override { return projectDir; }
+    std::vector<CString> failed;
+    void LogFileFailed(const CString& text) override { failed.push_back(text); }
     std::vector<CString> opened;
     bool OpenFile(const CString& path) override
     {

@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
@@ -15,9 +16,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <set>
+#include <string>
 #include <thread>
 
 namespace
@@ -57,6 +60,20 @@ TEST(MessageBoxStyle, ButtonsDefaultAndBatchAnswerOfEachStyle)
         EXPECT_EQ(BatchAnswerOf(c.type), c.batchAnswer) << std::hex << c.type;
         EXPECT_EQ(batch.Show("text", "caption", c.type), c.batchAnswer) << std::hex << c.type;
     }
+}
+
+TEST(MessageBoxStyle, WithoutADisplayEveryBoxIsWrittenToTheGivenStream)
+{
+    std::FILE* echo = std::tmpfile();
+    ASSERT_NE(echo, nullptr);
+    BatchMessageBoxService headless(echo);
+    EXPECT_EQ(headless.Show("Could not open batch file x.bf", "ZYN", MB_OK | MB_ICONERROR), IDOK);
+    EXPECT_EQ(headless.Show("Save changes?", "Editor", MB_YESNOCANCEL), IDNO);
+    std::rewind(echo);
+    char text[256] = {};
+    const std::size_t length = std::fread(text, 1, sizeof text - 1, echo);
+    std::fclose(echo);
+    EXPECT_EQ(std::string(text, length), "ZYN: Could not open batch file x.bf\nEditor: Save changes?\n");
 }
 
 TEST(MessageBoxService, ConvenienceCallsGoThroughTheProcessWideService)
@@ -235,14 +252,20 @@ TEST(QtMessageBoxService, ABoxAskedForOnAWorkerThreadOpensOnTheGuiThread)
                     b->click();
         });
     int answer = 0;
+    // A local loop, quit through the loop itself: QCoreApplication::exit()
+    // would reach the main loop of whatever runs next.
+    QEventLoop loop;
     std::thread worker(
         [&]
         {
             answer = service.Show("Device busy", "Caption", MB_RETRYCANCEL);
-            QMetaObject::invokeMethod(
-                &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         });
-    QApplication::exec();
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, [&loop] { loop.exit(1); });
+    guard.start(10000);
+    EXPECT_EQ(loop.exec(), 0) << "the box never closed";
     worker.join();
     EXPECT_EQ(answer, IDRETRY);
     EXPECT_EQ(boxThread, app.thread());

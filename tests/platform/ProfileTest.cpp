@@ -1,4 +1,5 @@
 #include "platform/Profile.h"
+#include "support/FullDisk.h"
 #include "support/TempDir.h"
 #include "support/TempProfile.h"
 
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -272,6 +274,112 @@ TEST(Profile, AFileThatCannotBeWrittenReportsFailure)
     EXPECT_FALSE(p.WriteProfileInt("Settings", "FirstTime", 0));
     EXPECT_FALSE(p.WriteProfileString("Settings", "Name", "x"));
     EXPECT_EQ(p.GetProfileInt("Settings", "FirstTime", 1), 1u);
+}
+
+std::string Bytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Collects what a profile tells.
+struct Told
+{
+    std::vector<std::string> texts;
+    Profile::Reporter reporter()
+    {
+        return [this](const CString& text) { texts.push_back(text.str()); };
+    }
+};
+
+TEST(Profile, AnUnwritableFileIsToldOnceNamingIt)
+{
+    zyn::test::TempDir dir;
+    std::filesystem::create_directory(dir / "profile.ini"); // a folder in the file's place
+    Profile p(dir / "profile.ini");
+    Told told;
+    p.SetReporter(told.reporter());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(p.WriteProfileInt("Settings", "FirstTime", i));
+    EXPECT_FALSE(p.DeleteKey("Settings", "FirstTime"));
+    EXPECT_EQ(told.texts, std::vector<std::string>{"Could not write the settings file " + (dir / "profile.ini").string()});
+}
+
+TEST(Profile, AFullDiskKeepsTheFileAndIsToldOnce)
+{
+    zyn::test::FullDisk disk;
+    const std::filesystem::path file = disk / "profile.ini";
+    {
+        Profile first(file);
+        ASSERT_TRUE(first.WriteProfileString("Settings", "LogFileName", "/tmp/zyn.log"));
+    }
+    const std::string before = Bytes(file);
+    Profile p(file);
+    Told told;
+    p.SetReporter(told.reporter());
+    disk.Fill();
+    EXPECT_FALSE(p.WriteProfileString("Settings", "LogFileName", std::string(64 * 1024, 'x').c_str()));
+    EXPECT_FALSE(p.WriteProfileInt("Settings", "LogToFile", 1));
+    disk.Free();
+    EXPECT_EQ(Bytes(file), before);
+    EXPECT_EQ(told.texts.size(), 1u);
+}
+
+TEST(Profile, ADamagedFileIsKeptBesideTheRewrittenOneAndToldOnce)
+{
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"cut short in a section name", "[Settings]\nLogToFile=1\n[Out"},
+        {"cut short in a key", "[Settings]\nLogToFile=1\nLogFileN"},
+        {"zero-filled", std::string(4096, '\0')},
+        {"garbage", "\x89PNG\r\n\x1a\n\xff\xfe\x01\x02"},
+        {"zeros after good lines", "[Settings]\nLogToFile=1\n" + std::string(100, '\0')},
+    };
+    for (const Case& c : cases)
+    {
+        zyn::test::TempDir dir;
+        const std::filesystem::path file = dir / "profile.ini";
+        std::ofstream(file, std::ios::binary) << c.bytes;
+        EXPECT_TRUE(zyn::LooksDamaged(c.bytes)) << c.what;
+        Profile p(file);
+        (void)p.GetProfileInt("Settings", "LogToFile", 0);
+        ASSERT_TRUE(p.WriteProfileInt("Settings", "FirstTime", 0)) << c.what;
+        ASSERT_TRUE(p.WriteProfileInt("Settings", "FirstTime", 1)) << c.what;
+        EXPECT_EQ(Bytes(dir / "profile.ini.damaged"), c.bytes) << c.what;
+        EXPECT_EQ(p.GetProfileInt("Settings", "FirstTime", 7), 1u) << c.what;
+        EXPECT_FALSE(zyn::LooksDamaged(Bytes(file))) << c.what << ": the rewrite is whole";
+        // Found before anyone listened: told when a listener comes.
+        Told told;
+        p.SetReporter(told.reporter());
+        ASSERT_EQ(told.texts.size(), 1u) << c.what;
+        EXPECT_EQ(told.texts[0], "The settings file " + file.string() + " is damaged; it was kept as " + file.string() +
+                                     ".damaged and is written again with what could be read.");
+        ASSERT_TRUE(p.WriteProfileInt("Settings", "FirstTime", 2));
+        EXPECT_EQ(told.texts.size(), 1u) << c.what << ": once";
+    }
+}
+
+TEST(Profile, SoundFilesAreNotTakenForDamagedOnes)
+{
+    const char* sound[] = {
+        "",
+        "\n\n",
+        "[Settings]\r\nLogToFile=1\r\n",
+        "; a comment\n# another\n[General]\nkey = \"quoted, with comma\"\n",
+        "[Sec%2Fname]\nbinary=@ByteArray(\\0\\x1)\nempty=\n",
+        "[Settings]\nName=Caf\xc3\xa9\n",
+    };
+    for (const char* text : sound)
+        EXPECT_FALSE(zyn::LooksDamaged(text)) << text;
+
+    zyn::test::TempDir dir;
+    std::ofstream(dir / "profile.ini", std::ios::binary) << "[Settings]\nLogToFile=1\n";
+    Profile p(dir / "profile.ini");
+    ASSERT_TRUE(p.WriteProfileInt("Settings", "FirstTime", 0));
+    EXPECT_FALSE(std::filesystem::exists(dir / "profile.ini.damaged"));
 }
 
 TEST(Profile, ProcessWideProfileFollowsTheTemporaryOneAndIsRestored)

@@ -5,10 +5,12 @@
 #include "persist/streams/CipherContext.h"
 #include "project/CProjectclassDoc.h"
 #include "project/ProjectclassDB.h"
+#include "support/FullDisk.h"
 #include "support/ScriptedMessageBox.h"
 
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <map>
 #include <random>
 
@@ -270,6 +272,44 @@ TEST_F(ProjectclassDocTest, DeltaCommandFailuresShowTheErrorText)
     ASSERT_EQ(boxes.shown().size(), 2u);
     EXPECT_THAT(boxes.shown()[0].text.str(), testing::HasSubstr("missing.pcdelta"));
     EXPECT_THAT(boxes.shown()[1].text.str(), testing::HasSubstr("x.pcdelta, cannot be written"));
+}
+
+TEST_F(ProjectclassDocTest, AFullDiskKeepsTheSavedClassAndDeltaAndSaysSo)
+{
+    zyn::test::FullDisk disk;
+    const std::string classPath = (disk / "small.projectclass").string();
+    const std::string deltaPath = (disk / "edit.pcdelta").string();
+    ASSERT_TRUE(doc.SetItemValue(Item("asic.part"), "RZT9938"));
+    ASSERT_TRUE(doc.SaveTo(CString(classPath)));
+    ASSERT_TRUE(doc.WriteDelta(CString(deltaPath)));
+    const std::string savedClass = ReadFile(classPath);
+    const std::string savedDelta = ReadFile(deltaPath);
+
+    ASSERT_TRUE(doc.SetItemValue(Item("asic.part"), std::string(8000, 'x').c_str()));
+    disk.Fill();
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> write;
+        std::string path;
+        const std::string& before;
+    } cases[] = {
+        {"class", [&] { return doc.SaveTo(CString(classPath)); }, classPath, savedClass},
+        {"delta", [&] { return doc.WriteDelta(CString(deltaPath)); }, deltaPath, savedDelta},
+    };
+    for (const Case& c : cases)
+    {
+        ScriptedMessageBox boxes{zyn::IDOK};
+        EXPECT_FALSE(c.write()) << c.what;
+        EXPECT_EQ(ReadFile(c.path), c.before) << c.what;
+        ASSERT_EQ(boxes.shown().size(), 1u) << c.what;
+        EXPECT_EQ(boxes.shown()[0].text, CString("File: ") + c.path.c_str() + ", cannot be written") << c.what;
+    }
+    EXPECT_TRUE(doc.IsModified()) << "the edit is not taken as saved";
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(disk.path()))
+        entries += entry.path().filename() != ".filler";
+    EXPECT_EQ(entries, 2u) << "no temporary file stays beside them";
 }
 
 TEST_F(ProjectclassDocTest, WrittenDeltaMergesIntoTheOriginal)

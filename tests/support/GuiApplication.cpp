@@ -3,9 +3,12 @@
 #include "platform/gui/Application.h"
 #include "support/GuiApp.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+
+#include <gtest/gtest.h>
 
 namespace zyn::test
 {
@@ -14,11 +17,26 @@ Application& EnsureApplication()
     return static_cast<Application&>(GuiApp());
 }
 
+namespace
+{
+// QEventLoop::exec() answers -1 without running when a quit is pending.
+constexpr int kReturnedAtOnce = -1;
+
+bool RanNormally(int execResult)
+{
+    if (execResult != kReturnedAtOnce)
+        return true;
+    ADD_FAILURE() << "the event loop returned at once: a QCoreApplication::exit() outside the main "
+                     "loop left a quit pending (an uncancelled guard timer of an earlier test?)";
+    return false;
+}
+} // namespace
+
 void RunEventLoopFor(int ms)
 {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
+    RanNormally(loop.exec());
 }
 
 bool RunEventLoopUntil(const std::function<bool()>& done, int timeoutMs)
@@ -30,8 +48,37 @@ bool RunEventLoopUntil(const std::function<bool()>& done, int timeoutMs)
         // Wake at least every 10 ms to look at the condition again.
         QEventLoop loop;
         QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
+        if (!RanNormally(loop.exec()))
+            break;
     }
     return done();
+}
+
+MainLoopGuard::MainLoopGuard(int ms, int code) : m_timer(std::make_unique<QTimer>())
+{
+    m_timer->setSingleShot(true);
+    QObject::connect(m_timer.get(), &QTimer::timeout,
+                     [this, code]
+                     {
+                         m_fired = true;
+                         QCoreApplication::exit(code);
+                     });
+    m_timer->start(ms);
+}
+
+MainLoopGuard::~MainLoopGuard() = default;
+
+bool TakePendingQuit()
+{
+    if (!QCoreApplication::instance())
+        return false;
+    QEventLoop probe;
+    QTimer::singleShot(0, &probe, [&probe] { probe.exit(0); });
+    if (probe.exec() != kReturnedAtOnce)
+        return false;
+    // The main loop clears the pending quit when it starts and again when it ends.
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    return true;
 }
 } // namespace zyn::test

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+
+class QTimer;
 
 namespace zyn
 {
@@ -19,4 +22,29 @@ void RunEventLoopFor(int ms);
 // Runs the event loop until `done` answers true or `timeoutMs` passed;
 // answers `done()` at the end. Never spins: it waits for events in between.
 bool RunEventLoopUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+// Ends the application's main loop with `code` after `ms` in case the code
+// under test never does. The timer dies with the guard: a guard timer left
+// running fires QCoreApplication::exit() into a later test, where no main
+// loop runs, and leaves a quit pending that makes every event loop of the
+// process return at once.
+class MainLoopGuard
+{
+public:
+    MainLoopGuard(int ms, int code);
+    ~MainLoopGuard();
+    MainLoopGuard(const MainLoopGuard&) = delete;
+    MainLoopGuard& operator=(const MainLoopGuard&) = delete;
+
+    bool fired() const { return m_fired; }
+
+private:
+    std::unique_ptr<QTimer> m_timer;
+    bool m_fired = false;
+};
+
+// True when a QCoreApplication::exit() arrived while no main loop ran: every
+// QEventLoop::exec() then returns -1 at once. Clears it by running the main
+// loop once, so one leaking test does not fail every test after it.
+bool TakePendingQuit();
 } // namespace zyn::test

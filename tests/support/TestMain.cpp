@@ -1,14 +1,34 @@
 #include "support/GuiApp.h"
+#include "support/GuiApplication.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TempProfile.h"
 
 #include <gmock/gmock.h>
+
+#include <memory>
+
+namespace
+{
+// Every test program runs as one process as well as one test at a time: a
+// test that leaves a quit pending would make the event loops of every later
+// test return at once. The test that left it fails here, by name.
+class PendingQuitCheck : public testing::EmptyTestEventListener
+{
+    void OnTestEnd(const testing::TestInfo&) override
+    {
+        if (zyn::test::TakePendingQuit())
+            ADD_FAILURE() << "this test left a quit pending (QCoreApplication::exit() while no main loop "
+                             "ran): cancel its guard timers or quit a local event loop instead";
+    }
+};
+} // namespace
 
 // One main for every area's test executable. GUI tests create their
 // application object through GuiApp().
 int main(int argc, char** argv)
 {
     testing::InitGoogleMock(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(std::make_unique<PendingQuitCheck>().release()); // gtest owns it
     int result = 0;
     {
         // No test may wait for a click: a message box that no test scripted

@@ -4,9 +4,13 @@
 #include "app/shell/MainFrameHost.h"
 #include "app/tools/ToolTree.h"
 #include "app/widgets/Opener.h"
+#include "log/streams/tostream.h"
+#include "platform/MessageBoxService.h"
+#include "platform/Profile.h"
 #include "project/QVProject.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QPalette>
 #include <QTreeWidget>
 
@@ -22,6 +26,24 @@ std::uint32_t ColorWord(const QColor& color)
 }
 } // namespace
 
+namespace
+{
+// A line in the output, from any thread: queued to the GUI thread, since
+// the problem may be found in the middle of writing a log line.
+void ToErrorLog(const CString& text)
+{
+    auto write = [text]
+    {
+        tostream errors("Error Log");
+        errors << text << "\n" << std::flush;
+    };
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QTimer::singleShot(0, app, write);
+    else
+        write();
+}
+} // namespace
+
 Helper* GetHelper()
 {
     return g_helper;
@@ -31,6 +53,8 @@ Helper::Helper(CProjMgrApp& app) : m_app(app)
 {
     g_helper = this;
     zyn::SetLogHost(this);
+    // Most settings writes cannot act on a failure; the user hears of it here.
+    zyn::GetProfile().SetReporter(ToErrorLog);
 }
 
 Helper::~Helper()
@@ -196,6 +220,17 @@ std::uint32_t Helper::SystemColor(SysColor which)
     const QPalette palette = QApplication::palette();
     return ColorWord(which == SysColor::Window ? palette.color(QPalette::Base)
                                                : palette.color(QPalette::Text));
+}
+
+void Helper::LogFileFailed(const CString& text)
+{
+    ToErrorLog(text);
+    if (m_app.IsBatch())
+        return;
+    // Queued: the failure is found in the middle of writing a log line, and
+    // a box there would run an event loop inside the log.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QTimer::singleShot(0, app, [text] { zyn::MessageBox(text.GetString(), zyn::MB_OK | zyn::MB_ICONWARNING); });
 }
 
 bool Helper::OpenFile(const CString& path)

@@ -75,6 +75,7 @@ public:
     std::uint32_t SystemColor(SysColor which) override;
     CString CurrentProjectDir() override;
     bool OpenFile(const CString& path) override;
+    void LogFileFailed(const CString& text) override;
 
 private:
     CProjMgrApp& m_app;

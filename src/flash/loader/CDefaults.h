@@ -75,4 +75,5 @@ public:
 
 private:
     Owner& m_owner;
+    bool m_toldWriteFailure = false;
 };

@@ -181,10 +181,12 @@ bool ProjMgrIF::SaveModified()
 
 bool ProjMgrIF::Save()
 {
-    const bool saved = m_defaults.Save(zyn::GetProfile());
-    if (saved)
+    if (m_defaults.Save(zyn::GetProfile()))
         SetModified(false);
-    return saved;
+    // A settings file that cannot be written (told once by the defaults)
+    // would otherwise hold the program open at every attempt to quit; the
+    // defaults stay marked as changed.
+    return true;
 }
 
 std::vector<CString> ProjMgrIF::GetProjectFileList()

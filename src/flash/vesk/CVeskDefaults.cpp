@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 namespace
 {
@@ -135,6 +136,10 @@ bool CVeskDefaults::Save()
     const std::string bytes = ToBytes(current);
     if (!zyn::GetProfile().WriteProfileBinary(kSection, kKey, bytes.data(), bytes.size()))
     {
+        // Once a run: a settings file that cannot be written stays so, and a
+        // box at every save (there is one at every attempt to quit) helps nobody.
+        if (std::exchange(m_toldWriteFailure, true))
+            return false;
         zyn::AfxMessageBox(
             CString::Formatted("Error: Can't write the value \"%s\" of section \"%s\".", kKey, kSection).GetString(),
             zyn::MB_OK | zyn::MB_ICONERROR);

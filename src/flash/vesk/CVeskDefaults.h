@@ -77,4 +77,5 @@ private:
     CString ProjectFolder() const;
 
     Owner& m_owner;
+    bool m_toldWriteFailure = false;
 };

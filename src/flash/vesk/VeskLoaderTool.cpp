@@ -134,9 +134,11 @@ bool VeskLoaderTool::SaveModified()
 
 bool VeskLoaderTool::Save()
 {
-    if (!m_defaults.Save())
-        return false;
-    SetModified(false);
+    if (m_defaults.Save())
+        SetModified(false);
+    // A settings file that cannot be written (told once by the defaults)
+    // would otherwise hold the program open at every attempt to quit; the
+    // defaults stay marked as changed.
     return true;
 }
 

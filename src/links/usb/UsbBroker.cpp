@@ -28,6 +28,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -40,14 +41,18 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace zyn::usb
 {
 std::string SharedMemoryName(const std::string& suffix)
 {
-    return "/ZYNUSB_Shared_Memory_v2" + suffix;
+    // One object per user: another user's object, live or left by a crash,
+    // never stands in this user's way.
+    return "/ZYNUSB_Shared_Memory_v2_" + std::to_string(geteuid()) + suffix;
 }
 
 std::string RequestSocketName(const std::string& suffix, int pid)
@@ -122,8 +127,26 @@ bool ProcessAlive(int pid)
 
 struct LockFailure
 {
-    const char* text;
+    std::string text;
 };
+
+// An object this process did not create is used only when it is this user's
+// alone; anything else could be read or steered by another user.
+void CheckOwnObject(int fd, const std::string& name)
+{
+    struct stat st{};
+    if (fstat(fd, &st) != 0)
+        throw LockFailure{kMemError};
+    const bool foreign = st.st_uid != geteuid();
+    if (!foreign && (st.st_mode & 0077) == 0)
+        return;
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "Error: ZYNUSB shared memory %s is %s (owner %u, mode %04o); it is not used. Remove it to go on.",
+                  name.c_str(), foreign ? "another user's" : "open to other users", static_cast<unsigned>(st.st_uid),
+                  static_cast<unsigned>(st.st_mode & 07777));
+    throw LockFailure{text};
+}
 
 class Broker
 {
@@ -155,6 +178,58 @@ public:
             return m_area;
         const std::string name = SharedMemoryName(m_namespace);
         bool created = false;
+        int fd = -1;
+        // A last user may be removing the object just as it is opened here:
+        // then it is made afresh.
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            fd = OpenShared(name, created);
+            if (flock(fd, LOCK_SH) != 0)
+            {
+                close(fd);
+                throw LockFailure{kMemError};
+            }
+            struct stat st{};
+            if (fstat(fd, &st) == 0 && st.st_nlink > 0)
+                break;
+            close(fd);
+            fd = -1;
+        }
+        if (fd < 0)
+            throw LockFailure{kMemError};
+        void* view = mmap(nullptr, sizeof(UsbSharedArea), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (view == MAP_FAILED)
+        {
+            close(fd);
+            throw LockFailure{kMemError};
+        }
+        auto* area = static_cast<UsbSharedArea*>(view);
+        if (created)
+        {
+            Initialise(*area);
+        }
+        else
+        {
+            for (int i = 0; i < 100 && area->ready.load() == 0; ++i)
+                usleep(10000);
+            if (area->ready.load() == 0 || area->magic != UsbSharedArea::kMagic ||
+                area->version != UsbSharedArea::kVersion)
+            {
+                munmap(view, sizeof(UsbSharedArea));
+                close(fd);
+                throw LockFailure{kLockError};
+            }
+        }
+        m_area = area;
+        m_areaFd = fd; // its shared lock marks this process as a user
+        OpenRequestSocket();
+        return m_area;
+    }
+
+    // Opens (or creates, setting `created`) the object, checked and sized.
+    static int OpenShared(const std::string& name, bool& created)
+    {
+        created = false;
         int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
         if (fd >= 0)
         {
@@ -170,9 +245,18 @@ public:
         }
         else if (errno == EEXIST)
         {
-            fd = shm_open(name.c_str(), O_RDWR, 0600);
+            fd = shm_open(name.c_str(), O_RDWR | O_NOFOLLOW, 0600);
             if (fd < 0)
                 throw LockFailure{kMemError};
+            try
+            {
+                CheckOwnObject(fd, name);
+            }
+            catch (const LockFailure&)
+            {
+                close(fd);
+                throw;
+            }
             // The creator sizes it right after creating; give it a moment.
             struct stat st{};
             for (int i = 0; i < 100 && fstat(fd, &st) == 0 && st.st_size < static_cast<off_t>(sizeof(UsbSharedArea));
@@ -188,29 +272,7 @@ public:
         {
             throw LockFailure{kMemError};
         }
-        void* view = mmap(nullptr, sizeof(UsbSharedArea), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        close(fd);
-        if (view == MAP_FAILED)
-            throw LockFailure{kMemError};
-        auto* area = static_cast<UsbSharedArea*>(view);
-        if (created)
-        {
-            Initialise(*area);
-        }
-        else
-        {
-            for (int i = 0; i < 100 && area->ready.load() == 0; ++i)
-                usleep(10000);
-            if (area->ready.load() == 0 || area->magic != UsbSharedArea::kMagic ||
-                area->version != UsbSharedArea::kVersion)
-            {
-                munmap(view, sizeof(UsbSharedArea));
-                throw LockFailure{kLockError};
-            }
-        }
-        m_area = area;
-        OpenRequestSocket();
-        return m_area;
+        return fd;
     }
 
     // The area of another process's making, without creating it.
@@ -243,6 +305,31 @@ public:
         if (m_area != nullptr)
             munmap(m_area, sizeof(UsbSharedArea));
         m_area = nullptr;
+        ReleaseObject();
+    }
+
+    // This process stops using the object; the last user removes its name,
+    // so nothing of it stays behind once every process is through.
+    void ReleaseObject()
+    {
+        if (m_areaFd < 0)
+            return;
+        const int fd = std::exchange(m_areaFd, -1);
+        // Every other user holds a shared lock: exclusive means nobody is left.
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+        {
+            const std::string name = SharedMemoryName(m_namespace);
+            struct stat mine{};
+            struct stat named{};
+            const int current = shm_open(name.c_str(), O_RDONLY | O_NOFOLLOW, 0);
+            // Only when the name still stands for this very object.
+            if (current >= 0 && fstat(fd, &mine) == 0 && fstat(current, &named) == 0 && mine.st_ino == named.st_ino &&
+                mine.st_dev == named.st_dev)
+                shm_unlink(name.c_str());
+            if (current >= 0)
+                close(current);
+        }
+        close(fd);
     }
 
     void Unlink()
@@ -793,6 +880,7 @@ public:
 private:
     std::string m_namespace;
     UsbSharedArea* m_area = nullptr;
+    int m_areaFd = -1;
     int m_socket = -1;
     QPointer<QSocketNotifier> m_notifier;
     int m_lockDepth = 0;

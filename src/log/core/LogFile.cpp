@@ -192,6 +192,22 @@ void LogFile::OnLine(const std::string& channelName, const std::string& line)
     if (std::ferror(file))
     {
         StatusText("Can't write to log file");
-        Disable();
+        SwitchOffAfterWriteFailure();
     }
+}
+
+void LogFile::SwitchOffAfterWriteFailure()
+{
+    const std::string path = m_actualPath;
+    Close();
+    m_enabled = false;
+    // Not stored: the stored choice still says on.
+    OutputSettings::GetInstance().logToFile = false;
+    if (m_toldWriteFailure)
+        return;
+    m_toldWriteFailure = true;
+    if (zyn::ILogHost* host = zyn::GetLogHost())
+        host->LogFileFailed(CString::Formatted("Can't write to log file %s (is the disk full?). "
+                                               "Logging to the file is off until the program starts again.",
+                                               path.c_str()));
 }

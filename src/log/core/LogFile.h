@@ -49,6 +49,9 @@ private:
     void Open();
     void Close();
     void Disable();
+    // A write failed: off for this run only, so the file is written again
+    // once the program starts with room on the disk.
+    void SwitchOffAfterWriteFailure();
     std::string ResolvePath();
 
     struct FileCloser
@@ -60,6 +63,7 @@ private:
     std::string m_actualPath;
     std::unique_ptr<std::FILE, FileCloser> m_file;
     bool m_enabled = false;
+    bool m_toldWriteFailure = false;
     bool m_inProjectDir = false;
     bool m_numbered = false;
     CString m_project;

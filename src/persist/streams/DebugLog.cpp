@@ -124,6 +124,7 @@ void DebugLog::DisableDebugLog()
 {
     CloseDebugLog();
     m_enabled = false;
+    m_toldWriteFailure = false; // switched on again, a new failure is told again
     OutputSettings::GetInstance().enableDebugLogging = false;
     zyn::GetProfile().WriteProfileInt(OutputSettings::kSection, "EnableDebugLogging", 0);
 }
@@ -156,6 +157,20 @@ void DebugLog::WriteDebugLogEntry(const std::string& name, const std::string& te
     if (!m_stream->good())
     {
         StatusText("Can't write to debug log file");
-        DisableDebugLog();
+        // Off for this run only: the stored choice still says on, so the
+        // debug log comes back once the program starts with room on the disk.
+        const std::string path = m_actualPath;
+        m_stream.reset();
+        m_actualPath.clear();
+        m_enabled = false;
+        OutputSettings::GetInstance().enableDebugLogging = false;
+        if (!m_toldWriteFailure)
+        {
+            m_toldWriteFailure = true;
+            if (zyn::ILogHost* host = zyn::GetLogHost())
+                host->LogFileFailed(CString::Formatted("Can't write to debug log file %s (is the disk full?). "
+                                                       "The debug log is off until the program starts again.",
+                                                       path.c_str()));
+        }
     }
 }

@@ -47,6 +47,7 @@ private:
 
     std::unique_ptr<ecl::ofstream> m_stream;
     bool m_enabled = false;
+    bool m_toldWriteFailure = false;
     std::string m_configuredName;
     std::string m_actualPath;
 };

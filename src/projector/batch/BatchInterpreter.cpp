@@ -145,14 +145,28 @@ void BatchInterpreter::LogLine(const CString& text, bool stamped)
     if (m_options.logToWindow)
         if (tostream* channel = Channel())
             *channel << line << "\n" << std::flush;
-    if (m_options.logToFile && m_log.is_open())
+    if (m_options.logToFile && m_log.is_open() && !m_logFailed)
     {
         m_log << '\n';
         if (stamped)
             m_log << Stamp().str() << ' ';
         m_log << line.str();
         m_log.flush();
+        // A full disk: the run cannot keep its record, so it ends with an
+        // error at the next step instead of claiming a completed run.
+        if (!m_log)
+            m_logFailed = true;
     }
+}
+
+void BatchInterpreter::ReportLogFailure()
+{
+    if (m_logFailureReported)
+        return;
+    m_logFailureReported = true;
+    const CString text = CString::Formatted("***Error: Could not write batch log file %s", m_logName.GetString());
+    LogLine(text);
+    ShowBox(text);
 }
 
 bool BatchInterpreter::StopOnError(const char* message)
@@ -197,6 +211,10 @@ int BatchInterpreter::StartRun(const CString& path)
     if (m_options.logToFile)
     {
         const CString logName = LogFileName(m_file.GetFilePath());
+        m_logName = logName;
+        m_logFailed = false;
+        m_logFailureReported = false;
+        m_log.clear();
         m_log.open(logName.str(), std::ios::out | std::ios::app);
         if (!m_log.is_open())
         {
@@ -231,6 +249,11 @@ int BatchInterpreter::StartRun(const CString& path)
         if (m_state == kPaused && !m_finished)
             m_events.WaitForEvent();
         m_events.DispatchPending();
+        if (!m_finished && m_logFailed)
+        {
+            ReportLogFailure();
+            StopFile("Batchfile Interrupted", kError);
+        }
         if (!m_finished && (m_events.QuitRequested() || m_detached))
             StopFile("Batchfile Interrupted", kInterrupted);
     }
@@ -289,7 +312,19 @@ void BatchInterpreter::StopFile(const CString& message, int reason)
     m_state = kIdle;
     m_finished = true;
     SetTransportFlag(1);
-    m_log.close();
+    if (m_log.is_open())
+    {
+        m_log.close();
+        if (!m_log)
+            m_logFailed = true;
+    }
+    if (m_logFailed)
+    {
+        // Also the last lines of a run must reach the log; a run whose log
+        // is incomplete did not complete.
+        ReportLogFailure();
+        reason = kError;
+    }
     m_endReason = reason;
 }
 

@@ -144,6 +144,8 @@ private:
     bool StopOnError(const char* message);
     CString Stamp() const;
     void Pause(std::uint32_t ms);
+    // Once a run: the log file could not be written.
+    void ReportLogFailure();
 
     void Echo(const CString& line, const CString& arguments);
     void Write(const CString& line, const CString& arguments);
@@ -170,6 +172,9 @@ private:
     CBatchFile m_file;
     std::map<CString, CString> m_aliases;
     std::ofstream m_log;
+    CString m_logName;
+    bool m_logFailed = false;
+    bool m_logFailureReported = false;
     std::function<std::time_t()> m_now;
     std::uint32_t m_writeDelay = 0;
     int m_state = kIdle;

@@ -8,13 +8,22 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace
 {
-TEST(HeadlessRun, ThePlainProgramClosesOnceStartUpIsThrough)
+struct Outcome
 {
-    zyn::test::TempDir home;
+    bool finished = false;
+    int exitCode = -1;
+    std::string output; // standard output and error together
+};
+
+// Starts the program without a display, its settings under `home`.
+Outcome RunHeadless(const zyn::test::TempDir& home, const QStringList& arguments)
+{
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
@@ -24,15 +33,59 @@ TEST(HeadlessRun, ThePlainProgramClosesOnceStartUpIsThrough)
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(QString::fromStdString(home.path().string()));
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral(ZYNPLEN_PATH), {});
-    ASSERT_TRUE(process.waitForStarted(10000));
-    const bool finished = process.waitForFinished(120000);
-    if (!finished)
+    process.start(QStringLiteral(ZYNPLEN_PATH), arguments);
+    Outcome outcome;
+    if (!process.waitForStarted(10000))
+        return outcome;
+    outcome.finished = process.waitForFinished(120000);
+    if (!outcome.finished)
         process.kill();
-    const std::string output = process.readAll().toStdString();
-    ASSERT_TRUE(finished) << "still running after two minutes:\n" << output;
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << output;
-    EXPECT_EQ(process.exitCode(), 0) << output;
-    EXPECT_NE(output.find("started on the offscreen platform and closed again"), std::string::npos) << output;
+    outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    outcome.output = process.readAll().toStdString();
+    return outcome;
+}
+
+TEST(HeadlessRun, ThePlainProgramClosesOnceStartUpIsThrough)
+{
+    zyn::test::TempDir home;
+    const Outcome run = RunHeadless(home, {});
+    ASSERT_TRUE(run.finished) << "still running after two minutes:\n" << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("started on the offscreen platform and closed again"), std::string::npos) << run.output;
+}
+
+TEST(HeadlessRun, SettingsThatCannotBeWrittenAreToldAndNeverHoldTheProgram)
+{
+    zyn::test::TempDir home;
+    // A folder in the settings file's place: no write can succeed.
+    std::filesystem::create_directories(home / "config" / "Corvant" / "ZYN Quillane.ini");
+    std::ofstream(home / "quiet.bf") << "echo hello\n";
+    struct Case
+    {
+        const char* what;
+        QStringList arguments;
+    } cases[] = {
+        {"plain start", {}},
+        {"batch run", {QStringLiteral("-runbatch:") + QString::fromStdString((home / "quiet.bf").string())}},
+    };
+    for (const Case& c : cases)
+    {
+        const Outcome run = RunHeadless(home, c.arguments);
+        ASSERT_TRUE(run.finished) << c.what << ": still running after two minutes:\n" << run.output;
+        EXPECT_NE(run.output.find("Could not write the settings file"), std::string::npos) << c.what << run.output;
+    }
+}
+
+TEST(HeadlessRun, AMissingTesterScriptFailsTheRunAndSaysWhy)
+{
+    zyn::test::TempDir home;
+    std::filesystem::create_directory(home / "folder.txt");
+    for (const std::string& script : {(home / "missing.txt").string(), (home / "folder.txt").string()})
+    {
+        const Outcome run = RunHeadless(home, {QStringLiteral("-i2ctester:") + QString::fromStdString(script)});
+        ASSERT_TRUE(run.finished) << run.output;
+        EXPECT_NE(run.exitCode, 0) << script << run.output;
+        EXPECT_NE(run.output.find("Could not read the I2C tester script " + script), std::string::npos) << run.output;
+    }
 }
 } // namespace

@@ -5,6 +5,7 @@
 #include "platform/MessageBoxService.h"
 #include "platform/Profile.h"
 #include "project/QVProject.h"
+#include "support/GuiApplication.h"
 #include "support/ScriptedMessageBox.h"
 
 #include <gmock/gmock.h>
@@ -316,8 +317,9 @@ TEST_F(SpineTest, AnExceptionInTheMainLoopAsksRetryOrCancel)
         zyn::test::ScriptedMessageBox boxes{zyn::IDCANCEL};
         Start();
         QTimer::singleShot(0, [] { throw std::runtime_error("handler failed"); });
-        QTimer::singleShot(2000, [] { QCoreApplication::exit(3); }); // in case it does not end
+        const zyn::test::MainLoopGuard guard(2000, 3); // in case it does not end
         EXPECT_EQ(app->Run(), 86);
+        EXPECT_FALSE(guard.fired());
         EXPECT_THAT(terminated, ElementsAre(86));
     }
 }

@@ -204,13 +204,17 @@ TEST(BrowseForFolder, ChoosesAFolderWithOurNewFolderButton)
     browser.m_strTitle = "Choose the output folder";
     bool sawButton = false;
     bool invalidBox = false;
-    QTimer::singleShot(
-        50,
+    // Polls until the dialog is up rather than guessing when it will be; both
+    // timers die with the test, so neither reaches a later one.
+    QTimer poll;
+    QObject::connect(
+        &poll, &QTimer::timeout,
         [&]
         {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog)
+            if (!dialog || !dialog->isVisible())
                 return;
+            poll.stop();
             auto* button = qobject_cast<QPushButton*>(zyn::FindControl(*dialog, CBrowseForFolder::kNewFolderButtonId));
             sawButton = button && button->text() == QStringLiteral("&New Folder...") &&
                         dialog->windowTitle() == QStringLiteral("Choose the output folder") &&
@@ -230,14 +234,23 @@ TEST(BrowseForFolder, ChoosesAFolderWithOurNewFolderButton)
                              (boxes.shown()[0].type & zyn::MB_ICONMASK) == zyn::MB_ICONWARNING && dialog->isVisible();
             }
             dialog->selectFile(QString::fromStdString((dir / "start" / "pick").string()));
+            // The dialog leaves a focused name field as it is, and whether the
+            // field has the focus yet depends on the window system: the name is
+            // typed, so the choice never depends on it.
+            if (auto* typed = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                typed->setText(QStringLiteral("pick"));
             QMetaObject::invokeMethod(dialog, "accept");
         });
-    QTimer::singleShot(3000,
-                       []
-                       {
-                           if (QWidget* modal = QApplication::activeModalWidget())
-                               static_cast<QDialog*>(modal)->reject();
-                       });
+    poll.start(5);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout,
+                     []
+                     {
+                         if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                             modal->reject();
+                     });
+    guard.start(5000);
     EXPECT_TRUE(browser.DoModal());
     EXPECT_TRUE(sawButton);
     EXPECT_TRUE(invalidBox);

@@ -17,6 +17,7 @@
 #include "links/core/I2CDriverTable.h"
 #include "links/core/I2CLinkSettings.h"
 #include "log/view/CMRUComboBox.h"
+#include "platform/Profile.h"
 #include "platform/gui/CommandLineInfo.h"
 #include "platform/gui/ControlIds.h"
 #include "platform/gui/Document.h"
@@ -99,7 +100,7 @@ protected:
     // Runs the main loop until the application is asked to end; its exit code.
     int RunToExit()
     {
-        QTimer::singleShot(60000, [] { QCoreApplication::exit(99); }); // never hangs the suite
+        const zyn::test::MainLoopGuard guard(60000, 99); // never hangs the suite
         return app->Run();
     }
 
@@ -223,6 +224,24 @@ TEST_F(FlashToolTest, StartsInTheShellWithTheDefaultsOfAFirstRun)
     std::vector<std::uint8_t> stored;
     EXPECT_TRUE(settings.profile().GetProfileBinary("FlashLoader", "Defaults", stored));
     EXPECT_EQ(CDefaults::Deserialize(stored), values);
+}
+
+TEST_F(FlashToolTest, SettingsThatCannotBeWrittenAreToldOnceAndNeverHoldTheProgram)
+{
+    Start();
+    ASSERT_TRUE(tool->ShowTool());
+    zyn::test::TempDir dir;
+    fs::create_directory(dir / "settings.ini"); // a folder in the file's place
+    std::unique_ptr<zyn::Profile> previous = zyn::ReplaceProfile(std::make_unique<zyn::Profile>(dir / "settings.ini"));
+    tool->SetModified(true);
+    ScriptedMessageBox told{zyn::IDOK};
+    // Each attempt to quit saves the modified tools; none may hold the program.
+    EXPECT_TRUE(tool->Save());
+    EXPECT_TRUE(tool->Save());
+    zyn::ReplaceProfile(std::move(previous));
+    ASSERT_EQ(told.shown().size(), 1u);
+    EXPECT_EQ(told.shown()[0].text.str(), "Could not write the settings file " + (dir / "settings.ini").string());
+    EXPECT_TRUE(tool->IsModified()) << "nothing was stored";
 }
 
 TEST_F(FlashToolTest, ControlsFollowTheMode)

@@ -295,6 +295,37 @@ TEST_F(UsbBrokerTest, AClosedOwnerFailsTheNextRequestWhichThenTakesOver)
     EXPECT_TRUE(b.TookOver());
 }
 
+TEST_F(UsbBrokerTest, TheObjectIsTheUsersOwnAndGoesWithItsLastUser)
+{
+    EXPECT_NE(zyn::usb::SharedMemoryName("").find("_" + std::to_string(geteuid())), std::string::npos)
+        << "the user id is part of the name";
+    const std::string path = "/dev/shm" + zyn::usb::SharedMemoryName(Suffix());
+    {
+        Peer a(Suffix());
+        {
+            Peer b(Suffix());
+            ASSERT_EQ(a.Ask("open 0x2a5e 0x100"), "ok");
+            ASSERT_EQ(b.Ask("open 0x2a5e 0x100"), "ok");
+            EXPECT_EQ(access(path.c_str(), F_OK), 0);
+        }
+        EXPECT_EQ(access(path.c_str(), F_OK), 0) << "still in use by the first process";
+        EXPECT_EQ(a.Ask("name"), "USB HID Class");
+    }
+    EXPECT_NE(access(path.c_str(), F_OK), 0) << "left behind by the last user";
+
+    // A user killed on the spot leaves it; the next user takes it and, being
+    // the last again, removes it.
+    {
+        Peer killed(Suffix());
+        ASSERT_EQ(killed.Ask("open 0x2a5e 0x100"), "ok");
+        killed.Kill();
+        EXPECT_EQ(access(path.c_str(), F_OK), 0);
+        Peer next(Suffix());
+        ASSERT_EQ(next.Ask("open 0x2a5e 0x100"), "ok");
+    }
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
+}
+
 TEST_F(UsbBrokerTest, ALateCompletionDoesNotSatisfyTheRequestWaiting)
 {
     Peer a(Suffix());
@@ -453,6 +484,44 @@ TEST_F(UsbBrokerInProcessTest, TheTraceFileGetsABeforeAndAnAfterDumpOfEveryActio
     for (const std::string& line : lines)
         answered = answered || line == "Size: 0, Return: 64";
     EXPECT_TRUE(answered);
+}
+
+TEST_F(UsbBrokerInProcessTest, AnObjectOfAnotherUserOrOpenToOthersIsRefused)
+{
+    struct Case
+    {
+        const char* what;
+        uid_t owner;
+        mode_t mode;
+        const char* says;
+    } cases[] = {
+        {"another user's, private to it", 65534, 0600, "is another user's (owner 65534, mode 0600)"},
+        {"another user's, open to all", 65534, 0666, "is another user's (owner 65534, mode 0666)"},
+        {"this user's, open to all", geteuid(), 0666, "is open to other users"},
+        {"this user's, readable by the group", geteuid(), 0640, "is open to other users"},
+    };
+    const std::string name = zyn::usb::SharedMemoryName(names.Suffix());
+    for (const Case& c : cases)
+    {
+        if (c.owner != geteuid() && geteuid() != 0)
+            continue; // only root can give an object away
+        const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0) << c.what;
+        ASSERT_EQ(ftruncate(fd, sizeof(zyn::usb::UsbSharedArea)), 0);
+        ASSERT_EQ(fchmod(fd, c.mode), 0);
+        ASSERT_EQ(fchown(fd, c.owner, static_cast<gid_t>(-1)), 0);
+        close(fd);
+        EXPECT_EQ(ZynUsbOpen(0x2A5E, 0x0100), nullptr) << c.what;
+        const std::string error = ZynUsbLastError();
+        EXPECT_NE(error.find("Error: ZYNUSB shared memory " + name + " " + c.says), std::string::npos)
+            << c.what << ": " << error;
+        struct stat st{};
+        ASSERT_EQ(stat(("/dev/shm" + name).c_str(), &st), 0) << c.what << ": someone else's object is left alone";
+        EXPECT_EQ(st.st_mode & 0777, c.mode);
+        shm_unlink(name.c_str());
+    }
+    // With the stranger gone the broker makes its own.
+    EXPECT_NE(ZynUsbOpen(0x2A5E, 0x0100), nullptr);
 }
 
 TEST_F(UsbBrokerInProcessTest, TheSharedRecordAndTheRequestChannelAreTheUsersAlone)

@@ -2,6 +2,7 @@
 #include "log/core/LogFileNames.h"
 
 #include "log/LogTestSupport.h"
+#include "support/FullDisk.h"
 #include "support/TempDir.h"
 
 #include <fstream>
@@ -138,6 +139,38 @@ TEST_F(LogFileTest, AWriteErrorSwitchesLoggingOffWithStatusText)
     EXPECT_EQ(m_host.status[0], "Can't write to log file");
     EXPECT_FALSE(LogFile::IsLoggingEnabled());
     EXPECT_FALSE(File().IsOpen());
+}
+
+TEST_F(LogFileTest, AFullDiskSwitchesLoggingOffForThisRunOnlyAndTellsOnce)
+{
+    FullDisk disk;
+    const std::string path = (disk / "log.txt").string();
+    m_profile.profile().WriteProfileInt("Settings", "LogToFile", 1);
+    OutputSettings& s = OutputSettings::GetInstance();
+    s.logFileName = path.c_str();
+    s.flushToFile = true;
+    File().OnLine("C", "kept\n");
+    const std::string before = ReadFile(path);
+    ASSERT_FALSE(before.empty());
+    disk.Fill();
+    // Lines that fill the file's last page still fit; a longer one needs a
+    // page the disk does not have.
+    for (const std::string& line : {std::string(8192, 'x') + "\n", std::string("lost too\n")})
+        File().OnLine("C", line);
+    EXPECT_EQ(m_host.status, std::vector<CString>{"Can't write to log file"});
+    ASSERT_EQ(m_host.failed.size(), 1u);
+    EXPECT_NE(m_host.failed[0].str().find(path), std::string::npos) << m_host.failed[0].str();
+    EXPECT_FALSE(LogFile::IsLoggingEnabled());
+    EXPECT_TRUE(StoredLogToFile()) << "the next start logs again";
+    disk.Free();
+    EXPECT_EQ(ReadFile(path).substr(0, before.size()), before);
+
+    // Switched on again in the same run, a new failure is not told twice.
+    s.logToFile = true;
+    disk.Fill();
+    File().OnLine("C", std::string(8192, 'y') + "\n");
+    EXPECT_EQ(m_host.failed.size(), 1u);
+    EXPECT_TRUE(StoredLogToFile());
 }
 
 TEST_F(LogFileTest, SettingsChangesArePickedUpAtTheNextLine)

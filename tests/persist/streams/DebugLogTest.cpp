@@ -4,6 +4,7 @@
 #include "log/core/ExitCleanup.h"
 #include "log/streams/DebugLogStream.h"
 #include "log/streams/tostream.h"
+#include "support/FullDisk.h"
 #include "support/TempDir.h"
 
 #include <unistd.h>
@@ -118,6 +119,29 @@ TEST_F(DebugLogTest, DisableClosesAndSwitchesTheSettingOff)
     EXPECT_EQ(m_profile.profile().GetProfileInt("Settings", "EnableDebugLogging", 1), 0u);
     // A footer was written.
     EXPECT_EQ(CrLfLines(ReadFile(Path())).size(), 2u);
+}
+
+TEST_F(DebugLogTest, AFullDiskSwitchesTheDebugLogOffForThisRunOnlyAndTellsOnce)
+{
+    FullDisk disk;
+    const std::string path = (disk / "debug.dat").string();
+    OutputSettings& s = OutputSettings::GetInstance();
+    s.debugLoggingFilename = path.c_str();
+    DebugLog& log = DebugLog::GetInstance();
+    ASSERT_TRUE(log.SyncDebugLog());
+    log.WriteDebugLogEntry("C", "kept\n");
+    disk.Fill();
+    log.WriteDebugLogEntry("C", std::string(8192, 'x') + "\n");
+    log.WriteDebugLogEntry("C", "lost\n");
+    EXPECT_EQ(m_host.status, std::vector<CString>{"Can't write to debug log file"});
+    ASSERT_EQ(m_host.failed.size(), 1u);
+    EXPECT_NE(m_host.failed[0].str().find(path), std::string::npos) << m_host.failed[0].str();
+    EXPECT_FALSE(s.enableDebugLogging);
+    EXPECT_FALSE(log.IsDebugLogOpen());
+    EXPECT_EQ(m_profile.profile().GetProfileInt("Settings", "EnableDebugLogging", 1), 1u)
+        << "not stored: the next start writes the debug log again";
+    disk.Free();
+    EXPECT_NE(ReadFile(path).find("kept"), std::string::npos);
 }
 
 TEST_F(DebugLogTest, OpenFailureAndFolderNames)

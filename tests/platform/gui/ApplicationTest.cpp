@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -64,5 +65,19 @@ TEST(Application, ExceptionsFromHandlersAreContainedAndReported)
     EXPECT_EQ(reports[1].substr(0, 22), "text thrown by value |");
     EXPECT_EQ(reports[2].substr(0, 19), "unknown exception |");
     EXPECT_EQ(reports[3].substr(0, 11), "in a slot |");
+}
+
+TEST(TestEventLoops, AQuitOutsideTheMainLoopIsFoundAndCleared)
+{
+    zyn::test::EnsureApplication();
+    EXPECT_FALSE(zyn::test::TakePendingQuit());
+    // What an uncancelled guard timer does when it fires in a later test.
+    QCoreApplication::exit(3);
+    EXPECT_NONFATAL_FAILURE(zyn::test::RunEventLoopFor(1), "the event loop returned at once");
+    EXPECT_TRUE(zyn::test::TakePendingQuit());
+    EXPECT_FALSE(zyn::test::TakePendingQuit()) << "cleared";
+    bool ran = false;
+    QTimer::singleShot(0, [&] { ran = true; });
+    EXPECT_TRUE(zyn::test::RunEventLoopUntil([&] { return ran; }, 1000));
 }
 } // namespace

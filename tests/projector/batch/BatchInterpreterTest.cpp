@@ -2,10 +2,12 @@
 // the link see them, on virtual time with a scripted link.
 #include "projector/BatchTestSupport.h"
 
+#include "support/FullDisk.h"
 #include "support/TempDir.h"
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -506,6 +508,31 @@ TEST_F(BatchRunFixture, TheLogFileHasALineFeedBeforeEachStampedLine)
     const std::string run2 =
         "\n \n" + stamp + "Batchfile Start: " + path + "\n" + stamp + " two\n" + stamp + "Batchfile end\n ";
     EXPECT_EQ(text.str(), run1 + run2) << "appended, run after run";
+}
+
+TEST_F(BatchRunFixture, ALogFileOnAFullDiskEndsTheRunWithAnErrorSaidOnce)
+{
+    FullDisk disk;
+    const std::string file = (disk / "full.bf").string();
+    std::ofstream(file, std::ios::binary) << "echo one\necho two\necho three\n";
+    disk.Fill();
+    boxes.Answer(zyn::IDOK);
+    EXPECT_EQ(interpreter.RunBatchFile(file.c_str()), BatchInterpreter::kError);
+    const std::string text = "***Error: Could not write batch log file " + (disk / "full.log").string();
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text.str(), text);
+    const Lines lines = Log();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), text), 1) << "said once in the window as well";
+    EXPECT_THAT(lines, testing::Not(testing::Contains(" three"))) << "the run ended at the first step";
+    EXPECT_EQ(interpreter.GetState(), BatchInterpreter::kIdle);
+
+    // With room again the next run completes and logs.
+    disk.Free();
+    EXPECT_EQ(interpreter.RunBatchFile(file.c_str()), BatchInterpreter::kCompleted);
+    std::ifstream log(disk / "full.log", std::ios::binary);
+    std::stringstream logged;
+    logged << log.rdbuf();
+    EXPECT_THAT(logged.str(), testing::HasSubstr(" three"));
 }
 
 TEST_F(BatchRunFixture, LogNamesAndTheLogOptions)
