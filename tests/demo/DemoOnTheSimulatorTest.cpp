@@ -150,7 +150,10 @@ protected:
             if (pages[i]->GetName() == "Demo")
                 index = static_cast<int>(i);
         ASSERT_GE(index, 0) << "the demo settings name samples/demo.projector";
-        ASSERT_TRUE(view->SelectPage(index, true));
+        // The window opens on the first page of the first panel file, which
+        // may be the demo's already.
+        if (view->GetCurrentPage() != pages[static_cast<std::size_t>(index)])
+            ASSERT_TRUE(view->SelectPage(index, true));
         page = dynamic_cast<LayoutPage*>(view->GetCurrentPage());
         ASSERT_NE(page, nullptr);
         QCoreApplication::processEvents();

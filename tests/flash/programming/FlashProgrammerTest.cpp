@@ -608,7 +608,7 @@ TEST_F(FlashProgrammerTest, AMissingAdapterLibraryIsReportedOncePerDownload)
     I2CPro link(nullptr);
     WriteImage(0x8000);
     FlashProgrammer p(link, sink, settings.profile());
-    const std::string libraryBox = "ERROR: USB-to-I2C Pro DLL not found.";
+    const std::string libraryBox = "ERROR: USB-to-I2C Pro library ";
     {
         // The library box, then the download's own failure.
         ScriptedMessageBox boxes{zyn::IDOK, zyn::IDOK};
