@@ -1,8 +1,9 @@
 #pragma once
 
 #include "layout/fields/FieldList.h"
+#include "layout/fields/FieldLookup.h"
 #include "projector/functions/CalendarClock.h"
-#include "projector/functions/FieldLookup.h"
+#include "projector/functions/FieldFunctions.h"
 #include "values/Value.h"
 #include "values/ValueTestSupport.h"
 
@@ -73,7 +74,7 @@ protected:
         }
     }
 
-    FieldLookup lookup;
+    FieldLookup lookup{&FieldFunctions::Library()};
 };
 
 // A calendar that stands still at the time the test sets.

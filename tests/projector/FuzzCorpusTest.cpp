@@ -1,11 +1,14 @@
 // The seed corpus and the crash inputs of the projector-control readers' fuzz
-// targets run here as ordinary cases.
+// targets, with the panel pages of ".projector" files, run here as ordinary
+// cases.
 #include "support/FuzzReplay.h"
+#include "support/GuiApplication.h"
 
 #include "../../fuzz/targets/FuzzAutolockInput.cpp"
 #include "../../fuzz/targets/FuzzBatchBytes.cpp"
 #include "../../fuzz/targets/FuzzBatchFile.cpp"
 #include "../../fuzz/targets/FuzzCommandFile.cpp"
+#include "../../fuzz/targets/FuzzLayout.cpp"
 #include "../../fuzz/targets/FuzzProjectorSettings.cpp"
 #include "../../fuzz/targets/FuzzUmbrixCurve.cpp"
 
@@ -13,5 +16,8 @@
 
 TEST(ProjectorFuzzCorpus, SeedsAndCrashInputsRunCleanly)
 {
-    zyn::test::ReplayFuzzInputs(6);
+    // The panel pages are windows: that target uses the test program's
+    // application.
+    zyn::test::EnsureApplication();
+    zyn::test::ReplayFuzzInputs(7);
 }

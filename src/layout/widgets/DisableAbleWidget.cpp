@@ -1,11 +1,11 @@
 #include "layout/widgets/DisableAbleWidget.h"
 
 #include "layout/fields/FieldList.h"
+#include "layout/fields/FieldLookup.h"
 #include "layout/fields/FieldProducer.h"
 #include "layout/pages/IConsumerWnd.h"
 #include "layout/parser/LayoutSyntax.h"
 #include "layout/parser/TagWidget.h"
-#include "projector/functions/FieldLookup.h"
 #include "values/Expression.h"
 
 #include <QWidget>

@@ -1,12 +1,12 @@
 #include "layout/widgets/DroplistWidget.h"
 
 #include "layout/fields/FieldList.h"
+#include "layout/fields/FieldLookup.h"
 #include "layout/fields/FieldProducer.h"
 #include "layout/parser/LayoutSyntax.h"
 #include "layout/parser/TagWidgets.h"
 #include "layout/parser/ValueFormat.h"
 #include "platform/Clock.h"
-#include "projector/functions/FieldLookup.h"
 #include "values/Expression.h"
 
 #include <QApplication>
@@ -187,7 +187,8 @@ void DroplistWidget::hidePopup()
     // Closed again within a double click's time without a new choice: the
     // current choice is sent again, although it did not change.
     const std::uint32_t open = zyn::GetTickCount() - m_openedAt;
-    if (currentIndex() == m_indexAtOpen && open <= static_cast<std::uint32_t>(QApplication::doubleClickInterval()))
+    if (currentIndex() == m_indexAtOpen &&
+        open <= static_cast<std::uint32_t>(QApplication::doubleClickInterval()))
         m_quickClose = true;
     if (m_quickClose)
     {

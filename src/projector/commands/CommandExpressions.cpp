@@ -1,6 +1,7 @@
 #include "projector/commands/CommandExpressions.h"
 
-#include "projector/functions/FieldLookup.h"
+#include "layout/fields/FieldLookup.h"
+#include "projector/functions/FieldFunctions.h"
 #include "values/Expression.h"
 
 namespace CommandExpressions
@@ -9,7 +10,7 @@ Value Evaluate(const CString& text, const char* context)
 {
     try
     {
-        FieldLookup lookup;
+        FieldLookup lookup{&FieldFunctions::Library()};
         Expression expression;
         return expression.Evaluate(&lookup, text);
     }

@@ -3,10 +3,14 @@
 #include "layout/parser/LayoutTag.h"
 #include "projector/commands/CommandTagFactory.h"
 #include "projector/commands/TagLogFormatting.h"
+#include "projector/functions/FieldFunctions.h"
 
 I2CParser::I2CParser(std::ostream* errorStream)
     : LayoutParser(errorStream), m_childSite(std::make_shared<ParseErrorSite>(this))
 {
+    // The widgets of the panels read here evaluate their expressions against
+    // the command side's function library.
+    FieldFunctions::InstallForPanels();
 }
 
 I2CParser::I2CParser(const I2CParser& other)

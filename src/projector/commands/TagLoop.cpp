@@ -2,12 +2,13 @@
 
 #include "layout/fields/Field.h"
 #include "layout/fields/FieldList.h"
+#include "layout/fields/FieldLookup.h"
 #include "layout/fields/FieldProducer.h"
 #include "projector/commands/CommandExpressions.h"
 #include "projector/commands/TagCommand.h"
 #include "projector/executor/I2CConsumer.h"
 #include "projector/executor/IProjectorHost.h"
-#include "projector/functions/FieldLookup.h"
+#include "projector/functions/FieldFunctions.h"
 #include "values/Expression.h"
 
 void TagLoop::ApplyAttribute(const CString& name, const CString& value)
@@ -54,7 +55,7 @@ void TagLoop::Execute(FieldProducer* producer)
     if (m_var.IsEmpty() || m_from.IsEmpty())
         throw CString("Loop var= or from= is not specified");
     Field* field = FieldList::GetInstance().GetOrCreate(m_var);
-    FieldLookup lookup;
+    FieldLookup lookup{&FieldFunctions::Library()};
     Expression expression;
     Value v = expression.Evaluate(&lookup, m_from);
     Store(producer, field, v);

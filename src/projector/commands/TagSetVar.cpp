@@ -2,9 +2,10 @@
 
 #include "layout/fields/Field.h"
 #include "layout/fields/FieldList.h"
+#include "layout/fields/FieldLookup.h"
 #include "layout/fields/FieldProducer.h"
 #include "projector/commands/CommandExpressions.h"
-#include "projector/functions/FieldLookup.h"
+#include "projector/functions/FieldFunctions.h"
 #include "values/Expression.h"
 
 void TagSetVar::ApplyAttribute(const CString& name, const CString& value)
@@ -30,7 +31,7 @@ void TagSetVar::Execute(FieldProducer* producer)
         return;
     if (m_var.IsEmpty() || m_value.IsEmpty())
         throw CString("SetVar missing var= or value= attribute.");
-    FieldLookup lookup;
+    FieldLookup lookup{&FieldFunctions::Library()};
     Expression expression;
     const Value value = expression.Evaluate(&lookup, m_value);
     Field* field = FieldList::GetInstance().GetOrCreate(m_var);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace
@@ -490,6 +491,34 @@ struct ProjectOverrideState
 std::span<const FieldFunctions::Entry> FieldFunctions::Table()
 {
     return kTable;
+}
+
+namespace
+{
+class TableLibrary final : public IFieldFunctions
+{
+public:
+    std::optional<Value> Call(const CString& name, const std::vector<Value>& arguments) override
+    {
+        for (const FieldFunctions::Entry& entry : FieldFunctions::Table())
+        {
+            if (name.CompareNoCase(entry.name) == 0)
+                return entry.function(name, arguments);
+        }
+        return std::nullopt;
+    }
+};
+} // namespace
+
+IFieldFunctions& FieldFunctions::Library()
+{
+    static TableLibrary library;
+    return library;
+}
+
+void FieldFunctions::InstallForPanels()
+{
+    SetFieldFunctions(&Library());
 }
 
 QVProject* FieldFunctions::CurrentProject()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "layout/fields/IFieldFunctions.h"
 #include "platform/CString.h"
 #include "values/Value.h"
 
@@ -24,6 +25,14 @@ struct Entry
 // Every built-in name, in the order a call's name is matched against them
 // (without regard to case).
 std::span<const Entry> Table();
+
+// The table as the function library of panel and command expressions: a
+// call's name is matched against it without regard to case.
+IFieldFunctions& Library();
+
+// Installs Library() for the panels' own expressions (list, values and
+// disable expressions of their widgets). Done before panels are loaded.
+void InstallForPanels();
 
 // The open project the file, power-chip and temperature functions work in:
 // the host's, or null without host or project.

@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -296,5 +297,81 @@ TEST_F(FieldFunctionsTest, FunctionsInsideExpressions)
     EXPECT_EQ(Describe(expression.Evaluate(&lookup, "ItemOf(pc_list, 2)")), Describe(Value("High")));
     EXPECT_EQ(Describe(expression.Evaluate(&lookup, "FormatTimeSpan(3661, '%H:%M:%S')")),
               Describe(Value("01:01:01")));
+}
+TEST_F(FieldFunctionsTest, ConversionFunctions)
+{
+    struct Case
+    {
+        const char* name;
+        Value argument;
+        Value result;
+    };
+    const std::vector<Case> cases = {
+        {"Unsigned", Value("0x10"), Value(16u)},
+        {"unsigned", Value(-1), Value(4294967295u)},
+        {"UNSIGNED", Value(2.9), Value(2u)},
+        {"Int", Value(4294967295u), Value(-1)},
+        {"int", Value("-12"), Value(-12)},
+        {"String", Value(-5), Value("-5")},
+        {"string", Value(7u), Value("7")},
+        {"Data", Value(0x04030201u), Value(Bytes({1, 2, 3, 4}))},
+        {"DATA", Value("AB"), Value(Bytes({'A', 'B'}))},
+        {"Float", Value("2.5"), Value(2.5f)},
+        {"Double", Value(3), Value(3.0)},
+        {"dOuBlE", Value(1.5f), Value(1.5)},
+        {"Bool", Value(false), Value(false)},
+        {"Bool", Value(true), Value(true)},
+        {"bool", Value(2), Value(true)},
+        {"Bool", Value(0u), Value(false)},
+        {"Bool", Value("abc"), Value(false)},
+        {"Bool", Value("0x1"), Value(true)},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(Describe(lookup.FunctionCall(c.name, {c.argument})), Describe(c.result))
+            << c.name << "(" << Describe(c.argument) << ")";
+    }
+
+    // Through the language, over a field.
+    FieldList::GetInstance().SetValue("pc_gamma", Value("250"));
+    EXPECT_EQ(Describe(Expression().Evaluate(&lookup, "uNsIgNeD(pc_gamma) + 5")), Describe(Value(255u)));
+}
+
+TEST_F(FieldFunctionsTest, ConversionArgumentCounts)
+{
+    struct Case
+    {
+        const char* calledAs;
+        std::size_t count;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"Unsigned", 0, "Unsigned: missing parameter"}, {"unsigned", 2, "Unsigned: too many parameters"},
+        {"INT", 0, "Int: missing parameter"},           {"Int", 3, "Int: too many parameters"},
+        {"string", 0, "String: missing parameter"},     {"Data", 2, "Data: too many parameters"},
+        {"float", 0, "Float: missing parameter"},       {"Double", 2, "Double: too many parameters"},
+        {"bool", 0, "Bool: missing parameter"},         {"Bool", 2, "Bool: too many parameters"},
+    };
+    for (const auto& c : cases)
+    {
+        const std::vector<Value> arguments(c.count, Value(1));
+        std::optional<std::string> error;
+        try
+        {
+            lookup.FunctionCall(c.calledAs, arguments);
+        }
+        catch (const CString& text)
+        {
+            error = text.str();
+        }
+        EXPECT_EQ(error.value_or("(no error)"), c.error) << c.calledAs << " with " << c.count;
+    }
+}
+
+TEST_F(FieldFunctionsTest, NamesMatchWholeWithoutRegardToCase)
+{
+    EXPECT_EQ(ErrorOf("Unsignedx", {Value(1)}), "Unknown function: Unsignedx");
+    EXPECT_EQ(ErrorOf("Unsig", {Value(1)}), "Unknown function: Unsig");
+    EXPECT_EQ(Describe(Call("hiword", {Value(0x12345678u)})), Describe(Call("HIWORD", {Value(0x12345678u)})));
 }
 } // namespace

@@ -1,7 +1,8 @@
-#include "projector/functions/FieldLookup.h"
+#include "layout/fields/FieldLookup.h"
 
 #include "layout/fields/FieldList.h"
-#include "projector/functions/FieldFunctions.h"
+
+#include <utility>
 
 Value FieldLookup::LookupSymbol(const CString& name) const
 {
@@ -13,10 +14,10 @@ Value FieldLookup::LookupSymbol(const CString& name) const
 
 Value FieldLookup::FunctionCall(const CString& name, const std::vector<Value>& arguments)
 {
-    for (const FieldFunctions::Entry& entry : FieldFunctions::Table())
+    if (m_functions)
     {
-        if (name.CompareNoCase(entry.name) == 0)
-            return entry.function(name, arguments);
+        if (std::optional<Value> result = m_functions->Call(name, arguments))
+            return std::move(*result);
     }
     throw CString("Unknown function: ") + name;
 }

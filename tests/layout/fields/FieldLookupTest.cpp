@@ -1,4 +1,4 @@
-#include "projector/functions/FieldLookup.h"
+#include "layout/fields/FieldLookup.h"
 
 #include "layout/RecordingConsumer.h"
 #include "layout/fields/FieldList.h"
@@ -16,8 +16,39 @@
 
 namespace
 {
-using zyn::test::Bytes;
 using zyn::test::Describe;
+
+// A library of one function, "echo", that answers its single argument and
+// notes each call in the caller's spelling.
+class EchoLibrary final : public IFieldFunctions
+{
+public:
+    std::optional<Value> Call(const CString& name, const std::vector<Value>& arguments) override
+    {
+        if (name.CompareNoCase("echo") != 0)
+            return std::nullopt;
+        calls.push_back(name.str());
+        return arguments.at(0);
+    }
+
+    std::vector<std::string> calls;
+};
+
+// Installs a library for its lifetime and puts back the one before.
+class InstalledLibrary
+{
+public:
+    explicit InstalledLibrary(IFieldFunctions* functions) : m_previous(GetFieldFunctions())
+    {
+        SetFieldFunctions(functions);
+    }
+    ~InstalledLibrary() { SetFieldFunctions(m_previous); }
+    InstalledLibrary(const InstalledLibrary&) = delete;
+    InstalledLibrary& operator=(const InstalledLibrary&) = delete;
+
+private:
+    IFieldFunctions* m_previous;
+};
 
 // Every test starts and ends with an empty process-wide field list.
 class FieldLookupTest : public testing::Test
@@ -46,7 +77,8 @@ protected:
         return "(no error)";
     }
 
-    FieldLookup lookup;
+    EchoLibrary library;
+    FieldLookup lookup{&library};
 };
 
 TEST_F(FieldLookupTest, FieldNamesInExpressions)
@@ -87,79 +119,40 @@ TEST_F(FieldLookupTest, UnknownNamesAndFunctions)
     EXPECT_EQ(ErrorOf("pc_x + pc_missing"), "Can't find: pc_missing");
     EXPECT_EQ(ErrorOf("foo(pc_x)"), "Unknown function: foo");
     EXPECT_EQ(ErrorOf("Foo(pc_x)"), "Unknown function: Foo");
-    EXPECT_EQ(ErrorOf("Unsignedx(1)"), "Unknown function: Unsignedx");
-    EXPECT_EQ(ErrorOf("Unsig(1)"), "Unknown function: Unsig");
+    EXPECT_EQ(ErrorOf("echox(1)"), "Unknown function: echox");
     // A failed lookup changes no field.
     EXPECT_EQ(FieldList::GetInstance().Find("pc_missing"), nullptr);
 }
 
-TEST_F(FieldLookupTest, ConversionFunctions)
+TEST_F(FieldLookupTest, CallsGoToTheLibraryItWasMadeWith)
 {
-    struct Case
-    {
-        const char* name;
-        Value argument;
-        Value result;
-    };
-    const std::vector<Case> cases = {
-        {"Unsigned", Value("0x10"), Value(16u)},
-        {"unsigned", Value(-1), Value(4294967295u)},
-        {"UNSIGNED", Value(2.9), Value(2u)},
-        {"Int", Value(4294967295u), Value(-1)},
-        {"int", Value("-12"), Value(-12)},
-        {"String", Value(-5), Value("-5")},
-        {"string", Value(7u), Value("7")},
-        {"Data", Value(0x04030201u), Value(Bytes({1, 2, 3, 4}))},
-        {"DATA", Value("AB"), Value(Bytes({'A', 'B'}))},
-        {"Float", Value("2.5"), Value(2.5f)},
-        {"Double", Value(3), Value(3.0)},
-        {"dOuBlE", Value(1.5f), Value(1.5)},
-        {"Bool", Value(false), Value(false)},
-        {"Bool", Value(true), Value(true)},
-        {"bool", Value(2), Value(true)},
-        {"Bool", Value(0u), Value(false)},
-        {"Bool", Value("abc"), Value(false)},
-        {"Bool", Value("0x1"), Value(true)},
-    };
-    for (const auto& c : cases)
-    {
-        EXPECT_EQ(Describe(lookup.FunctionCall(c.name, {c.argument})), Describe(c.result))
-            << c.name << "(" << Describe(c.argument) << ")";
-    }
+    // Each call is answered by the library the lookup was made with; the
+    // installed one is the default, and with none every call is unknown.
+    EchoLibrary echo;
+    FieldLookup withEcho(&echo);
+    FieldList::GetInstance().SetValue("pc_x", Value(7));
+    Expression expression;
+    EXPECT_EQ(Describe(expression.Evaluate(&withEcho, "echo(pc_x) + 1")), Describe(Value(8)));
+    EXPECT_EQ(echo.calls, std::vector<std::string>({"echo"}));
 
-    // Through the language, over a field.
-    FieldList::GetInstance().SetValue("pc_gamma", Value("250"));
-    EXPECT_EQ(Describe(Evaluate("uNsIgNeD(pc_gamma) + 5")), Describe(Value(255u)));
+    const InstalledLibrary installed(&echo);
+    FieldLookup byDefault;
+    EXPECT_EQ(Describe(byDefault.FunctionCall("ECHO", {Value("a")})), Describe(Value("a")));
+    EXPECT_EQ(echo.calls, std::vector<std::string>({"echo", "ECHO"}));
 }
 
-TEST_F(FieldLookupTest, ConversionArgumentCounts)
+TEST_F(FieldLookupTest, WithoutALibraryEveryCallIsUnknown)
 {
-    struct Case
+    FieldLookup bare(nullptr);
+    Expression expression;
+    try
     {
-        const char* calledAs;
-        std::size_t count;
-        const char* error;
-    };
-    const std::vector<Case> cases = {
-        {"Unsigned", 0, "Unsigned: missing parameter"}, {"unsigned", 2, "Unsigned: too many parameters"},
-        {"INT", 0, "Int: missing parameter"},           {"Int", 3, "Int: too many parameters"},
-        {"string", 0, "String: missing parameter"},     {"Data", 2, "Data: too many parameters"},
-        {"float", 0, "Float: missing parameter"},       {"Double", 2, "Double: too many parameters"},
-        {"bool", 0, "Bool: missing parameter"},         {"Bool", 2, "Bool: too many parameters"},
-    };
-    for (const auto& c : cases)
+        expression.Evaluate(&bare, "Unsigned(1)");
+        ADD_FAILURE() << "no error";
+    }
+    catch (const CString& error)
     {
-        const std::vector<Value> arguments(c.count, Value(1));
-        std::optional<std::string> error;
-        try
-        {
-            lookup.FunctionCall(c.calledAs, arguments);
-        }
-        catch (const CString& text)
-        {
-            error = text.str();
-        }
-        EXPECT_EQ(error.value_or("(no error)"), c.error) << c.calledAs << " with " << c.count;
+        EXPECT_EQ(error.str(), "Unknown function: Unsigned");
     }
 }
 } // namespace
