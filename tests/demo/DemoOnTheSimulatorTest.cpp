@@ -153,7 +153,9 @@ protected:
         // The window opens on the first page of the first panel file, which
         // may be the demo's already.
         if (view->GetCurrentPage() != pages[static_cast<std::size_t>(index)])
+        {
             ASSERT_TRUE(view->SelectPage(index, true));
+        }
         page = dynamic_cast<LayoutPage*>(view->GetCurrentPage());
         ASSERT_NE(page, nullptr);
         QCoreApplication::processEvents();
