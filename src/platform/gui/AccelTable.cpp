@@ -40,9 +40,7 @@ std::uint32_t AccelTable::Lookup(const QKeySequence& key) const
     return 0;
 }
 
-AccelBinding::AccelBinding(QWidget& window, CommandTarget& root) : m_window(&window), m_root(root)
-{
-}
+AccelBinding::AccelBinding(QWidget& window, CommandTarget& root) : m_window(&window), m_root(root) {}
 
 AccelBinding::~AccelBinding()
 {
@@ -51,8 +49,17 @@ AccelBinding::~AccelBinding()
 
 void AccelBinding::Clear()
 {
+    // A table is often swapped while Qt walks the window's children (an MDI
+    // child activated while the main window closes hides them one by one), so
+    // the old shortcuts go dead at once and are deleted once that walk is over.
     for (const QPointer<QShortcut>& shortcut : m_shortcuts)
-        delete shortcut.data(); // owned by the window until then; null when it went with it
+    {
+        if (shortcut) // null when it went with the window
+        {
+            shortcut->setEnabled(false);
+            shortcut->deleteLater();
+        }
+    }
     m_shortcuts.clear();
 }
 
@@ -67,10 +74,12 @@ void AccelBinding::SetTable(const AccelTable& table)
         shortcut->setContext(Qt::WindowShortcut);
         const std::uint32_t id = entry.command;
         CommandTarget& root = m_root;
-        QObject::connect(shortcut, &QShortcut::activated, shortcut, [id, &root] {
-            if (IsCommandEnabled(root, id))
-                DispatchCommand(root, id);
-        });
+        QObject::connect(shortcut, &QShortcut::activated, shortcut,
+                         [id, &root]
+                         {
+                             if (IsCommandEnabled(root, id))
+                                 DispatchCommand(root, id);
+                         });
         m_shortcuts.emplace_back(shortcut);
     }
 }

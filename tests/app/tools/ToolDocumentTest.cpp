@@ -166,12 +166,13 @@ TEST_F(ToolFrameTest, ActivationSetsPanesOutputPaneAndMenuDeactivationFirst)
     EXPECT_EQ(Frame().GetActiveChild().tool, Tool("Alpha"));
 
     // The merged accelerators are live on the main window: one shortcut per
-    // key, the main frame's Ctrl+C, and the tool's own F9.
+    // key, the main frame's Ctrl+C, and the tool's own F9. Those of a table
+    // replaced a moment ago are dead and wait for their deferred delete.
     auto shortcutsFor = [&](const QKeySequence& key)
     {
         std::vector<QShortcut*> found;
         for (QShortcut* shortcut : Frame().findChildren<QShortcut*>())
-            if (shortcut->key() == key)
+            if (shortcut->isEnabled() && shortcut->key() == key)
                 found.push_back(shortcut);
         return found;
     };

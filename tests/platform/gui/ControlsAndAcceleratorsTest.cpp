@@ -1,13 +1,15 @@
+#include "platform/MessageBoxService.h"
 #include "platform/gui/AccelTable.h"
 #include "platform/gui/CommandTarget.h"
 #include "platform/gui/ControlIds.h"
-#include "platform/MessageBoxService.h"
 #include "support/GuiApplication.h"
 
 #include <QApplication>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -86,7 +88,8 @@ TEST(Accelerators, KeyPressRunsTheFirstEntrysCommandOnlyWhileEnabled)
     zyn::AccelBinding binding(window, root);
     binding.SetTable(zyn::AccelTable::Merge({{QKeySequence("Ctrl+C"), 57634}},
                                             {{QKeySequence("Ctrl+C"), 33000}, {QKeySequence("F5"), 33001}}));
-    auto press = [&](int key, Qt::KeyboardModifiers mods) {
+    auto press = [&](int key, Qt::KeyboardModifiers mods)
+    {
         qt_sendShortcutOverrideEvent(&window, 0, key, mods);
         QCoreApplication::processEvents();
     };
@@ -101,5 +104,28 @@ TEST(Accelerators, KeyPressRunsTheFirstEntrysCommandOnlyWhileEnabled)
     press(Qt::Key_F5, Qt::NoModifier);
     press(Qt::Key_F6, Qt::NoModifier);
     EXPECT_EQ(ran, (std::vector<std::uint32_t>{57634, 33001, 33000}));
+}
+
+TEST(Accelerators, ATableSwappedWhileTheWindowsChildrenAreWalkedLeavesThemAlive)
+{
+    // Closing the main window hides its children one by one; an MDI child
+    // activated on the way swaps the frame's table. Qt holds a copy of the
+    // children list meanwhile, so the old shortcuts must outlive the swap.
+    zyn::test::EnsureApplication();
+    zyn::CommandTarget root;
+    QWidget window;
+    zyn::AccelBinding binding(window, root);
+    binding.SetTable({{QKeySequence("F5"), 33001}});
+    const QList<QShortcut*> before = window.findChildren<QShortcut*>();
+    ASSERT_EQ(before.size(), 1);
+    const QPointer<QShortcut> old = before.front();
+
+    binding.SetTable({{QKeySequence("F6"), 33000}});
+    ASSERT_FALSE(old.isNull());
+    EXPECT_FALSE(old->isEnabled());
+
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(old.isNull());
+    EXPECT_EQ(window.findChildren<QShortcut*>().size(), 1);
 }
 } // namespace
