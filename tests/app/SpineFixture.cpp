@@ -62,7 +62,7 @@ void SpineTest::RegisterFake(const std::string& name)
     classes.push_back(std::make_unique<ScopedToolClass>(CString(name.c_str()),
                                                         [this, name]
                                                         {
-                                                            auto tool = std::make_unique<FakeTool>(
+                                                            auto tool = std::make_unique<SpineTool>(
                                                                 name, journal, behaviour[name]);
                                                             tools[name] = tool.get();
                                                             journal.Add(name + ".created");

@@ -74,14 +74,14 @@ struct ToolBehaviour
 };
 
 // A tool that records every call the host makes and throws on demand.
-class FakeTool : public QVTool
+class SpineTool : public QVTool
 {
 public:
-    FakeTool(std::string name, Journal& journal, ToolBehaviour& behaviour)
+    SpineTool(std::string name, Journal& journal, ToolBehaviour& behaviour)
         : m_name(name.c_str()), m_id(std::move(name)), m_journal(journal), m_behaviour(behaviour)
     {
     }
-    ~FakeTool() override { m_journal.Add(m_id + ".destroyed"); }
+    ~SpineTool() override { m_journal.Add(m_id + ".destroyed"); }
 
     const CString& GetName() const override { return m_name; }
     void Initialize(unsigned int flags) override
@@ -348,7 +348,7 @@ protected:
     // Makes and starts it; the start must succeed.
     CProjMgrApp& Start();
 
-    FakeTool* Tool(const std::string& name) const
+    SpineTool* Tool(const std::string& name) const
     {
         auto it = tools.find(name);
         return it == tools.end() ? nullptr : it->second;
@@ -357,7 +357,7 @@ protected:
     zyn::test::TempProfile profile;
     Journal journal;
     std::map<std::string, ToolBehaviour> behaviour;
-    std::map<std::string, FakeTool*> tools;
+    std::map<std::string, SpineTool*> tools;
     std::vector<std::unique_ptr<ScopedToolClass>> classes;
     CString toolsToLoad = "ToolA,ToolB,ToolC";
     std::vector<CString> arguments; // the command line after the program name

@@ -82,7 +82,7 @@ bool WaitUntil(const std::function<bool()>& done, int ms = 10000)
 }
 
 // The bytes of a traffic line "W 36 10 01" after its address.
-std::vector<std::uint8_t> Bytes(const std::string& line)
+std::vector<std::uint8_t> ByteVector(const std::string& line)
 {
     std::vector<std::uint8_t> bytes;
     std::istringstream in(line.substr(5));
@@ -182,7 +182,7 @@ protected:
         for (const std::string& line : simulator->Traffic())
             if (line.rfind("W 36 ", 0) == 0)
             {
-                const std::vector<std::uint8_t> bytes = Bytes(line);
+                const std::vector<std::uint8_t> bytes = ByteVector(line);
                 model.I2CWrite(0x36, bytes.data(), static_cast<int>(bytes.size()));
             }
         return replay.Registers(reg, count);
@@ -335,7 +335,7 @@ protected:
         {
             if (traffic[i].rfind("W 34 ", 0) != 0)
                 continue;
-            const std::vector<std::uint8_t> bytes = Bytes(traffic[i]);
+            const std::vector<std::uint8_t> bytes = ByteVector(traffic[i]);
             if (bytes.size() >= 4 && bytes[0] == 0x29)
                 start = bytes[1] | bytes[2] << 8 | bytes[3] << 16;
             else if (bytes.size() == 2 && bytes[0] == 0x28)

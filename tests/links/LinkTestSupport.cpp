@@ -3,6 +3,8 @@
 #include "links/serial/SerialPortPath.h"
 #include "log/core/LogListeners.h"
 
+#include <numeric>
+
 namespace zyn::test
 {
 namespace
@@ -115,11 +117,17 @@ bool ChannelLines::Contains(const std::string& text) const
     return false;
 }
 
-std::vector<std::uint8_t> Bytes(std::initializer_list<int> values)
+std::vector<std::uint8_t> ByteVector(std::initializer_list<int> values)
 {
     std::vector<std::uint8_t> out;
     for (int v : values)
         out.push_back(static_cast<std::uint8_t>(v));
     return out;
+}
+
+std::vector<std::uint8_t> WithSum(std::vector<std::uint8_t> frame)
+{
+    frame.push_back(static_cast<std::uint8_t>(std::accumulate(frame.begin(), frame.end(), 0u)));
+    return frame;
 }
 } // namespace zyn::test

@@ -105,5 +105,9 @@ private:
     std::string m_channel;
 };
 
-std::vector<std::uint8_t> Bytes(std::initializer_list<int> values);
+std::vector<std::uint8_t> ByteVector(std::initializer_list<int> values);
+
+// An Orvane frame with its checksum byte appended: the low byte of the sum of
+// every byte before it.
+std::vector<std::uint8_t> WithSum(std::vector<std::uint8_t> frame);
 } // namespace zyn::test

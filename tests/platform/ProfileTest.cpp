@@ -276,7 +276,7 @@ TEST(Profile, AFileThatCannotBeWrittenReportsFailure)
     EXPECT_EQ(p.GetProfileInt("Settings", "FirstTime", 1), 1u);
 }
 
-std::string Bytes(const std::filesystem::path& path)
+std::string FileBytes(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -313,7 +313,7 @@ TEST(Profile, AFullDiskKeepsTheFileAndIsToldOnce)
         Profile first(file);
         ASSERT_TRUE(first.WriteProfileString("Settings", "LogFileName", "/tmp/zyn.log"));
     }
-    const std::string before = Bytes(file);
+    const std::string before = FileBytes(file);
     Profile p(file);
     Told told;
     p.SetReporter(told.reporter());
@@ -321,7 +321,7 @@ TEST(Profile, AFullDiskKeepsTheFileAndIsToldOnce)
     EXPECT_FALSE(p.WriteProfileString("Settings", "LogFileName", std::string(64 * 1024, 'x').c_str()));
     EXPECT_FALSE(p.WriteProfileInt("Settings", "LogToFile", 1));
     disk.Free();
-    EXPECT_EQ(Bytes(file), before);
+    EXPECT_EQ(FileBytes(file), before);
     EXPECT_EQ(told.texts.size(), 1u);
 }
 
@@ -348,9 +348,9 @@ TEST(Profile, ADamagedFileIsKeptBesideTheRewrittenOneAndToldOnce)
         (void)p.GetProfileInt("Settings", "LogToFile", 0);
         ASSERT_TRUE(p.WriteProfileInt("Settings", "FirstTime", 0)) << c.what;
         ASSERT_TRUE(p.WriteProfileInt("Settings", "FirstTime", 1)) << c.what;
-        EXPECT_EQ(Bytes(dir / "profile.ini.damaged"), c.bytes) << c.what;
+        EXPECT_EQ(FileBytes(dir / "profile.ini.damaged"), c.bytes) << c.what;
         EXPECT_EQ(p.GetProfileInt("Settings", "FirstTime", 7), 1u) << c.what;
-        EXPECT_FALSE(zyn::LooksDamaged(Bytes(file))) << c.what << ": the rewrite is whole";
+        EXPECT_FALSE(zyn::LooksDamaged(FileBytes(file))) << c.what << ": the rewrite is whole";
         // Found before anyone listened: told when a listener comes.
         Told told;
         p.SetReporter(told.reporter());

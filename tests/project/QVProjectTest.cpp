@@ -20,7 +20,7 @@ using zyn::test::WriteFile;
 
 namespace
 {
-const char* const kClass = "<projectclass>\n"
+const char* const kProjectClassText = "<projectclass>\n"
                            "    <asic>\n"
                            "        <part>RZT7538</part>\n"
                            "        <number>2</number>\n"
@@ -232,7 +232,7 @@ TEST(ProjectclassKeysTest, NamedKeysAreDistinctAndPrefixed)
 
 TEST_F(ProjectFiles, KeyReadsFollowThePathAndConversionRules)
 {
-    WriteEnciphered(ClassPath("a.projectclass"), kClass);
+    WriteEnciphered(ClassPath("a.projectclass"), kProjectClassText);
     ASSERT_TRUE(project.SetProjectclass("a.projectclass")) << host.Log();
     EXPECT_EQ(host.Log(), "");
 
@@ -338,8 +338,8 @@ TEST_F(ProjectFiles, ChipAndIlluminationPredicates)
 
 TEST_F(ProjectFiles, PlainAndEncipheredClassesLoad)
 {
-    const std::string enciphered = WriteEnciphered(ClassPath("e.projectclass"), kClass);
-    const std::string plain = WriteFile(ClassPath("p.projectclass"), kClass);
+    const std::string enciphered = WriteEnciphered(ClassPath("e.projectclass"), kProjectClassText);
+    const std::string plain = WriteFile(ClassPath("p.projectclass"), kProjectClassText);
     EXPECT_NE(ReadFile(enciphered).find("projectclass"), 0u);
 
     ProjectclassDB db;
@@ -367,7 +367,7 @@ TEST_F(ProjectFiles, PlainAndEncipheredClassesLoad)
 
 TEST_F(ProjectFiles, SetProjectclassOnAnUnreadableFileKeepsTheOldName)
 {
-    WriteEnciphered(ClassPath("good.projectclass"), kClass);
+    WriteEnciphered(ClassPath("good.projectclass"), kProjectClassText);
     ASSERT_TRUE(project.SetProjectclass("good.projectclass"));
     EXPECT_FALSE(project.SetProjectclass("missing.projectclass"));
     EXPECT_EQ(project.GetProjectclass(), CString("good.projectclass"));
@@ -378,7 +378,7 @@ TEST_F(ProjectFiles, SetProjectclassOnAnUnreadableFileKeepsTheOldName)
 
 TEST_F(ProjectFiles, GoodDeltaIsLaidOverAndMergedFileKept)
 {
-    WriteEnciphered(ClassPath("a.projectclass"), kClass);
+    WriteEnciphered(ClassPath("a.projectclass"), kProjectClassText);
     WriteEnciphered(DeltaPath(), "<projectclass_delta>\n"
                                  "    <path>projectclass.asic.part</path>\n"
                                  "    <Path>projectclass.asic.number</Path>\n"
@@ -424,7 +424,7 @@ TEST_F(ProjectFiles, GoodDeltaIsLaidOverAndMergedFileKept)
 
 TEST_F(ProjectFiles, BadDeltaIsLoggedAndMergedFileDeleted)
 {
-    WriteEnciphered(ClassPath("a.projectclass"), kClass);
+    WriteEnciphered(ClassPath("a.projectclass"), kProjectClassText);
     WriteEnciphered(DeltaPath(), "<projectclass_delta><path>projectclass.asic</path></wrong>");
     WriteFile(MergedPath(), "stale");
     ASSERT_TRUE(project.SetProjectclass("a.projectclass"));
@@ -435,7 +435,7 @@ TEST_F(ProjectFiles, BadDeltaIsLoggedAndMergedFileDeleted)
 
 TEST_F(ProjectFiles, WithoutFolderNoMergedFileIsDeletedInTheWorkingFolder)
 {
-    WriteEnciphered(ClassPath("a.projectclass"), kClass);
+    WriteEnciphered(ClassPath("a.projectclass"), kProjectClassText);
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
     WriteFile(dir.path() / "merged.projectclass", "user's own file");
@@ -448,7 +448,7 @@ TEST_F(ProjectFiles, WithoutFolderNoMergedFileIsDeletedInTheWorkingFolder)
 
 TEST_F(ProjectFiles, DeltaWithoutChangesWritesNothingAndEmptyDeltaText)
 {
-    WriteEnciphered(ClassPath("a.projectclass"), kClass);
+    WriteEnciphered(ClassPath("a.projectclass"), kProjectClassText);
     ASSERT_TRUE(project.SetProjectclass("a.projectclass"));
     EXPECT_FALSE(project.WriteProjectclassDelta());
     EXPECT_FALSE(std::filesystem::exists(DeltaPath()));
@@ -461,7 +461,7 @@ TEST_F(ProjectFiles, DeltaWithoutChangesWritesNothingAndEmptyDeltaText)
 
 TEST_F(ProjectFiles, DeltaTextHoldsNormalizedPathsAndTheChangedTags)
 {
-    const std::string plainClass = WriteFile(ClassPath("p.projectclass"), kClass);
+    const std::string plainClass = WriteFile(ClassPath("p.projectclass"), kProjectClassText);
     ProjectclassDB db;
     ASSERT_TRUE(db.Load(plainClass.c_str(), false));
     for (const char* path : {"projectclass.asic.part", "projectclass.asic", "projectclass.asic.part.x",
@@ -484,7 +484,7 @@ TEST_F(ProjectFiles, DeltaTextHoldsNormalizedPathsAndTheChangedTags)
 
 TEST_F(ProjectFiles, ApplyingADeltaTwiceLeavesOneCopyAndRemovesListedTags)
 {
-    const std::string plainClass = WriteFile(ClassPath("p.projectclass"), kClass);
+    const std::string plainClass = WriteFile(ClassPath("p.projectclass"), kProjectClassText);
     const std::string delta = WriteFile(dir.path() / "d.pcdelta", "<projectclass_delta>\n"
                                                                   "    <path>projectclass.values</path>\n"
                                                                   "    <path>projectclass.nothing.here</path>\n"

@@ -24,7 +24,7 @@ std::string LowerAscii(std::string text)
 }
 
 // Offsets into the searched text; -1 where a position is unset.
-struct Outcome
+struct SearchOutcome
 {
     bool found = false;
     std::int64_t start = -1;
@@ -33,10 +33,10 @@ struct Outcome
     bool stackLimit = false;
     std::vector<std::int64_t> groups; // start, end per group
 
-    bool operator==(const Outcome&) const = default;
+    bool operator==(const SearchOutcome&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const Outcome& o)
+std::ostream& operator<<(std::ostream& os, const SearchOutcome& o)
 {
     os << (o.found ? "match " : "no match ") << o.start << ".." << o.end << " stop " << o.stop
        << (o.stackLimit ? " stack limit" : "") << " groups";
@@ -50,7 +50,7 @@ std::int64_t Offset(const char* p, const char* base)
     return p ? p - base : -1;
 }
 
-void RecordGroups(Outcome& o, const RegExpMatchContext& context, const char* base)
+void RecordGroups(SearchOutcome& o, const RegExpMatchContext& context, const char* base)
 {
     for (int g = 0; g < context.GetGroupCount(); ++g)
     {
@@ -59,11 +59,11 @@ void RecordGroups(Outcome& o, const RegExpMatchContext& context, const char* bas
     }
 }
 
-Outcome Search(const RegExp& re, const std::string& text, std::size_t stackBound)
+SearchOutcome Search(const RegExp& re, const std::string& text, std::size_t stackBound)
 {
     RegExpMatchContext context(4, stackBound);
     const char* end = nullptr;
-    Outcome o;
+    SearchOutcome o;
     o.found = re.Match(text.c_str(), &context, &end);
     o.stop = Offset(end, text.c_str());
     o.stackLimit = context.StackLimitReached();
@@ -80,7 +80,7 @@ Outcome Search(const RegExp& re, const std::string& text, std::size_t stackBound
 // anchored and compiled case-sensitively, tried on each suffix of the text.
 // An attempt never looks before its start, so an attempt on a suffix is the
 // attempt at that position.
-Outcome PlainSearch(const std::string& pattern, bool caseSensitive, const std::string& text,
+SearchOutcome PlainSearch(const std::string& pattern, bool caseSensitive, const std::string& text,
                     std::size_t stackBound)
 {
     const std::string subject = caseSensitive ? text : LowerAscii(text);
@@ -89,7 +89,7 @@ Outcome PlainSearch(const std::string& pattern, bool caseSensitive, const std::s
     RegExp attempt;
     if (attempt.Parse((anchored ? source : "^" + source).c_str(), true) != 0)
         return {};
-    Outcome o;
+    SearchOutcome o;
     std::int64_t start = 0;
     for (;;)
     {
@@ -264,8 +264,8 @@ TEST(RegExpCorpus, SearchGivesWhatPlainAttemptsGive)
             for (const std::string& text : texts)
                 for (const std::size_t bound : stackBounds)
                 {
-                    const Outcome expected = PlainSearch(pattern, caseSensitive, text, bound);
-                    const Outcome got = Search(re, text, bound);
+                    const SearchOutcome expected = PlainSearch(pattern, caseSensitive, text, bound);
+                    const SearchOutcome got = Search(re, text, bound);
                     ASSERT_EQ(got, expected) << "pattern '" << pattern << "' "
                                              << (caseSensitive ? "case-sensitive" : "ignoring case") << " on '"
                                              << text << "' with stack bound " << bound;

@@ -223,6 +223,13 @@ CProjMgrApp* CProjMgrApp::Get()
     return g_app;
 }
 
+QWidget* CProjMgrApp::MainWindow()
+{
+    CProjMgrApp* app = Get();
+    zyn::IMainFrame* frame = app ? app->GetMainFrame() : nullptr;
+    return frame ? frame->GetWindow() : nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Start-up
 

@@ -174,6 +174,9 @@ public:
 
     // The application object, or null.
     static CProjMgrApp* Get();
+    // The main frame's window, the parent of the tools' dialogs; null while
+    // there is no application or no main frame (batch runs, tests).
+    static QWidget* MainWindow();
 
     // start-up, main loop, shut-down: what main runs. Answers the exit code.
     int RunApplication();

@@ -1,5 +1,6 @@
 #include "flash/loader/CDefaults.h"
 
+#include "platform/FileExists.h"
 #include "persist/archive/CArchive.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Profile.h"
@@ -13,12 +14,6 @@
 namespace
 {
 constexpr const char* kRecordName = "FlashLoader/Defaults";
-
-bool FileExists(const CString& path)
-{
-    std::error_code ec;
-    return !path.IsEmpty() && std::filesystem::is_regular_file(std::filesystem::path(path.str()), ec);
-}
 
 CString WithoutTrailingSeparator(CString folder)
 {
@@ -123,7 +118,7 @@ bool CDefaults::Load(zyn::Profile& settings)
         zyn::AfxMessageBox(e.what(), zyn::MB_OK | zyn::MB_ICONERROR);
         return false;
     }
-    if (!current.imagePath.IsEmpty() && !FileExists(current.imagePath))
+    if (!current.imagePath.IsEmpty() && !zyn::FileExists(current.imagePath))
         RelocateImagePath(false);
     CommitSaved();
     return true;
@@ -154,7 +149,7 @@ void CDefaults::MarkModifiedIfChanged()
 
 void CDefaults::RelocateImagePath(bool forced)
 {
-    if (!forced && (current.imagePath.IsEmpty() || FileExists(current.imagePath)))
+    if (!forced && (current.imagePath.IsEmpty() || zyn::FileExists(current.imagePath)))
         return;
     const std::string& path = current.imagePath.str();
     const std::size_t slash = path.find_last_of("/\\");
@@ -164,7 +159,7 @@ void CDefaults::RelocateImagePath(bool forced)
     for (const CString& folder : {m_owner.ProjectFolder(), m_owner.LibraryPath()})
     {
         const CString candidate = Join(folder, name);
-        if (!folder.IsEmpty() && !name.IsEmpty() && FileExists(candidate))
+        if (!folder.IsEmpty() && !name.IsEmpty() && zyn::FileExists(candidate))
         {
             current.imagePath = candidate;
             return;

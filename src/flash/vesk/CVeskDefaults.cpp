@@ -1,5 +1,6 @@
 #include "flash/vesk/CVeskDefaults.h"
 
+#include "platform/FileExists.h"
 #include "persist/archive/CArchive.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Profile.h"
@@ -12,11 +13,6 @@
 
 namespace
 {
-bool FileExists(const CString& path)
-{
-    std::error_code error;
-    return !path.IsEmpty() && std::filesystem::is_regular_file(std::filesystem::path(path.str()), error);
-}
 
 CString WithoutTrailingSeparator(CString folder)
 {
@@ -157,7 +153,7 @@ void CVeskDefaults::MarkModifiedIfChanged()
 
 void CVeskDefaults::RelocateImagePath(bool force)
 {
-    if (!force && (current.imagePath.IsEmpty() || FileExists(current.imagePath)))
+    if (!force && (current.imagePath.IsEmpty() || zyn::FileExists(current.imagePath)))
         return;
     const std::string& path = current.imagePath.str();
     const std::size_t slash = path.find_last_of("/\\");
@@ -167,12 +163,12 @@ void CVeskDefaults::RelocateImagePath(bool force)
     const CString folder = ProjectFolder();
     const CString library = project ? project->GetLibraryPath() : CString();
     current.imagePath = Join(folder, name);
-    if (FileExists(current.imagePath))
+    if (zyn::FileExists(current.imagePath))
         return;
     if (!library.IsEmpty())
     {
         current.imagePath = Join(library, name);
-        if (FileExists(current.imagePath))
+        if (zyn::FileExists(current.imagePath))
             return;
     }
     current.imagePath = Join(folder, kDefaultImageName);

@@ -11,10 +11,10 @@
 
 namespace
 {
-constexpr const char* kSection = "Devasys";
-constexpr const char* kChannel = "DeVaSys: USB-I2C/IO";
-constexpr const char* kDefaultLibrary = "libusbi2cio.so";
-constexpr int kSpeedProperty = 26;
+constexpr const char* kDevasysSection = "Devasys";
+constexpr const char* kDevasysChannel = "DeVaSys: USB-I2C/IO";
+constexpr const char* kDevasysLibrary = "libusbi2cio.so";
+constexpr int kDevasysSpeedProperty = 26;
 constexpr int kLargeTransfer = 1088;
 constexpr int kSmallTransfer = 64;
 constexpr int kDebugBufferSize = 64;
@@ -25,7 +25,7 @@ double DividerSpeed(std::uint8_t divider)
 }
 } // namespace
 
-CUSBI2C::CUSBI2C(tostream* log) : CUSBI2C(log, Variant{kChannel, true, ""}) {}
+CUSBI2C::CUSBI2C(tostream* log) : CUSBI2C(log, Variant{kDevasysChannel, true, ""}) {}
 
 CUSBI2C::CUSBI2C(tostream* log, const Variant& variant) : m_variant(variant)
 {
@@ -40,7 +40,7 @@ CUSBI2C::CUSBI2C(tostream* log, const Variant& variant) : m_variant(variant)
     BindDll();
     if (!m_dll.IsLoaded())
     {
-        const std::string file = VendorLibrary::FileAndSetting(kSection, "Library", kDefaultLibrary);
+        const std::string file = VendorLibrary::FileAndSetting(kDevasysSection, "Library", kDevasysLibrary);
         LogErrorBanner report(*m_errorLog, "Cannot load DeVaSys USB-to-I2C library");
         *m_errorLog << "Cannot find or load file: " << file << "\n";
         zyn::AfxMessageBox(CString("ERROR: Could not load DeVaSys adapter library ") + file.c_str(),
@@ -59,17 +59,17 @@ CUSBI2C::~CUSBI2C()
 void CUSBI2C::ReadSettings()
 {
     const zyn::Profile& profile = zyn::GetProfile();
-    m_debug = static_cast<int>(profile.GetProfileInt(kSection, "Debug", 0));
-    m_speed = static_cast<int>(profile.GetProfileInt(kSection, "Speed", 100));
+    m_debug = static_cast<int>(profile.GetProfileInt(kDevasysSection, "Debug", 0));
+    m_speed = static_cast<int>(profile.GetProfileInt(kDevasysSection, "Speed", 100));
     if (m_variant.resetOnErrorSetting)
-        m_resetOnError = static_cast<int>(profile.GetProfileInt(kSection, "ResetOnError", 0));
+        m_resetOnError = static_cast<int>(profile.GetProfileInt(kDevasysSection, "ResetOnError", 0));
 }
 
 void CUSBI2C::BindDll()
 {
     if (m_dll.IsLoaded())
         return;
-    if (!m_dll.Load(VendorLibrary::ConfiguredFile(kSection, "Library", kDefaultLibrary)))
+    if (!m_dll.Load(VendorLibrary::ConfiguredFile(kDevasysSection, "Library", kDevasysLibrary)))
         return;
     // A missing entry point stays null: what needs it then behaves as after a
     // failed call.
@@ -202,7 +202,7 @@ bool CUSBI2C::DividerFor(int kHz, std::uint8_t& divider)
 void CUSBI2C::TraceCurrentSpeed(const char* label)
 {
     std::uint8_t current = 0;
-    m_getProperty(m_device, &current, kSpeedProperty);
+    m_getProperty(m_device, &current, kDevasysSpeedProperty);
     *m_traceLog << label << DividerSpeed(current) << " KHz (0x" << std::hex << static_cast<int>(current)
                 << std::dec << ")\n";
 }
@@ -230,7 +230,7 @@ void CUSBI2C::SetI2CSpeed(int kHz)
     }
     if (m_getProperty != nullptr)
         TraceCurrentSpeed("Debug: current I2C channel speed is: ");
-    m_setProperty(m_device, kSpeedProperty, divider);
+    m_setProperty(m_device, kDevasysSpeedProperty, divider);
     if (m_getProperty != nullptr)
         TraceCurrentSpeed("Debug: new I2C channel speed is: ");
     *m_traceLog << "Current I2C speed:     " << GetI2CSpeed() << " KHz\n\n";
@@ -243,7 +243,7 @@ int CUSBI2C::GetI2CSpeed()
     if (IsDeviceOpen() && m_getProperty != nullptr)
     {
         std::uint8_t current = 0;
-        m_getProperty(m_device, &current, kSpeedProperty);
+        m_getProperty(m_device, &current, kDevasysSpeedProperty);
         return static_cast<int>(DividerSpeed(current) + 0.5);
     }
     return m_speed;
@@ -442,7 +442,7 @@ int CUSBI2C::ReadStr(std::uint8_t addr, std::uint8_t* buf, int len)
 
 CString CUSBI2C::GetDescription()
 {
-    return CString(kChannel);
+    return CString(kDevasysChannel);
 }
 
 void* CUSBI2C::QueryInterface(const char* name)

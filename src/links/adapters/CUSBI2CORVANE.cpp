@@ -10,8 +10,8 @@
 
 namespace
 {
-constexpr const char* kChannel = "DeVaSys: USB-I2C/IO Orvane";
-constexpr int kSpeedProperty = 26;
+constexpr const char* kDevasysOrvaneChannel = "DeVaSys: USB-I2C/IO Orvane";
+constexpr int kDevasysOrvaneSpeedProperty = 26;
 constexpr int kWriteReplySize = 6;
 constexpr int kStatusReplySize = 16;
 constexpr int kMinReadReplySize = 24;
@@ -26,7 +26,7 @@ int ReadReplySize(int count)
 }
 } // namespace
 
-CUSBI2CORVANE::CUSBI2CORVANE(tostream* log) : CUSBI2C(log, Variant{kChannel, false, "TransI2C "}) {}
+CUSBI2CORVANE::CUSBI2CORVANE(tostream* log) : CUSBI2C(log, Variant{kDevasysOrvaneChannel, false, "TransI2C "}) {}
 
 void CUSBI2CORVANE::PlainError(const char* text)
 {
@@ -243,13 +243,13 @@ void CUSBI2CORVANE::SetI2CSpeed(int kHz)
     const auto traceRaw = [this]
     {
         std::uint8_t current = 0;
-        m_getProperty(m_device, &current, kSpeedProperty);
+        m_getProperty(m_device, &current, kDevasysOrvaneSpeedProperty);
         *m_traceLog << "Debug: raw I2C channel speed is: " << std::hex << static_cast<int>(current) << std::dec
                     << "\n";
     };
     if (m_getProperty != nullptr)
         traceRaw();
-    m_setProperty(m_device, kSpeedProperty, divider);
+    m_setProperty(m_device, kDevasysOrvaneSpeedProperty, divider);
     if (m_getProperty != nullptr)
         traceRaw();
     *m_traceLog << "Current I2C speed:     " << GetI2CSpeed() << " kHz\n\n";

@@ -7,11 +7,11 @@
 
 namespace
 {
-constexpr const char* kChannel = "Cypress USB I2C";
+constexpr const char* kCyI2CChannel = "Cypress USB I2C";
 constexpr int kI2CInterface = 3;
 } // namespace
 
-CyI2C::CyI2C(tostream* log) : CyBridgeLink(log, "CyUSBI2C", kChannel, 100)
+CyI2C::CyI2C(tostream* log) : CyBridgeLink(log, "CyUSBI2C", kCyI2CChannel, 100)
 {
     *m_traceLog << LogUnderline << LogBold << "Settings" << LogPlain << "\n"
                 << "CyUSBI2C\\Debug:    " << (m_debug != 0 ? "On" : "Off") << "\n"
@@ -146,5 +146,5 @@ int CyI2C::ReadStr(std::uint8_t addr, std::uint8_t* buf, int len)
 
 CString CyI2C::GetDescription()
 {
-    return CString(kChannel);
+    return CString(kCyI2CChannel);
 }

@@ -8,21 +8,21 @@
 
 namespace
 {
-constexpr const char* kSection = "CyUSBSPI";
-constexpr const char* kChannel = "Cypress USB SPI";
+constexpr const char* kCySpiSection = "CyUSBSPI";
+constexpr const char* kCySpiChannel = "Cypress USB SPI";
 constexpr int kSPIInterface = 2;
 } // namespace
 
-CySPI::CySPI(tostream* log) : CyBridgeLink(log, kSection, kChannel, 3000)
+CySPI::CySPI(tostream* log) : CyBridgeLink(log, kCySpiSection, kCySpiChannel, 3000)
 {
     const zyn::Profile& profile = zyn::GetProfile();
-    m_dataWidth = static_cast<int>(profile.GetProfileInt(kSection, "DataWidth", 8));
-    m_protocol = static_cast<int>(profile.GetProfileInt(kSection, "Protocol", 0));
-    m_continuousMode = static_cast<int>(profile.GetProfileInt(kSection, "ContinuousMode", 1));
-    m_msbFirst = static_cast<int>(profile.GetProfileInt(kSection, "MsbFirst", 1));
-    m_selectPrecede = static_cast<int>(profile.GetProfileInt(kSection, "SelectPrecede", 0));
-    m_clockPhase = static_cast<int>(profile.GetProfileInt(kSection, "ClockPhase", 0));
-    m_clockPolarity = static_cast<int>(profile.GetProfileInt(kSection, "ClockPolarity", 0));
+    m_dataWidth = static_cast<int>(profile.GetProfileInt(kCySpiSection, "DataWidth", 8));
+    m_protocol = static_cast<int>(profile.GetProfileInt(kCySpiSection, "Protocol", 0));
+    m_continuousMode = static_cast<int>(profile.GetProfileInt(kCySpiSection, "ContinuousMode", 1));
+    m_msbFirst = static_cast<int>(profile.GetProfileInt(kCySpiSection, "MsbFirst", 1));
+    m_selectPrecede = static_cast<int>(profile.GetProfileInt(kCySpiSection, "SelectPrecede", 0));
+    m_clockPhase = static_cast<int>(profile.GetProfileInt(kCySpiSection, "ClockPhase", 0));
+    m_clockPolarity = static_cast<int>(profile.GetProfileInt(kCySpiSection, "ClockPolarity", 0));
 
     *m_traceLog << LogUnderline << LogBold << "Settings" << LogPlain << "\n"
                 << "CyUSBSPI\\Debug:          " << (m_debug != 0 ? "On" : "Off") << "\n"
@@ -44,7 +44,7 @@ CySPI::CySPI(tostream* log) : CyBridgeLink(log, kSection, kChannel, 3000)
 
 CString CySPI::GetDescription()
 {
-    return CString(kChannel);
+    return CString(kCySpiChannel);
 }
 
 void CySPI::OpenDevice()

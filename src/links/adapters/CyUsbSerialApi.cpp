@@ -2,19 +2,19 @@
 
 namespace
 {
-constexpr const char* kDefaultLibrary = "libcyusbserial.so";
+constexpr const char* kCyUsbSerialLibrary = "libcyusbserial.so";
 } // namespace
 
 std::string CyUsbSerialApi::FileAndSetting(const char* section)
 {
-    return VendorLibrary::FileAndSetting(section, "Library", kDefaultLibrary);
+    return VendorLibrary::FileAndSetting(section, "Library", kCyUsbSerialLibrary);
 }
 
 void CyUsbSerialApi::Load(const char* section)
 {
     if (m_module.IsLoaded())
         return;
-    if (!m_module.Load(VendorLibrary::ConfiguredFile(section, "Library", kDefaultLibrary)))
+    if (!m_module.Load(VendorLibrary::ConfiguredFile(section, "Library", kCyUsbSerialLibrary)))
         return;
     m_module.Bind("CyGetListofDevices", CyGetListofDevices);
     m_module.Bind("CyGetDeviceInfo", CyGetDeviceInfo);

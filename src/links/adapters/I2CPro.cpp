@@ -11,8 +11,8 @@
 
 namespace
 {
-constexpr const char* kSection = "I2CPro";
-constexpr const char* kChannel = "I2C Tools: USB-to-I2C Pro";
+constexpr const char* kI2CProSection = "I2CPro";
+constexpr const char* kI2CProChannel = "I2C Tools: USB-to-I2C Pro";
 constexpr const char* kDefaultWebAddress = "the I2C Tools web site";
 constexpr int kSearchAttempts = 50;
 constexpr std::uint32_t kSearchPauseMs = 100;
@@ -23,8 +23,8 @@ I2CPro::I2CPro(tostream* log) : I2CPro(log, I2CProLibrary::User::Plain) {}
 I2CPro::I2CPro(tostream* log, I2CProLibrary::User user) : m_library(I2CProLibrary::Instance(user))
 {
     ReadSettings();
-    m_traceLog = zyn::MakeTraceStream(m_debug != 0, log, kChannel);
-    m_errorLog = zyn::MakeLinkStream(log, kChannel);
+    m_traceLog = zyn::MakeTraceStream(m_debug != 0, log, kI2CProChannel);
+    m_errorLog = zyn::MakeLinkStream(log, kI2CProChannel);
     *m_traceLog << LogUnderline << "Registry Settings" << LogPlain << "\n"
                 << "I2CPro\\Debug:        " << (m_debug != 0 ? "on" : "off") << "\n"
                 << "I2CPro\\SerialNumber: " << m_serialNumber << "\n"
@@ -42,10 +42,10 @@ I2CPro::~I2CPro()
 void I2CPro::ReadSettings()
 {
     const zyn::Profile& profile = zyn::GetProfile();
-    m_debug = static_cast<int>(profile.GetProfileInt(kSection, "Debug", 0));
-    m_serialNumber = static_cast<int>(profile.GetProfileInt(kSection, "SerialNumber", 0));
-    m_speed = static_cast<int>(profile.GetProfileInt(kSection, "Speed", 100));
-    m_ignoreAck = static_cast<int>(profile.GetProfileInt(kSection, "IgnoreAck", 1));
+    m_debug = static_cast<int>(profile.GetProfileInt(kI2CProSection, "Debug", 0));
+    m_serialNumber = static_cast<int>(profile.GetProfileInt(kI2CProSection, "SerialNumber", 0));
+    m_speed = static_cast<int>(profile.GetProfileInt(kI2CProSection, "Speed", 100));
+    m_ignoreAck = static_cast<int>(profile.GetProfileInt(kI2CProSection, "IgnoreAck", 1));
 }
 
 CString I2CPro::StatusText(int code)
@@ -88,7 +88,7 @@ std::string I2CPro::FormatRevision(std::uint8_t revision)
 
 CString I2CPro::GetDescription()
 {
-    return CString(kChannel);
+    return CString(kI2CProChannel);
 }
 
 void I2CPro::StatusReport(const char* message, int code)
@@ -126,7 +126,7 @@ int I2CPro::Reset()
         const std::string file = I2CProLibrary::FileAndSetting();
         LogErrorBanner report(*m_errorLog, "Cannot load USB-to-I2C Pro library");
         *m_errorLog << "Cannot find or load file: " << file << "\n";
-        const CString web = zyn::GetProfile().GetProfileString(kSection, "WebAddress", kDefaultWebAddress);
+        const CString web = zyn::GetProfile().GetProfileString(kI2CProSection, "WebAddress", kDefaultWebAddress);
         CString text = CString("ERROR: USB-to-I2C Pro library ") + file.c_str() + " not found.  Refer to ";
         text += web;
         zyn::AfxMessageBox(text, zyn::MB_OK);

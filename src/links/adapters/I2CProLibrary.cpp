@@ -2,8 +2,8 @@
 
 namespace
 {
-constexpr const char* kSection = "I2CPro";
-constexpr const char* kDefaultLibrary = "libusbtoi2cpro.so";
+constexpr const char* kI2CProLibrarySection = "I2CPro";
+constexpr const char* kI2CProLibrary = "libusbtoi2cpro.so";
 } // namespace
 
 I2CProLibrary& I2CProLibrary::Instance(User user)
@@ -20,14 +20,14 @@ I2CProLibrary::~I2CProLibrary()
 
 std::string I2CProLibrary::FileAndSetting()
 {
-    return VendorLibrary::FileAndSetting(kSection, "Library", kDefaultLibrary);
+    return VendorLibrary::FileAndSetting(kI2CProLibrarySection, "Library", kI2CProLibrary);
 }
 
 void I2CProLibrary::Load()
 {
     if (m_module.IsLoaded())
         return;
-    if (!m_module.Load(VendorLibrary::ConfiguredFile(kSection, "Library", kDefaultLibrary)))
+    if (!m_module.Load(VendorLibrary::ConfiguredFile(kI2CProLibrarySection, "Library", kI2CProLibrary)))
         return;
     m_module.Bind("GetFirmwareRevision", GetFirmwareRevision);
     m_module.Bind("Get_DLL_Version", Get_DLL_Version);

@@ -11,18 +11,18 @@
 
 namespace
 {
-constexpr const char* kSection = "OrvaneSerial";
-constexpr const char* kChannel = "Serial Errors";
+constexpr const char* kOrvaneSerialSection = "OrvaneSerial";
+constexpr const char* kOrvaneSerialChannel = "Serial Errors";
 constexpr std::uint8_t kAccessPrivilege = 0x20;
 constexpr std::uint32_t kNackPauseMs = 600;
 } // namespace
 
 OrvaneCSerI2C::OrvaneCSerI2C(tostream* log) : m_frame(std::make_unique<OrvaneCMessage>())
 {
-    m_debug = static_cast<int>(zyn::GetProfile().GetProfileInt(kSection, "Debug", 0));
-    m_errors = zyn::MakeLinkStream(log, kChannel);
-    m_trace = zyn::MakeTraceStream(m_debug != 0, log, kChannel);
-    m_port = std::make_unique<SerialBridgePort>(kSection, m_debug, *m_trace, *m_errors);
+    m_debug = static_cast<int>(zyn::GetProfile().GetProfileInt(kOrvaneSerialSection, "Debug", 0));
+    m_errors = zyn::MakeLinkStream(log, kOrvaneSerialChannel);
+    m_trace = zyn::MakeTraceStream(m_debug != 0, log, kOrvaneSerialChannel);
+    m_port = std::make_unique<SerialBridgePort>(kOrvaneSerialSection, m_debug, *m_trace, *m_errors);
     m_port->Open();
     m_writeResponse = true;
 }

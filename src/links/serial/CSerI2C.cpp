@@ -13,12 +13,12 @@
 
 namespace
 {
-constexpr const char* kSection = "Serial";
-constexpr const char* kChannel = "Serial Errors";
+constexpr const char* kSerI2CSection = "Serial";
+constexpr const char* kSerI2CChannel = "Serial Errors";
 
-int ProfileInt(const char* entry, int defaultValue)
+int SerI2CProfileInt(const char* entry, int defaultValue)
 {
-    return static_cast<int>(zyn::GetProfile().GetProfileInt(kSection, entry, defaultValue));
+    return static_cast<int>(zyn::GetProfile().GetProfileInt(kSerI2CSection, entry, defaultValue));
 }
 
 struct NackReason
@@ -47,10 +47,10 @@ constexpr std::uint32_t kNackPauseMs = 600;
 
 CSerI2C::CSerI2C(tostream* log) : m_frame(std::make_unique<CMessage>())
 {
-    m_debug = ProfileInt("Debug", 0);
-    m_errors = zyn::MakeLinkStream(log, kChannel);
-    m_trace = zyn::MakeTraceStream(m_debug != 0, log, kChannel);
-    m_port = std::make_unique<SerialBridgePort>(kSection, m_debug, *m_trace, *m_errors);
+    m_debug = SerI2CProfileInt("Debug", 0);
+    m_errors = zyn::MakeLinkStream(log, kSerI2CChannel);
+    m_trace = zyn::MakeTraceStream(m_debug != 0, log, kSerI2CChannel);
+    m_port = std::make_unique<SerialBridgePort>(kSerI2CSection, m_debug, *m_trace, *m_errors);
     m_port->Open();
     m_writeResponse = true;
 }

@@ -12,12 +12,12 @@
 
 namespace
 {
-constexpr const char* kSection = "Serial - TumboBoard";
-constexpr const char* kChannel = "Serial Errors";
+constexpr const char* kTumboSection = "Serial - TumboBoard";
+constexpr const char* kTumboChannel = "Serial Errors";
 
-int ProfileInt(const char* entry, int defaultValue)
+int TumboProfileInt(const char* entry, int defaultValue)
 {
-    return static_cast<int>(zyn::GetProfile().GetProfileInt(kSection, entry, defaultValue));
+    return static_cast<int>(zyn::GetProfile().GetProfileInt(kTumboSection, entry, defaultValue));
 }
 } // namespace
 
@@ -35,7 +35,7 @@ private:
 };
 
 TumboSerial::TumboSerial(tostream* log)
-    : m_log(log), m_errors(zyn::MakeLinkStream(log, kChannel)), m_frame(std::make_unique<TumboMessage>())
+    : m_log(log), m_errors(zyn::MakeLinkStream(log, kTumboChannel)), m_frame(std::make_unique<TumboMessage>())
 {
 }
 
@@ -92,21 +92,21 @@ CString TumboSerial::GetDescription()
 
 bool TumboSerial::OpenPort()
 {
-    m_debug = ProfileInt("Debug", 0);
-    std::unique_ptr<tostream> debugStream = zyn::MakeTraceStream(m_debug != 0, m_log, kChannel);
+    m_debug = TumboProfileInt("Debug", 0);
+    std::unique_ptr<tostream> debugStream = zyn::MakeTraceStream(m_debug != 0, m_log, kTumboChannel);
     m_serial.SetDebug(m_debug, debugStream.get(), m_errors.get());
     m_debugStream = std::move(debugStream);
 
-    m_port = ProfileInt("Port", 1);
-    const int speed = ProfileInt("Speed", 115200);
-    const int parity = ProfileInt("Parity", 0);
-    const int dataBits = ProfileInt("DataBits", 8);
-    const int stopBits = ProfileInt("StopBits", 0);
-    const int rts = ProfileInt("RTS", 1);
-    const int cts = ProfileInt("CTS", 1);
-    m_serial.SetBufferSizes(ProfileInt("InputBufferSize", 10000), ProfileInt("OutputBufferSize", 10000));
-    m_replyTimeout = ProfileInt("ReadTimeout", 2000);
-    m_serial.SetTimeouts(m_replyTimeout, ProfileInt("WriteTimeout", 2000));
+    m_port = TumboProfileInt("Port", 1);
+    const int speed = TumboProfileInt("Speed", 115200);
+    const int parity = TumboProfileInt("Parity", 0);
+    const int dataBits = TumboProfileInt("DataBits", 8);
+    const int stopBits = TumboProfileInt("StopBits", 0);
+    const int rts = TumboProfileInt("RTS", 1);
+    const int cts = TumboProfileInt("CTS", 1);
+    m_serial.SetBufferSizes(TumboProfileInt("InputBufferSize", 10000), TumboProfileInt("OutputBufferSize", 10000));
+    m_replyTimeout = TumboProfileInt("ReadTimeout", 2000);
+    m_serial.SetTimeouts(m_replyTimeout, TumboProfileInt("WriteTimeout", 2000));
 
     if (m_serial.Open(m_port, speed, parity, dataBits, stopBits, rts, cts))
     {

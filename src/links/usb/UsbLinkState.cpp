@@ -15,13 +15,13 @@ namespace zyn::usb
 {
 namespace
 {
-constexpr const char* kSection = "USB";
+constexpr const char* kUsbSection = "USB";
 constexpr const char* kErrorChannel = "USB Errors";
 constexpr const char* kEventMessage = "WM_USB_EVENT Msg";
 
-int ProfileInt(const char* entry, int defaultValue)
+int UsbProfileInt(const char* entry, int defaultValue)
 {
-    return static_cast<int>(zyn::GetProfile().GetProfileInt(kSection, entry, defaultValue));
+    return static_cast<int>(zyn::GetProfile().GetProfileInt(kUsbSection, entry, defaultValue));
 }
 } // namespace
 
@@ -75,7 +75,7 @@ void LinkState::Error(const char* text) const
 
 LinkState::ObjectSettings LinkState::AddObject(tostream* log, int vendorId, int productId)
 {
-    const int debug = ProfileInt("Debug", 0);
+    const int debug = UsbProfileInt("Debug", 0);
     m_errors = zyn::MakeLinkStream(log, kErrorChannel);
     m_trace = zyn::MakeTraceStream(debug != 0, log, kErrorChannel);
 
@@ -85,16 +85,16 @@ LinkState::ObjectSettings LinkState::AddObject(tostream* log, int vendorId, int 
         trace << LogWarning << "Note: Vendor Id: " << std::hex << vendorId << ", "
               << "Product Id: " << productId << std::dec << LogNormal << std::endl;
     ObjectSettings settings{};
-    settings.useSerialNumbers = ProfileInt("UseSerialNumbers", 1) != 0;
+    settings.useSerialNumbers = UsbProfileInt("UseSerialNumbers", 1) != 0;
     if (tracing)
         trace << "Note: " << (settings.useSerialNumbers ? "U" : "Not u")
               << "sing request/response serial numbers." << std::endl;
-    m_readTimeout = ProfileInt("ReadTimeout", 10000);
-    m_writeTimeout = ProfileInt("WriteTimeout", 10000);
+    m_readTimeout = UsbProfileInt("ReadTimeout", 10000);
+    m_writeTimeout = UsbProfileInt("WriteTimeout", 10000);
     if (tracing)
         trace << "Note: timeout values are read = " << m_readTimeout << ", write = " << m_writeTimeout
               << " (milliseconds)" << std::endl;
-    settings.readDelay = ProfileInt("DelayBeforeRead", 0);
+    settings.readDelay = UsbProfileInt("DelayBeforeRead", 0);
     if (tracing)
     {
         if (settings.readDelay != 0)

@@ -35,13 +35,6 @@ AutolockTestFactory& Factory()
     return factory;
 }
 
-QWidget* MainWindow()
-{
-    CProjMgrApp* app = CProjMgrApp::Get();
-    zyn::IMainFrame* frame = app ? app->GetMainFrame() : nullptr;
-    return frame ? frame->GetWindow() : nullptr;
-}
-
 // The comma-separated fields of an options text; missing ones are empty.
 std::vector<CString> OptionFields(const CString& options, std::size_t count)
 {
@@ -93,7 +86,7 @@ void Browse(ButtonWidget& button)
     request.filter = BrowseFilter(options[1], extension);
     request.defaultExtension = extension.GetLength() > 2 ? extension.Mid(2) : CString();
     request.confirmOverwrite = true;
-    const CString path = GetFileDialogService().ChooseFile(request, MainWindow());
+    const CString path = GetFileDialogService().ChooseFile(request, CProjMgrApp::MainWindow());
     if (path.IsEmpty() || options[3].IsEmpty())
         return;
     if (Field* field = FieldList::GetInstance().Find(options[3]))
@@ -128,7 +121,7 @@ void BrowseDir(ButtonWidget& button)
     if (title.IsEmpty())
         title = kDefaultFolderTitle;
 
-    CString chosen = GetFileDialogService().ChooseFolder(folder, title, MainWindow());
+    CString chosen = GetFileDialogService().ChooseFolder(folder, title, CProjMgrApp::MainWindow());
     if (chosen.IsEmpty())
         return;
     if (chosen.Right(1) != "/")

@@ -1,5 +1,6 @@
 #include "projector/batch/BatchFilePage.h"
 
+#include "platform/FileExists.h"
 #include "app/shell/CProjMgrApp.h"
 #include "app/shell/MainFrameHost.h"
 #include "app/shell/MainFrameResources.h"
@@ -42,22 +43,10 @@ zyn::IMainFrame* MainFrame()
     return app ? app->GetMainFrame() : nullptr;
 }
 
-QWidget* MainWindow()
-{
-    zyn::IMainFrame* frame = MainFrame();
-    return frame ? frame->GetWindow() : nullptr;
-}
-
 void StatusBarMessage(const CString& text)
 {
     if (zyn::IMainFrame* frame = MainFrame())
         frame->SetStatusText(text);
-}
-
-bool FileExists(const CString& path)
-{
-    std::error_code error;
-    return !path.IsEmpty() && std::filesystem::is_regular_file(std::filesystem::path(path.str()), error);
 }
 
 CString FileNameOf(const CString& path)
@@ -286,7 +275,7 @@ bool BatchFilePage::CanPause() const
 CString BatchFilePage::AskPause(const CString& message)
 {
     CString response;
-    CPause dialog(MainWindow());
+    CPause dialog(CProjMgrApp::MainWindow());
     dialog.SetMessage(message, response);
     dialog.exec();
     return response;
@@ -298,7 +287,7 @@ CString BatchFilePage::ChooseFile() const
     request.defaultExtension = "bf";
     request.filter = "Batch Files (*.bf)|*.bf|All Files (*.*)|*.*||";
     request.mustExist = true;
-    return GetFileDialogService().ChooseFile(request, MainWindow());
+    return GetFileDialogService().ChooseFile(request, CProjMgrApp::MainWindow());
 }
 
 void BatchFilePage::OnRun()
@@ -361,7 +350,7 @@ void BatchFilePage::FillRecentMenu(QMenu& menu)
 
 void BatchFilePage::ShowRecentMenu(QWidget* button)
 {
-    QMenu menu(button ? button : MainWindow());
+    QMenu menu(button ? button : CProjMgrApp::MainWindow());
     FillRecentMenu(menu);
     QObject::connect(&menu, &QMenu::hovered, &menu,
                      [](QAction* action) { StatusBarMessage(CString::FromQString(action->statusTip())); });
@@ -380,7 +369,7 @@ void BatchFilePage::LoadRecentFiles()
     {
         const CString key = CString::Formatted("RecentBatchFile%zu", i);
         const CString path = profile.GetProfileString(kSection, key, "");
-        if (FileExists(path))
+        if (zyn::FileExists(path))
             m_recent.push_back(path);
     }
 }
@@ -397,7 +386,7 @@ void BatchFilePage::SaveRecentFiles() const
 void BatchFilePage::AddRecentFile(const CString& path)
 {
     std::erase(m_recent, path);
-    if (FileExists(path))
+    if (zyn::FileExists(path))
         m_recent.push_front(path);
     while (m_recent.size() > kMaxRecentFiles)
         m_recent.pop_back();
@@ -491,7 +480,7 @@ void BatchFilePage::OnActivate(bool active)
                    // The application ends after the batch file, telling how it went.
                    if (CProjMgrApp* app = CProjMgrApp::Get())
                        app->SetExitCode(reason);
-                   if (QWidget* window = MainWindow())
+                   if (QWidget* window = CProjMgrApp::MainWindow())
                        QMetaObject::invokeMethod(
                            window, [window] { window->close(); }, Qt::QueuedConnection);
                });

@@ -1,5 +1,6 @@
 #include "projector/tool/ProjectorControlDocument.h"
 
+#include "platform/FileExists.h"
 #include "app/tools/CSelectionPage.h"
 #include "app/tools/CSelectionView.h"
 #include "layout/fields/FieldList.h"
@@ -34,12 +35,6 @@ ProjectorControlDocument::FileListEditor& Editor()
 {
     static ProjectorControlDocument::FileListEditor editor;
     return editor;
-}
-
-bool FileExists(const CString& path)
-{
-    std::error_code error;
-    return std::filesystem::is_regular_file(std::filesystem::path(path.str()), error);
 }
 
 Tag* FindChildNoCase(const Tag& parent, const char* name)
@@ -173,7 +168,7 @@ CString ProjectorControlDocument::LoadEnabledFiles()
     {
         if (!entry.enabled)
             continue;
-        if (FileExists(entry.path))
+        if (zyn::FileExists(entry.path))
         {
             LoadProjectorFile(entry.path);
             loaded = true;

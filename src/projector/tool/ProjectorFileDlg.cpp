@@ -1,5 +1,6 @@
 #include "projector/tool/ProjectorFileDlg.h"
 
+#include "platform/FileExists.h"
 #include "log/streams/tostream.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Numbers.h"
@@ -28,12 +29,6 @@ ProjectorFileDlg::FileChooser& Chooser()
 {
     static ProjectorFileDlg::FileChooser chooser;
     return chooser;
-}
-
-bool FileExists(const CString& path)
-{
-    std::error_code error;
-    return std::filesystem::is_regular_file(std::filesystem::path(path.str()), error);
 }
 
 QPushButton* Button(const char* text, int id, QWidget* parent)
@@ -128,7 +123,7 @@ void ProjectorFileDlg::FillList()
     m_list->clear();
     for (const ProjectorFileEntry& entry : m_entries)
     {
-        const bool exists = FileExists(entry.path);
+        const bool exists = zyn::FileExists(entry.path);
         auto* item = new QListWidgetItem(
             exists ? entry.path.ToQString() : QString::fromUtf8(kNotFound) + entry.path.ToQString(), m_list);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);

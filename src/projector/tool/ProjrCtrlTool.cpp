@@ -31,13 +31,6 @@ namespace
 {
 ProjrCtrlTool* g_tool = nullptr;
 
-QWidget* MainWindow()
-{
-    CProjMgrApp* app = CProjMgrApp::Get();
-    zyn::IMainFrame* frame = app ? app->GetMainFrame() : nullptr;
-    return frame ? frame->GetWindow() : nullptr;
-}
-
 CMainFrame* MainFrame()
 {
     CProjMgrApp* app = CProjMgrApp::Get();
@@ -126,7 +119,7 @@ ProjrCtrlTool::ProjrCtrlTool() : m_log(std::make_unique<tostream>(kToolName))
     ProjectorControlDocument::SetFileListEditor(
         []
         {
-            ProjectorFileDlg dialog(MainWindow());
+            ProjectorFileDlg dialog(CProjMgrApp::MainWindow());
             return dialog.exec() == QDialog::Accepted;
         });
     ProjectorControlDocument::SetAutoPageFactory(
@@ -376,7 +369,7 @@ I2C* ProjrCtrlTool::GetTransport()
     {
         m_transport = CreateI2CDriver(nullptr, -1);
         if (m_transport)
-            m_debug.Start(MainWindow());
+            m_debug.Start(CProjMgrApp::MainWindow());
     }
     return m_transport.get();
 }

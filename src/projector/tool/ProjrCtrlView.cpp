@@ -33,13 +33,6 @@ constexpr const char* kSection = "ProjectorControl";
 constexpr const char* kSettingsFilter =
     "Projector Settings (*.projectorsettings)|*.projectorsettings|All Files (*.*)|*.*||";
 
-QWidget* MainWindow()
-{
-    CProjMgrApp* app = CProjMgrApp::Get();
-    zyn::IMainFrame* frame = app ? app->GetMainFrame() : nullptr;
-    return frame ? frame->GetWindow() : nullptr;
-}
-
 bool Silent()
 {
     CProjMgrApp* app = CProjMgrApp::Get();
@@ -288,7 +281,7 @@ void ProjrCtrlView::OnRecord()
     request.confirmOverwrite = true;
     if (QVProject* project = Project(); project && !project->GetLibraryPath().IsEmpty())
         request.folder = project->GetLibraryPath() + "Batch";
-    const CString path = GetFileDialogService().ChooseFile(request, MainWindow());
+    const CString path = GetFileDialogService().ChooseFile(request, CProjMgrApp::MainWindow());
     if (!path.IsEmpty())
         StartRecording(path);
 }
@@ -388,7 +381,7 @@ void ProjrCtrlView::OnSaveSettings()
     request.filter = kSettingsFilter;
     request.confirmOverwrite = true;
     request.folder = SettingsFolder();
-    const CString path = GetFileDialogService().ChooseFile(request, MainWindow());
+    const CString path = GetFileDialogService().ChooseFile(request, CProjMgrApp::MainWindow());
     if (!path.IsEmpty())
         SaveSettings(path);
 }
@@ -400,7 +393,7 @@ void ProjrCtrlView::OnRestoreSettings()
     request.filter = kSettingsFilter;
     request.mustExist = true;
     request.folder = SettingsFolder();
-    const CString path = GetFileDialogService().ChooseFile(request, MainWindow());
+    const CString path = GetFileDialogService().ChooseFile(request, CProjMgrApp::MainWindow());
     if (!path.IsEmpty())
         RestoreSettings(path);
 }

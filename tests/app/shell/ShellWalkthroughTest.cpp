@@ -44,7 +44,7 @@ using zyn::test::ScriptedMessageBox;
 
 namespace
 {
-const char* const kClass = "<projectclass>\n"
+const char* const kWalkthroughClass = "<projectclass>\n"
                            "    <asic>\n"
                            "        <part>RZT7538</part>\n"
                            "    </asic>\n"
@@ -56,7 +56,7 @@ class Walkthrough : public ShellTest
 protected:
     void SetUp() override
     {
-        WriteProjectclassFile(m_profile, ClassPath(), kClass);
+        WriteProjectclassFile(m_profile, ClassPath(), kWalkthroughClass);
         StartShell({"Alpha"}, {},
                    [this](CProjMgrApp::Hooks& hooks) { hooks.chooseProjectFile = [this](CProjMgrApp&) { return m_pick; }; });
         Frame().show();

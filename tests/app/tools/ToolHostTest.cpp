@@ -94,7 +94,7 @@ TEST_F(SpineTest, ASecondProjectHandOutClearsEachToolsChannelFirst)
     ASSERT_GT(before, 0);
 
     Start();
-    FakeTool* a = Tool("ToolA");
+    SpineTool* a = Tool("ToolA");
     EXPECT_THAT(a->channelLinesAtSetProject, ElementsAre(before)); // the first hand-out clears nothing
 
     toolLog << "written while the first project was open" << std::endl;
@@ -175,7 +175,7 @@ TEST_F(SpineTest, StateFlagsFollowTheTreeStateImage)
 TEST_F(SpineTest, FlagQueriesByToolAndForAnyTool)
 {
     Start();
-    FakeTool stranger("Stranger", journal, behaviour["ToolA"]);
+    SpineTool stranger("Stranger", journal, behaviour["ToolA"]);
 
     EXPECT_EQ(app->IsToolModified(nullptr), 0);
     app->SetToolModified(Tool("ToolB"), 1);
@@ -225,7 +225,7 @@ TEST_F(SpineTest, UnloadToolRemovesItsRecordPaneAndTool)
     EXPECT_EQ(app->GetToolInfos().size(), 2u);
     tools.erase("ToolB");
 
-    FakeTool stranger("Stranger", journal, behaviour["ToolA"]);
+    SpineTool stranger("Stranger", journal, behaviour["ToolA"]);
     app->UnloadTool(&stranger);
     app->UnloadTool(nullptr);
     EXPECT_EQ(app->GetToolInfos().size(), 2u);
@@ -465,9 +465,9 @@ TEST(QVToolBase, DefaultsAnswerNothingAndSayWhatIsMissing)
 {
     spine_test::Journal journal;
     spine_test::ToolBehaviour behaviour;
-    struct Plain : spine_test::FakeTool
+    struct Plain : spine_test::SpineTool
     {
-        using FakeTool::FakeTool;
+        using SpineTool::SpineTool;
         void OnToolNotify(QVTool* sender, int code) override { QVTool::OnToolNotify(sender, code); }
         bool OnIdle(long count) override { return QVTool::OnIdle(count); }
     } tool("Plain", journal, behaviour);

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 // the one before it; the uniform part with a list that ends with the part's
 // size itself, as one of the built-in rows does; and a part whose list leaves
 // out its low half.
-const char* kUniformTable =
+const char* kPartialUniformTable =
     "\"Sim\", 0x0001, \"Uniform\", 0x22BA, 4, 3, 0x80000, 8, 0, 0x10000, 0x20000, 0x30000, 0x40000, 0x50000, "
     "0x60000, 0x70000\n"
     "\"Sim\", 0x0001, \"LongTail\", 0x2277, 4, 3, 0x80000, 3, 0, 0x10000, 0x20000\n"
@@ -37,7 +37,7 @@ class FlashPartialDownloadTest : public FlashProgrammerTest
 protected:
     FlashPartialDownloadTest()
     {
-        WriteTable(kUniformTable);
+        WriteTable(kPartialUniformTable);
         bootSize = 0x10000; // one sector of the uniform part
     }
 

@@ -20,17 +20,12 @@ using zyn::sim::Fault;
 using zyn::sim::OrvaneDevice;
 using zyn::test::BusRecord;
 using zyn::test::BusWrite;
-using zyn::test::Bytes;
+using zyn::test::ByteVector;
+using zyn::test::WithSum;
 using zyn::test::ScriptedMessageBox;
 
 namespace
 {
-std::vector<std::uint8_t> WithSum(std::vector<std::uint8_t> frame)
-{
-    frame.push_back(static_cast<std::uint8_t>(std::accumulate(frame.begin(), frame.end(), 0u)));
-    return frame;
-}
-
 BusRecord BusRead(std::uint8_t addr, std::vector<std::uint8_t> bytes)
 {
     return {false, addr, std::move(bytes)};
@@ -100,16 +95,16 @@ TEST_F(DeVaSysOrvaneTest, AWriteIsOneFrameTransactionAndASixByteReplyRead)
     const std::uint8_t data[] = {0xd0, 0xd1};
     EXPECT_EQ(link->SendData(data, 0x37, 0x1A, 2), 0);
     EXPECT_EQ(bus.records,
-              (std::vector<BusRecord>{BusWrite(0x36, WithSum(Bytes({0x02, 0x1A, 0x02, 0x00, 0xd0, 0xd1}))),
-                                      BusRead(0x37, WithSum(Bytes({0x03, 0x1A, 0x01, 0x00, 0x00})))}));
-    EXPECT_EQ(bus.model.Peek(0x36, 0x1A, 2), Bytes({0xd0, 0xd1}));
+              (std::vector<BusRecord>{BusWrite(0x36, WithSum(ByteVector({0x02, 0x1A, 0x02, 0x00, 0xd0, 0xd1}))),
+                                      BusRead(0x37, WithSum(ByteVector({0x03, 0x1A, 0x01, 0x00, 0x00})))}));
+    EXPECT_EQ(bus.model.Peek(0x36, 0x1A, 2), ByteVector({0xd0, 0xd1}));
     EXPECT_TRUE(log.buffer.raw.empty()) << log.buffer.raw;
 
     // Send takes its payload from the start of the buffer too.
     bus.records.clear();
     const std::uint8_t image[] = {0xA0, 0xA1, 0xA2};
     EXPECT_EQ(link->Send(image, 0x36, 0x02, 2), 0);
-    EXPECT_EQ(bus.records.front(), BusWrite(0x36, WithSum(Bytes({0x02, 0x02, 0x02, 0x00, 0xA0, 0xA1}))));
+    EXPECT_EQ(bus.records.front(), BusWrite(0x36, WithSum(ByteVector({0x02, 0x02, 0x02, 0x00, 0xA0, 0xA1}))));
 
     EXPECT_EQ(link->TypeID(), 14);
     EXPECT_EQ(link->GetDriverType(), 1);
@@ -121,7 +116,7 @@ TEST_F(DeVaSysOrvaneTest, ASingleByteWriteWaitsBeforeItsReply)
 {
     auto link = Open();
     EXPECT_EQ(link->SendByteToAddr(0x37, 0x10, 0x01), 0);
-    EXPECT_EQ(bus.records.front(), BusWrite(0x36, Bytes({0x02, 0x10, 0x01, 0x00, 0x01, 0x14})));
+    EXPECT_EQ(bus.records.front(), BusWrite(0x36, ByteVector({0x02, 0x10, 0x01, 0x00, 0x01, 0x14})));
     EXPECT_EQ(bus.records.size(), 2u);
     EXPECT_EQ(clock.SleptMs(), 350u);
 }
@@ -140,11 +135,11 @@ TEST_F(DeVaSysOrvaneTest, DownloadsReadTheReplyOnlyWhenAsked)
 
 TEST_F(DeVaSysOrvaneTest, ReadsTakeTheReplyFrameAtItsSizes)
 {
-    bus.model.Poke(0x36, 0x50, Bytes({0x2A, 0x2B, 0x2C, 0x2D}));
+    bus.model.Poke(0x36, 0x50, ByteVector({0x2A, 0x2B, 0x2C, 0x2D}));
     auto link = Open();
     bus.device.SetReadLength(1);
     EXPECT_EQ(link->ReadByte(0x37), 0x2A);
-    EXPECT_EQ(bus.records.front(), BusWrite(0x36, Bytes({0x04, 0x50, 0x00, 0x00, 0x54})));
+    EXPECT_EQ(bus.records.front(), BusWrite(0x36, ByteVector({0x04, 0x50, 0x00, 0x00, 0x54})));
     ASSERT_EQ(bus.records.size(), 2u);
     EXPECT_EQ(bus.records[1].addr, 0x37);
     EXPECT_EQ(bus.records[1].bytes.size(), 16u);
@@ -154,7 +149,7 @@ TEST_F(DeVaSysOrvaneTest, ReadsTakeTheReplyFrameAtItsSizes)
     std::uint8_t four[4] = {};
     EXPECT_EQ(link->ReadStr(0x37, four, 4), 0);
     EXPECT_EQ(bus.records[1].bytes.size(), 24u);
-    EXPECT_EQ(std::vector<std::uint8_t>(four, four + 4), Bytes({0x2A, 0x2B, 0x2C, 0x2D}));
+    EXPECT_EQ(std::vector<std::uint8_t>(four, four + 4), ByteVector({0x2A, 0x2B, 0x2C, 0x2D}));
 
     // From 20 bytes asked on, the count asked decides what is checked.
     std::vector<std::uint8_t> block(30);
@@ -169,15 +164,15 @@ TEST_F(DeVaSysOrvaneTest, ReadsTakeTheReplyFrameAtItsSizes)
 
     // SendRead: the request frame with the command and the bytes to send
     // first, then the reply.
-    bus.model.Poke(0x36, 0x34, Bytes({0x91, 0x92}));
+    bus.model.Poke(0x36, 0x34, ByteVector({0x91, 0x92}));
     bus.device.SetReadLength(2);
     bus.records.clear();
     const std::uint8_t params[] = {0x07};
     std::uint8_t two[2] = {};
     EXPECT_EQ(link->SendRead(0x37, 0x1234, params, 1, two, 2), 0);
-    EXPECT_EQ(bus.records.front(), BusWrite(0x36, WithSum(Bytes({0x04, 0x34, 0x01, 0x00, 0x07}))));
+    EXPECT_EQ(bus.records.front(), BusWrite(0x36, WithSum(ByteVector({0x04, 0x34, 0x01, 0x00, 0x07}))));
     EXPECT_EQ(bus.records[1].bytes.size(), 24u);
-    EXPECT_EQ(std::vector<std::uint8_t>(two, two + 2), Bytes({0x91, 0x92}));
+    EXPECT_EQ(std::vector<std::uint8_t>(two, two + 2), ByteVector({0x91, 0x92}));
     EXPECT_EQ(clock.SleptMs(), 0u) << "no pause between request and reply";
     EXPECT_TRUE(log.buffer.raw.empty()) << log.buffer.raw;
 }
@@ -193,13 +188,13 @@ TEST_F(DeVaSysOrvaneTest, ReadByteReplyTable)
         std::vector<std::string> lines;
     };
     const std::vector<Case> cases = {
-        {"good", Bytes({0x05, 0x50, 0x01, 0x00, 0x2A, 0x80}), 0x2A, {}},
+        {"good", ByteVector({0x05, 0x50, 0x01, 0x00, 0x2A, 0x80}), 0x2A, {}},
         {"nack", OrvaneDevice::Frame(0x01, 0x50, {0x05}), 0, {"Error: NACK received with error code 0000: 05", ""}},
         {"ack with an error code",
          OrvaneDevice::Frame(0x00, 0x50, {0x06}),
          0,
          {"Error: ACK received with error code 0000: 06", ""}},
-        {"bad checksum", Bytes({0x05, 0x50, 0x01, 0x00, 0x2A, 0x81}), 0, {"Error: Received message checksum error."}},
+        {"bad checksum", ByteVector({0x05, 0x50, 0x01, 0x00, 0x2A, 0x81}), 0, {"Error: Received message checksum error."}},
         // Announces more than the 16 bytes read: cannot be checked.
         {"longer than the reply", OrvaneDevice::Frame(0x05, 0x50, std::vector<std::uint8_t>(12, 1)), 0,
          {"Error: Received message checksum error."}},
@@ -228,7 +223,7 @@ TEST_F(DeVaSysOrvaneTest, ShortReadRepliesHandOutWhatCameAndFail)
     bus.faults.Push(Fault::Raw(OrvaneDevice::Frame(0x05, 0x50, {0xA1, 0xA2})));
     std::uint8_t buf[4] = {0xEE, 0xEE, 0xEE, 0xEE};
     EXPECT_EQ(link->ReadStr(0x37, buf, 4), 1);
-    EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 4), Bytes({0xA1, 0xA2, 0x00, 0x00}));
+    EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 4), ByteVector({0xA1, 0xA2, 0x00, 0x00}));
     EXPECT_EQ(log.buffer.Lines(), std::vector<std::string>{"Error: Reply carries 2 of the 4 bytes asked for."});
 }
 

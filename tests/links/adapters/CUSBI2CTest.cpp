@@ -21,7 +21,7 @@
 
 using zyn::test::BusRecord;
 using zyn::test::BusWrite;
-using zyn::test::Bytes;
+using zyn::test::ByteVector;
 using zyn::test::RecordedLog;
 using zyn::test::ScriptedMessageBox;
 
@@ -251,13 +251,13 @@ TEST_F(DeVaSysTest, WritesCarryTheSubaddressAheadOfTheData)
     EXPECT_EQ(link->SendByteToAddr(0x58, 0x0234, 0x77), 0);
     EXPECT_EQ(link->SendByteToAddr(0x58, 0x34, 0x66), 0);
     const std::vector<BusRecord> expected = {
-        BusWrite(0x50, Bytes({0x12, 0x34, 0xD0, 0xD1, 0xD2})),
-        BusWrite(0x52, Bytes({0x12, 0xD0, 0xD1})),
-        BusWrite(0x52, Bytes({0x01, 0x00, 0xD0})),
-        BusWrite(0x54, Bytes({0x20, 0xD0})),
-        BusWrite(0x56, Bytes({0x10, 0x90, 0x91})),
-        BusWrite(0x58, Bytes({0x02, 0x34, 0x77})),
-        BusWrite(0x58, Bytes({0x34, 0x66})),
+        BusWrite(0x50, ByteVector({0x12, 0x34, 0xD0, 0xD1, 0xD2})),
+        BusWrite(0x52, ByteVector({0x12, 0xD0, 0xD1})),
+        BusWrite(0x52, ByteVector({0x01, 0x00, 0xD0})),
+        BusWrite(0x54, ByteVector({0x20, 0xD0})),
+        BusWrite(0x56, ByteVector({0x10, 0x90, 0x91})),
+        BusWrite(0x58, ByteVector({0x02, 0x34, 0x77})),
+        BusWrite(0x58, ByteVector({0x34, 0x66})),
     };
     EXPECT_EQ(bus.records, expected);
 
@@ -351,7 +351,7 @@ TEST_F(DeVaSysTest, ReadsAreSplitAtTheLargestTransfer)
         for (std::size_t i = 0; i < stored.size(); ++i)
             stored[i] = static_cast<std::uint8_t>(i * 7);
         bus.model.Poke(0x60, 0, stored);
-        bus.model.I2CWrite(0x60, Bytes({0}).data(), 1);
+        bus.model.I2CWrite(0x60, ByteVector({0}).data(), 1);
 
         std::vector<std::uint8_t> buf(stored.size());
         EXPECT_EQ(link->ReadStr(0x61, buf.data(), c.len), 0);
@@ -377,7 +377,7 @@ TEST_F(DeVaSysTest, ReadByteAndAFailedReadWithTheAdaptersDiagnostics)
 {
     auto link = Open();
     bus.model.Poke(0x60, 0x05, 0x5A);
-    bus.model.I2CWrite(0x60, Bytes({0x05}).data(), 1);
+    bus.model.I2CWrite(0x60, ByteVector({0x05}).data(), 1);
     EXPECT_EQ(link->ReadByte(0x61), 0x5A);
 
     // The library claims more debug text than its buffer holds; only the

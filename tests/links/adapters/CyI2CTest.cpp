@@ -21,7 +21,7 @@
 
 using zyn::test::BusRecord;
 using zyn::test::BusWrite;
-using zyn::test::Bytes;
+using zyn::test::ByteVector;
 using zyn::test::RecordedLog;
 
 namespace
@@ -111,21 +111,21 @@ TEST_F(CyI2CTest, TransfersUseTheSevenBitAddressAndALowFirstSubaddress)
     EXPECT_EQ(link->SendByteToAddr(0xA4, 0x0102, 0x07), 0);
     EXPECT_EQ(link->SendDataDownload(data, 0xA4, 0x20, 1), 0);
     const std::vector<BusRecord> expected = {
-        BusWrite(0xA0, Bytes({0x34, 0x12, 0xD0, 0xD1})),
-        BusWrite(0xA2, Bytes({0x10, 0xD0, 0xD1})),
-        BusWrite(0xA2, Bytes({0x11})),
-        BusWrite(0xA4, Bytes({0x02, 0x01, 0x07})),
-        BusWrite(0xA4, Bytes({0x20, 0xD0})),
+        BusWrite(0xA0, ByteVector({0x34, 0x12, 0xD0, 0xD1})),
+        BusWrite(0xA2, ByteVector({0x10, 0xD0, 0xD1})),
+        BusWrite(0xA2, ByteVector({0x11})),
+        BusWrite(0xA4, ByteVector({0x02, 0x01, 0x07})),
+        BusWrite(0xA4, ByteVector({0x20, 0xD0})),
     };
     EXPECT_EQ(bus.records, expected);
 
-    bus.model.Poke(0xA6, 0x30, Bytes({0x61, 0x62, 0x63}));
-    bus.model.I2CWrite(0xA6, Bytes({0x30}).data(), 1);
+    bus.model.Poke(0xA6, 0x30, ByteVector({0x61, 0x62, 0x63}));
+    bus.model.I2CWrite(0xA6, ByteVector({0x30}).data(), 1);
     EXPECT_EQ(link->ReadByte(0xA7), 0x61);
     std::uint8_t buf[2] = {};
     EXPECT_EQ(link->ReadStr(0xA7, buf, 2), 0);
     EXPECT_EQ(control->lastAddr, 0x53);
-    EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 2), Bytes({0x62, 0x63}));
+    EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 2), ByteVector({0x62, 0x63}));
 }
 
 TEST_F(CyI2CTest, RefusedWrites)
@@ -366,13 +366,13 @@ TEST_F(CySPITest, TransfersIgnoreTheAddressAndSendTheSubaddressLowFirst)
     EXPECT_EQ(link->SendData(data, 0xA0, 0x1234, 2), 0);
     EXPECT_EQ(link->SendByteToAddr(0x42, 0x12, 0x07), 0);
     EXPECT_EQ(control->lastReadLength, -1);
-    const std::vector<BusRecord> writes = {BusWrite(0, Bytes({0x34, 0x12, 0xD0, 0xD1})),
-                                           BusWrite(0, Bytes({0x12, 0x07}))};
+    const std::vector<BusRecord> writes = {BusWrite(0, ByteVector({0x34, 0x12, 0xD0, 0xD1})),
+                                           BusWrite(0, ByteVector({0x12, 0x07}))};
     EXPECT_EQ(bus.records, writes);
 
     // One transfer writes 02 01 d0 d1 while reading four bytes.
     bus.records.clear();
-    bus.model.Poke(0x00, 0x0102, Bytes({9, 8, 7, 6}));
+    bus.model.Poke(0x00, 0x0102, ByteVector({9, 8, 7, 6}));
     bus.model.SetSubaddressWidth(0x00, 1);
     std::uint8_t buf[4] = {};
     control->transferCalls = 0;
@@ -380,7 +380,7 @@ TEST_F(CySPITest, TransfersIgnoreTheAddressAndSendTheSubaddressLowFirst)
     EXPECT_EQ(control->transferCalls, 1);
     EXPECT_EQ(control->lastReadLength, 4);
     ASSERT_EQ(bus.records.size(), 2u);
-    EXPECT_EQ(bus.records[0], BusWrite(0, Bytes({0x02, 0x01, 0xD0, 0xD1})));
+    EXPECT_EQ(bus.records[0], BusWrite(0, ByteVector({0x02, 0x01, 0xD0, 0xD1})));
     EXPECT_FALSE(bus.records[1].write);
     EXPECT_EQ(bus.records[1].bytes.size(), 4u);
 

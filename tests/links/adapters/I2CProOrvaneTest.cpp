@@ -20,17 +20,12 @@ using zyn::sim::Fault;
 using zyn::sim::OrvaneDevice;
 using zyn::test::BusRecord;
 using zyn::test::BusWrite;
-using zyn::test::Bytes;
+using zyn::test::ByteVector;
+using zyn::test::WithSum;
 using zyn::test::ScriptedMessageBox;
 
 namespace
 {
-std::vector<std::uint8_t> WithSum(std::vector<std::uint8_t> frame)
-{
-    frame.push_back(static_cast<std::uint8_t>(std::accumulate(frame.begin(), frame.end(), 0u)));
-    return frame;
-}
-
 // The adapter's bus with an Orvane projector at 0x36.
 struct OrvaneProBus : zyn::test::SimulatedBus
 {
@@ -98,7 +93,7 @@ TEST_F(I2CProOrvaneTest, AWriteHandsTheAdapterTheFrameBehindItsTypeByte)
     auto link = Open();
     const std::uint8_t data[] = {0xd0, 0xd1};
     EXPECT_EQ(link->SendData(data, 0x36, 0x1A, 2), 0);
-    const auto frame = WithSum(Bytes({0x02, 0x1A, 0x02, 0x00, 0xd0, 0xd1}));
+    const auto frame = WithSum(ByteVector({0x02, 0x1A, 0x02, 0x00, 0xd0, 0xd1}));
     EXPECT_EQ(frame.back(), (0x02 + 0x1A + 0x02 + 0xd0 + 0xd1) & 0xFF);
     ASSERT_EQ(bus.records.size(), 2u);
     // The adapter's sub-address carries the type byte: the bus sees the frame.
@@ -106,13 +101,13 @@ TEST_F(I2CProOrvaneTest, AWriteHandsTheAdapterTheFrameBehindItsTypeByte)
     EXPECT_EQ(bus.records[1].addr, 0x36) << "the address as given, for reads too";
     EXPECT_EQ(bus.records[1].bytes.size(), 6u);
     EXPECT_EQ(control->lastStop, 1);
-    EXPECT_EQ(bus.model.Peek(0x36, 0x1A, 2), Bytes({0xd0, 0xd1}));
+    EXPECT_EQ(bus.model.Peek(0x36, 0x1A, 2), ByteVector({0xd0, 0xd1}));
 
     // The call itself: sub-address 0x02, count 5.
     bus.records.clear();
     const std::uint8_t image[] = {0xA0, 0xA1, 0xA2, 0xA3};
     EXPECT_EQ(link->Send(image, 0x36, 0x1A, 2), 0);
-    EXPECT_EQ(bus.records[0], BusWrite(0x36, WithSum(Bytes({0x02, 0x1A, 0x02, 0x00, 0xA0, 0xA1}))))
+    EXPECT_EQ(bus.records[0], BusWrite(0x36, WithSum(ByteVector({0x02, 0x1A, 0x02, 0x00, 0xA0, 0xA1}))))
         << "Send takes the start of the buffer, not image + sub-address";
     EXPECT_EQ(link->SendByteToAddr(0x36, 0x10, 0x01), 0);
     EXPECT_EQ(control->lastSub, 0x02);
@@ -135,10 +130,10 @@ TEST_F(I2CProOrvaneTest, WriteReplyTable)
         std::vector<std::string> lines;
     };
     const std::vector<Case> cases = {
-        {Bytes({0x03, 0x1A, 0x01, 0x00, 0x00, 0x1E}), 0, {}},
-        {Bytes({0x01, 0x1A, 0x01, 0x00, 0x05, 0x21}), 1, {"Error: NACK received with error code 0000: 05", ""}},
-        {Bytes({0x00, 0x1A, 0x01, 0x00, 0x05, 0x20}), 1, {"Error: ACK received with error code 0000: 05", ""}},
-        {Bytes({0x03, 0x1A, 0x01, 0x00, 0x00, 0x1F}), 1, {"Error: Received message checksum error."}},
+        {ByteVector({0x03, 0x1A, 0x01, 0x00, 0x00, 0x1E}), 0, {}},
+        {ByteVector({0x01, 0x1A, 0x01, 0x00, 0x05, 0x21}), 1, {"Error: NACK received with error code 0000: 05", ""}},
+        {ByteVector({0x00, 0x1A, 0x01, 0x00, 0x05, 0x20}), 1, {"Error: ACK received with error code 0000: 05", ""}},
+        {ByteVector({0x03, 0x1A, 0x01, 0x00, 0x00, 0x1F}), 1, {"Error: Received message checksum error."}},
     };
     const std::uint8_t data[] = {0x42};
     for (const Case& c : cases)
@@ -158,20 +153,20 @@ TEST_F(I2CProOrvaneTest, WriteReplyTable)
 
 TEST_F(I2CProOrvaneTest, ReadsSendTheStatusRequestAndCheckTheReplyOverItsLength)
 {
-    bus.model.Poke(0x36, 0x50, Bytes({0x2A, 0x2B, 0x2C, 0x2D}));
+    bus.model.Poke(0x36, 0x50, ByteVector({0x2A, 0x2B, 0x2C, 0x2D}));
     auto link = Open();
     bus.device.SetReadLength(1);
     EXPECT_EQ(link->ReadByte(0x36), 0x2A);
-    EXPECT_EQ(bus.records[0], BusWrite(0x36, Bytes({0x04, 0x50, 0x00, 0x00, 0x54})));
+    EXPECT_EQ(bus.records[0], BusWrite(0x36, ByteVector({0x04, 0x50, 0x00, 0x00, 0x54})));
     EXPECT_EQ(bus.records[1].bytes.size(), 16u);
 
     bus.records.clear();
     bus.device.SetReadLength(4);
     std::uint8_t four[4] = {};
     EXPECT_EQ(link->ReadStr(0x36, four, 4), 0);
-    EXPECT_EQ(bus.records[0], BusWrite(0x36, Bytes({0x04, 0x50, 0x00, 0x00, 0x54})));
+    EXPECT_EQ(bus.records[0], BusWrite(0x36, ByteVector({0x04, 0x50, 0x00, 0x00, 0x54})));
     EXPECT_EQ(bus.records[1].bytes.size(), 24u);
-    EXPECT_EQ(std::vector<std::uint8_t>(four, four + 4), Bytes({0x2A, 0x2B, 0x2C, 0x2D}));
+    EXPECT_EQ(std::vector<std::uint8_t>(four, four + 4), ByteVector({0x2A, 0x2B, 0x2C, 0x2D}));
 
     // 30 asked: 35 read, the checksum over 30 payload bytes.
     std::vector<std::uint8_t> block(30);
@@ -189,15 +184,15 @@ TEST_F(I2CProOrvaneTest, ReadsSendTheStatusRequestAndCheckTheReplyOverItsLength)
     EXPECT_EQ(log.buffer.Lines(), std::vector<std::string>{"Error: Received message checksum error."});
 
     log.buffer.Clear();
-    bus.model.Poke(0x36, 0x34, Bytes({0x91, 0x92}));
+    bus.model.Poke(0x36, 0x34, ByteVector({0x91, 0x92}));
     bus.device.SetReadLength(2);
     bus.records.clear();
     const std::uint8_t params[] = {0x07, 0x08};
     std::uint8_t two[2] = {};
     EXPECT_EQ(link->SendRead(0x36, 0x1234, params, 2, two, 2), 0);
-    EXPECT_EQ(bus.records[0], BusWrite(0x36, WithSum(Bytes({0x04, 0x34, 0x02, 0x00, 0x07, 0x08}))));
+    EXPECT_EQ(bus.records[0], BusWrite(0x36, WithSum(ByteVector({0x04, 0x34, 0x02, 0x00, 0x07, 0x08}))));
     EXPECT_EQ(bus.records[1].bytes.size(), 24u);
-    EXPECT_EQ(std::vector<std::uint8_t>(two, two + 2), Bytes({0x91, 0x92}));
+    EXPECT_EQ(std::vector<std::uint8_t>(two, two + 2), ByteVector({0x91, 0x92}));
     EXPECT_EQ(clock.SleptMs(), 0u);
     EXPECT_TRUE(log.buffer.raw.empty()) << log.buffer.raw;
 }

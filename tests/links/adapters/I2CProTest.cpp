@@ -20,7 +20,7 @@
 
 using zyn::test::BusRecord;
 using zyn::test::BusWrite;
-using zyn::test::Bytes;
+using zyn::test::ByteVector;
 using zyn::test::RecordedLog;
 using zyn::test::ScriptedMessageBox;
 
@@ -110,7 +110,7 @@ TEST_F(I2CProTest, WritesAndReadsHandTheAdapterTheCallersValues)
     EXPECT_EQ(control->lastAddr, 0x34);
     EXPECT_EQ(control->lastSub, 0x12);
     EXPECT_EQ(control->lastCount, 3);
-    EXPECT_EQ(bus.model.Peek(0x34, 0x1234, 2), Bytes({0xD0, 0xD1}));
+    EXPECT_EQ(bus.model.Peek(0x34, 0x1234, 2), ByteVector({0xD0, 0xD1}));
 
     EXPECT_EQ(link->SendData(data, 0x36, 0x10, 2), 0);
     EXPECT_EQ(control->lastSub, 0x10);
@@ -122,20 +122,20 @@ TEST_F(I2CProTest, WritesAndReadsHandTheAdapterTheCallersValues)
     EXPECT_EQ(link->Send(image.data(), 0x38, 0x20, 4), 0);
     EXPECT_EQ(link->SendByteToAddr(0x3A, 0x05, 0x77), 0);
     const std::vector<BusRecord> expected = {
-        BusWrite(0x34, Bytes({0x12, 0x34, 0xD0, 0xD1})),
-        BusWrite(0x36, Bytes({0x10, 0xD0, 0xD1})),
-        BusWrite(0x38, Bytes({0x20, 0x20, 0x21, 0x22, 0x23})),
-        BusWrite(0x3A, Bytes({0x05, 0x77})),
+        BusWrite(0x34, ByteVector({0x12, 0x34, 0xD0, 0xD1})),
+        BusWrite(0x36, ByteVector({0x10, 0xD0, 0xD1})),
+        BusWrite(0x38, ByteVector({0x20, 0x20, 0x21, 0x22, 0x23})),
+        BusWrite(0x3A, ByteVector({0x05, 0x77})),
     };
     EXPECT_EQ(bus.records, expected);
 
-    bus.model.Poke(0x3C, 0x40, Bytes({0x0A, 0x0B, 0x0C}));
-    bus.model.I2CWrite(0x3C, Bytes({0x40}).data(), 1);
+    bus.model.Poke(0x3C, 0x40, ByteVector({0x0A, 0x0B, 0x0C}));
+    bus.model.I2CWrite(0x3C, ByteVector({0x40}).data(), 1);
     EXPECT_EQ(link->ReadByte(0x3D), 0x0A);
     std::uint8_t buf[2] = {};
     EXPECT_EQ(link->ReadStr(0x3D, buf, 2), 0);
     EXPECT_EQ(control->lastStop, 1);
-    EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 2), Bytes({0x0B, 0x0C}));
+    EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 2), ByteVector({0x0B, 0x0C}));
 }
 
 TEST_F(I2CProTest, SubaddressBeyondTwoBytesIsRefused)

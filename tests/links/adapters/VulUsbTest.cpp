@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-using zyn::test::Bytes;
+using zyn::test::ByteVector;
 using zyn::test::ChannelLines;
 
 namespace
@@ -93,9 +93,9 @@ TEST_F(VulUsbTest, WritesPackOneToFourBytesLittleEndian)
         std::uint32_t value;
     };
     for (const Case& c :
-         {Case{Bytes({0x01}), 0x01}, Case{Bytes({0x01, 0x02}), 0x0201},
-          Case{Bytes({0x01, 0x02, 0x03}), 0x030201}, Case{Bytes({0x01, 0x02, 0x03, 0x04}), 0x04030201},
-          Case{Bytes({0xFF, 0xFF, 0xFF, 0xFF}), 0xFFFFFFFF}})
+         {Case{ByteVector({0x01}), 0x01}, Case{ByteVector({0x01, 0x02}), 0x0201},
+          Case{ByteVector({0x01, 0x02, 0x03}), 0x030201}, Case{ByteVector({0x01, 0x02, 0x03, 0x04}), 0x04030201},
+          Case{ByteVector({0xFF, 0xFF, 0xFF, 0xFF}), 0xFFFFFFFF}})
     {
         const int len = static_cast<int>(c.bytes.size());
         EXPECT_EQ(link.SendData(c.bytes.data(), 0x36, 0x1000, len), 0) << len;
@@ -116,7 +116,7 @@ TEST_F(VulUsbTest, ReadsExactlyFourBytesIntoAnyBuffer)
     // Odd offset: the caller's buffer need not be aligned for a word.
     std::uint8_t buf[6] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
     EXPECT_EQ(link.SendRead(0x37, 0x2000, nullptr, 0, buf + 1, 4), 0);
-    EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 6), Bytes({0xEE, 0x44, 0x33, 0x22, 0x11, 0xEE}));
+    EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 6), ByteVector({0xEE, 0x44, 0x33, 0x22, 0x11, 0xEE}));
     EXPECT_EQ(control->lastAddress, 0x2000u);
     EXPECT_EQ(link.SendReadEx(0x37, 0x2000, nullptr, 0, buf, 4), 0) << "the Ex form is the same read";
 }
@@ -124,7 +124,7 @@ TEST_F(VulUsbTest, ReadsExactlyFourBytesIntoAnyBuffer)
 TEST_F(VulUsbTest, RefusedLengthsAndOperationsShowABannerAndCallNothing)
 {
     VulUsb link;
-    const auto data = Bytes({1, 2, 3, 4, 5});
+    const auto data = ByteVector({1, 2, 3, 4, 5});
     std::uint8_t buf[8] = {};
     struct Case
     {
@@ -194,7 +194,7 @@ TEST(VulUsbStatusTest, FirstMatchingRowOnly)
 TEST_F(VulUsbTest, FailedCallsAreLoggedWithAddressValueAndStatus)
 {
     VulUsb link;
-    const auto data = Bytes({0x01, 0x02, 0x03});
+    const auto data = ByteVector({0x01, 0x02, 0x03});
     control->failStatus = 0x000c;
     control->failCalls = 1;
     // Only the low 16 bits of the register address are shown.
@@ -228,7 +228,7 @@ TEST_F(VulUsbTest, MissingLibraryShowsOneBoxAndLaterCallsFailSilently)
               Banner("Cannot load Vul USB library: /nonexistent/libzynusbcy.so (setting \"VulUsb\"/\"Library\")"));
 
     channel.lines.clear();
-    const auto data = Bytes({1, 2, 3, 4});
+    const auto data = ByteVector({1, 2, 3, 4});
     std::uint8_t buf[4] = {};
     EXPECT_EQ(link.SendData(data.data(), 0x36, 0x10, 4), 1);
     EXPECT_EQ(link.SendRead(0x37, 0x10, nullptr, 0, buf, 4), 1);
@@ -252,7 +252,7 @@ TEST_F(VulUsbTest, LibraryMissingAnEntryPointIsNotUsed)
     EXPECT_EQ(channel.lines[4].rfind("SetLoggingCallback = 0x", 0), 0u) << channel.lines[4];
     EXPECT_EQ(control->setCallbackCalls, 0) << "a library that is not used gets no callback";
 
-    const auto data = Bytes({1});
+    const auto data = ByteVector({1});
     EXPECT_EQ(link.SendData(data.data(), 0x36, 0x10, 1), 1);
     EXPECT_EQ(control->writeCalls, 0);
 }
@@ -277,7 +277,7 @@ TEST_F(VulUsbTest, LibraryLogLinesArriveOnTheGuiThread)
     zyn::test::GuiApp();
     QCoreApplication::sendPostedEvents();
     VulUsb link;
-    const auto data = Bytes({1});
+    const auto data = ByteVector({1});
 
     // A line from the calling (GUI) thread is written at once, as text.
     control->logLine = "USB <ready> & waiting";

@@ -5,21 +5,21 @@
 
 #include <gtest/gtest.h>
 
-using zyn::test::Bytes;
+using zyn::test::ByteVector;
 using zyn::test::SpyTransport;
 
 TEST(I2CBase, SendReadSplitsAWideSubaddressAndPausesBeforeTheRead)
 {
     zyn::test::FakeClock clock;
     SpyTransport spy;
-    spy.readReply = Bytes({1, 2, 3, 4});
-    const auto data = Bytes({0xd0, 0xd1});
+    spy.readReply = ByteVector({1, 2, 3, 4});
+    const auto data = ByteVector({0xd0, 0xd1});
     std::uint8_t buf[4] = {};
     EXPECT_EQ(spy.SendRead(0x35, 0x1234, data.data(), 2, buf, 4), 0);
 
     ASSERT_EQ(spy.calls.size(), 2u);
     EXPECT_EQ(spy.calls[0].name, "SendData");
-    EXPECT_EQ(spy.calls[0].data, Bytes({0x34, 0xd0, 0xd1}));
+    EXPECT_EQ(spy.calls[0].data, ByteVector({0x34, 0xd0, 0xd1}));
     EXPECT_EQ(spy.calls[0].addr, 0x34);
     EXPECT_EQ(spy.calls[0].subaddr, 0x12);
     EXPECT_EQ(spy.calls[1].name, "ReadStr");
@@ -35,7 +35,7 @@ TEST(I2CBase, SendReadWithWideSubaddressAndNoDataSendsTheLowByteAlone)
     SpyTransport spy;
     std::uint8_t buf[1] = {};
     EXPECT_EQ(spy.SendRead(0x36, 0x100, nullptr, 0, buf, 1), 0);
-    EXPECT_EQ(spy.calls[0].data, Bytes({0x00}));
+    EXPECT_EQ(spy.calls[0].data, ByteVector({0x00}));
     EXPECT_EQ(spy.calls[0].subaddr, 0x01);
     EXPECT_EQ(spy.calls[1].addr, 0x37);
 }
@@ -44,10 +44,10 @@ TEST(I2CBase, SendReadWithNarrowSubaddressPassesTheDataUnchanged)
 {
     zyn::test::FakeClock clock;
     SpyTransport spy;
-    const auto data = Bytes({9});
+    const auto data = ByteVector({9});
     std::uint8_t buf[1] = {};
     spy.SendRead(0x36, 0xFF, data.data(), 1, buf, 1);
-    EXPECT_EQ(spy.calls[0].data, Bytes({9}));
+    EXPECT_EQ(spy.calls[0].data, ByteVector({9}));
     EXPECT_EQ(spy.calls[0].subaddr, 0xFF);
 }
 

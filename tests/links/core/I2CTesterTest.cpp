@@ -8,7 +8,7 @@
 
 #include <fstream>
 
-using zyn::test::Bytes;
+using zyn::test::ByteVector;
 
 namespace
 {
@@ -62,7 +62,7 @@ TEST_F(TesterTest, ReadStrMatchFillsTheBufferAndLogsTheBytes)
     auto tester = Make("ReadStr 37 0 2 aa 55\n");
     std::uint8_t buf[2] = {};
     EXPECT_EQ(tester->ReadStr(0x37, buf, 2), 0);
-    EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 2), Bytes({0xAA, 0x55}));
+    EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 2), ByteVector({0xAA, 0x55}));
     ASSERT_EQ(Lines().size(), 1u);
     EXPECT_TRUE(StartsEnds(Lines()[0], "ReadStr(37, ", ", 2) = 0 {aa 55}")) << Lines()[0];
 }
@@ -72,7 +72,7 @@ TEST_F(TesterTest, ReadStrOfAnotherCountIsAnErrorAndLeavesTheBuffer)
     auto tester = Make("ReadStr 37 0 2 aa 55\n");
     std::uint8_t buf[3] = {1, 2, 3};
     EXPECT_EQ(tester->ReadStr(0x37, buf, 3), 0);
-    EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 3), Bytes({1, 2, 3}));
+    EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 3), ByteVector({1, 2, 3}));
     ASSERT_EQ(Lines().size(), 1u);
     EXPECT_TRUE(StartsEnds(Lines()[0], "ReadStr(37, ", ", 3) = 0 >>--> Error: found ReadStr(37, , 2)")) << Lines()[0];
     EXPECT_NE(log.buffer.raw.find("<E> = 0 >>--> Error"), std::string::npos);
@@ -138,7 +138,7 @@ TEST_F(TesterTest, WritesAreLoggedAndSucceedWithTheBusPause)
     EXPECT_EQ(clock.SleptMs(), 10u) << "15 bytes pause 0 ms";
 
     log.buffer.raw.clear();
-    const auto data = Bytes({0x01, 0xfe});
+    const auto data = ByteVector({0x01, 0xfe});
     EXPECT_EQ(tester->Send(data.data(), 0x36, 0x100, 2), 0);
     EXPECT_EQ(tester->SendByteToAddr(0x36, 0x1a, 0x0f), 0);
     EXPECT_EQ(Lines(), (std::vector<std::string>{"Send({01 fe}, 36, 100, 2)", "SendByteToAddr(36, 1a, f)"}));
@@ -174,7 +174,7 @@ TEST_F(TesterTest, SendReadOfTheBaseNeedsAReadStrLineAtTheReadAddress)
     auto tester = Make("ReadStr 37 0 2 01 02\n");
     std::uint8_t buf[2] = {};
     EXPECT_EQ(tester->SendRead(0x37, 0x10, nullptr, 0, buf, 2), 0);
-    EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 2), Bytes({1, 2}));
+    EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 2), ByteVector({1, 2}));
     EXPECT_EQ(clock.SleptMs(), 10u);
     EXPECT_EQ(Lines()[0], "SendData({}, 36, 10, 0)");
 }
@@ -184,7 +184,7 @@ TEST_F(TesterTest, CancelledChoiceLeavesAWorkingTester)
     I2CTester::ChooserOverride cancel([] { return CString(); });
     I2CTester tester(&log.stream);
     EXPECT_TRUE(tester.ScriptPath().IsEmpty());
-    const auto data = Bytes({1});
+    const auto data = ByteVector({1});
     EXPECT_EQ(tester.SendData(data.data(), 0x36, 0, 1), 0);
     std::uint8_t buf[1] = {9};
     EXPECT_EQ(tester.ReadStr(0x37, buf, 1), 0);

@@ -15,17 +15,11 @@
 
 using zyn::sim::Fault;
 using zyn::sim::OrvaneDevice;
-using zyn::test::Bytes;
+using zyn::test::ByteVector;
+using zyn::test::WithSum;
 
 namespace
 {
-std::vector<std::uint8_t> WithSum(std::vector<std::uint8_t> frame)
-{
-    // Every byte before the checksum, the type byte included.
-    frame.push_back(static_cast<std::uint8_t>(std::accumulate(frame.begin(), frame.end(), 0u)));
-    return frame;
-}
-
 // An Orvane projector on a pseudo-terminal, reachable as COM3.
 struct SimulatedOrvaneLine
 {
@@ -74,22 +68,22 @@ protected:
 TEST_F(OrvaneSerialTest, WritesAreGoldenFramesAddressedByCommand)
 {
     auto link = Make();
-    const auto data = Bytes({0xd0, 0xd1});
+    const auto data = ByteVector({0xd0, 0xd1});
     // The device address is never on the line.
     EXPECT_EQ(link->SendData(data.data(), 0x36, 0x1A, 2), 0);
     ASSERT_EQ(line.journal.Size(), 1u);
-    EXPECT_EQ(line.journal.Last().raw, WithSum(Bytes({0x02, 0x1A, 0x02, 0x00, 0xd0, 0xd1})));
+    EXPECT_EQ(line.journal.Last().raw, WithSum(ByteVector({0x02, 0x1A, 0x02, 0x00, 0xd0, 0xd1})));
     EXPECT_EQ(line.journal.Last().raw.back(), (0x02 + 0x1A + 0x02 + 0xd0 + 0xd1) & 0xFF);
     EXPECT_TRUE(line.journal.Last().checksumOk);
     EXPECT_EQ(line.model.Peek(0x36, 0x1A, 2), data);
 
     // Only the sub-address's low byte is the command.
     EXPECT_EQ(link->SendByteToAddr(0x10, 0x1220, 0x7E), 0);
-    EXPECT_EQ(line.journal.Last().raw, WithSum(Bytes({0x02, 0x20, 0x01, 0x00, 0x7E})));
+    EXPECT_EQ(line.journal.Last().raw, WithSum(ByteVector({0x02, 0x20, 0x01, 0x00, 0x7E})));
     // Send takes the bytes at the pointer itself, not at image + sub-address.
-    const auto image = Bytes({0xA0, 0xA1, 0xA2, 0xA3});
+    const auto image = ByteVector({0xA0, 0xA1, 0xA2, 0xA3});
     EXPECT_EQ(link->Send(image.data(), 0x36, 0x02, 2), 0);
-    EXPECT_EQ(line.journal.Last().raw, WithSum(Bytes({0x02, 0x02, 0x02, 0x00, 0xA0, 0xA1})));
+    EXPECT_EQ(line.journal.Last().raw, WithSum(ByteVector({0x02, 0x02, 0x02, 0x00, 0xA0, 0xA1})));
     EXPECT_TRUE(Errors().empty()) << log.buffer.raw;
 
     EXPECT_EQ(link->TypeID(), 13);
@@ -99,29 +93,29 @@ TEST_F(OrvaneSerialTest, WritesAreGoldenFramesAddressedByCommand)
 
 TEST_F(OrvaneSerialTest, ReadsSendTheStatusRequestOrTheCommandAndTakeTheReplyPayload)
 {
-    line.model.Poke(0x36, 0x50, Bytes({0x11, 0x22, 0x33}));
-    line.model.Poke(0x36, 0x34, Bytes({0x9A, 0x9B}));
+    line.model.Poke(0x36, 0x50, ByteVector({0x11, 0x22, 0x33}));
+    line.model.Poke(0x36, 0x34, ByteVector({0x9A, 0x9B}));
     auto link = Make();
 
     // SendRead: the command (low byte of the sub-address) and the bytes to
     // send first; the reply's payload is the data.
     line.device.SetReadLength(2);
-    const auto params = Bytes({0x01, 0x02});
+    const auto params = ByteVector({0x01, 0x02});
     std::uint8_t two[2] = {};
     EXPECT_EQ(link->SendRead(0x37, 0x1234, params.data(), 2, two, 2), 0);
-    EXPECT_EQ(line.journal.Last().raw, WithSum(Bytes({0x04, 0x34, 0x02, 0x00, 0x01, 0x02})));
-    EXPECT_EQ(std::vector<std::uint8_t>(two, two + 2), Bytes({0x9A, 0x9B}));
+    EXPECT_EQ(line.journal.Last().raw, WithSum(ByteVector({0x04, 0x34, 0x02, 0x00, 0x01, 0x02})));
+    EXPECT_EQ(std::vector<std::uint8_t>(two, two + 2), ByteVector({0x9A, 0x9B}));
 
     // ReadStr: the fixed status request 04 50 00 00 54.
     line.device.SetReadLength(3);
     std::uint8_t three[3] = {};
     EXPECT_EQ(link->ReadStr(0x37, three, 3), 0);
-    EXPECT_EQ(line.journal.Last().raw, Bytes({0x04, 0x50, 0x00, 0x00, 0x54}));
-    EXPECT_EQ(std::vector<std::uint8_t>(three, three + 3), Bytes({0x11, 0x22, 0x33}));
+    EXPECT_EQ(line.journal.Last().raw, ByteVector({0x04, 0x50, 0x00, 0x00, 0x54}));
+    EXPECT_EQ(std::vector<std::uint8_t>(three, three + 3), ByteVector({0x11, 0x22, 0x33}));
 
     line.device.SetReadLength(1);
     EXPECT_EQ(link->ReadByte(0x37), 0x11);
-    EXPECT_EQ(line.journal.Last().raw, Bytes({0x04, 0x50, 0x00, 0x00, 0x54}));
+    EXPECT_EQ(line.journal.Last().raw, ByteVector({0x04, 0x50, 0x00, 0x00, 0x54}));
     EXPECT_TRUE(Errors().empty()) << log.buffer.raw;
 }
 
@@ -139,7 +133,7 @@ struct ReplyCase
 
 TEST_F(OrvaneSerialTest, ReadRepliesTable)
 {
-    line.model.Poke(0x36, 0x50, Bytes({0xC1, 0xC2, 0xC3, 0xC4}));
+    line.model.Poke(0x36, 0x50, ByteVector({0xC1, 0xC2, 0xC3, 0xC4}));
     const std::vector<ReplyCase> cases = {
         {"good", Fault::Delay(0), 0, {0xC1, 0xC2, 0xC3, 0xC4}, {}},
         {"bad checksum",
@@ -226,7 +220,7 @@ TEST_F(OrvaneSerialTest, ReadByteAnswersTheStatusByteOrZero)
 TEST_F(OrvaneSerialTest, NackPausesUnlessAccessWasRefused)
 {
     auto link = Make();
-    const auto data = Bytes({1});
+    const auto data = ByteVector({1});
     struct Case
     {
         std::uint8_t reason;
@@ -274,7 +268,7 @@ TEST_F(OrvaneSerialTest, CountsBeyondFiveHundredTwelveAreRefusedBeforeSending)
         EXPECT_EQ(Errors(), std::vector<std::string>{c.line});
     }
     EXPECT_EQ(line.journal.Size(), 0u);
-    EXPECT_EQ(line.peer.Take(), Bytes({})) << "nothing went out on the line";
+    EXPECT_EQ(line.peer.Take(), ByteVector({})) << "nothing went out on the line";
 
     EXPECT_EQ(link->SendData(data.data(), 0x36, 0, 512), 0);
     EXPECT_EQ(line.journal.Last().raw.size(), 517u);
@@ -285,16 +279,16 @@ TEST_F(OrvaneSerialTest, DownloadWithoutWriteResponseSendsOnly)
 {
     auto link = Make();
     link->SetWriteResponseInDriver(false);
-    const auto data = Bytes({7, 8});
+    const auto data = ByteVector({7, 8});
     EXPECT_EQ(link->SendDataDownload(data.data(), 0x36, 0x10, 2), 0);
     EXPECT_TRUE(clock.Sleeps().empty()) << "no reply polling";
     line.peer.Pump();
-    EXPECT_EQ(line.journal.Last().raw, WithSum(Bytes({0x02, 0x10, 0x02, 0x00, 7, 8})));
+    EXPECT_EQ(line.journal.Last().raw, WithSum(ByteVector({0x02, 0x10, 0x02, 0x00, 7, 8})));
     // The stale reply is dropped before the next exchange.
     link->SetWriteResponseInDriver(true);
     EXPECT_EQ(link->SendDataDownload(data.data(), 0x36, 0x12, 2), 0);
     EXPECT_FALSE(clock.Sleeps().empty());
-    EXPECT_EQ(line.model.Peek(0x36, 0x10, 4), Bytes({7, 8, 7, 8}));
+    EXPECT_EQ(line.model.Peek(0x36, 0x10, 4), ByteVector({7, 8, 7, 8}));
 }
 
 TEST_F(OrvaneSerialTest, TheOrvaneSerialSectionSetsThePortUp)
@@ -321,7 +315,7 @@ TEST_F(OrvaneSerialTest, MissingPortShowsOneBoxPerAttempt)
     EXPECT_EQ(boxes.shown()[0].text, CString("Error: Cannot open COM9 port to projector\n\nPlease see \"Serial "
                                              "Errors\" output window for more information."));
     log.buffer.Clear();
-    const auto data = Bytes({1});
+    const auto data = ByteVector({1});
     EXPECT_EQ(link.SendData(data.data(), 0x36, 0, 1), 1) << "a closed port is a failure";
     EXPECT_EQ(Errors().back(), "Error: COM port to projector is not open.");
     EXPECT_EQ(link.ReadByte(0x37), 0);

@@ -27,20 +27,15 @@
 
 using zyn::sim::Fault;
 using zyn::sim::OrvaneDevice;
-using zyn::test::Bytes;
+using zyn::test::ByteVector;
+using zyn::test::WithSum;
 
 namespace
 {
-constexpr int kVendor = 0x2A5E;
-constexpr int kProduct = 0x0100;
+constexpr int kOrvaneVendor = 0x2A5E;
+constexpr int kOrvaneProduct = 0x0100;
 constexpr const char* kFirst = "/dev/hidraw3";
 constexpr const char* kSecond = "/dev/hidraw4";
-
-std::vector<std::uint8_t> WithSum(std::vector<std::uint8_t> frame)
-{
-    frame.push_back(static_cast<std::uint8_t>(std::accumulate(frame.begin(), frame.end(), 0u)));
-    return frame;
-}
 
 // One Orvane projector behind the fake HID back end.
 struct HidOrvaneProjector
@@ -64,7 +59,7 @@ class USBOrvaneTest : public testing::Test
 protected:
     USBOrvaneTest()
     {
-        bus->AddDevice({kFirst, "1-2", kVendor, kProduct, 0}, first.Handler());
+        bus->AddDevice({kFirst, "1-2", kOrvaneVendor, kOrvaneProduct, 0}, first.Handler());
         UsbHidApi::Instance().SetBackend(bus->MakeBackend());
         // A silent device costs this long (real time).
         profile.profile().WriteProfileInt("USB", "ReadTimeout", 300);
@@ -81,7 +76,7 @@ protected:
     USBOrvane& Link()
     {
         if (!link)
-            link = std::make_unique<USBOrvane>(kVendor, kProduct, &log.stream);
+            link = std::make_unique<USBOrvane>(kOrvaneVendor, kOrvaneProduct, &log.stream);
         return *link;
     }
     // The reports written to a device, the report id left off.
@@ -119,7 +114,7 @@ TEST(CHidOrvaneMsgTest, TheBufferHoldsTheReplyFlagThenTheFrame)
     message.SetChecksum();
     EXPECT_EQ(message.RequestSize(), 10);
     EXPECT_EQ(std::vector<std::uint8_t>(message.Data(), message.Data() + 10),
-              Bytes({0x01, 0x00, 0x02, 0x20, 0x03, 0x00, 0xd0, 0xd1, 0xd2, (0x02 + 0x20 + 0x03 + 0xd0 + 0xd1 + 0xd2) & 0xFF}));
+              ByteVector({0x01, 0x00, 0x02, 0x20, 0x03, 0x00, 0xd0, 0xd1, 0xd2, (0x02 + 0x20 + 0x03 + 0xd0 + 0xd1 + 0xd2) & 0xFF}));
     EXPECT_TRUE(message.IsChecksumValid());
     message.Payload()[1] ^= 1;
     EXPECT_FALSE(message.IsChecksumValid());
@@ -157,10 +152,10 @@ TEST_F(USBOrvaneTest, AWriteIsTheGoldenBufferHandedToTheBrokerAndOneFrameOnTheWi
     EXPECT_EQ(lines[9], golden);
 
     // The device gets the frame alone, in one zero-filled report.
-    std::vector<std::uint8_t> wire = WithSum(Bytes({0x02, 0x20, 0x03, 0x00, 0xd0, 0xd1, 0xd2}));
+    std::vector<std::uint8_t> wire = WithSum(ByteVector({0x02, 0x20, 0x03, 0x00, 0xd0, 0xd1, 0xd2}));
     wire.resize(64);
     EXPECT_EQ(LastReport(kFirst), wire);
-    EXPECT_EQ(first.model.Peek(0x36, 0x20, 3), Bytes({0xd0, 0xd1, 0xd2}));
+    EXPECT_EQ(first.model.Peek(0x36, 0x20, 3), ByteVector({0xd0, 0xd1, 0xd2}));
     EXPECT_TRUE(log.buffer.raw.empty()) << log.buffer.raw;
 
     EXPECT_EQ(Link().TypeID(), 12);
@@ -170,31 +165,31 @@ TEST_F(USBOrvaneTest, AWriteIsTheGoldenBufferHandedToTheBrokerAndOneFrameOnTheWi
 
 TEST_F(USBOrvaneTest, OperationsMapToCommandsAndFramesLongerThanAReportGoInPieces)
 {
-    first.model.Poke(0x36, 0x50, Bytes({0x71, 0x72, 0x73}));
-    first.model.Poke(0x36, 0x34, Bytes({0x81, 0x82}));
+    first.model.Poke(0x36, 0x50, ByteVector({0x71, 0x72, 0x73}));
+    first.model.Poke(0x36, 0x34, ByteVector({0x81, 0x82}));
 
     const std::uint8_t one = 0x7E;
     ASSERT_EQ(Link().SendByteToAddr(0x36, 0x1210, one), 0);
-    EXPECT_EQ(first.journal.Last().raw, WithSum(Bytes({0x02, 0x10, 0x01, 0x00, 0x7E})));
+    EXPECT_EQ(first.journal.Last().raw, WithSum(ByteVector({0x02, 0x10, 0x01, 0x00, 0x7E})));
     // Send writes the bytes at image + sub-address.
-    const auto image = Bytes({0, 1, 2, 3, 4, 5});
+    const auto image = ByteVector({0, 1, 2, 3, 4, 5});
     ASSERT_EQ(Link().Send(image.data(), 0x36, 0x04, 2), 0);
-    EXPECT_EQ(first.journal.Last().raw, WithSum(Bytes({0x02, 0x04, 0x02, 0x00, 4, 5})));
+    EXPECT_EQ(first.journal.Last().raw, WithSum(ByteVector({0x02, 0x04, 0x02, 0x00, 4, 5})));
 
     first.device.SetReadLength(3);
     std::uint8_t three[3] = {};
     ASSERT_EQ(Link().ReadStr(0x37, three, 3), 0);
-    EXPECT_EQ(first.journal.Last().raw, Bytes({0x04, 0x50, 0x00, 0x00, 0x54}));
-    EXPECT_EQ(std::vector<std::uint8_t>(three, three + 3), Bytes({0x71, 0x72, 0x73}));
+    EXPECT_EQ(first.journal.Last().raw, ByteVector({0x04, 0x50, 0x00, 0x00, 0x54}));
+    EXPECT_EQ(std::vector<std::uint8_t>(three, three + 3), ByteVector({0x71, 0x72, 0x73}));
     first.device.SetReadLength(1);
     EXPECT_EQ(Link().ReadByte(0x37), 0x71);
 
     first.device.SetReadLength(2);
-    const auto params = Bytes({0xAA});
+    const auto params = ByteVector({0xAA});
     std::uint8_t two[2] = {};
     ASSERT_EQ(Link().SendReadEx(0x37, 0x0134, params.data(), 1, two, 2), 0);
-    EXPECT_EQ(first.journal.Last().raw, WithSum(Bytes({0x04, 0x34, 0x01, 0x00, 0xAA})));
-    EXPECT_EQ(std::vector<std::uint8_t>(two, two + 2), Bytes({0x81, 0x82}));
+    EXPECT_EQ(first.journal.Last().raw, WithSum(ByteVector({0x04, 0x34, 0x01, 0x00, 0xAA})));
+    EXPECT_EQ(std::vector<std::uint8_t>(two, two + 2), ByteVector({0x81, 0x82}));
 
     // 200 bytes: a frame of 205 in four reports, and a read reply as long.
     std::vector<std::uint8_t> block(200);
@@ -211,7 +206,7 @@ TEST_F(USBOrvaneTest, OperationsMapToCommandsAndFramesLongerThanAReportGoInPiece
 TEST_F(USBOrvaneTest, ReplyTable)
 {
     profile.profile().WriteProfileInt("USB", "Debug", 1); // NACK and ACK codes show in the trace only
-    first.model.Poke(0x36, 0x50, Bytes({0xC1, 0xC2, 0xC3, 0xC4}));
+    first.model.Poke(0x36, 0x50, ByteVector({0xC1, 0xC2, 0xC3, 0xC4}));
     first.device.SetReadLength(4);
     std::vector<std::uint8_t> oversized = OrvaneDevice::Frame(0x05, 0x50, std::vector<std::uint8_t>(600, 0x11));
     struct Case
@@ -305,7 +300,7 @@ TEST_F(USBOrvaneTest, DownloadsWantNoReplyAndAStaleReplyIsNeverTakenForTheNext)
         lines.push_back(line);
     ASSERT_GE(lines.size(), 10u);
     EXPECT_EQ(lines[9].substr(0, 23), "0000: 00 00 02 60 02 00") << "reply flag 0";
-    EXPECT_EQ(first.model.Peek(0x36, 0x60, 2), Bytes({0x11, 0x22}));
+    EXPECT_EQ(first.model.Peek(0x36, 0x60, 2), ByteVector({0x11, 0x22}));
 
     // The device answered the download all the same; that answer must not
     // pass for the reply to the read that follows.
@@ -360,7 +355,7 @@ TEST_F(USBOrvaneTest, ALinkThatCannotOpenFailsEveryOperation)
 TEST_F(USBOrvaneTest, SelectDeviceChoosesWhichProjectorTheNextOpeningTakes)
 {
     HidOrvaneProjector second;
-    bus->AddDevice({kSecond, "1-3", kVendor, kProduct, 0}, second.Handler());
+    bus->AddDevice({kSecond, "1-3", kOrvaneVendor, kOrvaneProduct, 0}, second.Handler());
     const std::uint8_t one = 0x33;
     ASSERT_EQ(Link().Reset(), 1);
     ASSERT_EQ(Link().SendData(&one, 0x36, 0x10, 1), 0);
@@ -381,7 +376,7 @@ TEST_F(USBOrvaneTest, SelectDeviceChoosesWhichProjectorTheNextOpeningTakes)
     link.reset();
     // The projectors' ids, as the options hand them over (the built-in
     // defaults are ids no device here carries).
-    SetUSBIds(kVendor, kProduct);
+    SetUSBIds(kOrvaneVendor, kOrvaneProduct);
     SetI2CDeviceSelection("1-2");
     std::unique_ptr<I2C> made = CreateI2CDriver(&log.stream, 12);
     SetI2CDeviceSelection(saved.deviceSelection);
@@ -423,7 +418,7 @@ TEST_F(USBOrvaneTest, AttachAndDetachSetTheEventsAndTellTheMainWindowTheOtherWay
     ManualResetEvent* attach = Link().GetAttachEvent();
     ManualResetEvent* detach = Link().GetDetachEvent();
     {
-        USBNative native(kVendor, kProduct, nullptr);
+        USBNative native(kOrvaneVendor, kOrvaneProduct, nullptr);
         EXPECT_NE(native.GetAttachEvent(), attach) << "a set of its own, apart from the native link's";
     }
     log.buffer.Clear();
@@ -453,7 +448,7 @@ TEST_F(USBOrvaneTest, TheLastLinkObjectTakesTheSharedStreamsAlong)
 {
     {
         zyn::test::RecordedLog shortLived;
-        USBOrvane link(kVendor, kProduct, &shortLived.stream);
+        USBOrvane link(kOrvaneVendor, kOrvaneProduct, &shortLived.stream);
         ASSERT_EQ(link.Reset(), 1);
     }
     // The log of the link that went is gone too: nothing may write into it.

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-using zyn::test::Bytes;
+using zyn::test::ByteVector;
 
 namespace
 {
@@ -29,12 +29,12 @@ protected:
 TEST_F(GenericSerialTest, WritesOnlyTheDataBytes)
 {
     CGenericSerial link(&log.stream);
-    const auto data = Bytes({0x10, 0x20, 0x30});
+    const auto data = ByteVector({0x10, 0x20, 0x30});
     EXPECT_EQ(link.SendData(data.data(), 0x34, 0x10, 3), 0);
     EXPECT_EQ(link.Send(data.data(), 0x34, 0x01, 2), 0) << "no image offset";
     EXPECT_EQ(link.SendByteToAddr(0x34, 0x10, 0x7F), 0);
     EXPECT_EQ(link.SendDataDownload(data.data(), 0x34, 0x10, 1), 0);
-    EXPECT_EQ(line.Take(), Bytes({0x10, 0x20, 0x30, 0x10, 0x20, 0x7F, 0x10}));
+    EXPECT_EQ(line.Take(), ByteVector({0x10, 0x20, 0x30, 0x10, 0x20, 0x7F, 0x10}));
     EXPECT_EQ(link.GetDescription(), CString("Generic Serial Port 3"));
     EXPECT_EQ(link.TypeID(), 7);
 }
@@ -43,24 +43,24 @@ TEST_F(GenericSerialTest, ReadsTakeOnlyWhatHasArrived)
 {
     CGenericSerial link(&log.stream);
     EXPECT_EQ(link.ReadByte(0x35), 0) << "nothing waiting: 0 at once";
-    line.Send(Bytes({0xA1, 0xA2, 0xA3}));
+    line.Send(ByteVector({0xA1, 0xA2, 0xA3}));
     std::uint8_t buf[8] = {};
     EXPECT_EQ(link.ReadStr(0x35, buf, 8), 0);
-    EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 4), Bytes({0xA1, 0xA2, 0xA3, 0x00}));
+    EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 4), ByteVector({0xA1, 0xA2, 0xA3, 0x00}));
     EXPECT_EQ(link.ReadStr(0x35, buf, 8), 0) << "nothing waiting is no failure";
-    line.Send(Bytes({0x5A}));
+    line.Send(ByteVector({0x5A}));
     EXPECT_EQ(link.ReadByte(0x35), 0x5A);
 }
 
 TEST_F(GenericSerialTest, SendReadReadsWhatIsAlreadyThere)
 {
     CGenericSerial link(&log.stream);
-    const auto data = Bytes({0x01});
+    const auto data = ByteVector({0x01});
     std::uint8_t buf[4] = {};
     EXPECT_EQ(link.SendRead(0x34, 0, data.data(), 1, buf, 4), 0) << "a device that answers later: nothing read";
     EXPECT_EQ(buf[0], 0);
     EXPECT_EQ(line.Take(), data);
-    line.Send(Bytes({0x99, 0x98}));
+    line.Send(ByteVector({0x99, 0x98}));
     EXPECT_EQ(link.SendRead(0x34, 0, data.data(), 1, buf, 1), 0);
     EXPECT_EQ(buf[0], 0x99);
 }
@@ -68,7 +68,7 @@ TEST_F(GenericSerialTest, SendReadReadsWhatIsAlreadyThere)
 TEST_F(GenericSerialTest, DebugZeroKeepsTracesOutErrorsStillReported)
 {
     CGenericSerial link(&log.stream);
-    const auto data = Bytes({1});
+    const auto data = ByteVector({1});
     link.SendData(data.data(), 0, 0, 1);
     EXPECT_TRUE(log.buffer.raw.empty()) << log.buffer.raw;
 
@@ -92,7 +92,7 @@ TEST_F(GenericSerialTest, MissingPortRetriesAtEveryOperation)
     profile.profile().WriteProfileString(zyn::kSerialPortsSection, "COM3", "/dev/zyn-no-such-line");
     zyn::test::ScriptedMessageBox boxes({zyn::IDOK, zyn::IDOK, zyn::IDOK});
     CGenericSerial link(&log.stream);
-    const auto data = Bytes({1});
+    const auto data = ByteVector({1});
     log.buffer.raw.clear();
     EXPECT_EQ(link.SendData(data.data(), 0, 0, 1), 1);
     EXPECT_EQ(log.buffer.Lines().back(), "Error: COM port to projector is not open.");

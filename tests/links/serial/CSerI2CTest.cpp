@@ -12,7 +12,7 @@
 #include <numeric>
 
 using zyn::sim::Fault;
-using zyn::test::Bytes;
+using zyn::test::ByteVector;
 
 namespace
 {
@@ -59,65 +59,65 @@ protected:
 TEST_F(SerialBridgeTest, WriteGoesOutAsGoldenFrameAndReachesTheRegisters)
 {
     auto link = Make();
-    const auto data = Bytes({0xd0, 0xd1, 0xd2});
+    const auto data = ByteVector({0xd0, 0xd1, 0xd2});
     EXPECT_EQ(link->SendData(data.data(), 0x36, 0x1A, 3), 0);
     ASSERT_EQ(projector.journal.Size(), 1u);
     EXPECT_EQ(projector.journal.Last().raw,
-              WithChecksum(Bytes({0x02, 0x14, 0x00, 0x05, 0x00, 0x36, 0x1A, 0xd0, 0xd1, 0xd2})));
+              WithChecksum(ByteVector({0x02, 0x14, 0x00, 0x05, 0x00, 0x36, 0x1A, 0xd0, 0xd1, 0xd2})));
     EXPECT_TRUE(projector.journal.Last().checksumOk) << "the device accepts the frame";
     EXPECT_EQ(projector.model.Peek(0x36, 0x1A, 3), data);
     EXPECT_TRUE(Errors().empty());
 
     EXPECT_EQ(link->SendByteToAddr(0x36, 0x20, 0x7E), 0);
-    EXPECT_EQ(projector.journal.Last().raw, WithChecksum(Bytes({0x02, 0x14, 0x00, 0x03, 0x00, 0x36, 0x20, 0x7E})));
+    EXPECT_EQ(projector.journal.Last().raw, WithChecksum(ByteVector({0x02, 0x14, 0x00, 0x03, 0x00, 0x36, 0x20, 0x7E})));
     EXPECT_EQ(projector.model.Peek(0x36, 0x20), 0x7E);
 
     // Send takes the bytes at the pointer itself, not at image + sub-address.
-    const auto image = Bytes({0xA0, 0xA1, 0xA2, 0xA3});
+    const auto image = ByteVector({0xA0, 0xA1, 0xA2, 0xA3});
     EXPECT_EQ(link->Send(image.data(), 0x36, 0x02, 2), 0);
-    EXPECT_EQ(projector.journal.Last().raw, WithChecksum(Bytes({0x02, 0x14, 0x00, 0x04, 0x00, 0x36, 0x02, 0xA0, 0xA1})));
+    EXPECT_EQ(projector.journal.Last().raw, WithChecksum(ByteVector({0x02, 0x14, 0x00, 0x04, 0x00, 0x36, 0x02, 0xA0, 0xA1})));
 }
 
 TEST_F(SerialBridgeTest, WriteToAWideSubaddressSendsItHighByteFirst)
 {
     projector.model.SetSubaddressWidth(0x36, 2);
     auto link = Make();
-    const auto data = Bytes({0x55});
+    const auto data = ByteVector({0x55});
     EXPECT_EQ(link->SendData(data.data(), 0x36, 0x1234, 1), 0);
-    EXPECT_EQ(projector.journal.Last().raw, WithChecksum(Bytes({0x02, 0x14, 0x00, 0x04, 0x00, 0x36, 0x12, 0x34, 0x55})));
+    EXPECT_EQ(projector.journal.Last().raw, WithChecksum(ByteVector({0x02, 0x14, 0x00, 0x04, 0x00, 0x36, 0x12, 0x34, 0x55})));
     EXPECT_EQ(projector.model.Peek(0x36, 0x1234), 0x55);
 }
 
 TEST_F(SerialBridgeTest, SendReadAlwaysSendsATwoByteSubaddress)
 {
     projector.model.SetSubaddressWidth(0x36, 2);
-    projector.model.Poke(0x36, 0x0010, Bytes({0xA1, 0xA2}));
-    projector.model.Poke(0x36, 0x1234, Bytes({0xB1, 0xB2, 0xB3}));
+    projector.model.Poke(0x36, 0x0010, ByteVector({0xA1, 0xA2}));
+    projector.model.Poke(0x36, 0x1234, ByteVector({0xB1, 0xB2, 0xB3}));
     auto link = Make();
 
     std::uint8_t buf[3] = {};
     EXPECT_EQ(link->SendRead(0x37, 0x10, nullptr, 0, buf, 2), 0);
     EXPECT_EQ(projector.journal.Last().raw,
-              WithChecksum(Bytes({0x04, 0x14, 0x00, 0x05, 0x00, 0x36, 0x02, 0x02, 0x00, 0x10})));
-    EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 2), Bytes({0xA1, 0xA2}));
+              WithChecksum(ByteVector({0x04, 0x14, 0x00, 0x05, 0x00, 0x36, 0x02, 0x02, 0x00, 0x10})));
+    EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 2), ByteVector({0xA1, 0xA2}));
 
     EXPECT_EQ(link->SendReadEx(0x36, 0x1234, nullptr, 0, buf, 3), 0);
     EXPECT_EQ(projector.journal.Last().raw,
-              WithChecksum(Bytes({0x04, 0x14, 0x00, 0x05, 0x00, 0x36, 0x02, 0x03, 0x12, 0x34})));
-    EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 3), Bytes({0xB1, 0xB2, 0xB3}));
+              WithChecksum(ByteVector({0x04, 0x14, 0x00, 0x05, 0x00, 0x36, 0x02, 0x03, 0x12, 0x34})));
+    EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 3), ByteVector({0xB1, 0xB2, 0xB3}));
 }
 
 TEST_F(SerialBridgeTest, PlainReadsContinueFromTheDevicePointer)
 {
-    projector.model.Poke(0x36, 0x40, Bytes({1, 2, 3, 4, 5}));
+    projector.model.Poke(0x36, 0x40, ByteVector({1, 2, 3, 4, 5}));
     auto link = Make();
-    const auto sub = Bytes({});
+    const auto sub = ByteVector({});
     EXPECT_EQ(link->SendData(sub.data(), 0x36, 0x40, 0), 0); // sets the pointer
     EXPECT_EQ(link->ReadByte(0x37), 1);
-    EXPECT_EQ(projector.journal.Last().raw, WithChecksum(Bytes({0x04, 0x14, 0x00, 0x03, 0x00, 0x36, 0x00, 0x01})));
+    EXPECT_EQ(projector.journal.Last().raw, WithChecksum(ByteVector({0x04, 0x14, 0x00, 0x03, 0x00, 0x36, 0x00, 0x01})));
     std::uint8_t buf[4] = {};
     EXPECT_EQ(link->ReadStr(0x37, buf, 4), 0);
-    EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 4), Bytes({2, 3, 4, 5}));
+    EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 4), ByteVector({2, 3, 4, 5}));
 }
 
 TEST_F(SerialBridgeTest, LongReadUsesTheLongFormAndSkipsThreeReplyBytes)
@@ -129,7 +129,7 @@ TEST_F(SerialBridgeTest, LongReadUsesTheLongFormAndSkipsThreeReplyBytes)
     std::vector<std::uint8_t> buf(300);
     EXPECT_EQ(link->ReadStr(0x37, buf.data(), 300), 0);
     EXPECT_EQ(projector.journal.Last().raw,
-              WithChecksum(Bytes({0x04, 0x14, 0x10, 0x05, 0x00, 0x36, 0x00, 0x00, 0x2C, 0x01})));
+              WithChecksum(ByteVector({0x04, 0x14, 0x10, 0x05, 0x00, 0x36, 0x00, 0x00, 0x2C, 0x01})));
     EXPECT_EQ(buf, image);
 }
 
@@ -139,7 +139,7 @@ TEST_F(SerialBridgeTest, LongWriteSetsTheLongFlag)
     auto link = Make();
     EXPECT_EQ(link->SendData(data.data(), 0x36, 0x00, 300), 0);
     const auto raw = projector.journal.Last().raw;
-    EXPECT_EQ(std::vector<std::uint8_t>(raw.begin(), raw.begin() + 5), Bytes({0x02, 0x14, 0x10, 0x2E, 0x01}));
+    EXPECT_EQ(std::vector<std::uint8_t>(raw.begin(), raw.begin() + 5), ByteVector({0x02, 0x14, 0x10, 0x2E, 0x01}));
     EXPECT_EQ(projector.model.Peek(0x36, 299), 0x3C);
 }
 
@@ -170,7 +170,7 @@ TEST_F(SerialBridgeTest, NackReasonsAndThePauseAfterThem)
         {0x80, 0xF8, "Error: NACK received", true},
     };
     auto link = Make();
-    const auto data = Bytes({1});
+    const auto data = ByteVector({1});
     for (const NackCase& c : cases)
     {
         log.buffer.raw.clear();
@@ -187,7 +187,7 @@ TEST_F(SerialBridgeTest, BadChecksumIsNoResponse)
 {
     auto link = Make();
     projector.faults.Push(Fault::BadChecksum());
-    const auto data = Bytes({1});
+    const auto data = ByteVector({1});
     EXPECT_EQ(link->SendData(data.data(), 0x36, 0, 1), 1);
     EXPECT_EQ(Errors(), (std::vector<std::string>{"Error: Received message checksum incorrect.",
                                                   "Error: No response in IICWrite."}));
@@ -200,7 +200,7 @@ TEST_F(SerialBridgeTest, BadChecksumIsNoResponse)
 TEST_F(SerialBridgeTest, RepliesThatDoNotMatchTheRequest)
 {
     auto link = Make();
-    const auto data = Bytes({1});
+    const auto data = ByteVector({1});
     std::uint8_t buf[2] = {};
     struct Case
     {
@@ -230,11 +230,11 @@ TEST_F(SerialBridgeTest, ReadReplyShorterThanTheBytesAskedForIsRefused)
 {
     auto link = Make();
     // A valid read reply carrying one data byte where four were asked for.
-    projector.faults.Push(Fault::Raw(WithChecksum(Bytes({0x05, 0x14, 0x00, 0x03, 0x00, 0x36, 0x04, 0xEE}))));
+    projector.faults.Push(Fault::Raw(WithChecksum(ByteVector({0x05, 0x14, 0x00, 0x03, 0x00, 0x36, 0x04, 0xEE}))));
     std::uint8_t buf[4] = {1, 2, 3, 4};
     EXPECT_EQ(link->ReadStr(0x37, buf, 4), 1);
     EXPECT_EQ(Errors(), std::vector<std::string>{"Error: Invalid response in IICRead."});
-    EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 4), Bytes({1, 2, 3, 4}));
+    EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 4), ByteVector({1, 2, 3, 4}));
 }
 
 TEST_F(SerialBridgeTest, TruncatedReplyTimesOutWithTheCountReceived)
@@ -253,7 +253,7 @@ TEST_F(SerialBridgeTest, TruncatedReplyTimesOutWithTheCountReceived)
 
     // The stale rest of a reply never spoils the next exchange.
     projector.faults.Push(Fault::Truncate(3));
-    const auto data = Bytes({1});
+    const auto data = ByteVector({1});
     EXPECT_EQ(link->SendData(data.data(), 0x36, 0, 1), 1);
     EXPECT_EQ(Errors().back(), "Error: No response in IICWrite.");
     EXPECT_EQ(link->SendData(data.data(), 0x36, 0, 1), 0);
@@ -264,7 +264,7 @@ TEST_F(SerialBridgeTest, SilentDeviceTimesOutAfterTheResponseTimeout)
     projector.profile.profile().WriteProfileInt("Serial", "ReadTimeout", 300);
     auto link = Make();
     projector.faults.Push(Fault::Silence());
-    const auto data = Bytes({1});
+    const auto data = ByteVector({1});
     const std::uint32_t start = clock.GetTickCount();
     EXPECT_EQ(link->SendData(data.data(), 0x36, 0, 1), 1);
     EXPECT_EQ(Errors(), (std::vector<std::string>{"Error: Timeout - No response received.",
@@ -324,7 +324,7 @@ TEST_F(SerialBridgeTest, DownloadWithoutWriteResponseDoesNotWaitForTheReply)
     auto link = Make();
     link->SetWriteResponseInDriver(false);
     EXPECT_FALSE(link->GetWriteResponseInDriver());
-    const auto data = Bytes({7, 8});
+    const auto data = ByteVector({7, 8});
     EXPECT_EQ(link->SendDataDownload(data.data(), 0x36, 0x10, 2), 0);
     EXPECT_TRUE(clock.Sleeps().empty()) << "no reply polling";
     // The device answers anyway; the next exchange drops that stale reply.
@@ -332,9 +332,9 @@ TEST_F(SerialBridgeTest, DownloadWithoutWriteResponseDoesNotWaitForTheReply)
     EXPECT_EQ(link->SendData(data.data(), 0x36, 0x12, 2), 0);
     EXPECT_EQ(projector.journal.Size(), 2u);
     EXPECT_EQ(projector.journal.Entries()[0].raw,
-              WithChecksum(Bytes({0x02, 0x14, 0x00, 0x04, 0x00, 0x36, 0x10, 7, 8})))
+              WithChecksum(ByteVector({0x02, 0x14, 0x00, 0x04, 0x00, 0x36, 0x10, 7, 8})))
         << "the serial byte stays 0x14: this link has no serial numbers";
-    EXPECT_EQ(projector.model.Peek(0x36, 0x10, 4), Bytes({7, 8, 7, 8}));
+    EXPECT_EQ(projector.model.Peek(0x36, 0x10, 4), ByteVector({7, 8, 7, 8}));
 
     link->SetWriteResponseInDriver(true);
     EXPECT_EQ(link->SendDataDownload(data.data(), 0x36, 0x10, 2), 0);
@@ -380,7 +380,7 @@ TEST_F(SerialBridgeTest, MissingPortShowsOneBoxPerAttemptAndRetriesOnTheNextOper
     EXPECT_EQ(boxes.shown()[0].type & zyn::MB_ICONMASK, zyn::MB_ICONWARNING);
 
     log.buffer.raw.clear();
-    const auto data = Bytes({1});
+    const auto data = ByteVector({1});
     EXPECT_EQ(link.SendData(data.data(), 0x36, 0, 1), 1) << "a closed port is a failure";
     EXPECT_EQ(boxes.shown().size(), 2u);
     EXPECT_EQ(Errors(), (std::vector<std::string>{"Cannot open COM5:, lastError: 2.  Open failed.",
@@ -415,7 +415,7 @@ TEST_F(SerialBridgeTest, DebugModeTwoRunsWithoutAPortAndFindsAnEmptyReply)
     projector.profile.profile().WriteProfileInt("Serial", "Port", 8); // no such line, none needed
     auto link = Make();
     EXPECT_TRUE(link->IsPortOpen());
-    const auto data = Bytes({1});
+    const auto data = ByteVector({1});
     log.buffer.raw.clear();
     EXPECT_EQ(link->SendData(data.data(), 0x36, 0, 1), 1);
     EXPECT_TRUE(log.buffer.Contains("Error: Invalid response in IICWrite.\n"));
@@ -431,7 +431,7 @@ TEST(SerialBridgeRealTime, DeviceAnsweringFromItsOwnThread)
     projector.peer.Start();
     zyn::test::RecordedLog log;
     CSerI2C link(&log.stream);
-    const auto data = Bytes({0x11, 0x22, 0x33, 0x44});
+    const auto data = ByteVector({0x11, 0x22, 0x33, 0x44});
     projector.faults.Push(Fault::Delay(30));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(link.SendData(data.data(), 0x36, 0x80, 4), 0);

@@ -11,7 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-using zyn::test::Bytes;
+using zyn::test::ByteVector;
 
 namespace
 {
@@ -53,7 +53,7 @@ TEST_F(CSerialTest, TwoObjectsShareThePortUntilTheLastCloses)
 
     a.Close();
     EXPECT_EQ(CSerial::UseCount(), 1);
-    const auto msg = Bytes({0x41, 0x42});
+    const auto msg = ByteVector({0x41, 0x42});
     EXPECT_EQ(b.SendData(msg.data(), 2), 2) << "the port stays open for the second object";
     EXPECT_EQ(com3.Take(), msg);
     b.Close();
@@ -191,7 +191,7 @@ TEST_F(CSerialTest, ReadsTakeOnlyWhatWaits)
     std::uint8_t buf[8] = {};
     EXPECT_EQ(serial.ReadDataWaiting(), 0);
     EXPECT_EQ(serial.ReadData(buf, 8), 0);
-    com3.Send(Bytes({1, 2, 3}));
+    com3.Send(ByteVector({1, 2, 3}));
     EXPECT_EQ(serial.ReadDataWaiting(), 3);
     EXPECT_EQ(serial.ReadData(buf, 2), 2);
     EXPECT_EQ(serial.ReadData(buf + 2, 8), 1);
@@ -255,7 +255,7 @@ TEST_F(CSerialTest, DebugModeTwoTouchesNoPort)
     EXPECT_EQ(serial.ReadDataWaiting(), 255);
     std::uint8_t buf[4] = {9, 9, 9, 9};
     EXPECT_EQ(serial.ReadData(buf, 4), 4);
-    EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 4), Bytes({0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 4), ByteVector({0, 0, 0, 0}));
     EXPECT_EQ(serial.SendData(buf, 4), 4);
     serial.SetBreak();
     EXPECT_TRUE(serial.IsBreak());
@@ -282,9 +282,9 @@ TEST_F(CSerialTest, TraceOfTransfers)
     serial.SetDebug(1, &log.stream, &log.stream);
     ASSERT_TRUE(Open(serial, 3));
     log.buffer.raw.clear();
-    const auto msg = Bytes({0x02, 0xff});
+    const auto msg = ByteVector({0x02, 0xff});
     serial.SendData(msg.data(), 2);
-    com3.Send(Bytes({0x7f}));
+    com3.Send(ByteVector({0x7f}));
     std::uint8_t buf[1];
     serial.ReadDataWaiting();
     serial.ReadData(buf, 1);

@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 using zyn::sim::Fault;
-using zyn::test::Bytes;
+using zyn::test::ByteVector;
 
 namespace
 {
@@ -70,11 +70,11 @@ private:
 TEST(TumboMessageTest, ChecksumLeavesOutByteThree)
 {
     TumboMessage frame;
-    const auto data = Bytes({0x12, 0x34});
+    const auto data = ByteVector({0x12, 0x34});
     frame.Build(TumboMessage::kTypeWrite, 0x0102, data.data(), 2);
     frame.SetChecksum();
     EXPECT_EQ(std::vector<std::uint8_t>(frame.Data(), frame.Data() + frame.FrameSize()),
-              Bytes({0x02, 0x02, 0x01, 0x00, 0x02, 0x00, 0x12, 0x34, 0x4D}));
+              ByteVector({0x02, 0x02, 0x01, 0x00, 0x02, 0x00, 0x12, 0x34, 0x4D}));
     frame.Data()[3] = 0x55;
     EXPECT_TRUE(frame.IsChecksumValid()) << "byte 3 is not summed";
     frame.Data()[0] = 0x04;
@@ -89,15 +89,15 @@ TEST(TumboMessageTest, ChecksumLeavesOutByteThree)
 
 TEST_F(TumboSerialTest, GoldenRequestAndReply)
 {
-    const auto data = Bytes({0x12, 0x34});
+    const auto data = ByteVector({0x12, 0x34});
     EXPECT_EQ(link.SendData(data.data(), 0x36, 0x0102, 2), 0);
-    EXPECT_EQ(board.journal.Last().raw, Bytes({0x02, 0x02, 0x01, 0x00, 0x02, 0x00, 0x12, 0x34, 0x4D}));
+    EXPECT_EQ(board.journal.Last().raw, ByteVector({0x02, 0x02, 0x01, 0x00, 0x02, 0x00, 0x12, 0x34, 0x4D}));
     EXPECT_EQ(board.model.Peek(0x36, 0x0102, 2), data);
     ASSERT_FALSE(clock.Sleeps().empty());
     EXPECT_EQ(clock.Sleeps().front(), 0u) << "the first look for the reply only yields";
 
     // The board's own bytes for "write done" are taken as they stand.
-    board.faults.Push(Fault::Raw(Bytes({0x03, 0x02, 0x01, 0x00, 0x00, 0x00, 0x06})));
+    board.faults.Push(Fault::Raw(ByteVector({0x03, 0x02, 0x01, 0x00, 0x00, 0x00, 0x06})));
     EXPECT_EQ(link.SendData(data.data(), 0x36, 0x0102, 2), 0);
     EXPECT_TRUE(log.buffer.raw.empty()) << log.buffer.raw;
     EXPECT_EQ(link.GetDescription(), CString("TumboBoard Serial Port 3"));
@@ -106,8 +106,8 @@ TEST_F(TumboSerialTest, GoldenRequestAndReply)
 
 TEST_F(TumboSerialTest, EachWriteOperationSendsItsFrame)
 {
-    const auto image = Bytes({0xAA, 0xBB, 0xCC});
-    const auto data = Bytes({0x12, 0x34});
+    const auto image = ByteVector({0xAA, 0xBB, 0xCC});
+    const auto data = ByteVector({0x12, 0x34});
     struct Case
     {
         const char* name;
@@ -117,21 +117,21 @@ TEST_F(TumboSerialTest, EachWriteOperationSendsItsFrame)
     const Case cases[] = {
         // The serial links send from the image pointer itself, not from image + subaddr.
         {"Send", [&] { return link.Send(image.data(), 0x36, 0x0010, 2); },
-         Bytes({0x02, 0x10, 0x00, 0x00, 0x02, 0x00, 0xAA, 0xBB, 0x79})},
+         ByteVector({0x02, 0x10, 0x00, 0x00, 0x02, 0x00, 0xAA, 0xBB, 0x79})},
         {"SendDataDownload", [&] { return link.SendDataDownload(data.data(), 0x36, 0x0102, 2); },
-         Bytes({0x02, 0x02, 0x01, 0x00, 0x02, 0x00, 0x12, 0x34, 0x4D})},
+         ByteVector({0x02, 0x02, 0x01, 0x00, 0x02, 0x00, 0x12, 0x34, 0x4D})},
         {"SendByteToAddr", [&] { return link.SendByteToAddr(0x36, 0x0020, 0x7F); },
-         Bytes({0x02, 0x20, 0x00, 0x00, 0x01, 0x00, 0x7F, 0xA2})},
+         ByteVector({0x02, 0x20, 0x00, 0x00, 0x01, 0x00, 0x7F, 0xA2})},
         {"SendData empty", [&] { return link.SendData(nullptr, 0x36, 0x0005, 0); },
-         Bytes({0x02, 0x05, 0x00, 0x00, 0x00, 0x00, 0x07})},
+         ByteVector({0x02, 0x05, 0x00, 0x00, 0x00, 0x00, 0x07})},
         {"SendRead",
          [&]
          {
              std::uint8_t buf[4] = {};
-             const auto sent = Bytes({0x01});
+             const auto sent = ByteVector({0x01});
              return link.SendRead(0x37, 0x0304, sent.data(), 1, buf, 4);
          },
-         Bytes({0x04, 0x04, 0x03, 0x00, 0x01, 0x00, 0x01, 0x0D})},
+         ByteVector({0x04, 0x04, 0x03, 0x00, 0x01, 0x00, 0x01, 0x0D})},
     };
     for (const Case& c : cases)
     {
@@ -146,16 +146,16 @@ TEST_F(TumboSerialTest, EachWriteOperationSendsItsFrame)
 
 TEST_F(TumboSerialTest, ReadCopiesTheSmallerOfAskedAndAnswered)
 {
-    board.model.Poke(0x36, 0x0200, Bytes({0x01, 0x02, 0x03, 0x04}));
+    board.model.Poke(0x36, 0x0200, ByteVector({0x01, 0x02, 0x03, 0x04}));
     board.responder.SetReadLength(4);
     struct Case
     {
         int readLen;
         std::vector<std::uint8_t> expected;
     };
-    for (const Case& c : {Case{2, Bytes({0x01, 0x02, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE})},
-                          Case{8, Bytes({0x01, 0x02, 0x03, 0x04, 0xEE, 0xEE, 0xEE, 0xEE})},
-                          Case{0, Bytes({0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE})}})
+    for (const Case& c : {Case{2, ByteVector({0x01, 0x02, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE})},
+                          Case{8, ByteVector({0x01, 0x02, 0x03, 0x04, 0xEE, 0xEE, 0xEE, 0xEE})},
+                          Case{0, ByteVector({0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE})}})
     {
         std::vector<std::uint8_t> buf(8, 0xEE);
         EXPECT_EQ(link.SendRead(0x37, 0x0200, nullptr, 0, buf.data(), c.readLen), 0) << c.readLen;
@@ -166,13 +166,13 @@ TEST_F(TumboSerialTest, ReadCopiesTheSmallerOfAskedAndAnswered)
 TEST_F(TumboSerialTest, BoardErrorListIsWrittenOutAndFails)
 {
     board.faults.Push(Fault::Nack(0x09, 0x0C));
-    const auto data = Bytes({0x12, 0x34});
+    const auto data = ByteVector({0x12, 0x34});
     EXPECT_EQ(link.SendData(data.data(), 0x36, 0x0102, 2), 1);
     EXPECT_EQ(log.buffer.Lines(),
               (std::vector<std::string>{"Error: error received after request: ", "\t0x09 - Checksum error",
                                         "\t0xc - Unrecognized error code"}));
     EXPECT_EQ(log.buffer.raw.rfind("<E>", 0), 0u) << "in an error section";
-    EXPECT_EQ(board.model.Peek(0x36, 0x0102, 2), Bytes({0, 0})) << "the board refused the write";
+    EXPECT_EQ(board.model.Peek(0x36, 0x0102, 2), ByteVector({0, 0})) << "the board refused the write";
 
     log.buffer.raw.clear();
     board.faults.Push(Fault::Nack(0x06, 0x00));
@@ -231,7 +231,7 @@ TEST_F(TumboSerialTest, LengthsOutOfRangeAreRefusedBeforeAnythingIsSent)
 TEST_F(TumboSerialTest, SilenceTimesOutWithTwoTexts)
 {
     board.faults.Push(Fault::Silence());
-    const auto data = Bytes({0x01});
+    const auto data = ByteVector({0x01});
     const std::uint32_t start = clock.Fake().GetTickCount();
     EXPECT_EQ(link.SendData(data.data(), 0x36, 0x10, 1), 1);
     EXPECT_EQ(log.buffer.Lines(), (std::vector<std::string>{"Error: Timeout - No response received.",
@@ -248,7 +248,7 @@ TEST_F(TumboSerialTest, SilenceTimesOutWithTwoTexts)
 
 TEST_F(TumboSerialTest, BrokenRepliesFailWithTheirText)
 {
-    board.model.Poke(0x36, 0x0040, Bytes({1, 2, 3, 4}));
+    board.model.Poke(0x36, 0x0040, ByteVector({1, 2, 3, 4}));
     struct Case
     {
         const char* name;
@@ -274,12 +274,12 @@ TEST_F(TumboSerialTest, BrokenRepliesFailWithTheirText)
         log.buffer.raw.clear();
         board.faults.Push(c.fault);
         std::uint8_t buf[4] = {0xEE, 0xEE, 0xEE, 0xEE};
-        const auto data = Bytes({0x09});
+        const auto data = ByteVector({0x09});
         const int result = c.read ? link.SendRead(0x37, 0x0040, nullptr, 0, buf, 4)
                                   : link.SendData(data.data(), 0x36, 0x0050, 1);
         EXPECT_EQ(result, 1) << c.name;
         EXPECT_EQ(log.buffer.Lines(), c.lines) << c.name;
-        EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 4), Bytes({0xEE, 0xEE, 0xEE, 0xEE})) << c.name;
+        EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 4), ByteVector({0xEE, 0xEE, 0xEE, 0xEE})) << c.name;
         ExpectPortClosed();
     }
 }
@@ -301,7 +301,7 @@ TEST_F(TumboSerialTest, PortThatCannotOpenIsReportedPerOperation)
     board.profile.profile().WriteProfileInt(kSection, "Port", 9);
     board.profile.profile().WriteProfileString(zyn::kSerialPortsSection, "COM9", "/dev/zyn-no-such-line");
     zyn::test::ScriptedMessageBox boxes({zyn::IDOK, zyn::IDOK, zyn::IDOK});
-    const auto data = Bytes({0x01});
+    const auto data = ByteVector({0x01});
     EXPECT_EQ(link.SendData(data.data(), 0x36, 0x10, 1), 1);
     EXPECT_EQ(link.ReadByte(0x37), 0);
     EXPECT_TRUE(log.buffer.Contains("Error: Cannot open COM9 port to TumboBoard\n"));
@@ -327,7 +327,7 @@ TEST_F(TumboSerialTest, ResetOpensThePortAndClosesItAgain)
 
 TEST_F(TumboSerialTest, PortIsClosedWhenAnOperationThrows)
 {
-    const auto data = Bytes({0x01});
+    const auto data = ByteVector({0x01});
     {
         FailingClock failing;
         EXPECT_THROW(link.SendData(data.data(), 0x36, 0x10, 1), std::runtime_error);
@@ -343,7 +343,7 @@ TEST_F(TumboSerialTest, SettingsAreReadAtEveryOpen)
 {
     board.profile.profile().WriteProfileInt(kSection, "ReadTimeout", 100);
     board.faults.Push(Fault::Silence());
-    const auto data = Bytes({0x01});
+    const auto data = ByteVector({0x01});
     const std::uint32_t start = clock.Fake().GetTickCount();
     EXPECT_EQ(link.SendData(data.data(), 0x36, 0x10, 1), 1);
     EXPECT_LT(clock.Fake().GetTickCount() - start, 200u) << "the new read time-out counts";
@@ -362,7 +362,7 @@ TEST(TumboSerialRealTime, LateReplyWithinTheTimeOutSucceeds)
     zyn::test::RecordedLog log;
     TumboSerial link(&log.stream);
     board.faults.Push(Fault::Delay(50));
-    const auto data = Bytes({0x11, 0x22});
+    const auto data = ByteVector({0x11, 0x22});
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(link.SendData(data.data(), 0x36, 0x0300, 2), 0);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));

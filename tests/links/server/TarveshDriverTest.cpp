@@ -14,7 +14,7 @@
 #include <vector>
 
 using zyn::ServerError;
-using zyn::test::Bytes;
+using zyn::test::ByteVector;
 using zyn::test::ChannelLines;
 using Calls = std::vector<std::string>;
 
@@ -82,7 +82,7 @@ TEST_F(TarveshTest, WritesMapOntoTheServerCalls)
     std::vector<std::uint8_t> image(32);
     for (std::size_t i = 0; i < image.size(); ++i)
         image[i] = static_cast<std::uint8_t>(0xA0 + i);
-    const auto data = Bytes({0x11, 0x22});
+    const auto data = ByteVector({0x11, 0x22});
     struct Case
     {
         const char* name;
@@ -117,7 +117,7 @@ TEST_F(TarveshTest, WritesMapOntoTheServerCalls)
         EXPECT_EQ(c.call(), 0) << c.name;
         EXPECT_EQ(server.Calls(), c.calls) << c.name;
     }
-    EXPECT_EQ(model.Peek(0x36, 0x10, 4), Bytes({0xB0, 0xB1, 0xB2, 0xB3}));
+    EXPECT_EQ(model.Peek(0x36, 0x10, 4), ByteVector({0xB0, 0xB1, 0xB2, 0xB3}));
     EXPECT_EQ(model.Peek(0x36, 0x20), 0x7F);
     EXPECT_TRUE(errors.lines.empty());
 }
@@ -125,18 +125,18 @@ TEST_F(TarveshTest, WritesMapOntoTheServerCalls)
 TEST_F(TarveshTest, ReadsCopyAtMostWhatWasAskedFor)
 {
     auto link = Make();
-    model.Poke(0x36, 0x00, Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    model.Poke(0x36, 0x00, ByteVector({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     struct Case
     {
         int served;
         std::vector<std::uint8_t> expected;
     };
     // Asked for 8: a shorter reply leaves the rest of the buffer as it was.
-    for (const Case& c : {Case{5, Bytes({1, 2, 3, 4, 5, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE})},
-                          Case{10, Bytes({1, 2, 3, 4, 5, 6, 7, 8, 0xEE, 0xEE})}})
+    for (const Case& c : {Case{5, ByteVector({1, 2, 3, 4, 5, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE})},
+                          Case{10, ByteVector({1, 2, 3, 4, 5, 6, 7, 8, 0xEE, 0xEE})}})
     {
         server.replyLength = c.served;
-        model.I2CWrite(0x36, Bytes({0x00}).data(), 1);
+        model.I2CWrite(0x36, ByteVector({0x00}).data(), 1);
         server.ClearCalls();
         std::vector<std::uint8_t> buf(10, 0xEE);
         EXPECT_EQ(link->ReadStr(0x37, buf.data(), 8), 0) << c.served;
@@ -147,15 +147,15 @@ TEST_F(TarveshTest, ReadsCopyAtMostWhatWasAskedFor)
 
     server.replyLength = -1;
     server.ClearCalls();
-    const auto sub = Bytes({0x03});
+    const auto sub = ByteVector({0x03});
     std::vector<std::uint8_t> buf(4, 0xEE);
     EXPECT_EQ(link->SendRead(0x37, 0x02, sub.data(), 1, buf.data(), 2), 0);
-    EXPECT_EQ(buf, Bytes({4, 5, 0xEE, 0xEE})) << "register 2 set to 3, then two bytes from register 3";
+    EXPECT_EQ(buf, ByteVector({4, 5, 0xEE, 0xEE})) << "register 2 set to 3, then two bytes from register 3";
     EXPECT_EQ(server.Calls(), (Calls{"Projector.Address=55", "Buffer1.Clear", "Buffer1.SubAddress=2",
                                      "Buffer1.Data=03", "Buffer2.Clear", "Buffer2.Length=2",
                                      "Projector.WriteRead(Buffer1, Buffer2)", "Buffer2.Data"}));
 
-    model.I2CWrite(0x36, Bytes({0x06}).data(), 1);
+    model.I2CWrite(0x36, ByteVector({0x06}).data(), 1);
     server.ClearCalls();
     EXPECT_EQ(link->ReadByte(0x37), 7);
     EXPECT_EQ(server.Calls(), (Calls{"Projector.Address=55", "Buffer2.Clear", "Buffer2.Length=1",
@@ -189,7 +189,7 @@ TEST_F(TarveshTest, ServerErrorsBecomeOneLineAndTheFailureValue)
 {
     auto link = Make();
     std::uint8_t buf[4] = {};
-    const auto data = Bytes({1, 2});
+    const auto data = ByteVector({1, 2});
     struct Case
     {
         const char* operation;
@@ -283,7 +283,7 @@ TEST_F(TarveshTest, WithoutAReadBufferOnlyReadsFail)
     TarveshDriver link(4);
     EXPECT_TRUE(link.HasServer());
     EXPECT_TRUE(errors.lines.empty());
-    const auto data = Bytes({1});
+    const auto data = ByteVector({1});
     std::uint8_t buf[4] = {};
     EXPECT_EQ(link.SendData(data.data(), 0x36, 0, 1), 0);
     EXPECT_EQ(link.ReadStr(0x37, buf, 4), 1);
@@ -335,7 +335,7 @@ TEST(TarveshNoServerTest, CreationFailsOnceThenEveryOperationAnswersQuietly)
               std::vector<std::string>{"Error: cannot create Tarvesh objects: no projector server "
                                        "library is set (\"Tarvesh\", \"Library\"), Class not registered"});
     errors.lines.clear();
-    const auto data = Bytes({1, 2});
+    const auto data = ByteVector({1, 2});
     std::uint8_t buf[4] = {};
     EXPECT_EQ(link.SendData(data.data(), 0x36, 0, 2), 1);
     EXPECT_EQ(link.Send(data.data(), 0x36, 0, 2), 1);
@@ -369,7 +369,7 @@ TEST(TarveshPluginTest, ServerFromThePluginNamedInTheSettings)
         TarveshDriver link(6);
         ASSERT_TRUE(link.HasServer());
         EXPECT_EQ(link.TypeID(), 6);
-        const auto data = Bytes({0x5A, 0xA5});
+        const auto data = ByteVector({0x5A, 0xA5});
         EXPECT_EQ(link.SendData(data.data(), 0x36, 0x40, 2), 0);
         EXPECT_EQ(server->Model().Peek(0x36, 0x40, 2), data);
 

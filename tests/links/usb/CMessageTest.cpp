@@ -6,7 +6,7 @@
 
 #include <vector>
 
-using zyn::test::Bytes;
+using zyn::test::ByteVector;
 
 namespace
 {
@@ -19,11 +19,11 @@ std::vector<std::uint8_t> Wire(const CMessage& frame)
 TEST(CMessage, WriteFrameGoldenBytes)
 {
     CMessage frame;
-    const auto data = Bytes({0xd0, 0xd1, 0xd2});
+    const auto data = ByteVector({0xd0, 0xd1, 0xd2});
     ASSERT_TRUE(frame.BuildWrite(0x36, 0x1A, data.data(), 3));
     frame.SetChecksum();
     const int sum = 0x14 + 0x05 + 0x36 + 0x1A + 0xd0 + 0xd1 + 0xd2;
-    EXPECT_EQ(Wire(frame), Bytes({0x02, 0x14, 0x00, 0x05, 0x00, 0x36, 0x1A, 0xd0, 0xd1, 0xd2, sum & 0xFF}));
+    EXPECT_EQ(Wire(frame), ByteVector({0x02, 0x14, 0x00, 0x05, 0x00, 0x36, 0x1A, 0xd0, 0xd1, 0xd2, sum & 0xFF}));
     EXPECT_TRUE(frame.IsChecksumValid());
 }
 
@@ -41,12 +41,12 @@ TEST(CMessage, ChecksumLeavesOutTheTypeByte)
 TEST(CMessage, WriteAddressDropsReadBitAndWideSubaddressGoesHighFirst)
 {
     CMessage frame;
-    const auto data = Bytes({0xAA});
+    const auto data = ByteVector({0xAA});
     ASSERT_TRUE(frame.BuildWrite(0x37, 0x1234, data.data(), 1));
     frame.SetChecksum();
     const auto wire = Wire(frame);
     EXPECT_EQ(std::vector<std::uint8_t>(wire.begin(), wire.end() - 1),
-              Bytes({0x02, 0x14, 0x00, 0x04, 0x00, 0x36, 0x12, 0x34, 0xAA}));
+              ByteVector({0x02, 0x14, 0x00, 0x04, 0x00, 0x36, 0x12, 0x34, 0xAA}));
 }
 
 TEST(CMessage, LongWriteSetsFlagAndSixteenBitLength)
@@ -73,13 +73,13 @@ TEST(CMessage, LongWriteSetsFlagAndSixteenBitLength)
 
 TEST(CMessage, ReadFrameShortAndLongForms)
 {
-    const auto sub = Bytes({0x00, 0x10});
+    const auto sub = ByteVector({0x00, 0x10});
     CMessage shortForm;
     ASSERT_TRUE(shortForm.BuildRead(0x37, sub.data(), 2, 4));
     shortForm.SetChecksum();
     auto wire = Wire(shortForm);
     EXPECT_EQ(std::vector<std::uint8_t>(wire.begin(), wire.end() - 1),
-              Bytes({0x04, 0x14, 0x00, 0x05, 0x00, 0x36, 0x02, 0x04, 0x00, 0x10}));
+              ByteVector({0x04, 0x14, 0x00, 0x05, 0x00, 0x36, 0x02, 0x04, 0x00, 0x10}));
     EXPECT_EQ(shortForm.ReplySkip(), 2);
 
     CMessage longForm;
@@ -87,7 +87,7 @@ TEST(CMessage, ReadFrameShortAndLongForms)
     longForm.SetChecksum();
     wire = Wire(longForm);
     EXPECT_EQ(std::vector<std::uint8_t>(wire.begin(), wire.end() - 1),
-              Bytes({0x04, 0x14, 0x10, 0x07, 0x00, 0x36, 0x02, 0x00, 0x2C, 0x01, 0x00, 0x10}));
+              ByteVector({0x04, 0x14, 0x10, 0x07, 0x00, 0x36, 0x02, 0x00, 0x2C, 0x01, 0x00, 0x10}));
     EXPECT_EQ(longForm.ReplySkip(), 3);
 
     // Either count above 255 takes the long form; 255 and 255 still fit the short one.
@@ -98,9 +98,9 @@ TEST(CMessage, ReadFrameShortAndLongForms)
     };
     const std::vector<std::uint8_t> data(256, 0xEE);
     const Case cases[] = {
-        {256, 1, Bytes({0x10, 0x05, 0x01, 0x36, 0x00, 0x01, 0x01, 0x00})},
-        {255, 255, Bytes({0x00, 0x02, 0x01, 0x36, 0xFF, 0xFF})},
-        {0, 256, Bytes({0x10, 0x05, 0x00, 0x36, 0x00, 0x00, 0x00, 0x01})},
+        {256, 1, ByteVector({0x10, 0x05, 0x01, 0x36, 0x00, 0x01, 0x01, 0x00})},
+        {255, 255, ByteVector({0x00, 0x02, 0x01, 0x36, 0xFF, 0xFF})},
+        {0, 256, ByteVector({0x10, 0x05, 0x00, 0x36, 0x00, 0x00, 0x00, 0x01})},
     };
     for (const Case& c : cases)
     {

@@ -20,7 +20,7 @@
 
 using zyn::sim::CMessageResponder;
 using zyn::sim::Fault;
-using zyn::test::Bytes;
+using zyn::test::ByteVector;
 
 namespace
 {
@@ -76,10 +76,10 @@ TEST_F(USBNativeFrameTest, AWriteGoesOutAsTheGoldenFrameOnPipeOne)
     const std::uint8_t data[] = {0xA1, 0xB2, 0xC3};
     ASSERT_EQ(Link().SendData(data, 0x36, 0x1A, 3), 0);
     const int sum = 0x14 + 0x05 + 0x36 + 0x1A + 0xA1 + 0xB2 + 0xC3;
-    EXPECT_EQ(Last().raw, Bytes({0x02, 0x14, 0x00, 0x05, 0x00, 0x36, 0x1A, 0xA1, 0xB2, 0xC3, sum & 0xFF}));
+    EXPECT_EQ(Last().raw, ByteVector({0x02, 0x14, 0x00, 0x05, 0x00, 0x36, 0x1A, 0xA1, 0xB2, 0xC3, sum & 0xFF}));
     ASSERT_FALSE(bulk->Written().empty());
     EXPECT_EQ(bulk->Written().back().first, 1);
-    EXPECT_EQ(model.Peek(0x36, 0x1A, 3), Bytes({0xA1, 0xB2, 0xC3}));
+    EXPECT_EQ(model.Peek(0x36, 0x1A, 3), ByteVector({0xA1, 0xB2, 0xC3}));
     EXPECT_EQ(Link().TypeID(), 5);
     EXPECT_EQ(Link().GetDescription(), CString("USB vid=0x2a5e pid=0x100 (Microsoft WinUsb)"));
     EXPECT_TRUE(log.buffer.raw.empty()) << log.buffer.raw;
@@ -98,7 +98,7 @@ TEST_F(USBNativeFrameTest, FrameHeadersForLongWritesAndReads)
     ASSERT_EQ(Link().SendData(block.data(), 0x3A, 0x1234, 300), 0);
     EXPECT_EQ(Last().flags, 0x10);
     EXPECT_EQ(last.raw[3] | (last.raw[4] << 8), 303);
-    EXPECT_EQ(std::vector<std::uint8_t>(last.raw.begin() + 5, last.raw.begin() + 8), Bytes({0x3A, 0x12, 0x34}));
+    EXPECT_EQ(std::vector<std::uint8_t>(last.raw.begin() + 5, last.raw.begin() + 8), ByteVector({0x3A, 0x12, 0x34}));
     EXPECT_EQ(model.Peek(0x3A, 0x1234, 300), block);
 
     // Two bytes written, 300 read: the long read form.
@@ -107,20 +107,20 @@ TEST_F(USBNativeFrameTest, FrameHeadersForLongWritesAndReads)
     ASSERT_EQ(Link().USBRead(0x3B, pointer, 2, got.data(), 300), 0);
     EXPECT_EQ(Last().flags, 0x10);
     EXPECT_EQ(std::vector<std::uint8_t>(last.raw.begin() + 5, last.raw.begin() + 12),
-              Bytes({0x3A, 0x02, 0x00, 0x2C, 0x01, 0x12, 0x34}));
+              ByteVector({0x3A, 0x02, 0x00, 0x2C, 0x01, 0x12, 0x34}));
     EXPECT_EQ(got, block);
 
     // The short form, and the sub-address of SendRead always in two bytes.
-    model.Poke(0x3A, 0x0010, Bytes({1, 2, 3, 4}));
-    model.Poke(0x36, 0x0010, Bytes({5, 6, 7, 8}));
+    model.Poke(0x3A, 0x0010, ByteVector({1, 2, 3, 4}));
+    model.Poke(0x36, 0x0010, ByteVector({5, 6, 7, 8}));
     std::uint8_t four[4] = {};
     ASSERT_EQ(Link().SendRead(0x3A, 0x0010, nullptr, 0, four, 4), 0);
     EXPECT_EQ(Last().flags, 0x00);
-    EXPECT_EQ(std::vector<std::uint8_t>(last.raw.begin() + 5, last.raw.end() - 1), Bytes({0x3A, 0x02, 0x04, 0x00, 0x10}));
-    EXPECT_EQ(std::vector<std::uint8_t>(four, four + 4), Bytes({1, 2, 3, 4}));
+    EXPECT_EQ(std::vector<std::uint8_t>(last.raw.begin() + 5, last.raw.end() - 1), ByteVector({0x3A, 0x02, 0x04, 0x00, 0x10}));
+    EXPECT_EQ(std::vector<std::uint8_t>(four, four + 4), ByteVector({1, 2, 3, 4}));
     ASSERT_EQ(Link().SendReadEx(0x36, 0x0010, nullptr, 0, four, 4), 0);
-    EXPECT_EQ((Last(), std::vector<std::uint8_t>(last.raw.begin() + 5, last.raw.end() - 1)), Bytes({0x36, 0x01, 0x04, 0x10}));
-    EXPECT_EQ(std::vector<std::uint8_t>(four, four + 4), Bytes({5, 6, 7, 8}));
+    EXPECT_EQ((Last(), std::vector<std::uint8_t>(last.raw.begin() + 5, last.raw.end() - 1)), ByteVector({0x36, 0x01, 0x04, 0x10}));
+    EXPECT_EQ(std::vector<std::uint8_t>(four, four + 4), ByteVector({5, 6, 7, 8}));
 }
 
 TEST_F(USBNativeFrameTest, RepliesThatFailTheirChecksAreFailures)
@@ -367,14 +367,14 @@ TEST_F(USBNativeHidTest, RequestsCarryTheCommandAndNoAddress)
     // flags (reply wanted), sequence, length 5, command 0x0120 LE, data.
     EXPECT_EQ(written.raw[0], 0x40);
     EXPECT_EQ(std::vector<std::uint8_t>(written.raw.begin() + 2, written.raw.end()),
-              Bytes({0x05, 0x00, 0x20, 0x01, 0x11, 0x22, 0x33}));
-    EXPECT_EQ(projector.model.Peek(0x36, 0x0120, 3), Bytes({0x11, 0x22, 0x33}));
+              ByteVector({0x05, 0x00, 0x20, 0x01, 0x11, 0x22, 0x33}));
+    EXPECT_EQ(projector.model.Peek(0x36, 0x0120, 3), ByteVector({0x11, 0x22, 0x33}));
 
     std::uint8_t got[3] = {};
     projector.responder.SetReadLength(3);
     ASSERT_EQ(Link().SendRead(0x36, 0x0120, nullptr, 0, got, 3), 0);
     EXPECT_EQ(projector.journal.Last().raw[0], 0xC0);
-    EXPECT_EQ(std::vector<std::uint8_t>(got, got + 3), Bytes({0x11, 0x22, 0x33}));
+    EXPECT_EQ(std::vector<std::uint8_t>(got, got + 3), ByteVector({0x11, 0x22, 0x33}));
     // A plain read sends command 0 and reads on from the pointer.
     projector.model.Poke(0x36, 0x0123, 0x44);
     EXPECT_EQ(Link().ReadByte(0x36), 0x44);

@@ -20,8 +20,8 @@
 
 namespace
 {
-constexpr int kVendor = 0x2A5E;
-constexpr int kProduct = 0x01F0;
+constexpr int kUhidVendor = 0x2A5E;
+constexpr int kUhidProduct = 0x01F0;
 
 // Vendor-defined usage page, one 64-byte input and one 64-byte output report,
 // no report ids.
@@ -51,8 +51,8 @@ public:
         std::strcpy(reinterpret_cast<char*>(event.u.create2.name), "zyn test projector");
         event.u.create2.rd_size = sizeof kDescriptor;
         event.u.create2.bus = 0x03; // USB
-        event.u.create2.vendor = kVendor;
-        event.u.create2.product = kProduct;
+        event.u.create2.vendor = kUhidVendor;
+        event.u.create2.product = kUhidProduct;
         std::memcpy(event.u.create2.rd_data, kDescriptor, sizeof kDescriptor);
         if (write(m_fd, &event, sizeof event) != static_cast<ssize_t>(sizeof event))
         {
@@ -135,7 +135,7 @@ TEST(UhidDevice, ARequestThroughHidapiAndTheKernel)
     UsbApi* opened = nullptr;
     for (int i = 0; i < 40 && opened == nullptr; ++i)
     {
-        opened = hid.Open(kVendor, kProduct);
+        opened = hid.Open(kUhidVendor, kUhidProduct);
         if (opened == nullptr)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -16,7 +16,7 @@ std::vector<std::string> NamesOf(const std::vector<Tag*>& tags)
     return names;
 }
 
-TagGroup* AddGroup(Tag& parent, const char* name)
+TagGroup* AddChildGroup(Tag& parent, const char* name)
 {
     auto child = std::make_unique<TagGroup>(name);
     TagGroup* raw = child.get();
@@ -117,7 +117,7 @@ TEST(Tag, TruthRule)
     {
         EXPECT_EQ(Tag::IsTrue(c.text), c.value) << '"' << c.text << '"';
         TagGroup root("cfg");
-        AddGroup(root, "flag")->SetText(c.text);
+        AddChildGroup(root, "flag")->SetText(c.text);
         root.SetAttribute("flag", c.text);
         EXPECT_EQ(root.GetBool("cfg.flag", !c.value), c.value) << c.text;
         EXPECT_EQ(root.GetAttributeBool("flag", !c.value), c.value) << c.text;
@@ -129,7 +129,7 @@ class PathLookups : public ::testing::Test
 protected:
     PathLookups()
     {
-        TagGroup* item = AddGroup(m_root, "Item");
+        TagGroup* item = AddChildGroup(m_root, "Item");
         item->SetText("5");
         item->SetAttribute("x", "7");
         item->SetAttribute("x", "8"); // a second one of the same name is not found
@@ -137,8 +137,8 @@ protected:
         item->SetAttribute("oct", "010");
         item->SetAttribute("odd", Tag::kNotFound);
         item->SetAttribute("ratio", "2.5e1");
-        AddGroup(*item, "deep")->SetText("1.25");
-        AddGroup(m_root, "empty");
+        AddChildGroup(*item, "deep")->SetText("1.25");
+        AddChildGroup(m_root, "empty");
     }
 
     TagGroup m_root{"cfg"};
@@ -220,7 +220,7 @@ protected:
     ChildLists()
     {
         for (const char* name : {"item", "item0", "item1", "item01", "item1a", "item10", "Item2", "xitem3", "other"})
-            AddGroup(m_root, name);
+            AddChildGroup(m_root, name);
     }
     TagGroup m_root{"list"};
 };
@@ -262,12 +262,12 @@ TEST(Tag, CollectByPrefixOnThreeLevels)
     //         seqF    collected as a start (two levels below x)
     //   Seqlower      letter case counts
     TagGroup top("top");
-    TagGroup* a = AddGroup(top, "seqA");
-    AddGroup(*AddGroup(*a, "seqB"), "seqC");
-    AddGroup(*AddGroup(*a, "plain"), "seqD");
-    TagGroup* e = AddGroup(*AddGroup(*AddGroup(top, "other"), "x"), "seqE");
-    AddGroup(*e, "seqF");
-    AddGroup(top, "Seqlower");
+    TagGroup* a = AddChildGroup(top, "seqA");
+    AddChildGroup(*AddChildGroup(*a, "seqB"), "seqC");
+    AddChildGroup(*AddChildGroup(*a, "plain"), "seqD");
+    TagGroup* e = AddChildGroup(*AddChildGroup(*AddChildGroup(top, "other"), "x"), "seqE");
+    AddChildGroup(*e, "seqF");
+    AddChildGroup(top, "Seqlower");
 
     std::vector<Tag*> found;
     top.CollectByPrefix("top", "seq", found);
@@ -292,8 +292,8 @@ TEST(Tag, RemoveChildOnlyFromItsParent)
 {
     TagGroup first("first");
     TagGroup second("second");
-    TagGroup* child = AddGroup(first, "child");
-    AddGroup(second, "child");
+    TagGroup* child = AddChildGroup(first, "child");
+    AddChildGroup(second, "child");
 
     EXPECT_EQ(second.RemoveChild(child), nullptr);
     EXPECT_EQ(second.GetChildren("second").size(), 1u);
@@ -314,8 +314,8 @@ TEST(Tag, RemoveChildOnlyFromItsParent)
 TEST(Tag, ChildPositionsWalkInOrder)
 {
     TagGroup root("r");
-    Tag* a = AddGroup(root, "a");
-    Tag* b = AddGroup(root, "b");
+    Tag* a = AddChildGroup(root, "a");
+    Tag* b = AddChildGroup(root, "b");
     TagPosition position = root.GetFirstChildPosition();
     EXPECT_EQ(root.GetNextChild(position), a);
     EXPECT_EQ(position, root.FindChildPosition(b));

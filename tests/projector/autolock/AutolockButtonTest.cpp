@@ -39,7 +39,7 @@ using zyn::sim::AutolockBench;
 
 // The bus as the journal tells it: "<address> W <bytes>" for a write,
 // "<address> R <count>" for a read.
-Lines Bus(const zyn::sim::Journal& journal)
+Lines AddressedBus(const zyn::sim::Journal& journal)
 {
     Lines lines;
     for (const zyn::sim::Request& request : journal.Entries())
@@ -230,7 +230,7 @@ TEST_F(AutolockButtonTest, RunStepTestsTheFormatOnTheBusAndWritesItsResult)
     Click("b_step");
 
     const std::string formatAndImage = "56 47 41 3b 42 61 72 73 00 00"; // "VGA;Bars"
-    EXPECT_EQ(Bus(journal), (Lines{"36 W 01", "36 R 3", // application version, while setting up
+    EXPECT_EQ(AddressedBus(journal), (Lines{"36 W 01", "36 R 3", // application version, while setting up
                                    "50 W 01 00",        // outputs off
                                    "50 W 04", "50 R 12", "50 W 04", "50 R 12", // the banner, then nothing
                                    "50 W 02 " + formatAndImage,                // has it the format and image?
@@ -270,7 +270,7 @@ TEST_F(AutolockButtonTest, StopEndsTheStepAndTheNextRunStepTestsTheEntryAgain)
             Click("b_stop");
     };
     Click("b_step");
-    EXPECT_EQ(Bus(journal).back(), "50 W 03 56 47 41 3b 42 61 72 73 00 00") << "nothing after the stop";
+    EXPECT_EQ(AddressedBus(journal).back(), "50 W 03 56 47 41 3b 42 61 72 73 00 00") << "nothing after the stop";
     ASSERT_NE(BuiltInButtonCommands::GetAutolockTest(), nullptr) << "a stopped test stays";
     EXPECT_EQ(BuiltInButtonCommands::GetAutolockTest()->GetState(), AlfDvtTest::kIdle);
     EXPECT_THAT(StatusLines(), ElementsAre("Autolock Device Verification Test v1.1",
@@ -280,7 +280,7 @@ TEST_F(AutolockButtonTest, StopEndsTheStepAndTheNextRunStepTestsTheEntryAgain)
     tool->OnIdle(1); // clears the stop request
     journal.Clear();
     Click("b_step");
-    EXPECT_EQ(Bus(journal).front(), "50 W 01 00") << "the interrupted entry again, from its start";
+    EXPECT_EQ(AddressedBus(journal).front(), "50 W 01 00") << "the interrupted entry again, from its start";
     EXPECT_EQ(BuiltInButtonCommands::GetAutolockTest(), nullptr);
     EXPECT_THAT(StatusLines(),
                 ElementsAre("Testing VGA (VESA) with Bars... passed.", "",
@@ -325,7 +325,7 @@ TEST_F(AutolockButtonTest, AMissingInputFileAbortsTheTest)
     EXPECT_THAT(StatusLines(), ElementsAre("Autolock Device Verification Test v1.1", "",
                                            "Error: Cannot open " + dir.path().string() + "/missing.txt for read",
                                            "Error: Failed to initialize test object.  Test aborted"));
-    EXPECT_EQ(Bus(journal), (Lines{"36 W 01", "36 R 3"})) << "only the version for the result file's header";
+    EXPECT_EQ(AddressedBus(journal), (Lines{"36 W 01", "36 R 3"})) << "only the version for the result file's header";
 }
 
 TEST_F(AutolockButtonTest, TheFirstClickBringsTheStatusPaneToTheFront)
