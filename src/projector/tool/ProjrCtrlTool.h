@@ -100,11 +100,8 @@ public:
     // batch files), or null.
     QWidget* GetRunButton() const;
 
-    // The settings file the panel was last saved to or restored from (empty:
-    // none yet), and whether a panel edit changed the settings since.
-    const CString& GetSettingsPath() const { return m_settingsPath; }
-    bool IsSettingsModified() const { return m_settingsModified; }
-    // The view wrote or read `path`: it is the current file, nothing unsaved.
+    // The view wrote or read the settings file `path`: it is the file Save
+    // writes from now on, and nothing is unsaved.
     void OnSettingsFile(const CString& path);
 
     // The tool's frame tells which document it showed when it goes.
@@ -124,6 +121,8 @@ private:
     std::unique_ptr<QVDocTemplate> m_template;
     ProjectorControlDocument* m_document = nullptr;
     std::uint64_t m_documentSerial = 0;
+    // The settings file the panel was last saved to or restored from (empty:
+    // none yet), and whether a panel edit changed the settings since.
     CString m_settingsPath;
     bool m_settingsModified = false;
     bool m_destroying = false;

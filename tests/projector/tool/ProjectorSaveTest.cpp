@@ -212,6 +212,14 @@ TEST_F(ProjectorSaveTest, OnlyPanelEditsOfSettingsFieldsLeaveSomethingToSave)
              ASSERT_NE(CString(F("pc_name")->GetValue()), before) << "the read changed the panel";
          },
          false},
+        {"the display switched to hex and another page shown",
+         [this]
+         {
+             ASSERT_TRUE(Command(ProjrCtrlView::kToggleHex));
+             ASSERT_TRUE(Select("I2C Command"));
+             ASSERT_TRUE(Select("Demo"));
+         },
+         false},
         {"a settings file restored",
          [this, &sample] { ASSERT_TRUE(View()->RestoreSettings(sample.string().c_str())); }, false},
         {"a panel edit to the value the field has",
