@@ -109,7 +109,7 @@ TEST_F(ProjectorSaveTest, AnEditOnThePanelIsSavedToTheSettingsFileAndSaveGreysAg
     EXPECT_TRUE(Enabled(kSave));
     EXPECT_TRUE(Enabled(kSaveAll));
 
-    // A name still being typed is saved with the res
+    // A name still being typed is saved with the rest.
     QWidget* nameWidget = Control<QWidget>("pc_name");
     ASSERT_NE(nameWidget, nullptr);
     auto* name = nameWidget->findChild<QLineEdit*>();
@@ -172,7 +172,7 @@ TEST_F(ProjectorSaveTest, SaveAllSavesThePanelAndTheOtherToolAndACancelEndsTheRo
     ASSERT_NE(power, nullptr);
 
     // The panel's question cancelled: nothing is written, and the round ends
-    // there, as after a cancelled save of any documen
+    // there, as after a cancelled save of any document.
     app->SetToolModified(notebook, 1);
     power->click();
     ASSERT_TRUE(Command(kSaveAll));
@@ -236,7 +236,7 @@ TEST_F(ProjectorSaveTest, OnlyPanelEditsOfSettingsFieldsLeaveSomethingToSave)
              Document().GetPageProducer().SetFieldAndNotify(F("pc_gamma"), Value(300u));
          },
          true},
-        {"a browse into a field in any case of the prefix",
+        {"a panel edit of a field with the prefix in other letters",
          [this] { Document().GetPageProducer().SetFieldAndNotify(F("PC_Path"), Value("/a")); },
          true},
     };
