@@ -30,19 +30,29 @@
 
 namespace zyn::test
 {
+// What the suite starts with besides its command line: the tools (the
+// projector tool alone unless told) and a project (none unless made).
+struct ProjectorSuiteSetup
+{
+    CString toolsToLoad = ProjrCtrlTool::kClassName;
+    std::function<std::unique_ptr<QVProject>()> makeProject;
+};
+
 // Starts the suite on the given command line with the projector tool as its
 // only tool; `app` and `tool` are the caller's.
 inline void StartProjectorSuite(std::unique_ptr<CProjMgrApp>& app, ProjrCtrlTool*& tool,
-                                std::vector<CString> arguments)
+                                std::vector<CString> arguments, ProjectorSuiteSetup setup = {})
 {
     CProjMgrApp::Hooks hooks;
     hooks.parseCommandLine = [arguments](CProjMgrApp& shell)
     { zyn::ParseCommandLine(shell.GetCommandLineInfo(), arguments); };
-    hooks.applySuiteConfig = [](CProjMgrApp& shell)
+    hooks.applySuiteConfig = [tools = setup.toolsToLoad](CProjMgrApp& shell)
     {
         shell.GetConfig().SetBuildDefaults();
-        shell.GetConfig().m_toolsToLoad = ProjrCtrlTool::kClassName;
+        shell.GetConfig().m_toolsToLoad = tools;
     };
+    if (setup.makeProject)
+        hooks.createProject = setup.makeProject;
     hooks.createMainFrame = [](CProjMgrApp& shell) -> std::unique_ptr<zyn::IMainFrame>
     { return CMainFrame::Create(&shell); };
     app = std::make_unique<CProjMgrApp>(std::move(hooks));
@@ -108,7 +118,7 @@ protected:
         ProjectorFileList::Save(profile.profile(), entries);
     }
 
-    void Start(std::vector<CString> arguments = {}) { StartProjectorSuite(app, tool, std::move(arguments)); }
+    void Start(std::vector<CString> arguments = {}) { StartProjectorSuite(app, tool, std::move(arguments), setup); }
 
     // Shows the tool window; its commands then run on virtual time.
     void Show()
@@ -164,6 +174,7 @@ protected:
     ScriptedMessageBox boxes;
     FakeClock clock;
     LinkFactory makeLink;
+    ProjectorSuiteSetup setup;
     std::vector<FakeI2C*> links; // made by the default factory, owned by the tool
     std::unique_ptr<CProjMgrApp> app;
     std::unique_ptr<VirtualWaiter> waiter;

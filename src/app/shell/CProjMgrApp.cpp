@@ -44,6 +44,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -467,6 +468,8 @@ bool CProjMgrApp::SaveAllModified()
 {
     if (!m_project || m_project->IsFrozen() || !m_initDone)
         return true;
+    m_savingBeforeExit = true;
+    const auto done = qScopeGuard([this] { m_savingBeforeExit = false; });
     for (ToolInfo* info : GetToolInfos())
     {
         if (StillHosted(m_tools, info) && info->modified && info->active && !info->GetTool()->Save())

@@ -196,6 +196,9 @@ public:
 
     // Asked before the main window closes; false keeps the application running.
     bool SaveAllModified();
+    // True while SaveAllModified asks the tools: a tool's Save may tell the
+    // quit from the user's File > Save.
+    bool IsSavingBeforeExit() const { return m_savingBeforeExit; }
     // Closes every active tool (the main frame's destruction, the project document closing).
     void CloseAllDocuments(bool endSession);
 
@@ -314,6 +317,7 @@ private:
     std::vector<std::unique_ptr<QVDocTemplate>> m_docTemplates;
     zyn::Document* m_projectDocument = nullptr;
     bool m_initDone = false;
+    bool m_savingBeforeExit = false;
     bool m_recentFilesLoaded = false;
     int m_frameworkResult = 0;
     LogFileControl m_logFile;

@@ -65,6 +65,8 @@ bool FieldProducer::SetFieldAndNotify(Field* field, const Value& value, bool for
     const bool changed = field->SetValue(value);
     if (!changed && !force)
         return false;
+    if (changed && m_changeListener)
+        m_changeListener(*field);
     m_changed.insert(field);
     if (m_mode == kImmediate)
     {

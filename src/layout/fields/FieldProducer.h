@@ -3,6 +3,7 @@
 #include "layout/fields/IConsumer.h"
 #include "values/Value.h"
 
+#include <functional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -77,6 +78,12 @@ public:
     const FieldSet& GetChangedFields() const { return m_changed; }
     void ClearChangedFields() { m_changed.clear(); }
 
+    // Told of each field whose value SetFieldAndNotify changed, before anyone
+    // is notified (a forced send of an equal value changed nothing). The
+    // projector tool learns from it that the panel's settings were edited.
+    using ChangeListener = std::function<void(const Field& field)>;
+    void SetChangeListener(ChangeListener listener) { m_changeListener = std::move(listener); }
+
 private:
     friend class FieldProducerGroup;
 
@@ -98,6 +105,7 @@ private:
     std::set<std::pair<Field*, IConsumer*>> m_byField;
     std::set<FieldProducerGroup*> m_groups;
     FieldSet m_changed;
+    ChangeListener m_changeListener;
     int m_mode;
     bool m_notifyOwn = true;
 };

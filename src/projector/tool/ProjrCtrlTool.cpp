@@ -148,6 +148,8 @@ ProjrCtrlTool::ProjrCtrlTool() : m_log(std::make_unique<tostream>(kToolName))
 
 ProjrCtrlTool::~ProjrCtrlTool()
 {
+    // The shell is tearing its tool records down: it hears nothing more.
+    m_destroying = true;
     m_debug.Stop();
     m_transport.reset();
     m_retired.clear();
@@ -316,7 +318,16 @@ bool ProjrCtrlTool::ShowTool()
             return false;
         m_document = document;
         ++m_documentSerial;
+        ForgetSettings();
         document->LoadProjectorFiles();
+        // What the user changes on a panel is what a settings file keeps;
+        // values read from the device come through the command producer.
+        document->GetPageProducer().SetChangeListener(
+            [this](const Field& field)
+            {
+                if (ProjrCtrlView::IsSettingsField(field.GetName()))
+                    SetSettingsModified(true);
+            });
     }
     if (!m_document->ActivateFirstView())
         if (!m_template->OpenDocumentFrame(m_document, nullptr, true))
@@ -326,6 +337,8 @@ bool ProjrCtrlTool::ShowTool()
 
 void ProjrCtrlTool::CloseTool()
 {
+    // The panel's fields go with the document: nothing is left to save.
+    ForgetSettings();
     m_document = nullptr;
     if (!m_template)
         return;
@@ -340,9 +353,57 @@ void ProjrCtrlTool::OnFrameDestroyed(std::uint64_t documentSerial)
     // the new frame's then.
     if (documentSerial != m_documentSerial && m_document)
         return;
+    ForgetSettings();
     m_document = nullptr;
     ReleaseTransport();
     ShowToolBar(false);
+}
+
+bool ProjrCtrlTool::Save()
+{
+    // Quitting does what it always did: the values live in the device, and a
+    // settings file is written only when the user asks for one.
+    if (CProjMgrApp* app = CProjMgrApp::Get(); app && app->IsSavingBeforeExit())
+        return true;
+    ProjrCtrlView* view = ProjrCtrlView::Get();
+    if (!m_document || !view)
+        return true;
+    // A value still being typed into a box is part of what the user sees.
+    view->CommitPendingEdits();
+    if (!m_settingsModified)
+        return true;
+    CString path = m_settingsPath;
+    if (path.IsEmpty())
+        path = view->ChooseSettingsFile(true);
+    if (path.IsEmpty())
+        return false;
+    // A file that cannot be written was reported; the settings stay unsaved,
+    // and the other tools are still saved.
+    view->SaveSettings(path);
+    return true;
+}
+
+void ProjrCtrlTool::OnSettingsFile(const CString& path)
+{
+    m_settingsPath = path;
+    SetSettingsModified(false);
+}
+
+void ProjrCtrlTool::SetSettingsModified(bool modified)
+{
+    if (modified == m_settingsModified)
+        return;
+    m_settingsModified = modified;
+    // The shell enables Save and Save All and marks the tool's item from
+    // its record of the tool.
+    if (CProjMgrApp* app = CProjMgrApp::Get(); app && !m_destroying)
+        app->SetToolModified(this, modified ? 1 : 0);
+}
+
+void ProjrCtrlTool::ForgetSettings()
+{
+    m_settingsPath = CString();
+    SetSettingsModified(false);
 }
 
 bool ProjrCtrlTool::OnIdle(long)

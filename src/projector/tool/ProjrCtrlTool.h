@@ -57,7 +57,10 @@ public:
     bool ShowTool() override;
     void CloseTool() override;
     bool SaveModified() override { return true; }
-    bool Save() override { return false; }
+    // File > Save and Save All: the panel's edited settings into the current
+    // settings file, asked for when there is none yet. False only when the
+    // user cancels that question. Quitting writes and asks nothing.
+    bool Save() override;
     std::vector<CString> GetProjectFileList() override { return {"*.projectorsettings"}; }
     std::vector<CString> GetProjectFileList2() override { return {}; }
     bool OnIdle(long count) override;
@@ -97,6 +100,10 @@ public:
     // batch files), or null.
     QWidget* GetRunButton() const;
 
+    // The view wrote or read the settings file `path`: it is the file Save
+    // writes from now on, and nothing is unsaved.
+    void OnSettingsFile(const CString& path);
+
     // The tool's frame tells which document it showed when it goes.
     std::uint64_t GetDocumentSerial() const { return m_documentSerial; }
     void OnFrameDestroyed(std::uint64_t documentSerial);
@@ -106,11 +113,19 @@ private:
     void ScanCommandLine();
     void CreateToolBar();
     void DestroyToolBar();
+    void SetSettingsModified(bool modified);
+    // A new document or none: no settings file, nothing unsaved.
+    void ForgetSettings();
 
     QVProject* m_project = nullptr;
     std::unique_ptr<QVDocTemplate> m_template;
     ProjectorControlDocument* m_document = nullptr;
     std::uint64_t m_documentSerial = 0;
+    // The settings file the panel was last saved to or restored from (empty:
+    // none yet), and whether a panel edit changed the settings since.
+    CString m_settingsPath;
+    bool m_settingsModified = false;
+    bool m_destroying = false;
     std::unique_ptr<tostream> m_log;
     std::unique_ptr<I2C> m_transport;
     // Links replaced while a command was using them; freed at idle.

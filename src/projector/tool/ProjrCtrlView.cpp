@@ -173,6 +173,18 @@ LayoutPage* ProjrCtrlView::LayoutPageOrSay() const
     return nullptr;
 }
 
+bool ProjrCtrlView::IsSettingsField(const CString& name)
+{
+    const int length = static_cast<int>(std::strlen(kSettingsPrefix));
+    return name.GetLength() >= length && name.Left(length).CompareNoCase(kSettingsPrefix) == 0;
+}
+
+void ProjrCtrlView::CommitPendingEdits()
+{
+    if (auto* page = dynamic_cast<LayoutPage*>(GetCurrentPage()))
+        page->CommitEdits();
+}
+
 bool ProjrCtrlView::CommitCurrentPageEdits()
 {
     LayoutPage* page = LayoutPageOrSay();
@@ -321,7 +333,7 @@ bool ProjrCtrlView::SaveSettings(const CString& path)
     try
     {
         CArchive archive(file, path);
-        FieldList::GetInstance().Serialize(archive, "pc");
+        FieldList::GetInstance().Serialize(archive, kSettingsPrefix);
         archive.Close();
         file.close();
         if (file.fail())
@@ -344,6 +356,8 @@ bool ProjrCtrlView::SaveSettings(const CString& path)
         ReportFileError(path, "written", renameError.value());
         return false;
     }
+    if (ProjrCtrlTool* tool = ProjrCtrlTool::Get())
+        tool->OnSettingsFile(path);
     return true;
 }
 
@@ -370,30 +384,33 @@ bool ProjrCtrlView::RestoreSettings(const CString& path)
     // The pages show the values; the device hears of them when the page is sent.
     if (ProjectorControlDocument* document = Document())
         document->RefreshAllPages();
+    if (ProjrCtrlTool* tool = ProjrCtrlTool::Get())
+        tool->OnSettingsFile(path);
     return true;
+}
+
+CString ProjrCtrlView::ChooseSettingsFile(bool save) const
+{
+    FileDialogRequest request;
+    request.save = save;
+    request.defaultExtension = "projectorsettings";
+    request.filter = kSettingsFilter;
+    request.confirmOverwrite = save;
+    request.mustExist = !save;
+    request.folder = SettingsFolder();
+    return GetFileDialogService().ChooseFile(request, MainWindow());
 }
 
 void ProjrCtrlView::OnSaveSettings()
 {
-    FileDialogRequest request;
-    request.save = true;
-    request.defaultExtension = "projectorsettings";
-    request.filter = kSettingsFilter;
-    request.confirmOverwrite = true;
-    request.folder = SettingsFolder();
-    const CString path = GetFileDialogService().ChooseFile(request, CProjMgrApp::MainWindow());
+    const CString path = ChooseSettingsFile(true);
     if (!path.IsEmpty())
         SaveSettings(path);
 }
 
 void ProjrCtrlView::OnRestoreSettings()
 {
-    FileDialogRequest request;
-    request.defaultExtension = "projectorsettings";
-    request.filter = kSettingsFilter;
-    request.mustExist = true;
-    request.folder = SettingsFolder();
-    const CString path = GetFileDialogService().ChooseFile(request, CProjMgrApp::MainWindow());
+    const CString path = ChooseSettingsFile(false);
     if (!path.IsEmpty())
         RestoreSettings(path);
 }

@@ -27,6 +27,9 @@ public:
     static constexpr std::uint32_t kSaveSettings = 42012;
     static constexpr std::uint32_t kRestoreSettings = 42011;
     static constexpr const char* kNoPageText = "Unable to perform this action.";
+    // A settings file holds the fields whose names begin with this (any case).
+    static constexpr const char* kSettingsPrefix = "pc";
+    static bool IsSettingsField(const CString& name);
 
     explicit ProjrCtrlView(QWidget* parent = nullptr);
     ~ProjrCtrlView() override;
@@ -51,6 +54,8 @@ public:
     // The current page's pending edits into their fields; false, with the
     // message, when the current page is no layout page.
     bool CommitCurrentPageEdits();
+    // The same without the message when the current page has no fields.
+    void CommitPendingEdits();
 
     // Recording into `path` (created anew); false after the file error box.
     bool StartRecording(const CString& path);
@@ -61,10 +66,14 @@ public:
     const CString& GetRecordingPath() const { return m_recordingPath; }
 
     // The panel's "pc" fields into `path`; false (the old file kept) after
-    // the error box.
+    // the error box. Written, it is the tool's current settings file.
     bool SaveSettings(const CString& path);
-    // The fields of a settings file; nothing is sent to the device.
+    // The fields of a settings file; nothing is sent to the device. Read, it
+    // is the tool's current settings file.
     bool RestoreSettings(const CString& path);
+    // The settings file dialog (a save dialog when `save`); empty when the
+    // user cancelled.
+    CString ChooseSettingsFile(bool save) const;
 
     bool IsImmediate() const { return m_immediate; }
     bool IsHex() const { return m_hex; }

@@ -1,9 +1,9 @@
 // The batch page: its recent files, its run with the status it shows, the
 // recent-file menu, and Esc and F1.
 #include "projector/BatchTestSupport.h"
+#include "projector/ScriptedFileDialogs.h"
 
 #include "projector/batch/BatchFilePage.h"
-#include "projector/tool/FileDialogService.h"
 #include "support/GuiApplication.h"
 #include "support/TempDir.h"
 #include "support/TempProfile.h"
@@ -21,35 +21,6 @@ namespace
 {
 using namespace zyn::test;
 using Lines = std::vector<std::string>;
-
-// Answers file dialogs from a queue and writes the requests down.
-class ScriptedFileDialogs : public FileDialogService
-{
-public:
-    ScriptedFileDialogs() : m_override(*this) {}
-    CString ChooseFile(const FileDialogRequest& request, QWidget*) override
-    {
-        requests.push_back(request);
-        if (answers.empty())
-            return {};
-        CString answer(answers.front().c_str());
-        answers.erase(answers.begin());
-        return answer;
-    }
-    CString ChooseFolder(const CString& start, const CString& title, QWidget*) override
-    {
-        folders.emplace_back(start.str(), title.str());
-        return CString(folderAnswer.c_str());
-    }
-
-    std::vector<std::string> answers;
-    std::string folderAnswer;
-    std::vector<FileDialogRequest> requests;
-    std::vector<std::pair<std::string, std::string>> folders;
-
-private:
-    FileDialogServiceOverride m_override;
-};
 
 class BatchFilePageTest : public testing::Test
 {
