@@ -398,7 +398,7 @@ CString ProjrCtrlView::ChooseSettingsFile(bool save) const
     request.confirmOverwrite = save;
     request.mustExist = !save;
     request.folder = SettingsFolder();
-    return GetFileDialogService().ChooseFile(request, MainWindow());
+    return GetFileDialogService().ChooseFile(request, CProjMgrApp::MainWindow());
 }
 
 void ProjrCtrlView::OnSaveSettings()
