@@ -38,7 +38,7 @@ tostream& Errors()
 }
 } // namespace
 
-USBOrvane::USBOrvane(int vendorId, int productId, tostream* log) : m_vendorId(vendorId), m_productId(productId)
+USBOrvane::USBOrvane(int vendorId, int productId, tostream* log)
 {
     // "UseSerialNumbers" is read and reported; Orvane requests carry no
     // serial number.

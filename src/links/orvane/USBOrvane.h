@@ -81,8 +81,6 @@ private:
     static void Error(const char* text);
     static void RequestFailed();
 
-    int m_vendorId;
-    int m_productId;
     int m_readDelay = 0;
     bool m_useSerialNumbers = true;
     bool m_writeResponse = true;

@@ -54,7 +54,7 @@ tostream& Errors()
 }
 } // namespace
 
-USBNative::USBNative(int vendorId, int productId, tostream* log) : m_vendorId(vendorId), m_productId(productId)
+USBNative::USBNative(int vendorId, int productId, tostream* log)
 {
     const zyn::usb::LinkState::ObjectSettings settings = State().AddObject(log, vendorId, productId);
     m_useSerialNumbers = settings.useSerialNumbers;

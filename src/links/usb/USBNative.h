@@ -74,8 +74,6 @@ private:
     int BuildAndSendRequest(std::uint16_t command, const std::uint8_t* data, int count, bool expectReply);
     static void Error(const char* text);
 
-    int m_vendorId;
-    int m_productId;
     int m_readDelay = 0;
     bool m_driverOpen = false;
     bool m_useSerialNumbers = true;
