@@ -214,6 +214,13 @@ private:
     bool m_hadOne = false;
 };
 
+// A user id other than this run's, to give files and folders away to (root
+// only) or to become in a child.
+uid_t BrokerStrangerUid()
+{
+    return geteuid() == 65534 ? 65533 : 65534;
+}
+
 struct BrokerPathState
 {
     bool exists = false;
@@ -397,7 +404,7 @@ TEST_F(UsbBrokerTest, AnObjectUnderTheOldNameInTheFolderEveryUserSharesDoesNotSt
     const pid_t planter = fork();
     if (planter == 0)
     {
-        if (asOtherUser && setuid(65534) != 0)
+        if (asOtherUser && setuid(BrokerStrangerUid()) != 0)
             _exit(2);
         const int fd = shm_open(oldName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
         if (fd < 0 || fchmod(fd, 0666) != 0)
@@ -422,7 +429,7 @@ TEST_F(UsbBrokerTest, AnObjectUnderTheOldNameInTheFolderEveryUserSharesDoesNotSt
     EXPECT_EQ(Words(a.Ask("state"))[0], "1");
     const BrokerPathState planted = BrokerPathStateOf("/dev/shm" + oldName);
     EXPECT_TRUE(planted.exists) << "someone else's object is left alone";
-    EXPECT_EQ(planted.owner, asOtherUser ? 65534u : geteuid());
+    EXPECT_EQ(planted.owner, asOtherUser ? BrokerStrangerUid() : geteuid());
     EXPECT_EQ(planted.mode, 0666u);
 }
 
@@ -606,6 +613,8 @@ protected:
 TEST_F(UsbBrokerFolderTest, AnObjectThatIsNotTheUsersAloneIsRefused)
 {
     const std::string uid = std::to_string(geteuid());
+    const uid_t stranger = BrokerStrangerUid();
+    const std::string strangerText = std::to_string(stranger);
     struct Case
     {
         const char* what;
@@ -613,8 +622,8 @@ TEST_F(UsbBrokerFolderTest, AnObjectThatIsNotTheUsersAloneIsRefused)
         mode_t mode;
         std::string says;
     } cases[] = {
-        {"another user's, private to it", 65534, 0600, "is another user's (owner 65534, mode 0600)"},
-        {"another user's, open to all", 65534, 0666, "is another user's (owner 65534, mode 0666)"},
+        {"another user's, private to it", stranger, 0600, "is another user's (owner " + strangerText + ", mode 0600)"},
+        {"another user's, open to all", stranger, 0666, "is another user's (owner " + strangerText + ", mode 0666)"},
         {"this user's, open to all", geteuid(), 0666, "is open to other users (owner " + uid + ", mode 0666)"},
         {"this user's, readable by the group", geteuid(), 0640,
          "is open to other users (owner " + uid + ", mode 0640)"},
@@ -698,7 +707,7 @@ TEST_F(UsbBrokerInProcessTest, TheSharedRecordAndTheRequestChannelAreTheUsersAlo
         const pid_t child = fork();
         if (child == 0)
         {
-            if (asOtherUser && setuid(65534) != 0)
+            if (asOtherUser && setuid(BrokerStrangerUid()) != 0)
                 _exit(2);
             const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
             sockaddr_un address{};
@@ -726,19 +735,20 @@ TEST_F(UsbBrokerInProcessTest, TheSharedRecordAndTheRequestChannelAreTheUsersAlo
 TEST(UsbBrokerFolder, TheRuntimeFolderIsUsedOnlyWhenItIsTheUsersOwnWithMode0700)
 {
     const std::string uid = std::to_string(geteuid());
+    const uid_t stranger = BrokerStrangerUid();
     struct Case
     {
         const char* what;
         mode_t mode;
         uid_t owner;
-        const char* says; // null: used
+        const char* says; // null: used; "owner U": this user, "owner S": the stranger
     } cases[] = {
         {"private", 0700, geteuid(), nullptr},
         {"readable by all", 0755, geteuid(), "is not this user's own with mode 0700 (owner U, mode 0755)"},
         {"open to the group", 0770, geteuid(), "is not this user's own with mode 0700 (owner U, mode 0770)"},
         {"writable by all, sticky", 01777, geteuid(), "is not this user's own with mode 0700 (owner U, mode 1777)"},
         {"not even this user's access", 0500, geteuid(), "is not this user's own with mode 0700 (owner U, mode 0500)"},
-        {"another user's", 0700, 65534, "is not this user's own with mode 0700 (owner 65534, mode 0700)"},
+        {"another user's", 0700, stranger, "is not this user's own with mode 0700 (owner S, mode 0700)"},
     };
     for (const Case& c : cases)
     {
@@ -763,6 +773,8 @@ TEST(UsbBrokerFolder, TheRuntimeFolderIsUsedOnlyWhenItIsTheUsersOwnWithMode0700)
         std::string says = c.says;
         if (const auto at = says.find("owner U"); at != std::string::npos)
             says.replace(at, 7, "owner " + uid);
+        if (const auto at = says.find("owner S"); at != std::string::npos)
+            says.replace(at, 7, "owner " + std::to_string(stranger));
         EXPECT_EQ(folder.notice, "ZYNUSB: XDG_RUNTIME_DIR " + runtime.path().string() + " " + says +
                                      "; it is not used, the USB broker uses " + ours + " instead.")
             << c.what;
@@ -808,6 +820,7 @@ TEST(UsbBrokerFolder, TheRuntimeFolderIsUsedOnlyWhenItIsTheUsersOwnWithMode0700)
 TEST(UsbBrokerFolder, OurOwnFolderIsMadePrivateAndOneThatIsNotIsRefused)
 {
     const std::string uid = std::to_string(geteuid());
+    const uid_t stranger = BrokerStrangerUid();
     const auto refusal = [](const std::string& path, const std::string& fault) {
         return "Error: ZYNUSB folder " + path + " " + fault +
                "; it is not used. Remove it, or set XDG_RUNTIME_DIR to a folder of your own with mode 0700.";
@@ -844,8 +857,10 @@ TEST(UsbBrokerFolder, OurOwnFolderIsMadePrivateAndOneThatIsNotIsRefused)
     } cases[] = {
         {"open to all", 0755, geteuid(), "is not this user's own with mode 0700 (owner " + uid + ", mode 0755)"},
         {"writable by all", 0777, geteuid(), "is not this user's own with mode 0700 (owner " + uid + ", mode 0777)"},
-        {"another user's", 0700, 65534, "is not this user's own with mode 0700 (owner 65534, mode 0700)"},
-        {"another user's, open to all", 0777, 65534, "is not this user's own with mode 0700 (owner 65534, mode 0777)"},
+        {"another user's", 0700, stranger,
+         "is not this user's own with mode 0700 (owner " + std::to_string(stranger) + ", mode 0700)"},
+        {"another user's, open to all", 0777, stranger,
+         "is not this user's own with mode 0700 (owner " + std::to_string(stranger) + ", mode 0777)"},
     };
     for (const Case& c : cases)
     {
