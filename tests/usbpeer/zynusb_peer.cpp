@@ -141,7 +141,7 @@ int Read(int command, std::uint8_t* reply, int capacity)
 void HoldLock()
 {
     // Takes the shared lock the way a request does, and never lets go.
-    const int fd = shm_open(zyn::usb::SharedMemoryName(zyn::usb::BrokerNamespace()).c_str(), O_RDWR, 0600);
+    const int fd = open(zyn::usb::SharedObjectPath(zyn::usb::BrokerNamespace()).c_str(), O_RDWR | O_CLOEXEC);
     auto* area = static_cast<zyn::usb::UsbSharedArea*>(
         mmap(nullptr, sizeof(zyn::usb::UsbSharedArea), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
     close(fd);

@@ -1,12 +1,18 @@
-// The cross-process USB broker over POSIX shared memory: see ZynUsb.h.
+// The cross-process USB broker over shared memory: see ZynUsb.h.
 //
 // Every process maps one shared object holding a robust, recursive,
 // process-shared mutex (the request lock), a completion semaphore and the
 // request record. The owner serves the requests of the other processes:
 // a requester writes the record under the lock, sends the request's number as
-// a datagram to the owner's abstract Unix socket and waits on the semaphore
-// for the owner to finish that very request. Each request carries its own
-// number, so a completion that comes too late can never satisfy a later one.
+// a datagram to the owner's Unix socket and waits on the semaphore for the
+// owner to finish that very request. Each request carries its own number, so
+// a completion that comes too late can never satisfy a later one.
+//
+// The shared object is a plain file mapped shared, and it and the sockets live
+// in a folder only this user can create names in (see UsbSharedArea.h): not
+// POSIX shared memory or abstract socket names, whose name spaces every user
+// shares, so that any other local user could take the names first and lock
+// this user out.
 
 #include "links/core/UsbDefaultIds.h"
 #include "links/usb/UsbLastError.h"
@@ -23,6 +29,7 @@
 #include <QSocketNotifier>
 #include <QThread>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -48,18 +55,167 @@
 
 namespace zyn::usb
 {
-std::string SharedMemoryName(const std::string& suffix)
+namespace
 {
-    // One object per user: another user's object, live or left by a crash,
-    // never stands in this user's way.
-    return "/ZYNUSB_Shared_Memory_v2_" + std::to_string(geteuid()) + suffix;
+constexpr const char* kSocketBase = "ZYNUSB_MessageWnd_v2";
+// Room kept in a socket address for an object's name (with the namespace
+// suffix) after the folder: a folder with a longer path is not used, since
+// a cut address would name another socket.
+constexpr std::size_t kLongestObjectName = 48;
+constexpr std::size_t kLongestFolderPath = sizeof(sockaddr_un::sun_path) - 2 - kLongestObjectName;
+
+std::string BrokerErrnoText()
+{
+    return std::strerror(errno);
+}
+
+// Empty when the open folder is this user's alone; else what is wrong.
+std::string FolderFault(int fd)
+{
+    struct stat st{};
+    if (fstat(fd, &st) != 0)
+        return "cannot be examined: " + BrokerErrnoText();
+    if (!S_ISDIR(st.st_mode))
+        return "is not a folder";
+    if (st.st_uid == geteuid() && (st.st_mode & 0777) == 0700)
+        return {};
+    char text[128];
+    std::snprintf(text, sizeof text, "is not this user's own with mode 0700 (owner %u, mode %04o)",
+                  static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777));
+    return text;
+}
+
+// Opens the runtime folder when it may be used; else says why not.
+std::string OpenRuntimeFolder(const char* dir, int& fd)
+{
+    fd = -1;
+    if (dir[0] != '/')
+        return "is not an absolute path";
+    if (std::strlen(dir) > kLongestFolderPath)
+        return "is too long a path for the broker's sockets";
+    const int opened = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (opened < 0)
+        return "cannot be opened: " + BrokerErrnoText();
+    std::string fault = FolderFault(opened);
+    if (fault.empty())
+        fd = opened;
+    else
+        close(opened);
+    return fault;
+}
+
+// Opens (when `make`, first makes) our own folder under `parent`.
+SharedFolder OpenFallbackFolder(const std::string& parent, bool make)
+{
+    SharedFolder folder;
+    folder.path = parent + "/zynusb-" + std::to_string(geteuid());
+    const auto refuse = [&folder](const std::string& fault) {
+        folder.error = "Error: ZYNUSB folder " + folder.path + " " + fault +
+                       "; it is not used. Remove it, or set XDG_RUNTIME_DIR to a folder of your own with mode 0700.";
+    };
+    if (folder.path.size() > kLongestFolderPath)
+    {
+        refuse("is too long a path for the broker's sockets");
+        return folder;
+    }
+    bool made = false;
+    if (make)
+    {
+        made = mkdir(folder.path.c_str(), 0700) == 0;
+        if (!made && errno != EEXIST)
+        {
+            folder.error = "Error: ZYNUSB cannot make the folder " + folder.path + ": " + BrokerErrnoText();
+            return folder;
+        }
+    }
+    // Never through a link: the folder must be the one made here.
+    const int fd = open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+    {
+        if (errno == ELOOP || errno == ENOTDIR)
+            refuse("is not a folder");
+        else
+            folder.error = "Error: ZYNUSB cannot open the folder " + folder.path + ": " + BrokerErrnoText();
+        return folder;
+    }
+    if (made)
+        fchmod(fd, 0700); // whatever the umask took away
+    const std::string fault = FolderFault(fd);
+    if (!fault.empty())
+    {
+        close(fd);
+        refuse(fault);
+        return folder;
+    }
+    folder.fd = fd;
+    return folder;
+}
+} // namespace
+
+SharedFolder::SharedFolder(SharedFolder&& other) noexcept
+    : fd(std::exchange(other.fd, -1)), path(std::move(other.path)), notice(std::move(other.notice)),
+      error(std::move(other.error))
+{
+}
+
+SharedFolder& SharedFolder::operator=(SharedFolder&& other) noexcept
+{
+    if (this != &other)
+    {
+        if (fd >= 0)
+            close(fd);
+        fd = std::exchange(other.fd, -1);
+        path = std::move(other.path);
+        notice = std::move(other.notice);
+        error = std::move(other.error);
+    }
+    return *this;
+}
+
+SharedFolder::~SharedFolder()
+{
+    if (fd >= 0)
+        close(fd);
+}
+
+SharedFolder FindSharedFolder(const char* runtimeDir, const std::string& fallbackParent, bool make)
+{
+    std::string passedOver;
+    if (runtimeDir != nullptr && *runtimeDir != '\0')
+    {
+        int fd = -1;
+        passedOver = OpenRuntimeFolder(runtimeDir, fd);
+        if (fd >= 0)
+        {
+            SharedFolder folder;
+            folder.fd = fd;
+            folder.path = runtimeDir;
+            return folder;
+        }
+    }
+    SharedFolder folder = OpenFallbackFolder(fallbackParent, make);
+    if (!passedOver.empty())
+        folder.notice = std::string("ZYNUSB: XDG_RUNTIME_DIR ") + runtimeDir + " " + passedOver +
+                        "; it is not used, the USB broker uses " + folder.path + " instead.";
+    return folder;
+}
+
+std::string SharedObjectName(const std::string& suffix)
+{
+    return "ZYNUSB_Shared_Memory_v2" + suffix;
+}
+
+std::string SharedObjectPath(const std::string& suffix)
+{
+    const std::string folder = SharedFolderPath();
+    return folder.empty() ? std::string() : folder + "/" + SharedObjectName(suffix);
 }
 
 std::string RequestSocketName(const std::string& suffix, int pid)
 {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(pid));
-    return "ZYNUSB_MessageWnd_v2" + suffix + "_" + hex;
+    return kSocketBase + suffix + "_" + hex;
 }
 
 namespace
@@ -176,14 +332,18 @@ public:
     {
         if (m_area != nullptr)
             return m_area;
-        const std::string name = SharedMemoryName(m_namespace);
+        SharedFolder folder = FindSharedFolder(std::getenv("XDG_RUNTIME_DIR"), kFallbackParent, true);
+        Notice(folder.notice);
+        if (!folder.Usable())
+            throw LockFailure{folder.error};
+        const std::string name = SharedObjectName(m_namespace);
         bool created = false;
         int fd = -1;
         // A last user may be removing the object just as it is opened here:
         // then it is made afresh.
         for (int attempt = 0; attempt < 5; ++attempt)
         {
-            fd = OpenShared(name, created);
+            fd = OpenShared(folder, name, created);
             if (flock(fd, LOCK_SH) != 0)
             {
                 close(fd);
@@ -222,15 +382,27 @@ public:
         }
         m_area = area;
         m_areaFd = fd; // its shared lock marks this process as a user
+        m_folder = std::move(folder);
         OpenRequestSocket();
         return m_area;
     }
 
+    // A runtime folder passed over is told once, not at every request.
+    void Notice(const std::string& text)
+    {
+        if (text.empty() || text == m_lastNotice)
+            return;
+        m_lastNotice = text;
+        std::fprintf(stderr, "%s\n", text.c_str());
+        std::fflush(stderr);
+    }
+
     // Opens (or creates, setting `created`) the object, checked and sized.
-    static int OpenShared(const std::string& name, bool& created)
+    static int OpenShared(const SharedFolder& folder, const std::string& name, bool& created)
     {
         created = false;
-        int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        const std::string path = folder.path + "/" + name;
+        int fd = openat(folder.fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0)
         {
             created = true;
@@ -239,18 +411,21 @@ public:
             if (ftruncate(fd, sizeof(UsbSharedArea)) != 0)
             {
                 close(fd);
-                shm_unlink(name.c_str());
+                unlinkat(folder.fd, name.c_str(), 0);
                 throw LockFailure{kMemError};
             }
         }
         else if (errno == EEXIST)
         {
-            fd = shm_open(name.c_str(), O_RDWR | O_NOFOLLOW, 0600);
+            fd = openat(folder.fd, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0 && errno == ELOOP)
+                throw LockFailure{"Error: ZYNUSB shared memory " + path +
+                                  " is a link; it is not used. Remove it to go on."};
             if (fd < 0)
                 throw LockFailure{kMemError};
             try
             {
-                CheckOwnObject(fd, name);
+                CheckOwnObject(fd, path);
             }
             catch (const LockFailure&)
             {
@@ -280,10 +455,11 @@ public:
     {
         if (m_area != nullptr)
             return m_area;
-        const int fd = shm_open(SharedMemoryName(m_namespace).c_str(), O_RDWR, 0600);
-        if (fd < 0)
+        const SharedFolder folder = FindSharedFolder(std::getenv("XDG_RUNTIME_DIR"), kFallbackParent, false);
+        struct stat st{};
+        if (!folder.Usable() ||
+            fstatat(folder.fd, SharedObjectName(m_namespace).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return nullptr;
-        close(fd);
         try
         {
             return Map();
@@ -301,11 +477,14 @@ public:
             delete m_notifier.data();
             close(m_socket);
             m_socket = -1;
+            // Its name would only stand in the way of a later process with this id.
+            RemoveSocketFile(m_folder.fd, RequestSocketName(m_namespace, getpid()));
         }
         if (m_area != nullptr)
             munmap(m_area, sizeof(UsbSharedArea));
         m_area = nullptr;
         ReleaseObject();
+        m_folder = SharedFolder();
     }
 
     // This process stops using the object; the last user removes its name,
@@ -318,18 +497,59 @@ public:
         // Every other user holds a shared lock: exclusive means nobody is left.
         if (flock(fd, LOCK_EX | LOCK_NB) == 0)
         {
-            const std::string name = SharedMemoryName(m_namespace);
+            const std::string name = SharedObjectName(m_namespace);
             struct stat mine{};
             struct stat named{};
-            const int current = shm_open(name.c_str(), O_RDONLY | O_NOFOLLOW, 0);
             // Only when the name still stands for this very object.
-            if (current >= 0 && fstat(fd, &mine) == 0 && fstat(current, &named) == 0 && mine.st_ino == named.st_ino &&
-                mine.st_dev == named.st_dev)
-                shm_unlink(name.c_str());
-            if (current >= 0)
-                close(current);
+            if (fstat(fd, &mine) == 0 && fstatat(m_folder.fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                mine.st_ino == named.st_ino && mine.st_dev == named.st_dev)
+                unlinkat(m_folder.fd, name.c_str(), 0);
+            RemoveDeadSockets(m_folder.fd);
         }
         close(fd);
+    }
+
+    static void RemoveSocketFile(int folderFd, const std::string& name)
+    {
+        struct stat st{};
+        if (folderFd >= 0 && fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode))
+            unlinkat(folderFd, name.c_str(), 0);
+    }
+
+    // The sockets of this namespace left by processes that were killed (the
+    // name ends in the process id): nobody can be reached there any more.
+    void RemoveDeadSockets(int folderFd) const
+    {
+        if (folderFd < 0)
+            return;
+        const int listFd = dup(folderFd);
+        if (listFd < 0)
+            return;
+        DIR* dir = fdopendir(listFd);
+        if (dir == nullptr)
+        {
+            close(listFd);
+            return;
+        }
+        rewinddir(dir);
+        const std::string prefix = kSocketBase + m_namespace + "_";
+        std::vector<std::string> dead;
+        while (const dirent* entry = readdir(dir))
+        {
+            const std::string name = entry->d_name;
+            if (name.size() <= prefix.size() || name.size() > prefix.size() + 8 ||
+                name.compare(0, prefix.size(), prefix) != 0)
+                continue;
+            const std::string pid = name.substr(prefix.size());
+            if (pid.find_first_not_of("0123456789abcdef") != std::string::npos)
+                continue;
+            const int id = static_cast<int>(std::stoul(pid, nullptr, 16));
+            if (id != getpid() && !ProcessAlive(id))
+                dead.push_back(name);
+        }
+        closedir(dir);
+        for (const std::string& name : dead)
+            RemoveSocketFile(folderFd, name);
     }
 
     void Unlink()
@@ -339,10 +559,17 @@ public:
             m_device->Close();
         m_device = nullptr;
         Unmap();
-        shm_unlink(SharedMemoryName(m_namespace).c_str());
+        const SharedFolder folder = FindSharedFolder(std::getenv("XDG_RUNTIME_DIR"), kFallbackParent, false);
+        if (folder.Usable())
+        {
+            unlinkat(folder.fd, SharedObjectName(m_namespace).c_str(), 0);
+            RemoveDeadSockets(folder.fd);
+        }
         m_askedVendor = m_askedProduct = 0;
         m_requestTimeout = 20000;
     }
+
+    const std::string& FolderPath() const { return m_folder.path; }
 
     // --- record access -----------------------------------------------------
     std::uint32_t Get(int offset) const
@@ -536,18 +763,22 @@ public:
             return false;
         sockaddr_un address{};
         const socklen_t length = Address(pid, address);
+        if (length == 0)
+            return false;
         const ssize_t sent = sendto(m_socket, &id, sizeof id, 0, reinterpret_cast<sockaddr*>(&address), length);
         return sent == static_cast<ssize_t>(sizeof id);
     }
 
+    // The address of a process's socket in the shared folder; 0 when it does
+    // not fit (a cut path would name another socket).
     socklen_t Address(int pid, sockaddr_un& address) const
     {
-        const std::string name = RequestSocketName(m_namespace, pid);
+        const std::string path = m_folder.path + "/" + RequestSocketName(m_namespace, pid);
+        if (m_folder.path.empty() || path.size() >= sizeof address.sun_path)
+            return 0;
         address.sun_family = AF_UNIX;
-        address.sun_path[0] = '\0'; // abstract: no file, gone with the process
-        const std::size_t n = std::min(name.size(), sizeof address.sun_path - 1);
-        std::memcpy(address.sun_path + 1, name.data(), n);
-        return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
     }
 
     void OpenRequestSocket()
@@ -561,7 +792,9 @@ public:
         setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
         sockaddr_un address{};
         const socklen_t length = Address(getpid(), address);
-        if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0)
+        // A socket of this name is left by a killed process that had this id.
+        RemoveSocketFile(m_folder.fd, RequestSocketName(m_namespace, getpid()));
+        if (length == 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0)
         {
             close(fd);
             return;
@@ -879,6 +1112,8 @@ public:
 
 private:
     std::string m_namespace;
+    SharedFolder m_folder; // while the area is mapped
+    std::string m_lastNotice;
     UsbSharedArea* m_area = nullptr;
     int m_areaFd = -1;
     int m_socket = -1;
@@ -941,6 +1176,15 @@ std::string BrokerNamespace()
 void UnlinkBrokerObjects()
 {
     Broker::Instance().Unlink();
+}
+
+std::string SharedFolderPath()
+{
+    const std::string& mapped = Broker::Instance().FolderPath();
+    if (!mapped.empty())
+        return mapped;
+    const SharedFolder folder = FindSharedFolder(std::getenv("XDG_RUNTIME_DIR"), kFallbackParent, false);
+    return folder.Usable() ? folder.path : std::string();
 }
 
 int RequestFd()

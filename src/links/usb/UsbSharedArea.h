@@ -61,7 +61,43 @@ constexpr int kFailed = 2688;
 constexpr int kRecordSize = 2692;
 } // namespace rec
 
-// The object names of a namespace suffix.
-std::string SharedMemoryName(const std::string& suffix);
+// The folder the shared object and the request sockets live in. Other users
+// must not be able to create names there: in a folder every user can write
+// to (/dev/shm, /tmp) another user could take the object's name first and so
+// lock this user out, or stand in for the owner's socket. So it is the user's
+// runtime folder ($XDG_RUNTIME_DIR) when that is the user's own with mode
+// 0700; otherwise (unset, or failing that check) a folder of ours,
+// "zynusb-<uid>" under kFallbackParent, made 0700 and used only while it is
+// still the user's own with that mode.
+inline constexpr const char* kFallbackParent = "/dev/shm";
+
+// A folder found for the broker, held open (fd) so that what was checked is
+// what is used. Move only.
+struct SharedFolder
+{
+    SharedFolder() = default;
+    SharedFolder(SharedFolder&& other) noexcept;
+    SharedFolder& operator=(SharedFolder&& other) noexcept;
+    SharedFolder(const SharedFolder&) = delete;
+    SharedFolder& operator=(const SharedFolder&) = delete;
+    ~SharedFolder();
+
+    bool Usable() const { return fd >= 0; }
+
+    int fd = -1;
+    std::string path;
+    std::string notice; // why the runtime folder was passed over (empty: it was not)
+    std::string error;  // why there is no folder at all, as the last-error text
+};
+
+// runtimeDir: the value of XDG_RUNTIME_DIR (null or empty: not set). make:
+// whether the folder of ours may be made when it is not there.
+SharedFolder FindSharedFolder(const char* runtimeDir, const std::string& fallbackParent, bool make);
+
+// The folder this process's broker uses (or would use, found without making
+// it; empty when there is none) and the names of the objects in it.
+std::string SharedFolderPath();
+std::string SharedObjectName(const std::string& suffix);
+std::string SharedObjectPath(const std::string& suffix);
 std::string RequestSocketName(const std::string& suffix, int pid);
 } // namespace zyn::usb

@@ -24,6 +24,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -186,6 +188,58 @@ std::vector<std::string> Words(const std::string& line)
     return words;
 }
 
+// Points XDG_RUNTIME_DIR at the given folder for the scope's length.
+class BrokerRuntimeDirScope
+{
+public:
+    explicit BrokerRuntimeDirScope(const std::string& path)
+    {
+        if (const char* previous = std::getenv("XDG_RUNTIME_DIR"))
+            m_previous = previous;
+        m_hadOne = std::getenv("XDG_RUNTIME_DIR") != nullptr;
+        setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
+    }
+    ~BrokerRuntimeDirScope()
+    {
+        if (m_hadOne)
+            setenv("XDG_RUNTIME_DIR", m_previous.c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+    }
+    BrokerRuntimeDirScope(const BrokerRuntimeDirScope&) = delete;
+    BrokerRuntimeDirScope& operator=(const BrokerRuntimeDirScope&) = delete;
+
+private:
+    std::string m_previous;
+    bool m_hadOne = false;
+};
+
+// A user id other than this run's, to give files and folders away to (root
+// only) or to become in a child.
+uid_t BrokerStrangerUid()
+{
+    return geteuid() == 65534 ? 65533 : 65534;
+}
+
+struct BrokerPathState
+{
+    bool exists = false;
+    bool isFile = false;
+    bool isFolder = false;
+    bool isSocket = false;
+    uid_t owner = 0;
+    unsigned mode = 0;
+};
+
+BrokerPathState BrokerPathStateOf(const std::string& path)
+{
+    struct stat st{};
+    if (lstat(path.c_str(), &st) != 0)
+        return {};
+    return {true, S_ISREG(st.st_mode), S_ISDIR(st.st_mode), S_ISSOCK(st.st_mode), st.st_uid,
+            static_cast<unsigned>(st.st_mode & 07777)};
+}
+
 class UsbBrokerTest : public testing::Test
 {
 protected:
@@ -295,35 +349,88 @@ TEST_F(UsbBrokerTest, AClosedOwnerFailsTheNextRequestWhichThenTakesOver)
     EXPECT_TRUE(b.TookOver());
 }
 
-TEST_F(UsbBrokerTest, TheObjectIsTheUsersOwnAndGoesWithItsLastUser)
+TEST_F(UsbBrokerTest, TheObjectIsAPrivateFileInTheRuntimeFolderAndGoesWithItsLastUser)
 {
-    EXPECT_NE(zyn::usb::SharedMemoryName("").find("_" + std::to_string(geteuid())), std::string::npos)
-        << "the user id is part of the name";
-    const std::string path = "/dev/shm" + zyn::usb::SharedMemoryName(Suffix());
+    zyn::test::TempDir runtime; // made 0700, as a session's runtime folder is
+    const std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + runtime.path().string()};
+    const std::string object = (runtime / zyn::usb::SharedObjectName(Suffix())).string();
+    const auto socketOf = [&](int pid) { return (runtime / zyn::usb::RequestSocketName(Suffix(), pid)).string(); };
     {
-        Peer a(Suffix());
+        Peer a(Suffix(), environment);
+        int second = 0;
         {
-            Peer b(Suffix());
+            Peer b(Suffix(), environment);
+            second = b.Pid();
             ASSERT_EQ(a.Ask("open 0x2a5e 0x100"), "ok");
             ASSERT_EQ(b.Ask("open 0x2a5e 0x100"), "ok");
-            EXPECT_EQ(access(path.c_str(), F_OK), 0);
+            const BrokerPathState file = BrokerPathStateOf(object);
+            EXPECT_TRUE(file.isFile);
+            EXPECT_EQ(file.owner, geteuid());
+            EXPECT_EQ(file.mode, 0600u);
+            EXPECT_TRUE(BrokerPathStateOf(socketOf(a.Pid())).isSocket);
+            EXPECT_TRUE(BrokerPathStateOf(socketOf(b.Pid())).isSocket);
         }
-        EXPECT_EQ(access(path.c_str(), F_OK), 0) << "still in use by the first process";
+        EXPECT_TRUE(BrokerPathStateOf(object).exists) << "still in use by the first process";
+        EXPECT_FALSE(BrokerPathStateOf(socketOf(second)).exists) << "a process takes its socket with it";
         EXPECT_EQ(a.Ask("name"), "USB HID Class");
     }
-    EXPECT_NE(access(path.c_str(), F_OK), 0) << "left behind by the last user";
+    EXPECT_TRUE(std::filesystem::is_empty(runtime.path())) << "left behind by the last user";
 
-    // A user killed on the spot leaves it; the next user takes it and, being
-    // the last again, removes it.
+    // A user killed on the spot leaves the object and its socket; the next
+    // user takes the object over and, being the last again, removes both.
     {
-        Peer killed(Suffix());
+        Peer killed(Suffix(), environment);
         ASSERT_EQ(killed.Ask("open 0x2a5e 0x100"), "ok");
+        const int killedPid = killed.Pid();
         killed.Kill();
-        EXPECT_EQ(access(path.c_str(), F_OK), 0);
-        Peer next(Suffix());
+        EXPECT_TRUE(BrokerPathStateOf(object).exists);
+        EXPECT_TRUE(BrokerPathStateOf(socketOf(killedPid)).isSocket);
+        Peer next(Suffix(), environment);
         ASSERT_EQ(next.Ask("open 0x2a5e 0x100"), "ok");
+        EXPECT_EQ(Words(next.Ask("write 0x30 abcd"))[0], "0");
+        EXPECT_EQ(Words(next.Ask("read 0x30 2"))[1], "abcd");
+        EXPECT_TRUE(next.TookOver());
     }
-    EXPECT_NE(access(path.c_str(), F_OK), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(runtime.path())) << "left behind by the last user";
+}
+
+TEST_F(UsbBrokerTest, AnObjectUnderTheOldNameInTheFolderEveryUserSharesDoesNotStopTheLink)
+{
+    // The name the object once had in /dev/shm, where any local user can
+    // create it first: planted by another user (or, without root to be one,
+    // by this user but open to everyone).
+    const std::string oldName = "/ZYNUSB_Shared_Memory_v2_" + std::to_string(geteuid()) + Suffix();
+    const bool asOtherUser = geteuid() == 0;
+    const pid_t planter = fork();
+    if (planter == 0)
+    {
+        if (asOtherUser && setuid(BrokerStrangerUid()) != 0)
+            _exit(2);
+        const int fd = shm_open(oldName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+        if (fd < 0 || fchmod(fd, 0666) != 0)
+            _exit(3);
+        _exit(ftruncate(fd, sizeof(zyn::usb::UsbSharedArea)) == 0 ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(planter, &status, 0), planter);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "planting failed: " << status;
+    struct PlantedRemoval
+    {
+        std::string name;
+        ~PlantedRemoval() { shm_unlink(name.c_str()); }
+    } removal{oldName};
+
+    Peer a(Suffix());
+    Peer b(Suffix());
+    ASSERT_EQ(a.Ask("open 0x2a5e 0x100"), "ok");
+    ASSERT_EQ(b.Ask("open 0x2a5e 0x100"), "ok");
+    ASSERT_EQ(Words(b.Ask("write 0x48 5a5a"))[0], "0");
+    EXPECT_EQ(Words(b.Ask("read 0x48 2"))[1], "5a5a");
+    EXPECT_EQ(Words(a.Ask("state"))[0], "1");
+    const BrokerPathState planted = BrokerPathStateOf("/dev/shm" + oldName);
+    EXPECT_TRUE(planted.exists) << "someone else's object is left alone";
+    EXPECT_EQ(planted.owner, asOtherUser ? BrokerStrangerUid() : geteuid());
+    EXPECT_EQ(planted.mode, 0666u);
 }
 
 TEST_F(UsbBrokerTest, ALateCompletionDoesNotSatisfyTheRequestWaiting)
@@ -338,7 +445,7 @@ TEST_F(UsbBrokerTest, ALateCompletionDoesNotSatisfyTheRequestWaiting)
     // While the owner works on the request, a completion of an earlier
     // request turns up.
     zyn::usb::UsbSharedArea* area = nullptr;
-    const int fd = shm_open(zyn::usb::SharedMemoryName(Suffix()).c_str(), O_RDWR, 0600);
+    const int fd = open(zyn::usb::SharedObjectPath(Suffix()).c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     area = static_cast<zyn::usb::UsbSharedArea*>(
         mmap(nullptr, sizeof(zyn::usb::UsbSharedArea), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
@@ -486,67 +593,128 @@ TEST_F(UsbBrokerInProcessTest, TheTraceFileGetsABeforeAndAnAfterDumpOfEveryActio
     EXPECT_TRUE(answered);
 }
 
-TEST_F(UsbBrokerInProcessTest, AnObjectOfAnotherUserOrOpenToOthersIsRefused)
+// The broker of this process in a runtime folder of the test's own.
+class UsbBrokerFolderTest : public testing::Test
 {
+protected:
+    UsbBrokerFolderTest() { UsbHidApi::Instance().SetBackend(projector.bus->MakeBackend()); }
+    ~UsbBrokerFolderTest() override
+    {
+        ZynUsbClose(nullptr);
+        zyn::test::IsolateUsbLayers();
+    }
+
+    zyn::test::TempDir runtime;
+    BrokerRuntimeDirScope runtimeScope{runtime.path().string()};
+    zyn::test::BrokerNamespace names;
+    zyn::test::SimulatedHidProjector projector;
+};
+
+TEST_F(UsbBrokerFolderTest, AnObjectThatIsNotTheUsersAloneIsRefused)
+{
+    const std::string uid = std::to_string(geteuid());
+    const uid_t stranger = BrokerStrangerUid();
+    const std::string strangerText = std::to_string(stranger);
     struct Case
     {
         const char* what;
         uid_t owner;
         mode_t mode;
-        const char* says;
+        std::string says;
     } cases[] = {
-        {"another user's, private to it", 65534, 0600, "is another user's (owner 65534, mode 0600)"},
-        {"another user's, open to all", 65534, 0666, "is another user's (owner 65534, mode 0666)"},
-        {"this user's, open to all", geteuid(), 0666, "is open to other users"},
-        {"this user's, readable by the group", geteuid(), 0640, "is open to other users"},
+        {"another user's, private to it", stranger, 0600, "is another user's (owner " + strangerText + ", mode 0600)"},
+        {"another user's, open to all", stranger, 0666, "is another user's (owner " + strangerText + ", mode 0666)"},
+        {"this user's, open to all", geteuid(), 0666, "is open to other users (owner " + uid + ", mode 0666)"},
+        {"this user's, readable by the group", geteuid(), 0640,
+         "is open to other users (owner " + uid + ", mode 0640)"},
     };
-    const std::string name = zyn::usb::SharedMemoryName(names.Suffix());
+    const std::string path = (runtime / zyn::usb::SharedObjectName(names.Suffix())).string();
     for (const Case& c : cases)
     {
         if (c.owner != geteuid() && geteuid() != 0)
-            continue; // only root can give an object away
-        const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+            continue; // only root can give a file away
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
         ASSERT_GE(fd, 0) << c.what;
         ASSERT_EQ(ftruncate(fd, sizeof(zyn::usb::UsbSharedArea)), 0);
         ASSERT_EQ(fchmod(fd, c.mode), 0);
         ASSERT_EQ(fchown(fd, c.owner, static_cast<gid_t>(-1)), 0);
         close(fd);
         EXPECT_EQ(ZynUsbOpen(0x2A5E, 0x0100), nullptr) << c.what;
-        const std::string error = ZynUsbLastError();
-        EXPECT_NE(error.find("Error: ZYNUSB shared memory " + name + " " + c.says), std::string::npos)
-            << c.what << ": " << error;
-        struct stat st{};
-        ASSERT_EQ(stat(("/dev/shm" + name).c_str(), &st), 0) << c.what << ": someone else's object is left alone";
-        EXPECT_EQ(st.st_mode & 0777, c.mode);
-        shm_unlink(name.c_str());
+        EXPECT_EQ(std::string(ZynUsbLastError()),
+                  "Error: ZYNUSB shared memory " + path + " " + c.says + "; it is not used. Remove it to go on.")
+            << c.what;
+        EXPECT_EQ(BrokerPathStateOf(path).mode, c.mode) << c.what << ": someone else's object is left alone";
+        unlink(path.c_str());
     }
+
+    // Nor is a link in its place followed, wherever it leads.
+    const std::string elsewhere = (runtime / "elsewhere").string();
+    ASSERT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0);
+    EXPECT_EQ(ZynUsbOpen(0x2A5E, 0x0100), nullptr);
+    EXPECT_EQ(std::string(ZynUsbLastError()),
+              "Error: ZYNUSB shared memory " + path + " is a link; it is not used. Remove it to go on.");
+    EXPECT_FALSE(BrokerPathStateOf(elsewhere).exists);
+    unlink(path.c_str());
+
     // With the stranger gone the broker makes its own.
     EXPECT_NE(ZynUsbOpen(0x2A5E, 0x0100), nullptr);
+    EXPECT_EQ(BrokerPathStateOf(path).mode, 0600u);
+}
+
+TEST_F(UsbBrokerFolderTest, ARuntimeFolderOpenToOthersIsPassedOverWithANoticeAndNeverUsed)
+{
+    ASSERT_EQ(chmod(runtime.path().c_str(), 0755), 0);
+    testing::internal::CaptureStderr();
+    ASSERT_NE(ZynUsbOpen(0x2A5E, 0x0100), nullptr);
+    EXPECT_EQ(ZynUsbGetMaxPacketSize(nullptr, 1), 64);
+    const std::string told = testing::internal::GetCapturedStderr();
+
+    const std::string ours = std::string(zyn::usb::kFallbackParent) + "/zynusb-" + std::to_string(geteuid());
+    char notice[512];
+    std::snprintf(notice, sizeof notice,
+                  "ZYNUSB: XDG_RUNTIME_DIR %s is not this user's own with mode 0700 (owner %u, mode 0755); it is not "
+                  "used, the USB broker uses %s instead.\n",
+                  runtime.path().c_str(), static_cast<unsigned>(geteuid()), ours.c_str());
+    EXPECT_EQ(told, notice) << "told once, not at every request";
+    EXPECT_TRUE(std::filesystem::is_empty(runtime.path())) << "nothing is made in a folder others can reach";
+    EXPECT_EQ(zyn::usb::SharedFolderPath(), ours);
+    const BrokerPathState folder = BrokerPathStateOf(ours);
+    EXPECT_TRUE(folder.isFolder);
+    EXPECT_EQ(folder.owner, geteuid());
+    EXPECT_EQ(folder.mode, 0700u);
+    EXPECT_EQ(BrokerPathStateOf(zyn::usb::SharedObjectPath(names.Suffix())).mode, 0600u);
 }
 
 TEST_F(UsbBrokerInProcessTest, TheSharedRecordAndTheRequestChannelAreTheUsersAlone)
 {
     ASSERT_NE(ZynUsbOpen(0x2A5E, 0x0100), nullptr);
-    struct stat st{};
-    ASSERT_EQ(stat(("/dev/shm" + zyn::usb::SharedMemoryName(names.Suffix())).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Wherever this run's environment puts it.
+    const BrokerPathState folder = BrokerPathStateOf(zyn::usb::SharedFolderPath());
+    EXPECT_TRUE(folder.isFolder);
+    EXPECT_EQ(folder.owner, geteuid());
+    EXPECT_EQ(folder.mode, 0700u);
+    const BrokerPathState object = BrokerPathStateOf(zyn::usb::SharedObjectPath(names.Suffix()));
+    EXPECT_TRUE(object.isFile);
+    EXPECT_EQ(object.owner, geteuid());
+    EXPECT_EQ(object.mode, 0600u);
 
-    // A datagram from another user is dropped unread; one from this user is
-    // taken (and, carrying no current request, does nothing).
+    // Another user cannot reach the request socket at all; this user can
+    // (and a datagram carrying no current request does nothing).
+    const std::string socketPath =
+        zyn::usb::SharedFolderPath() + "/" + zyn::usb::RequestSocketName(names.Suffix(), getpid());
+    ASSERT_TRUE(BrokerPathStateOf(socketPath).isSocket);
     const auto post = [&](bool asOtherUser) {
         const pid_t child = fork();
         if (child == 0)
         {
-            if (asOtherUser && setuid(65534) != 0)
+            if (asOtherUser && setuid(BrokerStrangerUid()) != 0)
                 _exit(2);
             const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
             sockaddr_un address{};
             address.sun_family = AF_UNIX;
-            const std::string name = zyn::usb::RequestSocketName(names.Suffix(), getppid());
-            std::memcpy(address.sun_path + 1, name.data(), name.size());
+            std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
             const std::uint32_t id = 12345;
-            const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-            _exit(sendto(fd, &id, sizeof id, 0, reinterpret_cast<sockaddr*>(&address), length) == 4 ? 0 : 1);
+            _exit(sendto(fd, &id, sizeof id, 0, reinterpret_cast<sockaddr*>(&address), sizeof address) == 4 ? 0 : 1);
         }
         int status = 0;
         waitpid(child, &status, 0);
@@ -554,13 +722,183 @@ TEST_F(UsbBrokerInProcessTest, TheSharedRecordAndTheRequestChannelAreTheUsersAlo
     };
     if (getuid() == 0)
     {
-        ASSERT_EQ(post(true), 0);
-        EXPECT_EQ(zyn::usb::Pump(200), 0);
+        EXPECT_EQ(post(true), 1) << "another user's datagram got through";
     }
     ASSERT_EQ(post(false), 0);
-    EXPECT_EQ(zyn::usb::Pump(200), 1);
+    EXPECT_EQ(zyn::usb::Pump(5000), 1);
     if (getuid() != 0)
         GTEST_SKIP() << "a datagram from another user needs root to send";
+}
+
+// --- where the broker keeps its objects -------------------------------------------
+
+TEST(UsbBrokerFolder, TheRuntimeFolderIsUsedOnlyWhenItIsTheUsersOwnWithMode0700)
+{
+    const std::string uid = std::to_string(geteuid());
+    const uid_t stranger = BrokerStrangerUid();
+    struct Case
+    {
+        const char* what;
+        mode_t mode;
+        uid_t owner;
+        const char* says; // null: used; "owner U": this user, "owner S": the stranger
+    } cases[] = {
+        {"private", 0700, geteuid(), nullptr},
+        {"readable by all", 0755, geteuid(), "is not this user's own with mode 0700 (owner U, mode 0755)"},
+        {"open to the group", 0770, geteuid(), "is not this user's own with mode 0700 (owner U, mode 0770)"},
+        {"writable by all, sticky", 01777, geteuid(), "is not this user's own with mode 0700 (owner U, mode 1777)"},
+        {"not even this user's access", 0500, geteuid(), "is not this user's own with mode 0700 (owner U, mode 0500)"},
+        {"another user's", 0700, stranger, "is not this user's own with mode 0700 (owner S, mode 0700)"},
+    };
+    for (const Case& c : cases)
+    {
+        if (c.owner != geteuid() && geteuid() != 0)
+            continue; // only root can give a folder away
+        zyn::test::TempDir runtime;
+        zyn::test::TempDir parent;
+        ASSERT_EQ(chmod(runtime.path().c_str(), c.mode), 0);
+        ASSERT_EQ(chown(runtime.path().c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+        const zyn::usb::SharedFolder folder =
+            zyn::usb::FindSharedFolder(runtime.path().c_str(), parent.path().string(), true);
+        ASSERT_TRUE(folder.Usable()) << c.what << ": " << folder.error;
+        EXPECT_TRUE(folder.error.empty()) << c.what;
+        if (c.says == nullptr)
+        {
+            EXPECT_EQ(folder.path, runtime.path().string()) << c.what;
+            EXPECT_EQ(folder.notice, "") << c.what;
+            continue;
+        }
+        const std::string ours = (parent / ("zynusb-" + uid)).string();
+        EXPECT_EQ(folder.path, ours) << c.what;
+        std::string says = c.says;
+        if (const auto at = says.find("owner U"); at != std::string::npos)
+            says.replace(at, 7, "owner " + uid);
+        if (const auto at = says.find("owner S"); at != std::string::npos)
+            says.replace(at, 7, "owner " + std::to_string(stranger));
+        EXPECT_EQ(folder.notice, "ZYNUSB: XDG_RUNTIME_DIR " + runtime.path().string() + " " + says +
+                                     "; it is not used, the USB broker uses " + ours + " instead.")
+            << c.what;
+    }
+
+    // Values that name no usable folder at all.
+    zyn::test::TempDir scratch;
+    const std::string plainFile = (scratch / "file").string();
+    std::ofstream(plainFile) << "x";
+    const std::string missing = (scratch / "gone").string();
+    const std::string tooLong = "/" + std::string(100, 'r');
+    const struct
+    {
+        std::string value;
+        std::string says;
+    } odd[] = {
+        {"run/user/" + uid, "is not an absolute path"},
+        {missing, "cannot be opened: No such file or directory"},
+        {plainFile, "cannot be opened: Not a directory"},
+        {tooLong, "is too long a path for the broker's sockets"},
+    };
+    for (const auto& c : odd)
+    {
+        zyn::test::TempDir parent;
+        const zyn::usb::SharedFolder folder = zyn::usb::FindSharedFolder(c.value.c_str(), parent.path().string(), true);
+        const std::string ours = (parent / ("zynusb-" + uid)).string();
+        EXPECT_EQ(folder.path, ours) << c.value;
+        EXPECT_EQ(folder.notice, "ZYNUSB: XDG_RUNTIME_DIR " + c.value + " " + c.says +
+                                     "; it is not used, the USB broker uses " + ours + " instead.");
+    }
+
+    // Not set at all: our own folder, and nothing to tell.
+    for (const char* unset : {static_cast<const char*>(nullptr), ""})
+    {
+        zyn::test::TempDir parent;
+        const zyn::usb::SharedFolder folder = zyn::usb::FindSharedFolder(unset, parent.path().string(), true);
+        EXPECT_EQ(folder.path, (parent / ("zynusb-" + uid)).string());
+        EXPECT_TRUE(folder.Usable());
+        EXPECT_EQ(folder.notice, "");
+    }
+}
+
+TEST(UsbBrokerFolder, OurOwnFolderIsMadePrivateAndOneThatIsNotIsRefused)
+{
+    const std::string uid = std::to_string(geteuid());
+    const uid_t stranger = BrokerStrangerUid();
+    const auto refusal = [](const std::string& path, const std::string& fault) {
+        return "Error: ZYNUSB folder " + path + " " + fault +
+               "; it is not used. Remove it, or set XDG_RUNTIME_DIR to a folder of your own with mode 0700.";
+    };
+
+    {
+        // Made when missing, private whatever the umask.
+        zyn::test::TempDir parent;
+        const std::string ours = (parent / ("zynusb-" + uid)).string();
+        const mode_t umaskBefore = umask(0277);
+        const zyn::usb::SharedFolder folder = zyn::usb::FindSharedFolder(nullptr, parent.path().string(), true);
+        umask(umaskBefore);
+        ASSERT_TRUE(folder.Usable()) << folder.error;
+        const BrokerPathState made = BrokerPathStateOf(ours);
+        EXPECT_TRUE(made.isFolder);
+        EXPECT_EQ(made.owner, geteuid());
+        EXPECT_EQ(made.mode, 0700u);
+        // Found again as it is.
+        EXPECT_TRUE(zyn::usb::FindSharedFolder(nullptr, parent.path().string(), false).Usable());
+    }
+    {
+        // Only looked for, never made.
+        zyn::test::TempDir parent;
+        EXPECT_FALSE(zyn::usb::FindSharedFolder(nullptr, parent.path().string(), false).Usable());
+        EXPECT_TRUE(std::filesystem::is_empty(parent.path()));
+    }
+
+    struct Case
+    {
+        const char* what;
+        mode_t mode;
+        uid_t owner;
+        std::string fault;
+    } cases[] = {
+        {"open to all", 0755, geteuid(), "is not this user's own with mode 0700 (owner " + uid + ", mode 0755)"},
+        {"writable by all", 0777, geteuid(), "is not this user's own with mode 0700 (owner " + uid + ", mode 0777)"},
+        {"another user's", 0700, stranger,
+         "is not this user's own with mode 0700 (owner " + std::to_string(stranger) + ", mode 0700)"},
+        {"another user's, open to all", 0777, stranger,
+         "is not this user's own with mode 0700 (owner " + std::to_string(stranger) + ", mode 0777)"},
+    };
+    for (const Case& c : cases)
+    {
+        if (c.owner != geteuid() && geteuid() != 0)
+            continue; // only root can give a folder away
+        zyn::test::TempDir parent;
+        const std::string ours = (parent / ("zynusb-" + uid)).string();
+        ASSERT_EQ(mkdir(ours.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(ours.c_str(), c.mode), 0);
+        ASSERT_EQ(chown(ours.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+        const zyn::usb::SharedFolder folder = zyn::usb::FindSharedFolder(nullptr, parent.path().string(), true);
+        EXPECT_FALSE(folder.Usable()) << c.what;
+        EXPECT_EQ(folder.error, refusal(ours, c.fault)) << c.what;
+        const BrokerPathState left = BrokerPathStateOf(ours);
+        EXPECT_EQ(left.mode, static_cast<unsigned>(c.mode)) << c.what << ": left as it was";
+        EXPECT_EQ(left.owner, c.owner) << c.what;
+        EXPECT_TRUE(std::filesystem::is_empty(ours)) << c.what;
+    }
+
+    // Something else under the name: a link (even to a private folder of
+    // this user's) or a file.
+    {
+        zyn::test::TempDir parent;
+        zyn::test::TempDir privateElsewhere;
+        const std::string ours = (parent / ("zynusb-" + uid)).string();
+        ASSERT_EQ(symlink(privateElsewhere.path().c_str(), ours.c_str()), 0);
+        const zyn::usb::SharedFolder folder = zyn::usb::FindSharedFolder(nullptr, parent.path().string(), true);
+        EXPECT_FALSE(folder.Usable());
+        EXPECT_EQ(folder.error, refusal(ours, "is not a folder"));
+    }
+    {
+        zyn::test::TempDir parent;
+        const std::string ours = (parent / ("zynusb-" + uid)).string();
+        std::ofstream(ours) << "x";
+        const zyn::usb::SharedFolder folder = zyn::usb::FindSharedFolder(nullptr, parent.path().string(), true);
+        EXPECT_FALSE(folder.Usable());
+        EXPECT_EQ(folder.error, refusal(ours, "is not a folder"));
+    }
 }
 
 TEST_F(UsbBrokerTest, TheNativeLinkWorksThroughAnotherProcesssDevice)
