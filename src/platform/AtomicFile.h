@@ -1,26 +1,42 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace zyn
 {
 // Replaces a file in one step: the new content goes to a temporary file beside
-// the target, is flushed to the disk and renamed over the target, so a full
-// disk, a failed write or a killed process leaves the old file byte for byte.
+// the target, is flushed to the disk and renamed over the target, and the
+// folder is flushed so the rename itself lasts. A full disk, a failed write or
+// a killed process leaves the old file byte for byte.
 //
 // The temporary is named ".<name>.saving-XXXXXX" and held under an exclusive
 // lock while its save runs. A save that was killed leaves its temporary
 // behind unlocked; the next save of the same file removes such leftovers and
-// never one that a live save still holds.
+// never one that a live save still holds (a fresh temporary that another
+// save's sweep removed before it was locked is noticed and made again).
 //
-// A target that exists but is no regular file (a device, a pipe) is written
-// in place: renaming over it would replace the node itself. A symbolic link
-// is followed, so the file it names is replaced and the link stays.
+// The new file keeps the old one's permission bits; a new file gets the
+// permissions any file created there gets (umask, the folder's default ACL).
+// A symbolic link is followed: the file it names is replaced and the link
+// stays. A target that exists but is no regular file (a device, a pipe) is
+// written in place: renaming over it would replace the node itself.
 class AtomicFile
 {
 public:
-    explicit AtomicFile(const std::filesystem::path& target);
+    // Steps a test takes over, to fail them or to run something between them.
+    struct Seams
+    {
+        // Runs after the temporary is created and before it is locked.
+        std::function<void()> beforeLock;
+        // Flushes the folder given as an open descriptor: 0, or why not (an errno value).
+        std::function<int(int folder)> syncFolder;
+    };
+
+    explicit AtomicFile(const std::filesystem::path& target, Seams seams = {});
     ~AtomicFile(); // an uncommitted temporary is removed
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -29,22 +45,35 @@ public:
     bool Open();
     // Where the caller writes the new content (the target itself when written in place).
     const std::filesystem::path& WritePath() const { return m_inPlace ? m_target : m_temporary; }
-    // Flushes the written temporary to the disk and renames it over the target.
-    // false on any failure; the temporary is gone and the target untouched.
+    // Flushes the written temporary to the disk, renames it over the target and
+    // flushes the folder. false on any failure; the temporary is gone, and the
+    // target untouched unless only the folder's flush failed (then the new
+    // content is in place but not known to last, which is no finished save).
     bool Commit();
+    // Why the last Open or Commit failed (an errno value); 0 when it did not.
+    int Error() const { return m_error; }
 
-    // Open, write `bytes`, commit.
-    static bool Replace(const std::filesystem::path& target, std::string_view bytes);
+    // Open, write `bytes`, commit. On failure `error` (when given) receives why.
+    static bool Replace(const std::filesystem::path& target, std::string_view bytes, int* error = nullptr);
 
     // The temporaries of earlier saves of `target` that no live save holds are removed.
     static void RemoveStaleTemporaries(const std::filesystem::path& target);
+    // The name of the file a temporary named `name` belongs to; nothing when
+    // `name` has not the shape of a temporary.
+    static std::optional<std::string> TargetOfTemporary(std::string_view name);
+    // Removes `temporary` when it is left by a killed save: a regular file of
+    // this user that no live save holds. True when it was removed.
+    static bool RemoveIfStale(const std::filesystem::path& temporary);
 
 private:
+    bool Fail(int error);
     void Discard();
 
     std::filesystem::path m_target;
     std::filesystem::path m_temporary;
-    int m_lock = -1;
+    Seams m_seams;
+    int m_lock = -1; // the temporary, open and locked
+    int m_error = 0;
     bool m_inPlace = false;
 };
 } // namespace zyn

@@ -1,5 +1,6 @@
 #include "platform/Profile.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Numbers.h"
 #include "platform/TextEncoding.h"
 
@@ -216,11 +217,12 @@ void Profile::KeepDamagedFileOnce()
         return;
     std::filesystem::path kept = m_file;
     kept += ".damaged";
-    std::filesystem::copy_file(m_file, kept, std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec)
+    // Whole or not at all: a kept copy cut short would hide what was there.
+    int why = 0;
+    if (!AtomicFile::Replace(kept, text, &why))
         Tell(CString::Formatted("The settings file %s is damaged; it could not be kept (%s) and is written again "
                                 "with what could be read.",
-                                m_file.string().c_str(), ec.message().c_str()));
+                                m_file.string().c_str(), std::generic_category().message(why).c_str()));
     else
         Tell(CString::Formatted("The settings file %s is damaged; it was kept as %s and is written again with what "
                                 "could be read.",

@@ -362,6 +362,26 @@ TEST(Profile, ADamagedFileIsKeptBesideTheRewrittenOneAndToldOnce)
     }
 }
 
+TEST(Profile, ADamagedFileThatCannotBeKeptLeavesTheEarlierCopyWhole)
+{
+    zyn::test::FullDisk disk;
+    const std::filesystem::path file = disk / "profile.ini";
+    const std::string earlier = "[Settings]\nLogToFile=1\n[Cut";
+    const std::string damaged = "[Settings]\nLogToFile=0\n" + std::string(8 * 1024, '\0');
+    std::ofstream(file.string() + ".damaged", std::ios::binary) << earlier;
+    std::ofstream(file, std::ios::binary) << damaged;
+    Profile p(file);
+    Told told;
+    p.SetReporter(told.reporter());
+    disk.Fill();
+    EXPECT_FALSE(p.WriteProfileInt("Settings", "FirstTime", 0));
+    disk.Free();
+    EXPECT_EQ(FileBytes(file.string() + ".damaged"), earlier) << "no copy cut short in its place";
+    ASSERT_FALSE(told.texts.empty());
+    EXPECT_EQ(told.texts[0].rfind("The settings file " + file.string() + " is damaged; it could not be kept (", 0), 0u)
+        << told.texts[0];
+}
+
 TEST(Profile, SoundFilesAreNotTakenForDamagedOnes)
 {
     const char* sound[] = {

@@ -2,8 +2,14 @@
 
 #include "persist/archive/ArchiveFile.h"
 #include "persist/archive/xml_iarchive.h"
+#include "persist/archive/xml_archive_exception.h"
 #include "persist/archive/xml_oarchive.h"
+#include "platform/AtomicFile.h"
 #include "platform/Numbers.h"
+
+#include <cstring>
+#include <filesystem>
+#include <string>
 
 #include <boost/serialization/export.hpp>
 
@@ -29,10 +35,32 @@ void HelpIndex::Load(const CString& path)
 
 void HelpIndex::Save(const CString& path) const
 {
-    ArchiveFile file(path);
-    zyn::archive::xml_oarchive& ar = file.OpenOutputArchive(kArchiveFlags);
-    ar << boost::serialization::make_nvp(kRootName, *this);
-    file.Close();
+    // Written beside the index and renamed over it: a failed save leaves the
+    // index that was there. A failure names the index, not the temporary.
+    const auto cannotWrite = [&path](int error)
+    {
+        return zyn::archive::xml_archive_exception(
+            error, "Cannot write archive file: " + path.str() +
+                       (error > 0 ? std::string(" (") + std::strerror(error) + ")" : std::string()));
+    };
+    zyn::AtomicFile target{std::filesystem::path(path.str())};
+    if (!target.Open())
+        throw cannotWrite(target.Error());
+    {
+        ArchiveFile file(CString(target.WritePath().string()));
+        zyn::archive::xml_oarchive& ar = file.OpenOutputArchive(kArchiveFlags);
+        ar << boost::serialization::make_nvp(kRootName, *this);
+        try
+        {
+            file.Close();
+        }
+        catch (const zyn::archive::xml_archive_exception& e)
+        {
+            throw cannotWrite(static_cast<int>(e.error_number()));
+        }
+    }
+    if (!target.Commit())
+        throw cannotWrite(target.Error());
 }
 
 void HelpIndex::Clear()

@@ -9,7 +9,6 @@
 #include <sstream>
 #include <string>
 #include <system_error>
-#include <utility>
 
 namespace
 {
@@ -129,10 +128,7 @@ bool CDefaults::Save(zyn::Profile& settings)
     const std::vector<std::uint8_t> data = Serialize(current);
     if (!settings.WriteProfileBinary(kSection, kKey, data.data(), data.size()))
     {
-        // Once a run: a settings file that cannot be written stays so, and a
-        // box at every save (there is one at every attempt to quit) helps nobody.
-        if (std::exchange(m_toldWriteFailure, true))
-            return false;
+        // Every time: a save that did not happen never looks done.
         zyn::AfxMessageBox((CString("Could not write the settings file ") + settings.FileName().string().c_str()).GetString(),
                            zyn::MB_OK | zyn::MB_ICONERROR);
         return false;

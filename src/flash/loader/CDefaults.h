@@ -75,5 +75,4 @@ public:
 
 private:
     Owner& m_owner;
-    bool m_toldWriteFailure = false;
 };

@@ -182,11 +182,16 @@ bool ProjMgrIF::SaveModified()
 bool ProjMgrIF::Save()
 {
     if (m_defaults.Save(zyn::GetProfile()))
+    {
         SetModified(false);
-    // A settings file that cannot be written (told once by the defaults)
-    // would otherwise hold the program open at every attempt to quit; the
-    // defaults stay marked as changed.
-    return true;
+        return true;
+    }
+    // The defaults told the failure; they stay marked as changed. A save on
+    // the way out never holds quitting (a settings file that cannot be
+    // written would hold it at every attempt); one the user asked for did
+    // not happen.
+    const CProjMgrApp* app = CProjMgrApp::Get();
+    return app && app->IsSavingBeforeExit();
 }
 
 std::vector<CString> ProjMgrIF::GetProjectFileList()

@@ -1,6 +1,10 @@
 #include "flash/programming/FlashImageCache.h"
 
+#include "platform/AtomicFile.h"
+
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -8,6 +12,7 @@ namespace fs = std::filesystem;
 
 namespace
 {
+// Copies cut short by versions that wrote "<name>.tmp"; still the cache's own.
 constexpr const char* kTemporarySuffix = ".tmp";
 
 // The folder part of a path that may use either separator, "" for a bare name.
@@ -17,11 +22,18 @@ std::string FolderOf(const std::string& path)
     return at == std::string::npos ? std::string() : path.substr(0, at);
 }
 
-bool IsTemporaryName(const std::string& name)
+bool IsOldTemporaryName(const std::string& name)
 {
     const std::string suffix = kTemporarySuffix;
     return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0
            && FlashImageCache::IsTimestampName(name.substr(0, name.size() - suffix.size()));
+}
+
+// The temporary a copy is written under while it is stored.
+bool IsCopyInProgressName(const std::string& name)
+{
+    const std::optional<std::string> target = zyn::AtomicFile::TargetOfTemporary(name);
+    return target && FlashImageCache::IsTimestampName(*target);
 }
 
 bool IsRegularNotLink(const fs::directory_entry& entry)
@@ -84,7 +96,8 @@ CString FlashImageCache::FindCacheFile() const
             if (name > newest)
                 newest = name;
         }
-        else if (fallback.empty() && name.size() > 8 && !IsTemporaryName(name))
+        else if (fallback.empty() && name.size() > 8 && !IsOldTemporaryName(name) &&
+                 !zyn::AtomicFile::TargetOfTemporary(name))
         {
             fallback = name;
         }
@@ -99,11 +112,16 @@ bool FlashImageCache::RemoveOwnFiles(const fs::path& keep) const
         return false;
     std::error_code ec;
     std::vector<fs::path> own;
+    std::vector<fs::path> inProgress;
     for (fs::directory_iterator it(m_folder, ec), end; !ec && it != end; it.increment(ec))
     {
         const std::string name = it->path().filename().string();
-        if (it->path() != keep && IsRegularNotLink(*it) && (IsTimestampName(name) || IsTemporaryName(name)))
+        if (it->path() == keep || !IsRegularNotLink(*it))
+            continue;
+        if (IsTimestampName(name) || IsOldTemporaryName(name))
             own.push_back(it->path());
+        else if (IsCopyInProgressName(name))
+            inProgress.push_back(it->path());
     }
     bool removed = !ec;
     for (const fs::path& path : own)
@@ -112,6 +130,9 @@ bool FlashImageCache::RemoveOwnFiles(const fs::path& keep) const
         fs::remove(path, removeError);
         removed = removed && !removeError;
     }
+    // A copy that another store is still writing is its own to finish or drop.
+    for (const fs::path& path : inProgress)
+        zyn::AtomicFile::RemoveIfStale(path);
     return removed;
 }
 
@@ -123,22 +144,22 @@ bool FlashImageCache::Store(std::time_t now) const
         fs::create_directory(m_folder, ec);
     if (!FolderUsable())
         return false;
-    const std::string name = TimestampName(now).str();
-    const fs::path temporary = m_folder / (name + kTemporarySuffix);
-    fs::remove(temporary, ec);
-    if (!fs::copy_file(m_image, temporary, fs::copy_options::overwrite_existing, ec) || ec)
+    const fs::path target = m_folder / TimestampName(now).str();
+    // Only a regular file of that name is replaced; a link there is not
+    // followed and a device or pipe is not written to.
+    const fs::file_type there = fs::symlink_status(target, ec).type();
+    bool stored = false;
+    if (there == fs::file_type::not_found || there == fs::file_type::regular)
     {
-        fs::remove(temporary, ec);
-        // The old copy no longer matches the device: better none than a stale one.
-        RemoveOwnFiles();
-        return false;
+        // Written beside its final name and renamed once whole, so a copy cut
+        // short is never taken for the cache.
+        zyn::AtomicFile copy(target);
+        stored = copy.Open() &&
+                 fs::copy_file(m_image, copy.WritePath(), fs::copy_options::overwrite_existing, ec) && !ec &&
+                 copy.Commit();
     }
-    RemoveOwnFiles(temporary);
-    fs::rename(temporary, m_folder / name, ec);
-    if (ec)
-    {
-        fs::remove(temporary, ec);
-        return false;
-    }
-    return true;
+    // A failed copy leaves no cache at all: the old copy no longer matches
+    // the device, and better none than a stale one.
+    RemoveOwnFiles(stored ? target : fs::path());
+    return stored;
 }

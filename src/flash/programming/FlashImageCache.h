@@ -28,8 +28,9 @@ public:
     // is not a plain folder.
     CString FindCacheFile() const;
     // Replaces the copy by the image, stamped with `now` (local time). The
-    // copy is written under a temporary name and renamed, so a copy cut
-    // short is never taken for the cache. False when nothing was stored.
+    // copy is written under a temporary name, flushed and renamed, so a copy
+    // cut short is never taken for the cache. False when nothing was stored;
+    // then no copy stays (the old one no longer matches the device).
     bool Store(std::time_t now = std::time(nullptr)) const;
 
     // "%04d%02d%02d_%02d%02d%02d" of the local time.

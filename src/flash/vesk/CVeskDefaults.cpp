@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <sstream>
 #include <system_error>
-#include <utility>
 
 namespace
 {
@@ -132,10 +131,7 @@ bool CVeskDefaults::Save()
     const std::string bytes = ToBytes(current);
     if (!zyn::GetProfile().WriteProfileBinary(kSection, kKey, bytes.data(), bytes.size()))
     {
-        // Once a run: a settings file that cannot be written stays so, and a
-        // box at every save (there is one at every attempt to quit) helps nobody.
-        if (std::exchange(m_toldWriteFailure, true))
-            return false;
+        // Every time: a save that did not happen never looks done.
         zyn::AfxMessageBox(
             CString::Formatted("Error: Can't write the value \"%s\" of section \"%s\".", kKey, kSection).GetString(),
             zyn::MB_OK | zyn::MB_ICONERROR);

@@ -77,5 +77,4 @@ private:
     CString ProjectFolder() const;
 
     Owner& m_owner;
-    bool m_toldWriteFailure = false;
 };

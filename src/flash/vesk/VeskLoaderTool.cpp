@@ -1,6 +1,7 @@
 #include "flash/vesk/VeskLoaderTool.h"
 
 #include "app/help/BuildInfo.h"
+#include "app/shell/CProjMgrApp.h"
 #include "app/tools/QVDocTemplate.h"
 #include "app/tools/QVDocument.h"
 #include "app/tools/ToolRegistry.h"
@@ -135,11 +136,16 @@ bool VeskLoaderTool::SaveModified()
 bool VeskLoaderTool::Save()
 {
     if (m_defaults.Save())
+    {
         SetModified(false);
-    // A settings file that cannot be written (told once by the defaults)
-    // would otherwise hold the program open at every attempt to quit; the
-    // defaults stay marked as changed.
-    return true;
+        return true;
+    }
+    // The defaults told the failure; they stay marked as changed. A save on
+    // the way out never holds quitting (a settings file that cannot be
+    // written would hold it at every attempt); one the user asked for did
+    // not happen.
+    const CProjMgrApp* app = CProjMgrApp::Get();
+    return app && app->IsSavingBeforeExit();
 }
 
 bool VeskLoaderTool::OnIdle(long)

@@ -8,6 +8,7 @@
 #include "layout/parser/ValueFormat.h"
 #include "persist/archive/CArchive.h"
 #include "persist/archive/CArchiveException.h"
+#include "platform/AtomicFile.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Profile.h"
 #include "platform/gui/MdiChildFrame.h"
@@ -23,7 +24,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <system_error>
+#include <fstream>
+#include <sstream>
 
 namespace
 {
@@ -321,39 +323,24 @@ CString ProjrCtrlView::SettingsFolder() const
 
 bool ProjrCtrlView::SaveSettings(const CString& path)
 {
-    // Written beside the target and renamed over it: a failed save leaves
-    // the old file as it was.
-    const std::string temporary = path.str() + ".tmp";
-    std::ofstream file(temporary, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!file.is_open())
-    {
-        ReportFileError(path, "created", errno);
-        return false;
-    }
+    std::ostringstream bytes(std::ios::out | std::ios::binary);
     try
     {
-        CArchive archive(file, path);
+        CArchive archive(bytes, path);
         FieldList::GetInstance().Serialize(archive, kSettingsPrefix);
         archive.Close();
-        file.close();
-        if (file.fail())
-            throw CArchiveException(CArchiveException::genericException, path);
     }
     catch (const CArchiveException& error)
     {
-        file.close();
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
         zyn::MessageBox(error.GetErrorMessage().GetString(), zyn::MB_OK | zyn::MB_ICONEXCLAMATION);
         return false;
     }
-    std::error_code renameError;
-    std::filesystem::rename(temporary, path.str(), renameError);
-    if (renameError)
+    // Written beside the target and renamed over it: a failed save leaves
+    // the old file as it was, and a link or the file's mode stays.
+    int why = 0;
+    if (!zyn::AtomicFile::Replace(std::filesystem::path(path.str()), bytes.view(), &why))
     {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        ReportFileError(path, "written", renameError.value());
+        ReportFileError(path, "written", why);
         return false;
     }
     if (ProjrCtrlTool* tool = ProjrCtrlTool::Get())

@@ -11,6 +11,7 @@
 #include "platform/gui/CommandTarget.h"
 #include "platform/gui/ControlIds.h"
 #include "app/RecordingOpener.h"
+#include "support/FullDisk.h"
 #include "support/GuiApplication.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TempDir.h"
@@ -189,6 +190,31 @@ TEST_F(HelpIndexFile, ASavedIndexLeavesEmptyVariantsOutAndReadsBackEqual)
     back.Load(CString(path.string()));
     EXPECT_EQ(back.TopLevels(), index.TopLevels());
     EXPECT_EQ(back.Links(), index.Links());
+}
+
+TEST(HelpIndex, ASaveOnAFullDiskKeepsTheIndexThatWasThereAndNamesIt)
+{
+    zyn::test::FullDisk disk;
+    const std::filesystem::path path = disk / "zynplen.hix";
+    HelpIndex index;
+    index.AddOrUpdate({"0x20080", "", "", "", "main.chm", "/main.htm"});
+    index.Save(CString(path.string()));
+    const std::string old = ReadText(path);
+    index.AddOrUpdate({"0x30000", "", "", "", "more.chm", "/more.htm"});
+    disk.Fill();
+    try
+    {
+        index.Save(CString(path.string()));
+        ADD_FAILURE() << "the save reported success";
+    }
+    catch (const std::exception& e)
+    {
+        EXPECT_THAT(e.what(), testing::HasSubstr("Cannot write archive file: " + path.string() + " ("));
+    }
+    EXPECT_EQ(ReadText(path), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(disk.path()), std::filesystem::directory_iterator()),
+              disk.mounted() ? 2 : 1)
+        << "the index (and the disk's filler), no temporary";
 }
 
 TEST(HelpViewer, SplitsAHelpPathIntoFileAndTopic)

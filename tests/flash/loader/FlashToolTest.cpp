@@ -226,7 +226,7 @@ TEST_F(FlashToolTest, StartsInTheShellWithTheDefaultsOfAFirstRun)
     EXPECT_EQ(CDefaults::Deserialize(stored), values);
 }
 
-TEST_F(FlashToolTest, SettingsThatCannotBeWrittenAreToldOnceAndNeverHoldTheProgram)
+TEST_F(FlashToolTest, EverySaveThatCannotWriteIsToldAndOnlyQuittingGoesOn)
 {
     Start();
     ASSERT_TRUE(tool->ShowTool());
@@ -234,13 +234,16 @@ TEST_F(FlashToolTest, SettingsThatCannotBeWrittenAreToldOnceAndNeverHoldTheProgr
     fs::create_directory(dir / "settings.ini"); // a folder in the file's place
     std::unique_ptr<zyn::Profile> previous = zyn::ReplaceProfile(std::make_unique<zyn::Profile>(dir / "settings.ini"));
     tool->SetModified(true);
-    ScriptedMessageBox told{zyn::IDOK};
-    // Each attempt to quit saves the modified tools; none may hold the program.
-    EXPECT_TRUE(tool->Save());
-    EXPECT_TRUE(tool->Save());
+    ScriptedMessageBox told{zyn::IDOK, zyn::IDOK, zyn::IDOK};
+    // File > Save, and again: each time told, each time not done.
+    EXPECT_FALSE(tool->Save());
+    EXPECT_FALSE(tool->Save());
+    // Quitting saves the modified tools: told too, but the program goes on ending.
+    EXPECT_TRUE(app->SaveAllModified());
     zyn::ReplaceProfile(std::move(previous));
-    ASSERT_EQ(told.shown().size(), 1u);
-    EXPECT_EQ(told.shown()[0].text.str(), "Could not write the settings file " + (dir / "settings.ini").string());
+    ASSERT_EQ(told.shown().size(), 3u);
+    for (const auto& box : told.shown())
+        EXPECT_EQ(box.text.str(), "Could not write the settings file " + (dir / "settings.ini").string());
     EXPECT_TRUE(tool->IsModified()) << "nothing was stored";
 }
 

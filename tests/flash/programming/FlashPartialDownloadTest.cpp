@@ -4,7 +4,13 @@
 #include "flash/FlashTestSupport.h"
 
 #include "flash/programming/FlashImageCache.h"
+#include "support/FullDisk.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <set>
 
 namespace
@@ -639,6 +645,56 @@ TEST_F(FlashPartialDownloadTest, AFailedDownloadLeavesTheCacheAsItWas)
     }
 }
 
+TEST_F(FlashPartialDownloadTest, ACacheThatCannotBeWrittenIsToldAndLeavesNoCopyToTrust)
+{
+    zyn::test::FullDisk disk;
+    imagePath = disk / "image.img";
+    const fs::path folder = disk / "FlashLoaderCache";
+    const auto names = [&folder]
+    {
+        std::set<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder))
+            found.insert(entry.path().filename().string());
+        return found;
+    };
+    FlashSim sim(UniformConfig());
+    auto image = WriteImage(0x18000);
+    {
+        FlashProgrammer p = Programmer(sim);
+        ASSERT_EQ(p.Start(Options(FlashDownloadOptions::Complete)), 0) << sink.status;
+    }
+    ASSERT_EQ(names().size(), 1u);
+    std::ofstream(folder / "notes-for-the-board.txt") << "mine";
+    image[0x12000] ^= 0x01;
+    WriteBytes(image);
+    sink.warnings.clear();
+
+    disk.Fill();
+    {
+        FlashProgrammer p = Programmer(sim);
+        EXPECT_EQ(p.Start(Options(FlashDownloadOptions::Complete)), 0) << "the device holds the image";
+    }
+    const std::string told = "Warning: the image could not be kept in " + folder.string() +
+                             "/; the next partial download will offer a complete one.";
+    EXPECT_EQ(std::count(sink.warnings.begin(), sink.warnings.end(), told), 1);
+    // Neither the old copy (the device no longer holds it) nor a part of the new one.
+    EXPECT_EQ(names(), (std::set<std::string>{"notes-for-the-board.txt"}));
+    EXPECT_EQ(Read(imagePath), image);
+    EXPECT_EQ(Read(folder / "notes-for-the-board.txt"), (std::vector<std::uint8_t>{'m', 'i', 'n', 'e'}));
+
+    disk.Free();
+    sink.warnings.clear();
+    {
+        FlashProgrammer p = Programmer(sim);
+        ASSERT_EQ(p.Start(Options(FlashDownloadOptions::Complete)), 0) << sink.status;
+    }
+    EXPECT_EQ(std::count(sink.warnings.begin(), sink.warnings.end(), told), 0);
+    const CString cached = FlashImageCache(imagePath.string().c_str()).FindCacheFile();
+    ASSERT_FALSE(cached.IsEmpty());
+    EXPECT_EQ(Read(cached.str()), image);
+    EXPECT_EQ(names().size(), 2u);
+}
+
 class FlashImageCacheTest : public testing::Test
 {
 protected:
@@ -718,6 +774,36 @@ TEST_F(FlashImageCacheTest, FollowsNoLinks)
     EXPECT_TRUE(fs::is_symlink(folder / "20210101_000000"));
     EXPECT_EQ(Text(elsewhere / "20200101_000000"), "someone else's");
     EXPECT_EQ(cache.FindCacheFile(), (folder / FlashImageCache::TimestampName(1700000000).str()).string().c_str());
+
+    // A link under the very name of the new copy is not written through.
+    const std::string name = FlashImageCache::TimestampName(1700000100).str();
+    fs::create_symlink(elsewhere / "20200101_000000", folder / name);
+    EXPECT_FALSE(cache.Store(1700000100));
+    EXPECT_TRUE(fs::is_symlink(folder / name));
+    EXPECT_EQ(Text(elsewhere / "20200101_000000"), "someone else's");
+}
+
+// A store that was killed leaves its copy under a temporary name; another
+// store may be writing one right now.
+TEST_F(FlashImageCacheTest, ACopyBeingWrittenIsNeverTakenAndOnlyAKilledStoresLeftoverGoes)
+{
+    Write(image, "image");
+    fs::create_directory(folder);
+    const std::string killed = ".20200101_000000.saving-a1B2c3";
+    const std::string live = ".20200101_000001.saving-x9Y8z7";
+    Write(folder / killed, "cut sh");
+    Write(folder / live, "being wr");
+    const int held = ::open((folder / live).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    const FlashImageCache cache(image.string().c_str());
+    EXPECT_EQ(cache.FindCacheFile(), "") << "no temporary stands in for a copy";
+    ASSERT_TRUE(cache.Store(1700000000));
+    const std::string name = FlashImageCache::TimestampName(1700000000).str();
+    EXPECT_EQ(Names(folder), (std::set<std::string>{live, name}));
+    EXPECT_EQ(Text(folder / name), "image");
+    ::close(held);
 }
 
 TEST_F(FlashImageCacheTest, AnImageThatCannotBeCopiedLeavesNoStaleCopy)

@@ -551,6 +551,25 @@ TEST_F(VeskLoaderToolTest, AChosenImageIsStoredAndMeasured)
     EXPECT_EQ(combo->currentText().toStdString(), imagePath.string());
 }
 
+TEST_F(VeskLoaderToolTest, EverySaveThatCannotWriteIsToldAndOnlyQuittingGoesOn)
+{
+    Start();
+    ASSERT_NE(Show(), nullptr);
+    TempDir dir;
+    std::filesystem::create_directory(dir / "settings.ini"); // a folder in the file's place
+    std::unique_ptr<zyn::Profile> previous = zyn::ReplaceProfile(std::make_unique<zyn::Profile>(dir / "settings.ini"));
+    tool->SetModified(true);
+    ScriptedMessageBox told{zyn::IDOK, zyn::IDOK, zyn::IDOK};
+    EXPECT_FALSE(tool->Save());
+    EXPECT_FALSE(tool->Save());
+    EXPECT_TRUE(app->SaveAllModified());
+    zyn::ReplaceProfile(std::move(previous));
+    EXPECT_THAT(Texts(told), ElementsAre("Error: Can't write the value \"Defaults\" of section \"VeskLoader\".",
+                                         "Error: Can't write the value \"Defaults\" of section \"VeskLoader\".",
+                                         "Error: Can't write the value \"Defaults\" of section \"VeskLoader\"."));
+    EXPECT_TRUE(tool->IsModified()) << "nothing was stored";
+}
+
 TEST_F(VeskLoaderToolTest, StartRefusesAMissingImageAndAnAddressThatIsNoWriteAddress)
 {
     Start();

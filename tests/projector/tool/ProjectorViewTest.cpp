@@ -10,6 +10,7 @@
 #include "platform/gui/CommandActions.h"
 #include "projector/batch/BatchFilePage.h"
 #include "projector/tool/StatusView.h"
+#include "support/FullDisk.h"
 
 #include <gmock/gmock.h>
 
@@ -22,6 +23,7 @@
 #include <QSplitter>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -35,6 +37,17 @@ std::string ReadAll(const std::filesystem::path& path)
 {
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// What a folder holds, but the filler of a full disk.
+std::vector<std::string> FileNames(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename() != ".filler")
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 class ProjectorViewTest : public ProjectorShell
@@ -155,24 +168,61 @@ TEST_F(ProjectorViewTest, SettingsFilesRestoreValuesWithoutTalkingToTheDevice)
     F("pc_name")->SetValue(Value("OTHER"));
     ASSERT_TRUE(View()->RestoreSettings(saved.c_str()));
     EXPECT_EQ(CString(F("pc_name")->GetValue()).str(), "LOBBY");
-    EXPECT_FALSE(std::filesystem::exists(saved + ".tmp"));
+    EXPECT_EQ(FileNames(dir.path()), Lines{"round.projectorsettings"}) << "no temporary stays";
 }
 
-TEST_F(ProjectorViewTest, AFailedSaveKeepsTheOldFile)
+TEST_F(ProjectorViewTest, ASaveOnAFullDiskKeepsTheOldFileAndSaysSoEachTime)
 {
     Start();
     Show();
-    const std::filesystem::path target = dir / "keep.projectorsettings";
-    std::ofstream(target, std::ios::binary) << "old contents";
-    std::filesystem::create_directory(dir / "keep.projectorsettings.tmp"); // the write cannot start
-    boxes.Answer(zyn::IDOK);
-    EXPECT_FALSE(View()->SaveSettings(target.string().c_str()));
-    EXPECT_EQ(ReadAll(target), "old contents");
-    ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_NE(boxes.shown()[0].text.str().find(target.string()), std::string::npos);
+    ASSERT_TRUE(Select("Demo"));
+    FullDisk disk;
+    const std::filesystem::path target = disk / "keep.projectorsettings";
+    const std::string old = ReadAll(SourceFile("samples/demo.projectorsettings"));
+    ASSERT_FALSE(old.empty());
+    std::ofstream(target, std::ios::binary) << old;
+    F("pc_name")->SetValue(Value("A NAME THE OLD FILE DOES NOT HAVE"));
+    disk.Fill();
+    for (std::size_t attempt = 1; attempt <= 2; ++attempt)
+    {
+        boxes.Answer(zyn::IDOK);
+        EXPECT_FALSE(View()->SaveSettings(target.string().c_str()));
+        EXPECT_EQ(ReadAll(target), old) << "byte for byte";
+        ASSERT_EQ(boxes.shown().size(), attempt) << "every failed save is told";
+        EXPECT_THAT(boxes.shown().back().text.str(),
+                    testing::StartsWith(target.string() + " could not be written.\n"));
+        EXPECT_EQ(FileNames(disk.path()), Lines{"keep.projectorsettings"}) << "no temporary stays";
+    }
+    disk.Free();
+    EXPECT_TRUE(View()->SaveSettings(target.string().c_str()));
+    EXPECT_NE(ReadAll(target), old);
 
     boxes.Answer(zyn::IDOK);
     EXPECT_FALSE(View()->RestoreSettings((dir / "none.projectorsettings").string().c_str()));
+}
+
+// The settings file a user keeps elsewhere and links into the project, with
+// the rights the user gave it.
+TEST_F(ProjectorViewTest, SavingKeepsALinkedSettingsFileAndItsMode)
+{
+    Start();
+    Show();
+    ASSERT_TRUE(Select("Demo"));
+    TempDir elsewhere;
+    const std::filesystem::path real = elsewhere / "bench.projectorsettings";
+    std::ofstream(real, std::ios::binary) << "old";
+    std::filesystem::permissions(real, std::filesystem::perms(0600));
+    const std::filesystem::path link = dir / "bench.projectorsettings";
+    std::filesystem::create_symlink(real, link);
+
+    F("pc_name")->SetValue(Value("LOBBY"));
+    ASSERT_TRUE(View()->SaveSettings(link.string().c_str()));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(std::filesystem::status(real).permissions() & std::filesystem::perms::mask,
+              std::filesystem::perms(0600));
+    F("pc_name")->SetValue(Value("OTHER"));
+    ASSERT_TRUE(View()->RestoreSettings(real.string().c_str()));
+    EXPECT_EQ(CString(F("pc_name")->GetValue()).str(), "LOBBY") << "the linked file holds what was saved";
 }
 
 TEST_F(ProjectorViewTest, RecordingWritesTheCommandsAsBatchLines)
