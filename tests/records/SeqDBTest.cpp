@@ -508,6 +508,32 @@ TEST_F(SeqDBTest, LegacyFileLoadsUpToADamagedEntry)
     EXPECT_EQ(db.entries[0].comment, "first");
 }
 
+// An entry holding an empty sequence ("2000 2000" in the file) ended the
+// reading of the file there: the empty sequence took the rest of the text
+// as segments of an older form.
+TEST_F(SeqDBTest, LegacyEntryWithAnEmptySequenceReadsBack)
+{
+    SeqEntry a;
+    a.id = "a";
+    a.num_seqs = 2;
+    a.num_bps = 2;
+    a.target_time = 10;
+    a.bitweights = {8, 3};
+    a.sequences = {Sequence(""), Sequence("0 1")};
+    a.comment = "gap";
+    std::ostringstream out;
+    out << a << "\n";
+    ASSERT_NE(out.str().find(" 2000 2000 2002 2000 "), std::string::npos) << out.str();
+    SeqDB db;
+    db.Load(WriteLegacy("lamp.seqdb", out.str() + LegacyText("b", 1)));
+    EXPECT_EQ(Ids(db), (std::vector<std::string>{"lamp:a", "lamp:b"}));
+    Record r;
+    ASSERT_TRUE(db.file.GetRecord(0, r));
+    EXPECT_EQ(Texts(r)[1], "2");
+    EXPECT_EQ(Texts(r)[8], "gap");
+    EXPECT_EQ(Texts(r)[12], "\"\", \"0 1\"");
+}
+
 TEST_F(SeqDBTest, LegacyFiltersAndSorter)
 {
     const Filters filters = SeqDB::GetLegacyFilters();
