@@ -6,6 +6,7 @@
 #include "persist/streams/EclStreams.h"
 #include "platform/AtomicFile.h"
 #include "platform/MessageBoxService.h"
+#include "platform/Numbers.h"
 #include "project/ProjectclassMarkup.h"
 
 #include <QApplication>
@@ -158,19 +159,49 @@ CString CProjectclassDoc::NotStorableBecause(const CString& text, const char* wh
     return {};
 }
 
+CString CProjectclassDoc::NameNotStorableBecause(const CString& name)
+{
+    const std::string& text = name.str();
+    bool partEmpty = true;
+    bool storable = !text.empty();
+    for (const char ch : text)
+    {
+        if (ch == '.')
+        {
+            storable = storable && !partEmpty;
+            partEmpty = true;
+        }
+        else if (zyn::IsAlnum(ch) || ch == '_')
+            partEmpty = false;
+        else
+            storable = false;
+    }
+    if (storable && !partEmpty)
+        return {};
+    return CString("The name \"") + name +
+           "\" cannot be stored: a name is one or more parts joined by single dots, each made of the letters "
+           "A-Z and a-z, the digits 0-9 and '_' only.";
+}
+
 void CProjectclassDoc::ShowError(const CString& text) const
 {
     zyn::GetMessageBoxService().Show(text, zyn::kApplicationTitle, zyn::MB_OK | zyn::MB_ICONERROR);
 }
 
-void CProjectclassDoc::SetItemName(ProjectclassItem& item, const CString& name)
+bool CProjectclassDoc::SetItemName(ProjectclassItem& item, const CString& name)
 {
     if (item.name == name)
-        return;
+        return true;
+    if (const CString refusal = NameNotStorableBecause(name); !refusal.IsEmpty())
+    {
+        ShowError(refusal);
+        return false;
+    }
     if (item.status.IsEmpty() || item.status == kStatusChanged)
         item.status = item.name;
     item.name = name;
     SetModifiedFlag(true);
+    return true;
 }
 
 bool CProjectclassDoc::SetItemValue(ProjectclassItem& item, const CString& value)
@@ -223,7 +254,9 @@ CProjectclassDoc::ItemPosition CProjectclassDoc::AddItems(const std::vector<Proj
     // Pasted text passes the same check as typed text, all or nothing.
     for (const ProjectclassItem& item : items)
     {
-        CString refusal = NotStorableBecause(item.value, "value");
+        CString refusal = NameNotStorableBecause(item.name);
+        if (refusal.IsEmpty())
+            refusal = NotStorableBecause(item.value, "value");
         if (refusal.IsEmpty())
             refusal = NotStorableBecause(item.comment, "comment");
         if (!refusal.IsEmpty())

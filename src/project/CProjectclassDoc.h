@@ -82,16 +82,18 @@ public:
     // The mark-up is written without escapes and read without entities, so a
     // value or comment holding '<' cannot be stored, nor can characters the
     // tree drops (anything but ASCII text, tab, line ends and curly quotes):
-    // the setters refuse them with a message and answer false.
-    void SetItemName(ProjectclassItem& item, const CString& name);
+    // the setters refuse them with a message and answer false. A name is the
+    // dotted path of element names, so it is refused unless every part is a
+    // whole element name (see NameNotStorableBecause).
+    bool SetItemName(ProjectclassItem& item, const CString& name);
     bool SetItemValue(ProjectclassItem& item, const CString& value);
     bool SetItemComment(ProjectclassItem& item, const CString& comment);
     // A new item leaves the list at once; any other item is marked deleted
     // (a renamed one gets its tree name back) and stays until the next rebuild.
     void DeleteItem(ItemPosition item);
     // Appends copies marked new; the position of the first (end when none).
-    // When any value or comment cannot be stored nothing is added and the
-    // reason is shown.
+    // When any name, value or comment cannot be stored nothing is added and
+    // the reason is shown.
     ItemPosition AddItems(const std::vector<ProjectclassItem>& items);
 
     void RebuildItems();
@@ -104,6 +106,12 @@ public:
     static bool IsStorable(const CString& text);
     // Why a value or comment (`what`) cannot be stored; "" when it can.
     static CString NotStorableBecause(const CString& text, const char* what);
+    // Why an item name cannot be stored; "" when it can. Element names keep
+    // letters, digits and '_' only, so any other character would be dropped
+    // on the way into the tree (an empty part would give an element without
+    // a name, which no file can hold): the name must be parts of those
+    // characters joined by single dots.
+    static CString NameNotStorableBecause(const CString& name);
 
     // The tree as mark-up, and that text as it is stored: CR LF line ends,
     // enciphered with the archive cipher, no header.

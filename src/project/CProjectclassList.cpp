@@ -479,7 +479,7 @@ bool CProjectclassList::CommitCell(int row, int column, const CString& text)
         return false;
     bool stored = true;
     if (column == 0)
-        m_document->SetItemName(*entry, text);
+        stored = m_document->SetItemName(*entry, text);
     else if (column == 1)
         stored = m_document->SetItemValue(*entry, text);
     else

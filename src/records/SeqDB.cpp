@@ -444,33 +444,30 @@ bool SeqDB::XmlDBToSeqDB(XmlDB::File& other)
 
 bool SeqDB::TakeEntries(XmlDB::File& other, bool moveRecords)
 {
-    // The records are all merged first; the entries follow up to the first
-    // record that gives the invalid entry, which fails the whole. The entries
-    // are made before the records can move, all from the same schema.
+    // All or nothing, as the record database loads and merges: every entry
+    // is made first (before the records can move, all from the same schema),
+    // and a record that gives the invalid entry fails the whole before
+    // anything is merged. A merge that fails leaves records and entries as
+    // they were, so the entries are added only after it.
     const Schema& schema = other.GetSchema();
     const FieldIndices fields(schema);
     std::vector<SeqEntry> added;
     added.reserve(static_cast<std::size_t>(other.GetNumRecords()));
-    bool converted = true;
     for (int i = 0; i < other.GetNumRecords(); ++i)
     {
         const Record& record = *other.RecordAt(i);
         SeqEntry entry = ssi_db ? SsiEntry(schema, fields, record) : StandardEntry(fields, record);
         if (entry == SeqEntry::GetInvalidSeqEntry())
-        {
-            converted = false;
-            break;
-        }
+            return false;
         added.push_back(std::move(entry));
     }
-    // A merge that fails leaves records and entries as they were.
     if (!(moveRecords ? file.MergeFile(std::move(other)) : file.MergeFile(other)))
         return false;
     if (entries.empty())
         entries = std::move(added);
     else
         entries.insert(entries.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
-    return converted;
+    return true;
 }
 
 SeqEntry SeqDB::XmlDBRecordToSeqEntry(const Schema& schema, const Record& record) const

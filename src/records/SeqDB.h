@@ -50,8 +50,11 @@ public:
     int GetNumEntries() const { return static_cast<int>(entries.size()); }
     void SetRankFirst(bool flag);
 
-    // Throws QVException when the file cannot be read or converted.
+    // Throws QVException when the file cannot be read or converted; the
+    // database then holds what it held before.
     void Load(const std::string& path);
+    // Merges the records and appends their entries; false, with nothing
+    // taken, when a record gives the invalid entry or the merge fails.
     bool XmlDBToSeqDB(XmlDB::File& other);
     SeqEntry XmlDBRecordToSeqEntry(const XmlDB::Schema& schema, const XmlDB::Record& record) const;
     static SeqEntry XmlDBRecordToSSISeqEntry(const XmlDB::Schema& schema, const XmlDB::Record& record);
@@ -78,6 +81,7 @@ public:
     // Loads folder + name + extension for every name; null when any fails.
     static std::unique_ptr<SeqDB> GetGlobalSeqDB(const CString& folder, const std::vector<std::string>* names,
                                                  const CString& extension, CString* unused);
+    // Load into `db`: false, with `db` as it was, when the load fails.
     static bool IsSeqDBValid(SeqDB* db, const CString& path);
     static bool DoesSeqDBHasMirrorRefreshSupport(SeqDB* db);
 

@@ -485,23 +485,20 @@ std::istream& operator>>(std::istream& in, Sequence& sequence)
         }
     };
 
-    if (first > 2000)
+    if (first > 100)
     {
         short second = 0;
         in >> second;
         CheckStream(in, ok);
         if (!ok || second < 100)
             return in;
-        readSegments(first - 2000, second >= 2000);
-    }
-    else if (first > 100)
-    {
-        short second = 0;
-        in >> second;
-        CheckStream(in, ok);
-        if (!ok || second < 100)
-            return in;
-        readSegments(first - 100, false);
+        // The current form counts from 2000 and marks itself with a second
+        // 2000: "2000 2000" is a sequence without segments, not 1900 of the
+        // older form, which counts from 100.
+        if (first > 2000 || (first == 2000 && second >= 2000))
+            readSegments(first - 2000, second >= 2000);
+        else
+            readSegments(first - 100, false);
     }
     else
     {
@@ -569,7 +566,9 @@ CArchive& operator>>(CArchive& ar, Sequence& sequence)
 {
     std::uint32_t count = 0;
     ar >> count;
-    if (count > 2000)
+    // The count of the current form starts at 2000, so 2000 is a sequence
+    // without segments (as written), not 1900 of the older form.
+    if (count >= 2000)
     {
         for (std::uint32_t i = 0; i < count - 2000; ++i)
         {

@@ -39,7 +39,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
-#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -358,25 +357,27 @@ TEST_F(FlashDownloadOnTheSimulator, CompleteDownloadThenAPartialOneSendingOnlyTh
     fs::copy_file(SourceFile("samples/demo-flash-update.img"), images / "demo-flash-update.img");
     StartDemo();
 
-    // A look at the window half-way through the data.
+    // A look at the window half-way through the data, taken as the status
+    // bar shows it.
     bool shot = false;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (shot || !FlashView())
-            return;
-        const std::string status = Frame().GetFrameStatusBar()->GetMessage().toStdString();
-        unsigned long sent = 0;
-        if (std::sscanf(status.c_str(), "Downloaded 0x%lx bytes", &sent) == 1 && sent >= 0x10000)
-        {
-            SaveShot(Frame(), "demo-sim-flash-download.png");
-            shot = true;
-        }
-    });
-    watch.start(5);
+    std::vector<unsigned long> shown; // the byte counts the status bar showed
+    const QMetaObject::Connection watch = QObject::connect(
+        Frame().GetFrameStatusBar(), &FrameStatusBar::messagePaneChanged, [&](const QString& text) {
+            unsigned long sent = 0;
+            if (std::sscanf(text.toStdString().c_str(), "Downloaded 0x%lx bytes", &sent) != 1)
+                return;
+            shown.push_back(sent);
+            if (!shot && sent >= 0x10000 && sent < 0x40000)
+            {
+                SaveShot(Frame(), "demo-sim-flash-download.png");
+                shot = true;
+            }
+        });
 
     Download(images / "demo-flash.img", 1);
-    watch.stop();
-    EXPECT_TRUE(shot) << "the download was seen with part of its data sent";
+    QObject::disconnect(watch);
+    EXPECT_TRUE(shot) << "the download was seen with part of its data sent; the status bar showed "
+                      << testing::PrintToString(shown);
     EXPECT_FALSE(Text(CFlashLdrView::kReturned).empty());
     EXPECT_EQ(Text(CFlashLdrView::kReturned), Text(CFlashLdrView::kExpected)) << "the device's checksum";
     Flashed complete = LastDownload();

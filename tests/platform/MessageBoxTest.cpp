@@ -1,5 +1,6 @@
 #include "platform/MessageBoxService.h"
 #include "platform/QtMessageBoxService.h"
+#include "support/FreshProcess.h"
 #include "support/GuiApp.h"
 #include "support/ScriptedMessageBox.h"
 
@@ -128,11 +129,15 @@ TEST(MessageBoxService, ScriptedBoxesFailLoudlyInsteadOfBlocking)
 
 TEST(QtMessageBoxService, WithoutAWidgetApplicationAnswersAsABatchRun)
 {
-    if (QCoreApplication::instance())
-        GTEST_SKIP() << "an application object exists in this process";
-    QtMessageBoxService service;
-    EXPECT_EQ(service.Show("No display", "Test", MB_YESNO), IDNO);
-    EXPECT_EQ(service.Show("No display", "Test", MB_OK | MB_ICONERROR), IDOK);
+    // The tests before this one made the application: a process of its own.
+    zyn::test::InAFreshProcess(
+        []
+        {
+            ASSERT_EQ(QCoreApplication::instance(), nullptr);
+            QtMessageBoxService service;
+            EXPECT_EQ(service.Show("No display", "Test", MB_YESNO), IDNO);
+            EXPECT_EQ(service.Show("No display", "Test", MB_OK | MB_ICONERROR), IDOK);
+        });
 }
 
 QApplication& App()

@@ -335,15 +335,19 @@ TEST_F(ProjectclassEditor, InPlaceEditingCommitsAndTabWraps)
     EXPECT_EQ(QApplication::focusWidget(), &view.FilterBox());
     list().EditCell(last, 2);
 
-    // Esc drops the edit; a '<' is refused with a message.
+    // Esc drops the edit; a '<', and a name that is no element path, are
+    // refused with a message and the cell keeps its text.
     editor = QApplication::focusWidget();
     QTest::keyClicks(editor, "dropped");
     QTest::keyClick(editor, Qt::Key_Escape);
     EXPECT_TRUE(doc.GetItems().back().comment.IsEmpty());
-    ScriptedMessageBox boxes{zyn::IDOK};
+    ScriptedMessageBox boxes{zyn::IDOK, zyn::IDOK};
     EXPECT_FALSE(list().CommitCell(last, 1, "a<b"));
     EXPECT_EQ(list().CellText(last, 1), QStringLiteral("alpha"));
-    EXPECT_EQ(boxes.shown().size(), 1u);
+    const QString name = list().CellText(last, 0);
+    EXPECT_FALSE(list().CommitCell(last, 0, "a..b"));
+    EXPECT_EQ(list().CellText(last, 0), name);
+    EXPECT_EQ(boxes.shown().size(), 2u);
 }
 
 TEST_F(ProjectclassEditor, DuplicateWarningSelectsTheNamesSortedByName)

@@ -148,6 +148,73 @@ TEST_F(ProjectclassRoundTripTest, DeltaOfAClassWithAnotherTopElementReplacesTheE
     }
 }
 
+// An item name is the dotted path of element names, which keep letters,
+// digits and '_' only. "a..b" and "-" were taken and saved as elements
+// without a name, and the file did not open again; "a-b" reopened as "ab".
+// A name is now taken only when it reopens as it was typed, whether it is
+// typed over an item's name or pasted with a new item.
+TEST_F(ProjectclassRoundTripTest, ItemNamesReopenAsTypedOrAreRefusedAtTheEdit)
+{
+    const struct
+    {
+        const char* name;
+        bool taken;
+    } cases[] = {
+        {"asic.part2", true}, {"_x.y_1", true}, {"9lives", true},  {"Deep.New.Path", true},
+        {"a..b", false},      {"-", false},     {"", false},       {".a", false},
+        {"a.", false},        {"a b", false},   {"a-b", false},    {"caf\xC3\xA9", false},
+        {"asic/part", false}, {"a.<b>", false},
+    };
+    for (const auto& c : cases)
+    {
+        for (const bool pasted : {false, true})
+        {
+            SCOPED_TRACE(testing::PrintToString(c.name) + (pasted ? " pasted" : " typed"));
+            CProjectclassDoc doc;
+            ASSERT_TRUE(doc.OnNewDocument());
+            doc.AddItems({{"asic.part", "RZT7538", "", ""}, {"asic.number", "2", "", ""}});
+            const std::string original = (dir.path() / "original.projectclass").string();
+            ASSERT_TRUE(doc.SaveTo(CString(original)));
+            const auto before = Items(doc);
+
+            ScriptedMessageBox boxes;
+            if (!c.taken)
+                boxes.Answer(zyn::IDOK);
+            const bool taken = pasted ? doc.AddItems({{c.name, "v", "", ""}}) != doc.GetItems().end()
+                                      : doc.SetItemName(doc.GetItems().front(), CString(c.name));
+            EXPECT_EQ(taken, c.taken);
+            if (!c.taken)
+            {
+                ASSERT_EQ(boxes.shown().size(), 1u);
+                EXPECT_EQ(boxes.shown()[0].text.str(),
+                          "The name \"" + std::string(c.name) +
+                              "\" cannot be stored: a name is one or more parts joined by single dots, each made "
+                              "of the letters A-Z and a-z, the digits 0-9 and '_' only.");
+                EXPECT_EQ(Items(doc), before) << "the refused name changed nothing";
+            }
+
+            const std::string saved = (dir.path() / "saved.projectclass").string();
+            ASSERT_TRUE(doc.SaveTo(CString(saved)));
+            CProjectclassDoc reopened;
+            ASSERT_TRUE(reopened.OnOpenDocument(CString(saved))) << reopened.GetDB().GetErrorText().str();
+            EXPECT_EQ(Items(reopened), Items(doc));
+            if (c.taken)
+            {
+                EXPECT_THAT(Items(reopened), testing::Contains(testing::Key(c.name)));
+            }
+
+            // The same edits as a delta laid over the original (which may
+            // put the tags it carries in another order).
+            const std::string delta = (dir.path() / "names.pcdelta").string();
+            ASSERT_TRUE(doc.WriteDelta(CString(delta)));
+            CProjectclassDoc merged;
+            ASSERT_TRUE(merged.OnOpenDocument(CString(original)));
+            ASSERT_TRUE(merged.MergeDelta(CString(delta))) << merged.GetDB().GetErrorText().str();
+            EXPECT_THAT(Items(merged), testing::UnorderedElementsAreArray(Items(doc)));
+        }
+    }
+}
+
 // The written form of texts that need it; the rest go out as they are.
 TEST(ProjectclassMarkupText, QuotesOnlyWhatTheReaderWouldChange)
 {

@@ -168,6 +168,18 @@ protected:
         return WriteLegacy(file, input);
     }
 
+    // A ".seqdbx" file whose first record converts and whose second gives
+    // the invalid entry (nothing but defaults), in a schema of its own.
+    std::string WriteWithAnInvalidEntry(const std::string& name)
+    {
+        File f;
+        f.SetSchema(MakeSchema({{"id", FD::FieldTypeString}, {"num_seqs"}, {"bps_1_99", FD::FieldTypeString}}));
+        f.AddRecord(zyn::test::MakeRecord({Value("x"), Value(1), Value("-1")}));
+        f.AddRecord(zyn::test::MakeRecord({Value("y"), Value(0), Value("-1")}));
+        EXPECT_TRUE(f.Save(CString(PathOf(name))));
+        return PathOf(name);
+    }
+
     // Saves the loaded database as ".seqdbx" and loads it again.
     SeqDB SavedAndReloaded(const SeqDB& db)
     {
@@ -308,14 +320,11 @@ TEST_F(SeqDBTest, LoadFailuresThrowTheirMessages)
     EXPECT_EQ(db.GetNumEntries(), 0);
 
     // A record whose entry holds nothing but defaults cannot be told from
-    // the invalid entry.
-    File f;
-    f.SetSchema(MakeSchema({{"id", FD::FieldTypeString}, {"num_seqs"}, {"bps_1_99", FD::FieldTypeString}}));
-    f.AddRecord(zyn::test::MakeRecord({Value("x"), Value(1), Value("-1")}));
-    f.AddRecord(zyn::test::MakeRecord({Value("y"), Value(0), Value("-1")}));
-    ASSERT_TRUE(f.Save(CString(PathOf("empty.seqdbx"))));
-    EXPECT_EQ(messageOf(db, PathOf("empty.seqdbx")), "Could not convert XML DB file to a sequence database.");
-    EXPECT_EQ(Ids(db), (std::vector<std::string>{"empty:x"}));
+    // the invalid entry; the load fails as a whole.
+    EXPECT_EQ(messageOf(db, WriteWithAnInvalidEntry("empty.seqdbx")),
+              "Could not convert XML DB file to a sequence database.");
+    EXPECT_EQ(db.GetNumEntries(), 0);
+    EXPECT_EQ(db.file.GetNumRecords(), 0);
 
     // Only the lower-case extension is a record database: this one is read
     // as a legacy file, whose deciphered bytes hold no entry.
@@ -327,6 +336,43 @@ TEST_F(SeqDBTest, LoadFailuresThrowTheirMessages)
     EXPECT_EQ(legacy.file.GetNumSorters(), 1);
     EXPECT_TRUE(SeqDB::IsSeqDBValid(&legacy, CString(upper)));
     EXPECT_FALSE(SeqDB::IsSeqDBValid(&legacy, CString(PathOf("nothing.seqdbx"))));
+}
+
+// A load that failed part-way left the records of the whole file merged
+// and the entries before the failing record appended (with the file's
+// schema merged into the database's). Every failure now leaves the
+// database as it was, as the record database's own load does.
+TEST_F(SeqDBTest, AFailedLoadLeavesTheDatabaseAsItWas)
+{
+    SeqDB db;
+    db.Load(WriteDb("set1.seqdbx", rows));
+    const auto ids = Ids(db);
+    const auto recordIds = RecordIds(db);
+    const auto fields = zyn::test::FieldNames(db.file.GetSchema());
+    const int filters = db.file.GetNumFilters();
+    const int sorters = db.file.GetNumSorters();
+    ASSERT_EQ(ids.size(), 3u);
+
+    const std::string badEntry = WriteWithAnInvalidEntry("bad.seqdbx");
+    for (const std::string& path : {badEntry, PathOf("missing.seqdbx"), PathOf("missing.seqdb")})
+    {
+        SCOPED_TRACE(path);
+        EXPECT_THROW(db.Load(path), QVException);
+        EXPECT_FALSE(SeqDB::IsSeqDBValid(&db, CString(path)));
+        EXPECT_EQ(Ids(db), ids);
+        EXPECT_EQ(RecordIds(db), recordIds);
+        EXPECT_EQ(zyn::test::FieldNames(db.file.GetSchema()), fields);
+        EXPECT_EQ(db.file.GetNumFilters(), filters);
+        EXPECT_EQ(db.file.GetNumSorters(), sorters);
+    }
+
+    // The same for a record database merged in directly.
+    File records;
+    ASSERT_TRUE(records.Load(CString(badEntry)));
+    EXPECT_FALSE(db.XmlDBToSeqDB(records));
+    EXPECT_EQ(Ids(db), ids);
+    EXPECT_EQ(RecordIds(db), recordIds);
+    EXPECT_EQ(records.GetNumRecords(), 2) << "the other database is not taken from";
 }
 
 TEST_F(SeqDBTest, SsiRecordForm)
@@ -506,6 +552,32 @@ TEST_F(SeqDBTest, LegacyFileLoadsUpToADamagedEntry)
     ASSERT_EQ(b.sequences.size(), 2u);
     EXPECT_EQ(b.sequences[1].GetBitSegments(), "G1(gc) 0");
     EXPECT_EQ(db.entries[0].comment, "first");
+}
+
+// An entry holding an empty sequence ("2000 2000" in the file) ended the
+// reading of the file there: the empty sequence took the rest of the text
+// as segments of an older form.
+TEST_F(SeqDBTest, LegacyEntryWithAnEmptySequenceReadsBack)
+{
+    SeqEntry a;
+    a.id = "a";
+    a.num_seqs = 2;
+    a.num_bps = 2;
+    a.target_time = 10;
+    a.bitweights = {8, 3};
+    a.sequences = {Sequence(""), Sequence("0 1")};
+    a.comment = "gap";
+    std::ostringstream out;
+    out << a << "\n";
+    ASSERT_NE(out.str().find(" 2000 2000 2002 2000 "), std::string::npos) << out.str();
+    SeqDB db;
+    db.Load(WriteLegacy("lamp.seqdb", out.str() + LegacyText("b", 1)));
+    EXPECT_EQ(Ids(db), (std::vector<std::string>{"lamp:a", "lamp:b"}));
+    Record r;
+    ASSERT_TRUE(db.file.GetRecord(0, r));
+    EXPECT_EQ(Texts(r)[1], "2");
+    EXPECT_EQ(Texts(r)[8], "gap");
+    EXPECT_EQ(Texts(r)[12], "\"\", \"0 1\"");
 }
 
 TEST_F(SeqDBTest, LegacyFiltersAndSorter)

@@ -255,6 +255,49 @@ TEST(SequenceTest, OlderStreamForms)
     }
 }
 
+// An empty sequence is written "2000 2000 " (no segments, the current
+// form's mark); it was read as 1900 segments of the form that counts from
+// 100, which took the following items of the stream as segments. The
+// binary form's count 2000 was read the same way.
+TEST(SequenceTest, AnEmptySequenceReadsBackEmptyInBothForms)
+{
+    const Sequence empty;
+    const Sequence next("3 G5(gc)");
+    std::ostringstream out;
+    out << empty << next;
+    EXPECT_EQ(out.str(), "2000 2000 2002 2000 3 NA NA 0 5 G&gc NA 0 ");
+    std::istringstream in(out.str());
+    Sequence backEmpty, backNext;
+    in >> backEmpty >> backNext;
+    ASSERT_FALSE(in.fail());
+    EXPECT_EQ(Segments(backEmpty), Segments(empty));
+    EXPECT_EQ(Segments(backNext), Segments(next));
+
+    // The form counting from 100 still reads at 2000 when it says so.
+    std::string older = "2000 150";
+    for (int i = 0; i < 1900; ++i)
+        older += " 4 G";
+    std::istringstream olderIn(older);
+    Sequence fromOlder;
+    olderIn >> fromOlder;
+    EXPECT_FALSE(olderIn.fail());
+    EXPECT_EQ(fromOlder.segments.size(), 1900u);
+
+    std::stringstream bytes;
+    {
+        CArchive ar(static_cast<std::ostream&>(bytes));
+        ar << empty << next;
+        ar.Flush();
+    }
+    EXPECT_EQ(bytes.str().substr(0, 4), std::string("\xD0\x07\x00\x00", 4)); // 0 + 2000
+    std::istringstream stored(bytes.str());
+    CArchive ar(static_cast<std::istream&>(stored));
+    Sequence storedEmpty, storedNext;
+    ar >> storedEmpty >> storedNext;
+    EXPECT_EQ(Segments(storedEmpty), Segments(empty));
+    EXPECT_EQ(Segments(storedNext), Segments(next));
+}
+
 TEST(SequenceTest, DamagedStreamStopsAndShowsFailure)
 {
     std::istringstream in("2003 2000 1 NA NA 0 x NA NA 0 3 NA NA 0");

@@ -97,7 +97,10 @@ void FrameStatusBar::SetMessage(const QString& text)
     for (Pane& pane : m_panes)
         if (pane.id == kSeparator && pane.label)
         {
+            if (pane.label->text() == text)
+                return;
             pane.label->setText(text);
+            emit messagePaneChanged(text);
             return;
         }
 }

@@ -35,6 +35,11 @@ public:
 
     zyn::CommandUISource& GetUpdater() { return m_updater; }
 
+signals:
+    // The message pane shows another text (QStatusBar's messageChanged is
+    // about its temporary messages only).
+    void messagePaneChanged(const QString& text);
+
 private:
     struct Pane
     {

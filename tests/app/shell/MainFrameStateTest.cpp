@@ -323,6 +323,10 @@ TEST(MainFrameStatusBar, ShowsPromptsAndTheStandardPanes)
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("ZYN Quillane(TM) Plen"));
 
     // Hovering a toolbar button shows its prompt; leaving brings "Ready" back.
+    // Each new text is announced once, as it is shown.
+    QStringList announced;
+    QObject::connect(bar, &FrameStatusBar::messagePaneChanged,
+                     [&](const QString& text) { announced << text + " / " + bar->GetMessage(); });
     QAction* copy = zyn::FindCommandAction(*frame->GetToolBar(), mainframe::ID_EDIT_COPY);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->toolTip(), QStringLiteral("Copy"));
@@ -331,6 +335,10 @@ TEST(MainFrameStatusBar, ShowsPromptsAndTheStandardPanes)
     QStatusTipEvent leave{QString()};
     QApplication::sendEvent(frame.get(), &leave);
     EXPECT_EQ(bar->GetMessage(), QStringLiteral("Ready"));
+    bar->SetMessage(QStringLiteral("Ready"));
+    EXPECT_EQ(announced, QStringList({"Copy the selection and put it on the Clipboard / Copy the selection and put "
+                                      "it on the Clipboard",
+                                      "Ready / Ready"}));
 
     // The toolbar carries resource 128's ids in order.
     std::vector<std::uint32_t> ids;

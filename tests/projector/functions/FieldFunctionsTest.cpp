@@ -6,6 +6,7 @@
 #include "platform/MessageBoxService.h"
 #include "project/QVProject.h"
 #include "projector/functions/FieldFunctions.h"
+#include "support/FreshProcess.h"
 #include "support/ScriptedMessageBox.h"
 #include "values/Expression.h"
 #include "values/ValueTestSupport.h"
@@ -278,13 +279,17 @@ TEST_F(FieldFunctionsTest, LibraryAndProjectFilesFollowTheProject)
 
 TEST_F(FieldFunctionsTest, DisplayImageWithoutWindowsReportsAndAnswersZero)
 {
-    if (QCoreApplication::instance())
-        GTEST_SKIP() << "an earlier test of this process made the application";
-    zyn::test::ScriptedMessageBox boxes{zyn::IDOK};
-    EXPECT_EQ(Describe(Call("DisplayImage", {Value("any.png"), Value(0), Value(0)})), Describe(Value(0u)));
-    ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_EQ(boxes.shown()[0].text.str(), "Failed to create empty document.");
-    EXPECT_EQ(Describe(Call("CloseImage", {Value(0u)})), Describe(Value(1)));
+    // The tests before this one made the application: a process of its own.
+    zyn::test::InAFreshProcess(
+        [this]
+        {
+            ASSERT_EQ(QCoreApplication::instance(), nullptr);
+            zyn::test::ScriptedMessageBox boxes{zyn::IDOK};
+            EXPECT_EQ(Describe(Call("DisplayImage", {Value("any.png"), Value(0), Value(0)})), Describe(Value(0u)));
+            ASSERT_EQ(boxes.shown().size(), 1u);
+            EXPECT_EQ(boxes.shown()[0].text.str(), "Failed to create empty document.");
+            EXPECT_EQ(Describe(Call("CloseImage", {Value(0u)})), Describe(Value(1)));
+        });
 }
 
 TEST_F(FieldFunctionsTest, FunctionsInsideExpressions)

@@ -25,10 +25,11 @@ namespace
 {
 using zyn::test::Describe;
 
-// Image windows on the offscreen platform. Run with two screens by the
-// "projector_image_windows_two_screens" test entry (the configuration
-// tests/projector/two-screens.json); with one screen the monitor choice is
-// skipped.
+// Image windows on the offscreen platform. The monitor choice needs two
+// screens: CTest runs it alone with the configuration
+// tests/projector/two-screens.json (entry
+// zyn_projector_tests_ImageWindowTest.MonitorChoiceAndFallback) and leaves it
+// out of the other runs; a run with one screen skips it.
 class ImageWindowTest : public zyn::test::FunctionTest
 {
 protected:
