@@ -580,8 +580,8 @@ TEST_F(FlashToolTest, CommandLineRunsDownloadAndEndTheApplicationWithTheExitCode
 }
 
 // A range not written as one is refused before the device is touched: no
-// window, nothing on the bus, the stored choices as they were, one box that
-// names the argument, and the failure code.
+// window and no link, the stored choices as they were, one box that names the
+// argument, and the failure code.
 TEST_F(FlashToolTest, CommandLineRangeThatIsNoRangeIsRefusedBeforeTheDeviceIsTouched)
 {
     const struct
@@ -602,21 +602,22 @@ TEST_F(FlashToolTest, CommandLineRangeThatIsNoRangeIsRefusedBeforeTheDeviceIsTou
         sim = std::make_unique<FlashSim>(config);
         ScriptedMessageBox scripted({zyn::IDOK});
         const std::string argument = "-flashloader:" + image.string() + c.option;
+        linksMade = 0;
         Start({CString(argument.c_str())});
         EXPECT_TRUE(tool->IsAutoStart());
-        EXPECT_EQ(RunToExit(), 4);
+        EXPECT_EQ(tool->Defaults().current.mode, 0);
+        EXPECT_NE(tool->Defaults().current.imagePath.str(), image.string())
+            << "nothing of the option was taken";
+        EXPECT_EQ(RunToExit(), 4); // the tools are gone after it
 
         ASSERT_EQ(scripted.shown().size(), 1u);
         EXPECT_EQ(scripted.shown()[0].text.str(),
                   "Error: The range of " + argument + " is refused: " + c.problem +
                       ".\nWrite range(<start>-<end>) with two numbers of up to 32 bits (0x hexadecimal, a "
                       "leading 0 octal, else decimal).");
-        EXPECT_EQ(View(), nullptr) << "no window opened";
+        EXPECT_EQ(linksMade, 0) << "no window, no link";
         EXPECT_TRUE(sim->Trace().empty()) << sim->Trace().front();
         EXPECT_TRUE(sim->Erased().empty());
-        EXPECT_EQ(tool->Defaults().current.mode, 0);
-        EXPECT_NE(tool->Defaults().current.imagePath.str(), image.string())
-            << "nothing of the option was taken";
         app.reset();
     }
 }
