@@ -2,6 +2,7 @@
 #include "app/shell/CMainFrame.h"
 #include "app/shell/CProjMgrApp.h"
 #include "app/shell/CrashGuard.h"
+#include "app/shell/HeadlessRun.h"
 #include "flash/loader/ProjMgrIF.h"
 #include "flash/vesk/VeskLoaderTool.h"
 #include "links/core/I2CLinkSettings.h"
@@ -12,6 +13,7 @@
 #include "project/QVProject.h"
 #include "projector/tool/ProjrCtrlTool.h"
 
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <cstdio>
@@ -36,7 +38,7 @@ void RegisterSuiteTools()
 
 bool HasDisplay()
 {
-    return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM");
+    return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
 }
 
 // The text after an option such as "-runbatch:" (either '-' or '/', any
@@ -63,14 +65,21 @@ int main(int argc, char** argv)
 {
     crash::InstallHandlers();
 
-    // Without a display the suite starts on the offscreen platform, answers
-    // every box as a batch run does and ends once start-up is through (or,
-    // for a batch file or a command-line download, when that run ends it).
-    const bool headless = !HasDisplay();
-    if (headless)
+    // Without a display the suite starts on the offscreen platform unless
+    // QT_QPA_PLATFORM names one.
+    if (!HasDisplay() && !std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     zyn::Application application(argc, argv);
+    // On a platform that shows no window to a person the run is headless: it
+    // answers every box as a batch run does, on standard error, and ends once
+    // start-up is through (or, for a batch file or a command-line download,
+    // when that run ends it).
+    const QString platform = QGuiApplication::platformName();
+    const bool headless =
+        zyn::headless::IsHeadless(platform, std::getenv(zyn::headless::kKeepWindowsVariable));
+    if (zyn::headless::ShowsNoWindow(platform))
+        zyn::headless::QuietPlatformWarnings();
     // Persistent classes are found by their export keys when archives load
     // pointers; the registrations live in a library and are pulled in here.
     zyn::archive::RegisterArchiveExports();
@@ -109,7 +118,9 @@ int main(int argc, char** argv)
         // texts go to standard error: nobody sees a window.
         batchBoxes.emplace(stderr);
         batchOverride.emplace(*batchBoxes);
-        std::printf("zynplen: no display; running the batch file in batch mode on the offscreen platform.\n");
+        std::printf(
+            "zynplen: no window can be shown; running the batch file in batch mode on the %s platform.\n",
+            qPrintable(platform));
         std::fflush(stdout);
     }
     else if (headless)
@@ -126,16 +137,19 @@ int main(int argc, char** argv)
     CMainFrame::SetDeviceToolBarFactory(&CMainFrame::MakeOrvaneToolbar);
     CProjMgrApp::Hooks hooks = CProjMgrApp::DefaultHooks();
     if (closeAfterStartup)
-        hooks.onStartupStep = [step = hooks.onStartupStep, &application](CProjMgrApp::StartupStep current)
+        hooks.onStartupStep =
+            [step = hooks.onStartupStep, &application, platform](CProjMgrApp::StartupStep current)
         {
             if (step)
                 step(current);
             if (current == CProjMgrApp::StartupStep::InitDone)
                 QTimer::singleShot(
                     0, &application,
-                    []
+                    [platform]
                     {
-                        std::printf("zynplen: no display; started on the offscreen platform and closed again.\n");
+                        std::printf(
+                            "zynplen: no window can be shown; started on the %s platform and closed again.\n",
+                            qPrintable(platform));
                         QCoreApplication::quit();
                     });
         };
@@ -143,7 +157,7 @@ int main(int argc, char** argv)
     {
         if (parse)
             parse(app);
-        // Nobody can answer a box or a pause without a display.
+        // Nobody can answer a box or a pause that nobody sees.
         if (headless)
             app.SetBatch(true);
     };

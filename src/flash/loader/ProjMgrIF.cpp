@@ -8,12 +8,18 @@
 #include "flash/loader/CFlashLdrView.h"
 #include "flash/loader/CFlashLoaderPrefs.h"
 #include "flash/loader/FlashLdrFrame.h"
+#include "flash/loader/FlashRangeOption.h"
+#include "flash/programming/FlashProgrammer.h"
 #include "log/streams/tostream.h"
-#include "platform/Numbers.h"
+#include "platform/MessageBoxService.h"
 #include "platform/Profile.h"
 #include "project/QVProject.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <algorithm>
+#include <optional>
 
 namespace
 {
@@ -85,15 +91,33 @@ void ProjMgrIF::ProcessCommandLine()
         if (!StartsWithNoCase(text, kOption))
             continue;
         m_autoStart = true;
+        m_commandLineError = CString();
         const std::string rest = text.substr(std::char_traits<char>::length(kOption));
         const std::size_t comma = rest.find(',');
+        // Only the part up to a further comma counts.
+        const std::string choice = comma == std::string::npos
+                                       ? std::string()
+                                       : rest.substr(comma + 1, rest.find(',', comma + 1) - comma - 1);
+        std::optional<FlashRangeOption> range;
+        if (StartsWithNoCase(choice, "range("))
+        {
+            FlashRangeOption::Parsed parsed = FlashRangeOption::Parse(choice);
+            if (!parsed.range)
+            {
+                // Refused before anything is taken: the download never starts.
+                m_commandLineError = CString::Formatted(
+                    "Error: The range of %s is refused: %s.\nWrite range(<start>-<end>) with two numbers of "
+                    "up to 32 bits (0x hexadecimal, a leading 0 octal, else decimal).",
+                    text.c_str(), parsed.problem.GetString());
+                return;
+            }
+            range = parsed.range;
+        }
         CDefaults::Values& values = m_defaults.current;
         values.imagePath = CString(rest.substr(0, comma).c_str());
         m_defaults.MarkModifiedIfChanged();
         if (comma != std::string::npos)
         {
-            // Only the part up to a further comma counts.
-            const std::string choice = rest.substr(comma + 1, rest.find(',', comma + 1) - comma - 1);
             if (CString(choice.c_str()).CompareNoCase("skip") == 0)
             {
                 values.mode = 1;
@@ -104,14 +128,10 @@ void ProjMgrIF::ProcessCommandLine()
                 values.mode = 1;
                 values.skipBootLoader = 0;
             }
-            else if (StartsWithNoCase(choice, "range("))
+            else if (range)
             {
-                const char* end = nullptr;
-                values.rangeStart = zyn::StrToUL(choice.c_str() + 6, &end);
-                // The end is the next number, whatever separates the two.
-                while (*end && !zyn::IsDigit(*end))
-                    ++end;
-                values.rangeEnd = zyn::StrToUL(end);
+                values.rangeStart = range->start;
+                values.rangeEnd = range->end;
                 values.mode = 2;
                 values.skipBootLoader = 0;
             }
@@ -209,6 +229,15 @@ bool ProjMgrIF::OnIdle(long)
     if (m_autoStart && !m_shown)
     {
         m_shown = true;
+        if (!m_commandLineError.IsEmpty())
+        {
+            // A download the option did not say rightly never starts: the
+            // device is not touched, and the run ends as a failed download.
+            *m_log << LogError << m_commandLineError << std::endl << LogNormal;
+            zyn::AfxMessageBox(m_commandLineError.GetString(), zyn::MB_OK | zyn::MB_ICONERROR);
+            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(FlashProgrammer::kExitFailure); });
+            return false;
+        }
         ShowTool();
     }
     return false;

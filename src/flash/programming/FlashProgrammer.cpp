@@ -1252,6 +1252,22 @@ int FlashProgrammer::Start(const FlashDownloadOptions& options)
         Status("Download Failed");
         return m_exitCode = kExitFailure;
     }
+    // A folder opens for reading here, and an empty file has no region: both
+    // would end the download with nothing said.
+    std::error_code imageError;
+    const std::filesystem::path image(m_options.imagePath.str());
+    if (!std::filesystem::is_regular_file(image, imageError))
+    {
+        ReportError("Error: The flash image is not a file: " + m_options.imagePath);
+        Status("Download Failed");
+        return m_exitCode = kExitFailure;
+    }
+    if (std::filesystem::file_size(image, imageError) == 0 || imageError)
+    {
+        ReportError("Error: The flash image file is empty: " + m_options.imagePath);
+        Status("Download Failed");
+        return m_exitCode = kExitFailure;
+    }
     if (UpdateRegion(Report::Boxes) != 0)
     {
         m_sink.EnableControls(true);

@@ -166,8 +166,10 @@ bool Parser::Run(std::string text, const char* sourceName, bool showMessageBox)
     }
     catch (const CString& error)
     {
+        // The box names the file: a panel list may hold several, and the
+        // located error alone does not say which one it is in.
         if (showMessageBox)
-            zyn::AfxMessageBox(error);
+            zyn::AfxMessageBox(sourceName ? CString("File: ") + sourceName + "\n" + error : error);
         if (m_errorStream)
             *m_errorStream << "File: " << (sourceName ? sourceName : "") << ", " << error.str() << '\n';
         return false;

@@ -32,7 +32,8 @@ public:
     // Reads the file into a tree of its top element, replacing the previous
     // one. An unreadable file gives false with nothing reported. A parse error
     // gives false, writes "File: <path>, <error>" and a line end to the error
-    // stream and, when asked, shows the error in a message box.
+    // stream and, when asked, shows "File: <path>", a line end and the error
+    // in a message box.
     bool ParseFile(const char* path, bool showMessageBox = false);
     // Reads a mark-up file written enciphered (the archive file cipher, no
     // header): deciphers the whole file, then parses it as ParseFile does. A

@@ -474,16 +474,41 @@ void BatchFilePage::OnActivate(bool active)
     if (!tool || !tool->IsRunBatchRequested())
         return;
     m_runBatchConsumed = true;
-    RequestRun(tool->GetRunBatchPath(),
-               [](int reason)
+    const CString path = tool->GetRunBatchPath();
+    RequestRun(path,
+               [path, run = m_run](int reason)
                {
-                   // The application ends after the batch file, telling how it went.
+                   // The application ends after the batch file, telling how
+                   // it went: its exit code, and why when it did not complete
+                   // (on standard error when there is no window to show it).
+                   if (path.IsEmpty())
+                       reason = BatchInterpreter::kError;
+                   if (const CString text = RunBatchEndText(path, reason, run->interpreter); !text.IsEmpty())
+                       zyn::MessageBox(text.GetString(), zyn::MB_OK | zyn::MB_ICONERROR);
                    if (CProjMgrApp* app = CProjMgrApp::Get())
                        app->SetExitCode(reason);
                    if (QWidget* window = CProjMgrApp::MainWindow())
                        QMetaObject::invokeMethod(
                            window, [window] { window->close(); }, Qt::QueuedConnection);
                });
+}
+
+CString BatchFilePage::RunBatchEndText(const CString& path, int reason, const BatchInterpreter& interpreter)
+{
+    if (path.IsEmpty())
+        return CString::Formatted("Error: %s names no batch file to run.", ProjrCtrlTool::kRunBatchOption);
+    if (reason == BatchInterpreter::kInterrupted)
+        return "Batchfile interrupted: " + path;
+    const int failed = interpreter.GetFailedCommands();
+    if (reason != BatchInterpreter::kError || failed == 0)
+        return CString();
+    CString text = CString::Formatted(
+        "Batchfile had an error: %s in %s",
+        failed == 1 ? "1 command failed" : CString::Formatted("%d commands failed", failed).GetString(),
+        path.GetString());
+    if (interpreter.Options().logToFile)
+        text += "\nRun log: " + BatchInterpreter::LogFileName(path);
+    return text;
 }
 
 bool BatchFilePage::PreTranslateMessage(QKeyEvent& key)

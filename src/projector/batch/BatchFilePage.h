@@ -77,6 +77,11 @@ public:
     // `done` gets the end reason unless the page went meanwhile.
     void RequestRun(const CString& path, std::function<void(int)> done = {});
 
+    // What a "-runbatch:" start that ended with `reason` says before the
+    // application closes; empty when nothing is left to say (a completed
+    // run, or a file that could not be opened, which its box told).
+    static CString RunBatchEndText(const CString& path, int reason, const BatchInterpreter& interpreter);
+
     BatchInterpreter& GetInterpreter() { return m_run->interpreter; }
     CString GetStatus() const { return m_status; }
     QTreeWidget* GetList() const { return m_list; }

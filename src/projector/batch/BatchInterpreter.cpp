@@ -5,6 +5,7 @@
 #include "log/streams/tostream.h"
 #include "platform/CLocale.h"
 #include "platform/MessageBoxService.h"
+#include "platform/NoticeOnceScope.h"
 #include "platform/Numbers.h"
 #include "projector/batch/BatchTokens.h"
 #include "projector/executor/IProjectorHost.h"
@@ -169,6 +170,26 @@ void BatchInterpreter::ReportLogFailure()
     ShowBox(text);
 }
 
+CString BatchInterpreter::FailedCommandsText(int count)
+{
+    return count == 1 ? CString("***Error: 1 command failed")
+                      : CString::Formatted("***Error: %d commands failed", count);
+}
+
+void BatchInterpreter::CommandFailed()
+{
+    if (m_stepFailed)
+        return;
+    m_stepFailed = true;
+    ++m_failedCommands;
+}
+
+bool BatchInterpreter::Fail(const char* stopMessage)
+{
+    CommandFailed();
+    return StopOnError(stopMessage);
+}
+
 bool BatchInterpreter::StopOnError(const char* message)
 {
     if (!m_options.stopOnFirstError)
@@ -200,6 +221,7 @@ int BatchInterpreter::StartRun(const CString& path)
 {
     if (path.IsEmpty())
         return m_endReason;
+    m_failedCommands = 0;
     m_file.CloseAll();
     if (!m_file.Open(path))
     {
@@ -229,6 +251,9 @@ int BatchInterpreter::StartRun(const CString& path)
             if (qv_streambuf* buffer = channel->GetFormattingBuffer())
                 buffer->Clear();
 
+    // A link that went away fails every later command the same way; its box
+    // is shown once a run, while the run log keeps every failed line.
+    const zyn::NoticeOnceScope notices;
     if (m_view)
         m_view->ShowOptions(m_options);
     m_finished = false;
@@ -294,8 +319,16 @@ void BatchInterpreter::StopFile(const CString& message, int reason)
     else
         m_file.CloseAll();
     LogLine(message);
+    const bool runEnds = !m_file.IsOpen();
+    if (runEnds && m_failedCommands > 0)
+    {
+        // The run went on past its failures; it did not complete.
+        LogLine(FailedCommandsText(m_failedCommands));
+        if (reason == kCompleted)
+            reason = kError;
+    }
     LogLine(" ", false);
-    if (m_file.IsOpen())
+    if (!runEnds)
     {
         // The run goes on in the calling file, whether or not the page has
         // its window.
@@ -345,6 +378,7 @@ void BatchInterpreter::ExecuteLine()
 {
     if (m_state != kRunning)
         return;
+    m_stepFailed = false;
     if (m_view)
         m_view->EnableRun(false);
     // The tool's cancel flag is the one stop request of projector control.
@@ -390,6 +424,7 @@ void BatchInterpreter::ExecuteLine()
     if (!row)
     {
         LogLine(CString::Formatted("***Error: Command \"%s\" not recognized", word.GetString()));
+        CommandFailed();
         return;
     }
     const int ignore = line.Find("IGNORE");
@@ -398,6 +433,12 @@ void BatchInterpreter::ExecuteLine()
         if (I2C* transport = Transport())
             transport->SetIgnoreAck(1);
     (this->*row->command)(line, line.Mid(end));
+}
+
+void BatchInterpreter::NullText()
+{
+    ShowBox("NULL string in batch file command");
+    CommandFailed();
 }
 
 void BatchInterpreter::Echo(const CString&, const CString& arguments)
@@ -414,32 +455,39 @@ void BatchInterpreter::Transfer(const CString& line, const std::function<int(I2C
         return;
     }
     LogLine("***Error sending I2C command: " + line);
-    if (StopOnError("***Stop due to error returned from I2C Send"))
+    // A send that works after the reset is no failure of the command.
+    if (m_options.stopOnFirstError)
+    {
+        Fail("***Stop due to error returned from I2C Send");
         return;
+    }
     LogLine("***Resetting I2C board.");
     transport = Transport();
     if (transport)
         transport->Reset();
     if (!transport || transfer(*transport) != 0)
+    {
         LogLine("***Error re-sending I2C command: " + line);
+        CommandFailed();
+    }
 }
 
 void BatchInterpreter::Write(const CString& line, const CString& arguments)
 {
-    const BatchTokens::Result tokens = BatchTokens::Read(
-        TrimBlanks(BeforeComment(arguments)), static_cast<std::size_t>(arguments.GetLength()), m_byteSwap,
-        [] { ShowBox("NULL string in batch file command"); });
+    const BatchTokens::Result tokens = BatchTokens::Read(TrimBlanks(BeforeComment(arguments)),
+                                                         static_cast<std::size_t>(arguments.GetLength()),
+                                                         m_byteSwap, [this] { NullText(); });
     if (tokens.tooLong)
     {
         LogLine("***Error: A hexadecimal value has more than 8 digits: " + line);
-        StopOnError("Stop due to incorrect parameters");
+        Fail("Stop due to incorrect parameters");
         return;
     }
     if (tokens.values.size() < 2)
     {
         LogLine("***Write command requires 2 parameters, device address and sub-address. Input line was " +
                 line);
-        StopOnError("Stop due to incorrect parameters");
+        Fail("Stop due to incorrect parameters");
         return;
     }
     const auto address = static_cast<std::uint8_t>(tokens.values[0]);
@@ -465,17 +513,20 @@ void BatchInterpreter::Send(const CString& line, const CString& arguments)
     if (!address || !subAddress)
     {
         LogLine("***Send command requires 2 parameters. Input line was " + line);
+        CommandFailed();
         return;
     }
     if (*subAddress > 0xFF)
     {
         LogLine(CString::Formatted("***Sub-address must be between 0x%.2X and 0x%.2X", 0, 0xFF) + line);
+        CommandFailed();
         return;
     }
     const int open = line.Find('"');
     if (open < 0)
     {
         ShowBox("No string found: " + line);
+        CommandFailed();
         return;
     }
     CString raw = line.Mid(open + 1);
@@ -500,6 +551,7 @@ void BatchInterpreter::Send(const CString& line, const CString& arguments)
     if (text.empty())
     {
         ShowBox("Empty string in line: " + line);
+        CommandFailed();
         return;
     }
     const int offset = static_cast<int>(*subAddress);
@@ -510,7 +562,7 @@ void BatchInterpreter::Send(const CString& line, const CString& arguments)
                     "***Send text of %d characters at 0x%.2X does not fit the %d-byte buffer: ", length,
                     offset, kSendBufferSize) +
                 line);
-        StopOnError("Stop due to incorrect parameters");
+        Fail("Stop due to incorrect parameters");
         return;
     }
     std::uint8_t buffer[kSendBufferSize] = {};
@@ -599,13 +651,12 @@ bool BatchInterpreter::Matches(const std::vector<std::uint8_t>& bytes, const CSt
 void BatchInterpreter::Read(const CString& line, const CString& arguments)
 {
     const BatchTokens::Result tokens =
-        BatchTokens::Read(TrimBlanks(BeforeComment(arguments)), 2, m_byteSwap,
-                          [] { ShowBox("NULL string in batch file command"); });
+        BatchTokens::Read(TrimBlanks(BeforeComment(arguments)), 2, m_byteSwap, [this] { NullText(); });
     if (tokens.values.size() != 2)
     {
         LogLine("***Read command requires 2 parameters, address, and number of bytes. Input line was " +
                 line);
-        StopOnError("Stop due to incorrect parameters");
+        Fail("Stop due to incorrect parameters");
         return;
     }
     const auto address = static_cast<std::uint8_t>(tokens.values[0]);
@@ -614,7 +665,7 @@ void BatchInterpreter::Read(const CString& line, const CString& arguments)
     {
         LogLine(CString::Formatted("***Read count must be between 0x%.2X and 0x%.4X: ", 0, kMaxReadCount) +
                 line);
-        StopOnError("Stop due to incorrect parameters");
+        Fail("Stop due to incorrect parameters");
         return;
     }
     const CString expected = TrimBlanks(tokens.rest);
@@ -628,7 +679,7 @@ void BatchInterpreter::Read(const CString& line, const CString& arguments)
     if (status != 0)
     {
         LogLine("***Error reading data:  " + line);
-        StopOnError("Stop due to error reading data");
+        Fail("Stop due to error reading data");
         return;
     }
     CString report;
@@ -656,7 +707,7 @@ void BatchInterpreter::Read(const CString& line, const CString& arguments)
     LogLine(line);
     LogLine(report);
     if (!valid)
-        StopOnError("Stop due to validation error");
+        Fail("Stop due to validation error");
 }
 
 void BatchInterpreter::Delay(const CString& line, const CString& arguments)
@@ -672,6 +723,7 @@ void BatchInterpreter::Delay(const CString& line, const CString& arguments)
     {
         LogLine(CString::Formatted("***Error: Delay value must be between 0x%.2X and 0x%.2X ", 0, 0x7FFF) +
                 line);
+        CommandFailed();
         return;
     }
     LogLine(line);
@@ -684,7 +736,7 @@ void BatchInterpreter::ChainCommand(const CString&, const CString& arguments)
     if (path.IsEmpty())
         return;
     if (RunBatchFile(path) == kError)
-        StopOnError("Stop due to error returned from Chain command");
+        Fail("Stop due to error returned from Chain command");
 }
 
 void BatchInterpreter::PauseCommand(const CString&, const CString& arguments)
@@ -715,16 +767,20 @@ void BatchInterpreter::PauseCommand(const CString&, const CString& arguments)
 
 void BatchInterpreter::SendRcv(const CString& line, const CString& arguments)
 {
-    auto nullText = [] { ShowBox("NULL string in batch file command"); };
+    auto nullText = [this] { NullText(); };
     const BatchTokens::Result head =
         BatchTokens::Read(TrimBlanks(BeforeComment(arguments)), 3, m_byteSwap, nullText);
-    if (head.values.size() < 3)
+    const auto missingParameters = [&]
     {
         LogLine("***SendRcv command requires: device address, subaddress, #param bytes, param bytes, #read "
                 "bytes, "
                 "compare bytes.  Input line was " +
                 line);
-        StopOnError("Stop due to incorrect parameters");
+        Fail("Stop due to incorrect parameters");
+    };
+    if (head.values.size() < 3)
+    {
+        missingParameters();
         return;
     }
     const auto address = static_cast<std::uint8_t>(head.values[0]);
@@ -732,13 +788,17 @@ void BatchInterpreter::SendRcv(const CString& line, const CString& arguments)
     const BatchTokens::Result params = BatchTokens::Read(head.rest, head.values[2], m_byteSwap, nullText);
     const BatchTokens::Result readCount = BatchTokens::Read(params.rest, 1, m_byteSwap, nullText);
     if (readCount.values.empty())
+    {
+        // Nothing is sent without the count of bytes to read: the line failed.
+        missingParameters();
         return;
+    }
     const std::uint32_t count = readCount.values[0];
     if (count > kMaxReadCount)
     {
         LogLine(CString::Formatted("***Read count must be between 0x%.2X and 0x%.4X: ", 0, kMaxReadCount) +
                 line);
-        StopOnError("Stop due to incorrect parameters");
+        Fail("Stop due to incorrect parameters");
         return;
     }
     std::vector<std::uint8_t> parameters;
@@ -753,7 +813,7 @@ void BatchInterpreter::SendRcv(const CString& line, const CString& arguments)
     if (status != 0)
     {
         LogLine("***Error reading data:  " + line);
-        StopOnError("Stop due to error reading data");
+        Fail("Stop due to error reading data");
         return;
     }
     CString report = count > 0 ? DataReport(buffer.data(), buffer.size()) : CString();
@@ -777,7 +837,7 @@ void BatchInterpreter::SendRcv(const CString& line, const CString& arguments)
     if (!report.IsEmpty())
         LogLine(report);
     if (!valid)
-        StopOnError("Stop due to validation error");
+        Fail("Stop due to validation error");
 }
 
 void BatchInterpreter::Goto(const CString&, const CString& arguments)
@@ -786,7 +846,7 @@ void BatchInterpreter::Goto(const CString&, const CString& arguments)
     if (target.IsEmpty())
     {
         LogLine("***Goto command missing destination: BEGIN/END");
-        StopOnError("Stop due to error in goto command");
+        Fail("Stop due to error in goto command");
         return;
     }
     for (const char* name : {"begin", "top", "start"})
@@ -802,7 +862,7 @@ void BatchInterpreter::Goto(const CString&, const CString& arguments)
             return;
         }
     LogLine("***Goto command incorrect destination: should be BEGIN/END");
-    StopOnError("Stop due to error in goto command");
+    Fail("Stop due to error in goto command");
 }
 
 void BatchInterpreter::ByteSwap(const CString&, const CString& arguments)
@@ -811,7 +871,7 @@ void BatchInterpreter::ByteSwap(const CString&, const CString& arguments)
     if (value.IsEmpty())
     {
         LogLine("*** Byteswap command missing parameter: should be on/off");
-        StopOnError("Stop due to error in byteswap command");
+        Fail("Stop due to error in byteswap command");
         return;
     }
     for (const char* name : {"on", "yes", "true"})
@@ -827,7 +887,7 @@ void BatchInterpreter::ByteSwap(const CString&, const CString& arguments)
             return;
         }
     LogLine("***Byteswap command incorrect parameter: should be on/off");
-    StopOnError("Stop due to error in byteswap command");
+    Fail("Stop due to error in byteswap command");
 }
 
 void BatchInterpreter::Alias(const CString&, const CString& arguments)
@@ -849,14 +909,14 @@ void BatchInterpreter::WriteDelay(const CString& line, const CString& arguments)
     if (text.IsEmpty() || parsed.end == text.GetString())
     {
         LogLine("***Error: WriteDelay missing parameter: " + line);
-        StopOnError("Stop due to error in WriteDelay command");
+        Fail("Stop due to error in WriteDelay command");
         return;
     }
     if (parsed.overflow || parsed.bits > 32767)
     {
         LogLine(CString::Formatted("***Error: WriteDelay value must be between %u and %u: ", 0u, 32767u) +
                 line);
-        StopOnError("Stop due to error in WriteDelay command");
+        Fail("Stop due to error in WriteDelay command");
         return;
     }
     m_writeDelay = parsed.bits;
@@ -880,5 +940,5 @@ void BatchInterpreter::OptionsCommand(const CString& line, const CString& argume
             return;
         }
     LogLine("***Error: Options missing or unrecognized parameter: " + line);
-    StopOnError("Stop due to error in Options command");
+    Fail("Stop due to error in Options command");
 }

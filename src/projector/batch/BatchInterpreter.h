@@ -66,7 +66,11 @@ public:
 // expected values.
 //
 // States: idle, running, paused. The end reason of a run: 0 completed, 1
-// interrupted, 2 error (2 before the first run).
+// interrupted, 2 error (2 before the first run). A command that fails (a
+// send, read or compare, a chained file that cannot be opened, bad
+// parameters, an unknown command) stops the run with "Stop on first error";
+// otherwise the run goes on to its end, but ends with the error reason, and
+// its log's last line counts the failed commands.
 class BatchInterpreter
 {
 public:
@@ -115,6 +119,10 @@ public:
     int GetState() const { return m_state; }
     int GetEndReason() const { return m_endReason; }
     bool IsFinished() const { return m_finished; }
+    // The commands of the current or last run that failed.
+    int GetFailedCommands() const { return m_failedCommands; }
+    // The run log's last line of a run in which `count` commands failed.
+    static CString FailedCommandsText(int count);
     BatchOptions& Options() { return m_options; }
     const BatchOptions& Options() const { return m_options; }
     std::uint32_t GetWriteDelay() const { return m_writeDelay; }
@@ -142,6 +150,10 @@ private:
     I2C* Transport() const;
     void SetTransportFlag(int flag) const;
     bool StopOnError(const char* message);
+    // The command of this step failed (counted once a step).
+    void CommandFailed();
+    // CommandFailed, then StopOnError.
+    bool Fail(const char* stopMessage);
     CString Stamp() const;
     void Pause(std::uint32_t ms);
     // Once a run: the log file could not be written.
@@ -161,6 +173,8 @@ private:
     void WriteDelay(const CString& line, const CString& arguments);
     void OptionsCommand(const CString& line, const CString& arguments);
 
+    // An empty quoted text among the data tokens: a box, and the line failed.
+    void NullText();
     // Writes, retrying once after a reset unless a first error stops the run.
     void Transfer(const CString& line, const std::function<int(I2C&)>& transfer);
     // Compares the bytes read with the expected text of a read line.
@@ -179,6 +193,8 @@ private:
     std::uint32_t m_writeDelay = 0;
     int m_state = kIdle;
     int m_endReason = kError;
+    int m_failedCommands = 0;
+    bool m_stepFailed = false;
     bool m_finished = true;
     bool m_byteSwap = false;
     bool m_detached = false;

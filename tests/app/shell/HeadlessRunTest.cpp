@@ -1,6 +1,7 @@
 // The program itself started without a display: it must come up on the
 // offscreen platform, answer every box as a batch run does and end on its
 // own once start-up is through, not wait for a window nobody can see.
+#include "app/shell/HeadlessRun.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -21,13 +23,17 @@ struct Outcome
     std::string output; // standard output and error together
 };
 
-// Starts the program without a display, its settings under `home`.
-Outcome RunHeadless(const zyn::test::TempDir& home, const QStringList& arguments)
+// Starts the program without a display, its settings under `home`, with the
+// `extra` variables ("NAME=value").
+Outcome RunHeadless(const zyn::test::TempDir& home, const QStringList& arguments,
+                    const QStringList& extra = {})
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ZYN_KEEP_WINDOWS"})
         environment.remove(QString::fromLatin1(name));
+    for (const QString& variable : extra)
+        environment.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
     environment.insert(QStringLiteral("HOME"), QString::fromStdString(home.path().string()));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString((home / "config").string()));
     process.setProcessEnvironment(environment);
@@ -45,13 +51,65 @@ Outcome RunHeadless(const zyn::test::TempDir& home, const QStringList& arguments
     return outcome;
 }
 
+TEST(HeadlessRun, OnlyPlatformsNobodySeesAreHeadlessUnlessTheWindowsAreKept)
+{
+    const struct
+    {
+        const char* platform;
+        const char* keep; // ZYN_KEEP_WINDOWS, null when unset
+        bool headless;
+    } cases[] = {
+        {"offscreen", nullptr, true}, {"minimal", nullptr, true},  {"offscreen", "", true},
+        {"offscreen", "0", true},     {"offscreen", "1", false},   {"minimal", "yes", false},
+        {"xcb", nullptr, false},      {"wayland", nullptr, false}, {"vnc", nullptr, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.platform) + " keep=" + (c.keep ? c.keep : "(unset)"));
+        EXPECT_EQ(zyn::headless::IsHeadless(QString::fromLatin1(c.platform), c.keep), c.headless);
+    }
+}
+
+std::vector<std::string> g_headlessRunMessages;
+
+void RecordHeadlessRunMessage(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    g_headlessRunMessages.push_back(message.toStdString());
+}
+
+// The platforms' notes on what they cannot do for a window go; every other
+// message reaches the handler that was there before.
+TEST(HeadlessRun, PlatformCapabilityWarningsAreDroppedAndEverythingElsePassesOn)
+{
+    g_headlessRunMessages.clear();
+    const QtMessageHandler original = qInstallMessageHandler(&RecordHeadlessRunMessage);
+    zyn::headless::QuietPlatformWarnings();
+    qWarning("This plugin does not support propagateSizeHints()");
+    qWarning("This plugin does not support setting window opacity");
+    qWarning("QWidget::setLayout: a real warning");
+    qInfo("This plugin does not support anything, said as information");
+    qInstallMessageHandler(original);
+    EXPECT_EQ(g_headlessRunMessages,
+              (std::vector<std::string>{"QWidget::setLayout: a real warning",
+                                        "This plugin does not support anything, said as "
+                                        "information"}));
+}
+
 TEST(HeadlessRun, ThePlainProgramClosesOnceStartUpIsThrough)
 {
     zyn::test::TempDir home;
-    const Outcome run = RunHeadless(home, {});
-    ASSERT_TRUE(run.finished) << "still running after two minutes:\n" << run.output;
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("started on the offscreen platform and closed again"), std::string::npos) << run.output;
+    // Without a display, and with one on a platform that shows nobody a window.
+    for (const QStringList& extra : {QStringList{}, QStringList{QStringLiteral("DISPLAY=:99"),
+                                                                QStringLiteral("QT_QPA_PLATFORM=offscreen")}})
+    {
+        SCOPED_TRACE(extra.join(QLatin1Char(' ')).toStdString());
+        const Outcome run = RunHeadless(home, {}, extra);
+        ASSERT_TRUE(run.finished) << "still running after two minutes:\n" << run.output;
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("started on the offscreen platform and closed again"), std::string::npos)
+            << run.output;
+        EXPECT_EQ(run.output.find("This plugin does not support"), std::string::npos) << run.output;
+    }
 }
 
 TEST(HeadlessRun, SettingsThatCannotBeWrittenAreToldAndNeverHoldTheProgram)

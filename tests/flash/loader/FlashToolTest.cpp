@@ -515,11 +515,10 @@ TEST_F(FlashToolTest, CommandLineRunsDownloadAndEndTheApplicationWithTheExitCode
         {"skip", ",skip", {}, 0, nullptr, 1, 0, 0},
         {"range", ",range(0x10000-0x1FFFF)", {}, 0, nullptr, 2, 0x10000, 0x1FFFF},
         {"decimal range", ",RANGE(65536 131071)", {}, 0, nullptr, 2, 0x10000, 0x1FFFF},
-        {"a comma cuts the range", ",range(0x10000,0x1FFFF)", {}, 4,
-         "The starting location can't be greater than or same as ending location.", 2, 0x10000, 0},
         {"checksum mismatch", ",noskip", [](FlashSim& s) { s.CorruptAfterProgram(0x20000); }, 4,
          "Error: Checksum verification failed.  Expected doesn't match Returned Checksum.", 1, 0, 0},
-        {"stuck busy", ",skip", [](FlashSim& s) { s.BusyNeverClears(); }, 4, "Error: Erasing flash failed.", 1, 0, 0},
+        {"stuck busy", ",skip", [](FlashSim& s) { s.BusyNeverClears(); }, 4, "Error: Erasing flash failed.",
+         1, 0, 0},
         {"error escaping the download", ",skip", {}, 8, "the link went away", 1, 0, 0},
     };
     for (const CommandLineCase& c : cases)
@@ -579,6 +578,49 @@ TEST_F(FlashToolTest, CommandLineRunsDownloadAndEndTheApplicationWithTheExitCode
             EXPECT_TRUE(CacheFiles(images.path()).empty());
             EXPECT_TRUE(sim->GetWriteResponseInDriver());
         }
+        app.reset();
+    }
+}
+
+// A range not written as one is refused before the device is touched: no
+// window and no link, the stored choices as they were, one box that names the
+// argument, and the failure code.
+TEST_F(FlashToolTest, CommandLineRangeThatIsNoRangeIsRefusedBeforeTheDeviceIsTouched)
+{
+    const struct
+    {
+        const char* option;
+        const char* problem;
+    } cases[] = {
+        {",range(zz-1)", "the start is not a number"},
+        {",range(1-2-)", "the end must be followed by \")\""},
+        {",range(0-99999999999999999999)", "the end does not fit 32 bits"},
+        {",range(0x10000,0x1FFFF)", "the start must be followed by one separator (not a comma) and the end"},
+    };
+    const fs::path image = images / "board image.img";
+    WriteImage(image, 0x40000);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.option);
+        sim = std::make_unique<FlashSim>(config);
+        ScriptedMessageBox scripted({zyn::IDOK});
+        const std::string argument = "-flashloader:" + image.string() + c.option;
+        linksMade = 0;
+        Start({CString(argument.c_str())});
+        EXPECT_TRUE(tool->IsAutoStart());
+        EXPECT_EQ(tool->Defaults().current.mode, 0);
+        EXPECT_NE(tool->Defaults().current.imagePath.str(), image.string())
+            << "nothing of the option was taken";
+        EXPECT_EQ(RunToExit(), 4); // the tools are gone after it
+
+        ASSERT_EQ(scripted.shown().size(), 1u);
+        EXPECT_EQ(scripted.shown()[0].text.str(),
+                  "Error: The range of " + argument + " is refused: " + c.problem +
+                      ".\nWrite range(<start>-<end>) with two numbers of up to 32 bits (0x hexadecimal, a "
+                      "leading 0 octal, else decimal).");
+        EXPECT_EQ(linksMade, 0) << "no window, no link";
+        EXPECT_TRUE(sim->Trace().empty()) << sim->Trace().front();
+        EXPECT_TRUE(sim->Erased().empty());
         app.reset();
     }
 }

@@ -482,13 +482,28 @@ TEST_F(FlashProgrammerTest, StartRefusesBeforeTouchingTheDevice)
         EXPECT_EQ(boxes.shown()[1].text, "Flash download cancelled.");
         EXPECT_EQ(sink.status, "Download Cancelled");
     }
+    // An image that cannot be downloaded says why.
+    std::filesystem::create_directory(images / "folder.img");
+    std::ofstream(images / "empty.img", std::ios::binary).flush();
+    const struct
     {
+        const char* name;
+        const char* text;
+    } unusable[] = {
+        {"missing.img", "Error: Could not open file: "},
+        {"folder.img", "Error: The flash image is not a file: "},
+        {"empty.img", "Error: The flash image file is empty: "},
+    };
+    for (const auto& c : unusable)
+    {
+        SCOPED_TRACE(c.name);
         FlashProgrammer p = Programmer(sim);
         FlashDownloadOptions o = Options();
-        o.imagePath = (images / "missing.img").string().c_str();
+        o.imagePath = (images / c.name).string().c_str();
         ScriptedMessageBox boxes{zyn::IDOK};
         EXPECT_EQ(p.Start(o), 4);
-        EXPECT_EQ(boxes.shown()[0].text, "Error: Could not open file: " + o.imagePath);
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_EQ(boxes.shown()[0].text, c.text + o.imagePath);
         EXPECT_EQ(sink.status, "Download Failed");
     }
     EXPECT_TRUE(sim.Trace().empty());

@@ -188,7 +188,7 @@ TEST_F(MarkupFiles, BuildsTheTreeWithAttributesContentAndComments)
     EXPECT_EQ(items[1]->GetText(), "quoted and \"more\"");
 }
 
-TEST_F(MarkupFiles, MessageBoxShowsTheLocatedErrorWhenAsked)
+TEST_F(MarkupFiles, MessageBoxShowsTheFileAndTheLocatedErrorWhenAsked)
 {
     const std::string path = Write("box.projector", "<root>\n");
     std::ostringstream errors;
@@ -197,7 +197,8 @@ TEST_F(MarkupFiles, MessageBoxShowsTheLocatedErrorWhenAsked)
         zyn::test::ScriptedMessageBox boxes{zyn::IDOK};
         EXPECT_FALSE(parser.ParseFile(path.c_str(), true));
         ASSERT_EQ(boxes.shown().size(), 1u);
-        EXPECT_EQ(boxes.shown()[0].text, "Error at line: 2, column: 1\nUnexpected end-of-file");
+        EXPECT_EQ(boxes.shown()[0].text.str(),
+                  "File: " + path + "\nError at line: 2, column: 1\nUnexpected end-of-file");
     }
     EXPECT_EQ(errors.str(), "File: " + path + ", Error at line: 2, column: 1\nUnexpected end-of-file\n");
 

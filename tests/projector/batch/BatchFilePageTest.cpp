@@ -126,7 +126,7 @@ TEST_F(BatchFilePageTest, TheListKeepsThirtyTwoFilesAndDropsThoseThatAreGone)
 TEST_F(BatchFilePageTest, TheFirstLineAsksForAFileAndTheStatusTellsHowTheRunEnded)
 {
     const std::string good = File("good.bf", "echo fine\n");
-    const std::string bad = File("bad.bf", "w 36\n");
+    const std::string bad = File("bad.bf", "w 36\necho after the error\n");
     page->GetInterpreter().Options().stopOnFirstError = true;
     dialogs.answers = {good, bad, ""};
     Select(0);
@@ -143,7 +143,9 @@ TEST_F(BatchFilePageTest, TheFirstLineAsksForAFileAndTheStatusTellsHowTheRunEnde
     Select(0);
     page->OnRun();
     Settle();
-    EXPECT_EQ(page->GetStatus().str(), "Batchfile completed") << "the box was off";
+    // The box was off: the run went on past the failed line, and ended with the error.
+    EXPECT_EQ(page->GetStatus().str(), "Batchfile had an error");
+    EXPECT_THAT(host.log.buffer.Lines(), testing::Contains(" after the error"));
 
     page->OnRecentCommand(BatchFilePage::kChooseFileCommand); // cancelled
     Settle();

@@ -45,7 +45,13 @@ protected:
             return lines;
         lines.erase(lines.begin(), start + 1);
         if (lines.size() >= 2 && lines.back() == " ")
-            lines.resize(lines.size() - 2); // the end line and its blank
+        {
+            // The blank, the count of failed commands, the end line.
+            lines.pop_back();
+            if (lines.back().find(" failed") != std::string::npos)
+                lines.pop_back();
+            lines.pop_back();
+        }
         return lines;
     }
 
@@ -68,6 +74,7 @@ struct LineCase
     Lines log;   // the run log between start and end
     std::vector<std::pair<int, std::vector<std::uint8_t>>> replies = {};
     std::vector<std::uint32_t> sleeps = {};
+    int failed = 0; // commands that failed: the run ends with the error reason
 };
 
 TEST_F(BatchRunFixture, EveryCommandAsTheLinkAndTheLogSeeIt)
@@ -91,15 +98,21 @@ TEST_F(BatchRunFixture, EveryCommandAsTheLinkAndTheLogSeeIt)
          {"SendData 36 10 [01]"},
          {"w 36 10 01 zz 02"}},
         {"comments and blank lines", "# just a note\n\n   \n", {}, {}},
-        {"unknown command", "frob 12\n", {}, {"***Error: Command \"frob\" not recognized"}},
+        {"unknown command", "frob 12\n", {}, {"***Error: Command \"frob\" not recognized"}, {}, {}, 1},
         {"write without sub-address",
          "w 36\n",
          {},
-         {"***Write command requires 2 parameters, device address and sub-address. Input line was w 36"}},
+         {"***Write command requires 2 parameters, device address and sub-address. Input line was w 36"},
+         {},
+         {},
+         1},
         {"more than 8 digits",
          "w 36 10 123456789\n",
          {},
-         {"***Error: A hexadecimal value has more than 8 digits: w 36 10 123456789"}},
+         {"***Error: A hexadecimal value has more than 8 digits: w 36 10 123456789"},
+         {},
+         {},
+         1},
         {"alias", "alias on w 34 10   # switch on\nON 01\n", {"SendData 34 10 [01]"}, {"w 34 10 01"}},
         {"echo keeps '#'", "echo hello # world\n", {}, {" hello # world"}},
         {"send with escapes",
@@ -109,15 +122,24 @@ TEST_F(BatchRunFixture, EveryCommandAsTheLinkAndTheLogSeeIt)
         {"send beyond the buffer",
          "s 36 fe \"abc\"\n",
          {},
-         {"***Send text of 3 characters at 0xFE does not fit the 256-byte buffer: s 36 fe \"abc\""}},
+         {"***Send text of 3 characters at 0xFE does not fit the 256-byte buffer: s 36 fe \"abc\""},
+         {},
+         {},
+         1},
         {"send sub-address range",
          "s 36 100 \"x\"\n",
          {},
-         {"***Sub-address must be between 0x00 and 0xFFs 36 100 \"x\""}},
+         {"***Sub-address must be between 0x00 and 0xFFs 36 100 \"x\""},
+         {},
+         {},
+         1},
         {"send without sub-address",
          "s 36\n",
          {},
-         {"***Send command requires 2 parameters. Input line was s 36"}},
+         {"***Send command requires 2 parameters. Input line was s 36"},
+         {},
+         {},
+         1},
         {"read", "r 37 2\n", {"ReadStr 37 2"}, {"r 37 2", "Data = 0x12 0x34 "}, {{0, {0x12, 0x34}}}},
         {"read of nothing", "r 36 0\n", {"ReadStr 37 0"}, {"r 36 0", "No data requested"}},
         {"status word at 0x34",
@@ -134,7 +156,9 @@ TEST_F(BatchRunFixture, EveryCommandAsTheLinkAndTheLogSeeIt)
          "r 3a 1 m 1xxxxxx0\n",
          {"ReadStr 3b 1"},
          {"r 3a 1 m 1xxxxxx0", "Data = 0x81     *** Bad Data ***"},
-         {{0, {0x81}}}},
+         {{0, {0x81}}},
+         {},
+         1},
         {"bit pattern over two bytes",
          "r 3a 2 m 1xxx xxxx 0000 0001\n",
          {"ReadStr 3b 2"},
@@ -154,22 +178,32 @@ TEST_F(BatchRunFixture, EveryCommandAsTheLinkAndTheLogSeeIt)
          "R 37 02 12 34\n",
          {"ReadStr 37 2"},
          {"R 37 02 12 34", "Data = 0x12 0x35     *** Bad Data ***"},
-         {{0, {0x12, 0x35}}}},
+         {{0, {0x12, 0x35}}},
+         {},
+         1},
         {"five bytes cannot be one number",
          "r 36 5 0102030405\n",
          {"ReadStr 37 5"},
          {"r 36 5 0102030405", "Data = 0x01 0x02 0x03 0x04 0x05     *** Bad Data ***"},
-         {{0, {1, 2, 3, 4, 5}}}},
+         {{0, {1, 2, 3, 4, 5}}},
+         {},
+         1},
         // A count token gives a value per byte unless it ends in L.
         {"count of one byte", "r 36 100\n", {"ReadStr 37 1"}, {"r 36 100", "Data = 0x00 "}},
         {"read count bounded",
          "r 36 ffffffffL\n",
          {},
-         {"***Read count must be between 0x00 and 0xFFFF: r 36 ffffffffL"}},
+         {"***Read count must be between 0x00 and 0xFFFF: r 36 ffffffffL"},
+         {},
+         {},
+         1},
         {"read without count",
          "r 36\n",
          {},
-         {"***Read command requires 2 parameters, address, and number of bytes. Input line was r 36"}},
+         {"***Read command requires 2 parameters, address, and number of bytes. Input line was r 36"},
+         {},
+         {},
+         1},
         {"sendrcv",
          "sr 36 20 1 05 2 aa bb\n",
          {"SendRead 36 20 [05] 2"},
@@ -180,38 +214,86 @@ TEST_F(BatchRunFixture, EveryCommandAsTheLinkAndTheLogSeeIt)
          {"SendRead 36 20 [] 2"},
          {"sr 36 20 0 2 aa bb",
           "Data = 0xAA 0xCC     *** Data mismatch at byte 1 (was: 0xcc, should be: 0xbb) ***"},
-         {{0, {0xAA, 0xCC}}}},
+         {{0, {0xAA, 0xCC}}},
+         {},
+         1},
         {"sendrcv too short",
          "sr 36 20\n",
          {},
          {"***SendRcv command requires: device address, subaddress, #param bytes, param bytes, #read bytes, "
-          "compare bytes.  Input line was sr 36 20"}},
-        {"sendrcv without read count", "sr 36 20 0\n", {}, {}},
+          "compare bytes.  Input line was sr 36 20"},
+         {},
+         {},
+         1},
+        {"sendrcv without read count",
+         "sr 36 20 0\n",
+         {},
+         {"***SendRcv command requires: device address, subaddress, #param bytes, param bytes, #read bytes, "
+          "compare bytes.  Input line was sr 36 20 0"},
+         {},
+         {},
+         1},
         {"delay", "d 64\n", {}, {"d 64"}, {}, {100}},
         {"delay without value", "d\n", {}, {"d (default delay value of 10ms used)"}, {}, {10}},
-        {"delay of 0", "d 0\n", {}, {"***Error: Delay value must be between 0x00 and 0x7FFF d 0"}},
-        {"delay too long", "d 8000\n", {}, {"***Error: Delay value must be between 0x00 and 0x7FFF d 8000"}},
+        {"delay of 0", "d 0\n", {}, {"***Error: Delay value must be between 0x00 and 0x7FFF d 0"}, {}, {}, 1},
+        {"delay too long",
+         "d 8000\n",
+         {},
+         {"***Error: Delay value must be between 0x00 and 0x7FFF d 8000"},
+         {},
+         {},
+         1},
         {"write delay", "writedelay 20\nw 36 10 01\n", {"SendData 36 10 [01]"}, {"w 36 10 01"}, {}, {20}},
         {"write delay too long",
          "writedelay 40000\n",
          {},
-         {"***Error: WriteDelay value must be between 0 and 32767: writedelay 40000"}},
-        {"write delay missing", "writedelay\n", {}, {"***Error: WriteDelay missing parameter: writedelay"}},
+         {"***Error: WriteDelay value must be between 0 and 32767: writedelay 40000"},
+         {},
+         {},
+         1},
+        {"write delay missing",
+         "writedelay\n",
+         {},
+         {"***Error: WriteDelay missing parameter: writedelay"},
+         {},
+         {},
+         1},
         {"goto with a comment",
          "goto begin # again\n",
          {},
-         {"***Goto command incorrect destination: should be BEGIN/END"}},
-        {"goto without destination", "g\n", {}, {"***Goto command missing destination: BEGIN/END"}},
+         {"***Goto command incorrect destination: should be BEGIN/END"},
+         {},
+         {},
+         1},
+        {"goto without destination",
+         "g\n",
+         {},
+         {"***Goto command missing destination: BEGIN/END"},
+         {},
+         {},
+         1},
         {"goto end", "w 36 10 01\nGOTO Finish\nw 36 10 02\n", {"SendData 36 10 [01]"}, {"w 36 10 01"}},
         {"byteswap nonsense",
          "byteswap maybe\n",
          {},
-         {"***Byteswap command incorrect parameter: should be on/off"}},
-        {"byteswap missing", "byteswap\n", {}, {"*** Byteswap command missing parameter: should be on/off"}},
+         {"***Byteswap command incorrect parameter: should be on/off"},
+         {},
+         {},
+         1},
+        {"byteswap missing",
+         "byteswap\n",
+         {},
+         {"*** Byteswap command missing parameter: should be on/off"},
+         {},
+         {},
+         1},
         {"options",
          "options frobnicate\n",
          {},
-         {"***Error: Options missing or unrecognized parameter: options frobnicate"}},
+         {"***Error: Options missing or unrecognized parameter: options frobnicate"},
+         {},
+         {},
+         1},
         {"IGNORE before ACK",
          "w 36 10 01 # IGNORE ACK\n",
          {"IgnoreAck 1", "SendData 36 10 [01]"},
@@ -231,7 +313,9 @@ TEST_F(BatchRunFixture, EveryCommandAsTheLinkAndTheLogSeeIt)
         events.sleeps.clear();
         BatchInterpreter fresh(&view, events);
         path = Write("t.bf", test.body);
-        EXPECT_EQ(fresh.RunBatchFile(path.c_str()), BatchInterpreter::kCompleted);
+        EXPECT_EQ(fresh.RunBatchFile(path.c_str()),
+                  test.failed ? BatchInterpreter::kError : BatchInterpreter::kCompleted);
+        EXPECT_EQ(fresh.GetFailedCommands(), test.failed);
         Lines calls = link.calls;
         ASSERT_FALSE(calls.empty());
         EXPECT_EQ(calls.front(), "Reset") << "every run starts with a reset";
@@ -260,7 +344,8 @@ TEST_F(BatchRunFixture, EmptyQuotedTextsAndSendsWithoutTextAskThroughABox)
     boxes.Answer(zyn::IDOK);
     boxes.Answer(zyn::IDOK);
     boxes.Answer(zyn::IDOK);
-    EXPECT_EQ(Run("w 36 10 \"\" 01\ns 36 40\ns 36 40 \"\"\n"), BatchInterpreter::kCompleted);
+    EXPECT_EQ(Run("w 36 10 \"\" 01\ns 36 40\ns 36 40 \"\"\n"), BatchInterpreter::kError);
+    EXPECT_EQ(interpreter.GetFailedCommands(), 3);
     std::vector<std::string> texts;
     for (const auto& box : boxes.shown())
         texts.push_back(box.text.str());
@@ -300,8 +385,9 @@ TEST_F(BatchRunFixture, StopOnFirstErrorEndsTheRunWithTheCommandsMessage)
         path = Write("t.bf", test.line + "\necho not reached\n");
         EXPECT_EQ(fresh.RunBatchFile(path.c_str()), BatchInterpreter::kError);
         const Lines log = Log();
-        ASSERT_GE(log.size(), 2u);
-        EXPECT_EQ(log[log.size() - 2], test.stopMessage);
+        ASSERT_GE(log.size(), 3u);
+        EXPECT_EQ(log[log.size() - 3], test.stopMessage);
+        EXPECT_EQ(log[log.size() - 2], "***Error: 1 command failed");
         EXPECT_THAT(log, testing::Not(testing::Contains(" not reached")));
         EXPECT_TRUE(view.run);
         EXPECT_FALSE(view.stop);
@@ -311,7 +397,8 @@ TEST_F(BatchRunFixture, StopOnFirstErrorEndsTheRunWithTheCommandsMessage)
 TEST_F(BatchRunFixture, AFailedWriteIsSentOnceMoreAfterAResetUnlessTheRunStops)
 {
     link.sendStatus = {-1, -1, -1, 0};
-    EXPECT_EQ(Run("w 36 10 01\nw 36 10 02\n"), BatchInterpreter::kCompleted);
+    EXPECT_EQ(Run("w 36 10 01\nw 36 10 02\n"), BatchInterpreter::kError);
+    EXPECT_EQ(interpreter.GetFailedCommands(), 1) << "the second write went through on its resend";
     EXPECT_EQ(link.calls, (Lines{"Reset", "SendData 36 10 [01]", "Reset", "SendData 36 10 [01]",
                                  "SendData 36 10 [02]", "Reset", "SendData 36 10 [02]"}));
     EXPECT_EQ(Body(), (Lines{"***Error sending I2C command: w 36 10 01", "***Resetting I2C board.",
@@ -325,19 +412,19 @@ TEST_F(BatchRunFixture, AFailedWriteIsSentOnceMoreAfterAResetUnlessTheRunStops)
     EXPECT_EQ(Run("w 36 10 01\nw 36 10 02\n"), BatchInterpreter::kError);
     EXPECT_EQ(link.calls, (Lines{"Reset", "SendData 36 10 [01]"}));
     EXPECT_EQ(Body(), (Lines{"***Error sending I2C command: w 36 10 01"}));
-    EXPECT_EQ(Log()[Log().size() - 2], "***Stop due to error returned from I2C Send");
+    EXPECT_EQ(Log()[Log().size() - 3], "***Stop due to error returned from I2C Send");
 }
 
 TEST_F(BatchRunFixture, AFailedReadIsLoggedAndStopsOnlyWhenAsked)
 {
     link.replies = {{-3, {}}, {-3, {}}};
-    EXPECT_EQ(Run("r 37 1\nsr 36 20 0 1\necho on\n"), BatchInterpreter::kCompleted);
+    EXPECT_EQ(Run("r 37 1\nsr 36 20 0 1\necho on\n"), BatchInterpreter::kError);
     EXPECT_EQ(Body(),
               (Lines{"***Error reading data:  r 37 1", "***Error reading data:  sr 36 20 0 1", " on"}));
     link.replies = {{-3, {}}};
     interpreter.Options().stopOnFirstError = true;
     EXPECT_EQ(Run("r 37 1\necho on\n"), BatchInterpreter::kError);
-    EXPECT_EQ(Log()[Log().size() - 2], "Stop due to error reading data");
+    EXPECT_EQ(Log()[Log().size() - 3], "Stop due to error reading data");
 }
 
 TEST_F(BatchRunFixture, AChainedFileRunsToItsEndAndTheCallerCarriesOn)
@@ -359,13 +446,85 @@ TEST_F(BatchRunFixture, AChainedFileEndsTheSameWayWithoutThePageWindow)
 
 TEST_F(BatchRunFixture, AMissingChainedFileIsLoggedAndTheRunGoesOn)
 {
-    EXPECT_EQ(Run("c gone.bf\necho after\n"), BatchInterpreter::kCompleted);
+    EXPECT_EQ(Run("c gone.bf\necho after\n"), BatchInterpreter::kError);
     EXPECT_EQ(Body(), (Lines{"***Error: Could not open batch file gone.bf", " after"}));
+}
+
+// Without "Stop on first error" a run goes on past its failures, but it does
+// not complete: it ends with the error reason, and the last line of its log,
+// in the window and in the file, counts the commands that failed, those of
+// chained files too.
+TEST_F(BatchRunFixture, ARunGoesOnPastFailedCommandsAndEndsWithTheErrorAndTheirCount)
+{
+    std::filesystem::create_directory(dir / "folder.bf");
+    Write("sub/next.bf", "frob\nw 36 10 05\n");
+    link.sendStatus = {-1, -1}; // the first write fails, and its resend
+    link.replies = {{0, {0x81}}};
+    EXPECT_EQ(Run("w 36 10 01\n"    // 1: send
+                  "c sub/next.bf\n" // 2: its unknown command; its write works
+                  "c gone.bf\n"     // 3: missing
+                  "c folder.bf\n"   // 4: a folder
+                  "r 37 1 00\n"     // 5: compare
+                  "w 36\n"          // 6: parameters
+                  "echo done\n"),
+              BatchInterpreter::kError);
+    EXPECT_EQ(interpreter.GetFailedCommands(), 6);
+    const Lines log = Log();
+    EXPECT_THAT(log, testing::Contains(" done")) << "the run went on to its end";
+    EXPECT_THAT(log, testing::Contains("***Error: Could not open batch file folder.bf"));
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[log.size() - 3], "Batchfile end");
+    EXPECT_EQ(log[log.size() - 2], "***Error: 6 commands failed");
+    EXPECT_EQ(log.back(), " ");
+    std::ifstream file(dir / "t.log", std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string last = "***Error: 6 commands failed\n ";
+    ASSERT_GE(text.str().size(), last.size());
+    EXPECT_EQ(text.str().substr(text.str().size() - last.size()), last) << text.str();
+
+    // The count starts again with the next run; a clean one completes.
+    EXPECT_EQ(Run("echo fine\n"), BatchInterpreter::kCompleted);
+    EXPECT_EQ(interpreter.GetFailedCommands(), 0);
+    EXPECT_EQ(Log()[Log().size() - 2], "Batchfile end");
+}
+
+// A link that is gone: every command tries to open it again, and each try
+// shows the same box.
+class LostBatchLink : public BatchLink
+{
+public:
+    int SendData(const std::uint8_t*, std::uint8_t, int, int) override
+    {
+        zyn::MessageBox("Error: Cannot open COM1 port to projector", zyn::MB_OK | zyn::MB_ICONWARNING);
+        return -1;
+    }
+};
+
+TEST_F(BatchRunFixture, ABoxRepeatedInARunShowsOnceWhileTheLogKeepsEveryFailedLine)
+{
+    LostBatchLink lost;
+    host.transport = &lost;
+    boxes.Answer(zyn::IDOK);
+    EXPECT_EQ(Run("w 36 10 01\nw 36 10 02\nw 36 10 03\n"), BatchInterpreter::kError);
+    ASSERT_EQ(boxes.shown().size(), 1u) << "six failed sends, one box";
+    EXPECT_EQ(boxes.shown()[0].text.str(), "Error: Cannot open COM1 port to projector");
+    const Lines log = Log();
+    for (const char* data : {"01", "02", "03"})
+        EXPECT_THAT(log, testing::Contains(std::string("***Error re-sending I2C command: w 36 10 ") + data));
+    EXPECT_EQ(interpreter.GetFailedCommands(), 3);
+
+    // The next run tells it again, once.
+    boxes.Answer(zyn::IDOK);
+    EXPECT_EQ(Run("w 36 10 01\nw 36 10 02\n"), BatchInterpreter::kError);
+    EXPECT_EQ(boxes.shown().size(), 2u);
+    host.transport = &link;
 }
 
 TEST_F(BatchRunFixture, AFileThatChainsItselfStopsAtTheDepthLimit)
 {
-    EXPECT_EQ(Run("c self.bf\n", "self.bf"), BatchInterpreter::kCompleted);
+    EXPECT_EQ(Run("c self.bf\n", "self.bf"), BatchInterpreter::kError);
+    EXPECT_EQ(interpreter.GetFailedCommands(), 1);
     const Lines log = Log();
     EXPECT_EQ(std::count(log.begin(), log.end(), "Batchfile Start: self.bf"),
               static_cast<long>(BatchInterpreter::kMaxChainDepth - 1));
@@ -491,7 +650,7 @@ TEST_F(BatchRunFixture, TheLogFileHasALineFeedBeforeEachStampedLine)
     setenv("TZ", "UTC", 1);
     tzset();
     interpreter.SetTimeSource([] { return std::time_t{1704067199}; }); // 2023-12-31 23:59:59 UTC
-    EXPECT_EQ(Run("echo one\nfrob\n", "Demo.BF"), BatchInterpreter::kCompleted);
+    EXPECT_EQ(Run("echo one\nfrob\n", "Demo.BF"), BatchInterpreter::kError);
     EXPECT_EQ(Run("echo two\n", "Demo.BF"), BatchInterpreter::kCompleted);
     if (previous)
         setenv("TZ", saved.c_str(), 1);
@@ -504,7 +663,8 @@ TEST_F(BatchRunFixture, TheLogFileHasALineFeedBeforeEachStampedLine)
     text << file.rdbuf();
     const std::string stamp = "12/31/23 23:59:59 ";
     const std::string run1 = "\n \n" + stamp + "Batchfile Start: " + path + "\n" + stamp + " one\n" + stamp +
-                             "***Error: Command \"frob\" not recognized\n" + stamp + "Batchfile end\n ";
+                             "***Error: Command \"frob\" not recognized\n" + stamp + "Batchfile end\n" +
+                             stamp + "***Error: 1 command failed\n ";
     const std::string run2 =
         "\n \n" + stamp + "Batchfile Start: " + path + "\n" + stamp + " two\n" + stamp + "Batchfile end\n ";
     EXPECT_EQ(text.str(), run1 + run2) << "appended, run after run";
@@ -555,7 +715,7 @@ TEST_F(BatchRunFixture, AliasesAndByteSwapStartAfreshWhileTheWriteDelayStays)
     EXPECT_EQ(interpreter.GetAliases().size(), 1u);
     link.calls.clear();
     events.sleeps.clear();
-    EXPECT_EQ(Run("on 01\nw 36 10 1234\n"), BatchInterpreter::kCompleted);
+    EXPECT_EQ(Run("on 01\nw 36 10 1234\n"), BatchInterpreter::kError);
     EXPECT_EQ(Body(), (Lines{"***Error: Command \"on\" not recognized", "w 36 10 1234"}));
     EXPECT_EQ(link.calls, (Lines{"Reset", "SendData 36 10 [12 34]"}));
     EXPECT_EQ(events.sleeps, (std::vector<std::uint32_t>{7}));

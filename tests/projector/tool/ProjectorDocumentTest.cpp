@@ -209,6 +209,18 @@ TEST_F(ProjectorDocumentTest, AutomaticPagesStayWhenAnyFileKeepsThem)
 
 namespace
 {
+TEST_F(ProjectorDocumentTest, AParseErrorNamesThePanelFile)
+{
+    const CString good = Write("a.projector", PanelFile("A"));
+    const CString broken = Write("broken.projector", "<p><ui>");
+    SetList({{good, true}, {broken, true}});
+    boxes.Answer(IDOK);
+    EXPECT_EQ(Load(), "");
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text.str(),
+              "File: " + broken.str() + "\nError at line: 1, column: 8\nUnexpected end-of-file");
+}
+
 TEST_F(ProjectorDocumentTest, MissingFilesAskToShowTheList)
 {
     const CString good = Write("a.projector", PanelFile("A"));

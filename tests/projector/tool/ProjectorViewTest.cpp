@@ -455,4 +455,34 @@ TEST_F(ProjectorViewTest, RunBatchOfAFileThatCannotBeOpenedEndsWithCodeTwo)
     EXPECT_EQ(BoxTexts(), (Lines{"Error: Could not open batch file " + missing}));
     EXPECT_EQ(app->GetExitCode(), 2);
 }
+
+// A "-runbatch:" start that does not complete says why before the
+// application closes with the error reason.
+TEST_F(ProjectorViewTest, RunBatchThatFailsSaysWhyAndEndsWithCodeTwo)
+{
+    const std::string batch = (dir / "faulty.bf").string();
+    std::ofstream(batch) << "frob\necho still runs\nfrob again\n";
+    const struct
+    {
+        std::string argument;
+        std::string box;
+    } cases[] = {
+        {"-runbatch:" + batch, "Batchfile had an error: 2 commands failed in " + batch +
+                                   "\nRun log: " + (dir / "faulty.log").string()},
+        {"-runbatch:", "Error: -runbatch: names no batch file to run."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.argument);
+        ScriptedMessageBox scripted({zyn::IDOK});
+        Start({CString(c.argument.c_str())});
+        tool->OnIdle(1);
+        ASSERT_TRUE(RunEventLoopUntil([&] { return !Frame().isVisible(); }, 5000));
+        ASSERT_EQ(scripted.shown().size(), 1u);
+        EXPECT_EQ(scripted.shown()[0].text.str(), c.box);
+        EXPECT_EQ(app->GetExitCode(), 2);
+        app.reset();
+    }
+    EXPECT_NE(ReadAll(dir / "faulty.log").find(" still runs"), std::string::npos);
+}
 } // namespace

@@ -1,0 +1,319 @@
+// The program itself, started as a user starts it from a shell without a
+// display: a batch file or a command-line download that goes wrong ends with
+// its failure code and says why on standard error; one that works ends 0.
+// Runs that talk to a board talk to the zynsim program, with the demo's
+// settings pointed at it.
+#include "SimulatorProcess.h"
+
+#include "projector/ProjectorShell.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+using zyn::test::SimulatorProcess;
+using zyn::test::SourceFile;
+
+std::string ReadWhole(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// One start of the program in `home` (its settings under home/config), with
+// its standard output and error kept apart.
+class ProgramRun
+{
+public:
+    ProgramRun(const fs::path& home, const QStringList& arguments, const QStringList& extraEnvironment)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ZYN_KEEP_WINDOWS"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("HOME"), QString::fromStdString(home.string()));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString((home / "config").string()));
+        for (const QString& variable : extraEnvironment)
+            environment.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
+        m_process.setProcessEnvironment(environment);
+        m_process.setWorkingDirectory(QString::fromStdString(home.string()));
+        m_process.start(QStringLiteral(ZYNPLEN_PATH), arguments);
+        m_started = m_process.waitForStarted(10000);
+    }
+    ~ProgramRun()
+    {
+        if (m_process.state() != QProcess::NotRunning)
+        {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    bool Started() const { return m_started; }
+    // Waits for the end (a safety net: a run that never ends fails).
+    bool Finish()
+    {
+        const bool finished = m_started && m_process.waitForFinished(180000);
+        m_output += m_process.readAllStandardOutput().toStdString();
+        m_errors += m_process.readAllStandardError().toStdString();
+        return finished;
+    }
+    int ExitCode() const
+    {
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+    const std::string& Output() const { return m_output; }
+    const std::string& Errors() const { return m_errors; }
+
+private:
+    QProcess m_process;
+    bool m_started = false;
+    std::string m_output;
+    std::string m_errors;
+};
+
+class ProgramEnds : public testing::Test
+{
+protected:
+    fs::path Write(const std::string& name, const std::string& text)
+    {
+        const fs::path path = home / name;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    // The simulator with `options`, and the demo's settings pointed at it.
+    void StartSimulator(std::vector<std::string> options)
+    {
+        simulator = std::make_unique<SimulatorProcess>(home.path(), std::move(options));
+        ASSERT_FALSE(simulator->Pty().empty()) << simulator->Output();
+        const fs::path settings = home / "config" / "Corvant" / "ZYN Quillane.ini";
+        const std::string command = "'" + SourceFile("scripts/demo-sim-settings") + "' '" + settings.string() +
+                                    "' '" + simulator->Pty() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    // Bus transactions with the display controller (0x34/0x35): the flash
+    // loader's erases and writes.
+    std::vector<std::string> FlashTraffic() const
+    {
+        std::vector<std::string> lines;
+        for (const std::string& line : simulator->Traffic())
+            if (line.rfind("W 34", 0) == 0 || line.rfind("R 35", 0) == 0)
+                lines.push_back(line);
+        return lines;
+    }
+
+    zyn::test::TempDir home;
+    std::unique_ptr<SimulatorProcess> simulator;
+};
+
+struct EndCase
+{
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files; // name, text (a name ending in '/' is a folder)
+    std::optional<std::vector<std::string>> simulator; // its options; none: the I2C tester's script
+    std::vector<std::string> arguments; // "@" stands for the test's folder
+    QStringList environment;
+    int exitCode;
+    std::string onStandardError; // a phrase it must hold; empty: no "error" at all
+};
+
+TEST_F(ProgramEnds, EveryEndHasItsCodeAndEveryFailureSaysWhy)
+{
+    const std::string flashImage = ReadWhole(SourceFile("samples/demo-flash.img"));
+    const std::vector<std::string> tester{"-i2ctester:" + SourceFile("samples/demo-batch.i2c")};
+    const std::vector<std::string> fast{"--bus-khz", "0"};
+    const std::vector<EndCase> cases = {
+        {"a chained file that is missing",
+         {{"x.bf", "echo before\nc nothere.bf\necho after\n"}},
+         std::nullopt,
+         {"-runbatch:@/x.bf"},
+         {},
+         2,
+         "Batchfile had an error: 1 command failed in @/x.bf"},
+        {"a data mismatch after the controller raised its error bit",
+         {{"m.bf", "w 36 10 01\nw 36 20 80\nw 36 20 81\nsr 36 00 0 1 00\necho after\n"}},
+         std::vector<std::string>{"--bus-khz", "0", "--raise-error", "3"},
+         {"-runbatch:@/m.bf"},
+         {},
+         2,
+         "Batchfile had an error: 1 command failed"},
+        {"the demo batch file on the board",
+         {{"demo.bf", ReadWhole(SourceFile("samples/demo.bf"))},
+          {"parts/demo-part2.bf", ReadWhole(SourceFile("samples/parts/demo-part2.bf"))}},
+         fast,
+         {"-runbatch:@/demo.bf"},
+         {},
+         0,
+         ""},
+        {"an empty -runbatch: name", {}, std::nullopt, {"-runbatch:"}, {}, 2, "-runbatch: names no batch file"},
+        {"a pause on the offscreen platform, with a display",
+         {{"p.bf", "echo a\np Look at the pattern\necho b\n"}},
+         fast,
+         {"-runbatch:@/p.bf"},
+         {QStringLiteral("DISPLAY=:99"), QStringLiteral("QT_QPA_PLATFORM=offscreen")},
+         0,
+         ""},
+        {"a range start that is no number",
+         {{"demo-flash.img", flashImage}},
+         fast,
+         {"-flashloader:@/demo-flash.img,range(zz-1)"},
+         {},
+         4,
+         "range of -flashloader:@/demo-flash.img,range(zz-1) is refused: the start is not a number"},
+        {"a range with more after its end",
+         {{"demo-flash.img", flashImage}},
+         fast,
+         {"-flashloader:@/demo-flash.img,range(1-2-)"},
+         {},
+         4,
+         "the end must be followed by \")\""},
+        {"a range end beyond 32 bits",
+         {{"demo-flash.img", flashImage}},
+         fast,
+         {"-flashloader:@/demo-flash.img,range(0-99999999999999999999)"},
+         {},
+         4,
+         "the end does not fit 32 bits"},
+        {"a folder as the image",
+         {{"folder.img/", ""}},
+         fast,
+         {"-flashloader:@/folder.img,noskip"},
+         {},
+         4,
+         "Error: The flash image is not a file: @/folder.img"},
+        {"an empty image",
+         {{"empty.img", ""}},
+         fast,
+         {"-flashloader:@/empty.img,noskip"},
+         {},
+         4,
+         "Error: The flash image file is empty: @/empty.img"},
+    };
+    const std::string folder = home.path().string();
+    const auto expand = [&](std::string text)
+    {
+        for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + folder.size()))
+            text.replace(at, 1, folder);
+        return text;
+    };
+    for (const EndCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home / "config");
+        simulator.reset();
+        for (const auto& [name, text] : c.files)
+        {
+            if (name.back() == '/')
+                fs::create_directories(home / name);
+            else
+                Write(name, text);
+        }
+        QStringList arguments;
+        for (const std::string& argument : c.arguments)
+            arguments << QString::fromStdString(expand(argument));
+        if (c.simulator)
+        {
+            StartSimulator(*c.simulator);
+        }
+        else
+        {
+            for (const std::string& argument : tester)
+                arguments << QString::fromStdString(argument);
+        }
+        ProgramRun run(home.path(), arguments, c.environment);
+        ASSERT_TRUE(run.Started());
+        ASSERT_TRUE(run.Finish()) << "still running:\n" << run.Output() << run.Errors();
+        EXPECT_EQ(run.ExitCode(), c.exitCode) << run.Output() << run.Errors();
+        if (c.onStandardError.empty())
+            EXPECT_EQ(run.Errors().find("rror"), std::string::npos) << run.Errors();
+        else
+            EXPECT_NE(run.Errors().find(expand(c.onStandardError)), std::string::npos) << run.Errors();
+        EXPECT_EQ(run.Errors().find("This plugin does not support"), std::string::npos) << run.Errors();
+        if (c.arguments.front().rfind("-flashloader:", 0) == 0)
+        {
+            const std::vector<std::string> traffic = FlashTraffic();
+            EXPECT_TRUE(traffic.empty()) << "the device was touched: " << traffic.front();
+        }
+    }
+    // The pause was skipped, not waited for, and the run went on.
+    EXPECT_NE(ReadWhole(home / "p.log").find("Pause skipped in a silent batch run: Look at the pattern"),
+              std::string::npos);
+    EXPECT_NE(ReadWhole(home / "m.log").find("*** Data mismatch at byte 0"), std::string::npos);
+}
+
+// ZYN_KEEP_WINDOWS keeps the windows of a run on the offscreen platform (for
+// tests that drive them): no silent batch mode, and the "-runbatch:" start
+// ends as it does in a window.
+TEST_F(ProgramEnds, KeptWindowsMakeAnOffscreenRunAWindowedOne)
+{
+    StartSimulator({"--bus-khz", "0"});
+    const fs::path batch = Write("kept.bf", "echo hello\nw 36 20 40\nr 37 1 m xxxxxxx0\n");
+    ProgramRun run(home.path(), {QStringLiteral("-runbatch:") + QString::fromStdString(batch.string())},
+                   {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("ZYN_KEEP_WINDOWS=1")});
+    ASSERT_TRUE(run.Finish()) << run.Output() << run.Errors();
+    EXPECT_EQ(run.ExitCode(), 0) << run.Output() << run.Errors();
+    EXPECT_EQ(run.Output().find("no window can be shown"), std::string::npos) << run.Output();
+    EXPECT_EQ(run.Errors().find("This plugin does not support"), std::string::npos) << run.Errors();
+    EXPECT_NE(ReadWhole(home / "kept.log").find("Data validated"), std::string::npos);
+}
+
+// The board goes away in the middle of a long run: the rest of the commands
+// fail quickly, the box of the lost link is told once, and the run ends with
+// the error and the count of failed commands.
+TEST_F(ProgramEnds, ALinkLostInTheMiddleOfALongRunIsToldOnceAndEndsTheRunWithTheError)
+{
+    StartSimulator({"--bus-khz", "0"});
+    std::string text;
+    for (int i = 0; i < 1500; ++i)
+        text += "w 36 20 " + std::to_string(10 + i % 80) + "\nr 37 1\n";
+    const fs::path batch = Write("long.bf", text);
+    const fs::path log = home / "long.log";
+    ProgramRun run(home.path(), {QStringLiteral("-runbatch:") + QString::fromStdString(batch.string())}, {});
+    ASSERT_TRUE(run.Started());
+
+    // Some way into the run, the simulator is killed.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (Occurrences(ReadWhole(log), "\n") < 300 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(simulator->Signal(SIGKILL));
+    const std::size_t linesAtKill = Occurrences(ReadWhole(log), "\n");
+    ASSERT_LT(linesAtKill, 2000u) << "the run was nearly through before the link went";
+
+    ASSERT_TRUE(run.Finish()) << run.Output() << run.Errors();
+    EXPECT_EQ(run.ExitCode(), 2) << run.Errors();
+    EXPECT_EQ(Occurrences(run.Errors(), "Cannot open COM1"), 1u) << run.Errors();
+    EXPECT_NE(run.Errors().find("commands failed in " + batch.string()), std::string::npos) << run.Errors();
+    const std::string logged = ReadWhole(log);
+    EXPECT_GT(Occurrences(logged, "***Error re-sending I2C command"), 100u);
+    const std::size_t end = logged.rfind("Batchfile end");
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_NE(logged.find("commands failed", end), std::string::npos) << logged.substr(end);
+}
+} // namespace
