@@ -8,8 +8,12 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 
 namespace
@@ -21,10 +25,14 @@ struct Outcome
     std::string output; // standard output and error together
 };
 
-// Starts the program without a display, its settings under `home`.
-Outcome RunHeadless(const zyn::test::TempDir& home, const QStringList& arguments)
+// Starts the program without a display, its settings under `home`;
+// `inChild` runs in the child before the program (a resource limit, say).
+Outcome RunHeadless(const zyn::test::TempDir& home, const QStringList& arguments,
+                    const std::function<void()>& inChild = {})
 {
     QProcess process;
+    if (inChild)
+        process.setChildProcessModifier(inChild);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         environment.remove(QString::fromLatin1(name));
@@ -87,5 +95,36 @@ TEST(HeadlessRun, AMissingTesterScriptFailsTheRunAndSaysWhy)
         EXPECT_NE(run.exitCode, 0) << script << run.output;
         EXPECT_NE(run.output.find("Could not read the I2C tester script " + script), std::string::npos) << run.output;
     }
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+TEST(HeadlessRun, ABatchLogPastTheFileSizeLimitEndsTheRunWithItsReasonNotASignal)
+{
+    zyn::test::TempDir home;
+    // A batch file that runs until something stops it; its log grows on.
+    std::ofstream(home / "endless.bf") << "echo " << std::string(100, 'x') << "\ngoto begin\n";
+    const auto limitFileSize = []
+    {
+        // ulimit -f 64, for the program alone.
+        struct rlimit limit
+        {
+        };
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 64 * 1024;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    const Outcome run = RunHeadless(
+        home, {QStringLiteral("-runbatch:") + QString::fromStdString((home / "endless.bf").string())}, limitFileSize);
+    ASSERT_TRUE(run.finished) << run.output;
+    EXPECT_EQ(run.exitCode, 2) << "the batch run's error, not SIGXFSZ (-1 here):\n" << run.output;
+    EXPECT_EQ(Occurrences(run.output, "Could not write batch log file " + (home / "endless.log").string()), 1u)
+        << run.output;
 }
 } // namespace
