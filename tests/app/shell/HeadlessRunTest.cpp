@@ -1,6 +1,7 @@
 // The program itself started without a display: it must come up on the
 // offscreen platform, answer every box as a batch run does and end on its
 // own once start-up is through, not wait for a window nobody can see.
+#include "platform/Profile.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +98,12 @@ TEST(HeadlessRun, AMissingTesterScriptFailsTheRunAndSaysWhy)
     }
 }
 
+// The settings file of a run whose home is `home`.
+std::filesystem::path SettingsFile(const zyn::test::TempDir& home)
+{
+    return home / "config" / zyn::kProfileOrganisation / (std::string(zyn::kProfileApplication) + ".ini");
+}
+
 std::size_t Occurrences(const std::string& text, const std::string& part)
 {
     std::size_t count = 0;
@@ -126,5 +133,21 @@ TEST(HeadlessRun, ABatchLogPastTheFileSizeLimitEndsTheRunWithItsReasonNotASignal
     EXPECT_EQ(run.exitCode, 2) << "the batch run's error, not SIGXFSZ (-1 here):\n" << run.output;
     EXPECT_EQ(Occurrences(run.output, "Could not write batch log file " + (home / "endless.log").string()), 1u)
         << run.output;
+}
+
+TEST(HeadlessRun, ADamagedSettingsFileIsToldOnStandardError)
+{
+    zyn::test::TempDir home;
+    const std::filesystem::path settings = SettingsFile(home);
+    std::filesystem::create_directories(settings.parent_path());
+    std::ofstream(settings) << "[Settings]\nFirstTime=0\nthis line was cut off by a crash\n";
+    const Outcome run = RunHeadless(home, {});
+    ASSERT_TRUE(run.finished) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Occurrences(run.output, "The settings file " + settings.string() + " is damaged; it was kept as " +
+                                          settings.string() + ".damaged"),
+              1u)
+        << run.output;
+    EXPECT_TRUE(std::filesystem::exists(settings.string() + ".damaged"));
 }
 } // namespace
