@@ -1,6 +1,7 @@
 #include "projector/batch/BatchInterpreter.h"
 
 #include "links/core/I2C.h"
+#include "log/core/LogFile.h"
 #include "log/streams/qv_streambuf.h"
 #include "log/streams/tostream.h"
 #include "platform/CLocale.h"
@@ -233,6 +234,7 @@ int BatchInterpreter::StartRun(const CString& path)
         m_view->ShowOptions(m_options);
     m_finished = false;
     m_state = kRunning;
+    m_logFileFailuresAtStart = LogFile::WriteFailures();
     LogLine(" ", false);
     LogLine(CString("Batchfile Start: ") + path);
     if (I2C* transport = Transport())
@@ -312,6 +314,14 @@ void BatchInterpreter::StopFile(const CString& message, int reason)
     m_state = kIdle;
     m_finished = true;
     SetTransportFlag(1);
+    if (LogFile::WriteFailures() != m_logFileFailuresAtStart)
+    {
+        // The application's log file lost lines of this run (it said so
+        // itself): the run's record there is incomplete.
+        LogLine(CString::Formatted("***Error: Could not write log file %s",
+                                   LogFile::GetInstance().GetActualPath().c_str()));
+        reason = kError;
+    }
     if (m_log.is_open())
     {
         m_log.close();

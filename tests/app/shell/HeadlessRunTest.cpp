@@ -2,6 +2,7 @@
 // offscreen platform, answer every box as a batch run does and end on its
 // own once start-up is through, not wait for a window nobody can see.
 #include "platform/Profile.h"
+#include "support/FullDisk.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +134,41 @@ TEST(HeadlessRun, ABatchLogPastTheFileSizeLimitEndsTheRunWithItsReasonNotASignal
     EXPECT_EQ(run.exitCode, 2) << "the batch run's error, not SIGXFSZ (-1 here):\n" << run.output;
     EXPECT_EQ(Occurrences(run.output, "Could not write batch log file " + (home / "endless.log").string()), 1u)
         << run.output;
+}
+
+TEST(HeadlessRun, ALogFileOnAFullDiskIsToldOnStandardErrorAndFailsTheBatchRun)
+{
+    zyn::test::TempDir home;
+    zyn::test::FullDisk disk;
+    // A small disk of its own fills up half way through the run; without
+    // the rights to mount one, a device that is always full.
+    const std::string logPath = disk.mounted() ? (disk / "logfile.txt").string() : std::string("/dev/full");
+    {
+        zyn::Profile settings(SettingsFile(home));
+        settings.WriteProfileInt("Settings", "LogToFile", 1);
+        settings.WriteProfileString("Settings", "LogFile", logPath.c_str());
+    }
+    {
+        std::ofstream batch(home / "many.bf");
+        for (int i = 0; i < 3000; ++i)
+            batch << "echo line " << i << " " << std::string(100, 'y') << "\n";
+    }
+    const Outcome run =
+        RunHeadless(home, {QStringLiteral("-runbatch:") + QString::fromStdString((home / "many.bf").string())});
+    ASSERT_TRUE(run.finished) << run.output;
+    EXPECT_EQ(run.exitCode, 2) << "the run's record is incomplete:\n" << run.output;
+    EXPECT_EQ(Occurrences(run.output, "Can't write to log file " + logPath + " (is the disk full?)"), 1u)
+        << run.output;
+    if (disk.mounted())
+    {
+        std::ifstream in(logPath, std::ios::binary);
+        const std::string logged{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ASSERT_FALSE(logged.empty());
+        const std::string last = logged.substr(logged.rfind('\n', logged.size() - 2) + 1);
+        EXPECT_TRUE(last.starts_with("   Projector Control:  line ") &&
+                    last.ends_with(std::string(100, 'y') + "\n"))
+            << "the file ends with a whole line: " << last;
+    }
 }
 
 TEST(HeadlessRun, ADamagedSettingsFileIsToldOnStandardError)
