@@ -566,8 +566,7 @@ AlfDvtTest::Outcome AlfDvtTest::Run(bool stepMode, bool pauseOnFail, ImageQualit
                         found == 1 ? ",Format " + ValueText(entry, 0) : ",Image " + ValueText(entry, 2);
                     m_log << (found == 1 ? "format not found." : "image not found.");
                     m_received += " not found in signal generator";
-                    ++m_notFound;
-                    m_failures = -1;
+                    m_failures = -1; // counted with the result lines below
                 }
 
                 if (m_failures == 0)
@@ -609,7 +608,9 @@ AlfDvtTest::Outcome AlfDvtTest::Run(bool stepMode, bool pauseOnFail, ImageQualit
                 WriteResult(second, ResultFile::Second, lines, ", continuing anyway");
             if (m_failures == 0)
                 ++m_passed;
-            else if (m_failures != -1)
+            else if (m_failures == -1)
+                ++m_notFound;
+            else
                 ++m_failed;
         }
 

@@ -487,15 +487,17 @@ TEST_F(AutolockTest, AFullDiskPausesAtTheResultLineItRefusesAndTheNextStepGoesOn
     zyn::test::FullDisk disk;
     Setting("pc_alfdvt_outdir", Value((disk.path().string() + "/").c_str()));
     // Enough entries that their result lines need more than the file's last
-    // page: on a small disk that page takes some of them first.
+    // page: on a small disk that page takes some of them first. The
+    // generator has none of the formats, so every entry counts as not found.
     constexpr int kEntries = 100;
     std::string text = "x,0\npc_alfdvt_formatname,string,a,string,b,string\n";
-    std::vector<std::string> passLines;
+    std::vector<std::string> entryLines;
     for (int i = 0; i < kEntries; ++i)
     {
-        const std::string entry = "F" + std::to_string(i) + std::string(80, 'f') + ",,s,,i,";
-        text += entry + "\n";
-        passLines.push_back("Pass," + entry);
+        const std::string format = "F" + std::to_string(i) + std::string(80, 'f');
+        text += format + ",,s,,i,\n";
+        entryLines.push_back("Fail -1," + format + ",,s,,i,,Format " + format + " not found in signal generator");
+        bench.missingFormats.insert(format);
     }
     Input(text);
     ASSERT_TRUE(Start());
@@ -534,9 +536,9 @@ TEST_F(AutolockTest, AFullDiskPausesAtTheResultLineItRefusesAndTheNextStepGoesOn
     const std::vector<std::string> before = resultLines();
     ASSERT_GE(before.size(), 4u);
     const std::size_t written = before.size() - 4;
-    ASSERT_LT(written, passLines.size());
+    ASSERT_LT(written, entryLines.size());
     EXPECT_EQ(std::vector<std::string>(before.begin() + 4, before.end()),
-              std::vector<std::string>(passLines.begin(), passLines.begin() + static_cast<long>(written)));
+              std::vector<std::string>(entryLines.begin(), entryLines.begin() + static_cast<long>(written)));
 
     // Room again: the next step tests the refused entry again and goes on.
     disk.Free();
@@ -544,11 +546,13 @@ TEST_F(AutolockTest, AFullDiskPausesAtTheResultLineItRefusesAndTheNextStepGoesOn
     EXPECT_FALSE(Step());
     const std::vector<std::string> after = resultLines();
     ASSERT_EQ(after.size(), 4u + kEntries + 2);
-    EXPECT_EQ(std::vector<std::string>(after.begin() + 4, after.begin() + 4 + kEntries), passLines);
+    EXPECT_EQ(std::vector<std::string>(after.begin() + 4, after.begin() + 4 + kEntries), entryLines);
     EXPECT_EQ(after[4 + kEntries], "-----------Iteration complete------------");
-    EXPECT_EQ(after.back(), "Pass = 100  Fail = 0  Not found = 0");
-    EXPECT_EQ(bench.tested.size(), static_cast<std::size_t>(kEntries) + 1) << "the refused entry twice";
+    EXPECT_EQ(after.back(), "Pass = 0  Fail = 0  Not found = 100") << "the refused entry counted once";
+    EXPECT_EQ(bench.CallsStartingWith("W AlfDvtCheckFormatExists").size(), static_cast<std::size_t>(kEntries) + 1)
+        << "the refused entry tested twice";
     const std::string second = zyn::test::ReadText(secondPath);
-    EXPECT_TRUE(second.ends_with(passLines.back() + "\n"));
+    EXPECT_TRUE(second.ends_with("\n,Format F99" + std::string(80, 'f') + " not found in signal generator\n"))
+        << "the second file goes on with whole pairs of lines";
 }
 } // namespace
