@@ -22,7 +22,7 @@ std::unique_ptr<LogFile>& Instance()
     return instance;
 }
 
-constexpr std::size_t kNameWidth = 20;
+constexpr std::size_t kLogFileNameWidth = 20;
 
 std::atomic<int> g_crashNoteDescriptor{-1};
 static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
@@ -194,9 +194,9 @@ void LogFile::OnLine(const std::string& channelName, const std::string& line)
     // data, never a format. One write a line, so a full disk is found at the
     // first line it refuses and that line is not left cut off in the file.
     std::string entry;
-    entry.reserve(std::max<std::size_t>(channelName.size(), kNameWidth) + 2 + line.size());
-    if (channelName.size() < kNameWidth)
-        entry.append(kNameWidth - channelName.size(), ' ');
+    entry.reserve(std::max<std::size_t>(channelName.size(), kLogFileNameWidth) + 2 + line.size());
+    if (channelName.size() < kLogFileNameWidth)
+        entry.append(kLogFileNameWidth - channelName.size(), ' ');
     entry += channelName;
     entry += ": ";
     entry += line;

@@ -53,7 +53,7 @@ bool OpenResult(zyn::WholeRecordFile& file, const CString& path, ResultMode mode
 }
 
 // Numbers in the files are plain decimals whatever the desktop's locale.
-std::string Decimal(long long number)
+std::string ResultDecimal(long long number)
 {
     return std::to_string(number);
 }
@@ -423,7 +423,7 @@ bool AlfDvtTest::Setup(int testType, std::uint32_t seed, int iterations, int tim
         if (first)
         {
             m_random.Seed(m_seed);
-            heading = "Random Test; seed = " + Decimal(m_seed) + "\n";
+            heading = "Random Test; seed = " + ResultDecimal(m_seed) + "\n";
         }
         // The newest entry draws first: r picks the (r+1)-th slot still empty.
         m_sequence.assign(count, nullptr);
@@ -595,7 +595,7 @@ AlfDvtTest::Outcome AlfDvtTest::Run(bool stepMode, bool pauseOnFail, ImageQualit
             }
             else
             {
-                const std::string head = "Fail " + Decimal(m_failures) + "," + entry.text.str();
+                const std::string head = "Fail " + ResultDecimal(m_failures) + "," + entry.text.str();
                 line = head + m_received.str() + "\n";
                 lines = head + "\n" + m_received.str() + "\n";
             }
@@ -629,8 +629,8 @@ AlfDvtTest::Outcome AlfDvtTest::Run(bool stepMode, bool pauseOnFail, ImageQualit
         }
     }
 
-    const std::string summary = "Pass = " + Decimal(m_passed) + "  Fail = " + Decimal(m_failed) +
-                                "  Not found = " + Decimal(m_notFound) + "\n";
+    const std::string summary = "Pass = " + ResultDecimal(m_passed) + "  Fail = " + ResultDecimal(m_failed) +
+                                "  Not found = " + ResultDecimal(m_notFound) + "\n";
     if (!WriteResult(result, ResultFile::First, summary, ", pausing test"))
         return Outcome::Stopped;
     m_log << "\nTest completed: " << m_passed << " out of " << (m_passed + m_failed) << " formats passed. "

@@ -100,12 +100,12 @@ TEST(HeadlessRun, AMissingTesterScriptFailsTheRunAndSaysWhy)
 }
 
 // The settings file of a run whose home is `home`.
-std::filesystem::path SettingsFile(const zyn::test::TempDir& home)
+std::filesystem::path HeadlessSettingsFile(const zyn::test::TempDir& home)
 {
     return home / "config" / zyn::kProfileOrganisation / (std::string(zyn::kProfileApplication) + ".ini");
 }
 
-std::size_t Occurrences(const std::string& text, const std::string& part)
+std::size_t OccurrencesIn(const std::string& text, const std::string& part)
 {
     std::size_t count = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
@@ -132,7 +132,7 @@ TEST(HeadlessRun, ABatchLogPastTheFileSizeLimitEndsTheRunWithItsReasonNotASignal
         home, {QStringLiteral("-runbatch:") + QString::fromStdString((home / "endless.bf").string())}, limitFileSize);
     ASSERT_TRUE(run.finished) << run.output;
     EXPECT_EQ(run.exitCode, 2) << "the batch run's error, not SIGXFSZ (-1 here):\n" << run.output;
-    EXPECT_EQ(Occurrences(run.output, "Could not write batch log file " + (home / "endless.log").string()), 1u)
+    EXPECT_EQ(OccurrencesIn(run.output, "Could not write batch log file " + (home / "endless.log").string()), 1u)
         << run.output;
 }
 
@@ -144,7 +144,7 @@ TEST(HeadlessRun, ALogFileOnAFullDiskIsToldOnStandardErrorAndFailsTheBatchRun)
     // the rights to mount one, a device that is always full.
     const std::string logPath = disk.mounted() ? (disk / "logfile.txt").string() : std::string("/dev/full");
     {
-        zyn::Profile settings(SettingsFile(home));
+        zyn::Profile settings(HeadlessSettingsFile(home));
         settings.WriteProfileInt("Settings", "LogToFile", 1);
         settings.WriteProfileString("Settings", "LogFile", logPath.c_str());
     }
@@ -157,7 +157,7 @@ TEST(HeadlessRun, ALogFileOnAFullDiskIsToldOnStandardErrorAndFailsTheBatchRun)
         RunHeadless(home, {QStringLiteral("-runbatch:") + QString::fromStdString((home / "many.bf").string())});
     ASSERT_TRUE(run.finished) << run.output;
     EXPECT_EQ(run.exitCode, 2) << "the run's record is incomplete:\n" << run.output;
-    EXPECT_EQ(Occurrences(run.output, "Can't write to log file " + logPath + " (is the disk full?)"), 1u)
+    EXPECT_EQ(OccurrencesIn(run.output, "Can't write to log file " + logPath + " (is the disk full?)"), 1u)
         << run.output;
     if (disk.mounted())
     {
@@ -174,13 +174,13 @@ TEST(HeadlessRun, ALogFileOnAFullDiskIsToldOnStandardErrorAndFailsTheBatchRun)
 TEST(HeadlessRun, ADamagedSettingsFileIsToldOnStandardError)
 {
     zyn::test::TempDir home;
-    const std::filesystem::path settings = SettingsFile(home);
+    const std::filesystem::path settings = HeadlessSettingsFile(home);
     std::filesystem::create_directories(settings.parent_path());
     std::ofstream(settings) << "[Settings]\nFirstTime=0\nthis line was cut off by a crash\n";
     const Outcome run = RunHeadless(home, {});
     ASSERT_TRUE(run.finished) << run.output;
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(Occurrences(run.output, "The settings file " + settings.string() + " is damaged; it was kept as " +
+    EXPECT_EQ(OccurrencesIn(run.output, "The settings file " + settings.string() + " is damaged; it was kept as " +
                                           settings.string() + ".damaged"),
               1u)
         << run.output;
