@@ -7,6 +7,7 @@
 #include "flash/vesk/VeskLoaderTool.h"
 #include "links/core/I2CLinkSettings.h"
 #include "links/core/I2CTester.h"
+#include "log/core/ChannelEcho.h"
 #include "persist/archive/ArchiveExports.h"
 #include "platform/MessageBoxService.h"
 #include "platform/gui/Application.h"
@@ -128,6 +129,12 @@ int main(int argc, char** argv)
         batchBoxes.emplace(stderr);
         batchOverride.emplace(*batchBoxes);
     }
+    // Nobody reads the "Error Log" pane without a display (a full disk under
+    // the log file, a damaged settings file): its lines go to standard error
+    // too. Made before the shell, so it hears the shell's last lines.
+    std::optional<ChannelEcho> errorLogEcho;
+    if (headless)
+        errorLogEcho.emplace("Error Log", stderr, "zynplen: ");
     // A plain run without a display closes once start-up is through. The quit
     // is queued only then: start-up pumps events of its own (the splash, the
     // tools), and a quit delivered inside one of those loops is lost, which

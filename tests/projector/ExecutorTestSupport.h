@@ -108,7 +108,8 @@ public:
     ~TestHost() override { IProjectorHost::Set(nullptr); }
     I2C* GetCurrentTransport() override { return transport; }
     tostream& GetLogStream() override { return log.stream; }
-    std::ostream* GetRecorder() override { return recording ? &recorder : nullptr; }
+    bool IsRecording() override { return recording; }
+    void Record(std::string_view record) override { recorder << record; }
 
     I2C* transport = nullptr;
     RecordedLog log;

@@ -73,6 +73,13 @@ void InstallHandlers()
                        action.sa_flags = SA_RESETHAND | SA_NODEFER;
                        for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE})
                            sigaction(signal, &action, nullptr);
+                       // A write past the file-size limit (ulimit -f) would
+                       // end the process without a word; ignored, the write
+                       // fails (EFBIG) and is reported as a full disk is.
+                       struct sigaction ignore = {};
+                       ignore.sa_handler = SIG_IGN;
+                       sigemptyset(&ignore.sa_mask);
+                       sigaction(SIGXFSZ, &ignore, nullptr);
                        std::set_terminate(OnTerminate);
                    });
 }

@@ -7,11 +7,14 @@
 // 86, after one line on stderr: continuing after such a fault would run on
 // corrupted state. C++ exceptions that reach the event loop are a different
 // matter: they get the serious-error box (Retry continues, Cancel exits 86).
+// A write past the file-size limit is no crash: its signal is ignored, so the
+// write fails and its writer reports it as it reports a full disk.
 namespace crash
 {
 inline constexpr int kExitCode = 86;
 
-// Installs the signal handlers and the terminate handler (once per process).
+// Installs the signal handlers and the terminate handler, and ignores
+// SIGXFSZ (once per process).
 void InstallHandlers();
 
 // The serious-error box through the message-box service; answers IDRETRY or

@@ -6,11 +6,10 @@
 #include "log/core/OutputSettings.h"
 #include "platform/Profile.h"
 
+#include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
-#include <unistd.h>
 
 namespace
 {
@@ -22,6 +21,8 @@ std::unique_ptr<LogFile>& Instance()
     static std::unique_ptr<LogFile> instance;
     return instance;
 }
+
+constexpr std::size_t kLogFileNameWidth = 20;
 
 std::atomic<int> g_crashNoteDescriptor{-1};
 static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
@@ -130,14 +131,13 @@ void LogFile::Open()
         return;
     // Appending text; on this platform text and binary are the same and the
     // commit on flush is the fsync after each line.
-    m_file.reset(std::fopen(m_actualPath.c_str(), "a"));
-    if (m_file)
-        g_crashNoteDescriptor = ::fileno(m_file.get());
-    if (!m_file)
+    if (m_file.Open(m_actualPath, zyn::WholeRecordFile::Mode::Append))
     {
-        StatusText("Can't open log file");
-        Disable();
+        g_crashNoteDescriptor = m_file.Descriptor();
+        return;
     }
+    StatusText("Can't open log file");
+    Disable();
 }
 
 int LogFile::CrashNoteDescriptor()
@@ -148,7 +148,17 @@ int LogFile::CrashNoteDescriptor()
 void LogFile::Close()
 {
     g_crashNoteDescriptor = -1;
-    m_file.reset();
+    const bool failedBefore = m_file.Failed();
+    // Closing may be the first to hear of lines the system had not yet put
+    // on the disk.
+    if (!m_file.Close() && !failedBefore)
+        TellWriteFailure();
+}
+
+unsigned LogFile::WriteFailures()
+{
+    const std::unique_ptr<LogFile>& instance = Instance();
+    return instance ? instance->m_writeFailures : 0;
 }
 
 void LogFile::Disable()
@@ -173,41 +183,48 @@ bool LogFile::Synchronise()
         m_numbered = settings.incrementLogFilename;
         Open();
     }
-    return m_enabled && m_file;
+    return m_enabled && m_file.IsOpen();
 }
 
 void LogFile::OnLine(const std::string& channelName, const std::string& line)
 {
     if (!Synchronise())
         return;
-    std::FILE* file = m_file.get();
-    // The line is data, never a format.
-    std::fprintf(file, "%20s: ", channelName.c_str());
-    std::fwrite(line.data(), 1, line.size(), file);
-    if (OutputSettings::GetInstance().flushToFile)
-    {
-        if (std::fflush(file) == 0)
-            ::fsync(::fileno(file));
-    }
-    if (std::ferror(file))
-    {
-        StatusText("Can't write to log file");
+    // The name right-aligned in 20 ("%20s: "), then the line as it is: it is
+    // data, never a format. One write a line, so a full disk is found at the
+    // first line it refuses and that line is not left cut off in the file.
+    std::string entry;
+    entry.reserve(std::max<std::size_t>(channelName.size(), kLogFileNameWidth) + 2 + line.size());
+    if (channelName.size() < kLogFileNameWidth)
+        entry.append(kLogFileNameWidth - channelName.size(), ' ');
+    entry += channelName;
+    entry += ": ";
+    entry += line;
+    bool written = m_file.Write(entry);
+    if (written && OutputSettings::GetInstance().flushToFile)
+        written = m_file.Commit();
+    if (!written)
         SwitchOffAfterWriteFailure();
-    }
 }
 
 void LogFile::SwitchOffAfterWriteFailure()
 {
-    const std::string path = m_actualPath;
+    ++m_writeFailures;
+    TellWriteFailure();
     Close();
     m_enabled = false;
     // Not stored: the stored choice still says on.
     OutputSettings::GetInstance().logToFile = false;
+}
+
+void LogFile::TellWriteFailure()
+{
+    StatusText("Can't write to log file");
     if (m_toldWriteFailure)
         return;
     m_toldWriteFailure = true;
     if (zyn::ILogHost* host = zyn::GetLogHost())
         host->LogFileFailed(CString::Formatted("Can't write to log file %s (is the disk full?). "
                                                "Logging to the file is off until the program starts again.",
-                                               path.c_str()));
+                                               m_actualPath.c_str()));
 }

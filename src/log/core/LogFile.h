@@ -3,9 +3,8 @@
 #include "log/core/ILogNotify.h"
 
 #include "platform/CString.h"
+#include "platform/WholeRecordFile.h"
 
-#include <cstdio>
-#include <memory>
 #include <string>
 
 // Copies every completed line of every channel into the log file chosen in
@@ -35,13 +34,18 @@ public:
     void Empty();
     // The path in use; empty when no file is open.
     const std::string& GetActualPath() const { return m_actualPath; }
-    bool IsOpen() const { return m_file != nullptr; }
+    bool IsOpen() const { return m_file.IsOpen(); }
 
     void OnLine(const std::string& channelName, const std::string& line) override;
 
     // The open log file's descriptor, or -1: the crash handler appends its
     // note there with write(), the only way open to it.
     static int CrashNoteDescriptor();
+
+    // How often in this run a failed write switched the log file off (0
+    // before the instance exists): a run that compares the count before and
+    // after knows whether its lines all reached the file.
+    static unsigned WriteFailures();
 
 private:
     LogFile();
@@ -52,18 +56,16 @@ private:
     // A write failed: off for this run only, so the file is written again
     // once the program starts with room on the disk.
     void SwitchOffAfterWriteFailure();
+    // The status text at every failure, the notice once a run.
+    void TellWriteFailure();
     std::string ResolvePath();
-
-    struct FileCloser
-    {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
 
     std::string m_configuredName;
     std::string m_actualPath;
-    std::unique_ptr<std::FILE, FileCloser> m_file;
+    zyn::WholeRecordFile m_file;
     bool m_enabled = false;
     bool m_toldWriteFailure = false;
+    unsigned m_writeFailures = 0;
     bool m_inProjectDir = false;
     bool m_numbered = false;
     CString m_project;

@@ -8,7 +8,7 @@
 #include "projector/functions/CalendarClock.h"
 
 #include <algorithm>
-#include <locale>
+#include <fstream>
 #include <string>
 
 namespace
@@ -45,17 +45,17 @@ void SetField(const char* name, const Value& value)
     FieldList::GetInstance().SetValue(name, value);
 }
 
-// Numbers in the files are plain decimals whatever the desktop's locale.
-std::ofstream OpenResultFile(const CString& path, std::ios::openmode mode)
+using ResultMode = zyn::WholeRecordFile::Mode;
+
+bool OpenResult(zyn::WholeRecordFile& file, const CString& path, ResultMode mode = ResultMode::Append)
 {
-    std::ofstream file(path.GetString(), std::ios::out | std::ios::binary | mode);
-    file.imbue(std::locale::classic());
-    return file;
+    return file.Open(path.str(), mode);
 }
 
-std::ofstream OpenAppend(const CString& path)
+// Numbers in the files are plain decimals whatever the desktop's locale.
+std::string ResultDecimal(long long number)
 {
-    return OpenResultFile(path, std::ios::app);
+    return std::to_string(number);
 }
 
 // The next line of a text file without its line end, converted from the
@@ -177,6 +177,24 @@ void AlfDvtTest::WriteError(const CString& text)
     m_log << LogError << text << "\n" << LogNormal << std::flush;
 }
 
+bool AlfDvtTest::WriteResult(zyn::WholeRecordFile& file, ResultFile which, const std::string& record,
+                             const char* consequence)
+{
+    if (file.Write(record))
+        return true;
+    // The file keeps its whole lines and takes no more; one message a step
+    // for each file, however many lines it refuses.
+    const bool second = which == ResultFile::Second;
+    const CString& path = second ? m_secondResultPath : m_resultPath;
+    bool& told = second ? m_toldSecondWriteFailure : m_toldResultWriteFailure;
+    if (!told)
+    {
+        told = true;
+        WriteError("\nError: Cannot write to " + path + " (" + CString(file.ErrorText()) + ")" + consequence);
+    }
+    return false;
+}
+
 CString AlfDvtTest::ValueText(const AlfDvtEntry& entry, std::size_t index)
 {
     return index < entry.cells.size() ? Text(entry.cells[index].expected) : CString();
@@ -184,6 +202,8 @@ CString AlfDvtTest::ValueText(const AlfDvtEntry& entry, std::size_t index)
 
 bool AlfDvtTest::Init()
 {
+    m_toldResultWriteFailure = false;
+    m_toldSecondWriteFailure = false;
     m_generatorKind = FieldOr("pc_alfdvt_generator", Value(0));
     const CString inputPath = FieldOr("pc_alfdvt_infile", Value("input.txt"));
     if (!CreateResultFiles(inputPath))
@@ -207,27 +227,27 @@ bool AlfDvtTest::CreateResultFiles(const CString& inputPath)
     zyn::FormatLocalTime(m_startTime, "AlfDVT_%Y-%m-%d_%H%M-%Sb.txt", name);
     m_secondResultPath = folder + CString(name);
 
-    std::ofstream result = OpenResultFile(m_resultPath, std::ios::trunc);
-    if (!result)
+    zyn::WholeRecordFile result;
+    if (!OpenResult(result, m_resultPath, ResultMode::Truncate))
     {
         WriteError("\nError: Cannot open " + m_resultPath + " for write");
         return false;
     }
     std::string started;
     zyn::FormatLocalTime(m_startTime, ", started %a %B %d %Y, %H:%M:%S, App v", started, 256);
-    result << "Autolock DVT v" << kVersion << started;
+    CString header = CString("Autolock DVT v") + kVersion + CString(started);
     m_runner.ReadCommands("AlfDvtGetAppVersion");
-    result << Text(Reading("pc_alfdvt_appver_maj")) << "." << Text(Reading("pc_alfdvt_appver_min")) << "."
-           << Text(Reading("pc_alfdvt_appver_patch"));
-    result << ", API v";
+    header += Text(Reading("pc_alfdvt_appver_maj")) + "." + Text(Reading("pc_alfdvt_appver_min")) + "." +
+              Text(Reading("pc_alfdvt_appver_patch"));
+    header += ", API v";
     m_runner.ReadCommands("AlfDvtGetAPIVersion");
-    result << Text(Reading("pc_alfdvt_apiver_maj")) << "." << Text(Reading("pc_alfdvt_apiver_min")) << "."
-           << Text(Reading("pc_alfdvt_apiver_patch"));
-    result << ", ASIC v";
+    header += Text(Reading("pc_alfdvt_apiver_maj")) + "." + Text(Reading("pc_alfdvt_apiver_min")) + "." +
+              Text(Reading("pc_alfdvt_apiver_patch"));
+    header += ", ASIC v";
     m_runner.ReadCommands("AlfDvtGetASICVersion");
-    result << Text(Reading("pc_alfdvt_asicver"));
-    result << ", Signal generator: " << GeneratorName(m_generatorKind) << ", " << inputPath << "\n";
-    return true;
+    header += Text(Reading("pc_alfdvt_asicver"));
+    header += ", Signal generator: " + GeneratorName(m_generatorKind) + ", " + inputPath + "\n";
+    return WriteResult(result, ResultFile::First, header.str(), "");
 }
 
 bool AlfDvtTest::LoadInputFile(const CString& path)
@@ -243,8 +263,9 @@ bool AlfDvtTest::LoadInputFile(const CString& path)
         WriteError("\nError: Cannot open " + path + " for read");
         return false;
     }
-    std::ofstream echo = OpenAppend(m_resultPath);
-    if (!echo)
+    // A result file that cannot take the echo leaves the loading going on.
+    zyn::WholeRecordFile echo;
+    if (!OpenResult(echo, m_resultPath))
         WriteError("\nError: Cannot open " + m_resultPath + " for write");
 
     CString line;
@@ -253,8 +274,8 @@ bool AlfDvtTest::LoadInputFile(const CString& path)
         WriteError("\nError: No data in " + path + " for read");
         return false;
     }
-    if (echo)
-        echo << "," << line << "\n";
+    if (echo.IsOpen())
+        WriteResult(echo, ResultFile::First, ("," + line + "\n").str(), "");
     struct EnumName
     {
         CString name;
@@ -270,8 +291,8 @@ bool AlfDvtTest::LoadInputFile(const CString& path)
         WriteError("\nError: No data in " + path + " for read");
         return false;
     }
-    if (echo)
-        echo << "," << line << "\n";
+    if (echo.IsOpen())
+        WriteResult(echo, ResultFile::First, ("," + line + "\n").str(), "");
     const std::vector<CString> definitions = LeadingItems(line);
     for (std::size_t i = 0; i + 1 < definitions.size(); i += 2)
     {
@@ -369,26 +390,28 @@ bool AlfDvtTest::Setup(int testType, std::uint32_t seed, int iterations, int tim
     m_position = 0;
     if (m_entries.empty())
         return false;
-    std::ofstream result = OpenAppend(m_resultPath);
-    if (!result)
+    zyn::WholeRecordFile result;
+    if (!OpenResult(result, m_resultPath))
     {
         WriteError("Error: Cannot open " + m_resultPath + " for write, exiting test");
         return false;
     }
+    // The test type's line, written when the order is first made.
+    std::string heading;
 
     const std::size_t count = m_entries.size();
     switch (m_testType)
     {
     case 0:
         if (first)
-            result << "Forward Test\n";
+            heading = "Forward Test\n";
         m_sequence.clear();
         for (const auto& entry : m_entries)
             m_sequence.push_back(entry.get());
         break;
     case 1:
         if (first)
-            result << "Backward Test\n";
+            heading = "Backward Test\n";
         m_sequence.clear();
         for (auto entry = m_entries.rbegin(); entry != m_entries.rend(); ++entry)
             m_sequence.push_back(entry->get());
@@ -400,7 +423,7 @@ bool AlfDvtTest::Setup(int testType, std::uint32_t seed, int iterations, int tim
         if (first)
         {
             m_random.Seed(m_seed);
-            result << "Random Test; seed = " << m_seed << "\n";
+            heading = "Random Test; seed = " + ResultDecimal(m_seed) + "\n";
         }
         // The newest entry draws first: r picks the (r+1)-th slot still empty.
         m_sequence.assign(count, nullptr);
@@ -425,7 +448,7 @@ bool AlfDvtTest::Setup(int testType, std::uint32_t seed, int iterations, int tim
     {
         AlfDvtEntry* reference = m_entries.back().get();
         if (first)
-            result << "Test all against " << ValueText(*reference, 0) << "\n";
+            heading = "Test all against " + ValueText(*reference, 0).str() + "\n";
         m_sequence.clear();
         for (std::size_t i = 0; i + 1 < count; ++i)
         {
@@ -439,13 +462,15 @@ bool AlfDvtTest::Setup(int testType, std::uint32_t seed, int iterations, int tim
         WriteError("Invalid test type");
         return false;
     }
-    return true;
+    return heading.empty() || WriteResult(result, ResultFile::First, heading, ", exiting test");
 }
 
 bool AlfDvtTest::RunStep()
 {
     if (m_state == kRunning)
         return true;
+    m_toldResultWriteFailure = false;
+    m_toldSecondWriteFailure = false;
     const bool stepMode = static_cast<int>(FieldOr("pc_alfdvt_stepmode", Value(0))) != 0;
     const CString comments = FieldOr("pc_alfdvt_comments", Value(""));
     ImageQuality quality = ImageQuality::Pass;
@@ -486,13 +511,16 @@ AlfDvtTest::Outcome AlfDvtTest::Run(bool stepMode, bool pauseOnFail, ImageQualit
         WriteError("\nNo valid test sequence loaded.");
         return Outcome::NoSequence;
     }
-    std::ofstream result = OpenAppend(m_resultPath);
-    if (!result)
+    zyn::WholeRecordFile result;
+    if (!OpenResult(result, m_resultPath))
     {
         WriteError("\nError: Cannot open " + m_resultPath + " for write, pausing test");
         return Outcome::Stopped;
     }
 
+    // A result line that cannot be written stops the test before anything
+    // counts it or moves on: the next step tests that entry (or writes that
+    // line) again, so the file never misses a line in its middle.
     while (m_iterationsLeft != 0)
     {
         for (; m_position < m_sequence.size(); ++m_position)
@@ -538,8 +566,7 @@ AlfDvtTest::Outcome AlfDvtTest::Run(bool stepMode, bool pauseOnFail, ImageQualit
                         found == 1 ? ",Format " + ValueText(entry, 0) : ",Image " + ValueText(entry, 2);
                     m_log << (found == 1 ? "format not found." : "image not found.");
                     m_received += " not found in signal generator";
-                    ++m_notFound;
-                    m_failures = -1;
+                    m_failures = -1; // counted with the result lines below
                 }
 
                 if (m_failures == 0)
@@ -559,43 +586,56 @@ AlfDvtTest::Outcome AlfDvtTest::Run(bool stepMode, bool pauseOnFail, ImageQualit
                 m_log << "\n" << std::flush;
             }
 
-            std::ofstream second = OpenAppend(m_secondResultPath);
-            if (!second)
-                WriteError("\nError: Cannot open " + m_secondResultPath + " for write, continuing anyway");
+            std::string line;
+            std::string lines; // the second file's
             if (m_failures == 0)
             {
-                result << "Pass," << entry.text << "\n";
-                second << "Pass," << entry.text << "\n";
-                ++m_passed;
+                line = "Pass," + entry.text.str() + "\n";
+                lines = line;
             }
             else
             {
-                result << "Fail " << m_failures << "," << entry.text << m_received << "\n";
-                second << "Fail " << m_failures << "," << entry.text << "\n" << m_received << "\n";
-                if (m_failures != -1)
-                    ++m_failed;
+                const std::string head = "Fail " + ResultDecimal(m_failures) + "," + entry.text.str();
+                line = head + m_received.str() + "\n";
+                lines = head + "\n" + m_received.str() + "\n";
             }
+            if (!WriteResult(result, ResultFile::First, line, ", pausing test"))
+                return Outcome::Stopped;
+            zyn::WholeRecordFile second;
+            if (!OpenResult(second, m_secondResultPath))
+                WriteError("\nError: Cannot open " + m_secondResultPath + " for write, continuing anyway");
+            else
+                WriteResult(second, ResultFile::Second, lines, ", continuing anyway");
+            if (m_failures == 0)
+                ++m_passed;
+            else if (m_failures == -1)
+                ++m_notFound;
+            else
+                ++m_failed;
         }
 
-        result << kIterationLine << "\n";
+        if (!WriteResult(result, ResultFile::First, std::string(kIterationLine) + "\n", ", pausing test"))
+            return Outcome::Stopped;
         if (m_iterationsLeft > 0)
             --m_iterationsLeft;
         if (m_iterationsLeft == 0)
             break;
-        result.close();
+        result.Close();
         Setup(m_testType, m_seed, m_iterationsLeft, 0);
-        result = OpenAppend(m_resultPath);
-        if (!result)
+        if (!OpenResult(result, m_resultPath))
         {
             WriteError("\nError: Cannot open " + m_resultPath + " for write, pausing test");
             return Outcome::Stopped;
         }
     }
 
+    const std::string summary = "Pass = " + ResultDecimal(m_passed) + "  Fail = " + ResultDecimal(m_failed) +
+                                "  Not found = " + ResultDecimal(m_notFound) + "\n";
+    if (!WriteResult(result, ResultFile::First, summary, ", pausing test"))
+        return Outcome::Stopped;
     m_log << "\nTest completed: " << m_passed << " out of " << (m_passed + m_failed) << " formats passed. "
           << m_notFound << " formats/images not found or tested.\n"
           << std::flush;
-    result << "Pass = " << m_passed << "  Fail = " << m_failed << "  Not found = " << m_notFound << "\n";
     return Outcome::Completed;
 }
 

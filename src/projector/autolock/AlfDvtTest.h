@@ -1,11 +1,12 @@
 #pragma once
 
 #include "platform/CString.h"
+#include "platform/WholeRecordFile.h"
 #include "values/Value.h"
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 class INamedCommandRunner;
@@ -141,6 +142,16 @@ private:
     void Measure(AlfDvtEntry& entry);
 
     void WriteError(const CString& text);
+    enum class ResultFile
+    {
+        First,
+        Second,
+    };
+    // One whole line (or an entry's pair of lines) into a result file; false
+    // when it could not be written, told in error style with `consequence`
+    // (what the test does about it) once a step for each file.
+    bool WriteResult(zyn::WholeRecordFile& file, ResultFile which, const std::string& record,
+                     const char* consequence);
     // Empty for a value the entry does not have.
     static CString ValueText(const AlfDvtEntry& entry, std::size_t index);
 
@@ -166,4 +177,6 @@ private:
     int m_notFound = 0;
     int m_testType = 0;
     std::int64_t m_startTime = 0;
+    bool m_toldResultWriteFailure = false;
+    bool m_toldSecondWriteFailure = false;
 };

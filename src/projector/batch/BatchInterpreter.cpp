@@ -1,6 +1,7 @@
 #include "projector/batch/BatchInterpreter.h"
 
 #include "links/core/I2C.h"
+#include "log/core/LogFile.h"
 #include "log/streams/qv_streambuf.h"
 #include "log/streams/tostream.h"
 #include "platform/CLocale.h"
@@ -258,6 +259,7 @@ int BatchInterpreter::StartRun(const CString& path)
         m_view->ShowOptions(m_options);
     m_finished = false;
     m_state = kRunning;
+    m_logFileFailuresAtStart = LogFile::WriteFailures();
     LogLine(" ", false);
     LogLine(CString("Batchfile Start: ") + path);
     if (I2C* transport = Transport())
@@ -320,6 +322,14 @@ void BatchInterpreter::StopFile(const CString& message, int reason)
         m_file.CloseAll();
     LogLine(message);
     const bool runEnds = !m_file.IsOpen();
+    if (runEnds && LogFile::WriteFailures() != m_logFileFailuresAtStart)
+    {
+        // The application's log file lost lines of this run (it said so
+        // itself): the run's record there is incomplete.
+        LogLine(CString::Formatted("***Error: Could not write log file %s",
+                                   LogFile::GetInstance().GetActualPath().c_str()));
+        reason = kError;
+    }
     if (runEnds && m_failedCommands > 0)
     {
         // The run went on past its failures; it did not complete.

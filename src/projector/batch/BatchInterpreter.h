@@ -189,6 +189,7 @@ private:
     CString m_logName;
     bool m_logFailed = false;
     bool m_logFailureReported = false;
+    unsigned m_logFileFailuresAtStart = 0; // the application's log file
     std::function<std::time_t()> m_now;
     std::uint32_t m_writeDelay = 0;
     int m_state = kIdle;

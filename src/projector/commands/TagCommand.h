@@ -4,6 +4,7 @@
 #include "projector/data/VariableMap.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class FieldProducer;
@@ -78,7 +79,10 @@ public:
     TagCommand* FindStatusCommand();
     // The device's delay for 0, else `ms`; ends early on cancel.
     void Pause(int ms);
-    static std::ostream* GetRecorder();
+    // The batch file being recorded: whether there is one, and one whole
+    // record into it.
+    static bool IsRecording();
+    static void Record(const std::string& record);
     // Sends in chunks of at most 512 bytes (and at most what the transport
     // takes in one write), all to the same sub-address; an empty write still
     // goes out once.

@@ -20,7 +20,7 @@
 
 #include <algorithm>
 #include <ostream>
-#include <sstream>
+#include <string>
 #include <vector>
 
 namespace
@@ -36,15 +36,15 @@ void WriteBytes(tostream& log, const std::uint8_t* data, int count)
         log << format(" %02x", data[i]);
 }
 
-void RecordBytes(std::ostream& file, const std::uint8_t* data, int count)
+void RecordBytes(std::string& record, const std::uint8_t* data, int count)
 {
     for (int i = 0; i < count; ++i)
-        file << format(" %02x", data[i]);
+        record += format(" %02x", data[i]);
 }
 
-void RecordSubAddress(std::ostream& file, int subAddress)
+void RecordSubAddress(std::string& record, int subAddress)
 {
-    file << (subAddress < 256 ? format(" %02x", subAddress) : format(" %04xL", subAddress));
+    record += subAddress < 256 ? format(" %02x", subAddress) : format(" %04xL", subAddress);
 }
 
 // " Write(OK)" or " Write(FAILED(status))", the failure in the error colour;
@@ -68,10 +68,16 @@ bool IsTester(I2C* transport)
 }
 } // namespace
 
-std::ostream* TagCommand::GetRecorder()
+bool TagCommand::IsRecording()
 {
     IProjectorHost* host = IProjectorHost::Get();
-    return host ? host->GetRecorder() : nullptr;
+    return host && host->IsRecording();
+}
+
+void TagCommand::Record(const std::string& record)
+{
+    if (IProjectorHost* host = IProjectorHost::Get())
+        host->Record(record);
 }
 
 void TagCommand::Pause(int ms)
@@ -189,13 +195,13 @@ void TagCommand::Write(FieldProducer* producer)
             log << ", subAddr:" << m_writeSubAddress;
         WriteBytes(log, buffer.data(), size);
 
-        if (std::ostream* recorder = GetRecorder())
+        if (IsRecording())
         {
-            *recorder << "# Write: " << m_id.str() << "\r\n" << format("W %02x", address);
+            std::string record = "# Write: " + m_id.str() + "\r\n" + format("W %02x", address);
             if (m_writeSubAddress != -1)
-                RecordSubAddress(*recorder, m_writeSubAddress);
-            RecordBytes(*recorder, buffer.data(), size);
-            *recorder << "\r\n" << std::flush;
+                RecordSubAddress(record, m_writeSubAddress);
+            RecordBytes(record, buffer.data(), size);
+            Record(record + "\r\n");
         }
 
         if (I2C* transport = device->GetTransport())
@@ -270,23 +276,23 @@ void TagCommand::Read(FieldProducer* producer)
         }
         const int paramCount = static_cast<int>(params.size());
 
-        std::ostream* recorder = isStatus ? nullptr : GetRecorder();
+        const bool recording = !isStatus && IsRecording();
         // The read's record goes to the file in one piece once the read has
         // ended: a hold-off wait that is cancelled leaves no half line there
         // for the next record to run into.
-        std::ostringstream record;
-        if (recorder)
+        std::string record;
+        if (recording)
         {
-            record << "# Read: " << m_id.str() << "\r\n";
+            record = "# Read: " + m_id.str() + "\r\n";
             if (!hasSubAddress)
-                record << format("R %02x %02x", address | 1, total);
+                record += format("R %02x %02x", address | 1, total);
             else
             {
-                record << format("SR %02x", address);
+                record += format("SR %02x", address);
                 RecordSubAddress(record, m_readSubAddress);
-                record << format(" %02x", paramCount);
+                record += format(" %02x", paramCount);
                 RecordBytes(record, params.data(), paramCount);
-                record << format(" %02x", total);
+                record += format(" %02x", total);
             }
         }
 
@@ -328,12 +334,12 @@ void TagCommand::Read(FieldProducer* producer)
         {
             log << " Rcvd:";
             WriteBytes(log, reply.data(), total);
-            if (recorder)
+            if (recording)
                 RecordBytes(record, reply.data(), total);
         }
         EndLine(log);
-        if (recorder)
-            *recorder << record.str() << "\r\n" << std::flush;
+        if (recording)
+            Record(record + "\r\n");
     }
 
     if (received)

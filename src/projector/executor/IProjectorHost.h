@@ -1,6 +1,6 @@
 #pragma once
 
-#include <iosfwd>
+#include <string_view>
 
 class I2C;
 class tostream;
@@ -20,8 +20,12 @@ public:
     // The "Projector Control" channel, kept for the life of the tool.
     virtual tostream& GetLogStream() = 0;
 
-    // The batch file being recorded (binary, lines end in CR LF), or null.
-    virtual std::ostream* GetRecorder() { return nullptr; }
+    // Whether a batch file is being recorded.
+    virtual bool IsRecording() { return false; }
+    // Adds one whole record (a command's comment line and its batch line,
+    // each ending in CR LF) to the batch file being recorded. A record that
+    // cannot be written ends the recording; the host tells the user.
+    virtual void Record(std::string_view record) { (void)record; }
 
     // The one stop request of projector control: the "cancel" button and the
     // batch Stop set it; waits, command queues and loops look at it; the

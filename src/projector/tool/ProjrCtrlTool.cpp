@@ -291,10 +291,16 @@ QWidget* ProjrCtrlTool::GetRunButton() const
     return action ? m_toolBar->widgetForAction(action) : nullptr;
 }
 
-std::ostream* ProjrCtrlTool::GetRecorder()
+bool ProjrCtrlTool::IsRecording()
 {
     ProjrCtrlView* view = ProjrCtrlView::Get();
-    return view ? view->GetRecorder() : nullptr;
+    return view && view->IsRecording();
+}
+
+void ProjrCtrlTool::Record(std::string_view record)
+{
+    if (ProjrCtrlView* view = ProjrCtrlView::Get())
+        view->Record(record);
 }
 
 void ProjrCtrlTool::SetProject(QVProject* project)

@@ -70,8 +70,9 @@ public:
     I2C* GetTransport();
     I2C* GetCurrentTransport() override { return GetTransport(); }
     tostream& GetLogStream() override { return *m_log; }
-    // The batch file the view records, or null.
-    std::ostream* GetRecorder() override;
+    // The batch file the view records.
+    bool IsRecording() override;
+    void Record(std::string_view record) override;
     void OnI2CSettingsChanged() override;
     // The frame went: the transport and the hand-off go too.
     void ReleaseTransport();

@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 namespace
 {
@@ -105,7 +106,7 @@ ProjrCtrlView::ProjrCtrlView(QWidget* parent) : CSelectionView(parent)
 
 ProjrCtrlView::~ProjrCtrlView()
 {
-    m_recording.reset();
+    m_recording.Close();
     if (g_view == this)
         g_view = nullptr;
 }
@@ -261,27 +262,38 @@ void ProjrCtrlView::OnToggleHex()
 
 bool ProjrCtrlView::StartRecording(const CString& path)
 {
-    auto file =
-        std::make_unique<std::ofstream>(path.str(), std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!file->is_open())
+    if (!m_recording.Open(path.str(), zyn::WholeRecordFile::Mode::Truncate))
     {
-        ReportFileError(path, "created", errno);
+        ReportFileError(path, "created", m_recording.Error());
         return false;
     }
     m_recordingPath = path;
-    m_recording = std::move(file);
     return true;
 }
 
 void ProjrCtrlView::StopRecording()
 {
-    if (!m_recording)
+    if (!m_recording.IsOpen())
         return;
-    m_recording->close();
+    m_recording.Close();
+    // Also after a failed write: the file holds whole commands and runs.
     if (ProjectorControlDocument* document = Document())
         if (auto* batch = dynamic_cast<BatchFilePage*>(document->GetBatchPage()))
             batch->AddRecentFile(m_recordingPath);
-    m_recording.reset();
+    if (m_recording.Failed())
+        zyn::MessageBox(CString::Formatted("%s could not be written.\n%s\nThe recording has stopped; the file "
+                                           "keeps the commands recorded before.",
+                                           m_recordingPath.GetString(), m_recording.ErrorText().c_str())
+                            .GetString(),
+                        zyn::MB_OK | zyn::MB_ICONEXCLAMATION);
+}
+
+void ProjrCtrlView::Record(std::string_view record)
+{
+    // Closed first, then told: the box runs an event loop, and nothing in it
+    // may write to a file that has failed.
+    if (m_recording.IsOpen() && !m_recording.Write(record))
+        StopRecording();
 }
 
 void ProjrCtrlView::OnRecord()

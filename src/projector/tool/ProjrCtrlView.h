@@ -2,9 +2,9 @@
 
 #include "app/tools/CSelectionView.h"
 #include "platform/CString.h"
+#include "platform/WholeRecordFile.h"
 
-#include <fstream>
-#include <memory>
+#include <string_view>
 
 class LayoutPage;
 class ProjectorControlDocument;
@@ -59,10 +59,13 @@ public:
 
     // Recording into `path` (created anew); false after the file error box.
     bool StartRecording(const CString& path);
+    // Ends the recording; the file joins the batch page's recent files.
     void StopRecording();
-    // The batch file being recorded, or null.
-    std::ostream* GetRecorder() { return m_recording.get(); }
-    bool IsRecording() const { return m_recording != nullptr; }
+    // Adds one whole record to the file being recorded. One that cannot be
+    // written (a full disk) ends the recording with one box; the file keeps
+    // the whole records before it, so it still runs.
+    void Record(std::string_view record);
+    bool IsRecording() const { return m_recording.IsOpen(); }
     const CString& GetRecordingPath() const { return m_recordingPath; }
 
     // The panel's "pc" fields into `path`; false (the old file kept) after
@@ -87,6 +90,6 @@ private:
 
     bool m_immediate = true;
     CString m_recordingPath;
-    std::unique_ptr<std::ofstream> m_recording;
+    zyn::WholeRecordFile m_recording;
     bool m_hex = false;
 };

@@ -2,6 +2,8 @@
 // offscreen platform, answer every box as a batch run does and end on its
 // own once start-up is through, not wait for a window nobody can see.
 #include "app/shell/HeadlessRun.h"
+#include "platform/Profile.h"
+#include "support/FullDisk.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +11,12 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,11 +30,14 @@ struct Outcome
 };
 
 // Starts the program without a display, its settings under `home`, with the
-// `extra` variables ("NAME=value").
+// `extra` variables ("NAME=value"); `inChild` runs in the child before the
+// program (a resource limit, say).
 Outcome RunHeadless(const zyn::test::TempDir& home, const QStringList& arguments,
-                    const QStringList& extra = {})
+                    const QStringList& extra = {}, const std::function<void()>& inChild = {})
 {
     QProcess process;
+    if (inChild)
+        process.setChildProcessModifier(inChild);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ZYN_KEEP_WINDOWS"})
         environment.remove(QString::fromLatin1(name));
@@ -145,5 +154,94 @@ TEST(HeadlessRun, AMissingTesterScriptFailsTheRunAndSaysWhy)
         EXPECT_NE(run.exitCode, 0) << script << run.output;
         EXPECT_NE(run.output.find("Could not read the I2C tester script " + script), std::string::npos) << run.output;
     }
+}
+
+// The settings file of a run whose home is `home`.
+std::filesystem::path HeadlessSettingsFile(const zyn::test::TempDir& home)
+{
+    return home / "config" / zyn::kProfileOrganisation / (std::string(zyn::kProfileApplication) + ".ini");
+}
+
+std::size_t OccurrencesIn(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+TEST(HeadlessRun, ABatchLogPastTheFileSizeLimitEndsTheRunWithItsReasonNotASignal)
+{
+    zyn::test::TempDir home;
+    // A batch file that runs until something stops it; its log grows on.
+    std::ofstream(home / "endless.bf") << "echo " << std::string(100, 'x') << "\ngoto begin\n";
+    const auto limitFileSize = []
+    {
+        // ulimit -f 64, for the program alone.
+        struct rlimit limit
+        {
+        };
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 64 * 1024;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    const Outcome run = RunHeadless(
+        home, {QStringLiteral("-runbatch:") + QString::fromStdString((home / "endless.bf").string())}, {},
+        limitFileSize);
+    ASSERT_TRUE(run.finished) << run.output;
+    EXPECT_EQ(run.exitCode, 2) << "the batch run's error, not SIGXFSZ (-1 here):\n" << run.output;
+    EXPECT_EQ(OccurrencesIn(run.output, "Could not write batch log file " + (home / "endless.log").string()), 1u)
+        << run.output;
+}
+
+TEST(HeadlessRun, ALogFileOnAFullDiskIsToldOnStandardErrorAndFailsTheBatchRun)
+{
+    zyn::test::TempDir home;
+    zyn::test::FullDisk disk;
+    // A small disk of its own fills up half way through the run; without
+    // the rights to mount one, a device that is always full.
+    const std::string logPath = disk.mounted() ? (disk / "logfile.txt").string() : std::string("/dev/full");
+    {
+        zyn::Profile settings(HeadlessSettingsFile(home));
+        settings.WriteProfileInt("Settings", "LogToFile", 1);
+        settings.WriteProfileString("Settings", "LogFile", logPath.c_str());
+    }
+    {
+        std::ofstream batch(home / "many.bf");
+        for (int i = 0; i < 3000; ++i)
+            batch << "echo line " << i << " " << std::string(100, 'y') << "\n";
+    }
+    const Outcome run =
+        RunHeadless(home, {QStringLiteral("-runbatch:") + QString::fromStdString((home / "many.bf").string())});
+    ASSERT_TRUE(run.finished) << run.output;
+    EXPECT_EQ(run.exitCode, 2) << "the run's record is incomplete:\n" << run.output;
+    EXPECT_EQ(OccurrencesIn(run.output, "Can't write to log file " + logPath + " (is the disk full?)"), 1u)
+        << run.output;
+    if (disk.mounted())
+    {
+        std::ifstream in(logPath, std::ios::binary);
+        const std::string logged{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ASSERT_FALSE(logged.empty());
+        const std::string last = logged.substr(logged.rfind('\n', logged.size() - 2) + 1);
+        EXPECT_TRUE(last.starts_with("   Projector Control:  line ") &&
+                    last.ends_with(std::string(100, 'y') + "\n"))
+            << "the file ends with a whole line: " << last;
+    }
+}
+
+TEST(HeadlessRun, ADamagedSettingsFileIsToldOnStandardError)
+{
+    zyn::test::TempDir home;
+    const std::filesystem::path settings = HeadlessSettingsFile(home);
+    std::filesystem::create_directories(settings.parent_path());
+    std::ofstream(settings) << "[Settings]\nFirstTime=0\nthis line was cut off by a crash\n";
+    const Outcome run = RunHeadless(home, {});
+    ASSERT_TRUE(run.finished) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(OccurrencesIn(run.output, "The settings file " + settings.string() + " is damaged; it was kept as " +
+                                          settings.string() + ".damaged"),
+              1u)
+        << run.output;
+    EXPECT_TRUE(std::filesystem::exists(settings.string() + ".damaged"));
 }
 } // namespace

@@ -165,12 +165,54 @@ TEST_F(LogFileTest, AFullDiskSwitchesLoggingOffForThisRunOnlyAndTellsOnce)
     disk.Free();
     EXPECT_EQ(ReadFile(path).substr(0, before.size()), before);
 
-    // Switched on again in the same run, a new failure is not told twice.
+    // Switched on again in the same run, a new failure is found (the status
+    // text, logging off again) but not told twice.
     s.logToFile = true;
     disk.Fill();
     File().OnLine("C", std::string(8192, 'y') + "\n");
+    EXPECT_EQ(m_host.status, (std::vector<CString>{"Can't write to log file", "Can't write to log file"}));
+    EXPECT_FALSE(LogFile::IsLoggingEnabled());
+    EXPECT_FALSE(File().IsOpen());
+    EXPECT_EQ(LogFile::WriteFailures(), 2u);
     EXPECT_EQ(m_host.failed.size(), 1u);
     EXPECT_TRUE(StoredLogToFile());
+}
+
+TEST_F(LogFileTest, AFullDiskIsFoundAtTheFirstLineItRefusesWithOrWithoutFlushing)
+{
+    for (const bool flush : {false, true})
+    {
+        SCOPED_TRACE(flush ? "FlushToFile on" : "FlushToFile off");
+        FullDisk disk;
+        const std::string path = (disk / "log.txt").string();
+        OutputSettings& s = OutputSettings::GetInstance();
+        s.logFileName = path.c_str();
+        s.flushToFile = flush;
+        s.logToFile = true;
+        m_host.status.clear();
+        m_host.failed.clear();
+        File().OnLine("C", "kept\n");
+        disk.Fill();
+        // Short lines: on a small disk the file's last page takes some of
+        // them before one is refused, maybe after part of it landed.
+        std::string expected = ReadFile(path);
+        int lines = 0;
+        for (; lines < 100000 && m_host.status.empty(); ++lines)
+        {
+            const std::string line = "line " + std::to_string(lines) + "\n";
+            File().OnLine("C", line);
+            if (m_host.status.empty())
+                expected += "                   C: " + line;
+        }
+        EXPECT_EQ(m_host.status, std::vector<CString>{"Can't write to log file"});
+        EXPECT_EQ(m_host.failed.size(), 1u);
+        EXPECT_EQ(ReadFile(path), expected) << "every line before the refused one, whole; nothing of it";
+        // Nothing more is tried, nor told.
+        File().OnLine("C", "later\n");
+        EXPECT_EQ(m_host.status.size(), 1u);
+        LogFile::DestroyInstance();
+        EXPECT_EQ(ReadFile(path), expected);
+    }
 }
 
 TEST_F(LogFileTest, SettingsChangesArePickedUpAtTheNextLine)

@@ -1,8 +1,11 @@
 #include "AutolockTestSupport.h"
+#include "support/FullDisk.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -477,5 +480,79 @@ TEST_F(AutolockTest, SettingsAreCreatedWithTheirDefaults)
     EXPECT_TRUE(fields.Find("pc_alfdvt_generator")->GetValue().IsType(Value::Type::Int));
     EXPECT_EQ(static_cast<CString>(fields.Find("pc_alfdvt_outdir")->GetValue()).str(),
               folder.path().string() + "/");
+}
+
+TEST_F(AutolockTest, AFullDiskPausesAtTheResultLineItRefusesAndTheNextStepGoesOnFromThere)
+{
+    zyn::test::FullDisk disk;
+    Setting("pc_alfdvt_outdir", Value((disk.path().string() + "/").c_str()));
+    // Enough entries that their result lines need more than the file's last
+    // page: on a small disk that page takes some of them first. The
+    // generator has none of the formats, so every entry counts as not found.
+    constexpr int kEntries = 100;
+    std::string text = "x,0\npc_alfdvt_formatname,string,a,string,b,string\n";
+    std::vector<std::string> entryLines;
+    for (int i = 0; i < kEntries; ++i)
+    {
+        const std::string format = "F" + std::to_string(i) + std::string(80, 'f');
+        text += format + ",,s,,i,\n";
+        entryLines.push_back("Fail -1," + format + ",,s,,i,,Format " + format + " not found in signal generator");
+        bench.missingFormats.insert(format);
+    }
+    Input(text);
+    ASSERT_TRUE(Start());
+    const std::string resultPath = test->GetResultPath().str();
+    const std::string secondPath = test->GetSecondResultPath().str();
+    const auto resultLines = [&resultPath]
+    {
+        std::vector<std::string> split;
+        std::istringstream in(zyn::test::ReadText(resultPath));
+        for (std::string line; std::getline(in, line);)
+            split.push_back(line);
+        return split;
+    };
+    disk.Fill();
+
+    EXPECT_TRUE(Step());
+    EXPECT_EQ(test->GetState(), AlfDvtTest::kIdle);
+    const std::vector<std::string> lines = log.buffer.Lines();
+    const auto told = [&lines](const std::string& path, const std::string& consequence)
+    {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line)
+                             {
+                                 return line.starts_with("Error: Cannot write to " + path + " (") &&
+                                        line.ends_with(consequence);
+                             });
+    };
+    EXPECT_EQ(told(resultPath, ", pausing test"), 1);
+    EXPECT_LE(told(secondPath, ", continuing anyway"), 1) << "once, however many entries it refuses";
+    EXPECT_TRUE(lines.back().ends_with("stopped.  Hit run/step to continue...")) << lines.back();
+    EXPECT_NE(log.buffer.raw.find("<E>"), std::string::npos) << "in error style";
+    // The file holds whole lines, the tested entries' up to the refused one.
+    const std::string stopped = zyn::test::ReadText(resultPath);
+    ASSERT_FALSE(stopped.empty());
+    EXPECT_EQ(stopped.back(), '\n');
+    const std::vector<std::string> before = resultLines();
+    ASSERT_GE(before.size(), 4u);
+    const std::size_t written = before.size() - 4;
+    ASSERT_LT(written, entryLines.size());
+    EXPECT_EQ(std::vector<std::string>(before.begin() + 4, before.end()),
+              std::vector<std::string>(entryLines.begin(), entryLines.begin() + static_cast<long>(written)));
+
+    // Room again: the next step tests the refused entry again and goes on.
+    disk.Free();
+    log.buffer.Clear();
+    EXPECT_FALSE(Step());
+    const std::vector<std::string> after = resultLines();
+    ASSERT_EQ(after.size(), 4u + kEntries + 2);
+    EXPECT_EQ(std::vector<std::string>(after.begin() + 4, after.begin() + 4 + kEntries), entryLines);
+    EXPECT_EQ(after[4 + kEntries], "-----------Iteration complete------------");
+    EXPECT_EQ(after.back(), "Pass = 0  Fail = 0  Not found = 100") << "the refused entry counted once";
+    EXPECT_EQ(bench.CallsStartingWith("W AlfDvtCheckFormatExists").size(), static_cast<std::size_t>(kEntries) + 1)
+        << "the refused entry tested twice";
+    const std::string second = zyn::test::ReadText(secondPath);
+    EXPECT_TRUE(second.ends_with("\n,Format F99" + std::string(80, 'f') + " not found in signal generator\n"))
+        << "the second file goes on with whole pairs of lines";
 }
 } // namespace

@@ -2,6 +2,8 @@
 // the link see them, on virtual time with a scripted link.
 #include "projector/BatchTestSupport.h"
 
+#include "log/core/LogFile.h"
+#include "log/core/OutputSettings.h"
 #include "support/FullDisk.h"
 #include "support/TempDir.h"
 
@@ -693,6 +695,33 @@ TEST_F(BatchRunFixture, ALogFileOnAFullDiskEndsTheRunWithAnErrorSaidOnce)
     std::stringstream logged;
     logged << log.rdbuf();
     EXPECT_THAT(logged.str(), testing::HasSubstr(" three"));
+}
+
+TEST_F(BatchRunFixture, LinesLostFromTheApplicationsLogFileEndTheRunWithAnError)
+{
+    // The application's log file on a device that is always full.
+    OutputSettings& settings = OutputSettings::GetInstance();
+    const OutputSettings saved = settings;
+    settings.logFileName = "/dev/full";
+    settings.logToFile = true;
+    LogFile::GetInstance();
+    events.onDispatch = [](int step)
+    { tostream("BatchRunFixture.LogFile") << "a line of step " << step << "\n" << std::flush; };
+    EXPECT_EQ(Run("echo one\necho two\n"), BatchInterpreter::kError);
+    const std::string text = "***Error: Could not write log file /dev/full";
+    EXPECT_THAT(Log(), testing::Contains(text)) << "in the window";
+    std::ifstream log(dir / "t.log", std::ios::binary);
+    std::stringstream logged;
+    logged << log.rdbuf();
+    EXPECT_THAT(logged.str(), testing::HasSubstr(text)) << "and in the run's own log";
+    EXPECT_THAT(Log(), testing::Contains(" two")) << "the run went to its end";
+
+    // A run whose lines all reach the file completes.
+    settings.logFileName = (dir / "logfile.txt").string().c_str();
+    settings.logToFile = true;
+    EXPECT_EQ(Run("echo three\n"), BatchInterpreter::kCompleted);
+    LogFile::DestroyInstance();
+    settings = saved;
 }
 
 TEST_F(BatchRunFixture, LogNamesAndTheLogOptions)

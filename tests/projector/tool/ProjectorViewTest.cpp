@@ -249,6 +249,73 @@ TEST_F(ProjectorViewTest, RecordingWritesTheCommandsAsBatchLines)
     EXPECT_FALSE(View()->IsRecording());
 }
 
+TEST_F(ProjectorViewTest, RecordingOntoAFullDiskKeepsTheWholeCommandsAndStopsWithOneBox)
+{
+    Start();
+    Show();
+    FullDisk disk;
+    const std::filesystem::path file = disk / "session.bf";
+    ASSERT_TRUE(View()->StartRecording(file.string().c_str()));
+    FieldProducer& pages = Document().GetPageProducer();
+    pages.SetFieldAndNotify(F("pc_gamma"), Value(250u));
+    std::string expected = "# Write: Gamma\r\nW 36 22 00 fa\r\n";
+    ASSERT_EQ(ReadAll(file), expected);
+
+    disk.Fill();
+    boxes.Answer(zyn::IDOK);
+    // On a small disk the file's last page takes some more commands before
+    // one is refused, maybe after part of it landed.
+    unsigned int gamma = 250;
+    for (int i = 0; i < 1000 && View()->IsRecording(); ++i)
+    {
+        gamma = gamma == 250 ? 251 : 250;
+        links[0]->calls.clear();
+        pages.SetFieldAndNotify(F("pc_gamma"), Value(gamma));
+        if (View()->IsRecording())
+            expected += format("# Write: Gamma\r\nW 36 22 00 %02x\r\n", gamma);
+    }
+    EXPECT_FALSE(View()->IsRecording());
+    EXPECT_EQ(ReadAll(file), expected) << "every command before the refused one, whole; nothing of it";
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_THAT(boxes.shown()[0].text.str(),
+                testing::AllOf(testing::StartsWith(file.string() + " could not be written."),
+                               testing::HasSubstr("The recording has stopped")));
+    // The command itself still went to the device, and so do the next ones,
+    // without another box.
+    EXPECT_THAT(links[0]->calls, testing::Contains(format("SendData 36 22 [00 %02x]", gamma)));
+    pages.SetFieldAndNotify(F("pc_gamma"), Value(252u));
+    EXPECT_THAT(links[0]->calls, testing::Contains("SendData 36 22 [00 fc]"));
+    EXPECT_EQ(boxes.shown().size(), 1u);
+    EXPECT_FALSE(Enabled(ProjrCtrlView::kStopRecording));
+    auto* batch = dynamic_cast<BatchFilePage*>(Document().GetBatchPage());
+    ASSERT_NE(batch, nullptr);
+    ASSERT_FALSE(batch->GetRecentFiles().empty());
+    EXPECT_EQ(batch->GetRecentFiles().front().str(), file.string()) << "what it holds runs";
+}
+
+TEST_F(ProjectorViewTest, RecordingStoppedDuringAReadTakesNothingMoreFromIt)
+{
+    Start();
+    Show();
+    ASSERT_TRUE(Select("Demo"));
+    const std::filesystem::path file = dir / "session.bf";
+    ASSERT_TRUE(View()->StartRecording(file.string().c_str()));
+    // The user stops the recording while the hold-off read waits (the
+    // waits pump the window's events).
+    waiter->during = [this](std::uint32_t)
+    {
+        if (View()->IsRecording())
+        {
+            ASSERT_TRUE(Command(ProjrCtrlView::kStopRecording));
+        }
+    };
+    I2CConsumer::GetInstance()->ReadCommands(&Document().GetPageProducer(), "ReadTemp");
+    waiter->during = nullptr;
+    EXPECT_FALSE(View()->IsRecording());
+    EXPECT_THAT(links[0]->calls, testing::Contains(testing::StartsWith("ReadStr 37")));
+    EXPECT_EQ(ReadAll(file), "");
+}
+
 TEST_F(ProjectorViewTest, StatusColumnsTakeWhatTheyNeedAndThePagesKeepAHundredPixels)
 {
     const std::string three = (dir / "three.projector").string();

@@ -1,0 +1,102 @@
+#include "platform/WholeRecordFile.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace zyn
+{
+WholeRecordFile::~WholeRecordFile()
+{
+    Close();
+}
+
+bool WholeRecordFile::Open(const std::filesystem::path& path, Mode mode)
+{
+    Close();
+    m_error = 0;
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::Append ? O_APPEND : O_TRUNC);
+    do
+        m_descriptor = ::open(path.c_str(), flags, 0666);
+    while (m_descriptor < 0 && errno == EINTR);
+    if (m_descriptor < 0)
+    {
+        m_error = errno;
+        return false;
+    }
+    return true;
+}
+
+bool WholeRecordFile::Write(std::string_view record)
+{
+    if (m_descriptor < 0 || m_error != 0)
+        return false;
+    std::size_t landed = 0;
+    while (landed < record.size())
+    {
+        const ssize_t written = ::write(m_descriptor, record.data() + landed, record.size() - landed);
+        if (written > 0)
+        {
+            landed += static_cast<std::size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR)
+            continue;
+        // A short write is followed by the write that says why (no space,
+        // file too large); a write of nothing at all says nothing.
+        m_error = written < 0 ? errno : EIO;
+        TakeBack(landed);
+        return false;
+    }
+    return true;
+}
+
+void WholeRecordFile::TakeBack(std::size_t landed)
+{
+    if (landed == 0)
+        return;
+    // The record's bytes are the last of the file, also when it is appended
+    // to: the position stands right after them. Shrinking a file needs no
+    // room and is allowed beyond the size limit. When it fails (a device, a
+    // pipe) there is nothing better to do.
+    const off_t end = ::lseek(m_descriptor, 0, SEEK_CUR);
+    if (end >= static_cast<off_t>(landed))
+    {
+        const int ignored = ::ftruncate(m_descriptor, end - static_cast<off_t>(landed));
+        (void)ignored;
+    }
+}
+
+bool WholeRecordFile::Commit()
+{
+    if (m_descriptor < 0 || m_error != 0)
+        return false;
+    if (::fsync(m_descriptor) == 0 || errno == EINVAL || errno == EROFS)
+        return true;
+    m_error = errno;
+    return false;
+}
+
+bool WholeRecordFile::Close()
+{
+    if (m_descriptor < 0)
+        return true;
+    const int descriptor = m_descriptor;
+    m_descriptor = -1;
+    // Linux closes the descriptor even when close() reports EINTR; calling
+    // it again could close a descriptor another thread has just opened.
+    if (::close(descriptor) == 0 || errno == EINTR)
+        return true;
+    if (m_error == 0)
+        m_error = errno;
+    return false;
+}
+
+std::string WholeRecordFile::ErrorText() const
+{
+    return std::strerror(m_error);
+}
+} // namespace zyn
