@@ -20,6 +20,7 @@
 #include "layout/widgets/ButtonWidget.h"
 #include "layout/widgets/EditWidget.h"
 #include "layout/widgets/IWidget.h"
+#include "log/view/LogViewCtrl.h"
 #include "platform/gui/CommandLineInfo.h"
 #include "platform/gui/ControlIds.h"
 #include "platform/gui/Document.h"
@@ -198,6 +199,30 @@ protected:
     std::unique_ptr<CProjMgrApp> app;
     LayoutPage* page = nullptr;
 };
+
+// The projector tool's pane names the panel files it loads from the start,
+// under its heading.
+TEST_F(DemoOnTheSimulator, StartUpListsThePanelFilesUnderTheirHeading)
+{
+    StartDemo();
+    const std::string demo = SourceFile("samples/demo.projector");
+    const auto heading = std::find(projectorLog.lines.begin(), projectorLog.lines.end(), "Current Projector files: ");
+    ASSERT_NE(heading, projectorLog.lines.end()) << testing::PrintToString(projectorLog.lines);
+    ASSERT_NE(heading + 1, projectorLog.lines.end()) << "the heading stands alone";
+    EXPECT_EQ(heading[1], "1." + demo);
+
+    // The pane shows it once the application's idle time has passed.
+    OpenPanel();
+    Frame().GetQVOutputBar()->SelectPane("Projector Control");
+    for (long count = 0; app->OnIdle(count) && count < 100; ++count)
+    {
+    }
+    std::string shown;
+    Frame().GetQVOutputBar()->FindPane("Projector Control")->GetText(false, shown);
+    EXPECT_THAT(shown, HasSubstr("Current Projector files: \r\n1." + demo + "\r\n"));
+    WaitUntil([] { return false; }, 200);
+    SaveShot(Frame(), "demo-sim-startup-files.png");
+}
 
 TEST_F(DemoOnTheSimulator, ClicksInTheUsersOrderAgreeWithTheRegistersAndTheLog)
 {
