@@ -400,5 +400,5 @@ std::uint32_t ToolTree::HelpResourceAt(const QPoint* globalPos) const
     const GuiPageRecord* record = FindPageRecord(info->GetTool());
     if (!record || !record->listener)
         return 0;
-    return record->listener->PageHelpResource(item->text(0).toUtf8().constData());
+    return record->listener->PageHelpResource(CString::FromQString(item->text(0)).GetString());
 }

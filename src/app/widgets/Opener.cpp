@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <memory>
+
 namespace zyn
 {
 namespace
@@ -24,24 +26,28 @@ public:
         // The toolkit starts the launcher detached and so never hears that it
         // found no program for the file: the only trace would be a line on
         // standard error. Started here, its exit code tells.
-        auto* process = new QProcess(QCoreApplication::instance()); // goes when it ends, or with the application
+        auto process = std::make_unique<QProcess>();
         process->setProgram(m_launcher);
         process->setArguments({url.toString(QUrl::FullyEncoded)});
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->setStandardInputFile(QProcess::nullDevice());
         process->setStandardOutputFile(QProcess::nullDevice());
-        QObject::connect(process, &QProcess::finished, process,
-                         [process, failedLater = std::move(failedLater)](int code, QProcess::ExitStatus status)
+        QObject::connect(process.get(), &QProcess::finished, process.get(),
+                         [watched = process.get(), failedLater = std::move(failedLater)](int code,
+                                                                                         QProcess::ExitStatus status)
                          {
-                             process->deleteLater();
+                             watched->deleteLater();
                              // A launcher killed (by the end of the application) failed nothing.
                              if (status == QProcess::NormalExit && code != 0 && failedLater)
                                  failedLater();
                          });
         process->start();
         if (process->waitForStarted())
+        {
+            // Goes once it has ended, or with the application.
+            process.release()->setParent(QCoreApplication::instance());
             return true;
-        delete process;
+        }
         return QDesktopServices::openUrl(url);
     }
 
