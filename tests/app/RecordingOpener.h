@@ -5,13 +5,19 @@
 #include <string>
 #include <vector>
 
-// An opener that records the paths it is asked to open instead of opening them.
+// An opener that records the paths it is asked to open instead of opening
+// them. With `refuse` it stands for a desktop without an opener; the late
+// failures it was handed let a test play a launcher that finds no program
+// for the file afterwards.
 struct RecordingOpener final : zyn::Opener
 {
     std::vector<std::string> opened;
-    bool Open(const CString& path) override
+    std::vector<FailedLater> lateFailures; // one per path opened (may be empty)
+    bool refuse = false;
+    bool Open(const CString& path, FailedLater failedLater = {}) override
     {
         opened.push_back(path.str());
-        return true;
+        lateFailures.push_back(std::move(failedLater));
+        return !refuse;
     }
 };

@@ -20,6 +20,7 @@
 #include "layout/widgets/ButtonWidget.h"
 #include "layout/widgets/EditWidget.h"
 #include "layout/widgets/IWidget.h"
+#include "log/view/LogViewCtrl.h"
 #include "platform/gui/CommandLineInfo.h"
 #include "platform/gui/ControlIds.h"
 #include "platform/gui/Document.h"
@@ -198,6 +199,30 @@ protected:
     LayoutPage* page = nullptr;
 };
 
+// The projector tool's pane names the panel files it loads from the start,
+// under its heading.
+TEST_F(DemoOnTheSimulator, StartUpListsThePanelFilesUnderTheirHeading)
+{
+    StartDemo();
+    const std::string demo = SourceFile("samples/demo.projector");
+    const auto heading = std::find(projectorLog.lines.begin(), projectorLog.lines.end(), "Current Projector files: ");
+    ASSERT_NE(heading, projectorLog.lines.end()) << testing::PrintToString(projectorLog.lines);
+    ASSERT_NE(heading + 1, projectorLog.lines.end()) << "the heading stands alone";
+    EXPECT_EQ(heading[1], "1." + demo);
+
+    // The pane shows it once the application's idle time has passed.
+    OpenPanel();
+    Frame().GetQVOutputBar()->SelectPane("Projector Control");
+    for (long count = 0; app->OnIdle(count) && count < 100; ++count)
+    {
+    }
+    std::string shown;
+    Frame().GetQVOutputBar()->FindPane("Projector Control")->GetText(false, shown);
+    EXPECT_THAT(shown, HasSubstr("Current Projector files: \r\n1." + demo + "\r\n"));
+    WaitUntil([] { return false; }, 200);
+    SaveShot(Frame(), "demo-sim-startup-files.png");
+}
+
 TEST_F(DemoOnTheSimulator, ClicksInTheUsersOrderAgreeWithTheRegistersAndTheLog)
 {
     StartDemo();
@@ -302,13 +327,15 @@ protected:
             return line->text().toStdString();
         return "<no control>";
     }
-    // Downloads `image` in `mode` (0 partial, 1 complete) and waits for the end.
-    void Download(const fs::path& image, int mode)
+    // Downloads `image` in `mode` (0 partial, 1 complete) and waits for the
+    // end; a complete download leaves out the boot loader area (16 KB unless
+    // the tool is told otherwise) when `skipBootArea` is set.
+    void Download(const fs::path& image, int mode, bool skipBootArea = false)
     {
         CDefaults::Values& values = ProjMgrIF::Get()->Defaults().current;
         values.imagePath = image.string().c_str();
         values.mode = mode;
-        values.skipBootLoader = 0;
+        values.skipBootLoader = skipBootArea ? 1 : 0;
         ASSERT_TRUE(ProjMgrIF::Get()->ShowTool());
         ProjMgrIF::Get()->GetDocument()->UpdateAllViews(nullptr, ProjMgrIF::kHintReloaded);
         ASSERT_NE(FlashView(), nullptr);
@@ -392,6 +419,27 @@ TEST_F(FlashDownloadOnTheSimulator, CompleteDownloadThenAPartialOneSendingOnlyTh
     EXPECT_EQ(partial.erased, (std::vector<std::uint32_t>{0x6000, 0x20000}));
     EXPECT_EQ(partial.dataBytes, 0x2000u + 0x10000u);
     EXPECT_THAT(simulator->Output(), Not(HasSubstr("flash part:")));
+}
+
+// The complete download as the demo walk-through makes it, with the tool's
+// own choices: the 16 KB boot loader area at the start stays as it is, and
+// the rest of the 256 KB image, 240 KB, is erased and sent.
+TEST_F(FlashDownloadOnTheSimulator, CompleteDownloadLeavesTheBootAreaAsTheToolsDefault)
+{
+    const fs::path images = dir / "images";
+    fs::create_directories(images);
+    fs::copy_file(SourceFile("samples/demo-flash.img"), images / "demo-flash.img");
+    ASSERT_EQ(fs::file_size(images / "demo-flash.img"), 0x40000u);
+    StartDemo();
+    // What the tool starts with on the demo's settings.
+    const CDefaults::Values& first = ProjMgrIF::Get()->Defaults().current;
+    ASSERT_EQ(first.skipBootLoader, 1) << "the walk-through leaves the box as it comes";
+    ASSERT_EQ(first.bootLoaderSizeText.str(), "16KB");
+    Download(images / "demo-flash.img", 1, true);
+    EXPECT_EQ(Text(CFlashLdrView::kReturned), Text(CFlashLdrView::kExpected));
+    const Flashed complete = LastDownload();
+    EXPECT_EQ(complete.erased, (std::vector<std::uint32_t>{0x4000, 0x6000, 0x8000, 0x10000, 0x20000, 0x30000}));
+    EXPECT_EQ(complete.dataBytes, 0x3C000u) << "240 KB";
 }
 
 TEST(Zynsim, EndsOnASignalOrWhenItsTerminalIsClosed)

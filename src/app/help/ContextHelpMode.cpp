@@ -16,10 +16,14 @@ namespace helpid
 {
 namespace
 {
-std::uint32_t DialogContext(QWidget* widget)
+// `globalPos`: where context help was clicked; null for F1.
+std::uint32_t DialogContext(QWidget* widget, const QPoint* globalPos)
 {
     for (QWidget* w = widget; w; w = w->parentWidget())
     {
+        if (const auto* source = dynamic_cast<const zyn::HelpResourceSource*>(w))
+            if (const std::uint32_t resource = source->HelpResourceAt(globalPos); resource != 0)
+                return kResourceBase + resource;
         if (const std::uint32_t resource = zyn::HelpResourceOf(*w); resource != 0)
             return kResourceBase + resource;
         if (qobject_cast<QDialog*>(w))
@@ -48,12 +52,12 @@ std::uint32_t ContextIdAt(QWidget* widget, const QPoint& globalPos)
             return kCommandBase + zyn::CommandIdOf(*action);
         break;
     }
-    return DialogContext(widget);
+    return DialogContext(widget, &globalPos);
 }
 
 std::uint32_t ContextIdOfFocus(QWidget* focus)
 {
-    return DialogContext(focus ? focus : QApplication::activeModalWidget());
+    return DialogContext(focus ? focus : QApplication::activeModalWidget(), nullptr);
 }
 } // namespace helpid
 

@@ -17,11 +17,13 @@ inline constexpr std::uint32_t kResourceBase = 0x20000;
 inline constexpr std::uint32_t kMainFrameResource = 128;
 
 // The context of a click at `globalPos` on `widget`: a toolbar button or a
-// menu item gives its command, a dialog its own id, anything else the main
-// window.
+// menu item gives its command, an item that names a topic (the tool tree's)
+// that topic, a dialog its own id, anything else the main window.
 std::uint32_t ContextIdAt(QWidget* widget, const QPoint& globalPos);
-// The context of F1: the innermost window around `focus` known to the help
-// index (a page, a dialog, a tool window, a bar), else the main window.
+// The context of F1: the current item of the focused window when it names a
+// topic (the tool tree's), else the innermost window around `focus` known to
+// the help index (a page, a dialog, a tool window, a bar), else the main
+// window.
 std::uint32_t ContextIdOfFocus(QWidget* focus);
 } // namespace helpid
 

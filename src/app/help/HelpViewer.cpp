@@ -1,12 +1,10 @@
 #include "app/help/HelpViewer.h"
 
-#include "app/widgets/Opener.h"
-
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
-HelpViewer::HelpViewer(CString programFolder) : m_programFolder(std::move(programFolder)) {}
+HelpViewer::HelpViewer(CString programFolder) : m_programFolder(std::move(programFolder)), m_pages(m_programFolder) {}
 
 void HelpViewer::Split(const CString& helpPath, CString& file, CString& url)
 {
@@ -32,11 +30,11 @@ bool IsInside(const QString& path, const QString& folder)
 }
 } // namespace
 
-CString HelpViewer::Resolve(const CString& file) const
+CString HelpViewer::Resolve(const CString& folder, const CString& file)
 {
-    if (file.IsEmpty() || m_programFolder.IsEmpty())
+    if (file.IsEmpty() || folder.IsEmpty())
         return CString();
-    const QString programFolder = QDir::cleanPath(m_programFolder.ToQString());
+    const QString programFolder = QDir::cleanPath(folder.ToQString());
     QString text = file.ToQString();
     if (QFileInfo(text).isRelative())
         text = programFolder + QLatin1Char('/') + text;
@@ -100,8 +98,7 @@ bool HelpViewer::Display(const CString& helpPath)
                 return false;
         }
     }
-    if (!zyn::GetOpener().Open(target))
-        return false;
+    m_pages.Show(target);
     if (m_onNavigated)
         m_onNavigated(url.IsEmpty() ? resolved : CString(resolved.str() + "::" + url.str()));
     return true;

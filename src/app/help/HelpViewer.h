@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/help/HelpWindow.h"
 #include "platform/CString.h"
 
 #include <functional>
@@ -9,7 +10,9 @@
 // "help" folder below) and be a ".chm", ".htm" or ".html" file, or nothing is
 // handed to the desktop. The file opens through the opener service; the
 // desktop cannot go to a topic inside a compiled help file, so the viewer
-// reports the topic it was asked for as the place it navigated to.
+// reports the topic it was asked for as the place it navigated to. Where the
+// desktop has no program for the page, it shows in a help window of our own
+// (see HelpWindow.h).
 //
 // An HTML help file is the contents page of a folder of pages: its topics
 // ("help/index.html::/output.html") are the pages beside it, and the page of
@@ -20,13 +23,16 @@ public:
     // `programFolder` ends with '/'.
     explicit HelpViewer(CString programFolder);
 
-    // Opens the file of `helpPath`; false when refused or the desktop failed.
+    // Opens the file of `helpPath`; false when refused (outside the help
+    // folder, no help file, a topic that names no page).
     bool Display(const CString& helpPath);
 
     // The absolute file a help file text names, or empty when it lies outside
     // the help folder or is not a help file. A relative text is taken from
     // the program's folder.
-    CString Resolve(const CString& file) const;
+    CString Resolve(const CString& file) const { return Resolve(m_programFolder, file); }
+    // The same inside any program folder.
+    static CString Resolve(const CString& programFolder, const CString& file);
 
     // The page an HTML help file's topic names: the url (without a leading
     // '/', a "#part" or a "?query", "%20" read as a blank) taken from the
@@ -51,9 +57,12 @@ public:
     }
 
     const CString& ProgramFolder() const { return m_programFolder; }
+    // Our own window for pages the desktop cannot open (null until needed).
+    HelpWindow* Window() const { return m_pages.Window(); }
 
 private:
     CString m_programFolder;
+    HelpPageShower m_pages;
     bool m_tracked = false;
     std::function<void(const CString&)> m_onNavigated;
 };

@@ -7,6 +7,7 @@
 #include "app/widgets/FocusedEdit.h"
 #include "app/tools/GuiPageRegistry.h"
 #include "app/help/HelpAssistDlg.h"
+#include "app/help/HelpWindow.h"
 #include "app/shell/MainFrameResources.h"
 #include "app/shell/ModuleDirectory.h"
 #include "app/widgets/Opener.h"
@@ -505,6 +506,7 @@ int CProjMgrApp::ExitInstance()
         m_macroHook.Stop();
         CSplashWnd::CloseSplash();
         HelpAssistDlg::DestroyInstance();
+        m_sourcePage.reset();
 
         ExitStepBegins(E::MessageFilter);
 
@@ -801,7 +803,13 @@ void CProjMgrApp::OpenSourceInfo()
     const CString path = folder + kManifestName;
     if (std::filesystem::exists(path.str()))
     {
-        zyn::GetOpener().Open(path);
+        // The page opens in our own window where the desktop cannot open it.
+        if (!m_sourcePage || m_sourcePageFolder != folder)
+        {
+            m_sourcePage = std::make_unique<HelpPageShower>(folder);
+            m_sourcePageFolder = folder;
+        }
+        m_sourcePage->Show(path);
         return;
     }
     zyn::AfxMessageBox(CString("Cannot find '") + kManifestName + "'\nin directory '" + folder + "'");

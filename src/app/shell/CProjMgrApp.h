@@ -14,6 +14,8 @@
 
 #include <Qt>
 
+class HelpPageShower;
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -322,4 +324,8 @@ private:
     int m_frameworkResult = 0;
     LogFileControl m_logFile;
     std::function<void(bool)> m_preferences;
+    // The open-source page, and our own window for it where the desktop
+    // cannot open it.
+    std::unique_ptr<HelpPageShower> m_sourcePage;
+    CString m_sourcePageFolder;
 };

@@ -249,10 +249,17 @@ bool CSelectionView::SelectPage(int index, bool notifyTree)
     bool changed = false;
     if ((!current || current->CanLeave()) && next->CanShow())
     {
+        // Focus inside the page that goes would stay on its hidden controls,
+        // and F1 would then ask for the help of the page the user left.
+        bool focusLeaves = false;
         if (current)
         {
             if (QWidget* window = current->GetWindow())
+            {
+                const QWidget* focus = QApplication::focusWidget();
+                focusLeaves = focus && (focus == window || window->isAncestorOf(focus));
                 window->hide();
+            }
             current->OnActivate(false);
         }
         m_current = index;
@@ -261,6 +268,13 @@ bool CSelectionView::SelectPage(int index, bool notifyTree)
         {
             window->setGeometry(m_pageRect);
             window->show();
+            if (focusLeaves)
+            {
+                if (QWidget* panel = next->GetPanel())
+                    panel->setFocus();
+                else
+                    window->setFocus();
+            }
             next->OnActivate(true);
         }
         changed = true;
@@ -327,6 +341,15 @@ bool CSelectionView::CanClose()
         return false;
     current->OnActivate(false);
     return true;
+}
+
+std::uint32_t CSelectionView::PageHelpResource(const char* pageName) const
+{
+    const CString name(pageName ? pageName : "");
+    for (const CSelectionPage* page : m_pages)
+        if (page->GetName() == name)
+            return page->GetTemplateId();
+    return 0;
 }
 
 bool CSelectionView::OnProjectTreeSelect(const char* pageName)

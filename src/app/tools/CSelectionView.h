@@ -70,6 +70,8 @@ public:
 
     // Selects the first page of that name (with tree notification).
     bool OnProjectTreeSelect(const char* pageName) override;
+    // The template of the page of that name.
+    std::uint32_t PageHelpResource(const char* pageName) const override;
 
     void OnInitialUpdate() override;
     void OnUpdate(zyn::View* sender, std::intptr_t hint, zyn::HintObject* hintObject) override;

@@ -4,9 +4,12 @@
 #include "app/tools/GuiPageRegistry.h"
 #include "app/tools/Helper.h"
 #include "app/tools/ProjectTreeListener.h"
+#include "app/tools/QVDocTemplate.h"
 #include "app/tools/QVTool.h"
 #include "app/tools/ToolInfo.h"
 #include "platform/MessageBoxService.h"
+#include "platform/gui/Document.h"
+#include "platform/gui/MdiChildFrame.h"
 #include "platform/gui/RegisteredMessages.h"
 
 #include <QApplication>
@@ -40,6 +43,21 @@ public:
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
+
+// The help resource of `tool`'s window: its document template's, found
+// through the frames open on it (a tool knows no template of its own).
+std::uint32_t ToolWindowHelpResource(const QVTool* tool)
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (const zyn::MdiChildFrame* frame : top->findChildren<zyn::MdiChildFrame*>())
+        {
+            const zyn::Document* document = frame->GetActiveDocument();
+            const auto* owner = document ? dynamic_cast<const QVDocTemplate*>(document->GetDocTemplate()) : nullptr;
+            if (owner && owner->GetOwner() == tool && owner->GetResourceId() != 0)
+                return owner->GetResourceId();
+        }
+    return 0;
+}
 
 class SelectingScope
 {
@@ -369,4 +387,18 @@ void ToolTree::ActivateItem(QTreeWidgetItem* item)
     }
     m_lastActivated = info;
     m_lastPage[info] = text;
+}
+
+std::uint32_t ToolTree::HelpResourceAt(const QPoint* globalPos) const
+{
+    const QTreeWidgetItem* item = globalPos ? itemAt(viewport()->mapFromGlobal(*globalPos)) : currentItem();
+    ToolInfo* info = InfoOf(item);
+    if (!info || !IsKnownTool(info) || !info->GetTool())
+        return 0;
+    if (item == info->treeItem)
+        return ToolWindowHelpResource(info->GetTool());
+    const GuiPageRecord* record = FindPageRecord(info->GetTool());
+    if (!record || !record->listener)
+        return 0;
+    return record->listener->PageHelpResource(CString::FromQString(item->text(0)).GetString());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #ifndef Q_MOC_RUN
+#include "app/widgets/HelpResource.h"
 #include "platform/CString.h"
 #endif
 
@@ -20,8 +21,9 @@ bool TreeHoldsItem(QTreeWidget& tree, const QTreeWidgetItem* item);
 // active tool, and under each tool the names of the pages it registered (see
 // GuiPageRegistry.h). Picking a tool shows the tool; picking a page asks the
 // tool's page listener to show it. Activation runs through a posted message,
-// so the click that caused it is finished first.
-class ToolTree : public QTreeWidget
+// so the click that caused it is finished first. Help on an item is the help
+// of what it shows.
+class ToolTree : public QTreeWidget, public zyn::HelpResourceSource
 {
     Q_OBJECT
 
@@ -55,6 +57,11 @@ public:
     bool Contains(const QTreeWidgetItem* item) const;
 
     ToolInfo* GetLastActivated() const { return m_lastActivated; }
+
+    // The topic of the item at `globalPos`, or of the current item: a page
+    // item's page template, a tool item's window (while it is open); 0 for
+    // the root and the no-project lines, whose topic is the bar's.
+    std::uint32_t HelpResourceAt(const QPoint* globalPos) const override;
 
 protected:
     bool event(QEvent* event) override;

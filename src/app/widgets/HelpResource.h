@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+class QPoint;
 class QWidget;
 
 namespace zyn
@@ -12,4 +13,16 @@ namespace zyn
 void SetHelpResource(QWidget& window, std::uint32_t id);
 // 0 when the window has none.
 std::uint32_t HelpResourceOf(const QWidget& window);
+
+// A window whose topic depends on the part of it meant (an item of a tree):
+// help asks it before its own resource and its parents'.
+class HelpResourceSource
+{
+public:
+    virtual ~HelpResourceSource() = default;
+    // The resource of what lies at `globalPos` (a click of context help), or
+    // with null of the current item (F1); 0 leaves it to the window's own
+    // resource and its parents'.
+    virtual std::uint32_t HelpResourceAt(const QPoint* globalPos) const = 0;
+};
 } // namespace zyn

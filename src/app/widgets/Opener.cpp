@@ -1,18 +1,79 @@
 #include "app/widgets/Opener.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
+
+#include <memory>
 
 namespace zyn
 {
 namespace
 {
+class LauncherOpener final : public Opener
+{
+public:
+    explicit LauncherOpener(QString launcher) : m_launcher(std::move(launcher)) {}
+
+    bool Open(const CString& path, FailedLater failedLater) override
+    {
+        const QUrl url = QUrl::fromLocalFile(path.ToQString());
+        if (m_launcher.isEmpty() || !QCoreApplication::instance())
+            return QDesktopServices::openUrl(url);
+        // The toolkit starts the launcher detached and so never hears that it
+        // found no program for the file: the only trace would be a line on
+        // standard error. Started here, its exit code tells.
+        auto process = std::make_unique<QProcess>();
+        process->setProgram(m_launcher);
+        process->setArguments({url.toString(QUrl::FullyEncoded)});
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->setStandardInputFile(QProcess::nullDevice());
+        process->setStandardOutputFile(QProcess::nullDevice());
+        QObject::connect(process.get(), &QProcess::finished, process.get(),
+                         [watched = process.get(), failedLater = std::move(failedLater)](int code,
+                                                                                         QProcess::ExitStatus status)
+                         {
+                             watched->deleteLater();
+                             // A launcher killed (by the end of the application) failed nothing.
+                             if (status == QProcess::NormalExit && code != 0 && failedLater)
+                                 failedLater();
+                         });
+        process->start();
+        if (process->waitForStarted())
+        {
+            // Goes once it has ended, or with the application.
+            process.release()->setParent(QCoreApplication::instance());
+            return true;
+        }
+        return QDesktopServices::openUrl(url);
+    }
+
+private:
+    QString m_launcher;
+};
+
+// xdg-open where a person can see what it opens; elsewhere (offscreen, no
+// display server) the toolkit's answer, which is a refusal there.
+QString DesktopLauncher()
+{
+    const QString platform = QGuiApplication::platformName();
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || platform == QLatin1String("offscreen") ||
+        platform == QLatin1String("minimal"))
+        return {};
+    return QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+}
+
+// Looks for the launcher at each open: the application (and so the platform)
+// may not exist yet when the opener is first asked for.
 class DesktopOpener final : public Opener
 {
 public:
-    bool Open(const CString& path) override
+    bool Open(const CString& path, FailedLater failedLater) override
     {
-        return QDesktopServices::openUrl(QUrl::fromLocalFile(path.ToQString()));
+        return LauncherOpener(DesktopLauncher()).Open(path, std::move(failedLater));
     }
 };
 
@@ -23,6 +84,11 @@ Opener*& Current()
     return current;
 }
 } // namespace
+
+std::unique_ptr<Opener> MakeLauncherOpener(QString launcher)
+{
+    return std::make_unique<LauncherOpener>(std::move(launcher));
+}
 
 Opener& GetOpener()
 {

@@ -2,6 +2,11 @@
 
 #include "platform/CString.h"
 
+#include <QString>
+
+#include <functional>
+#include <memory>
+
 namespace zyn
 {
 // Hands a file to the desktop to open with its associated program. Tests put
@@ -9,13 +14,25 @@ namespace zyn
 class Opener
 {
 public:
+    // Called on the GUI thread when a launcher that took a file fails
+    // afterwards (it found no program for the file's type).
+    using FailedLater = std::function<void()>;
+
     virtual ~Opener() = default;
-    // False when the desktop refused.
-    virtual bool Open(const CString& path) = 0;
+    // False when the desktop refused at once. A desktop that took the file
+    // and fails later calls `failedLater`, when given.
+    virtual bool Open(const CString& path, FailedLater failedLater = {}) = 0;
 };
 
 // The process-wide opener: the desktop's unless overridden.
 Opener& GetOpener();
+
+// The desktop's opener over `launcher`, a program given the file's URL as
+// xdg-open is, whose exit code says whether a program took it. Without a
+// launcher the desktop services of the toolkit open the file (they cannot
+// tell a launcher's later failure). The process-wide opener is this over
+// xdg-open on a desktop platform.
+std::unique_ptr<Opener> MakeLauncherOpener(QString launcher);
 
 // Makes `opener` the process-wide one for the lifetime of this object.
 class OpenerOverride

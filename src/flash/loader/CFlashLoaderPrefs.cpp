@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include <string>
+
 namespace
 {
 constexpr const char* kSection = FlashProgrammer::kSection;
@@ -33,16 +35,28 @@ QComboBox* Choice(int id, std::initializer_list<const char*> items, bool editabl
 
 constexpr const char* kUnlockKeys[2] = {"UnlockValue1", "UnlockValue2"};
 constexpr int kUnlockDefaults[2] = {FlashProgrammer::kDefaultUnlock1, FlashProgrammer::kDefaultUnlock2};
-constexpr const char* kBadUnlockText = "An unlock value is one byte: 0 to 255, or 0x00 to 0xFF.";
+// How an unlock value is typed. A leading zero does not make a number octal
+// here: "010" is ten, as an engineer reading a byte off a data sheet means it.
+constexpr const char* kUnlockRule =
+    "An unlock value is one byte: decimal 0 to 255, or hexadecimal 0x00 to 0xFF with \"0x\" in front. "
+    "A leading zero is still decimal (010 is ten).";
 
 // The text of an unlock field as a byte; -1 when it is none.
-int ParseByte(const QString& text)
+int ParseUnlockByte(const QString& text)
 {
-    const QByteArray bytes = text.trimmed().toUtf8();
-    if (bytes.isEmpty() || bytes.startsWith('-'))
+    const std::string bytes = text.trimmed().toStdString();
+    const char* digits = bytes.c_str();
+    int base = 10;
+    if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+    {
+        base = 16;
+        digits += 2;
+    }
+    // ParseUnsigned would take a sign or blanks of its own: only digits count.
+    if (!(base == 16 ? zyn::IsXDigit(*digits) : zyn::IsDigit(*digits)))
         return -1;
-    const zyn::ParsedInteger parsed = zyn::ParseUnsigned(bytes.constData());
-    if (parsed.overflow || parsed.end != bytes.constData() + bytes.size() || parsed.bits > 0xFF)
+    const zyn::ParsedInteger parsed = zyn::ParseUnsigned(digits, base);
+    if (parsed.overflow || *parsed.end != '\0' || parsed.bits > 0xFF)
         return -1;
     return static_cast<int>(parsed.bits);
 }
@@ -78,6 +92,7 @@ CFlashLoaderPrefs::CFlashLoaderPrefs(QWidget* parent) : PreferencePage(QStringLi
         m_unlock[i] = new QLineEdit;
         zyn::SetControlId(*m_unlock[i], i == 0 ? kUnlockValue1 : kUnlockValue2);
         m_unlock[i]->setMaxLength(6);
+        m_unlock[i]->setToolTip(QString::fromLatin1(kUnlockRule));
         m_unlock[i]->setMaximumWidth(80);
         unlockRow->addWidget(new QLabel(QStringLiteral("Value %1:").arg(i + 1)));
         unlockRow->addWidget(m_unlock[i]);
@@ -139,10 +154,14 @@ bool CFlashLoaderPrefs::OnApply()
     {
         if (!m_unlockEdited[i])
             continue;
-        unlock[i] = ParseByte(m_unlock[i]->text());
+        unlock[i] = ParseUnlockByte(m_unlock[i]->text());
         if (unlock[i] < 0)
         {
-            zyn::AfxMessageBox(kBadUnlockText, zyn::MB_OK | zyn::MB_ICONEXCLAMATION);
+            const QString typed = m_unlock[i]->text().trimmed();
+            const QString what = typed.isEmpty() ? QStringLiteral("Unlock value %1 is empty.").arg(i + 1)
+                                                 : QStringLiteral("Unlock value %1 \"%2\" is not a byte.").arg(i + 1).arg(typed);
+            const QByteArray text = (what + QLatin1Char('\n') + QString::fromLatin1(kUnlockRule)).toUtf8();
+            zyn::AfxMessageBox(text.constData(), zyn::MB_OK | zyn::MB_ICONEXCLAMATION);
             m_unlock[i]->setFocus();
             m_unlock[i]->selectAll();
             return false;

@@ -23,8 +23,10 @@ public:
 
     void OnInitDialog() override;
     // Writes the programming-mode delay and the unlock values that were
-    // edited. An unlock value that is no byte (0 to 255, decimal or "0x"
-    // hexadecimal) is refused: the page stays open and nothing is written.
+    // edited. An unlock value is decimal (a leading zero too: "010" is ten)
+    // or "0x" hexadecimal; one that is no byte is refused with a box naming
+    // the value and that rule: the page stays open and nothing is written.
+    // The values are stored as numbers, as the loader reads them.
     bool OnApply() override;
 
     // What the page shows when no delay is stored: the one the loader would

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "links/usb/Guid.h"
+#include "links/core/Guid.h"
 #include "platform/CString.h"
 
 #include <cstdint>

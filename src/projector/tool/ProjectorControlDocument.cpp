@@ -136,7 +136,7 @@ void ProjectorControlDocument::LoadProjectorFiles()
         if (!EditFileList())
             return;
         if (IProjectorHost* host = IProjectorHost::Get())
-            ProjectorFileList::Log(host->GetLogStream(), zyn::GetProfile(), false);
+            ProjectorFileList::Log(host->GetLogStream(), zyn::GetProfile());
     }
 }
 

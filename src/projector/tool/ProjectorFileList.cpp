@@ -54,11 +54,9 @@ bool ProjectorFileList::Save(zyn::Profile& profile, const std::vector<ProjectorF
     return profile.WriteProfileString(kSection, "LastFile2", text.c_str());
 }
 
-void ProjectorFileList::Log(tostream& log, const zyn::Profile& profile, bool onlyDefaults)
+void ProjectorFileList::Log(tostream& log, const zyn::Profile& profile)
 {
     log << "Current Projector files: " << std::endl;
-    if (onlyDefaults && profile.GetProfileInt(kSection, "ShowOnlyDefault", 1) != 0)
-        return;
     int number = 0;
     for (const ProjectorFileEntry& entry : Load(profile))
     {

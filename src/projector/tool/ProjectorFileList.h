@@ -31,9 +31,12 @@ public:
     // False, storing nothing, when a path holds '|' (it could not be read
     // back as one entry).
     static bool Save(zyn::Profile& profile, const std::vector<ProjectorFileEntry>& entries);
-    // "Current Projector files: " and the enabled entries numbered from 1.
-    // With `onlyDefaults` and "ShowOnlyDefault" set the list is empty.
-    static void Log(tostream& log, const zyn::Profile& profile, bool onlyDefaults);
+    // "Current Projector files: " and the enabled entries (the files the
+    // tool loads) numbered from 1. "ShowOnlyDefault", which the file list
+    // dialog keeps, does not empty it: the dialog's check box is hidden and
+    // always set, so the list at start-up would never name the panel files
+    // that are loaded.
+    static void Log(tostream& log, const zyn::Profile& profile);
     // Whether a path can be stored at all.
     static bool IsStorable(const CString& path);
 };

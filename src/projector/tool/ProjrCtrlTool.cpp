@@ -307,7 +307,7 @@ void ProjrCtrlTool::SetProject(QVProject* project)
 {
     m_project = project;
     if (project)
-        LogFileList(true);
+        LogFileList();
     else
     {
         m_debug.Stop();
@@ -474,9 +474,9 @@ bool ProjrCtrlTool::SaveFileList(const std::vector<ProjectorFileEntry>& entries)
     return ProjectorFileList::Save(zyn::GetProfile(), entries);
 }
 
-void ProjrCtrlTool::LogFileList(bool onlyDefaults)
+void ProjrCtrlTool::LogFileList()
 {
-    ProjectorFileList::Log(*m_log, zyn::GetProfile(), onlyDefaults);
+    ProjectorFileList::Log(*m_log, zyn::GetProfile());
 }
 
 void ProjrCtrlTool::OnOpenFileList()
@@ -486,5 +486,5 @@ void ProjrCtrlTool::OnOpenFileList()
         CloseTool();
         ShowTool();
     }
-    LogFileList(false);
+    LogFileList();
 }

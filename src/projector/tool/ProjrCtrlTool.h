@@ -79,7 +79,8 @@ public:
 
     std::vector<ProjectorFileEntry> LoadFileList() const;
     bool SaveFileList(const std::vector<ProjectorFileEntry>& entries);
-    void LogFileList(bool onlyDefaults);
+    // The file list in the tool's output pane.
+    void LogFileList();
     // Command 42013: the file list dialog; on OK the document is built anew.
     void OnOpenFileList();
 

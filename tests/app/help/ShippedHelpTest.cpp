@@ -5,6 +5,7 @@
 #include "app/ShellFixture.h"
 #include "app/help/HelpAssistDlg.h"
 #include "app/help/HelpIndex.h"
+#include "app/help/HelpWindow.h"
 #include "app/options/CommonOptionsDlg.h"
 #include "app/shell/CMainFrame.h"
 #include "app/shell/MainFrameResources.h"
@@ -22,12 +23,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QUrl>
 
 #include <cstdio>
@@ -316,5 +320,114 @@ TEST_F(HelpOnTheMainWindow, F1OnADialogOpensTheDialogsPage)
     probe.setFocus();
     PressF1(probe);
     EXPECT_EQ(LastPage(), "preferences.html");
+}
+// Help on a desktop with no program for its pages: they show in our own
+// window, F1 and Help Topics alike, and links between them are followed there.
+class HelpWithoutADesktopOpener : public HelpOnTheMainWindow
+{
+protected:
+    HelpWithoutADesktopOpener() { opener.refuse = true; }
+    HelpWindow* OwnWindow() const { return HelpAssistDlg::Get() ? HelpAssistDlg::Get()->Viewer().Window() : nullptr; }
+    std::string ShownPage() const
+    {
+        HelpWindow* window = OwnWindow();
+        return window ? QFileInfo(window->CurrentPage().ToQString()).fileName().toStdString() : std::string();
+    }
+    // A click on the link whose text is `text`, where the page shows it.
+    static void ClickLink(QTextBrowser& browser, const QString& text)
+    {
+        QTextCursor cursor = browser.document()->find(text);
+        ASSERT_FALSE(cursor.isNull()) << text.toStdString();
+        cursor.setPosition(cursor.selectionStart() + 1);
+        browser.setTextCursor(cursor);
+        browser.ensureCursorVisible();
+        const QPoint at = browser.cursorRect(cursor).center();
+        QTest::mouseClick(browser.viewport(), Qt::LeftButton, {}, at);
+    }
+};
+
+TEST_F(HelpWithoutADesktopOpener, F1AndHelpTopicsShowThePagesInOurOwnWindow)
+{
+    frame->setFocus();
+    PressF1(*frame);
+    ASSERT_NE(OwnWindow(), nullptr) << "help asked for always appears";
+    EXPECT_TRUE(OwnWindow()->isVisible());
+    EXPECT_EQ(ShownPage(), "main-window.html");
+    EXPECT_EQ(OwnWindow()->windowTitle().toStdString(), OwnWindow()->Browser().documentTitle().toStdString());
+    EXPECT_TRUE(boxes.shown().empty());
+
+    frame->OnCmdMsg(mainframe::ID_HELP_FINDER, zyn::CmdMsg::Command, nullptr);
+    EXPECT_EQ(ShownPage(), "index.html");
+    HelpWindow& window = *OwnWindow();
+    window.resize(820, 640);
+    zyn::test::RunEventLoopFor(50);
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
+    const QString shot = QDir(QStringLiteral("screenshots")).absoluteFilePath(QStringLiteral("help-own-window.png"));
+    ASSERT_TRUE(window.grab().save(shot, "PNG"));
+    std::printf("screenshot: %s\n", shot.toUtf8().constData());
+
+    // A link of the contents to a page beside it.
+    ClickLink(window.Browser(), QStringLiteral("Batch Files page"));
+    EXPECT_EQ(ShownPage(), "batch-files.html");
+    EXPECT_EQ(OwnWindow(), &window) << "one window, its page replaced";
+
+    // Links that leave the help folder are named, never followed.
+    for (const char* outside : {"https://example.org/zynplen", "../../outside.html", "file:///etc/hosts"})
+    {
+        SCOPED_TRACE(outside);
+        window.FollowLink(QUrl(QString::fromUtf8(outside)));
+        EXPECT_EQ(ShownPage(), "batch-files.html");
+        EXPECT_THAT(window.StatusLine().text().toStdString(), testing::StartsWith("Not a page of this help: "));
+    }
+
+    // Closed, it goes; the next request makes a new one.
+    window.close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(OwnWindow(), nullptr);
+    frame->OnCmdMsg(mainframe::ID_HELP_FINDER, zyn::CmdMsg::Command, nullptr);
+    EXPECT_EQ(ShownPage(), "index.html");
+}
+
+// The desktop's launcher takes the page and finds no program for it later:
+// the last page asked for shows, whatever order the launchers end in.
+TEST_F(HelpWithoutADesktopOpener, ALauncherThatFailsLaterStillShowsTheLastPageAskedFor)
+{
+    opener.refuse = false;
+    frame->setFocus();
+    PressF1(*frame); // the contents, then the page of the main window
+    ASSERT_EQ(opener.lateFailures.size(), 2u);
+    EXPECT_EQ(OwnWindow(), nullptr) << "nothing of ours while the desktop may still open it";
+    ASSERT_TRUE(opener.lateFailures[1]);
+    opener.lateFailures[1]();
+    ASSERT_NE(OwnWindow(), nullptr);
+    EXPECT_EQ(ShownPage(), "main-window.html");
+    opener.lateFailures[0](); // the contents' launcher, ending last
+    EXPECT_EQ(ShownPage(), "main-window.html");
+
+    // A report that comes after help is gone shows nothing.
+    frame->OnCmdMsg(mainframe::ID_HELP_FINDER, zyn::CmdMsg::Command, nullptr);
+    const zyn::Opener::FailedLater late = opener.lateFailures.back();
+    HelpAssistDlg::DestroyInstance();
+    late();
+    zyn::test::RunEventLoopFor(20);
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        EXPECT_FALSE(dynamic_cast<HelpWindow*>(widget) && widget->isVisible());
+}
+
+// A compiled help file cannot show in our window: a box names it.
+TEST(HelpPageShowerTest, AFileOurWindowCannotShowIsNamedInABox)
+{
+    zyn::test::EnsureApplication();
+    RecordingOpener opener;
+    opener.refuse = true;
+    zyn::OpenerOverride useOpener(opener);
+    zyn::test::ScriptedMessageBox boxes{zyn::IDOK};
+    const QString folder = ProgramFolder();
+    HelpPageShower shower(CString::FromQString(folder));
+    const CString compiled = CString::FromQString(folder + QStringLiteral("help/zynplen.chm"));
+    shower.Show(compiled);
+    EXPECT_EQ(shower.Window(), nullptr);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text.str(), "No program on this desktop opens the help file\n'" + compiled.str() + "'.");
 }
 } // namespace

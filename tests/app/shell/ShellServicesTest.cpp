@@ -1,5 +1,6 @@
 #include "app/SpineFixture.h"
 #include "app/RecordingOpener.h"
+#include "app/help/HelpWindow.h"
 
 #include "app/shell/CrashGuard.h"
 #include "app/shell/MacroHook.h"
@@ -17,8 +18,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -312,6 +315,33 @@ TEST_F(SpineTest, OpenSourceInformationOpensTheManifestNextToTheProgram)
     EXPECT_TRUE(zyn::DispatchCommand(*app, CProjMgrApp::ID_OPEN_SOURCE_INFO));
     std::filesystem::remove(manifest);
     EXPECT_THAT(opener.opened, ElementsAre(manifest));
+}
+
+// Without a program on the desktop for it, the manifest shows in our own
+// window, which goes with the application.
+TEST_F(SpineTest, OpenSourceInformationShowsInOurOwnWindowWithoutADesktopOpener)
+{
+    Make();
+    RecordingOpener opener;
+    opener.refuse = true;
+    zyn::OpenerOverride useIt(opener);
+    const std::string manifest = GetModuleDirectory().str() + "ZYN_Quillane_Plen_Manifest.html";
+    ASSERT_TRUE(std::filesystem::exists(manifest)) << "the build puts it beside the program";
+    EXPECT_TRUE(zyn::DispatchCommand(*app, CProjMgrApp::ID_OPEN_SOURCE_INFO));
+    EXPECT_THAT(opener.opened, ElementsAre(manifest));
+    QPointer<HelpWindow> window;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* help = dynamic_cast<HelpWindow*>(widget); help && help->isVisible())
+            window = help;
+    ASSERT_TRUE(window);
+    EXPECT_EQ(std::filesystem::path(window->CurrentPage().str()), std::filesystem::canonical(manifest));
+    window->resize(900, 600);
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
+    const QString shot = QDir(QStringLiteral("screenshots")).absoluteFilePath(QStringLiteral("open-source-own-window.png"));
+    ASSERT_TRUE(window->grab().save(shot, "PNG"));
+    std::printf("screenshot: %s\n", shot.toUtf8().constData());
+    app.reset();
+    EXPECT_FALSE(window);
 }
 
 TEST_F(SpineTest, CommandsWithoutABuiltDialogStayDisabled)

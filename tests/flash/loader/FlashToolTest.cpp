@@ -753,26 +753,39 @@ TEST_F(FlashToolTest, PreferencePageShowsTheDelayOfTheLinkAndStoresOnlyWhatWasEd
               "0");
 }
 
-// The unlock values: shown as bytes, written only when edited, a value that
-// is no byte refused with the page kept open.
+// The unlock values: shown as bytes, written only when edited; typed in
+// decimal (a leading zero too) or "0x" hexadecimal. A value that is no byte is
+// refused with a box naming it and the rule, and the page stays open.
 TEST_F(FlashToolTest, ThePreferencePageEditsTheUnlockValues)
 {
     struct Case
     {
         const char* typed1; // null: left alone
         const char* typed2;
-        bool accepted;
         int stored1; // -1: none stored
         int stored2;
+        const char* refusal; // the box's first line; null: accepted
     };
     const Case cases[] = {
-        {nullptr, nullptr, true, -1, -1},
-        {"0x3c", "201", true, 0x3C, 201},
-        {"0x1FF", "0x10", false, -1, -1},
-        {"12abc", nullptr, false, -1, -1},
-        {"-1", nullptr, false, -1, -1},
-        {nullptr, "0", true, -1, 0},
+        {nullptr, nullptr, -1, -1, nullptr},
+        {"0x10", "16", 16, 16, nullptr},
+        {"0x3c", "201", 0x3C, 201, nullptr},
+        {"010", "09", 10, 9, nullptr},        // a leading zero is decimal, not octal
+        {" 0XfF ", "255", 0xFF, 255, nullptr}, // blanks around, either case of x
+        {nullptr, "0", -1, 0, nullptr},
+        {"", nullptr, -1, -1, "Unlock value 1 is empty."},
+        {"zz", nullptr, -1, -1, "Unlock value 1 \"zz\" is not a byte."},
+        {nullptr, "0x", -1, -1, "Unlock value 2 \"0x\" is not a byte."},
+        {"256", nullptr, -1, -1, "Unlock value 1 \"256\" is not a byte."},
+        {"0x1FF", "0x10", -1, -1, "Unlock value 1 \"0x1FF\" is not a byte."},
+        {"999999", nullptr, -1, -1, "Unlock value 1 \"999999\" is not a byte."},
+        {"12abc", nullptr, -1, -1, "Unlock value 1 \"12abc\" is not a byte."},
+        {"-1", nullptr, -1, -1, "Unlock value 1 \"-1\" is not a byte."},
+        {"+1", nullptr, -1, -1, "Unlock value 1 \"+1\" is not a byte."},
+        {"0x 1", nullptr, -1, -1, "Unlock value 1 \"0x 1\" is not a byte."},
     };
+    const std::string rule = "An unlock value is one byte: decimal 0 to 255, or hexadecimal 0x00 to 0xFF with \"0x\" "
+                             "in front. A leading zero is still decimal (010 is ten).";
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::string(c.typed1 ? c.typed1 : "-") + " " + (c.typed2 ? c.typed2 : "-"));
@@ -786,17 +799,31 @@ TEST_F(FlashToolTest, ThePreferencePageEditsTheUnlockValues)
         ASSERT_NE(second, nullptr);
         EXPECT_EQ(first->text().toStdString(), "0x55");
         EXPECT_EQ(second->text().toStdString(), "0xAA");
+        // The field says how to type a value before anything is refused.
+        EXPECT_EQ(first->toolTip().toStdString(), rule);
+        EXPECT_EQ(second->toolTip().toStdString(), rule);
         for (auto [edit, typed] : {std::pair{first, c.typed1}, std::pair{second, c.typed2}})
             if (typed)
             {
                 edit->selectAll();
-                QTest::keyClicks(edit, typed);
+                if (*typed)
+                    QTest::keyClicks(edit, typed);
+                else
+                    QTest::keyClick(edit, Qt::Key_Delete);
             }
         ScriptedMessageBox refusal;
-        if (!c.accepted)
+        if (c.refusal)
             refusal.Answer(zyn::IDOK);
-        EXPECT_EQ(page.OnApply(), c.accepted);
-        EXPECT_EQ(refusal.shown().size(), c.accepted ? 0u : 1u);
+        EXPECT_EQ(page.OnApply(), c.refusal == nullptr);
+        if (c.refusal)
+        {
+            ASSERT_EQ(refusal.shown().size(), 1u);
+            EXPECT_EQ(refusal.shown()[0].text.str(), std::string(c.refusal) + "\n" + rule);
+        }
+        else
+        {
+            EXPECT_TRUE(refusal.shown().empty());
+        }
         EXPECT_EQ(settings.profile().HasKey("FlashLoader", "UnlockValue1"), c.stored1 >= 0);
         EXPECT_EQ(settings.profile().HasKey("FlashLoader", "UnlockValue2"), c.stored2 >= 0);
         if (c.stored1 >= 0)
@@ -808,11 +835,26 @@ TEST_F(FlashToolTest, ThePreferencePageEditsTheUnlockValues)
             EXPECT_EQ(settings.profile().GetProfileInt("FlashLoader", "UnlockValue2", 0), static_cast<unsigned>(c.stored2));
         }
     }
-    // Stored values come back as bytes in hexadecimal.
+    // The values are stored as numbers: the settings file holds "10" for a
+    // typed "010", which the loader and older builds read as ten.
+    {
+        CFlashLoaderPrefs page;
+        page.InitOnce();
+        auto* first = dynamic_cast<QLineEdit*>(zyn::FindControl(page, CFlashLoaderPrefs::kUnlockValue1));
+        first->selectAll();
+        QTest::keyClicks(first, "010");
+        ASSERT_TRUE(page.OnApply());
+        EXPECT_EQ(settings.profile().GetProfileString("FlashLoader", "UnlockValue1").str(), "10");
+    }
+    // Stored values come back as bytes in hexadecimal, a number or a text
+    // written by hand alike (the same rule: "060" is sixty).
     settings.profile().WriteProfileInt("FlashLoader", "UnlockValue1", 0x3C);
+    settings.profile().WriteProfileString("FlashLoader", "UnlockValue2", "060");
     CFlashLoaderPrefs page;
     page.InitOnce();
     EXPECT_EQ(dynamic_cast<QLineEdit*>(zyn::FindControl(page, CFlashLoaderPrefs::kUnlockValue1))->text().toStdString(),
+              "0x3C");
+    EXPECT_EQ(dynamic_cast<QLineEdit*>(zyn::FindControl(page, CFlashLoaderPrefs::kUnlockValue2))->text().toStdString(),
               "0x3C");
 }
 } // namespace

@@ -127,18 +127,26 @@ TEST(ProjectorFileListTest, SavedListReadsBackAndAPathWithABarIsRefused)
     EXPECT_EQ(ProjectorFileList::Load(profile.profile()), entries);
 }
 
-TEST(ProjectorFileListTest, LogNumbersTheEnabledFilesUnlessOnlyDefaultsAreShown)
+// The list names the files the tool loads, whatever "ShowOnlyDefault" (the
+// hidden check box of the file list dialog, always set) holds.
+TEST(ProjectorFileListTest, LogNumbersTheEnabledFiles)
 {
     TempProfile profile;
     ASSERT_TRUE(ProjectorFileList::Save(profile.profile(),
                                         {{"/p/a.projector", false}, {"/p/b.projector", true}, {"/p/c.projector", true}}));
-    RecordedLog log;
-    ProjectorFileList::Log(log.stream, profile.profile(), false);
-    EXPECT_EQ(log.buffer.Lines(), (std::vector<std::string>{"Current Projector files: ", "1./p/b.projector",
-                                                            "2./p/c.projector"}));
-    RecordedLog defaults;
-    ProjectorFileList::Log(defaults.stream, profile.profile(), true);
-    EXPECT_EQ(defaults.buffer.Lines(), (std::vector<std::string>{"Current Projector files: "}));
+    for (const char* onlyDefault : {static_cast<const char*>(nullptr), "1", "0"})
+    {
+        SCOPED_TRACE(onlyDefault ? onlyDefault : "(none)");
+        profile.profile().WriteProfileString(ProjectorFileList::kSection, "ShowOnlyDefault", onlyDefault);
+        RecordedLog log;
+        ProjectorFileList::Log(log.stream, profile.profile());
+        EXPECT_EQ(log.buffer.Lines(), (std::vector<std::string>{"Current Projector files: ", "1./p/b.projector",
+                                                                "2./p/c.projector"}));
+    }
+    ASSERT_TRUE(ProjectorFileList::Save(profile.profile(), {}));
+    RecordedLog none;
+    ProjectorFileList::Log(none.stream, profile.profile());
+    EXPECT_EQ(none.buffer.Lines(), (std::vector<std::string>{"Current Projector files: "}));
 }
 
 TEST_F(ProjectorDocumentTest, PagesOfTheSameNameAreRenamedUnlessBothMerge)

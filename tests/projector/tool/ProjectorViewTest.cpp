@@ -3,24 +3,31 @@
 // and the "-runbatch:" start.
 #include "projector/ProjectorShell.h"
 
+#include "app/RecordingOpener.h"
+#include "app/help/ContextHelpMode.h"
+#include "app/help/HelpAssistDlg.h"
+#include "app/shell/QVProjectBar.h"
 #include "layout/pages/LayoutPage.h"
 #include "layout/parser/TagWidgets.h"
 #include "layout/parser/ValueFormat.h"
 #include "layout/widgets/IWidget.h"
 #include "platform/gui/CommandActions.h"
 #include "projector/batch/BatchFilePage.h"
+#include "projector/tool/ProjControl_I2CPage.h"
 #include "projector/tool/StatusView.h"
 #include "support/FullDisk.h"
 
 #include <gmock/gmock.h>
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSplitter>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -551,5 +558,136 @@ TEST_F(ProjectorViewTest, RunBatchThatFailsSaysWhyAndEndsWithCodeTwo)
         app.reset();
     }
     EXPECT_NE(ReadAll(dir / "faulty.log").find(" still runs"), std::string::npos);
+}
+} // namespace
+
+namespace
+{
+// The tool tree in the Project bar and help: F1 after a click on an item asks
+// for the topic of what the item shows, not of the page left behind; F1 on the
+// tree and Shift+F1 on an item name that item's topic.
+class ProjectorTreeHelpTest : public ProjectorViewTest
+{
+protected:
+    ProjectorTreeHelpTest()
+    {
+        // A help index of our own: one page per topic, named after the window.
+        const std::filesystem::path help = dir / "program";
+        std::filesystem::create_directories(help);
+        const std::pair<std::uint32_t, const char*> topics[] = {
+            {ProjControl_I2CPage::kTemplateId, "i2c"}, {BatchFilePage::kTemplateId, "batch"},
+            {LayoutPage::kTemplateId, "panel"},        {ProjrCtrlTool::kResourceId, "tool"},
+            {QVProjectBar::kBarId, "bar"},
+        };
+        std::ofstream index(help / "zynplen.hix");
+        index << "<helpindex><toplevel><count>1</count><item><file>top.html</file></item></toplevel><link><count>"
+              << std::size(topics) << "</count>";
+        for (const auto& [resource, page] : topics)
+        {
+            index << "<item><index>" << 0x20000 + resource << "</index><file>top.html</file><url>/" << page
+                  << ".html</url></item>";
+            std::ofstream(help / (std::string(page) + ".html")) << "<html></html>\n";
+        }
+        index << "</link></helpindex>\n";
+        std::ofstream(help / "top.html") << "<html></html>\n";
+        HelpAssistDlg::DestroyInstance();
+        HelpAssistDlg::SetProgramFolder(CString(help.string().c_str()));
+    }
+    ~ProjectorTreeHelpTest() override
+    {
+        HelpAssistDlg::DestroyInstance();
+        HelpAssistDlg::SetProgramFolder(CString());
+    }
+    void StartWithTheTree()
+    {
+        Start();
+        Frame().resize(1100, 700);
+        Frame().show();
+        QApplication::setActiveWindow(&Frame());
+        Show();
+        Frame().RefreshToolTree(true, nullptr, nullptr);
+        tree = Frame().GetToolTree();
+        toolItem = tree->topLevelItem(0)->child(0);
+    }
+    QTreeWidgetItem* Item(const char* text) const
+    {
+        for (int i = 0; i < toolItem->childCount(); ++i)
+            if (toolItem->child(i)->text(0) == QString::fromUtf8(text))
+                return toolItem->child(i);
+        return nullptr;
+    }
+    void Click(QTreeWidgetItem* item)
+    {
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+        RunEventLoopUntil([&] { return View()->GetCurrentPage()->GetName().ToQString() == item->text(0); });
+    }
+    // The topic the last help request opened ("" for none).
+    std::string Topic() const
+    {
+        return opener.opened.empty() ? std::string()
+                                     : std::filesystem::path(opener.opened.back()).stem().string();
+    }
+    void PressF1()
+    {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : &Frame(), Qt::Key_F1);
+    }
+
+    RecordingOpener opener;
+    zyn::OpenerOverride useOpener{opener};
+    QTreeWidget* tree = nullptr;
+    QTreeWidgetItem* toolItem = nullptr;
+};
+
+TEST_F(ProjectorTreeHelpTest, F1AfterAClickOnAPageItemIsHelpOnThatPage)
+{
+    StartWithTheTree();
+    ASSERT_EQ(View()->GetCurrentPage()->GetName().str(), "Demo");
+    // Each click leaves a different page behind; the focus follows the page.
+    for (const auto& [item, topic] : {std::pair{"I2C Command", "i2c"}, std::pair{"Demo", "panel"}})
+    {
+        SCOPED_TRACE(item);
+        ASSERT_NE(Item(item), nullptr);
+        Click(Item(item));
+        QWidget* page = View()->GetCurrentPage()->GetWindow();
+        ASSERT_TRUE(QApplication::focusWidget() && page->isAncestorOf(QApplication::focusWidget()))
+            << "the focus stayed on the page that was left";
+        PressF1();
+        EXPECT_EQ(Topic(), topic);
+    }
+}
+
+TEST_F(ProjectorTreeHelpTest, F1OnTheTreeAndShiftF1OnAnItemNameThatItemsTopic)
+{
+    StartWithTheTree();
+    const struct
+    {
+        QTreeWidgetItem* item;
+        const char* topic;
+    } cases[] = {
+        {Item("I2C Command"), "i2c"},
+        {Item("Batch Files"), "batch"}, // the page is not shown, so its own F1 box does not come up
+        {Item("Demo"), "panel"},
+        {toolItem, "tool"},
+        {tree->topLevelItem(0), "bar"}, // the root: the bar's own topic
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_NE(c.item, nullptr);
+        SCOPED_TRACE(c.item->text(0).toStdString());
+        // Moved to with the keys, without showing it.
+        tree->setFocus();
+        tree->setCurrentItem(c.item);
+        QTest::keyClick(tree, Qt::Key_F1);
+        EXPECT_EQ(Topic(), c.topic);
+        // Shift+F1, then a click on the item: the item under the click counts,
+        // not the current one.
+        tree->setCurrentItem(tree->topLevelItem(0));
+        opener.opened.clear();
+        Frame().GetContextHelpMode().Start();
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(c.item).center());
+        EXPECT_EQ(Topic(), c.topic);
+        EXPECT_EQ(View()->GetCurrentPage()->GetName().str(), "Demo") << "the help click shows nothing else";
+    }
 }
 } // namespace
