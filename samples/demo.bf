@@ -16,6 +16,8 @@ w 36 31 "AB"                 # length-prefixed: 00 02 41 42
 w 36 1234L 05                # 16-bit sub-address 0x1234
 # send places the text at offset 0x40 of a 256-byte image
 s 36 40 "T1\r\n"
+# the controller stays busy for a moment after a write: wait 0x0a = 10 ms
+d 0a
 r 37 1 m xxxxxxx0            # status: busy bit must be clear
 sr 36 20 0 2 00 80           # read brightness back: status 00, then 80
 sr 36 40 1 01 3              # temperature: parameter 01, read 3 bytes
