@@ -138,6 +138,7 @@ TEST_F(SerialBridgeTest, LongWriteSetsTheLongFlag)
     const std::vector<std::uint8_t> data(300, 0x3C);
     auto link = Make();
     EXPECT_EQ(link->SendData(data.data(), 0x36, 0x00, 300), 0);
+    ASSERT_EQ(projector.journal.Size(), 1u);
     const auto raw = projector.journal.Last().raw;
     EXPECT_EQ(std::vector<std::uint8_t>(raw.begin(), raw.begin() + 5), ByteVector({0x02, 0x14, 0x10, 0x2E, 0x01}));
     EXPECT_EQ(projector.model.Peek(0x36, 299), 0x3C);
