@@ -345,7 +345,7 @@ bool CSerial::Open(int port, int baud, int parity, int dataBits, int stopBits, i
 bool CSerial::Close()
 {
     if (m_debug != 0 && Writes(m_trace))
-        *m_trace << "CSerial::Close(), open:" << (m_opened ? 1 : 0) << std::endl;
+        *m_trace << "CSerial::Close(), open:" << (IsOpened() ? 1 : 0) << std::endl;
     if (m_debug != 2 && IsOpened())
     {
         SharedPort& shared = Port();
