@@ -12,7 +12,7 @@ namespace zyn::test
 {
 namespace
 {
-std::string Failed(const char* step)
+std::string TerminalStepFailed(const char* step)
 {
     return std::string(step) + ": " + std::strerror(errno);
 }
@@ -41,14 +41,14 @@ bool PtmxServesTheNewInstance()
 std::string UsePrivatePseudoTerminals()
 {
     if (::unshare(CLONE_NEWNS) != 0)
-        return Failed("a mount namespace of our own");
+        return TerminalStepFailed("a mount namespace of our own");
     // Nothing mounted from here on may reach the rest of the machine: with
     // shared propagation (systemd's default) the new /dev/pts would appear
     // everywhere.
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return Failed("private mounts");
+        return TerminalStepFailed("private mounts");
     if (::mount("devpts", "/dev/pts", "devpts", MS_NOSUID | MS_NOEXEC, "newinstance,ptmxmode=0666,mode=0620") != 0)
-        return Failed("a devpts instance of our own");
+        return TerminalStepFailed("a devpts instance of our own");
     if (!PtmxServesTheNewInstance())
     {
         ::umount2("/dev/pts", MNT_DETACH);
