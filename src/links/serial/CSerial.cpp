@@ -272,14 +272,21 @@ bool CSerial::Open(int port, int baud, int parity, int dataBits, int stopBits, i
             int error = path.empty() ? ENOENT : (fd < 0 ? errno : 0);
             if (fd >= 0)
             {
-                // TIOCEXCL keeps other openers out, except root; the lock
-                // also stops root and anyone who already holds the line.
-                ::ioctl(fd, TIOCEXCL);
+                // The lock stops anyone who holds the line, root included;
+                // TIOCEXCL then keeps later openers out, except root. In
+                // that order: the exclusive flag stays with the terminal
+                // until its last close, so set by an attempt that did not
+                // get the lock it would shut out the program holding the
+                // line, and this one's next attempt too.
                 if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
                 {
                     error = errno;
                     ::close(fd);
                     fd = -1;
+                }
+                else
+                {
+                    ::ioctl(fd, TIOCEXCL);
                 }
             }
             if (fd < 0)

@@ -12,6 +12,7 @@
 #include <set>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -222,7 +223,12 @@ TEST_F(CSerialTest, LineHeldByAnotherOpenerCannotBeOpened)
     CSerial serial;
     serial.SetDebug(0, nullptr, &log.stream);
     EXPECT_FALSE(Open(serial, 3));
-    EXPECT_TRUE(log.buffer.Contains("Cannot open COM3:, lastError: "));
+    EXPECT_TRUE(log.buffer.Contains("Cannot open COM3:, lastError: 11.  Open failed."));
+    // The attempt leaves the line as it was: not exclusive, which would keep
+    // the holder's own next open out (root alone passes that flag).
+    int exclusive = -1;
+    ASSERT_EQ(::ioctl(other, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
     ::close(other);
     EXPECT_TRUE(Open(serial, 3));
     serial.Close();
