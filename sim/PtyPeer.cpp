@@ -170,4 +170,13 @@ void PtyPeer::ReleaseSlave()
         ::close(m_slave);
     m_slave = -1;
 }
+
+void PtyPeer::Unplug()
+{
+    Stop();
+    ReleaseSlave();
+    if (m_master >= 0)
+        ::close(m_master);
+    m_master = -1;
+}
 } // namespace zyn::sim

@@ -64,6 +64,10 @@ public:
     // Closes the peer's own slave descriptor, so that the line reports when
     // the last other user has closed it.
     void ReleaseSlave();
+    // The line goes away as an unplugged adapter's does: the terminal closes,
+    // whoever still has its slave side open is hung up (every call fails with
+    // EIO), and its path disappears. The peer does nothing from then on.
+    void Unplug();
 
 private:
     std::vector<std::uint8_t> ReadMaster();

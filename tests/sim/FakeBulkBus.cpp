@@ -65,6 +65,7 @@ public:
     }
     int MaxPacketSize(int) override { return 64; }
     std::string LastError() override { return m_error; }
+    std::string Location() override { return FakeBulkBus::kLocation; }
     bool Gone() override
     {
         std::lock_guard lock(m_bus->m_mutex);
@@ -120,27 +121,42 @@ void FakeBulkBus::SetPresent(bool present)
 
 void FakeBulkBus::Plug()
 {
-    BulkBackend::ChangeHandler watcher;
     {
         std::lock_guard lock(m_mutex);
         m_present = true;
-        watcher = m_watcher;
     }
-    if (watcher)
-        watcher(true, {});
+    Tell(true, kLocation);
 }
 
 void FakeBulkBus::Unplug()
 {
-    BulkBackend::ChangeHandler watcher;
     {
         std::lock_guard lock(m_mutex);
         m_present = false;
         m_pending.clear();
+    }
+    Tell(false, kLocation);
+}
+
+void FakeBulkBus::PlugOther(const std::string& location)
+{
+    Tell(true, location);
+}
+
+void FakeBulkBus::UnplugOther(const std::string& location)
+{
+    Tell(false, location);
+}
+
+void FakeBulkBus::Tell(bool arrival, const std::string& location)
+{
+    BulkBackend::ChangeHandler watcher;
+    {
+        std::lock_guard lock(m_mutex);
         watcher = m_watcher;
     }
     if (watcher)
-        watcher(false, {});
+        watcher(arrival, location);
 }
 
 bool FakeBulkBus::Watched() const

@@ -20,6 +20,9 @@ namespace zyn::sim
 class FakeBulkBus : public std::enable_shared_from_this<FakeBulkBus>
 {
 public:
+    // Where the simulated projector sits on the bus ("bus-address").
+    static constexpr const char* kLocation = "1-2";
+
     FakeBulkBus(Responder& responder, int vendorId, int productId);
 
     std::unique_ptr<BulkBackend> MakeBackend();
@@ -29,6 +32,11 @@ public:
     // hears of it at once, as libusb's hot-plug callback would tell it.
     void Plug();
     void Unplug();
+    // Another device of the same ids comes or goes at `location`: the watcher
+    // hears of it, the simulated projector stays as it is, and the other
+    // device is never opened (the backend opens the projector or nothing).
+    void PlugOther(const std::string& location);
+    void UnplugOther(const std::string& location);
     bool Watched() const;
 
     // Every out transfer: endpoint and bytes.
@@ -37,6 +45,8 @@ public:
 
 private:
     friend class FakeBulkDeviceImpl;
+    void Tell(bool arrival, const std::string& location);
+
     friend class FakeBulkBackendImpl;
 
     Responder& m_responder;

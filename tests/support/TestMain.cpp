@@ -1,10 +1,12 @@
 #include "support/GuiApp.h"
 #include "support/GuiApplication.h"
+#include "support/PrivateTerminals.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TempProfile.h"
 
 #include <gmock/gmock.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace
@@ -27,6 +29,10 @@ class PendingQuitCheck : public testing::EmptyTestEventListener
 // application object through GuiApp().
 int main(int argc, char** argv)
 {
+    // First, while the process has one thread: the serial tests' terminals
+    // must be out of reach of every other program on the machine.
+    if (const std::string why = zyn::test::UsePrivatePseudoTerminals(); !why.empty())
+        std::fprintf(stderr, "note: pseudo-terminals shared with other programs (%s)\n", why.c_str());
     testing::InitGoogleMock(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(std::make_unique<PendingQuitCheck>().release()); // gtest owns it
     int result = 0;

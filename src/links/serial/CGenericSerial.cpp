@@ -51,6 +51,10 @@ bool CGenericSerial::OpenPort()
         return true;
     }
     m_open = 0;
+    // Every operation tries again; a port that keeps failing the same way
+    // was reported by the first attempt.
+    if (m_serial.OpenFailureRepeated())
+        return false;
     const CString text = CString::Formatted("Error: Cannot open COM%d port to projector", m_port);
     if (!IsNullStream(*m_errors))
         *m_errors << LogError << text << LogNormal << std::endl;
@@ -61,9 +65,9 @@ bool CGenericSerial::OpenPort()
 
 bool CGenericSerial::EnsureOpen()
 {
-    if (m_open == 0)
+    if (!IsPortOpen())
         OpenPort();
-    if (m_open != 0)
+    if (IsPortOpen())
         return true;
     if (!IsNullStream(*m_errors))
         *m_errors << LogError << "Error: COM port to projector is not open." << LogNormal << std::endl;

@@ -35,7 +35,9 @@ public:
     std::uint8_t TypeID() override { return 7; }
     CString GetDescription() override;
 
-    bool IsPortOpen() const { return m_open != 0; }
+    // False also once the port's device has gone; the next operation opens
+    // the port again.
+    bool IsPortOpen() const { return m_open != 0 && m_serial.IsOpened(); }
 
 private:
     bool OpenPort();

@@ -23,6 +23,10 @@ struct SharedPort
     int fd = -1;
     int number = 0;
     int useCount = 0;
+    // Counts the devices lost while open: the objects that had joined the
+    // port before a loss are no longer open, and their Close must not count
+    // down a port opened since.
+    unsigned losses = 0;
 };
 
 SharedPort& Port()
@@ -84,6 +88,14 @@ bool Writes(tostream* stream)
 {
     return stream != nullptr && !IsNullStream(*stream);
 }
+
+// The errors with which a terminal answers once its device has gone: an
+// unplugged adapter or a pseudo-terminal whose other side closed is hung up
+// and fails every call with EIO; some drivers say ENODEV or ENXIO.
+bool DeviceGone(int error)
+{
+    return error == EIO || error == ENODEV || error == ENXIO;
+}
 } // namespace
 
 CSerial::~CSerial()
@@ -96,6 +108,35 @@ CSerial::~CSerial()
 int CSerial::UseCount()
 {
     return Port().useCount;
+}
+
+bool CSerial::IsOpened() const
+{
+    return m_opened && (m_debug == 2 || m_losses == Port().losses);
+}
+
+void CSerial::CheckDevice(int error)
+{
+    SharedPort& shared = Port();
+    if (!DeviceGone(error) || shared.fd < 0 || !IsOpened())
+        return;
+    // Keeping the descriptor would keep the lock and the dead line: the
+    // path could not be opened again by anyone, this process included.
+    if (Writes(m_errors))
+        *m_errors << LogError << "Lost COM" << shared.number << ":, lastError: " << error << ".  Port closed."
+                  << std::endl
+                  << LogNormal;
+    ClosePort();
+    shared.useCount = 0;
+    ++shared.losses;
+}
+
+bool CSerial::Reported(const Failure& failure)
+{
+    if (m_reported == failure)
+        return true;
+    m_reported = failure;
+    return false;
 }
 
 int CSerial::OpenPortNumber()
@@ -211,8 +252,9 @@ bool CSerial::Open(int port, int baud, int parity, int dataBits, int stopBits, i
     if (Writes(m_trace))
         *m_trace << "CSerial::Open(" << port << ", " << baud << ", " << parity << ", " << dataBits << ", "
                  << stopBits << ", " << rts << ", " << cts << ")" << std::endl;
-    if (m_opened)
+    if (IsOpened())
         return true;
+    m_opened = false; // joined a port whose device has gone since
 
     const char* note = "";
     if (m_debug == 2)
@@ -230,19 +272,27 @@ bool CSerial::Open(int port, int baud, int parity, int dataBits, int stopBits, i
             int error = path.empty() ? ENOENT : (fd < 0 ? errno : 0);
             if (fd >= 0)
             {
-                // TIOCEXCL keeps other openers out, except root; the lock
-                // also stops root and anyone who already holds the line.
-                ::ioctl(fd, TIOCEXCL);
+                // The lock stops anyone who holds the line, root included;
+                // TIOCEXCL then keeps later openers out, except root. In
+                // that order: the exclusive flag stays with the terminal
+                // until its last close, so set by an attempt that did not
+                // get the lock it would shut out the program holding the
+                // line, and this one's next attempt too.
                 if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
                 {
                     error = errno;
                     ::close(fd);
                     fd = -1;
                 }
+                else
+                {
+                    ::ioctl(fd, TIOCEXCL);
+                }
             }
             if (fd < 0)
             {
-                if (Writes(m_errors))
+                m_repeated = Reported({port, Refusal::Device, error});
+                if (!m_repeated && Writes(m_errors))
                 {
                     *m_errors << LogError << "Cannot open COM" << port << ":, lastError: " << error
                               << ".  Open failed." << std::endl;
@@ -260,7 +310,8 @@ bool CSerial::Open(int port, int baud, int parity, int dataBits, int stopBits, i
         }
         else if (shared.number != port)
         {
-            if (Writes(m_errors))
+            m_repeated = Reported({port, Refusal::OtherPort, shared.number});
+            if (!m_repeated && Writes(m_errors))
                 *m_errors << LogError << "Open failed: requested port (COM" << port
                           << ") doesn't match already opened port (COM" << shared.number << ")" << std::endl
                           << LogNormal;
@@ -270,7 +321,8 @@ bool CSerial::Open(int port, int baud, int parity, int dataBits, int stopBits, i
         int error = 0;
         if (!Configure(shared.fd, baud, parity, dataBits, stopBits, rts, cts, error))
         {
-            if (Writes(m_errors))
+            m_repeated = Reported({port, Refusal::Settings, error});
+            if (!m_repeated && Writes(m_errors))
                 *m_errors << LogError << "SetCommState failed, lastError: " << error << ".  Open failed."
                           << std::endl
                           << LogNormal;
@@ -284,10 +336,13 @@ bool CSerial::Open(int port, int baud, int parity, int dataBits, int stopBits, i
             *m_trace << "SetupComm(" << m_inputSize << ", " << m_outputSize << ") has no effect on this system"
                      << std::endl;
         ++shared.useCount;
+        m_losses = shared.losses;
     }
 
     if (Writes(m_trace))
         *m_trace << "Open successful (useCount:" << Port().useCount << note << ")" << std::endl;
+    m_reported.reset();
+    m_repeated = false;
     m_baud = baud;
     m_opened = true;
     m_break = false;
@@ -297,8 +352,8 @@ bool CSerial::Open(int port, int baud, int parity, int dataBits, int stopBits, i
 bool CSerial::Close()
 {
     if (m_debug != 0 && Writes(m_trace))
-        *m_trace << "CSerial::Close(), open:" << (m_opened ? 1 : 0) << std::endl;
-    if (m_debug != 2 && m_opened)
+        *m_trace << "CSerial::Close(), open:" << (IsOpened() ? 1 : 0) << std::endl;
+    if (m_debug != 2 && IsOpened())
     {
         SharedPort& shared = Port();
         if (shared.useCount > 0 && --shared.useCount == 0)
@@ -321,7 +376,10 @@ int CSerial::WriteCommByte(std::uint8_t byte)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno != EAGAIN)
+        {
+            CheckDevice(errno);
             return 0; // a failed write is not a written byte
+        }
         pollfd pfd{fd, POLLOUT, 0};
         const int ready = ::poll(&pfd, 1, m_writeTimeout);
         if (ready <= 0 || (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
@@ -340,7 +398,7 @@ int CSerial::SendData(const std::uint8_t* data, int len)
     }
     if (m_debug == 2)
         return len;
-    if (!m_opened || Port().fd < 0)
+    if (!IsOpened() || Port().fd < 0)
         return 0;
     int written = 0;
     while (written < len && WriteCommByte(data[written]) == 1)
@@ -354,11 +412,14 @@ int CSerial::ReadDataWaiting()
 {
     if (m_debug == 2)
         return 255;
-    if (!m_opened || Port().fd < 0)
+    if (!IsOpened() || Port().fd < 0)
         return 0;
     int count = 0;
     if (::ioctl(Port().fd, TIOCINQ, &count) != 0)
+    {
+        CheckDevice(errno);
         return 0;
+    }
     if (count != 0 && Writes(m_trace))
         *m_trace << "CSerial::ReadDataWaiting() - " << count << " bytes waiting" << std::endl;
     return count;
@@ -374,16 +435,22 @@ int CSerial::ReadData(std::uint8_t* buf, int len)
         return len;
     }
     int got = 0;
-    if (m_opened && Port().fd >= 0 && len > 0)
+    if (IsOpened() && Port().fd >= 0 && len > 0)
     {
         int waiting = 0;
-        if (::ioctl(Port().fd, TIOCINQ, &waiting) == 0 && waiting > 0)
+        if (::ioctl(Port().fd, TIOCINQ, &waiting) != 0)
+        {
+            CheckDevice(errno);
+        }
+        else if (waiting > 0)
         {
             const int want = std::min(waiting, len);
             ssize_t n;
             do
                 n = ::read(Port().fd, buf, static_cast<std::size_t>(want));
             while (n < 0 && errno == EINTR);
+            if (n < 0)
+                CheckDevice(errno);
             got = n > 0 ? static_cast<int>(n) : 0;
         }
     }
@@ -401,16 +468,24 @@ void CSerial::SetBreak()
 {
     Trace("CSerial::SetBreak()");
     if (m_debug == 2)
+    {
         m_break = true;
-    else
-        m_break = m_opened && Port().fd >= 0 && ::ioctl(Port().fd, TIOCSBRK) == 0;
+        return;
+    }
+    m_break = IsOpened() && Port().fd >= 0 && ::ioctl(Port().fd, TIOCSBRK) == 0;
+    if (!m_break && IsOpened())
+        CheckDevice(errno);
 }
 
 bool CSerial::ClearBreak()
 {
     Trace("CSerial::ClearBreak()");
-    if (m_debug != 2 && !(m_opened && Port().fd >= 0 && ::ioctl(Port().fd, TIOCCBRK) == 0))
+    if (m_debug != 2 && !(IsOpened() && Port().fd >= 0 && ::ioctl(Port().fd, TIOCCBRK) == 0))
+    {
+        if (IsOpened())
+            CheckDevice(errno);
         return false;
+    }
     m_break = false;
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 class tostream;
 
@@ -12,6 +13,15 @@ class tostream;
 // The port is opened exclusively (TIOCEXCL and an flock, the latter so that
 // even root cannot open it twice). Reads never block: they take what has
 // arrived. Writes go byte by byte, each with the write time-out.
+//
+// A device that goes away while open (an unplugged adapter, a pseudo-terminal
+// whose other side closed) is noticed by the next call that fails with it:
+// the port is closed for every object that shares it, which gives up the
+// lock, and one line says so. Those objects are no longer open; their next
+// Open opens the port anew.
+//
+// A failed Open writes its line once: an Open that fails again the same way
+// (same port, same cause) writes nothing, until an Open succeeds.
 //
 // Debug mode 2 is "no i/o": no port is touched, ReadDataWaiting answers 255,
 // ReadData gives zeros and SendData claims every byte written.
@@ -43,7 +53,11 @@ public:
     // 1 when the byte was written, 0 on time-out or failure.
     int WriteCommByte(std::uint8_t byte);
 
-    bool IsOpened() const { return m_opened; }
+    // False also once the device has gone.
+    bool IsOpened() const;
+    // The last Open failed as the one before it did and wrote nothing: the
+    // caller, which reports a failed open too, need not repeat itself.
+    bool OpenFailureRepeated() const { return m_repeated; }
     bool IsBreak() const { return m_break; }
     int GetBaudRate() const { return m_baud; }
     // Reads never block here: they take what has arrived. The read time-out
@@ -57,8 +71,27 @@ public:
     static int OpenPortNumber();
 
 private:
+    enum class Refusal
+    {
+        Device,    // the device did not open (error: errno)
+        OtherPort, // another port is open (error: its number)
+        Settings,  // the line settings were refused (error: errno)
+    };
+    struct Failure
+    {
+        int port;
+        Refusal refusal;
+        int error;
+        bool operator==(const Failure&) const = default;
+    };
+
     bool Configure(int fd, int baud, int parity, int dataBits, int stopBits, int rts, int cts, int& error);
     void Trace(const char* text);
+    // After a call failed with `error`: when the device has gone, close the
+    // port.
+    void CheckDevice(int error);
+    // Whether this failure is the one reported last; remembers it.
+    bool Reported(const Failure& failure);
 
     int m_baud = 0;
     int m_inputSize = 10000;
@@ -70,4 +103,7 @@ private:
     tostream* m_errors = nullptr;
     bool m_opened = false;
     bool m_break = false;
+    unsigned m_losses = 0; // the port's losses when this object joined it
+    std::optional<Failure> m_reported;
+    bool m_repeated = false;
 };

@@ -64,6 +64,10 @@ int SerialBridgePort::Open()
         return 1;
     }
     m_open = false;
+    // Every operation tries again; a port that keeps failing the same way
+    // was reported by the first attempt.
+    if (m_serial.OpenFailureRepeated())
+        return 0;
     const CString text = CString::Formatted("Error: Cannot open COM%d port to projector", m_port);
     Error(text.GetString());
     zyn::AfxMessageBox(text + "\n\nPlease see \"Serial Errors\" output window for more information.",
@@ -79,9 +83,9 @@ void SerialBridgePort::Close()
 
 bool SerialBridgePort::EnsureOpen()
 {
-    if (!m_open)
+    if (!IsOpen())
         Open();
-    if (m_open)
+    if (IsOpen())
         return true;
     Error("Error: COM port to projector is not open.");
     return false;

@@ -24,13 +24,15 @@ public:
     SerialBridgePort& operator=(const SerialBridgePort&) = delete;
 
     // Reads the section and opens the port; on failure one error line and
-    // one box. 1 when open, else 0.
+    // one box, unless the last attempt failed the same way. 1 when open,
+    // else 0.
     int Open();
     void Close();
     // Open, or opened now; otherwise "Error: COM port to projector is not
     // open." and false.
     bool EnsureOpen();
-    bool IsOpen() const { return m_open; }
+    // False also once the port's device has gone.
+    bool IsOpen() const { return m_open && m_serial.IsOpened(); }
     int Port() const { return m_port; }
     int ResponseTimeout() const { return m_responseTimeout; }
 

@@ -4,13 +4,8 @@
 #include "platform/Profile.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
 #include <fstream>
-#include <linux/serial.h>
-#include <sys/ioctl.h>
 #include <system_error>
-#include <unistd.h>
 #include <utility>
 
 namespace zyn
@@ -45,19 +40,25 @@ std::vector<std::string> DevicesOf(const std::filesystem::path& folder, const st
 
 bool SerialDeviceHasUart(const std::string& path)
 {
+    return SerialDeviceHasUartIn(path, "/sys/class/tty");
+}
+
+bool SerialDeviceHasUartIn(const std::string& path, const std::filesystem::path& ttyClass)
+{
     const std::string name = std::filesystem::path(path).filename().string();
-    std::ifstream sysfs("/sys/class/tty/" + name + "/type");
+    std::ifstream sysfs(ttyClass / name / "type");
     int type = -1;
     if (sysfs >> type)
         return type != kPortUnknown;
 
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno != ENXIO && errno != ENODEV && errno != EIO && errno != ENOENT;
-    serial_struct info = {};
-    const bool answered = ::ioctl(fd, TIOCGSERIAL, &info) == 0;
-    ::close(fd);
-    return !answered || info.type != kPortUnknown;
+    // Without the driver's word the device itself is not asked: the kernel
+    // raises DTR and RTS at every open of a serial port whose speed is not 0,
+    // read-only and non-blocking opens included, and drops them at the last
+    // close when HUPCL is set. That pulse resets many boards, also on a port
+    // another program is using. Looking at the node's name touches nothing.
+    std::error_code error;
+    const bool there = std::filesystem::exists(path, error);
+    return there || error;
 }
 
 SerialDeviceFolder::SerialDeviceFolder(std::filesystem::path folder, UartCheck hasUart)

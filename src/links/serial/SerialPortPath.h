@@ -11,13 +11,17 @@ namespace zyn
 // Answers whether a UART stands behind a ttyS device (given its path).
 using UartCheck = std::function<bool(const std::string& path)>;
 
-// Asks the serial driver: the kernel creates ttyS nodes for every possible
-// legacy port, and those without hardware report the unknown port type (what
-// `setserial` shows as "UART: unknown"). Read from sysfs, which needs no
-// access to the device; else from TIOCGSERIAL on the device itself. A device
-// we may not open, or whose driver does not answer, counts as a port: it is
-// there, and the user has to see it to learn why it cannot be used.
+// Asks the serial driver, through sysfs, without opening the device: the
+// kernel creates ttyS nodes for every possible legacy port, and those without
+// hardware report the unknown port type (what `setserial` shows as "UART:
+// unknown"). When sysfs does not tell (not mounted, or a driver outside the
+// serial core), the node counts as a port as long as it exists: opening it to
+// ask would raise DTR and RTS on a real port. A node we may not look at
+// counts as a port too: it is there, and the user has to see it to learn why
+// it cannot be used. The second form reads the class folder `ttyClass` in
+// place of /sys/class/tty.
 bool SerialDeviceHasUart(const std::string& path);
+bool SerialDeviceHasUartIn(const std::string& path, const std::filesystem::path& ttyClass);
 
 // The serial devices of a device folder in the order COM numbers are given:
 // ttyS* with a UART behind them, then ttyUSB*, then ttyACM*, each group in

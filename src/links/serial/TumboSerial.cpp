@@ -114,6 +114,10 @@ bool TumboSerial::OpenPort()
         return true;
     }
     m_open = 0;
+    // Every operation opens the port; a port that keeps failing the same
+    // way was reported by the first attempt.
+    if (m_serial.OpenFailureRepeated())
+        return false;
     const CString text = CString::Formatted("Error: Cannot open COM%d port to TumboBoard", m_port);
     Error(text);
     zyn::AfxMessageBox(text + "\n\nPlease see \"Serial Errors\" output window for more information.",

@@ -32,7 +32,7 @@ public:
     std::uint8_t TypeID() override { return 11; }
     CString GetDescription() override;
 
-    bool IsPortOpen() const { return m_open != 0; }
+    bool IsPortOpen() const { return m_open != 0 && m_serial.IsOpened(); }
     // The text of one code of the board's error list.
     static CString DescribeError(std::uint8_t code);
 

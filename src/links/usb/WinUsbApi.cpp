@@ -54,27 +54,36 @@ void WinUsbApi::Close()
 
 void WinUsbApi::OnDeviceChange(bool arrival, const std::string& location)
 {
+    // Every process hears these announcements as "the projector came" and
+    // "the projector went", so only changes of the device this layer uses
+    // are announced. A second device of the same ids coming or going beside
+    // it, or leaving while none is in use, is no news.
     if (arrival)
     {
+        if (m_device)
+            return;
+        m_device = Backend().Open(m_vendorId, m_productId);
         if (!m_device)
-        {
-            m_device = Backend().Open(m_vendorId, m_productId);
-            if (!m_device)
-                return;
-            m_location = m_device->Location();
-            zyn::usb::DebugTrace("Attached\n");
-        }
+            return;
+        m_location = m_device->Location();
+        zyn::usb::DebugTrace("Attached: " + m_location + "\n");
         SignalAttach();
         return;
     }
-    if (m_device)
-    {
-        // Another device of the same ids leaving leaves ours alone.
-        if (!location.empty() && !m_location.empty() && location != m_location)
-            return;
-        zyn::usb::DebugTrace("Detached\n");
-        m_device.reset();
-    }
+    if (!m_device)
+        return;
+    // Without a location on either side the departure is taken for ours:
+    // the transfers to a device that is gone would fail anyway.
+    if (!location.empty() && !m_location.empty() && location != m_location)
+        return;
+    LetGo();
+}
+
+void WinUsbApi::LetGo()
+{
+    zyn::usb::DebugTrace("Detached: " + m_location + "\n");
+    m_device.reset();
+    m_location.clear();
     SignalDetach();
 }
 
@@ -89,13 +98,9 @@ bool WinUsbApi::Attached()
 int WinUsbApi::Failed()
 {
     zyn::usb::SetLastError(m_device->LastError(), -1);
+    // Unplugged while open: let go of it and tell every process.
     if (m_device->Gone())
-    {
-        // Unplugged while open: let go of it and tell every process.
-        zyn::usb::DebugTrace("Detached\n");
-        m_device.reset();
-        SignalDetach();
-    }
+        LetGo();
     return -1;
 }
 

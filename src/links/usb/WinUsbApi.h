@@ -47,8 +47,10 @@ private:
     int Failed();
     // A device of the open ids came or went: one that arrives while the
     // layer has lost its device is opened and announced; the layer's own
-    // device leaving is let go of and announced.
+    // device leaving is let go of and announced. Nothing else is announced.
     void OnDeviceChange(bool arrival, const std::string& location);
+    // The device in use is gone: close it and tell every process.
+    void LetGo();
 
     std::unique_ptr<BulkBackend> m_backend;
     std::unique_ptr<BulkDevice> m_device;

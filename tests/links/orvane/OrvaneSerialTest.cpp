@@ -304,11 +304,11 @@ TEST_F(OrvaneSerialTest, TheOrvaneSerialSectionSetsThePortUp)
     EXPECT_EQ(clock.SleptMs(), 3u + 251u) << "the break pulse of the bridge";
 }
 
-TEST_F(OrvaneSerialTest, MissingPortShowsOneBoxPerAttempt)
+TEST_F(OrvaneSerialTest, MissingPortIsReportedOnceAndTriedAtEveryOperation)
 {
     line.profile.profile().WriteProfileInt("OrvaneSerial", "Port", 9);
     line.profile.profile().WriteProfileString(zyn::kSerialPortsSection, "COM9", "/dev/zyn-no-such-line");
-    zyn::test::ScriptedMessageBox boxes({zyn::IDOK, zyn::IDOK, zyn::IDOK});
+    zyn::test::ScriptedMessageBox boxes({zyn::IDOK});
     OrvaneCSerI2C link(&log.stream);
     EXPECT_FALSE(link.IsPortOpen());
     ASSERT_EQ(boxes.shown().size(), 1u);
@@ -317,10 +317,18 @@ TEST_F(OrvaneSerialTest, MissingPortShowsOneBoxPerAttempt)
     log.buffer.Clear();
     const auto data = ByteVector({1});
     EXPECT_EQ(link.SendData(data.data(), 0x36, 0, 1), 1) << "a closed port is a failure";
-    EXPECT_EQ(Errors().back(), "Error: COM port to projector is not open.");
     EXPECT_EQ(link.ReadByte(0x37), 0);
-    EXPECT_EQ(boxes.shown().size(), 3u);
+    EXPECT_EQ(Errors(), (std::vector<std::string>{"Error: COM port to projector is not open.",
+                                                  "Error: COM port to projector is not open."}))
+        << "the same failure again is not reported again";
+    EXPECT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(link.GetDescription(), CString("Serial Port 9"));
+
+    // The port appears: the next operation opens it.
+    line.profile.profile().WriteProfileString(zyn::kSerialPortsSection, "COM9", line.peer.SlavePath().c_str());
+    EXPECT_EQ(link.SendData(data.data(), 0x36, 0, 1), 0);
+    EXPECT_TRUE(link.IsPortOpen());
+    EXPECT_EQ(line.journal.Size(), 1u);
 }
 
 TEST(OrvaneSerialFactory, TypeThirteenIsTheOrvaneSerialLink)

@@ -87,21 +87,69 @@ TEST_F(GenericSerialTest, DebugOneTracesThePort)
     EXPECT_TRUE(log.buffer.Contains("CSerial::Open(3, 2400, 0, 8, 0, 0, 0)"));
 }
 
-TEST_F(GenericSerialTest, MissingPortRetriesAtEveryOperation)
+TEST_F(GenericSerialTest, MissingPortIsReportedOnceAndTriedAtEveryOperation)
 {
     profile.profile().WriteProfileString(zyn::kSerialPortsSection, "COM3", "/dev/zyn-no-such-line");
-    zyn::test::ScriptedMessageBox boxes({zyn::IDOK, zyn::IDOK, zyn::IDOK});
+    zyn::test::ScriptedMessageBox boxes({zyn::IDOK});
     CGenericSerial link(&log.stream);
-    const auto data = ByteVector({1});
-    log.buffer.raw.clear();
-    EXPECT_EQ(link.SendData(data.data(), 0, 0, 1), 1);
-    EXPECT_EQ(log.buffer.Lines().back(), "Error: COM port to projector is not open.");
-    EXPECT_EQ(link.ReadByte(0), 0);
-    EXPECT_EQ(boxes.shown().size(), 3u);
+    EXPECT_EQ(log.buffer.Lines(), (std::vector<std::string>{"Cannot open COM3:, lastError: 2.  Open failed.",
+                                                            "Error: Cannot open COM3 port to projector"}));
+    ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(boxes.shown()[0].text, CString("Error: Cannot open COM3 port to projector\n\nPlease see \"Serial "
                                              "Errors\" output window for more information."));
 
+    // Each operation tries the port again; failing the same way, it only
+    // says that it did not go.
+    const auto data = ByteVector({1});
+    log.buffer.raw.clear();
+    EXPECT_EQ(link.SendData(data.data(), 0, 0, 1), 1);
+    EXPECT_EQ(link.ReadByte(0), 0);
+    EXPECT_EQ(log.buffer.Lines(), (std::vector<std::string>{"Error: COM port to projector is not open.",
+                                                            "Error: COM port to projector is not open."}));
+    EXPECT_EQ(boxes.shown().size(), 1u);
+
+    // Another cause is news.
+    profile.profile().WriteProfileString(zyn::kSerialPortsSection, "COM3", "/dev/null/no-such-line");
+    boxes.Answer(zyn::IDOK);
+    log.buffer.raw.clear();
+    EXPECT_EQ(link.SendData(data.data(), 0, 0, 1), 1);
+    EXPECT_EQ(log.buffer.Lines(), (std::vector<std::string>{"Cannot open COM3:, lastError: 20.  Open failed.",
+                                                            "Error: Cannot open COM3 port to projector",
+                                                            "Error: COM port to projector is not open."}));
+    EXPECT_EQ(boxes.shown().size(), 2u);
+
     profile.profile().WriteProfileString(zyn::kSerialPortsSection, "COM3", line.SlavePath().c_str());
     EXPECT_EQ(link.SendData(data.data(), 0, 0, 1), 0);
+    EXPECT_EQ(line.Take(), data);
+}
+
+TEST_F(GenericSerialTest, ALineThatGoesAwayIsLetGoAndOpenedAgainOnceItIsBack)
+{
+    zyn::sim::PtyPeer adapter;
+    profile.profile().WriteProfileString(zyn::kSerialPortsSection, "COM3", adapter.SlavePath().c_str());
+    CGenericSerial link(&log.stream);
+    const auto data = ByteVector({1});
+    ASSERT_EQ(link.SendData(data.data(), 0, 0, 1), 0);
+
+    adapter.Unplug();
+    zyn::test::ScriptedMessageBox boxes({zyn::IDOK});
+    EXPECT_EQ(link.SendData(data.data(), 0, 0, 1), 1);
+    EXPECT_FALSE(link.IsPortOpen());
+    EXPECT_EQ(CSerial::UseCount(), 0) << "the port is closed at once";
+    // The next operations try the port again: its path is gone, which is
+    // told once.
+    EXPECT_EQ(link.SendData(data.data(), 0, 0, 1), 1);
+    EXPECT_EQ(link.ReadByte(0), 0);
+    EXPECT_EQ(log.buffer.Lines(), (std::vector<std::string>{"Lost COM3:, lastError: 5.  Port closed.",
+                                                            "Cannot open COM3:, lastError: 2.  Open failed.",
+                                                            "Error: Cannot open COM3 port to projector",
+                                                            "Error: COM port to projector is not open.",
+                                                            "Error: COM port to projector is not open."}));
+    EXPECT_EQ(boxes.shown().size(), 1u);
+
+    // Back (here on another terminal): the next operation goes out on it.
+    profile.profile().WriteProfileString(zyn::kSerialPortsSection, "COM3", line.SlavePath().c_str());
+    EXPECT_EQ(link.SendData(data.data(), 0, 0, 1), 0);
+    EXPECT_TRUE(link.IsPortOpen());
     EXPECT_EQ(line.Take(), data);
 }

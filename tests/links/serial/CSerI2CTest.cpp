@@ -138,6 +138,7 @@ TEST_F(SerialBridgeTest, LongWriteSetsTheLongFlag)
     const std::vector<std::uint8_t> data(300, 0x3C);
     auto link = Make();
     EXPECT_EQ(link->SendData(data.data(), 0x36, 0x00, 300), 0);
+    ASSERT_EQ(projector.journal.Size(), 1u);
     const auto raw = projector.journal.Last().raw;
     EXPECT_EQ(std::vector<std::uint8_t>(raw.begin(), raw.begin() + 5), ByteVector({0x02, 0x14, 0x10, 0x2E, 0x01}));
     EXPECT_EQ(projector.model.Peek(0x36, 299), 0x3C);
@@ -366,11 +367,11 @@ TEST_F(SerialBridgeTest, BreakPulseAfterEveryOpen)
     EXPECT_EQ(clock.Sleeps().size(), 254u);
 }
 
-TEST_F(SerialBridgeTest, MissingPortShowsOneBoxPerAttemptAndRetriesOnTheNextOperation)
+TEST_F(SerialBridgeTest, MissingPortIsReportedOnceAndTriedAgainAtEveryOperation)
 {
     projector.profile.profile().WriteProfileInt("Serial", "Port", 5);
     projector.profile.profile().WriteProfileString(zyn::kSerialPortsSection, "COM5", "/dev/zyn-no-such-line");
-    zyn::test::ScriptedMessageBox boxes({zyn::IDOK, zyn::IDOK, zyn::IDOK});
+    zyn::test::ScriptedMessageBox boxes({zyn::IDOK});
 
     CSerI2C link(&log.stream);
     EXPECT_FALSE(link.IsPortOpen());
@@ -378,23 +379,54 @@ TEST_F(SerialBridgeTest, MissingPortShowsOneBoxPerAttemptAndRetriesOnTheNextOper
     EXPECT_EQ(boxes.shown()[0].text, CString("Error: Cannot open COM5 port to projector\n\nPlease see \"Serial "
                                              "Errors\" output window for more information."));
     EXPECT_EQ(boxes.shown()[0].type & zyn::MB_ICONMASK, zyn::MB_ICONWARNING);
+    EXPECT_EQ(Errors(), (std::vector<std::string>{"Cannot open COM5:, lastError: 2.  Open failed.",
+                                                  "Error: Cannot open COM5 port to projector"}));
 
+    // Each operation tries again; the same failure is not told again.
     log.buffer.raw.clear();
     const auto data = ByteVector({1});
     EXPECT_EQ(link.SendData(data.data(), 0x36, 0, 1), 1) << "a closed port is a failure";
-    EXPECT_EQ(boxes.shown().size(), 2u);
-    EXPECT_EQ(Errors(), (std::vector<std::string>{"Cannot open COM5:, lastError: 2.  Open failed.",
-                                                  "Error: Cannot open COM5 port to projector",
-                                                  "Error: COM port to projector is not open."}));
     EXPECT_EQ(link.ReadByte(0x37), 0);
-    EXPECT_EQ(boxes.shown().size(), 3u);
+    EXPECT_EQ(link.Reset(), 0);
+    EXPECT_EQ(Errors(), (std::vector<std::string>{"Error: COM port to projector is not open.",
+                                                  "Error: COM port to projector is not open."}));
+    EXPECT_EQ(boxes.shown().size(), 1u);
 
     // The port appears: the next operation opens it, with no box.
     projector.MapPort(5);
     EXPECT_EQ(link.SendData(data.data(), 0x36, 0, 1), 0);
     EXPECT_TRUE(link.IsPortOpen());
-    EXPECT_EQ(boxes.shown().size(), 3u);
+    EXPECT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(projector.journal.Size(), 1u);
+}
+
+TEST_F(SerialBridgeTest, ALineThatGoesAwayIsLetGoAndTriedAgainAtTheNextOperation)
+{
+    auto link = Make();
+    const auto data = ByteVector({1});
+    ASSERT_EQ(link->SendData(data.data(), 0x36, 0, 1), 0);
+
+    projector.peer.Unplug();
+    EXPECT_EQ(link->SendData(data.data(), 0x36, 0, 1), 1);
+    EXPECT_FALSE(link->IsPortOpen());
+    EXPECT_EQ(CSerial::UseCount(), 0) << "the port is closed at once";
+    EXPECT_EQ(Errors(), (std::vector<std::string>{"Lost COM3:, lastError: 5.  Port closed.", "Error: IICWrite failed."}));
+
+    zyn::test::ScriptedMessageBox boxes({zyn::IDOK});
+    log.buffer.raw.clear();
+    EXPECT_EQ(link->ReadByte(0x37), 0);
+    EXPECT_EQ(link->ReadByte(0x37), 0);
+    EXPECT_EQ(Errors(), (std::vector<std::string>{"Cannot open COM3:, lastError: 2.  Open failed.",
+                                                  "Error: Cannot open COM3 port to projector",
+                                                  "Error: COM port to projector is not open.",
+                                                  "Error: COM port to projector is not open."}));
+    EXPECT_EQ(boxes.shown().size(), 1u);
+
+    zyn::sim::PtyPeer back;
+    projector.profile.profile().WriteProfileString(zyn::kSerialPortsSection, "COM3", back.SlavePath().c_str());
+    EXPECT_EQ(link->Reset(), 1) << "open again";
+    EXPECT_TRUE(link->IsPortOpen());
+    link.reset();
 }
 
 TEST_F(SerialBridgeTest, WithoutALogErrorsGoToTheSerialErrorsChannel)

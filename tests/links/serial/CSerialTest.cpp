@@ -6,8 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -102,6 +107,112 @@ TEST_F(CSerialTest, MissingPortIsReportedAndTriedAgainNextTime)
     serial.Close();
 }
 
+TEST_F(CSerialTest, AFailureIsWrittenOnceUntilAnOpenSucceeds)
+{
+    profile.profile().WriteProfileString(zyn::kSerialPortsSection, "COM9", "/dev/zyn-no-such-line");
+    CSerial serial;
+    serial.SetDebug(0, nullptr, &log.stream);
+    EXPECT_FALSE(Open(serial, 9));
+    EXPECT_FALSE(serial.OpenFailureRepeated());
+    EXPECT_FALSE(Open(serial, 9)) << "still tried";
+    EXPECT_TRUE(serial.OpenFailureRepeated());
+    EXPECT_EQ(log.buffer.Lines(), std::vector<std::string>{"Cannot open COM9:, lastError: 2.  Open failed."});
+
+    // Another cause, or another port, is told.
+    profile.profile().WriteProfileString(zyn::kSerialPortsSection, "COM9", "/dev/null/no-such-line");
+    EXPECT_FALSE(Open(serial, 9));
+    EXPECT_FALSE(serial.OpenFailureRepeated());
+    profile.profile().WriteProfileString(zyn::kSerialPortsSection, "COM8", "/dev/null/no-such-line");
+    EXPECT_FALSE(Open(serial, 8));
+    EXPECT_EQ(log.buffer.Lines(), (std::vector<std::string>{"Cannot open COM9:, lastError: 2.  Open failed.",
+                                                            "Cannot open COM9:, lastError: 20.  Open failed.",
+                                                            "Cannot open COM8:, lastError: 20.  Open failed."}));
+
+    // After a port opened, the old failure is news again.
+    Map(8, com3);
+    ASSERT_TRUE(Open(serial, 8));
+    serial.Close();
+    log.buffer.Clear();
+    profile.profile().WriteProfileString(zyn::kSerialPortsSection, "COM8", "/dev/null/no-such-line");
+    EXPECT_FALSE(Open(serial, 8));
+    EXPECT_FALSE(serial.OpenFailureRepeated());
+    EXPECT_EQ(log.buffer.Lines(), std::vector<std::string>{"Cannot open COM8:, lastError: 20.  Open failed."});
+}
+
+namespace
+{
+// This process's descriptors open on `path`.
+std::set<int> DescriptorsOn(const std::string& path)
+{
+    std::set<int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error) == path)
+            found.insert(std::stoi(entry.path().filename().string()));
+    }
+    return found;
+}
+} // namespace
+
+TEST_F(CSerialTest, ADeviceThatGoesAwayIsClosedForEveryObjectAndToldOnce)
+{
+    // Whichever call meets the hung-up line first closes the port.
+    const struct
+    {
+        const char* call;
+        std::function<void(CSerial&)> use;
+    } cases[] = {
+        {"ReadDataWaiting", [](CSerial& s) { s.ReadDataWaiting(); }},
+        {"ReadData", [](CSerial& s) { std::uint8_t b[4]; s.ReadData(b, 4); }},
+        {"SendData", [](CSerial& s) { const std::uint8_t b[2] = {1, 2}; EXPECT_EQ(s.SendData(b, 2), 0); }},
+        {"SetBreak", [](CSerial& s) { s.SetBreak(); EXPECT_FALSE(s.IsBreak()); }},
+        {"Flush", [](CSerial& s) { s.Flush(); }},
+    };
+    for (const auto& c : cases)
+    {
+        std::optional<zyn::sim::PtyPeer> adapter(std::in_place);
+        Map(5, *adapter);
+        const std::string path = adapter->SlavePath();
+        const std::set<int> peers = DescriptorsOn(path);
+        CSerial a;
+        CSerial b;
+        a.SetDebug(0, nullptr, &log.stream);
+        b.SetDebug(0, nullptr, &log.stream);
+        ASSERT_TRUE(Open(a, 5));
+        ASSERT_TRUE(Open(b, 5));
+        std::set<int> ours = DescriptorsOn(path);
+        for (int fd : peers)
+            ours.erase(fd);
+        ASSERT_EQ(ours.size(), 1u) << "one descriptor for both objects";
+
+        adapter->Unplug();
+        log.buffer.Clear();
+        c.use(a);
+        EXPECT_EQ(log.buffer.Lines(), std::vector<std::string>{"Lost COM5:, lastError: 5.  Port closed."}) << c.call;
+        EXPECT_EQ(log.buffer.raw.rfind("<E>", 0), 0u) << "in the error colour";
+        // The descriptor, and with it the lock, is gone.
+        EXPECT_EQ(::fcntl(*ours.begin(), F_GETFD), -1) << c.call;
+        EXPECT_EQ(CSerial::UseCount(), 0) << c.call;
+        EXPECT_EQ(CSerial::OpenPortNumber(), 0) << c.call;
+        EXPECT_FALSE(a.IsOpened()) << c.call;
+        EXPECT_FALSE(b.IsOpened()) << "the other object shared the port";
+        c.use(b);
+        EXPECT_EQ(log.buffer.Lines().size(), 1u) << "told once";
+
+        // The objects open anew; the old ones count nothing down.
+        Map(5, com3);
+        ASSERT_TRUE(Open(a, 5)) << c.call;
+        b.Close();
+        EXPECT_EQ(CSerial::UseCount(), 1);
+        const auto msg = ByteVector({0x42});
+        EXPECT_EQ(a.SendData(msg.data(), 1), 1);
+        EXPECT_EQ(com3.Take(), msg);
+        a.Close();
+        EXPECT_EQ(CSerial::UseCount(), 0);
+    }
+}
+
 TEST_F(CSerialTest, LineHeldByAnotherOpenerCannotBeOpened)
 {
     // Another program holding the line (its own open and lock), as root or
@@ -112,7 +223,12 @@ TEST_F(CSerialTest, LineHeldByAnotherOpenerCannotBeOpened)
     CSerial serial;
     serial.SetDebug(0, nullptr, &log.stream);
     EXPECT_FALSE(Open(serial, 3));
-    EXPECT_TRUE(log.buffer.Contains("Cannot open COM3:, lastError: "));
+    EXPECT_TRUE(log.buffer.Contains("Cannot open COM3:, lastError: 11.  Open failed."));
+    // The attempt leaves the line as it was: not exclusive, which would keep
+    // the holder's own next open out (root alone passes that flag).
+    int exclusive = -1;
+    ASSERT_EQ(::ioctl(other, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
     ::close(other);
     EXPECT_TRUE(Open(serial, 3));
     serial.Close();

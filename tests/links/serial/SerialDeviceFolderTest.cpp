@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fstream>
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <set>
 #include <string>
 #include <vector>
@@ -89,12 +92,75 @@ TEST_F(SerialDeviceFolderTest, TheSettingStillNamesThePort)
     EXPECT_EQ(Folder({}).PathOf(40), "/dev/ttyXR0");
 }
 
-TEST_F(SerialDeviceFolderTest, TheDriverCheckKeepsDevicesItCannotAskAndDropsMissingOnes)
+// Counts the opens of the files it watches: the kernel queues the event while
+// open() runs, so whatever opened a file before Opens() is counted by it.
+class SerialOpenWatch
 {
-    // A pseudo-terminal is no serial-core port: its driver does not answer
-    // the question, so it stays. A file that is gone is no port.
+public:
+    SerialOpenWatch() : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    ~SerialOpenWatch() { ::close(m_fd); }
+    SerialOpenWatch(const SerialOpenWatch&) = delete;
+    SerialOpenWatch& operator=(const SerialOpenWatch&) = delete;
+
+    bool Watch(const std::string& path) { return ::inotify_add_watch(m_fd, path.c_str(), IN_OPEN) >= 0; }
+    int Opens()
+    {
+        alignas(inotify_event) char buffer[4096];
+        int count = 0;
+        for (ssize_t n; (n = ::read(m_fd, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(sizeof(inotify_event)) +
+                                              reinterpret_cast<const inotify_event*>(buffer + at)->len)
+                ++count;
+        return count;
+    }
+
+private:
+    int m_fd;
+};
+
+TEST_F(SerialDeviceFolderTest, TheDriverIsAskedThroughSysfsAndNoDeviceIsOpened)
+{
+    // A stand-in for /sys/class/tty with what the serial core writes there.
+    zyn::test::TempDir ttyClass;
+    const auto type = [&](const std::string& name, const std::string& text)
+    {
+        std::filesystem::create_directories(ttyClass / name);
+        std::ofstream(ttyClass / name / "type") << text;
+    };
+    type("ttyS0", "4\n"); // a 16550A
+    type("ttyS1", "0\n"); // a node without hardware
+    type("ttyS2", "x\n"); // nothing readable
+    // ttyS3: not described at all (sysfs missing, or a driver outside the
+    // serial core).
     zyn::sim::PtyPeer line;
+
+    SerialOpenWatch watch;
+    ASSERT_TRUE(watch.Watch(dev.path().string()));
+    ASSERT_TRUE(watch.Watch(line.SlavePath()));
+    ::close(::open(Dev("ttyS3").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(watch.Opens(), 1) << "the watch sees an open";
+
+    const struct
+    {
+        std::string path;
+        bool uart;
+    } cases[] = {
+        {Dev("ttyS0"), true},
+        {Dev("ttyS1"), false},
+        {Dev("ttyS2"), true}, // undescribed nodes that exist count as ports
+        {Dev("ttyS3"), true},
+        {Dev("ttyS99"), false}, // a node that is not there is none
+        {line.SlavePath(), true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(zyn::SerialDeviceHasUartIn(c.path, ttyClass.path()), c.uart) << c.path;
+    // Opening a serial port raises DTR and RTS, closing it may drop them: the
+    // check never opens one.
+    EXPECT_EQ(watch.Opens(), 0);
+
+    // Without the stand-in: the machine's own sysfs, which has no entry for
+    // a pseudo-terminal.
     EXPECT_TRUE(zyn::SerialDeviceHasUart(line.SlavePath()));
-    EXPECT_FALSE(zyn::SerialDeviceHasUart(Dev("ttyS99")));
+    EXPECT_EQ(watch.Opens(), 0);
 }
 } // namespace

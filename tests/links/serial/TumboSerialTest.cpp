@@ -296,23 +296,34 @@ TEST_F(TumboSerialTest, ReadStrAndReadByteAreNotOffered)
     EXPECT_EQ(board.journal.Size(), 0u);
 }
 
-TEST_F(TumboSerialTest, PortThatCannotOpenIsReportedPerOperation)
+TEST_F(TumboSerialTest, PortThatCannotOpenIsReportedOnceAndTriedAtEveryOperation)
 {
     board.profile.profile().WriteProfileInt(kSection, "Port", 9);
     board.profile.profile().WriteProfileString(zyn::kSerialPortsSection, "COM9", "/dev/zyn-no-such-line");
-    zyn::test::ScriptedMessageBox boxes({zyn::IDOK, zyn::IDOK, zyn::IDOK});
+    zyn::test::ScriptedMessageBox boxes({zyn::IDOK});
     const auto data = ByteVector({0x01});
     EXPECT_EQ(link.SendData(data.data(), 0x36, 0x10, 1), 1);
     EXPECT_EQ(link.ReadByte(0x37), 0);
-    EXPECT_TRUE(log.buffer.Contains("Error: Cannot open COM9 port to TumboBoard\n"));
-    EXPECT_TRUE(log.buffer.Contains("Error: COM port to TumboBoard is not open.\n"));
     EXPECT_EQ(link.Reset(), 1);
+    EXPECT_EQ(log.buffer.Lines(), (std::vector<std::string>{"Cannot open COM9:, lastError: 2.  Open failed.",
+                                                            "Error: Cannot open COM9 port to TumboBoard",
+                                                            "Error: COM port to TumboBoard is not open.",
+                                                            "Error: COM port to TumboBoard is not open."}))
+        << "every operation opens the port; the same failure is told once";
     const auto shown = boxes.shown();
-    ASSERT_EQ(shown.size(), 3u) << "one box per attempted operation";
+    ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, CString("Error: Cannot open COM9 port to TumboBoard\n\n"
                                      "Please see \"Serial Errors\" output window for more information."));
     EXPECT_EQ(shown[0].type, zyn::MB_OK | zyn::MB_ICONWARNING);
     EXPECT_EQ(link.GetDescription(), CString("TumboBoard Serial Port 9"));
+
+    // Once the port opened, a failure afterwards is news again.
+    board.profile.profile().WriteProfileString(zyn::kSerialPortsSection, "COM9", board.peer.SlavePath().c_str());
+    EXPECT_EQ(link.Reset(), 0);
+    board.profile.profile().WriteProfileString(zyn::kSerialPortsSection, "COM9", "/dev/zyn-no-such-line");
+    boxes.Answer(zyn::IDOK);
+    EXPECT_EQ(link.Reset(), 1);
+    EXPECT_EQ(boxes.shown().size(), 2u);
 }
 
 TEST_F(TumboSerialTest, ResetOpensThePortAndClosesItAgain)

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -132,92 +134,112 @@ TEST_F(WinUsbApiTest, FailuresReportTheirReason)
     EXPECT_EQ(api.Open(0x2A5E, 0x0999), nullptr);
 }
 
+namespace
+{
+// The announcements every process's watcher hears, in the order they were
+// made (the broker keeps them in one ring).
+class WinUsbHeardEvents
+{
+public:
+    WinUsbHeardEvents()
+    {
+        ZynUsbStartWatcher(nullptr, [this](int code) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_codes.push_back(code);
+            }
+            m_changed.notify_all();
+        });
+    }
+    ~WinUsbHeardEvents() { ZynUsbStopWatcher(nullptr); }
+    WinUsbHeardEvents(const WinUsbHeardEvents&) = delete;
+    WinUsbHeardEvents& operator=(const WinUsbHeardEvents&) = delete;
+
+    // Everything announced so far: a marker goes through the same ring after
+    // it, and once the marker is heard nothing announced before it is still
+    // on its way.
+    std::vector<int> SoFar()
+    {
+        zyn::usb::SignalDeviceEvent(kMarker);
+        std::unique_lock lock(m_mutex);
+        const auto heard = [this] { return std::find(m_codes.begin(), m_codes.end(), kMarker) != m_codes.end(); };
+        // Bounded only so that a broken ring fails instead of hanging.
+        m_changed.wait_for(lock, std::chrono::seconds(10), heard);
+        EXPECT_TRUE(heard()) << "the marker never came back";
+        std::vector<int> out;
+        for (int code : m_codes)
+            if (code != kMarker)
+                out.push_back(code);
+        m_codes = out;
+        return out;
+    }
+
+private:
+    static constexpr int kMarker = 0x5A;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<int> m_codes;
+};
+} // namespace
+
 TEST_F(WinUsbApiTest, ADeviceUnpluggedWhileOpenIsLetGoAndEveryWatcherHears)
 {
     zyn::test::BrokerNamespace names;
-    std::mutex mutex;
-    std::vector<int> codes;
-    ZynUsbStartWatcher(nullptr, [&](int code) {
-        std::lock_guard lock(mutex);
-        codes.push_back(code);
-    });
+    WinUsbHeardEvents heard;
     bus->SetPresent(false);
     auto request = Request(0);
     EXPECT_EQ(api.HidRequest(request.data()), -1);
     EXPECT_FALSE(api.IsOpen());
-    for (int i = 0; i < 200; ++i)
-    {
-        {
-            std::lock_guard lock(mutex);
-            if (!codes.empty())
-                break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ZynUsbStopWatcher(nullptr);
-    EXPECT_EQ(codes, std::vector<int>{1});
+    EXPECT_EQ(heard.SoFar(), std::vector<int>{zyn::usb::kDeviceDetached});
+    // The bus telling of the departure afterwards is no second piece of news.
+    bus->Unplug();
+    EXPECT_EQ(heard.SoFar(), std::vector<int>{zyn::usb::kDeviceDetached});
 }
 
-// The watcher thread reports the broker's events; waits until `count` came.
-class HeardEvents
-{
-public:
-    HeardEvents()
-    {
-        ZynUsbStartWatcher(nullptr, [this](int code) {
-            std::lock_guard lock(m_mutex);
-            m_codes.push_back(code);
-        });
-    }
-    ~HeardEvents() { ZynUsbStopWatcher(nullptr); }
-    HeardEvents(const HeardEvents&) = delete;
-    HeardEvents& operator=(const HeardEvents&) = delete;
-
-    std::vector<int> After(std::size_t count)
-    {
-        for (int i = 0; i < 200; ++i)
-        {
-            {
-                std::lock_guard lock(m_mutex);
-                if (m_codes.size() >= count)
-                    break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        // A little longer, so an event too many shows as well.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::lock_guard lock(m_mutex);
-        return m_codes;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<int> m_codes;
-};
-
-TEST_F(WinUsbApiTest, ADeviceArrivingWhileTheLayerHasLostItIsOpenedAndAnnounced)
+TEST_F(WinUsbApiTest, OnlyTheDeviceInUseComingAndGoingIsAnnounced)
 {
     zyn::test::BrokerNamespace names;
-    HeardEvents heard;
+    WinUsbHeardEvents heard;
     ASSERT_TRUE(bus->Watched()) << "an open layer watches its ids";
+    constexpr int attached = zyn::usb::kDeviceAttached;
+    constexpr int detached = zyn::usb::kDeviceDetached;
 
+    // A second device of the same ids beside the one in use: no news, and
+    // requests still go to the first.
+    bus->PlugOther("1-4");
+    bus->UnplugOther("1-4");
+    EXPECT_TRUE(api.IsOpen());
+    EXPECT_EQ(bus->Opens(), 1);
+    EXPECT_EQ(heard.SoFar(), std::vector<int>{});
+
+    // The device in use goes.
     bus->Unplug();
     EXPECT_FALSE(api.IsOpen());
-    EXPECT_EQ(heard.After(1), std::vector<int>{1});
+    EXPECT_EQ(heard.SoFar(), std::vector<int>{detached});
 
+    // With none in use, another device leaving is no news either.
+    bus->UnplugOther("1-4");
+    EXPECT_EQ(heard.SoFar(), std::vector<int>{detached});
+
+    // An arrival while none is in use that cannot be opened announces
+    // nothing; the projector coming back is opened and announced.
+    bus->SetPresent(false);
+    bus->PlugOther("1-4");
+    EXPECT_FALSE(api.IsOpen());
+    EXPECT_EQ(heard.SoFar(), std::vector<int>{detached});
     bus->Plug();
     EXPECT_TRUE(api.IsOpen());
     EXPECT_EQ(bus->Opens(), 2);
-    EXPECT_EQ(heard.After(2), (std::vector<int>{1, 0}));
-    // The device that came back is the one requests go to.
+    EXPECT_EQ(heard.SoFar(), (std::vector<int>{detached, attached}));
     device.replies = {Reply(0x14, 3)};
     auto request = Request(0);
-    EXPECT_EQ(api.HidRequest(request.data()), 9);
+    EXPECT_EQ(api.HidRequest(request.data()), 9) << "requests go to the device that came back";
 
-    // An arrival while the device is held opens nothing more.
-    bus->Plug();
+    // Another arrival while it is in use opens nothing more and says nothing.
+    bus->PlugOther("1-4");
     EXPECT_EQ(bus->Opens(), 2);
-    EXPECT_EQ(heard.After(3), (std::vector<int>{1, 0, 0}));
+    EXPECT_EQ(heard.SoFar(), (std::vector<int>{detached, attached}));
 
     // A closed layer watches nothing: plugging in does not open it.
     api.Close();
@@ -226,7 +248,7 @@ TEST_F(WinUsbApiTest, ADeviceArrivingWhileTheLayerHasLostItIsOpenedAndAnnounced)
     bus->Plug();
     EXPECT_FALSE(api.IsOpen());
     EXPECT_EQ(bus->Opens(), 2);
-    EXPECT_EQ(heard.After(4), (std::vector<int>{1, 0, 0}));
+    EXPECT_EQ(heard.SoFar(), (std::vector<int>{detached, attached}));
 }
 
 TEST(WinDriverApi, CannotOpenAndSaysWhy)
