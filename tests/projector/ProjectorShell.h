@@ -6,6 +6,7 @@
 #include "app/shell/CProjMgrApp.h"
 #include "app/tools/CSelectionPage.h"
 #include "app/tools/ToolRegistry.h"
+#include "layout/parser/ValueFormat.h"
 #include "links/core/I2CDriverTable.h"
 #include "links/core/I2CLinkSettings.h"
 #include "platform/gui/CommandLineInfo.h"
@@ -108,6 +109,9 @@ protected:
         app.reset();
         I2CConsumer::DeleteInstance();
         FieldList::DeleteInstance();
+        // The view sets the display format for the whole process; a test that
+        // switched to hex must not leave the next one reading hex.
+        ValueFormat::SetHexDisplay(false);
     }
 
     void UseFiles(const std::vector<std::string>& paths)
