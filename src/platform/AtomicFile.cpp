@@ -25,7 +25,11 @@ constexpr int kSavingAttempts = 100;
 
 std::string SavingPrefix(const fs::path& target)
 {
-    return "." + target.filename().string() + std::string(kSavingMarker);
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "." + string.
+    std::string prefix(1, '.');
+    prefix += target.filename().string();
+    prefix += kSavingMarker;
+    return prefix;
 }
 
 std::string SavingRandomPart()
