@@ -147,16 +147,16 @@ void BatchInterpreter::LogLine(const CString& text, bool stamped)
     if (m_options.logToWindow)
         if (tostream* channel = Channel())
             *channel << line << "\n" << std::flush;
-    if (m_options.logToFile && m_log.is_open() && !m_logFailed)
+    if (m_options.logToFile && m_log.IsOpen() && !m_logFailed)
     {
-        m_log << '\n';
+        std::string record(1, '\n');
         if (stamped)
-            m_log << Stamp().str() << ' ';
-        m_log << line.str();
-        m_log.flush();
-        // A full disk: the run cannot keep its record, so it ends with an
-        // error at the next step instead of claiming a completed run.
-        if (!m_log)
+            record += Stamp().str() + ' ';
+        record += line.str();
+        // A full disk: the log keeps its whole lines, and the run, which
+        // cannot keep its record, ends with an error at the next step
+        // instead of claiming a completed run.
+        if (!m_log.Write(record))
             m_logFailed = true;
     }
 }
@@ -237,9 +237,7 @@ int BatchInterpreter::StartRun(const CString& path)
         m_logName = logName;
         m_logFailed = false;
         m_logFailureReported = false;
-        m_log.clear();
-        m_log.open(logName.str(), std::ios::out | std::ios::app);
-        if (!m_log.is_open())
+        if (!m_log.Open(logName.str(), zyn::WholeRecordFile::Mode::Append))
         {
             ShowBox(CString::Formatted("Error: Could not open batch log file %s", logName.GetString()));
             m_file.CloseAll();
@@ -355,12 +353,8 @@ void BatchInterpreter::StopFile(const CString& message, int reason)
     m_state = kIdle;
     m_finished = true;
     SetTransportFlag(1);
-    if (m_log.is_open())
-    {
-        m_log.close();
-        if (!m_log)
-            m_logFailed = true;
-    }
+    if (m_log.IsOpen() && !m_log.Close())
+        m_logFailed = true;
     if (m_logFailed)
     {
         // Also the last lines of a run must reach the log; a run whose log

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "platform/CString.h"
+#include "platform/WholeRecordFile.h"
 #include "projector/batch/CBatchFile.h"
 
 #include <cstdint>
 #include <ctime>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -185,7 +185,7 @@ private:
     BatchOptions m_options;
     CBatchFile m_file;
     std::map<CString, CString> m_aliases;
-    std::ofstream m_log;
+    zyn::WholeRecordFile m_log; // the run log, a line a record
     CString m_logName;
     bool m_logFailed = false;
     bool m_logFailureReported = false;
