@@ -1,0 +1,129 @@
+#include "platform/RegularFile.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+namespace fs = std::filesystem;
+using zyn::RegularFile;
+
+// Runs `open` on a thread of its own, so that an open which waits on the
+// FIFO `fifo` fails the test instead of hanging the run: after ten seconds the
+// FIFO gets both of its ends, which lets the waiting open return.
+template <typename Open> auto WithinSeconds(const fs::path& fifo, Open open)
+{
+    auto result = std::async(std::launch::async, open);
+    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+    {
+        ADD_FAILURE() << "the open waited on the FIFO";
+        const int both = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+        result.wait();
+        if (both >= 0)
+            ::close(both);
+    }
+    return result.get();
+}
+
+TEST(RegularFile, ARegularFileOpensBlockingAndReads)
+{
+    zyn::test::TempDir dir;
+    const fs::path path = dir / "demo.bf";
+    std::ofstream(path, std::ios::binary) << "w 36 10 01\r\n";
+
+    RegularFile file = RegularFile::Open(path, O_RDONLY);
+    ASSERT_TRUE(file.IsOpen()) << file.ErrorText();
+    EXPECT_EQ(::fcntl(file.Descriptor(), F_GETFL) & O_NONBLOCK, 0)
+        << "blocking again, as a plain open gives it";
+    EXPECT_NE(::fcntl(file.Descriptor(), F_GETFD) & FD_CLOEXEC, 0);
+
+    std::string bytes;
+    ASSERT_TRUE(RegularFile::ReadAll(path, bytes));
+    EXPECT_EQ(bytes, "w 36 10 01\r\n");
+}
+
+TEST(RegularFile, TruncationAndCreationApplyToRegularFilesOnly)
+{
+    zyn::test::TempDir dir;
+    const fs::path path = dir / "run.log";
+    std::ofstream(path, std::ios::binary) << "earlier run\n";
+    {
+        RegularFile file = RegularFile::Open(path, O_WRONLY | O_CREAT | O_TRUNC);
+        ASSERT_TRUE(file.IsOpen()) << file.ErrorText();
+    }
+    EXPECT_EQ(fs::file_size(path), 0u);
+
+    const fs::path made = dir / "new.log";
+    RegularFile created = RegularFile::Open(made, O_WRONLY | O_CREAT | O_APPEND);
+    ASSERT_TRUE(created.IsOpen()) << created.ErrorText();
+    EXPECT_TRUE(fs::is_regular_file(made));
+}
+
+TEST(RegularFile, WhatIsNoRegularFileIsRefusedWithoutWaiting)
+{
+    zyn::test::TempDir dir;
+    const fs::path fifo = dir / "image.bin";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path folder = dir / "folder";
+    fs::create_directory(folder);
+
+    struct Case
+    {
+        fs::path path;
+        int flags;
+        int error;
+        std::string text;
+    };
+    const Case cases[] = {
+        {fifo, O_RDONLY, RegularFile::NotRegularError, "not a regular file (a FIFO)"},
+        {fifo, O_WRONLY | O_CREAT | O_APPEND, RegularFile::NotRegularError, "not a regular file (a FIFO)"},
+        {fifo, O_WRONLY | O_CREAT | O_TRUNC, RegularFile::NotRegularError, "not a regular file (a FIFO)"},
+        {fifo, O_RDWR, RegularFile::NotRegularError, "not a regular file (a FIFO)"},
+        {"/dev/null", O_RDONLY, RegularFile::NotRegularError, "not a regular file (a character device)"},
+        {folder, O_RDONLY, EISDIR, "Is a directory"},
+        {folder, O_WRONLY | O_CREAT | O_APPEND, EISDIR, "Is a directory"},
+        {dir / "missing" / "run.log", O_WRONLY | O_CREAT, ENOENT, "No such file or directory"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path.string() + " flags " + std::to_string(c.flags));
+        RegularFile file = WithinSeconds(fifo, [&] { return RegularFile::Open(c.path, c.flags); });
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_EQ(file.Error(), c.error);
+        EXPECT_EQ(file.NotRegular(), c.error == RegularFile::NotRegularError);
+        EXPECT_EQ(file.ErrorText(), c.text);
+    }
+
+    std::string bytes = "kept";
+    std::string why;
+    EXPECT_FALSE(WithinSeconds(fifo, [&] { return RegularFile::ReadAll(fifo, bytes, &why); }));
+    EXPECT_EQ(why, "not a regular file (a FIFO)");
+    EXPECT_EQ(bytes, "kept");
+}
+
+TEST(RegularFile, MovingHandsTheDescriptorOver)
+{
+    zyn::test::TempDir dir;
+    const fs::path path = dir / "a.txt";
+    std::ofstream(path) << "x";
+    RegularFile first = RegularFile::Open(path, O_RDONLY);
+    const int fd = first.Descriptor();
+    RegularFile second = std::move(first);
+    EXPECT_FALSE(first.IsOpen());
+    EXPECT_EQ(second.Descriptor(), fd);
+    const int released = second.Release();
+    EXPECT_EQ(released, fd);
+    EXPECT_FALSE(second.IsOpen());
+    EXPECT_EQ(::close(released), 0) << "still open after the release";
+}
+} // namespace
