@@ -1,5 +1,7 @@
 #include "platform/WholeRecordFile.h"
 
+#include "platform/RegularFile.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -18,15 +20,18 @@ bool WholeRecordFile::Open(const std::filesystem::path& path, Mode mode)
 {
     Close();
     m_error = 0;
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::Append ? O_APPEND : O_TRUNC);
-    do
-        m_descriptor = ::open(path.c_str(), flags, 0666);
-    while (m_descriptor < 0 && errno == EINTR);
-    if (m_descriptor < 0)
+    m_openFailure.clear();
+    // A FIFO planted under the name would block the open, and then every
+    // record; it is refused like a folder.
+    RegularFile file =
+        RegularFile::Open(path, O_WRONLY | O_CREAT | (mode == Mode::Append ? O_APPEND : O_TRUNC), 0666);
+    if (!file.IsOpen())
     {
-        m_error = errno;
+        m_error = file.Error();
+        m_openFailure = file.ErrorText();
         return false;
     }
+    m_descriptor = file.Release();
     return true;
 }
 
@@ -97,6 +102,8 @@ bool WholeRecordFile::Close()
 
 std::string WholeRecordFile::ErrorText() const
 {
+    if (!m_openFailure.empty())
+        return m_openFailure;
     return std::strerror(m_error);
 }
 } // namespace zyn

@@ -32,7 +32,9 @@ public:
     WholeRecordFile(const WholeRecordFile&) = delete;
     WholeRecordFile& operator=(const WholeRecordFile&) = delete;
 
-    // Closes any file open before; false (with Error()) when it cannot be opened.
+    // Closes any file open before; false (with Error()) when it cannot be
+    // opened, also when the name stands for no regular file (a FIFO, a
+    // device): such a file is never waited on.
     bool Open(const std::filesystem::path& path, Mode mode);
     bool IsOpen() const { return m_descriptor >= 0; }
 
@@ -48,7 +50,8 @@ public:
     bool Close();
 
     bool Failed() const { return m_error != 0; }
-    // The system's error number of the first failure, 0 while none.
+    // The system's error number of the first failure, 0 while none
+    // (RegularFile::NotRegularError when the name was no regular file).
     int Error() const { return m_error; }
     // The system's text for Error().
     std::string ErrorText() const;
@@ -61,5 +64,6 @@ private:
 
     int m_descriptor = -1;
     int m_error = 0;
+    std::string m_openFailure; // why Open failed, as the user reads it
 };
 } // namespace zyn

@@ -1,4 +1,5 @@
 #include "platform/WholeRecordFile.h"
+#include "platform/RegularFile.h"
 #include "support/FullDisk.h"
 #include "support/TempDir.h"
 
@@ -9,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -72,5 +75,18 @@ TEST(WholeRecordFile, OpeningCreatesEmptiesOrFails)
     EXPECT_FALSE(file.Write("x\n"));
     EXPECT_FALSE(file.Commit());
     EXPECT_TRUE(file.Close());
+
+    // A FIFO under the name (a run log planted in a shared folder) is refused
+    // at once; a plain open would wait for a reader for ever.
+    const fs::path fifo = dir / "demo.log";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const auto mode : {WholeRecordFile::Mode::Append, WholeRecordFile::Mode::Truncate})
+    {
+        EXPECT_FALSE(file.Open(fifo, mode));
+        EXPECT_EQ(file.Error(), zyn::RegularFile::NotRegularError);
+        EXPECT_EQ(file.ErrorText(), "not a regular file (a FIFO)");
+    }
+    ASSERT_TRUE(file.Open(path, WholeRecordFile::Mode::Append));
+    EXPECT_EQ(file.ErrorText(), "Success") << "an earlier open's reason does not stay";
 }
 } // namespace

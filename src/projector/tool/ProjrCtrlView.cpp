@@ -43,11 +43,10 @@ bool Silent()
 }
 
 // A file that could not be opened or written, as the system says why.
-void ReportFileError(const CString& path, const char* action, int error)
+void ReportFileError(const CString& path, const char* action, const std::string& why)
 {
-    zyn::MessageBox(
-        CString::Formatted("%s could not be %s.\n%s", path.GetString(), action, std::strerror(error)),
-        zyn::MB_OK | zyn::MB_ICONEXCLAMATION);
+    zyn::MessageBox(CString::Formatted("%s could not be %s.\n%s", path.GetString(), action, why.c_str()),
+                    zyn::MB_OK | zyn::MB_ICONEXCLAMATION);
 }
 
 QVProject* Project()
@@ -264,7 +263,7 @@ bool ProjrCtrlView::StartRecording(const CString& path)
 {
     if (!m_recording.Open(path.str(), zyn::WholeRecordFile::Mode::Truncate))
     {
-        ReportFileError(path, "created", m_recording.Error());
+        ReportFileError(path, "created", m_recording.ErrorText());
         return false;
     }
     m_recordingPath = path;
@@ -352,7 +351,7 @@ bool ProjrCtrlView::SaveSettings(const CString& path)
     int why = 0;
     if (!zyn::AtomicFile::Replace(std::filesystem::path(path.str()), bytes.view(), &why))
     {
-        ReportFileError(path, "written", why);
+        ReportFileError(path, "written", std::strerror(why));
         return false;
     }
     if (ProjrCtrlTool* tool = ProjrCtrlTool::Get())
