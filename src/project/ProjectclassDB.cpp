@@ -16,6 +16,7 @@
 
 namespace
 {
+constexpr const char* kDeltaTopName = "projectclass_delta";
 constexpr const char* kSeqrangePath = "projectclass.seqrange";
 constexpr const char* kGroupPattern = "^{group}{\\d+}$";
 constexpr const char* kSeqPattern = "^{seq}{\\d+}$";
@@ -92,9 +93,12 @@ bool ProjectclassDB::ApplyDelta(const char* path, bool enciphered, bool renumber
 
     // The delta's tree is the copy of the root, under the root's own name
     // ("projectclass" in every class the editor writes, but not in every
-    // class it opens). A path line holds text only, so a tree of a root that
-    // happens to be called "path" is still told apart.
+    // class it opens), below a "projectclass_delta" top element (matched as
+    // a dotted path is, without regard to case); a file with another top
+    // element brings only its path lines. A path line holds text only, so a
+    // tree of a root that happens to be called "path" is still told apart.
     const CString rootName = m_root ? m_root->GetName() : CString(kRootName);
+    const bool deltaTop = delta->GetName().CompareNoCase(kDeltaTopName) == 0;
     auto isPathLine = [](const Tag& child) {
         TagPosition below = child.GetFirstChildPosition();
         return child.GetName() == "path" && !child.GetNextChild(below);
@@ -106,7 +110,7 @@ bool ProjectclassDB::ApplyDelta(const char* path, bool enciphered, bool renumber
     {
         if (isPathLine(*child))
             removals.push_back(child->GetText());
-        else if (!tree && child->GetName() == rootName)
+        else if (deltaTop && !tree && child->GetName() == rootName)
             tree = child;
     }
 
@@ -243,12 +247,12 @@ bool ProjectclassDB::WriteDelta(const char* path, bool enciphered)
             m_errorText = cannotWrite;
             return false;
         }
-        out << "<projectclass_delta>\n";
+        out << "<" << kDeltaTopName << ">\n";
         for (const std::string& changed : m_changedPaths)
             out << "    <path>" << changed << "</path>\n";
         if (tree)
             WriteProjectclassMarkup(out, *tree, 1);
-        out << "</projectclass_delta>";
+        out << "</" << kDeltaTopName << ">";
         out.flush();
         if (!out.close())
         {

@@ -54,7 +54,8 @@ public:
     bool WriteDelta(const char* path, bool enciphered);
     // Lays a delta file over the tree: the tags its "path" lines name are
     // removed, its tree (the element named as this root, "projectclass" as a
-    // rule) merged in, and (with `renumber`) the
+    // rule, below the top element "projectclass_delta"; a file with another
+    // top element brings no tree) merged in, and (with `renumber`) the
     // sequence groups renumbered. False, with the tree unchanged and the
     // error text set, when the file cannot be read or parsed.
     bool ApplyDelta(const char* path, bool enciphered, bool renumber);

@@ -242,9 +242,16 @@ bool GetBitSegInfoFromStr(const CString& token, short& bitNum, bool& isGlobal, B
     {
         if (bracket)
             return false;
+        // Only the letters and the digits count: "G-5", "G.5" and "G&5" are
+        // the global bit 5, "G5.5" the global bit 55.
         std::string letters, digits;
         for (char c : prefix)
-            (zyn::IsDigit(c) ? digits : letters) += c;
+        {
+            if (zyn::IsDigit(c))
+                digits += c;
+            else if (zyn::IsAlpha(c))
+                letters += c;
+        }
         if (letters != "g" && letters != "G")
             return false;
         global = true;

@@ -10,6 +10,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <random>
@@ -421,6 +422,83 @@ TEST(ProjectclassDelta, WriteThenApplyReproducesRandomEdits)
         ASSERT_TRUE(fresh.ApplyDelta(delta.c_str(), round % 2 == 0, false)) << fresh.GetErrorText().str();
         EXPECT_EQ(Flatten(*fresh.GetRootTag()), Flatten(*edited.GetRootTag())) << "round " << round << "\n"
                                                                                << ReadFile(delta);
+    }
+}
+
+// A delta's tree is taken only below its top element "projectclass_delta",
+// under the class root's own name; the path lines are taken whatever the top
+// element is called. A hand-made file with another top element used to add
+// its tree as well.
+TEST(ProjectclassDelta, OnlyTheTreeBelowTheDeltaTopElementIsMerged)
+{
+    TempProfile settings;
+    TempDir dir;
+    const char* const otherRoot = "<cfg><a>1</a><b>2</b></cfg>";
+    const struct
+    {
+        const char* what;
+        const char* base;
+        const char* delta;
+        std::vector<std::string> removed; // paths below the root, with what lies under them
+        std::map<std::string, std::string> added;
+    } cases[] = {
+        {"the written form",
+         kSmallClass,
+         "<projectclass_delta><path>projectclass.ssi</path><path>projectclass.gone</path>"
+         "<projectclass><asic><hybrid>on</hybrid></asic></projectclass></projectclass_delta>",
+         {"ssi"},
+         {{"asic.hybrid", "on|"}}},
+        {"the top element matched as a path is",
+         kSmallClass,
+         "<Projectclass_Delta><path>projectclass.ssi</path>"
+         "<projectclass><asic><hybrid>on</hybrid></asic></projectclass></Projectclass_Delta>",
+         {"ssi"},
+         {{"asic.hybrid", "on|"}}},
+        {"another top element",
+         kSmallClass,
+         "<delta><path>projectclass.ssi</path>"
+         "<projectclass><asic><hybrid>on</hybrid></asic></projectclass></delta>",
+         {"ssi"},
+         {}},
+        {"the tree of the delta as the top element",
+         kSmallClass,
+         "<projectclass><path>projectclass.ssi</path><projectclass><hybrid>on</hybrid></projectclass></projectclass>",
+         {"ssi"},
+         {}},
+        {"a class with another root",
+         otherRoot,
+         "<projectclass_delta><path>cfg.a</path><cfg><a>10</a><c>3</c></cfg></projectclass_delta>",
+         {"a"},
+         {{"a", "10|"}, {"c", "3|"}}},
+        {"a class with another root, another top element",
+         otherRoot,
+         "<cfg_delta><path>cfg.a</path><cfg><a>10</a><c>3</c></cfg></cfg_delta>",
+         {"a"},
+         {}},
+        {"a class with another root, a tree named projectclass",
+         otherRoot,
+         "<projectclass_delta><path>cfg.a</path><projectclass><c>3</c></projectclass></projectclass_delta>",
+         {"a"},
+         {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string base = WriteFile(dir.path() / "base.projectclass", c.base);
+        const std::string delta = WriteFile(dir.path() / "hand.pcdelta", c.delta);
+        ProjectclassDB db;
+        ASSERT_TRUE(db.Load(base.c_str(), false));
+        std::map<std::string, std::string> expected = Flatten(*db.GetRootTag());
+        std::erase_if(expected, [&](const auto& entry) {
+            return std::any_of(c.removed.begin(), c.removed.end(), [&](const std::string& removed) {
+                return entry.first == removed || entry.first.starts_with(removed + ".");
+            });
+        });
+        for (const auto& entry : c.added)
+            expected[entry.first] = entry.second;
+
+        ASSERT_TRUE(db.ApplyDelta(delta.c_str(), false, false)) << db.GetErrorText().str();
+        EXPECT_EQ(Flatten(*db.GetRootTag()), expected);
     }
 }
 

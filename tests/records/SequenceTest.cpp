@@ -115,6 +115,85 @@ TEST(BitSegmentWordTest, WordsAreAcceptedOrRefusedAsTheGrammarSays)
     }
 }
 
+// A global word is read by its letters and digits only: the letters must be
+// one "g" or "G", the digits, taken in order, are the bit number, and any
+// other character in between is passed over. "G-5" and "G5.5" were refused.
+TEST(BitSegmentWordTest, GlobalWordsAreReadByTheirLettersAndDigits)
+{
+    struct Case
+    {
+        const char* word;
+        bool accepted;
+        short bit = 0;
+        bool global = false;
+        const char* segment = ""; // the word as a sequence prints it back
+    };
+    const Case cases[] = {
+        // other characters between the letter and the digits
+        {"G-5", true, 5, true, "G5"},
+        {"G.5", true, 5, true, "G5"},
+        {"G5.5", true, 55, true, "G55"},
+        {"g22.5", true, 225, true, "G225"},
+        {"G&5", true, 5, true, "G5"},
+        {"-G5", true, 5, true, "G5"},
+        {"G_1-2", true, 12, true, "G12"},
+        {"G.5(gc)", true, 5, true, "G5(gc)"},
+        {"G-9(12.5-)", true, 9, true, "G9(12.5-)"},
+        {"G.", true, 0, true, "G0"},
+        {"G99999.9", true, 32767, true, "G32767"}, // the digit run still saturates
+        // the letters must be exactly one g
+        {"Gx5", false},
+        {"x-5", false},
+        {"GG.5", false},
+        {"5.5", false},
+        {"-5", false},
+        {"G.5[3]", false}, // a forced time is no global mark
+        // words that were read so before
+        {"G", true, 0, true, "G0"},
+        {"g7", true, 7, true, "G7"},
+        {"G5", true, 5, true, "G5"},
+        {"1G2", true, 12, true, "G12"},
+        {"G5(gc)", true, 5, true, "G5(gc)"},
+        {"G9(12.5-)", true, 9, true, "G9(12.5-)"},
+        {"3", true, 3, false, "3"},
+        {"7[2.5]", true, 7, false, "7[2.5]"},
+        {"5(gc)", true, 5, false, "5(gc)"},
+        {"GG5", false},
+        {"X5", false},
+    };
+    std::string text, printed;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.word);
+        short bit = -5;
+        bool global = !c.global;
+        BitSegTimingConst timing;
+        double forced = 0.0;
+        ASSERT_EQ(GetBitSegInfoFromStr(CString(c.word), bit, global, timing, forced), c.accepted);
+        // Alone in a sequence: the segment, or nothing for a refused word.
+        const Sequence alone(c.word);
+        EXPECT_EQ(alone.GetBitSegments(), c.segment);
+        text += std::string(c.word) + " ";
+        if (!c.accepted)
+        {
+            EXPECT_EQ(bit, -5);
+            EXPECT_EQ(alone.GetNumBitSegments(), 0);
+            continue;
+        }
+        EXPECT_EQ(bit, c.bit);
+        EXPECT_EQ(global, c.global);
+        ASSERT_EQ(alone.GetNumBitSegments(), 1);
+        EXPECT_EQ(alone.at(0), c.bit);
+        EXPECT_EQ(alone.isGlobal(0), c.global);
+        printed += printed.empty() ? c.segment : std::string(" ") + c.segment;
+    }
+    // All of them in one text: the refused words drop out, the others keep
+    // their order.
+    EXPECT_EQ(Sequence(text).GetBitSegments(), printed);
+    EXPECT_EQ(Segments(Sequence("G.5 3(s)")), (std::vector<Seg>{{5, "G", "NA", 0.0}, {3, "s", "NA", 0.0}}));
+    EXPECT_EQ(Sequence("G.5 3(s)").GetBitSegments(), "G5 3(s)");
+}
+
 TEST(BitSegmentWordTest, TimingTexts)
 {
     EXPECT_EQ(BitSegTimingConst(BitSegTimingConst::TypeGC, 0.0, 2.0, true).GetString(), "2gc-");

@@ -66,11 +66,17 @@ public:
 // expected values.
 //
 // States: idle, running, paused. The end reason of a run: 0 completed, 1
-// interrupted, 2 error (2 before the first run). A command that fails (a
-// send, read or compare, a chained file that cannot be opened, bad
-// parameters, an unknown command) stops the run with "Stop on first error";
-// otherwise the run goes on to its end, but ends with the error reason, and
-// its log's last line counts the failed commands.
+// interrupted, 2 error (2 before the first run). Every failed command is
+// logged and counted. With "Stop on first error" the failures that have a
+// stop message end the whole run with it: a write or send the link refuses,
+// a read that fails or reads other data than expected, a chained file that
+// cannot be opened, wrong or missing parameters of write, read, sendrcv,
+// goto, byteswap, writedelay and options, a send text too long for its
+// buffer (a short write stops with "Stop due to incorrect parameters"). The
+// others never stop a run: an unknown command, a send without its two
+// numbers, with a sub-address above FF or without text, an empty quoted
+// text, a delay of 0 or above 7FFF. A run that goes on past a failure ends
+// with the error reason, and its log's last line counts the failed commands.
 class BatchInterpreter
 {
 public:

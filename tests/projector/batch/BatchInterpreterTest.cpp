@@ -360,37 +360,68 @@ struct StopCase
 {
     const char* name;
     std::string line;
-    std::string stopMessage;
+    std::string stopMessage; // empty: the failure is counted and the run goes on
+    int boxes = 0;           // message boxes the line shows
 };
 
-// With "Stop Batch File on first error" every error ends the whole run with
-// its own message and the end reason 2; the next line is never read.
-TEST_F(BatchRunFixture, StopOnFirstErrorEndsTheRunWithTheCommandsMessage)
+// With "Stop Batch File on first error" an error that has a stop message ends
+// the whole run with that message and the end reason 2; the next line is
+// never read. The other failures are counted and passed over: the run goes on
+// and ends with the error reason and the count.
+TEST_F(BatchRunFixture, StopOnFirstErrorStopsOnTheErrorsWithAStopMessageAndCountsTheOthers)
 {
     const std::vector<StopCase> cases = {
-        {"write", "w 36", "Stop due to incorrect parameters"},
-        {"read", "r 36", "Stop due to incorrect parameters"},
-        {"sendrcv", "sr 36", "Stop due to incorrect parameters"},
+        // stop
+        {"write without sub-address", "w 36", "Stop due to incorrect parameters"},
+        {"write, more than 8 digits", "w 36 10 123456789", "Stop due to incorrect parameters"},
+        {"send beyond the buffer", "s 36 fe \"abc\"", "Stop due to incorrect parameters"},
+        {"read without count", "r 36", "Stop due to incorrect parameters"},
+        {"read count", "r 36 10000L", "Stop due to incorrect parameters"},
+        {"sendrcv without parameter count", "sr 36", "Stop due to incorrect parameters"},
+        {"sendrcv read count", "sr 36 20 0 10000L", "Stop due to incorrect parameters"},
         {"validation", "r 36 1 55", "Stop due to validation error"},
+        {"sendrcv validation", "sr 36 20 0 1 55", "Stop due to validation error"},
         {"goto", "goto", "Stop due to error in goto command"},
+        {"goto elsewhere", "goto middle", "Stop due to error in goto command"},
         {"byteswap", "byteswap 2", "Stop due to error in byteswap command"},
+        {"byteswap missing", "byteswap", "Stop due to error in byteswap command"},
         {"writedelay", "writedelay", "Stop due to error in WriteDelay command"},
+        {"writedelay too long", "writedelay 40000", "Stop due to error in WriteDelay command"},
         {"options", "options x", "Stop due to error in Options command"},
         {"chain", "c missing.bf", "Stop due to error returned from Chain command"},
+        // counted, and the run goes on
+        {"unknown command", "frob 12", ""},
+        {"send without sub-address", "s 34", ""},
+        {"send sub-address above FF", "s 34 100 \"a\"", ""},
+        {"send without text", "s 34 40", "", 1},
+        {"send with an empty text", "s 34 40 \"\"", "", 1},
+        {"empty quoted data text", "w 34 10 \"\" 01", "", 1},
+        {"delay 0", "d 0", ""},
+        {"delay above 7FFF", "d 8000", ""},
     };
     for (const StopCase& test : cases)
     {
         SCOPED_TRACE(test.name);
+        const bool stops = !test.stopMessage.empty();
         link.calls.clear();
+        for (int i = 0; i < test.boxes; ++i)
+            boxes.Answer(zyn::IDOK);
+        const std::size_t boxesBefore = boxes.shown().size();
         BatchInterpreter fresh(&view, events);
         fresh.Options().stopOnFirstError = true;
-        path = Write("t.bf", test.line + "\necho not reached\n");
+        path = Write("t.bf", test.line + "\necho next line\n");
         EXPECT_EQ(fresh.RunBatchFile(path.c_str()), BatchInterpreter::kError);
+        EXPECT_EQ(fresh.GetFailedCommands(), 1);
+        EXPECT_EQ(boxes.shown().size() - boxesBefore, static_cast<std::size_t>(test.boxes));
         const Lines log = Log();
         ASSERT_GE(log.size(), 3u);
-        EXPECT_EQ(log[log.size() - 3], test.stopMessage);
+        EXPECT_EQ(log[log.size() - 3], stops ? test.stopMessage : "Batchfile end");
         EXPECT_EQ(log[log.size() - 2], "***Error: 1 command failed");
-        EXPECT_THAT(log, testing::Not(testing::Contains(" not reached")));
+        EXPECT_EQ(std::count(log.begin(), log.end(), " next line"), stops ? 0 : 1);
+        if (!stops)
+        {
+            EXPECT_THAT(log, testing::Not(testing::Contains(testing::HasSubstr("Stop due"))));
+        }
         EXPECT_TRUE(view.run);
         EXPECT_FALSE(view.stop);
     }
