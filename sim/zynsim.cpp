@@ -42,12 +42,14 @@ void OnStopSignal(int signal)
 }
 
 constexpr const char* kUsage =
-    "usage: zynsim [--pty-file FILE] [--bus-khz N] [--busy-ms N] [--raise-error N] [--traffic]\n"
+    "usage: zynsim [--pty-file FILE] [--bus-khz N] [--busy-ms N] [--raise-error N] [--gone-after N] [--traffic]\n"
     "  --pty-file FILE   also write the terminal's path to FILE\n"
     "  --bus-khz N       modelled I2C bus speed (default 400; 0: answer at once)\n"
     "  --busy-ms N       how long the demo controller stays busy after a write (default 2)\n"
     "  --raise-error N   the demo controller raises its error bit after its Nth write;\n"
     "                    a soft reset clears it\n"
+    "  --gone-after N    the board goes away after answering its Nth request, as one\n"
+    "                    unplugged: the simulator ends at once\n"
     "  --traffic         print every bus transaction\n";
 
 struct Options
@@ -56,6 +58,7 @@ struct Options
     int busKHz = 400;
     int busyMs = 2;
     int raiseErrorAfter = 0;
+    int goneAfter = 0;
     bool traffic = false;
 };
 
@@ -100,6 +103,7 @@ std::optional<Options> Parse(int argc, char** argv)
         int* target = name == "--bus-khz"       ? &options.busKHz
                       : name == "--busy-ms"     ? &options.busyMs
                       : name == "--raise-error" ? &options.raiseErrorAfter
+                      : name == "--gone-after"  ? &options.goneAfter
                                                 : nullptr;
         if (!target)
         {
@@ -211,6 +215,7 @@ int Serve(const Options& options)
     std::size_t errorsShown = 0;
     std::size_t asicErrorsShown = 0;
     std::size_t violationsShown = 0;
+    std::size_t served = 0;
     while (g_stopSignal == 0)
     {
         const zyn::sim::PtyPeer::Turn turn = peer.Serve(50);
@@ -232,7 +237,13 @@ int Serve(const Options& options)
             continue;
         if (options.traffic)
             PrintTraffic(journal);
+        served += journal.Size();
         journal.Clear();
+        if (options.goneAfter > 0 && served >= static_cast<std::size_t>(options.goneAfter))
+        {
+            std::printf("zynsim: gone after %zu requests\n", served);
+            break;
+        }
         flash.ClearTrace();
         // What a real part would have refused or got wrong, for whoever
         // reads the log.

@@ -2,9 +2,12 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -22,14 +25,34 @@ constexpr std::string_view kSavingMarker = ".saving-";
 constexpr std::size_t kSavingRandomPart = 6; // as mkstemp's XXXXXX, so older leftovers are recognised
 // Random names practically never meet; this many in a row mean something else is wrong.
 constexpr int kSavingAttempts = 100;
+// The longest file name the usual Linux file systems take (NAME_MAX).
+constexpr std::size_t kLongestName = 255;
+// What a temporary's name adds to its target's: '.', the marker and the random part.
+constexpr std::size_t kSavingAddition = 1 + kSavingMarker.size() + kSavingRandomPart;
+// A long name's stem ends in '~' and eight hexadecimal digits.
+constexpr std::size_t kStemHash = 9;
+// Links followed one after another before the chain counts as a loop (as the kernel counts).
+constexpr int kLongestLinkChain = 40;
 
 std::string SavingPrefix(const fs::path& target)
 {
     // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "." + string.
     std::string prefix(1, '.');
-    prefix += target.filename().string();
+    prefix += AtomicFile::SavingStem(target.filename().string());
     prefix += kSavingMarker;
     return prefix;
+}
+
+// FNV-1a: stable from run to run, so a later save finds the leftovers of a killed one.
+std::uint32_t SavingHash(std::string_view text)
+{
+    std::uint32_t hash = 2166136261u;
+    for (const char c : text)
+    {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 16777619u;
+    }
+    return hash;
 }
 
 std::string SavingRandomPart()
@@ -67,19 +90,52 @@ bool SavingStillNamed(int fd, const fs::path& path)
            open.st_ino == named.st_ino;
 }
 
-fs::path SavingResolved(const fs::path& target)
+// Where the chain of links that starts at `target` ends: the first name that
+// is no link, existing or not (a link to a file not made yet is made where it
+// points). 0, or ELOOP for a chain that does not end. Each link's text is
+// taken relative to the folder the link stands in, as the kernel takes it.
+int SavingResolve(const fs::path& target, fs::path& resolved)
 {
-    std::error_code ec;
-    if (!fs::is_symlink(target, ec))
-        return target;
-    const fs::path resolved = fs::weakly_canonical(target, ec);
-    return ec ? target : resolved;
+    fs::path path = target;
+    for (int followed = 0; followed <= kLongestLinkChain; ++followed)
+    {
+        struct stat st
+        {
+        };
+        std::error_code ec;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        {
+            resolved = path;
+            return 0;
+        }
+        const fs::path next = fs::read_symlink(path, ec);
+        if (ec)
+        {
+            resolved = path;
+            return 0;
+        }
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    return ELOOP;
+}
+
+// Writes all of `bytes` to `fd`: 0, or why not (an errno value).
+int SavingWriteAll(int fd, std::string_view bytes)
+{
+    for (std::size_t done = 0; done < bytes.size();)
+    {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
 }
 } // namespace
 
-AtomicFile::AtomicFile(const fs::path& target, Seams seams) : m_target(SavingResolved(target)), m_seams(std::move(seams))
-{
-}
+AtomicFile::AtomicFile(const fs::path& target, Seams seams) : m_given(target), m_seams(std::move(seams)) {}
 
 AtomicFile::~AtomicFile()
 {
@@ -94,10 +150,10 @@ void AtomicFile::Discard()
         ::unlink(m_temporary.c_str());
         m_temporary.clear();
     }
-    if (m_lock >= 0)
+    if (m_fd >= 0)
     {
-        ::close(m_lock); // releases the lock
-        m_lock = -1;
+        ::close(m_fd); // releases the lock
+        m_fd = -1;
     }
     errno = error;
 }
@@ -107,6 +163,21 @@ bool AtomicFile::Fail(int error)
     m_error = error;
     Discard();
     return false;
+}
+
+std::string AtomicFile::SavingStem(std::string_view name)
+{
+    if (name.size() + kSavingAddition <= kLongestName)
+        return std::string(name);
+    // Cut where a character starts, so a name in UTF-8 stays readable.
+    std::size_t cut = kLongestName - kSavingAddition - kStemHash;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+        --cut;
+    char hash[kStemHash + 1];
+    std::snprintf(hash, sizeof hash, "~%08x", static_cast<unsigned>(SavingHash(name)));
+    std::string stem(name.substr(0, cut));
+    stem += hash;
+    return stem;
 }
 
 std::optional<std::string> AtomicFile::TargetOfTemporary(std::string_view name)
@@ -139,12 +210,14 @@ bool AtomicFile::RemoveIfStale(const fs::path& temporary)
 
 void AtomicFile::RemoveStaleTemporaries(const fs::path& target)
 {
-    const fs::path resolved = SavingResolved(target);
-    const std::string name = resolved.filename().string();
+    fs::path resolved;
+    if (SavingResolve(target, resolved) != 0)
+        return;
+    const std::string stem = SavingStem(resolved.filename().string());
     std::error_code ec;
     fs::directory_iterator it(SavingFolderOf(resolved), ec);
     for (const fs::directory_iterator end; !ec && it != end; it.increment(ec))
-        if (TargetOfTemporary(it->path().filename().string()) == name)
+        if (TargetOfTemporary(it->path().filename().string()) == stem)
             RemoveIfStale(it->path());
 }
 
@@ -152,13 +225,19 @@ bool AtomicFile::Open()
 {
     Discard();
     m_error = 0;
+    m_writeError = 0;
+    if (const int loop = SavingResolve(m_given, m_target); loop != 0)
+        return Fail(loop);
     struct stat existing
     {
     };
     const bool exists = ::stat(m_target.c_str(), &existing) == 0;
     m_inPlace = exists && !S_ISREG(existing.st_mode);
     if (m_inPlace)
-        return true;
+    {
+        m_fd = ::open(m_target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        return m_fd >= 0 || Fail(errno);
+    }
 
     RemoveStaleTemporaries(m_target);
     // Created as any file there would be, or with no more rights than the old
@@ -192,7 +271,7 @@ bool AtomicFile::Open()
             ::close(fd);
             continue;
         }
-        m_lock = fd;
+        m_fd = fd;
         m_temporary = candidate;
         if (exists && ::fchmod(fd, mode) != 0)
             return Fail(errno);
@@ -201,20 +280,59 @@ bool AtomicFile::Open()
     return Fail(EEXIST);
 }
 
+bool AtomicFile::Write(std::string_view bytes)
+{
+    if (m_fd < 0)
+    {
+        m_error = m_error ? m_error : EBADF;
+        return false;
+    }
+    if (m_writeError == 0)
+        m_writeError = SavingWriteAll(m_fd, bytes);
+    if (m_writeError != 0)
+        m_error = m_writeError;
+    return m_writeError == 0;
+}
+
 bool AtomicFile::Commit()
 {
-    if (m_inPlace)
-        return true;
-    if (m_temporary.empty())
+    if (m_fd < 0)
         return Fail(m_error ? m_error : EBADF);
+    if (m_writeError != 0)
+        return Fail(m_writeError);
+    if (m_inPlace)
+    {
+        const int fd = std::exchange(m_fd, -1);
+        // Linux closes the descriptor even when close() reports EINTR.
+        if (::close(fd) != 0 && errno != EINTR)
+            return Fail(errno);
+        return true;
+    }
+    // Flushed first, so that the check below stands right before the rename.
+    if (::fsync(m_fd) != 0)
+        return Fail(errno);
     // The lock keeps other saves off the temporary; anything else that
-    // removed or replaced it meanwhile fails the save rather than renaming a
-    // file that was never flushed.
-    if (!SavingStillNamed(m_lock, m_temporary))
+    // removed or replaced it meanwhile fails the save rather than renaming
+    // something that is not what was written.
+    if (!SavingStillNamed(m_fd, m_temporary))
         return Fail(ENOENT);
-    if (::fsync(m_lock) != 0 || ::rename(m_temporary.c_str(), m_target.c_str()) != 0)
+    if (m_seams.beforeRename)
+        m_seams.beforeRename();
+    if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
         return Fail(errno);
     m_temporary.clear();
+    // Whoever swapped the temporary for a link in the moment between the
+    // check and the rename has put that link in the target's place; it goes
+    // again, so no later save follows it. (Another save that renamed its own
+    // file over this one since is no fault.)
+    struct stat renamed
+    {
+    };
+    if (::lstat(m_target.c_str(), &renamed) == 0 && S_ISLNK(renamed.st_mode))
+    {
+        ::unlink(m_target.c_str());
+        return Fail(ENOENT);
+    }
     Discard();
 
     // The rename lasts only once the folder is on the disk too.
@@ -223,7 +341,9 @@ bool AtomicFile::Commit()
         return Fail(errno);
     const int synced = m_seams.syncFolder ? m_seams.syncFolder(folder) : (::fsync(folder) == 0 ? 0 : errno);
     ::close(folder);
-    if (synced != 0)
+    // A file system that cannot flush a folder at all (EINVAL, as for a
+    // pipe) has nothing to flush: the rename is as lasting as it gets there.
+    if (synced != 0 && synced != EINVAL && synced != EROFS)
         return Fail(synced);
     return true;
 }
@@ -231,33 +351,9 @@ bool AtomicFile::Commit()
 bool AtomicFile::Replace(const fs::path& target, std::string_view bytes, int* error)
 {
     AtomicFile file(target);
-    const auto told = [error](bool ok, int why)
-    {
-        if (error)
-            *error = ok ? 0 : why;
-        return ok;
-    };
-    if (!file.Open())
-        return told(false, file.Error());
-    const int fd = ::open(file.WritePath().c_str(), O_WRONLY | O_CLOEXEC | (file.m_inPlace ? O_TRUNC : 0));
-    if (fd < 0)
-        return told(false, errno);
-    int why = 0;
-    for (std::size_t done = 0; why == 0 && done < bytes.size();)
-    {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            why = n < 0 ? errno : EIO;
-        else
-            done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0 && why == 0)
-        why = errno;
-    if (why != 0)
-        return told(false, why);
-    const bool committed = file.Commit();
-    return told(committed, file.Error());
+    const bool saved = file.Open() && file.Write(bytes) && file.Commit();
+    if (error)
+        *error = saved ? 0 : file.Error();
+    return saved;
 }
 } // namespace zyn

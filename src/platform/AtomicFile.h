@@ -13,17 +13,27 @@ namespace zyn
 // folder is flushed so the rename itself lasts. A full disk, a failed write or
 // a killed process leaves the old file byte for byte.
 //
-// The temporary is named ".<name>.saving-XXXXXX" and held under an exclusive
-// lock while its save runs. A save that was killed leaves its temporary
-// behind unlocked; the next save of the same file removes such leftovers and
-// never one that a live save still holds (a fresh temporary that another
-// save's sweep removed before it was locked is noticed and made again).
+// The temporary is named ".<name>.saving-XXXXXX" (a name too long for that is
+// cut and given a hash of itself, see SavingStem) and held open under an
+// exclusive lock while its save runs. The new content is written only through
+// that open descriptor, never by the temporary's name: in a folder others can
+// write to, the name may have been swapped for a link to some other file by
+// the time it is opened again. A temporary that no longer holds the file this
+// save made fails the save, and a link renamed over the target in its place
+// is taken away again.
+//
+// A save that was killed leaves its temporary behind unlocked; the next save
+// of the same file removes such leftovers and never one that a live save
+// still holds (a fresh temporary that another save's sweep removed before it
+// was locked is noticed and made again).
 //
 // The new file keeps the old one's permission bits; a new file gets the
 // permissions any file created there gets (umask, the folder's default ACL).
-// A symbolic link is followed: the file it names is replaced and the link
-// stays. A target that exists but is no regular file (a device, a pipe) is
-// written in place: renaming over it would replace the node itself.
+// A symbolic link is followed, link by link: the file it names is replaced,
+// or made when it does not exist yet, and the link stays. A chain of links
+// that does not end (a loop) is refused with ELOOP. A target that exists but
+// is no regular file (a device, a pipe) is written in place: renaming over it
+// would replace the node itself.
 class AtomicFile
 {
 public:
@@ -32,6 +42,8 @@ public:
     {
         // Runs after the temporary is created and before it is locked.
         std::function<void()> beforeLock;
+        // Runs after the temporary is checked and before it is renamed.
+        std::function<void()> beforeRename;
         // Flushes the folder given as an open descriptor: 0, or why not (an errno value).
         std::function<int(int folder)> syncFolder;
     };
@@ -41,12 +53,20 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
-    // Creates the temporary; false when it cannot be made (no folder, no rights).
+    // Creates and locks the temporary (or opens a target written in place);
+    // false when it cannot be made (no folder, no rights, a loop of links).
     bool Open();
-    // Where the caller writes the new content (the target itself when written in place).
-    const std::filesystem::path& WritePath() const { return m_inPlace ? m_target : m_temporary; }
+    // Where the new content goes, open for writing from Open() until Commit()
+    // or the end: the locked temporary, or the target written in place. -1
+    // when not open. Write into this descriptor (or through Write()); never
+    // open the temporary again by its name.
+    int Descriptor() const { return m_fd; }
+    // Writes all of `bytes` at the descriptor's position; false, with Error(),
+    // when it cannot. A save that had a failed write never commits.
+    bool Write(std::string_view bytes);
     // Flushes the written temporary to the disk, renames it over the target and
-    // flushes the folder. false on any failure; the temporary is gone, and the
+    // flushes the folder (a file system that cannot flush a folder at all
+    // counts as flushed). false on any failure; the temporary is gone, and the
     // target untouched unless only the folder's flush failed (then the new
     // content is in place but not known to last, which is no finished save).
     bool Commit();
@@ -58,9 +78,14 @@ public:
 
     // The temporaries of earlier saves of `target` that no live save holds are removed.
     static void RemoveStaleTemporaries(const std::filesystem::path& target);
-    // The name of the file a temporary named `name` belongs to; nothing when
-    // `name` has not the shape of a temporary.
+    // The name of the file a temporary named `name` belongs to (for a long
+    // name, its SavingStem); nothing when `name` has not the shape of a
+    // temporary.
     static std::optional<std::string> TargetOfTemporary(std::string_view name);
+    // What a temporary of the file named `name` carries of that name: the
+    // name itself, or, when the temporary's name would be longer than a file
+    // system takes, its start and a hash of the whole.
+    static std::string SavingStem(std::string_view name);
     // Removes `temporary` when it is left by a killed save: a regular file of
     // this user that no live save holds. True when it was removed.
     static bool RemoveIfStale(const std::filesystem::path& temporary);
@@ -69,11 +94,13 @@ private:
     bool Fail(int error);
     void Discard();
 
-    std::filesystem::path m_target;
+    std::filesystem::path m_given;  // as the caller named it
+    std::filesystem::path m_target; // where its links lead, found by Open
     std::filesystem::path m_temporary;
     Seams m_seams;
-    int m_lock = -1; // the temporary, open and locked
+    int m_fd = -1; // the temporary, open and locked, or the target written in place
     int m_error = 0;
+    int m_writeError = 0;
     bool m_inPlace = false;
 };
 } // namespace zyn

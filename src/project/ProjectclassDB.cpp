@@ -231,37 +231,18 @@ bool ProjectclassDB::WriteDelta(const char* path, bool enciphered)
         return false;
     }
 
-    const CString cannotWrite = CString("File: ") + (path ? path : "") + ", cannot be written";
-    // Written beside the target and renamed over it: a full disk or a failed
-    // write leaves the delta that was there.
-    zyn::AtomicFile file(std::filesystem::path(path ? path : ""));
-    if (!file.Open())
-    {
-        m_errorText = cannotWrite;
-        return false;
-    }
-    {
-        ecl::ofstream out(file.WritePath(), std::ios::out | std::ios::trunc, enciphered ? 0x10001u : 0u);
-        if (!out.is_open())
-        {
-            m_errorText = cannotWrite;
-            return false;
-        }
-        out << "<" << kDeltaTopName << ">\n";
-        for (const std::string& changed : m_changedPaths)
-            out << "    <path>" << changed << "</path>\n";
-        if (tree)
-            WriteProjectclassMarkup(out, *tree, 1);
-        out << "</" << kDeltaTopName << ">";
-        out.flush();
-        if (!out.close())
-        {
-            m_errorText = cannotWrite;
-            return false;
-        }
-    }
-    if (file.Commit())
+    // Made whole in memory (a delta is small), then written beside the target
+    // and renamed over it: a full disk or a failed write leaves the delta
+    // that was there.
+    ecl::ostringstream out(std::ios::out, enciphered ? 0x10001u : 0u);
+    out << "<" << kDeltaTopName << ">\n";
+    for (const std::string& changed : m_changedPaths)
+        out << "    <path>" << changed << "</path>\n";
+    if (tree)
+        WriteProjectclassMarkup(out, *tree, 1);
+    out << "</" << kDeltaTopName << ">";
+    if (out.finish() && zyn::AtomicFile::Replace(std::filesystem::path(path ? path : ""), out.str()))
         return true;
-    m_errorText = cannotWrite;
+    m_errorText = CString("File: ") + (path ? path : "") + ", cannot be written";
     return false;
 }

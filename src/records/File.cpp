@@ -78,11 +78,11 @@ template <class Item> void MergeById(std::vector<Item>& items, const std::vector
 }
 
 // Writes the database through an archive file; false on any failed write.
-bool WriteArchive(const File& file, const CString& path)
+bool WriteArchive(const File& file, const CString& path, int descriptor)
 {
     try
     {
-        ArchiveFile archive(path);
+        ArchiveFile archive(path, descriptor);
         archive.OpenOutputArchive(File::kArchiveFlags) << boost::serialization::make_nvp("XmlDBFile", file);
         archive.Close();
         return true;
@@ -203,10 +203,11 @@ bool File::Save(const CString& path, std::string* refused) const
         return false;
     }
 
-    // Written beside the target and renamed over it (a device or pipe is
-    // written in place); a killed earlier save's temporary goes on the way.
+    // Written beside the target, through the descriptor that made the
+    // temporary, and renamed over it (a device or pipe is written in place);
+    // a killed earlier save's temporary goes on the way.
     zyn::AtomicFile file{fs::path(path.str())};
-    return file.Open() && WriteArchive(*this, CString(file.WritePath().string())) && file.Commit();
+    return file.Open() && WriteArchive(*this, path, file.Descriptor()) && file.Commit();
 }
 
 bool File::MergeFile(const File& other)

@@ -15,14 +15,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace
@@ -286,34 +284,43 @@ TEST_F(ProgramEnds, KeptWindowsMakeAnOffscreenRunAWindowedOne)
 
 // The board goes away in the middle of a long run: the rest of the commands
 // fail quickly, the box of the lost link is told once, and the run ends with
-// the error and the count of failed commands.
+// the error and the count of failed commands. The board goes after a fixed
+// number of requests, so where the run stands then does not depend on how
+// fast either side is.
 TEST_F(ProgramEnds, ALinkLostInTheMiddleOfALongRunIsToldOnceAndEndsTheRunWithTheError)
 {
-    StartSimulator({"--bus-khz", "0"});
+    constexpr int kCommands = 3000;
+    constexpr int kAnswered = 600;
+    StartSimulator({"--bus-khz", "0", "--gone-after", std::to_string(kAnswered)});
     std::string text;
-    for (int i = 0; i < 1500; ++i)
+    for (int i = 0; i < kCommands / 2; ++i)
         text += "w 36 20 " + std::to_string(10 + i % 80) + "\nr 37 1\n";
     const fs::path batch = Write("long.bf", text);
     const fs::path log = home / "long.log";
     ProgramRun run(home.path(), {QStringLiteral("-runbatch:") + QString::fromStdString(batch.string())}, {});
     ASSERT_TRUE(run.Started());
-
-    // Some way into the run, the simulator is killed.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (Occurrences(ReadWhole(log), "\n") < 300 && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(simulator->Signal(SIGKILL));
-    const std::size_t linesAtKill = Occurrences(ReadWhole(log), "\n");
-    ASSERT_LT(linesAtKill, 2000u) << "the run was nearly through before the link went";
-
     ASSERT_TRUE(run.Finish()) << run.Output() << run.Errors();
+    ASSERT_TRUE(simulator->WaitForExit(std::chrono::seconds(10)).has_value()) << "the board never went";
+    EXPECT_NE(simulator->Output().find("zynsim: gone after " + std::to_string(kAnswered) + " requests"),
+              std::string::npos)
+        << simulator->Output();
+
     EXPECT_EQ(run.ExitCode(), 2) << run.Errors();
     EXPECT_EQ(Occurrences(run.Errors(), "Cannot open COM1"), 1u) << run.Errors();
     EXPECT_NE(run.Errors().find("commands failed in " + batch.string()), std::string::npos) << run.Errors();
     const std::string logged = ReadWhole(log);
-    EXPECT_GT(Occurrences(logged, "***Error re-sending I2C command"), 100u);
+    const std::size_t answeredReads = Occurrences(logged, "Data = ");
+    const std::size_t failedReads = Occurrences(logged, "***Error reading data");
+    const std::size_t failedWrites = Occurrences(logged, "***Error re-sending I2C command");
+    // The board answered no more than it was let, and went in the middle.
+    EXPECT_GT(answeredReads, 100u);
+    EXPECT_LE(answeredReads, static_cast<std::size_t>(kAnswered / 2));
+    // Every command after that failed, quickly, to the end of the file.
+    EXPECT_EQ(answeredReads + failedReads, static_cast<std::size_t>(kCommands / 2));
+    EXPECT_GE(failedWrites, static_cast<std::size_t>(kCommands / 2 - kAnswered / 2));
     const std::size_t end = logged.rfind("Batchfile end");
     ASSERT_NE(end, std::string::npos);
-    EXPECT_NE(logged.find("commands failed", end), std::string::npos) << logged.substr(end);
+    EXPECT_NE(logged.find(std::to_string(failedReads + failedWrites) + " commands failed", end), std::string::npos)
+        << logged.substr(end);
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.h"
 #include "support/FullDisk.h"
 #include "support/TempDir.h"
+#include "support/TemporarySwapper.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <barrier>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -104,6 +106,104 @@ TEST(AtomicFile, ALinkStaysAndTheFileItNamesIsReplaced)
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
+// A link whose file is not made yet is kept: the file is made where it
+// points, through a chain of links and relative to each link's folder. A
+// loop of links is refused and nothing is made.
+TEST(AtomicFile, ALinkToAFileNotMadeYetStaysALinkAndALoopIsRefused)
+{
+    zyn::test::TempDir dir;
+    fs::create_directory(dir / "real");
+    const fs::path link = dir / "panel.projectorsettings";
+    fs::create_symlink("via", link);
+    fs::create_symlink(fs::path("real") / "panel.projectorsettings", dir / "via");
+    ASSERT_TRUE(AtomicFile::Replace(link, "first settings"));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::is_symlink(dir / "via"));
+    EXPECT_EQ(fs::read_symlink(link), fs::path("via"));
+    EXPECT_EQ(Bytes(dir / "real" / "panel.projectorsettings"), "first settings");
+    EXPECT_EQ(Names(dir / "real"), std::vector<std::string>{"panel.projectorsettings"});
+
+    // An absolute link into a folder of its own.
+    zyn::test::TempDir elsewhere;
+    const fs::path absolute = dir / "db.xdb";
+    fs::create_symlink(elsewhere / "db.xdb", absolute);
+    ASSERT_TRUE(AtomicFile::Replace(absolute, "records"));
+    EXPECT_TRUE(fs::is_symlink(absolute));
+    EXPECT_EQ(Bytes(elsewhere / "db.xdb"), "records");
+
+    for (const char* loop : {"self", "a"})
+    {
+        zyn::test::TempDir looped;
+        if (std::string_view(loop) == "self")
+        {
+            fs::create_symlink("self", looped / "self");
+        }
+        else
+        {
+            fs::create_symlink("b", looped / "a");
+            fs::create_symlink("a", looped / "b");
+        }
+        const std::vector<std::string> before = Names(looped.path());
+        int why = 0;
+        EXPECT_FALSE(AtomicFile::Replace(looped / loop, "x", &why)) << loop;
+        EXPECT_EQ(why, ELOOP) << loop;
+        EXPECT_STREQ(std::strerror(why), "Too many levels of symbolic links");
+        EXPECT_EQ(Names(looped.path()), before) << loop << ": the links stay and nothing is made";
+        EXPECT_TRUE(fs::is_symlink(looped / loop));
+    }
+}
+
+// A temporary is 15 characters longer than its file's name; near the limit
+// of 255 it is cut and carries a hash of the whole name, and the next save
+// still finds what a killed save of it left.
+TEST(AtomicFile, NamesUpToTheLongestSaveAndTheirLeftoversAreSwept)
+{
+    for (const std::size_t length : {std::size_t(240), std::size_t(241), std::size_t(250), std::size_t(255)})
+    {
+        zyn::test::TempDir dir;
+        std::string name(length - 4, 'n');
+        name += ".xdb";
+        const fs::path target = dir / name;
+        ASSERT_TRUE(AtomicFile::Replace(target, "first")) << length;
+        ASSERT_TRUE(AtomicFile::Replace(target, "second")) << length;
+        EXPECT_EQ(Bytes(target), "second") << length;
+        EXPECT_EQ(Names(dir.path()), std::vector<std::string>{name}) << length;
+
+        // A save killed while it wrote: its temporary stays, unlocked.
+        std::string leftover;
+        {
+            AtomicFile killed(target);
+            ASSERT_TRUE(killed.Open()) << length;
+            ASSERT_TRUE(killed.Write("half"));
+            for (const std::string& entry : Names(dir.path()))
+                if (entry != name)
+                    leftover = entry;
+            ASSERT_FALSE(leftover.empty());
+            EXPECT_LE(leftover.size(), 255u);
+            EXPECT_EQ(AtomicFile::TargetOfTemporary(leftover), AtomicFile::SavingStem(name));
+            ASSERT_EQ(::link((dir / leftover).c_str(), (dir / "kept").c_str()), 0);
+        }
+        fs::rename(dir / "kept", dir / leftover);
+        ASSERT_EQ(Names(dir.path()).size(), 2u);
+        ASSERT_TRUE(AtomicFile::Replace(target, "third")) << length;
+        EXPECT_EQ(Names(dir.path()), std::vector<std::string>{name}) << length << ": " << leftover;
+        EXPECT_EQ(Bytes(target), "third");
+    }
+
+    // Names cut alike keep apart by their hash, and a character is never cut in two.
+    const std::string a = std::string(250, 'x') + "a";
+    const std::string b = std::string(250, 'x') + "b";
+    EXPECT_NE(AtomicFile::SavingStem(a), AtomicFile::SavingStem(b));
+    EXPECT_EQ(AtomicFile::SavingStem(std::string(240, 'x')), std::string(240, 'x'));
+    std::string umlauts;
+    while (umlauts.size() < 250)
+        umlauts += "\xC3\xBC"; // ü
+    const std::string stem = AtomicFile::SavingStem(umlauts);
+    const std::string kept = stem.substr(0, stem.size() - 9);
+    EXPECT_EQ(kept.size() % 2, 0u) << "cut inside a character";
+    EXPECT_EQ(stem.size() + 15, 254u);
+}
+
 TEST(AtomicFile, AFullDiskLeavesTheOldFileByteForByte)
 {
     zyn::test::FullDisk disk;
@@ -173,31 +273,56 @@ TEST(AtomicFile, AnUncommittedSaveLeavesNothingBehind)
     {
         AtomicFile file(target);
         ASSERT_TRUE(file.Open());
-        EXPECT_NE(file.WritePath(), target);
-        EXPECT_EQ(file.WritePath().parent_path(), dir.path()) << "beside the target, so the rename stays on one disk";
-        Write(file.WritePath(), "half");
+        ASSERT_GE(file.Descriptor(), 0);
+        ASSERT_TRUE(file.Write("half"));
+        const std::vector<std::string> during = Names(dir.path());
+        ASSERT_EQ(during.size(), 2u) << "beside the target, so the rename stays on one disk";
+        EXPECT_EQ(AtomicFile::TargetOfTemporary(during[0]), "x.pcdelta");
+        EXPECT_EQ(Bytes(dir / during[0]), "half");
     }
+    EXPECT_EQ(Bytes(target), "old");
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"x.pcdelta"});
+
+    // Nor does a save whose write failed commit what it had.
+    AtomicFile file(target);
+    ASSERT_TRUE(file.Open());
+    ASSERT_TRUE(file.Write("half"));
+    ::close(file.Descriptor()); // the next write fails
+    EXPECT_FALSE(file.Write(" and the rest"));
+    EXPECT_EQ(file.Error(), EBADF);
+    EXPECT_FALSE(file.Commit());
     EXPECT_EQ(Bytes(target), "old");
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"x.pcdelta"});
 }
 
-TEST(AtomicFile, AFolderThatCannotBeFlushedIsAFailedSave)
+// Some file systems cannot flush a folder at all and say so with EINVAL:
+// the save happened. An I/O error means the rename is not known to last.
+TEST(AtomicFile, AFolderThatCannotBeFlushedIsAFailedSaveUnlessItCannotBeFlushedAtAll)
 {
-    zyn::test::TempDir dir;
-    const fs::path target = dir / "db.xdb";
-    Write(target, "old");
-    int flushed = -1;
-    AtomicFile file(target, {.beforeLock = {}, .syncFolder = [&flushed](int folder)
-                             {
-                                 flushed = folder;
-                                 return EIO;
-                             }});
-    ASSERT_TRUE(file.Open());
-    Write(file.WritePath(), "new");
-    EXPECT_FALSE(file.Commit()) << "the rename is not known to last";
-    EXPECT_GE(flushed, 0);
-    EXPECT_EQ(file.Error(), EIO);
-    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"db.xdb"});
+    const struct
+    {
+        int answer;
+        bool saved;
+    } cases[] = {{EIO, false}, {EINVAL, true}, {0, true}};
+    for (const auto& c : cases)
+    {
+        zyn::test::TempDir dir;
+        const fs::path target = dir / "db.xdb";
+        Write(target, "old");
+        int flushed = -1;
+        AtomicFile file(target, {.beforeLock = {}, .beforeRename = {}, .syncFolder = [&](int folder)
+                                 {
+                                     flushed = folder;
+                                     return c.answer;
+                                 }});
+        ASSERT_TRUE(file.Open());
+        ASSERT_TRUE(file.Write("new"));
+        EXPECT_EQ(file.Commit(), c.saved) << c.answer;
+        EXPECT_GE(flushed, 0);
+        EXPECT_EQ(file.Error(), c.saved ? 0 : c.answer);
+        EXPECT_EQ(Bytes(target), "new") << "renamed before the folder's flush";
+        EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"db.xdb"});
+    }
 }
 
 // Another save's sweep for leftovers of killed saves runs between the moment
@@ -216,12 +341,14 @@ TEST(AtomicFile, AFreshTemporaryIsNeverTakenForAKilledSavesLeftover)
                                          EXPECT_TRUE(AtomicFile::Replace(target, "the other save"));
                                      }
                                  },
+                             .beforeRename = {},
                              .syncFolder = {}});
     ASSERT_TRUE(file.Open());
     EXPECT_EQ(sweeps, 2) << "the swept temporary was noticed and another made";
-    ASSERT_TRUE(fs::is_regular_file(file.WritePath()));
-    EXPECT_FALSE(AtomicFile::RemoveIfStale(file.WritePath())) << "held by this save";
-    Write(file.WritePath(), "this save");
+    const std::vector<std::string> names = Names(dir.path());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_FALSE(AtomicFile::RemoveIfStale(dir / names[0])) << "held by this save";
+    ASSERT_TRUE(file.Write("this save"));
     ASSERT_TRUE(file.Commit());
     EXPECT_EQ(Bytes(target), "this save");
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"x.pcdelta"});
@@ -254,6 +381,64 @@ TEST(AtomicFile, RacingSavesOfOneFileLeaveOneWholeVersionAndNoTemporary)
     EXPECT_EQ(failed.load(), 0);
     EXPECT_NE(std::find(versions.begin(), versions.end(), Bytes(target)), versions.end());
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"db.xdb"});
+}
+
+// Someone else who can write to the folder (a project folder a group
+// shares) swaps each new temporary for a link to another file of the saving
+// user's as soon as it appears. The saves write only into the file they
+// created, so the other file never changes, whatever each save reports.
+TEST(AtomicFile, ATemporarySwappedForALinkNeverWritesWhereTheLinkPoints)
+{
+    zyn::test::TempDir dir;
+    zyn::test::TempDir elsewhere;
+    const fs::path target = dir / "shared.projectclass";
+    const fs::path other = elsewhere / "private.key";
+    Write(target, "old");
+    Write(other, "the other file");
+
+    zyn::test::TemporarySwapper swapper(dir.path(), other);
+    ASSERT_TRUE(swapper.Watching());
+    int saved = 0;
+    for (int round = 0; round < 400; ++round)
+        if (AtomicFile::Replace(target, "saved in round " + std::to_string(round) + "\n"))
+            ++saved;
+    const int swapped = swapper.Swapped();
+    EXPECT_EQ(Bytes(other), "the other file") << swapped << " temporaries swapped, " << saved << " saves done";
+    EXPECT_GT(swapped, 0) << "the swapper never came in";
+    EXPECT_FALSE(fs::is_symlink(target));
+}
+
+// The last moment a swap can come in: after the check, before the rename.
+// The link then stands in the target's place; it is taken away again, so no
+// later save follows it to the other file.
+TEST(AtomicFile, ALinkSwappedInRightBeforeTheRenameDoesNotStayInTheTargetsPlace)
+{
+    zyn::test::TempDir dir;
+    zyn::test::TempDir elsewhere;
+    const fs::path target = dir / "shared.projectclass";
+    const fs::path other = elsewhere / "private.key";
+    Write(target, "old");
+    Write(other, "the other file");
+    AtomicFile file(target, {.beforeLock = {},
+                             .beforeRename =
+                                 [&]
+                                 {
+                                     for (const std::string& name : Names(dir.path()))
+                                         if (AtomicFile::TargetOfTemporary(name))
+                                         {
+                                             fs::remove(dir / name);
+                                             fs::create_symlink(other, dir / name);
+                                         }
+                                 },
+                             .syncFolder = {}});
+    ASSERT_TRUE(file.Open());
+    ASSERT_TRUE(file.Write("new"));
+    EXPECT_FALSE(file.Commit());
+    EXPECT_FALSE(fs::is_symlink(target));
+    ASSERT_TRUE(AtomicFile::Replace(target, "saved again"));
+    EXPECT_EQ(Bytes(target), "saved again");
+    EXPECT_EQ(Bytes(other), "the other file");
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"shared.projectclass"});
 }
 
 TEST(AtomicFile, TellsTheTargetOfATemporaryByItsName)

@@ -9,6 +9,7 @@
 #include "records/SchemaLoadException.h"
 #include "support/TempDir.h"
 #include "support/TempProfile.h"
+#include "support/TemporarySwapper.h"
 
 #include <gtest/gtest.h>
 
@@ -577,6 +578,26 @@ TEST_F(FileTest, FailedSavesLeaveTheOldFileIntact)
     ASSERT_TRUE(Sample().Save(CString(path.string())));
     EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
               fs::status(path).permissions() & fs::perms::mask);
+}
+
+// In a folder others can write to, each new temporary is swapped for a link
+// to another file of this user's as soon as it appears: the database is
+// written only into the temporary its save made, so the other file never
+// changes.
+TEST_F(FileTest, ASaveWritesOnlyIntoTheTemporaryItMade)
+{
+    zyn::test::TempDir elsewhere;
+    const fs::path other = elsewhere / "private.key";
+    std::ofstream(other, std::ios::binary) << "the other file";
+    const fs::path path = dir / "db.xdb";
+    const File sample = Sample();
+    zyn::test::TemporarySwapper swapper(dir.path(), other);
+    ASSERT_TRUE(swapper.Watching());
+    for (int round = 0; round < 150; ++round)
+        sample.Save(CString(path.string()));
+    EXPECT_EQ(ReadBytes(other), "the other file") << swapper.Swapped() << " temporaries swapped";
+    EXPECT_GT(swapper.Swapped(), 0);
+    EXPECT_FALSE(fs::is_symlink(path));
 }
 
 TEST_F(FileTest, NumbersIgnoreTheProcessLocale)

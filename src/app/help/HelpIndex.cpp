@@ -36,7 +36,9 @@ void HelpIndex::Load(const CString& path)
 void HelpIndex::Save(const CString& path) const
 {
     // Written beside the index and renamed over it: a failed save leaves the
-    // index that was there. A failure names the index, not the temporary.
+    // index that was there. The temporary is written through the descriptor
+    // that made it, never opened again by name. A failure names the index,
+    // not the temporary.
     const auto cannotWrite = [&path](int error)
     {
         return zyn::archive::xml_archive_exception(
@@ -47,7 +49,7 @@ void HelpIndex::Save(const CString& path) const
     if (!target.Open())
         throw cannotWrite(target.Error());
     {
-        ArchiveFile file(CString(target.WritePath().string()));
+        ArchiveFile file(path, target.Descriptor());
         zyn::archive::xml_oarchive& ar = file.OpenOutputArchive(kArchiveFlags);
         ar << boost::serialization::make_nvp(kRootName, *this);
         try

@@ -1,6 +1,7 @@
 #include "flash/programming/FlashImageCache.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/RegularFile.h"
 
 #include <algorithm>
 #include <optional>
@@ -153,10 +154,8 @@ bool FlashImageCache::Store(std::time_t now) const
     {
         // Written beside its final name and renamed once whole, so a copy cut
         // short is never taken for the cache.
-        zyn::AtomicFile copy(target);
-        stored = copy.Open() &&
-                 fs::copy_file(m_image, copy.WritePath(), fs::copy_options::overwrite_existing, ec) && !ec &&
-                 copy.Commit();
+        std::string image;
+        stored = zyn::RegularFile::ReadAll(m_image, image) && zyn::AtomicFile::Replace(target, image);
     }
     // A failed copy leaves no cache at all: the old copy no longer matches
     // the device, and better none than a stale one.

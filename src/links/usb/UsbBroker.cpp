@@ -30,6 +30,7 @@
 #include <QThread>
 
 #include <dirent.h>
+#include <climits>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -85,6 +86,132 @@ std::string FolderFault(int fd)
     return text;
 }
 
+// Empty when a folder on the way to the runtime folder keeps other users
+// out of what lies below it: owned by root or this user, and writable by no
+// one else unless it is sticky (as /tmp: there no one may move or remove
+// another user's names). Else what is wrong, said of the runtime folder.
+std::string WayFault(int fd, const std::string& where)
+{
+    struct stat st{};
+    if (fstat(fd, &st) != 0)
+        return "lies in " + where + ", which cannot be examined: " + BrokerErrnoText();
+    char text[160];
+    if (st.st_uid != 0 && st.st_uid != geteuid())
+        std::snprintf(text, sizeof text, ", which another user owns (owner %u, mode %04o)",
+                      static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777));
+    else if ((st.st_mode & 022) != 0 && (st.st_mode & S_ISVTX) == 0)
+        std::snprintf(text, sizeof text, ", which other users can write to (owner %u, mode %04o)",
+                      static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777));
+    else
+        return {};
+    return "lies in " + where + text;
+}
+
+// The names in `path` from its first on, in the order they are walked.
+void PushComponents(const std::string& path, std::vector<std::string>& rest)
+{
+    // `rest` is walked from its back: the path's components go on in reverse.
+    std::vector<std::string> parts;
+    for (std::size_t start = 0; start <= path.size();)
+    {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        if (end > start)
+            parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    rest.insert(rest.end(), parts.rbegin(), parts.rend());
+}
+
+// Opens the folder `dir` (absolute) one name at a time, as careful servers
+// check the path to their key files: every folder on the way must pass
+// WayFault and every link on the way must be root's or this user's, its text
+// followed name by name under the same rule. The sockets are addressed by
+// this path, so whoever could change any part of it could stand in for the
+// folder later. Empty with `fd` open (a search-only descriptor), or what is
+// wrong.
+std::string OpenAlongCheckedPath(const std::string& dir, int& fd)
+{
+    constexpr int kLongestLinkChain = 40; // as the kernel counts
+    fd = -1;
+    int at = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (at < 0)
+        return "cannot be opened: " + BrokerErrnoText();
+    std::string where = "/";
+    std::string fault = WayFault(at, where);
+    std::vector<std::string> rest;
+    PushComponents(dir, rest);
+    int links = 0;
+    while (fault.empty() && !rest.empty())
+    {
+        const std::string name = rest.back();
+        rest.pop_back();
+        if (name == ".")
+            continue;
+        const std::string path = where == "/" ? "/" + name : where + "/" + name;
+        struct stat st{};
+        if (fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        {
+            fault = "cannot be opened: " + BrokerErrnoText();
+            break;
+        }
+        if (S_ISLNK(st.st_mode))
+        {
+            if (++links > kLongestLinkChain)
+            {
+                errno = ELOOP;
+                fault = "cannot be opened: " + BrokerErrnoText();
+                break;
+            }
+            if (st.st_uid != 0 && st.st_uid != geteuid())
+            {
+                fault = "is reached through " + path + ", a link of another user (owner " +
+                        std::to_string(st.st_uid) + ")";
+                break;
+            }
+            std::string target(PATH_MAX, '\0');
+            const ssize_t length = readlinkat(at, name.c_str(), target.data(), target.size());
+            if (length < 0 || static_cast<std::size_t>(length) >= target.size())
+            {
+                fault = "cannot be opened: " + BrokerErrnoText();
+                break;
+            }
+            target.resize(static_cast<std::size_t>(length));
+            PushComponents(target, rest);
+            if (!target.empty() && target.front() == '/')
+            {
+                const int root = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+                close(at);
+                at = root;
+                where = "/";
+                if (at < 0)
+                    return "cannot be opened: " + BrokerErrnoText();
+                fault = WayFault(at, where);
+            }
+            continue;
+        }
+        const int next = openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0)
+        {
+            fault = "cannot be opened: " + BrokerErrnoText();
+            break;
+        }
+        close(at);
+        at = next;
+        where = path;
+        // The runtime folder itself answers to the stricter rule of FolderFault.
+        if (!rest.empty())
+            fault = WayFault(at, where);
+    }
+    if (fault.empty())
+    {
+        fd = openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            fault = "cannot be opened: " + BrokerErrnoText();
+    }
+    close(at);
+    return fault;
+}
+
 // Opens the runtime folder when it may be used; else says why not.
 std::string OpenRuntimeFolder(const char* dir, int& fd)
 {
@@ -93,15 +220,23 @@ std::string OpenRuntimeFolder(const char* dir, int& fd)
         return "is not an absolute path";
     if (std::strlen(dir) > kLongestFolderPath)
         return "is too long a path for the broker's sockets";
-    const int opened = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (opened < 0)
-        return "cannot be opened: " + BrokerErrnoText();
+    int opened = -1;
+    if (std::string fault = OpenAlongCheckedPath(dir, opened); !fault.empty())
+        return fault;
     std::string fault = FolderFault(opened);
     if (fault.empty())
         fd = opened;
     else
         close(opened);
     return fault;
+}
+
+// Another user's folder can be removed only by that user (or root): said so,
+// with the way on.
+std::string OtherUsersFolder(const std::string& path, uid_t owner)
+{
+    return "Error: ZYNUSB folder " + path + " belongs to another user (owner " + std::to_string(owner) +
+           "); its owner must remove it. To go on, set XDG_RUNTIME_DIR to a folder of your own with mode 0700.";
 }
 
 // Opens (when `make`, first makes) our own folder under `parent`.
@@ -130,12 +265,27 @@ SharedFolder OpenFallbackFolder(const std::string& parent, bool make)
     }
     // Never through a link: the folder must be the one made here.
     const int fd = open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st{};
     if (fd < 0)
     {
+        // Another user who made the folder first keeps this user out of it.
+        const int error = errno;
+        if (lstat(folder.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid != geteuid())
+        {
+            folder.error = OtherUsersFolder(folder.path, st.st_uid);
+            return folder;
+        }
+        errno = error;
         if (errno == ELOOP || errno == ENOTDIR)
             refuse("is not a folder");
         else
             folder.error = "Error: ZYNUSB cannot open the folder " + folder.path + ": " + BrokerErrnoText();
+        return folder;
+    }
+    if (fstat(fd, &st) == 0 && st.st_uid != geteuid())
+    {
+        close(fd);
+        folder.error = OtherUsersFolder(folder.path, st.st_uid); // open to root all the same
         return folder;
     }
     if (made)

@@ -66,9 +66,14 @@ constexpr int kRecordSize = 2692;
 // to (/dev/shm, /tmp) another user could take the object's name first and so
 // lock this user out, or stand in for the owner's socket. So it is the user's
 // runtime folder ($XDG_RUNTIME_DIR) when that is the user's own with mode
-// 0700; otherwise (unset, or failing that check) a folder of ours,
-// "zynusb-<uid>" under kFallbackParent, made 0700 and used only while it is
-// still the user's own with that mode.
+// 0700 and no other user can change the path to it (the sockets are
+// addressed by that path): every folder on the way is root's or the user's
+// and writable by no one else unless sticky, and every link on the way is
+// root's or the user's. Otherwise (unset, or failing that check, which is
+// told once) a folder of ours, "zynusb-<uid>" under kFallbackParent, made
+// 0700 and used only while it is still the user's own with that mode; when
+// another user made it first, the text says so and that setting
+// XDG_RUNTIME_DIR is the way on.
 inline constexpr const char* kFallbackParent = "/dev/shm";
 
 // A folder found for the broker, held open (fd) so that what was checked is

@@ -27,6 +27,8 @@ bool IsTextByte(int c)
 
 ArchiveFile::ArchiveFile(const CString& path) : m_path(path) {}
 
+ArchiveFile::ArchiveFile(const CString& name, int descriptor) : m_path(name), m_descriptor(descriptor) {}
+
 ArchiveFile::~ArchiveFile()
 {
     Release();
@@ -110,19 +112,29 @@ xml_iarchive& ArchiveFile::OpenInputArchive(ArchiveFlags flags, const SchemaSet*
 xml_oarchive& ArchiveFile::OpenOutputArchive(ArchiveFlags flags, const XMLAttributes* extraRootAttributes)
 {
     Release();
-    m_outFile = std::make_unique<std::ofstream>(FsPath(m_path), std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!m_outFile->is_open())
+    std::ostream* top = nullptr;
+    if (m_descriptor >= 0)
     {
-        m_outFile.reset();
-        throw QVException("Cannot open file for output: " + m_path);
+        m_outDescriptor = std::make_unique<zyn::DescriptorOstream>(m_descriptor);
+        top = m_outDescriptor.get();
+    }
+    else
+    {
+        m_outFile =
+            std::make_unique<std::ofstream>(FsPath(m_path), std::ios::out | std::ios::binary | std::ios::trunc);
+        if (!m_outFile->is_open())
+        {
+            m_outFile.reset();
+            throw QVException("Cannot open file for output: " + m_path);
+        }
+        top = m_outFile.get();
     }
     m_format = flags;
     if (flags != 0 && !(flags & flags::NoFileHeader) && (flags & (flags::Compress | flags::Encrypt)))
     {
         const char header[4] = {'\xA5', '\xA5', '\xA5', static_cast<char>(flags & 0xFF)};
-        m_outFile->write(header, sizeof header);
+        top->write(header, sizeof header);
     }
-    std::ostream* top = m_outFile.get();
     if (flags & flags::Encrypt)
     {
         m_encrypt = std::make_unique<FilteringOstream<EncryptionInserter>>(*top, 0x4000);
@@ -182,17 +194,25 @@ bool ArchiveFile::Release()
         ok = !m_outFile->fail() && ok;
     }
     m_outFile.reset();
+    if (m_outDescriptor)
+    {
+        m_outDescriptor->flush();
+        ok = !m_outDescriptor->fail() && ok;
+        m_writeError = m_outDescriptor->Error();
+    }
+    m_outDescriptor.reset();
     m_inFile.reset();
     return ok;
 }
 
 void ArchiveFile::Close()
 {
-    const bool writing = m_outFile != nullptr;
+    const bool writing = m_outFile != nullptr || m_outDescriptor != nullptr;
     const int before = errno;
     errno = 0;
+    m_writeError = 0;
     const bool ok = Release();
-    const int error = errno ? errno : before;
+    const int error = m_writeError ? m_writeError : errno ? errno : before;
     if (writing && !ok)
         throw xml_archive_exception(error ? error : -1,
                                     "Cannot write archive file: " + m_path.str() +

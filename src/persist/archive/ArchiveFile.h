@@ -9,6 +9,7 @@
 #include "persist/streams/FilteringIstream.h"
 #include "persist/streams/FilteringOstream.h"
 #include "platform/CString.h"
+#include "platform/DescriptorStream.h"
 
 #include <fstream>
 #include <istream>
@@ -36,6 +37,10 @@ public:
     static constexpr unsigned kFormatBinary = 256;
 
     explicit ArchiveFile(const CString& path);
+    // Writes into `descriptor`, open for writing and left open (a save's
+    // temporary, written only through the descriptor its maker holds);
+    // `name` is the file the texts name. Reading needs a path.
+    ArchiveFile(const CString& name, int descriptor);
     ~ArchiveFile();
     ArchiveFile(const ArchiveFile&) = delete;
     ArchiveFile& operator=(const ArchiveFile&) = delete;
@@ -44,8 +49,9 @@ public:
     // xml_archive_exception (code 4) when it does not parse.
     zyn::archive::xml_iarchive& OpenInputArchive(zyn::archive::ArchiveFlags flags,
                                                  const zyn::archive::SchemaSet* schemas = nullptr);
-    // Truncates the file; writes the four-byte header when the flags ask for
-    // compression or encryption (unless 0x100). Throws QVException.
+    // Truncates the file (into a descriptor: writes at its position); writes
+    // the four-byte header when the flags ask for compression or encryption
+    // (unless 0x100). Throws QVException.
     zyn::archive::xml_oarchive& OpenOutputArchive(zyn::archive::ArchiveFlags flags,
                                                   const zyn::archive::XMLAttributes* extraRootAttributes = nullptr);
 
@@ -68,6 +74,8 @@ private:
     bool Release(); // the work of Close() without throwing; false on a failed write
 
     CString m_path;
+    int m_descriptor = -1; // written into instead of m_path when >= 0
+    int m_writeError = 0;  // why the descriptor's last write failed
     unsigned m_format = 0;
     int m_encryptedState = -1; // IsEncrypted's cached answer
     // Declared so that the destructor's reverse order is the order the files
@@ -75,6 +83,7 @@ private:
     // files.
     std::unique_ptr<std::ifstream> m_inFile;
     std::unique_ptr<std::ofstream> m_outFile;
+    std::unique_ptr<zyn::DescriptorOstream> m_outDescriptor;
     std::unique_ptr<FilteringOstream<EncryptionInserter>> m_encrypt;
     std::unique_ptr<FilteringIstream<EncryptionExtractor>> m_decrypt;
     std::unique_ptr<FilteringOstream<CompressionInserter>> m_compress;

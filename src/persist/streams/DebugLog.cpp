@@ -4,7 +4,6 @@
 #include "log/core/ILogHost.h"
 #include "log/core/LogFileNames.h"
 #include "log/core/OutputSettings.h"
-#include "persist/streams/EclStreams.h"
 #include "platform/Profile.h"
 
 #include <cstdio>
@@ -27,6 +26,20 @@ std::string Now()
     char text[128];
     const std::size_t length = std::strftime(text, sizeof text, "%c", &local);
     return std::string(text, length);
+}
+
+// `text` with a carriage return before every line feed.
+std::string WithCarriageReturns(const std::string& text)
+{
+    std::string lines;
+    lines.reserve(text.size() + 2);
+    for (const char c : text)
+    {
+        if (c == '\n')
+            lines += '\r';
+        lines += c;
+    }
+    return lines;
 }
 
 // The log while it exists. The exit clean-up asks this instead of touching
@@ -82,7 +95,7 @@ DebugLog::~DebugLog()
 
 bool DebugLog::IsDebugLogOpen() const
 {
-    return m_stream && m_stream->is_open();
+    return m_file.IsOpen();
 }
 
 void DebugLog::OpenDebugLog()
@@ -97,25 +110,25 @@ void DebugLog::OpenDebugLog()
     m_actualPath = m_configuredName.empty() ? std::string() : zyn::NumberedDebugLogName(m_configuredName);
     if (m_actualPath.empty())
         return;
-    m_stream = std::make_unique<ecl::ofstream>(m_actualPath, std::ios::out, ecl::kCarriageReturnLog);
-    if (!m_stream->is_open())
+    if (!m_file.Open(m_actualPath, zyn::WholeRecordFile::Mode::Truncate))
     {
         StatusText("Can't open debug log file");
         DisableDebugLog();
         return;
     }
-    *m_stream << "********** ZYN Quillane DEBUG LOG: " << Now() << " **********\n";
+    WriteEntry("********** ZYN Quillane DEBUG LOG: " + Now() + " **********\n");
 }
 
 void DebugLog::CloseDebugLog()
 {
     if (IsDebugLogOpen())
     {
-        *m_stream << std::string(20, '*') << ' ' << Now() << ' ' << std::string(20, '*') << '\n';
-        m_stream->flush();
-        m_stream->close();
+        // Closing may be the first to hear of entries the system had not
+        // yet put on the disk.
+        if (WriteEntry(std::string(20, '*') + ' ' + Now() + ' ' + std::string(20, '*') + '\n') && !m_file.Close())
+            TellWriteFailure(m_actualPath);
     }
-    m_stream.reset();
+    m_file.Close();
     m_configuredName.clear();
     m_actualPath.clear();
 }
@@ -148,29 +161,38 @@ void DebugLog::WriteDebugLogEntry(const std::string& name, const std::string& te
     char field[64];
     std::snprintf(field, sizeof field, "%20s: ", name.c_str());
     // A name longer than the field is written whole.
-    if (name.size() > 20)
-        *m_stream << name << ": ";
-    else
-        *m_stream << field;
-    *m_stream << text;
-    m_stream->flush();
-    if (!m_stream->good())
-    {
-        StatusText("Can't write to debug log file");
-        // Off for this run only: the stored choice still says on, so the
-        // debug log comes back once the program starts with room on the disk.
-        const std::string path = m_actualPath;
-        m_stream.reset();
-        m_actualPath.clear();
-        m_enabled = false;
-        OutputSettings::GetInstance().enableDebugLogging = false;
-        if (!m_toldWriteFailure)
-        {
-            m_toldWriteFailure = true;
-            if (zyn::ILogHost* host = zyn::GetLogHost())
-                host->LogFileFailed(CString::Formatted("Can't write to debug log file %s (is the disk full?). "
-                                                       "The debug log is off until the program starts again.",
-                                                       path.c_str()));
-        }
-    }
+    WriteEntry((name.size() > 20 ? name + ": " : std::string(field)) + text);
+}
+
+bool DebugLog::WriteEntry(const std::string& entry)
+{
+    if (m_file.Write(WithCarriageReturns(entry)))
+        return true;
+    SwitchOffAfterWriteFailure();
+    return false;
+}
+
+void DebugLog::SwitchOffAfterWriteFailure()
+{
+    // Off for this run only: the stored choice still says on, so the debug
+    // log comes back once the program starts with room on the disk. The file
+    // ends with the last whole entry.
+    const std::string path = m_actualPath;
+    m_file.Close();
+    m_actualPath.clear();
+    m_enabled = false;
+    OutputSettings::GetInstance().enableDebugLogging = false;
+    TellWriteFailure(path);
+}
+
+void DebugLog::TellWriteFailure(const std::string& path)
+{
+    StatusText("Can't write to debug log file");
+    if (m_toldWriteFailure)
+        return;
+    m_toldWriteFailure = true;
+    if (zyn::ILogHost* host = zyn::GetLogHost())
+        host->LogFileFailed(CString::Formatted("Can't write to debug log file %s (is the disk full?). "
+                                               "The debug log is off until the program starts again.",
+                                               path.c_str()));
 }

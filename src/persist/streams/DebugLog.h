@@ -1,20 +1,18 @@
 #pragma once
 
 #include "log/streams/IDebugLog.h"
+#include "platform/WholeRecordFile.h"
 
-#include <memory>
 #include <string>
 
-namespace ecl
-{
-class ofstream;
-}
-
 // The debug log file: every line of every named log stream, tagged with the
-// stream's name as in the log file, between a dated header and footer. It is
-// written through an ecl file stream with carriage-return insertion, so each
+// stream's name as in the log file, between a dated header and footer. Each
 // line ends in exactly one CR LF. It follows the settings "EnableDebugLogging"
 // and "DebugLoggingFilename".
+//
+// Each entry (the header, a line, the footer) goes to the file whole or not at
+// all: on a full disk or past the file-size limit the entry that did not fit
+// is taken back, the debug log is off for this run, and the user is told once.
 class DebugLog : public zyn::IDebugLog
 {
 public:
@@ -36,7 +34,7 @@ public:
     bool SyncDebugLog() override;
     void WriteDebugLogEntry(const std::string& name, const std::string& text) override;
     bool IsEnabled() const override { return m_enabled; }
-    // The stream exists and its file is open.
+    // The file is open.
     bool IsDebugLogOpen() const;
     // Enabled and open.
     bool IsDebugLogActive() const { return m_enabled && IsDebugLogOpen(); }
@@ -45,7 +43,13 @@ public:
 private:
     DebugLog();
 
-    std::unique_ptr<ecl::ofstream> m_stream;
+    // Writes one entry (its line ends become CR LF); false after telling the
+    // failure and switching the debug log off for this run.
+    bool WriteEntry(const std::string& entry);
+    void SwitchOffAfterWriteFailure();
+    void TellWriteFailure(const std::string& path);
+
+    zyn::WholeRecordFile m_file;
     bool m_enabled = false;
     bool m_toldWriteFailure = false;
     std::string m_configuredName;

@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -685,6 +686,63 @@ TEST_F(UsbBrokerFolderTest, ARuntimeFolderOpenToOthersIsPassedOverWithANoticeAnd
     EXPECT_EQ(BrokerPathStateOf(zyn::usb::SharedObjectPath(names.Suffix())).mode, 0600u);
 }
 
+// The runtime folder is the user's own with mode 0700, but the way to it is
+// not: it lies in a folder every user can write to, or is reached through
+// another user's link. Either user could swap it later, under the path the
+// sockets are addressed by. It is passed over, told once.
+TEST_F(UsbBrokerFolderTest, ARuntimeFolderOthersCanReachOnTheWayIsPassedOverWithANotice)
+{
+    const std::string ours = std::string(zyn::usb::kFallbackParent) + "/zynusb-" + std::to_string(geteuid());
+    const std::string shared = (runtime / "shared").string();
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir((shared + "/rt").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((runtime / "private").c_str(), 0700), 0);
+    const std::string link = (runtime / "link").string();
+    ASSERT_EQ(symlink("private", link.c_str()), 0);
+    struct Case
+    {
+        std::string value;
+        std::string says;
+        bool rootOnly;
+    } cases[] = {
+        {shared + "/rt", "lies in " + shared + ", which other users can write to (owner " +
+                             std::to_string(geteuid()) + ", mode 0777)",
+         false},
+        {link, "is reached through " + link + ", a link of another user (owner " +
+                   std::to_string(BrokerStrangerUid()) + ")",
+         true},
+    };
+    for (const Case& c : cases)
+    {
+        if (c.rootOnly)
+        {
+            if (geteuid() != 0)
+                continue; // only root can give a link away
+            ASSERT_EQ(lchown(link.c_str(), BrokerStrangerUid(), static_cast<gid_t>(-1)), 0);
+        }
+        std::string told;
+        {
+            // Objects of their own, so the folder is looked for afresh.
+            zyn::test::BrokerNamespace caseNames;
+            BrokerRuntimeDirScope scope(c.value);
+            testing::internal::CaptureStderr();
+            EXPECT_NE(ZynUsbOpen(0x2A5E, 0x0100), nullptr) << c.value;
+            EXPECT_EQ(ZynUsbGetMaxPacketSize(nullptr, 1), 64);
+            EXPECT_EQ(ZynUsbGetMaxPacketSize(nullptr, 2), 64);
+            EXPECT_EQ(zyn::usb::SharedFolderPath(), ours);
+            ZynUsbClose(nullptr);
+            told = testing::internal::GetCapturedStderr();
+        }
+        zyn::usb::SetBrokerNamespace(names.Suffix());
+        EXPECT_EQ(told, "ZYNUSB: XDG_RUNTIME_DIR " + c.value + " " + c.says +
+                            "; it is not used, the USB broker uses " + ours + " instead.\n")
+            << "told once, not at every request";
+        EXPECT_TRUE(std::filesystem::is_empty(shared + "/rt"));
+        EXPECT_TRUE(std::filesystem::is_empty(runtime / "private"));
+    }
+}
+
 TEST_F(UsbBrokerInProcessTest, TheSharedRecordAndTheRequestChannelAreTheUsersAlone)
 {
     ASSERT_NE(ZynUsbOpen(0x2A5E, 0x0100), nullptr);
@@ -848,19 +906,21 @@ TEST(UsbBrokerFolder, OurOwnFolderIsMadePrivateAndOneThatIsNotIsRefused)
         EXPECT_TRUE(std::filesystem::is_empty(parent.path()));
     }
 
+    const auto anotherUsers = [](const std::string& path, uid_t owner) {
+        return "Error: ZYNUSB folder " + path + " belongs to another user (owner " + std::to_string(owner) +
+               "); its owner must remove it. To go on, set XDG_RUNTIME_DIR to a folder of your own with mode 0700.";
+    };
     struct Case
     {
         const char* what;
         mode_t mode;
         uid_t owner;
-        std::string fault;
+        std::string fault; // empty: another user's
     } cases[] = {
         {"open to all", 0755, geteuid(), "is not this user's own with mode 0700 (owner " + uid + ", mode 0755)"},
         {"writable by all", 0777, geteuid(), "is not this user's own with mode 0700 (owner " + uid + ", mode 0777)"},
-        {"another user's", 0700, stranger,
-         "is not this user's own with mode 0700 (owner " + std::to_string(stranger) + ", mode 0700)"},
-        {"another user's, open to all", 0777, stranger,
-         "is not this user's own with mode 0700 (owner " + std::to_string(stranger) + ", mode 0777)"},
+        {"another user's", 0700, stranger, ""},
+        {"another user's, open to all", 0777, stranger, ""},
     };
     for (const Case& c : cases)
     {
@@ -873,7 +933,7 @@ TEST(UsbBrokerFolder, OurOwnFolderIsMadePrivateAndOneThatIsNotIsRefused)
         ASSERT_EQ(chown(ours.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
         const zyn::usb::SharedFolder folder = zyn::usb::FindSharedFolder(nullptr, parent.path().string(), true);
         EXPECT_FALSE(folder.Usable()) << c.what;
-        EXPECT_EQ(folder.error, refusal(ours, c.fault)) << c.what;
+        EXPECT_EQ(folder.error, c.fault.empty() ? anotherUsers(ours, c.owner) : refusal(ours, c.fault)) << c.what;
         const BrokerPathState left = BrokerPathStateOf(ours);
         EXPECT_EQ(left.mode, static_cast<unsigned>(c.mode)) << c.what << ": left as it was";
         EXPECT_EQ(left.owner, c.owner) << c.what;
@@ -899,6 +959,168 @@ TEST(UsbBrokerFolder, OurOwnFolderIsMadePrivateAndOneThatIsNotIsRefused)
         EXPECT_FALSE(folder.Usable());
         EXPECT_EQ(folder.error, refusal(ours, "is not a folder"));
     }
+}
+
+// Every folder on the way to the runtime folder is root's or this user's and
+// writable by no one else unless sticky; every link on the way is root's or
+// this user's, and where it leads is checked by the same rule.
+TEST(UsbBrokerFolder, EveryFolderAndLinkOnTheWayToTheRuntimeFolderIsChecked)
+{
+    const std::string uid = std::to_string(geteuid());
+    const std::string stranger = std::to_string(BrokerStrangerUid());
+    struct Part
+    {
+        std::string name;   // under the case's folder
+        mode_t mode;        // 0: a link
+        std::string target; // of a link
+        bool strangers;     // given to the stranger
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Part> parts;
+        std::string runtime; // under the case's folder
+        std::string says;    // empty: used; "@" stands for the case's folder
+    };
+    const std::vector<Case> cases = {
+        {"in a folder of this user's", {{"a", 0700, "", false}, {"a/rt", 0700, "", false}}, "a/rt", ""},
+        {"in a folder every user can write to",
+         {{"a", 0777, "", false}, {"a/rt", 0700, "", false}},
+         "a/rt",
+         "lies in @/a, which other users can write to (owner " + uid + ", mode 0777)"},
+        {"in a folder the group can write to",
+         {{"a", 0770, "", false}, {"a/rt", 0700, "", false}},
+         "a/rt",
+         "lies in @/a, which other users can write to (owner " + uid + ", mode 0770)"},
+        {"in a sticky folder every user can write to", {{"a", 01777, "", false}, {"a/rt", 0700, "", false}}, "a/rt",
+         ""},
+        {"two folders down a folder others can write to",
+         {{"a", 0757, "", false}, {"a/b", 0755, "", false}, {"a/b/rt", 0700, "", false}},
+         "a/b/rt",
+         "lies in @/a, which other users can write to (owner " + uid + ", mode 0757)"},
+        {"in another user's folder",
+         {{"a", 0755, "", true}, {"a/rt", 0700, "", false}},
+         "a/rt",
+         "lies in @/a, which another user owns (owner " + stranger + ", mode 0755)"},
+        {"through this user's link", {{"private", 0700, "", false}, {"link", 0, "private", false}}, "link", ""},
+        {"through this user's link, back up and down",
+         {{"a", 0755, "", false}, {"private", 0700, "", false}, {"a/link", 0, "../private", false}},
+         "a/link",
+         ""},
+        {"through another user's link",
+         {{"private", 0700, "", false}, {"link", 0, "private", true}},
+         "link",
+         "is reached through @/link, a link of another user (owner " + stranger + ")"},
+        {"through another user's link in the middle",
+         {{"a", 0755, "", false}, {"a/rt", 0700, "", false}, {"via", 0, "a", true}},
+         "via/rt",
+         "is reached through @/via, a link of another user (owner " + stranger + ")"},
+        {"through a link to a folder in a folder others can write to",
+         {{"a", 0777, "", false}, {"a/rt", 0700, "", false}, {"link", 0, "@/a/rt", false}},
+         "link",
+         "lies in @/a, which other users can write to (owner " + uid + ", mode 0777)"},
+        {"through a loop of links",
+         {{"one", 0, "two", false}, {"two", 0, "one", false}},
+         "one",
+         "cannot be opened: Too many levels of symbolic links"},
+    };
+    for (const Case& c : cases)
+    {
+        const bool needsRoot = std::any_of(c.parts.begin(), c.parts.end(), [](const Part& p) { return p.strangers; });
+        if (needsRoot && geteuid() != 0)
+            continue; // only root can give a folder or link away
+        zyn::test::TempDir base;
+        zyn::test::TempDir parent;
+        const std::string at = base.path().string();
+        const auto expand = [&at](std::string text) {
+            if (const auto mark = text.find('@'); mark != std::string::npos)
+                text.replace(mark, 1, at);
+            return text;
+        };
+        for (const Part& part : c.parts)
+        {
+            const std::string path = at + "/" + part.name;
+            if (part.mode == 0)
+            {
+                ASSERT_EQ(symlink(expand(part.target).c_str(), path.c_str()), 0) << c.what;
+            }
+            else
+            {
+                ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << c.what;
+                ASSERT_EQ(chmod(path.c_str(), part.mode), 0) << c.what;
+            }
+            if (part.strangers)
+            {
+                ASSERT_EQ(lchown(path.c_str(), BrokerStrangerUid(), static_cast<gid_t>(-1)), 0) << c.what;
+            }
+        }
+        const std::string runtime = at + "/" + c.runtime;
+        const zyn::usb::SharedFolder folder = zyn::usb::FindSharedFolder(runtime.c_str(), parent.path().string(), true);
+        ASSERT_TRUE(folder.Usable()) << c.what << ": " << folder.error;
+        if (c.says.empty())
+        {
+            EXPECT_EQ(folder.path, runtime) << c.what;
+            EXPECT_EQ(folder.notice, "") << c.what;
+            continue;
+        }
+        const std::string ours = (parent / ("zynusb-" + uid)).string();
+        EXPECT_EQ(folder.path, ours) << c.what;
+        EXPECT_EQ(folder.notice, "ZYNUSB: XDG_RUNTIME_DIR " + runtime + " " + expand(c.says) +
+                                     "; it is not used, the USB broker uses " + ours + " instead.")
+            << c.what;
+    }
+}
+
+// Another user made this user's folder under the parent every user shares
+// first (mode 0700): this user cannot even look in. The text says whose it
+// is, that its owner must remove it, and that XDG_RUNTIME_DIR is the way on.
+TEST(UsbBrokerFolder, AnotherUsersFolderInOurFoldersPlaceIsToldAsTheirs)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "two other users need root to be";
+    const uid_t squatter = BrokerStrangerUid();
+    const uid_t user = squatter - 1;
+    zyn::test::TempDir parent;
+    ASSERT_EQ(chmod(parent.path().c_str(), 01777), 0); // as /dev/shm
+    const std::string ours = (parent / ("zynusb-" + std::to_string(user))).string();
+    const pid_t first = fork();
+    if (first == 0)
+    {
+        if (setuid(squatter) != 0)
+            _exit(2);
+        _exit(mkdir(ours.c_str(), 0700) == 0 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(first, &status, 0), first);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the squatter could not make it: " << status;
+
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const pid_t looker = fork();
+    if (looker == 0)
+    {
+        close(pipeEnds[0]);
+        if (setuid(user) != 0)
+            _exit(2);
+        const zyn::usb::SharedFolder folder = zyn::usb::FindSharedFolder(nullptr, parent.path().string(), true);
+        const std::string told = (folder.Usable() ? "usable " : "") + folder.error;
+        const bool sent = write(pipeEnds[1], told.data(), told.size()) == static_cast<ssize_t>(told.size());
+        _exit(sent ? 0 : 3);
+    }
+    close(pipeEnds[1]);
+    std::string told;
+    char buffer[512];
+    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        told.append(buffer, static_cast<std::size_t>(got));
+    close(pipeEnds[0]);
+    ASSERT_EQ(waitpid(looker, &status, 0), looker);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(told, "Error: ZYNUSB folder " + ours + " belongs to another user (owner " + std::to_string(squatter) +
+                        "); its owner must remove it. To go on, set XDG_RUNTIME_DIR to a folder of your own with "
+                        "mode 0700.");
+    const BrokerPathState left = BrokerPathStateOf(ours);
+    EXPECT_EQ(left.owner, squatter) << "left as it was";
+    EXPECT_EQ(left.mode, 0700u);
 }
 
 TEST_F(UsbBrokerTest, TheNativeLinkWorksThroughAnotherProcesssDevice)

@@ -7,8 +7,11 @@
 #include "support/FullDisk.h"
 #include "support/TempDir.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -142,6 +145,79 @@ TEST_F(DebugLogTest, AFullDiskSwitchesTheDebugLogOffForThisRunOnlyAndTellsOnce)
         << "not stored: the next start writes the debug log again";
     disk.Free();
     EXPECT_NE(ReadFile(path).find("kept"), std::string::npos);
+}
+
+// Entries that come while the disk fills up or the file reaches the
+// process's file-size limit: the file ends with the last whole entry (the
+// one that did not fit is taken back), and the user is told once.
+TEST_F(DebugLogTest, AFullDiskOrTheFileSizeLimitLeavesWholeEntriesAndIsToldOnce)
+{
+    for (const bool sizeLimit : {false, true})
+    {
+        SCOPED_TRACE(sizeLimit ? "file-size limit" : "full disk");
+        FullDisk disk;
+        if (!sizeLimit && !disk.mounted())
+            continue; // without mount rights the full disk is a size limit too
+        const std::string path = (disk / (sizeLimit ? "limited.dat" : "full.dat")).string();
+        OutputSettings& s = OutputSettings::GetInstance();
+        s.enableDebugLogging = true;
+        s.debugLoggingFilename = path.c_str();
+        m_host.status.clear();
+        m_host.failed.clear();
+        DebugLog& log = DebugLog::GetInstance();
+        ASSERT_TRUE(log.SyncDebugLog());
+        std::string expected = ReadFile(path);
+        ASSERT_EQ(CrLfLines(expected).size(), 1u) << "the header, whole at once";
+
+        struct rlimit previous
+        {
+        };
+        if (sizeLimit)
+        {
+            // A write past the limit would raise SIGXFSZ and end the process.
+            std::signal(SIGXFSZ, SIG_IGN);
+            ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+            struct rlimit limit = previous;
+            // Room for two entries and part of the third.
+            limit.rlim_cur = expected.size() + 2 * 103 + 40;
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        }
+        else
+        {
+            disk.Fill();
+        }
+        // Entries of 103 bytes with their CR LF: one of them is bound to
+        // straddle the last byte there is room for.
+        int entries = 0;
+        for (; entries < 100000 && m_host.status.empty(); ++entries)
+        {
+            char text[16];
+            std::snprintf(text, sizeof text, "%08d", entries);
+            const std::string line = std::string(text) + std::string(70, '.') + "\n";
+            log.WriteDebugLogEntry("C", line);
+            if (m_host.status.empty())
+                expected += "                   C: " + line.substr(0, line.size() - 1) + "\r\n";
+        }
+        if (sizeLimit)
+        {
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &previous), 0);
+        }
+        EXPECT_GT(entries, 1);
+        EXPECT_EQ(m_host.status, std::vector<CString>{"Can't write to debug log file"});
+        ASSERT_EQ(m_host.failed.size(), 1u);
+        EXPECT_NE(m_host.failed[0].str().find(path), std::string::npos) << m_host.failed[0].str();
+        EXPECT_FALSE(log.IsDebugLogOpen());
+        EXPECT_EQ(ReadFile(path), expected) << "every entry before the refused one, whole; nothing of it";
+
+        // Nothing more is tried, nor told; not even at the end.
+        log.WriteDebugLogEntry("C", "later\n");
+        log.CloseDebugLog();
+        EXPECT_EQ(m_host.status.size(), 1u);
+        EXPECT_EQ(m_host.failed.size(), 1u);
+        EXPECT_EQ(ReadFile(path), expected);
+        disk.Free();
+        log.DisableDebugLog(); // switched on again, a new failure is told again
+    }
 }
 
 TEST_F(DebugLogTest, OpenFailureAndFolderNames)
