@@ -3,7 +3,8 @@
 // serial side and answers the bridge's frames there, with these devices on
 // its I2C bus:
 //   0x34/0x35  the display controller whose parallel flash the Flash Loader
-//              programs (a 512 KB part with boot sectors, ids 0001/22BA)
+//              programs (a 512 KB part with boot sectors, ids 0001/22BA,
+//              unlock values 0x4D and 0xB2)
 //   0x36/0x37  the demo controller of samples/demo.projector
 //   0x3A/0x3B  the small-projector ASIC with its 1 MB serial flash, which the
 //              Vesk Loader programs
@@ -119,6 +120,11 @@ std::optional<Options> Parse(int argc, char** argv)
 zyn::sim::FlashSim::Config FlashConfig()
 {
     zyn::sim::FlashSim::Config config;
+    // Not the loader's placeholder defaults, so that the demo shows what a
+    // real part does: it enters programming mode only with its own values,
+    // which samples/demo-sim.ini gives the demo's settings.
+    config.unlock1 = 0x4D;
+    config.unlock2 = 0xB2;
     config.flashSize = 0x80000;
     config.sectorStarts = {0, 0x4000, 0x6000, 0x8000, 0x10000, 0x20000, 0x30000, 0x40000, 0x50000, 0x60000, 0x70000};
     config.manufacturerId = 0x0001;
