@@ -8,8 +8,10 @@
 //   0x36/0x37  the demo controller of samples/demo.projector
 //   0x3A/0x3B  the small-projector ASIC with its 1 MB serial flash, which the
 //              Vesk Loader programs
-// It ends on SIGTERM, SIGINT or SIGHUP, or once the terminal that a program
-// had open has stayed closed for a moment. It opens no serial device.
+// Only those addresses acknowledge; a request to any other is refused as a
+// real bus refuses it. It ends on SIGTERM, SIGINT or SIGHUP, or once the
+// terminal that a program had open has stayed closed for a moment. It opens
+// no serial device.
 #include "sim/BusTimedResponder.h"
 #include "sim/CMessageResponder.h"
 #include "sim/DemoController.h"
@@ -163,6 +165,9 @@ bool WritePtyFile(const std::string& file, const std::string& path)
 
 void PrintTraffic(zyn::sim::Journal& journal)
 {
+    // A transaction nobody acknowledged ends after its address: its first
+    // line says so and a read's second half never happens.
+    constexpr const char* kRefused = " (not acknowledged)";
     for (const zyn::sim::Request& request : journal.Entries())
     {
         if (!request.write.empty() || request.readCount == 0)
@@ -170,10 +175,13 @@ void PrintTraffic(zyn::sim::Journal& journal)
             std::printf("W %02x", request.addr & 0xFE);
             for (std::uint8_t byte : request.write)
                 std::printf(" %02x", byte);
-            std::printf("\n");
+            std::printf("%s\n", request.acknowledged ? "" : kRefused);
+            if (!request.acknowledged)
+                continue;
         }
         if (request.readCount > 0)
-            std::printf("R %02x %d\n", request.addr | 1, request.readCount);
+            std::printf("R %02x %d%s\n", request.addr | 1, request.readCount,
+                        request.acknowledged ? "" : kRefused);
     }
     std::fflush(stdout);
 }
@@ -193,6 +201,7 @@ int Serve(const Options& options)
     zyn::sim::VeskSim asic(VeskConfig());
     zyn::sim::I2CBusDevice asicOnBus(asic);
     model.AttachBusDevice(0x3A, &asicOnBus);
+    model.CloseBus();
 
     zyn::sim::CMessageResponder bridge(model, journal, faults);
     zyn::sim::BusTimedResponder timed(bridge, options.busKHz);
