@@ -195,8 +195,7 @@ TEST(I2CBusDevice, TheAsicAnswersItsRegistersThroughTheBus)
     ProjectorModel model;
     model.AttachBusDevice(0x3A, &onBus);
 
-    const auto write = [&](const Bytes& bytes)
-    { model.I2CWrite(0x3A, bytes.data(), static_cast<int>(bytes.size())); };
+    const auto write = [&](const Bytes& bytes) { model.I2CWrite(0x3A, bytes.data(), static_cast<int>(bytes.size())); };
     // A register write (MSB first), the read selector, the four-byte read.
     write({0x74, 0x12, 0x34, 0x56, 0x78});
     write({0x15, 0x74});
@@ -209,6 +208,7 @@ TEST(I2CBusDevice, TheAsicAnswersItsRegistersThroughTheBus)
     EXPECT_EQ(asic.Errors().size(), 1u);
     model.AttachBusDevice(0x3A, nullptr);
 }
+
 // The board's bus once closed: its devices acknowledge, any other address is
 // refused with a NACK and nothing is stored; a model left open (as tests
 // build it) answers everywhere. A fault the plan has for a request decides

@@ -24,6 +24,7 @@
 #include "platform/gui/CommandLineInfo.h"
 #include "platform/gui/ControlIds.h"
 #include "platform/gui/Document.h"
+#include "platform/gui/MdiChildFrame.h"
 #include "projector/DemoPanelSupport.h"
 #include "projector/ProjectorShell.h"
 #include "sim/DemoController.h"
@@ -41,11 +42,8 @@
 #include <QPushButton>
 #include <QSlider>
 
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <sstream>
-#include <unistd.h>
 
 namespace
 {
@@ -304,6 +302,58 @@ TEST_F(DemoOnTheSimulator, RaisedErrorBitEndsTheQueueThroughTheSuitesErrorPath)
     Control<QSlider>("pc_brightness")->setValue(90);
     ASSERT_TRUE(Saw("W 36 20 5a"));
     EXPECT_EQ(boxes.shown().size(), 1u);
+}
+
+// The user closes the Projector Control window, which closes its link, and
+// opens it again later: the simulated board is still there with what was
+// written to it, and "Read all" reads it into the panel.
+TEST_F(DemoOnTheSimulator, ProjectorControlClosedAndReopenedReadsAllAgain)
+{
+    StartDemo();
+    OpenPanel();
+    Control<QCheckBox>("pc_power")->click();
+    ASSERT_TRUE(Saw("W 36 10 01")) << simulator->Output();
+    Control<QSlider>("pc_brightness")->setValue(150);
+    ASSERT_TRUE(Saw("W 36 20 96"));
+    Type("pc_gamma", "2.40");
+    ASSERT_TRUE(Saw("W 36 22 00 f0"));
+
+    // The window's close box.
+    zyn::MdiChildFrame* window = ProjrCtrlView::Get()->GetParentFrame();
+    ASSERT_NE(window, nullptr);
+    window->close();
+    // The frame goes from the event loop.
+    ASSERT_TRUE(zyn::test::RunEventLoopUntil([] { return ProjrCtrlView::Get() == nullptr; }, 10000));
+    ASSERT_TRUE(
+        WaitUntil([&] { return simulator->Output().find("the terminal was closed") != std::string::npos; }))
+        << simulator->Output();
+    // Longer than the moment the simulator used to give a closed terminal.
+    WaitUntil([] { return false; }, 2000);
+    ASSERT_FALSE(simulator->WaitForExit(std::chrono::milliseconds(0))) << simulator->Output();
+
+    // Opened again from the project bar; the panel's fields start afresh.
+    const std::size_t linesBefore = projectorLog.lines.size();
+    OpenPanel();
+    Button("Read all")->click();
+    const auto readName = [&]
+    {
+        for (std::size_t i = linesBefore; i < projectorLog.lines.size(); ++i)
+            if (projectorLog.lines[i].find("Read Cmd:Name") != std::string::npos &&
+                projectorLog.lines[i].find("Rcvd:") != std::string::npos)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(WaitUntil(readName)) << testing::PrintToString(projectorLog.lines) << simulator->Output();
+    EXPECT_TRUE(Control<QCheckBox>("pc_power")->isChecked());
+    EXPECT_EQ(Control<QSlider>("pc_brightness")->value(), 150);
+    EXPECT_EQ(Edit("pc_gamma")->text().toStdString(), "2.4");
+    EXPECT_EQ(Edit("pc_name")->text().toStdString(), "DEMO") << "the power-up name";
+    EXPECT_THAT(projectorLog.lines, Not(Contains(HasSubstr("rror"))));
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.shown()[0].text.str();
+
+    Frame().GetQVOutputBar()->SelectPane("Projector Control");
+    WaitUntil([] { return false; }, 200);
+    SaveShot(Frame(), "demo-sim-reopened-read-all.png");
 }
 
 class FlashDownloadOnTheSimulator : public DemoOnTheSimulator
