@@ -25,6 +25,7 @@
 #include "platform/gui/ControlIds.h"
 #include "platform/gui/Document.h"
 #include "platform/gui/MdiChildFrame.h"
+#include "platform/QtMessageBoxService.h"
 #include "projector/DemoPanelSupport.h"
 #include "projector/ProjectorShell.h"
 #include "sim/DemoController.h"
@@ -39,8 +40,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
+#include <QTimer>
 
 #include <cstdio>
 #include <sstream>
@@ -469,6 +472,93 @@ TEST_F(FlashDownloadOnTheSimulator, CompleteDownloadThenAPartialOneSendingOnlyTh
     EXPECT_EQ(partial.erased, (std::vector<std::uint32_t>{0x6000, 0x20000}));
     EXPECT_EQ(partial.dataBytes, 0x2000u + 0x10000u);
     EXPECT_THAT(simulator->Output(), Not(HasSubstr("flash part:")));
+}
+
+// The download as a user starts it on the demo: the box that asks before
+// the flash is overwritten, as it shows, and the download's lines, with no
+// warning about placeholder unlock values (the demo's settings carry the
+// simulated part's own).
+TEST_F(FlashDownloadOnTheSimulator, TheDemoDownloadAsksAndWarnsOfNothingUntrue)
+{
+    const fs::path images = dir / "images";
+    fs::create_directories(images);
+    fs::copy_file(SourceFile("samples/demo-flash.img"), images / "demo-flash.img");
+    StartDemo();
+    zyn::test::ChannelLines flashLog{"Flash Loader"};
+    CDefaults::Values& values = ProjMgrIF::Get()->Defaults().current;
+    values.imagePath = (images / "demo-flash.img").string().c_str();
+    values.mode = 1;
+    ASSERT_TRUE(ProjMgrIF::Get()->ShowTool());
+    ProjMgrIF::Get()->GetDocument()->UpdateAllViews(nullptr, ProjMgrIF::kHintReloaded);
+    ASSERT_NE(FlashView(), nullptr);
+    WaitUntil([] { return false; }, 200);
+
+    // The real box this time, looked at and answered Yes from inside its loop.
+    zyn::QtMessageBoxService realBoxes;
+    zyn::MessageBoxServiceOverride useRealBoxes(realBoxes);
+    QString asked;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &poll,
+                     [&]
+                     {
+                         for (QWidget* widget : QApplication::topLevelWidgets())
+                             if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+                             {
+                                 poll.stop();
+                                 asked = box->text();
+                                 SaveShot(*box, "demo-sim-flash-confirm.png");
+                                 box->button(QMessageBox::Yes)->click();
+                                 return;
+                             }
+                     });
+    poll.start(20);
+    dynamic_cast<QPushButton*>(zyn::FindControl(*FlashView(), CFlashLdrView::kStartDownload))->click();
+    ASSERT_TRUE(WaitUntil([&] { return Text(CFlashLdrView::kStatus) == "Download complete."; }, 60000))
+        << Text(CFlashLdrView::kStatus) << "\n" << testing::PrintToString(flashLog.lines);
+    EXPECT_EQ(asked.toStdString(),
+              "Warning: If you continue, the contents of flash memory will be replaced by the contents of "
+              "the flash image file.  Also, the download will take several minutes and cannot be "
+              "interrupted.\n\n"
+              "Do you want to continue?");
+    EXPECT_THAT(flashLog.lines, Not(Contains(HasSubstr("placeholder"))));
+    EXPECT_THAT(flashLog.lines, Contains(HasSubstr("Flash load complete")));
+
+    // The output window tall enough for every line of the download.
+    Frame().GetQVOutputBar()->SelectPane("Flash Loader");
+    Frame().resizeDocks({Frame().GetQVOutputBar()}, {360}, Qt::Vertical);
+    WaitUntil([] { return false; }, 200);
+    SaveShot(Frame(), "demo-sim-flash-done.png");
+}
+
+// Where the warning holds, it is there: with the placeholder unlock values
+// the simulated part, as a real one, does not enter programming mode.
+TEST_F(FlashDownloadOnTheSimulator, WithThePlaceholderUnlockValuesThePartStaysOutOfProgrammingMode)
+{
+    const fs::path images = dir / "images";
+    fs::create_directories(images);
+    fs::copy_file(SourceFile("samples/demo-flash.img"), images / "demo-flash.img");
+    StartDemo();
+    profile.profile().DeleteKey("FlashLoader", "UnlockValue1");
+    profile.profile().DeleteKey("FlashLoader", "UnlockValue2");
+    zyn::test::ChannelLines flashLog{"Flash Loader"};
+    CDefaults::Values& values = ProjMgrIF::Get()->Defaults().current;
+    values.imagePath = (images / "demo-flash.img").string().c_str();
+    values.mode = 1;
+    ASSERT_TRUE(ProjMgrIF::Get()->ShowTool());
+    ProjMgrIF::Get()->GetDocument()->UpdateAllViews(nullptr, ProjMgrIF::kHintReloaded);
+    ASSERT_NE(FlashView(), nullptr);
+    boxes.Answer(zyn::IDYES); // the warning that the flash will be overwritten
+    boxes.Answer(zyn::IDOK);  // the failure
+    auto* start = dynamic_cast<QPushButton*>(zyn::FindControl(*FlashView(), CFlashLdrView::kStartDownload));
+    start->click();
+    ASSERT_TRUE(WaitUntil([&] { return Text(CFlashLdrView::kStatus) == "Download Failed"; }, 60000))
+        << Text(CFlashLdrView::kStatus) << "\n" << testing::PrintToString(flashLog.lines);
+    ASSERT_FALSE(flashLog.lines.empty());
+    EXPECT_EQ(flashLog.lines.front(), FlashProgrammer::kPlaceholderUnlockWarning);
+    EXPECT_THAT(flashLog.lines, Contains("Error: Unable to enter device programming mode."));
+    ASSERT_EQ(boxes.shown().size(), 2u);
+    EXPECT_EQ(boxes.shown()[1].text.str(), "Error: Unable to enter device programming mode.");
+    EXPECT_THAT(simulator->Output(), HasSubstr("zynsim: flash part: mode write without unlock"));
 }
 
 // The complete download as the demo walk-through makes it, with the tool's
