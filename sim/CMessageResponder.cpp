@@ -117,6 +117,16 @@ ReplyChunk CMessageResponder::Answer(const std::vector<std::uint8_t>& frame)
         replyPayload = {kReasonUnknownCommand, 0x00};
     }
 
+    // An address no device takes is not acknowledged on the bus: the bridge
+    // answers with a NACK. None of its reason bits names a missing
+    // acknowledge, so it sets none.
+    if ((replyType == 0x03 || replyType == 0x05) && !m_model.Acknowledges(req.addr))
+    {
+        req.acknowledged = false;
+        replyType = 0x01;
+        replyPayload = {0x00, 0x00};
+    }
+
     std::optional<Fault> fault = m_faults.Next(req);
 
     // The bus transactions happen unless the device refused the request.

@@ -14,7 +14,10 @@ namespace zyn::sim
 // Requests: 02 write [addr, bus bytes...] and 04 read [addr, nW, nR, bus
 // bytes...] (counts two bytes LE each when the flags byte has 0x10).
 // Replies: 03 for a write, 05 + two or three leading bytes + data for a read,
-// 01 + two reason bytes for a NACK. Serial and flags are echoed.
+// 01 + two reason bytes for a NACK. Serial and flags are echoed. A request
+// to an address the model does not acknowledge gets a NACK without reason
+// bits; the fault plan, when it has a fault for the request, shapes the reply
+// all the same.
 class CMessageResponder : public Responder
 {
 public:

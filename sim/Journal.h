@@ -19,6 +19,7 @@ struct Request
     std::vector<std::uint8_t> write; // bytes written on the bus after the address
     int readCount = 0;             // bytes the request asked to read
     bool checksumOk = true;
+    bool acknowledged = true;      // false: no device on the bus took the address
     std::vector<std::uint8_t> raw; // the request bytes exactly as received
     std::uint8_t command = 0;      // command byte of the command-addressed protocols
 };

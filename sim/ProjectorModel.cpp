@@ -39,6 +39,18 @@ void ProjectorModel::AttachBusDevice(std::uint8_t addr, BusDevice* device)
         m_busDevices.erase(addr & 0xFE);
 }
 
+void ProjectorModel::CloseBus()
+{
+    std::lock_guard lock(m_mutex);
+    m_closed = true;
+}
+
+bool ProjectorModel::Acknowledges(std::uint8_t addr) const
+{
+    std::lock_guard lock(m_mutex);
+    return !m_closed || m_busDevices.contains(BusAddress(addr));
+}
+
 void ProjectorModel::I2CWrite(std::uint8_t addr, const std::uint8_t* data, int count)
 {
     std::lock_guard lock(m_mutex);
@@ -47,6 +59,8 @@ void ProjectorModel::I2CWrite(std::uint8_t addr, const std::uint8_t* data, int c
         bus->second->BusWrite(addr, data, count);
         return;
     }
+    if (m_closed)
+        return;
     Device& dev = DeviceAt(addr);
     int i = 0;
     if (count > 0)
@@ -80,6 +94,8 @@ std::vector<std::uint8_t> ProjectorModel::I2CRead(std::uint8_t addr, int count)
     std::lock_guard lock(m_mutex);
     if (const auto bus = m_busDevices.find(addr & 0xFE); bus != m_busDevices.end())
         return bus->second->BusRead(addr, count);
+    if (m_closed)
+        return {};
     Device& dev = DeviceAt(addr);
     std::vector<std::uint8_t> out;
     out.reserve(static_cast<std::size_t>(count > 0 ? count : 0));

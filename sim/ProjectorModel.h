@@ -57,6 +57,14 @@ public:
     // (owned by the caller; null detaches).
     void AttachBusDevice(std::uint8_t addr, BusDevice* device);
 
+    // Which addresses answer. By default every address has a register space,
+    // made on first use, so a test may address whatever it likes. A board
+    // with a fixed set of parts (zynsim) closes its bus: from then on only
+    // the attached bus devices acknowledge, as on a real bus, and a
+    // transaction to any other address stores nothing and reads nothing.
+    void CloseBus();
+    bool Acknowledges(std::uint8_t addr) const;
+
     void SetWriteHook(WriteHook hook);
     void SetReadHook(ReadHook hook);
 
@@ -79,5 +87,6 @@ private:
     WriteHook m_writeHook;
     ReadHook m_readHook;
     std::uint64_t m_bytesWritten = 0;
+    bool m_closed = false;
 };
 } // namespace zyn::sim

@@ -3,12 +3,16 @@
 // serial side and answers the bridge's frames there, with these devices on
 // its I2C bus:
 //   0x34/0x35  the display controller whose parallel flash the Flash Loader
-//              programs (a 512 KB part with boot sectors, ids 0001/22BA)
+//              programs (a 512 KB part with boot sectors, ids 0001/22BA,
+//              unlock values 0x4D and 0xB2)
 //   0x36/0x37  the demo controller of samples/demo.projector
 //   0x3A/0x3B  the small-projector ASIC with its 1 MB serial flash, which the
 //              Vesk Loader programs
-// It ends on SIGTERM, SIGINT or SIGHUP, or once the terminal that a program
-// had open has stayed closed for a moment. It opens no serial device.
+// Only those addresses acknowledge; a request to any other is refused as a
+// real bus refuses it. The board keeps answering (and keeps its state) while
+// programs close and reopen the terminal; it ends on SIGTERM, SIGINT or
+// SIGHUP, or when the process named by --while-pid ends. It opens no serial
+// device.
 #include "sim/BusTimedResponder.h"
 #include "sim/CMessageResponder.h"
 #include "sim/DemoController.h"
@@ -20,7 +24,8 @@
 #include "sim/PtyPeer.h"
 #include "sim/VeskSim.h"
 
-#include <chrono>
+#include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +34,10 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <poll.h>
 #include <string>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace
 {
@@ -42,8 +50,10 @@ void OnStopSignal(int signal)
 }
 
 constexpr const char* kUsage =
-    "usage: zynsim [--pty-file FILE] [--bus-khz N] [--busy-ms N] [--raise-error N] [--gone-after N] [--traffic]\n"
+    "usage: zynsim [--pty-file FILE] [--while-pid PID] [--bus-khz N] [--busy-ms N] [--raise-error N]\n"
+    "              [--gone-after N] [--traffic]\n"
     "  --pty-file FILE   also write the terminal's path to FILE\n"
+    "  --while-pid PID   end when the process PID ends\n"
     "  --bus-khz N       modelled I2C bus speed (default 400; 0: answer at once)\n"
     "  --busy-ms N       how long the demo controller stays busy after a write (default 2)\n"
     "  --raise-error N   the demo controller raises its error bit after its Nth write;\n"
@@ -55,6 +65,7 @@ constexpr const char* kUsage =
 struct Options
 {
     std::string ptyFile;
+    pid_t whilePid = 0; // 0: none
     int busKHz = 400;
     int busyMs = 2;
     int raiseErrorAfter = 0;
@@ -99,6 +110,19 @@ std::optional<Options> Parse(int argc, char** argv)
             options.ptyFile = value;
             continue;
         }
+        if (name == "--while-pid")
+        {
+            char* end = nullptr;
+            errno = 0;
+            const long pid = std::strtol(value, &end, 10);
+            if (end == value || *end != '\0' || errno != 0 || pid <= 0 || pid > INT_MAX)
+            {
+                std::fprintf(stderr, "zynsim: --while-pid wants a process id, not \"%s\"\n", value);
+                return std::nullopt;
+            }
+            options.whilePid = static_cast<pid_t>(pid);
+            continue;
+        }
         const std::optional<int> number = Number(value);
         int* target = name == "--bus-khz"       ? &options.busKHz
                       : name == "--busy-ms"     ? &options.busyMs
@@ -123,6 +147,11 @@ std::optional<Options> Parse(int argc, char** argv)
 zyn::sim::FlashSim::Config FlashConfig()
 {
     zyn::sim::FlashSim::Config config;
+    // Not the loader's placeholder defaults, so that the demo shows what a
+    // real part does: it enters programming mode only with its own values,
+    // which samples/demo-sim.ini gives the demo's settings.
+    config.unlock1 = 0x4D;
+    config.unlock2 = 0xB2;
     config.flashSize = 0x80000;
     config.sectorStarts = {0, 0x4000, 0x6000, 0x8000, 0x10000, 0x20000, 0x30000, 0x40000, 0x50000, 0x60000, 0x70000};
     config.manufacturerId = 0x0001;
@@ -161,6 +190,9 @@ bool WritePtyFile(const std::string& file, const std::string& path)
 
 void PrintTraffic(zyn::sim::Journal& journal)
 {
+    // A transaction nobody acknowledged ends after its address: its first
+    // line says so and a read's second half never happens.
+    constexpr const char* kRefused = " (not acknowledged)";
     for (const zyn::sim::Request& request : journal.Entries())
     {
         if (!request.write.empty() || request.readCount == 0)
@@ -168,16 +200,59 @@ void PrintTraffic(zyn::sim::Journal& journal)
             std::printf("W %02x", request.addr & 0xFE);
             for (std::uint8_t byte : request.write)
                 std::printf(" %02x", byte);
-            std::printf("\n");
+            std::printf("%s\n", request.acknowledged ? "" : kRefused);
+            if (!request.acknowledged)
+                continue;
         }
         if (request.readCount > 0)
-            std::printf("R %02x %d\n", request.addr | 1, request.readCount);
+            std::printf("R %02x %d%s\n", request.addr | 1, request.readCount,
+                        request.acknowledged ? "" : kRefused);
     }
     std::fflush(stdout);
 }
 
+// Tells when a process ends, through a descriptor that stays tied to that
+// process even if its id is given to another later.
+class ProcessWatch
+{
+public:
+    // Through syscall(): the C library's own wrapper is declared without C
+    // linkage in some versions of its header.
+    explicit ProcessWatch(pid_t pid)
+        : m_fd(pid > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1)
+    {
+    }
+    ~ProcessWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    ProcessWatch(const ProcessWatch&) = delete;
+    ProcessWatch& operator=(const ProcessWatch&) = delete;
+
+    bool Watching() const { return m_fd >= 0; }
+    bool Ended() const
+    {
+        if (m_fd < 0)
+            return false;
+        pollfd pfd{m_fd, POLLIN, 0};
+        return ::poll(&pfd, 1, 0) > 0;
+    }
+
+private:
+    int m_fd;
+};
+
 int Serve(const Options& options)
 {
+    const ProcessWatch watch(options.whilePid);
+    if (options.whilePid > 0 && !watch.Watching())
+    {
+        std::fprintf(stderr, "zynsim: cannot watch process %d: %s\n", static_cast<int>(options.whilePid),
+                     std::strerror(errno));
+        return 1;
+    }
+
     zyn::sim::ProjectorModel model;
     zyn::sim::Journal journal;
     zyn::sim::FaultPlan faults;
@@ -191,6 +266,7 @@ int Serve(const Options& options)
     zyn::sim::VeskSim asic(VeskConfig());
     zyn::sim::I2CBusDevice asicOnBus(asic);
     model.AttachBusDevice(0x3A, &asicOnBus);
+    model.CloseBus();
 
     zyn::sim::CMessageResponder bridge(model, journal, faults);
     zyn::sim::BusTimedResponder timed(bridge, options.busKHz);
@@ -205,34 +281,42 @@ int Serve(const Options& options)
         return 1;
     }
 
-    // The line reports no listener both before a program first opens it and
-    // after the last one closed it; only the second ends the simulator, and
-    // only after a moment, so that a program reopening its port is not left
-    // without a device.
-    constexpr auto kCloseGrace = std::chrono::milliseconds(1500);
-    bool listened = false;
-    std::optional<std::chrono::steady_clock::time_point> closedSince;
+    // The line reports no listener before a program first opens it and
+    // after the last one closed it. The board goes on answering: the suite
+    // closes its port with the projector-control window and opens it again
+    // with the next one.
+    bool open = false;
     std::size_t errorsShown = 0;
     std::size_t asicErrorsShown = 0;
     std::size_t violationsShown = 0;
     std::size_t served = 0;
     while (g_stopSignal == 0)
     {
+        if (watch.Ended())
+        {
+            std::printf("zynsim: process %d ended\n", static_cast<int>(options.whilePid));
+            break;
+        }
         const zyn::sim::PtyPeer::Turn turn = peer.Serve(50);
         if (turn == zyn::sim::PtyPeer::Turn::NoListener)
         {
-            const auto now = std::chrono::steady_clock::now();
-            if (!closedSince)
-                closedSince = now;
-            if (listened && now - *closedSince >= kCloseGrace)
+            if (open)
             {
-                std::printf("zynsim: the terminal was closed\n");
-                break;
+                // Half a request left by the program that went is no
+                // beginning for the next one's.
+                timed.Reset();
+                std::printf("zynsim: the terminal was closed; waiting for it to be opened again\n");
+                std::fflush(stdout);
             }
+            open = false;
             continue;
         }
-        listened = true;
-        closedSince.reset();
+        if (!open)
+        {
+            std::printf("zynsim: a program opened the terminal\n");
+            std::fflush(stdout);
+        }
+        open = true;
         if (turn != zyn::sim::PtyPeer::Turn::Served)
             continue;
         if (options.traffic)

@@ -1,7 +1,9 @@
 // The simulated board's parts on their own: the demo controller as the serial
 // bridge addresses it (two-byte sub-addresses on reads, its busy and error
-// bits), the modelled bus time, and the ASIC reached through the bus.
+// bits), the modelled bus time, the ASIC reached through the bus, and the
+// bus that acknowledges only its devices.
 #include "sim/BusTimedResponder.h"
+#include "sim/CMessageResponder.h"
 #include "sim/DemoController.h"
 #include "sim/I2CBusDevice.h"
 #include "sim/ProjectorModel.h"
@@ -205,5 +207,67 @@ TEST(I2CBusDevice, TheAsicAnswersItsRegistersThroughTheBus)
     EXPECT_TRUE(model.I2CRead(0x3B, 3).empty());
     EXPECT_EQ(asic.Errors().size(), 1u);
     model.AttachBusDevice(0x3A, nullptr);
+}
+
+// The board's bus once closed: its devices acknowledge, any other address is
+// refused with a NACK and nothing is stored; a model left open (as tests
+// build it) answers everywhere. A fault the plan has for a request decides
+// its reply all the same.
+TEST(ClosedBus, OnlyTheAttachedDevicesAcknowledge)
+{
+    using zyn::sim::CMessageResponder;
+    struct Case
+    {
+        const char* name;
+        bool closed;
+        std::uint8_t addr;
+        std::uint8_t type; // 0x02 write, 0x04 read of one byte
+        Bytes reply;       // type, then payload
+    };
+    const Case cases[] = {
+        {"a write to the demo controller", true, 0x36, 0x02, {0x03}},
+        {"a read from it", true, 0x37, 0x04, {0x05, 0x37, 0x01, 0x00}},
+        {"a write where no device sits", true, 0x50, 0x02, {0x01, 0x00, 0x00}},
+        {"a read from there", true, 0x51, 0x04, {0x01, 0x00, 0x00}},
+        {"the same write on an open bus", false, 0x50, 0x02, {0x03}},
+    };
+    for (const Case& c : cases)
+    {
+        ProjectorModel model;
+        DemoController controller(model);
+        if (c.closed)
+            model.CloseBus();
+        zyn::sim::Journal journal;
+        zyn::sim::FaultPlan faults;
+        CMessageResponder bridge(model, journal, faults);
+        const Bytes payload =
+            c.type == 0x02 ? Bytes{c.addr, 0x20, 0x44} : Bytes{c.addr, 0x02, 0x01, 0x00, 0x20};
+        const Bytes request = CMessageResponder::Frame(c.type, 0x14, 0x00, payload);
+        const std::vector<zyn::sim::ReplyChunk> replies = bridge.Feed(request.data(), request.size());
+        ASSERT_EQ(replies.size(), 1u) << c.name;
+        const Bytes expected =
+            CMessageResponder::Frame(c.reply[0], 0x14, 0x00, Bytes(c.reply.begin() + 1, c.reply.end()));
+        EXPECT_EQ(replies[0].bytes, expected) << c.name;
+        const bool refused = c.reply[0] == 0x01;
+        EXPECT_EQ(journal.Last().acknowledged, !refused) << c.name;
+        EXPECT_EQ(model.Acknowledges(c.addr), !refused) << c.name;
+        if (refused)
+        {
+            EXPECT_EQ(model.Peek(0x50, 0x20), 0x00) << c.name << ": nothing stored";
+        }
+    }
+
+    // The plan's reply wins over the refusal.
+    ProjectorModel model;
+    model.CloseBus();
+    zyn::sim::Journal journal;
+    zyn::sim::FaultPlan faults;
+    const Bytes raw{0x03, 0x14, 0x00, 0x00, 0x00, 0x14};
+    faults.Push(zyn::sim::Fault::Raw(raw));
+    CMessageResponder bridge(model, journal, faults);
+    const Bytes request = CMessageResponder::Frame(0x02, 0x14, 0x00, {0x50, 0x00, 0x01});
+    const std::vector<zyn::sim::ReplyChunk> replies = bridge.Feed(request.data(), request.size());
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].bytes, raw);
 }
 } // namespace

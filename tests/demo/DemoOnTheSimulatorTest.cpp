@@ -24,6 +24,8 @@
 #include "platform/gui/CommandLineInfo.h"
 #include "platform/gui/ControlIds.h"
 #include "platform/gui/Document.h"
+#include "platform/gui/MdiChildFrame.h"
+#include "platform/QtMessageBoxService.h"
 #include "projector/DemoPanelSupport.h"
 #include "projector/ProjectorShell.h"
 #include "sim/DemoController.h"
@@ -38,14 +40,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
+#include <QTimer>
 
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <sstream>
-#include <unistd.h>
 
 namespace
 {
@@ -306,6 +307,58 @@ TEST_F(DemoOnTheSimulator, RaisedErrorBitEndsTheQueueThroughTheSuitesErrorPath)
     EXPECT_EQ(boxes.shown().size(), 1u);
 }
 
+// The user closes the Projector Control window, which closes its link, and
+// opens it again later: the simulated board is still there with what was
+// written to it, and "Read all" reads it into the panel.
+TEST_F(DemoOnTheSimulator, ProjectorControlClosedAndReopenedReadsAllAgain)
+{
+    StartDemo();
+    OpenPanel();
+    Control<QCheckBox>("pc_power")->click();
+    ASSERT_TRUE(Saw("W 36 10 01")) << simulator->Output();
+    Control<QSlider>("pc_brightness")->setValue(150);
+    ASSERT_TRUE(Saw("W 36 20 96"));
+    Type("pc_gamma", "2.40");
+    ASSERT_TRUE(Saw("W 36 22 00 f0"));
+
+    // The window's close box.
+    zyn::MdiChildFrame* window = ProjrCtrlView::Get()->GetParentFrame();
+    ASSERT_NE(window, nullptr);
+    window->close();
+    // The frame goes from the event loop.
+    ASSERT_TRUE(zyn::test::RunEventLoopUntil([] { return ProjrCtrlView::Get() == nullptr; }, 10000));
+    ASSERT_TRUE(
+        WaitUntil([&] { return simulator->Output().find("the terminal was closed") != std::string::npos; }))
+        << simulator->Output();
+    // Longer than the moment the simulator used to give a closed terminal.
+    WaitUntil([] { return false; }, 2000);
+    ASSERT_FALSE(simulator->WaitForExit(std::chrono::milliseconds(0))) << simulator->Output();
+
+    // Opened again from the project bar; the panel's fields start afresh.
+    const std::size_t linesBefore = projectorLog.lines.size();
+    OpenPanel();
+    Button("Read all")->click();
+    const auto readName = [&]
+    {
+        for (std::size_t i = linesBefore; i < projectorLog.lines.size(); ++i)
+            if (projectorLog.lines[i].find("Read Cmd:Name") != std::string::npos &&
+                projectorLog.lines[i].find("Rcvd:") != std::string::npos)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(WaitUntil(readName)) << testing::PrintToString(projectorLog.lines) << simulator->Output();
+    EXPECT_TRUE(Control<QCheckBox>("pc_power")->isChecked());
+    EXPECT_EQ(Control<QSlider>("pc_brightness")->value(), 150);
+    EXPECT_EQ(Edit("pc_gamma")->text().toStdString(), "2.4");
+    EXPECT_EQ(Edit("pc_name")->text().toStdString(), "DEMO") << "the power-up name";
+    EXPECT_THAT(projectorLog.lines, Not(Contains(HasSubstr("rror"))));
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.shown()[0].text.str();
+
+    Frame().GetQVOutputBar()->SelectPane("Projector Control");
+    WaitUntil([] { return false; }, 200);
+    SaveShot(Frame(), "demo-sim-reopened-read-all.png");
+}
+
 class FlashDownloadOnTheSimulator : public DemoOnTheSimulator
 {
 protected:
@@ -421,6 +474,93 @@ TEST_F(FlashDownloadOnTheSimulator, CompleteDownloadThenAPartialOneSendingOnlyTh
     EXPECT_THAT(simulator->Output(), Not(HasSubstr("flash part:")));
 }
 
+// The download as a user starts it on the demo: the box that asks before
+// the flash is overwritten, as it shows, and the download's lines, with no
+// warning about placeholder unlock values (the demo's settings carry the
+// simulated part's own).
+TEST_F(FlashDownloadOnTheSimulator, TheDemoDownloadAsksAndWarnsOfNothingUntrue)
+{
+    const fs::path images = dir / "images";
+    fs::create_directories(images);
+    fs::copy_file(SourceFile("samples/demo-flash.img"), images / "demo-flash.img");
+    StartDemo();
+    zyn::test::ChannelLines flashLog{"Flash Loader"};
+    CDefaults::Values& values = ProjMgrIF::Get()->Defaults().current;
+    values.imagePath = (images / "demo-flash.img").string().c_str();
+    values.mode = 1;
+    ASSERT_TRUE(ProjMgrIF::Get()->ShowTool());
+    ProjMgrIF::Get()->GetDocument()->UpdateAllViews(nullptr, ProjMgrIF::kHintReloaded);
+    ASSERT_NE(FlashView(), nullptr);
+    WaitUntil([] { return false; }, 200);
+
+    // The real box this time, looked at and answered Yes from inside its loop.
+    zyn::QtMessageBoxService realBoxes;
+    zyn::MessageBoxServiceOverride useRealBoxes(realBoxes);
+    QString asked;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &poll,
+                     [&]
+                     {
+                         for (QWidget* widget : QApplication::topLevelWidgets())
+                             if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+                             {
+                                 poll.stop();
+                                 asked = box->text();
+                                 SaveShot(*box, "demo-sim-flash-confirm.png");
+                                 box->button(QMessageBox::Yes)->click();
+                                 return;
+                             }
+                     });
+    poll.start(20);
+    dynamic_cast<QPushButton*>(zyn::FindControl(*FlashView(), CFlashLdrView::kStartDownload))->click();
+    ASSERT_TRUE(WaitUntil([&] { return Text(CFlashLdrView::kStatus) == "Download complete."; }, 60000))
+        << Text(CFlashLdrView::kStatus) << "\n" << testing::PrintToString(flashLog.lines);
+    EXPECT_EQ(asked.toStdString(),
+              "Warning: If you continue, the contents of flash memory will be replaced by the contents of "
+              "the flash image file.  Also, the download will take several minutes and cannot be "
+              "interrupted.\n\n"
+              "Do you want to continue?");
+    EXPECT_THAT(flashLog.lines, Not(Contains(HasSubstr("placeholder"))));
+    EXPECT_THAT(flashLog.lines, Contains(HasSubstr("Flash load complete")));
+
+    // The output window tall enough for every line of the download.
+    Frame().GetQVOutputBar()->SelectPane("Flash Loader");
+    Frame().resizeDocks({Frame().GetQVOutputBar()}, {360}, Qt::Vertical);
+    WaitUntil([] { return false; }, 200);
+    SaveShot(Frame(), "demo-sim-flash-done.png");
+}
+
+// Where the warning holds, it is there: with the placeholder unlock values
+// the simulated part, as a real one, does not enter programming mode.
+TEST_F(FlashDownloadOnTheSimulator, WithThePlaceholderUnlockValuesThePartStaysOutOfProgrammingMode)
+{
+    const fs::path images = dir / "images";
+    fs::create_directories(images);
+    fs::copy_file(SourceFile("samples/demo-flash.img"), images / "demo-flash.img");
+    StartDemo();
+    profile.profile().DeleteKey("FlashLoader", "UnlockValue1");
+    profile.profile().DeleteKey("FlashLoader", "UnlockValue2");
+    zyn::test::ChannelLines flashLog{"Flash Loader"};
+    CDefaults::Values& values = ProjMgrIF::Get()->Defaults().current;
+    values.imagePath = (images / "demo-flash.img").string().c_str();
+    values.mode = 1;
+    ASSERT_TRUE(ProjMgrIF::Get()->ShowTool());
+    ProjMgrIF::Get()->GetDocument()->UpdateAllViews(nullptr, ProjMgrIF::kHintReloaded);
+    ASSERT_NE(FlashView(), nullptr);
+    boxes.Answer(zyn::IDYES); // the warning that the flash will be overwritten
+    boxes.Answer(zyn::IDOK);  // the failure
+    auto* start = dynamic_cast<QPushButton*>(zyn::FindControl(*FlashView(), CFlashLdrView::kStartDownload));
+    start->click();
+    ASSERT_TRUE(WaitUntil([&] { return Text(CFlashLdrView::kStatus) == "Download Failed"; }, 60000))
+        << Text(CFlashLdrView::kStatus) << "\n" << testing::PrintToString(flashLog.lines);
+    ASSERT_FALSE(flashLog.lines.empty());
+    EXPECT_EQ(flashLog.lines.front(), FlashProgrammer::kPlaceholderUnlockWarning);
+    EXPECT_THAT(flashLog.lines, Contains("Error: Unable to enter device programming mode."));
+    ASSERT_EQ(boxes.shown().size(), 2u);
+    EXPECT_EQ(boxes.shown()[1].text.str(), "Error: Unable to enter device programming mode.");
+    EXPECT_THAT(simulator->Output(), HasSubstr("zynsim: flash part: mode write without unlock"));
+}
+
 // The complete download as the demo walk-through makes it, with the tool's
 // own choices: the 16 KB boot loader area at the start stays as it is, and
 // the rest of the 256 KB image, 240 KB, is erased and sent.
@@ -442,58 +582,4 @@ TEST_F(FlashDownloadOnTheSimulator, CompleteDownloadLeavesTheBootAreaAsTheToolsD
     EXPECT_EQ(complete.dataBytes, 0x3C000u) << "240 KB";
 }
 
-TEST(Zynsim, EndsOnASignalOrWhenItsTerminalIsClosed)
-{
-    zyn::test::TempDir dir;
-    struct Case
-    {
-        const char* name;
-        bool openAndClose;
-        int signal; // 0: none
-    };
-    const Case cases[] = {
-        {"SIGTERM before anyone opened the terminal", false, SIGTERM},
-        {"SIGINT", false, SIGINT},
-        {"SIGHUP while the terminal is open", true, SIGHUP},
-        {"the terminal opened and closed again", true, 0},
-    };
-    for (const Case& c : cases)
-    {
-        SimulatorProcess simulator(dir.path(), {"--bus-khz", "0"});
-        ASSERT_FALSE(simulator.Pty().empty()) << c.name;
-        int fd = -1;
-        if (c.openAndClose)
-        {
-            fd = ::open(simulator.Pty().c_str(), O_RDWR | O_NOCTTY);
-            ASSERT_GE(fd, 0) << c.name;
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        }
-        if (c.signal)
-        {
-            ASSERT_TRUE(simulator.Signal(c.signal)) << c.name;
-        }
-        if (fd >= 0)
-            ::close(fd);
-        if (!c.signal)
-        {
-            EXPECT_FALSE(simulator.WaitForExit(std::chrono::milliseconds(800))) << c.name << ": a moment's grace";
-        }
-        EXPECT_EQ(simulator.WaitForExit(std::chrono::seconds(10)), 0) << c.name << "\n" << simulator.Output();
-        EXPECT_FALSE(fs::exists(simulator.PtyFile())) << c.name;
-    }
-}
-
-TEST(Zynsim, RefusesACommandLineItCannotUse)
-{
-    zyn::test::TempDir dir;
-    for (const char* bad : {"--bus-khz=400", "--busy-ms", "--raise-error"})
-    {
-        SimulatorProcess simulator(dir.path(), {bad});
-        EXPECT_TRUE(simulator.Pty().empty()) << bad;
-        EXPECT_EQ(simulator.WaitForExit(std::chrono::seconds(10)), 2) << bad;
-    }
-    SimulatorProcess negative(dir.path(), {"--bus-khz", "-5"});
-    EXPECT_EQ(negative.WaitForExit(std::chrono::seconds(10)), 2);
-    EXPECT_THAT(negative.Output(), HasSubstr("--bus-khz wants a number from 0, not \"-5\""));
-}
 } // namespace

@@ -266,6 +266,40 @@ TEST_F(ProgramEnds, EveryEndHasItsCodeAndEveryFailureSaysWhy)
     EXPECT_NE(ReadWhole(home / "m.log").find("*** Data mismatch at byte 0"), std::string::npos);
 }
 
+// A batch file naming an address where no device sits: the simulated bus
+// refuses it as a real one does, the run ends with the error, and the demo
+// controller's commands around it go through.
+TEST_F(ProgramEnds, AnAddressWhereNoDeviceSitsFailsTheRunAndTheControllersCommandsPass)
+{
+    StartSimulator({"--bus-khz", "0"});
+    const fs::path batch = Write("nodevice.bf", "w 36 20 40\n"
+                                                "w 50 00 01\n"
+                                                "w 36 20 41\n"
+                                                "r 51 1\n"
+                                                "sr 36 20 0 2 00 41\n");
+    ProgramRun run(home.path(), {QStringLiteral("-runbatch:") + QString::fromStdString(batch.string())}, {});
+    ASSERT_TRUE(run.Finish()) << run.Output() << run.Errors();
+    EXPECT_EQ(run.ExitCode(), 2) << run.Output() << run.Errors();
+    EXPECT_NE(run.Errors().find("2 commands failed in " + batch.string()), std::string::npos) << run.Errors();
+
+    // The write is sent again after a reset of the link, as for a real
+    // board, and fails again.
+    const std::string log = ReadWhole(home / "nodevice.log");
+    EXPECT_NE(log.find("***Error re-sending I2C command: w 50 00 01"), std::string::npos) << log;
+    EXPECT_NE(log.find("***Error reading data:  r 51 1"), std::string::npos) << log;
+    EXPECT_NE(log.find("w 36 20 41"), std::string::npos) << log;
+    EXPECT_EQ(Occurrences(log, "Data validated"), 1u) << log;
+    EXPECT_NE(log.find("***Error: 2 commands failed"), std::string::npos) << log;
+    const std::vector<std::string> expected{"W 36 20 40",
+                                            "W 50 00 01 (not acknowledged)",
+                                            "W 50 00 01 (not acknowledged)",
+                                            "W 36 20 41",
+                                            "R 51 1 (not acknowledged)",
+                                            "W 36 00 20",
+                                            "R 37 2"};
+    EXPECT_EQ(simulator->Traffic(), expected);
+}
+
 // ZYN_KEEP_WINDOWS keeps the windows of a run on the offscreen platform (for
 // tests that drive them): no silent batch mode, and the "-runbatch:" start
 // ends as it does in a window.

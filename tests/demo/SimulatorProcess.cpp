@@ -18,7 +18,10 @@ SimulatorProcess::SimulatorProcess(const std::filesystem::path& folder, std::vec
     : m_output(folder / "zynsim.out"), m_ptyFile(folder / "zynsim.pty")
 {
     std::filesystem::remove(m_ptyFile); // a file left by an earlier run
-    std::vector<std::string> arguments{ZYNSIM_PATH, "--pty-file", m_ptyFile.string(), "--traffic"};
+    // It ends with the test program too, should that end without a word;
+    // an option given later names another process instead.
+    std::vector<std::string> arguments{ZYNSIM_PATH, "--pty-file", m_ptyFile.string(), "--traffic",
+                                       "--while-pid", std::to_string(::getpid())};
     arguments.insert(arguments.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (std::string& argument : arguments)

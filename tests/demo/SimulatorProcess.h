@@ -12,7 +12,8 @@ namespace zyn::test
 // The zynsim program started as its own process, as ./run starts it: its
 // output (every bus transaction, --traffic) goes to a file in `folder`, the
 // terminal's path is read from the file it names. Ended with SIGTERM when
-// the object goes, if it has not ended by itself.
+// the object goes, if it has not ended by itself, and in any case when the
+// test program ends (--while-pid).
 class SimulatorProcess
 {
 public:

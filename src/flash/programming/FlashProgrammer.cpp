@@ -17,8 +17,10 @@
 
 namespace
 {
+// One paragraph the box wraps to its own width: a line end in the middle of
+// the sentence made it break twice, once early.
 constexpr const char* kStartWarning =
-    "Warning: If you continue, the contents of flash memory will be replaced by the contents\n"
+    "Warning: If you continue, the contents of flash memory will be replaced by the contents "
     "of the flash image file.  Also, the download will take several minutes and cannot be interrupted.\n\n"
     "Do you want to continue?";
 
