@@ -175,8 +175,14 @@ int main(int argc, char** argv)
         if (tester)
             SetI2CInterfaceType(6);
     };
-    hooks.createMainFrame = [](CProjMgrApp& app) -> std::unique_ptr<zyn::IMainFrame>
-    { return CMainFrame::Create(&app); };
+    hooks.createMainFrame = [headless](CProjMgrApp& app) -> std::unique_ptr<zyn::IMainFrame>
+    {
+        std::unique_ptr<CMainFrame> frame = CMainFrame::Create(&app);
+        // The layout of a window nobody saw would greet the next start with a display.
+        if (frame && headless)
+            frame->SetStoresLayout(false);
+        return frame;
+    };
     CProjMgrApp shell(std::move(hooks));
     shell.SetPreferencesDialog([&shell](bool outputPage) { RunPreferencesDialog(shell, outputPage); });
     return shell.RunApplication();
