@@ -207,10 +207,12 @@ QString UnescapeName(std::string_view bytes)
 void EscapeName(const QString& name, QByteArray& out)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    for (const QChar qc : name)
+    for (qsizetype i = 0; i < name.size(); ++i)
     {
-        const char16_t c = qc.unicode();
-        if (c == u'/')
+        const char16_t c = name[i].unicode();
+        // A trailing '/' is written %2F: a backslash just before the '='
+        // would escape it.
+        if (c == u'/' && i + 1 < name.size())
             out += '\\';
         else if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
                  c == u'-' || c == u'.')

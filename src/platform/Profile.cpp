@@ -133,6 +133,7 @@ QString AsText(const QVariant& v)
         return v.toStringList().join(u", ");
     return v.toString();
 }
+
 // The file's bytes; a file that is not there yet reads as empty. False,
 // with the reason, when something is there that cannot be read: a FIFO or a
 // device is never waited on.

@@ -285,6 +285,25 @@ TEST(IniText, KeysItNeverTouchedKeepTheirValues)
     EXPECT_EQ(reread.value(QStringLiteral("Kinds/added")), QStringLiteral("new"));
 }
 
+TEST(IniText, EveryKeyReadsBackUnderItsOwnName)
+{
+    // Names QSettings itself could not look up, read from hand-made files:
+    // written back, they still read as they were.
+    const QString keys[] = {QStringLiteral("S/ends in a slash/"), QStringLiteral("S//"), QStringLiteral("//lead"),
+                            QStringLiteral("/x"), QStringLiteral("S/"), QStringLiteral("a/b/c"),
+                            QStringLiteral("top") + QChar(0), QStringLiteral("S/back\\slash"),
+                            QStringLiteral("general/k"), QStringLiteral("General/k"), QString()};
+    IniText ini;
+    for (const QString& key : keys)
+        ini.SetText(key, QStringLiteral("v"));
+    const IniText reread = IniText::Parse(ini.Bytes());
+    QStringList expected(std::begin(keys), std::end(keys));
+    expected.sort();
+    EXPECT_EQ(reread.Keys(), expected) << Printable(ini.Bytes());
+    for (const QString& key : keys)
+        EXPECT_EQ(reread.Value(key), QStringLiteral("v")) << key.toStdString();
+}
+
 TEST(IniText, SectionsStayTogetherAndKeepTheirOrder)
 {
     IniText ini = IniText::Parse("; kept nowhere\n[B]\nb1=1\n[A]\na1=1\n[B]\nb2=2\nb1=3\n");
