@@ -4,14 +4,17 @@
 #include "app/shell/CrashGuard.h"
 #include "app/shell/HeadlessRun.h"
 #include "flash/loader/ProjMgrIF.h"
+#include "flash/programming/FlashProgrammer.h"
 #include "flash/vesk/VeskLoaderTool.h"
 #include "links/core/I2CLinkSettings.h"
 #include "links/core/I2CTester.h"
 #include "log/core/ChannelEcho.h"
 #include "persist/archive/ArchiveExports.h"
 #include "platform/MessageBoxService.h"
+#include "platform/Profile.h"
 #include "platform/gui/Application.h"
 #include "project/QVProject.h"
+#include "projector/batch/BatchInterpreter.h"
 #include "projector/tool/ProjrCtrlTool.h"
 
 #include <QGuiApplication>
@@ -86,6 +89,23 @@ int main(int argc, char** argv)
     zyn::archive::RegisterArchiveExports();
     RegisterProjectExports();
     RegisterSuiteTools();
+
+    // Something that is no regular file under the settings' name (a FIFO, a
+    // device, a folder) would hold the start or lose every write: the run
+    // ends before anything reads or writes the settings, with its own error.
+    if (const CString problem = zyn::Profile(zyn::kProfileOrganisation, zyn::kProfileApplication).FileProblem();
+        !problem.IsEmpty())
+    {
+        if (headless)
+            std::fprintf(stderr, "zynplen: %s\n", problem.GetString());
+        else
+            zyn::MessageBox(problem.GetString(), zyn::MB_OK | zyn::MB_ICONERROR);
+        if (OptionValue(argc, argv, "runbatch:"))
+            return BatchInterpreter::kError;
+        if (OptionValue(argc, argv, ProjMgrIF::kOption + 1))
+            return FlashProgrammer::kExitFailure;
+        return EXIT_FAILURE;
+    }
 
     // "-i2ctester:" and a tester script: this run talks to the I2C tester
     // answering from that script, whatever link the settings name (they stay
@@ -175,8 +195,14 @@ int main(int argc, char** argv)
         if (tester)
             SetI2CInterfaceType(6);
     };
-    hooks.createMainFrame = [](CProjMgrApp& app) -> std::unique_ptr<zyn::IMainFrame>
-    { return CMainFrame::Create(&app); };
+    hooks.createMainFrame = [headless](CProjMgrApp& app) -> std::unique_ptr<zyn::IMainFrame>
+    {
+        std::unique_ptr<CMainFrame> frame = CMainFrame::Create(&app);
+        // The layout of a window nobody saw would greet the next start with a display.
+        if (frame && headless)
+            frame->SetStoresLayout(false);
+        return frame;
+    };
     CProjMgrApp shell(std::move(hooks));
     shell.SetPreferencesDialog([&shell](bool outputPage) { RunPreferencesDialog(shell, outputPage); });
     return shell.RunApplication();

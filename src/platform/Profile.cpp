@@ -1,18 +1,23 @@
 #include "platform/Profile.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/IniText.h"
 #include "platform/Numbers.h"
+#include "platform/RegularFile.h"
 #include "platform/TextEncoding.h"
 
 #include <QByteArray>
-#include <QSettings>
+#include <QLockFile>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <cstring>
 #include <system_error>
+
+#include <sys/stat.h>
 
 namespace zyn
 {
@@ -80,11 +85,14 @@ bool IsUsableName(const char* name)
     return name && *name;
 }
 
+// Where QSettings keeps the per-user INI file of an organisation's
+// application. Found without asking QSettings: it reads the file as it is
+// made, and a FIFO in its place would hold the start for ever.
 std::filesystem::path DefaultFile(const CString& organisation, const CString& application)
 {
-    const QSettings probe(QSettings::IniFormat, QSettings::UserScope, organisation.ToQString(),
-                          application.ToQString());
-    return std::filesystem::path(probe.fileName().toStdString());
+    const std::filesystem::path folder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).toStdString();
+    return folder / organisation.str() / (application.str() + ".ini");
 }
 
 // A text holding one whole integer: an optional '-', then decimal digits or
@@ -125,6 +133,30 @@ QString AsText(const QVariant& v)
         return v.toStringList().join(u", ");
     return v.toString();
 }
+
+// The file's bytes; a file that is not there yet reads as empty. False,
+// with the reason, when something is there that cannot be read: a FIFO or a
+// device is never waited on.
+bool ReadSettingsFile(const std::filesystem::path& file, std::string& bytes, std::string& why)
+{
+    struct stat st
+    {
+    };
+    if (::stat(file.c_str(), &st) != 0 && errno == ENOENT)
+    {
+        bytes.clear();
+        return true;
+    }
+    return RegularFile::ReadAll(file, bytes, &why);
+}
+
+// Other suites save the same file: each change is made to what is on the
+// disk at that moment, under the lock QSettings takes for its saves, so no
+// save drops a key another one wrote meanwhile.
+constexpr int kLockWaitMs = 10000;
+
+// Copies of damaged files are numbered, so an earlier one is never replaced.
+constexpr int kDamagedCopies = 1000;
 } // namespace
 
 struct Profile::Located
@@ -201,132 +233,195 @@ void Profile::Tell(const CString& text)
     reporter(text);
 }
 
-void Profile::KeepDamagedFileOnce()
+CString Profile::FileProblem() const
 {
-    if (m_damageChecked)
-        return;
-    m_damageChecked = true;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(m_file, ec))
-        return; // nothing there yet, or no file at all (told when the write fails)
-    std::ifstream in(m_file, std::ios::binary);
-    if (!in)
-        return;
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (!LooksDamaged(text))
-        return;
-    std::filesystem::path kept = m_file;
-    kept += ".damaged";
-    // Whole or not at all: a kept copy cut short would hide what was there.
-    int why = 0;
-    if (!AtomicFile::Replace(kept, text, &why))
-        Tell(CString::Formatted("The settings file %s is damaged; it could not be kept (%s) and is written again "
-                                "with what could be read.",
-                                m_file.string().c_str(), std::generic_category().message(why).c_str()));
-    else
-        Tell(CString::Formatted("The settings file %s is damaged; it was kept as %s and is written again with what "
-                                "could be read.",
-                                m_file.string().c_str(), kept.string().c_str()));
+    struct stat st
+    {
+    };
+    if (::stat(m_file.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+        return {}; // not there yet, or a file (one that cannot be read is told when it is written)
+    std::string bytes;
+    std::string why;
+    if (RegularFile::ReadAll(m_file, bytes, &why))
+        return {};
+    return CString::Formatted("The settings file %s cannot be used: %s. Move it out of the way and start again.",
+                              m_file.string().c_str(), why.c_str());
 }
 
-bool Profile::Written(QSettings& settings)
+std::string Profile::LastWriteError() const
 {
-    KeepDamagedFileOnce();
-    settings.sync();
-    if (settings.status() == QSettings::NoError)
-        return true;
+    const std::lock_guard lock(m_mutex);
+    return m_lastWriteError;
+}
+
+const IniText& Profile::Read() const
+{
+    std::string bytes;
+    std::string why;
+    if (!ReadSettingsFile(m_file, bytes, why))
+        bytes.clear();
+    // Most reads find the bytes of the read before.
+    if (!m_parsed || bytes != m_parsedBytes)
+    {
+        m_parsed = std::make_unique<IniText>(IniText::Parse(bytes));
+        m_parsedBytes = std::move(bytes);
+    }
+    return *m_parsed;
+}
+
+void Profile::KeepDamagedCopy(const std::string& bytes, std::vector<CString>& tell)
+{
+    // The first free name: an earlier copy stays as it is.
+    std::filesystem::path kept;
+    for (int n = 0; n < kDamagedCopies && kept.empty(); ++n)
+    {
+        std::filesystem::path candidate = m_file;
+        candidate += n == 0 ? std::string(".damaged") : ".damaged." + std::to_string(n);
+        struct stat st
+        {
+        };
+        if (::lstat(candidate.c_str(), &st) != 0 && errno == ENOENT)
+            kept = candidate;
+    }
+    // Whole or not at all: a kept copy cut short would hide what was there.
+    int why = EEXIST;
+    if (kept.empty() || !AtomicFile::Replace(kept, bytes, &why))
+        tell.push_back(CString::Formatted("The settings file %s is damaged; it could not be kept (%s) and is written "
+                                          "again with what could be read.",
+                                          m_file.string().c_str(), std::strerror(why)));
+    else
+        tell.push_back(CString::Formatted("The settings file %s is damaged; it was kept as %s and is written again "
+                                          "with what could be read.",
+                                          m_file.string().c_str(), kept.string().c_str()));
+}
+
+bool Profile::WriteFailed(const std::string& why, std::vector<CString>& tell)
+{
+    m_lastWriteError = why;
     if (!m_toldWriteFailure)
     {
         m_toldWriteFailure = true;
-        Tell(CString("Could not write the settings file ") + m_file.string().c_str());
+        tell.push_back(CString::Formatted(
+            "Could not write the settings file %s: %s. It keeps what it held before; settings changed from now on "
+            "are not kept until it can be written. Make room on its disk or make it writable.",
+            m_file.string().c_str(), why.c_str()));
     }
     return false;
 }
 
-// A QSettings object per call: it costs a file-time check, sees changes made by
-// other processes, and is never shared between threads (the parsed file behind
-// it is, under Qt's own lock).
-std::unique_ptr<QSettings> Profile::Open() const
+bool Profile::Change(const std::function<bool(IniText&)>& change)
 {
-    return std::make_unique<QSettings>(QString::fromStdString(m_file.string()), QSettings::IniFormat);
+    std::vector<CString> tell;
+    bool changed = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        changed = ChangeFile(change, tell);
+    }
+    // Told outside the lock: whoever listens may well write a setting.
+    for (const CString& text : tell)
+        Tell(text);
+    return changed;
 }
 
-Profile::Located Profile::Locate(QSettings& settings, const char* section, const char* entry) const
+bool Profile::ChangeFile(const std::function<bool(IniText&)>& change, std::vector<CString>& tell)
+{
+    std::error_code ec;
+    if (m_file.has_parent_path())
+        std::filesystem::create_directories(m_file.parent_path(), ec);
+    if (ec)
+        return WriteFailed(ec.message(), tell);
+    QLockFile lock(QString::fromStdString(m_file.string() + ".lock"));
+    // A lock file that cannot be made (a full disk, a folder without
+    // rights) leaves the save to find out why for itself.
+    if (!lock.tryLock(kLockWaitMs) && lock.error() == QLockFile::LockFailedError)
+        return WriteFailed("another program holds " + m_file.string() + ".lock", tell);
+
+    std::string before;
+    std::string why;
+    if (!ReadSettingsFile(m_file, before, why))
+        return WriteFailed(why, tell); // writing it anew would lose every key in it
+    IniText ini = m_parsed && before == m_parsedBytes ? *m_parsed : IniText::Parse(before);
+    if (!change(ini))
+        return false;
+    const std::string after = ini.Bytes();
+    if (after == before)
+        return true;
+    if (LooksDamaged(before))
+        KeepDamagedCopy(before, tell);
+    int error = 0;
+    if (!AtomicFile::Replace(m_file, after, &error))
+        return WriteFailed(std::strerror(error), tell);
+    m_lastWriteError.clear();
+    return true;
+}
+
+Profile::Located Profile::Locate(const IniText& ini, const char* section, const char* entry) const
 {
     Located where;
     if (!IsUsableName(section))
         return where;
-    where.group = FindStoredName(settings.childGroups(), QString::fromUtf8(section));
+    where.group = FindStoredName(ini.ChildGroups(), QString::fromUtf8(section));
     if (where.group.isEmpty() || !IsUsableName(entry))
         return where;
-    settings.beginGroup(where.group);
-    where.key = FindStoredName(settings.childKeys(), QString::fromUtf8(entry));
-    settings.endGroup();
+    where.key = FindStoredName(ini.ChildKeys(where.group), QString::fromUtf8(entry));
     return where;
+}
+
+std::optional<QVariant> Profile::Stored(const char* section, const char* entry) const
+{
+    const std::lock_guard lock(m_mutex);
+    const IniText& ini = Read();
+    const Located where = Locate(ini, section, entry);
+    if (where.key.isEmpty())
+        return std::nullopt;
+    return ini.Value(where.path());
 }
 
 unsigned int Profile::GetProfileInt(const char* section, const char* entry, int defaultValue) const
 {
-    const std::lock_guard lock(m_mutex);
-    const auto open = Open();
-    QSettings& settings = *open;
-    const Located where = Locate(settings, section, entry);
     const unsigned int fallback = static_cast<unsigned int>(defaultValue);
-    if (where.key.isEmpty())
-        return fallback;
-    const QVariant v = settings.value(where.path());
+    const std::optional<QVariant> v = Stored(section, entry);
     unsigned int value = 0;
-    if (IsBinary(v) || !ParseStoredInt(AsText(v), value))
+    if (!v || IsBinary(*v) || !ParseStoredInt(AsText(*v), value))
         return fallback;
     return value;
 }
 
 CString Profile::GetProfileString(const char* section, const char* entry, const char* defaultValue) const
 {
-    const std::lock_guard lock(m_mutex);
-    const auto open = Open();
-    QSettings& settings = *open;
-    const Located where = Locate(settings, section, entry);
     const CString fallback(defaultValue ? defaultValue : "");
-    if (where.key.isEmpty())
+    const std::optional<QVariant> v = Stored(section, entry);
+    if (!v || IsBinary(*v))
         return fallback;
-    const QVariant v = settings.value(where.path());
-    if (IsBinary(v))
-        return fallback;
-    return CString::FromQString(AsText(v));
+    return CString::FromQString(AsText(*v));
 }
 
 bool Profile::GetProfileBinary(const char* section, const char* entry, std::vector<std::uint8_t>& data) const
 {
     data.clear();
-    const std::lock_guard lock(m_mutex);
-    const auto open = Open();
-    QSettings& settings = *open;
-    const Located where = Locate(settings, section, entry);
-    if (where.key.isEmpty())
+    const std::optional<QVariant> v = Stored(section, entry);
+    if (!v || !IsBinary(*v))
         return false;
-    const QVariant v = settings.value(where.path());
-    if (!IsBinary(v))
-        return false;
-    const QByteArray bytes = v.toByteArray();
+    const QByteArray bytes = v->toByteArray();
     data.assign(bytes.begin(), bytes.end());
     return true;
 }
 
-bool Profile::Store(const char* section, const char* entry, const QVariant& value)
+bool Profile::Store(const char* section, const char* entry, const std::function<void(IniText&, const QString&)>& set)
 {
     if (!IsUsableName(section) || !IsUsableName(entry))
         return false;
-    const std::lock_guard lock(m_mutex);
-    const auto open = Open();
-    QSettings& settings = *open;
-    Located where = Locate(settings, section, entry);
-    if (where.group.isEmpty())
-        where.group = EncodeName(QString::fromUtf8(section));
-    if (where.key.isEmpty())
-        where.key = EncodeName(QString::fromUtf8(entry));
-    settings.setValue(where.path(), value);
-    return Written(settings);
+    return Change(
+        [&](IniText& ini)
+        {
+            Located where = Locate(ini, section, entry);
+            if (where.group.isEmpty())
+                where.group = EncodeName(QString::fromUtf8(section));
+            if (where.key.isEmpty())
+                where.key = EncodeName(QString::fromUtf8(entry));
+            set(ini, where.path());
+            return true;
+        });
 }
 
 bool Profile::WriteProfileStrings(const char* section,
@@ -334,26 +429,28 @@ bool Profile::WriteProfileStrings(const char* section,
 {
     if (!IsUsableName(section))
         return false;
-    const std::lock_guard lock(m_mutex);
-    const auto open = Open();
-    QSettings& settings = *open;
     for (const auto& [entry, value] : entries)
-    {
         if (!IsUsableName(entry.GetString()))
             return false;
-        Located where = Locate(settings, section, entry.GetString());
-        if (where.group.isEmpty())
-            where.group = EncodeName(QString::fromUtf8(section));
-        if (where.key.isEmpty())
-            where.key = EncodeName(QString::fromUtf8(entry.GetString()));
-        settings.setValue(where.path(), value.ToQString());
-    }
-    return Written(settings);
+    return Change(
+        [&](IniText& ini)
+        {
+            for (const auto& [entry, value] : entries)
+            {
+                Located where = Locate(ini, section, entry.GetString());
+                if (where.group.isEmpty())
+                    where.group = EncodeName(QString::fromUtf8(section));
+                if (where.key.isEmpty())
+                    where.key = EncodeName(QString::fromUtf8(entry.GetString()));
+                ini.SetText(where.path(), value.ToQString());
+            }
+            return true;
+        });
 }
 
 bool Profile::WriteProfileInt(const char* section, const char* entry, int value)
 {
-    return Store(section, entry, QString::number(value));
+    return Store(section, entry, [value](IniText& ini, const QString& key) { ini.SetText(key, QString::number(value)); });
 }
 
 bool Profile::WriteProfileString(const char* section, const char* entry, const char* value)
@@ -362,7 +459,8 @@ bool Profile::WriteProfileString(const char* section, const char* entry, const c
         return DeleteSection(section);
     if (!value)
         return DeleteKey(section, entry);
-    return Store(section, entry, QString::fromUtf8(value));
+    const QString text = QString::fromUtf8(value);
+    return Store(section, entry, [&text](IniText& ini, const QString& key) { ini.SetText(key, text); });
 }
 
 bool Profile::WriteProfileBinary(const char* section, const char* entry, const void* data, std::size_t size)
@@ -370,63 +468,46 @@ bool Profile::WriteProfileBinary(const char* section, const char* entry, const v
     if (!data && size != 0)
         return false;
     const QByteArray bytes(static_cast<const char*>(data), static_cast<qsizetype>(size));
-    return Store(section, entry, bytes);
+    return Store(section, entry, [&bytes](IniText& ini, const QString& key) { ini.SetBytes(key, bytes); });
 }
 
 bool Profile::HasKey(const char* section, const char* entry) const
 {
     const std::lock_guard lock(m_mutex);
-    const auto open = Open();
-    QSettings& settings = *open;
-    return !Locate(settings, section, entry).key.isEmpty();
+    return !Locate(Read(), section, entry).key.isEmpty();
 }
 
 bool Profile::DeleteKey(const char* section, const char* entry)
 {
-    const std::lock_guard lock(m_mutex);
-    const auto open = Open();
-    QSettings& settings = *open;
-    const Located where = Locate(settings, section, entry);
-    if (where.key.isEmpty())
-        return false;
-    settings.remove(where.path());
-    return Written(settings);
+    return Change(
+        [&](IniText& ini)
+        {
+            const Located where = Locate(ini, section, entry);
+            return !where.key.isEmpty() && ini.Remove(where.path());
+        });
 }
 
 bool Profile::DeleteSection(const char* section)
 {
-    const std::lock_guard lock(m_mutex);
-    const auto open = Open();
-    QSettings& settings = *open;
-    const Located where = Locate(settings, section, nullptr);
-    if (where.group.isEmpty())
-        return false;
-    settings.remove(where.group);
-    return Written(settings);
+    return Change(
+        [&](IniText& ini)
+        {
+            const Located where = Locate(ini, section, nullptr);
+            return !where.group.isEmpty() && ini.Remove(where.group);
+        });
 }
 
 std::vector<CString> Profile::GetKeys(const char* section) const
 {
     std::vector<CString> keys;
     const std::lock_guard lock(m_mutex);
-    const auto open = Open();
-    QSettings& settings = *open;
-    const Located where = Locate(settings, section, nullptr);
+    const IniText& ini = Read();
+    const Located where = Locate(ini, section, nullptr);
     if (where.group.isEmpty())
         return keys;
-    settings.beginGroup(where.group);
-    for (const QString& key : settings.childKeys())
+    for (const QString& key : ini.ChildKeys(where.group))
         keys.push_back(CString::FromQString(DecodeName(key)));
-    settings.endGroup();
     return keys;
-}
-
-bool Profile::Flush()
-{
-    const std::lock_guard lock(m_mutex);
-    const auto open = Open();
-    QSettings& settings = *open;
-    return Written(settings);
 }
 
 namespace

@@ -8,22 +8,31 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-class QSettings;
+class QString;
 class QVariant;
 
 namespace zyn
 {
+class IniText;
+
 // The settings store that stands in for the registry branch of the
 // application: named sections holding integer, text and binary values, read
 // with a default for a value that is absent.
 //
-// The values live in an INI file. Every write reaches the file at once, as a
-// registry write would, so nothing is lost when the process ends abruptly, and
-// every read sees what another instance wrote meanwhile.
+// The values live in an INI file of the format QSettings reads and writes.
+// Every write reaches the file at once, as a registry write would, so nothing
+// is lost when the process ends abruptly, and every read sees what another
+// instance wrote meanwhile. A write changes its keys in what the file holds
+// at that moment, under the lock QSettings takes too, and replaces the file
+// in one step with every byte checked: a full disk or a file-size limit
+// leaves the old file as it was, never a file cut short. Nothing that is not
+// a regular file under the name is ever waited on or written to.
 //
 // Section and key names are kept exactly as given ('/' and '\' included, which
 // the INI layer would otherwise take as group separators) and, as in the
@@ -73,27 +82,40 @@ public:
     // The keys of a section with their stored case (sorted by the store).
     std::vector<CString> GetKeys(const char* section) const;
 
-    // Writes reach the file at once, so there is nothing left to write here;
-    // this re-reads the file and reports whether the store is in a good state.
-    bool Flush();
+    // Why the settings file cannot be used at all: something that is no
+    // regular file stands under its name (a FIFO, a device, a folder). Empty
+    // when it is a file or not there yet. Start-up asks before anything reads
+    // the settings.
+    CString FileProblem() const;
+    // Why the last write failed, as the system says it ("No space left on
+    // device"); empty after a write that landed.
+    std::string LastWriteError() const;
 
     // Where problems of the file are told (the shell puts the text in the
     // output): each kind once per run, however many writes meet it — most
     // callers cannot do anything with a failed write, but the user can. A
     // problem found before a reporter is set is told when it is set.
+    // A failed write is told with the system's reason; a damaged file is kept
+    // beside it (".damaged", then ".damaged.1", ...) before it is rewritten.
     using Reporter = std::function<void(const CString& text)>;
     void SetReporter(Reporter reporter);
     Reporter GetReporter() const;
 
 private:
     struct Located;
-    std::unique_ptr<QSettings> Open() const;
-    Located Locate(QSettings& settings, const char* section, const char* entry) const;
-    bool Store(const char* section, const char* entry, const QVariant& value);
-    // Writes the changes made through `settings`; a failure is told once.
-    bool Written(QSettings& settings);
-    // Before the first rewrite, a damaged file is kept beside it.
-    void KeepDamagedFileOnce();
+    // The file's keys as read now (m_mutex held).
+    const IniText& Read() const;
+    Located Locate(const IniText& ini, const char* section, const char* entry) const;
+    // The value of a key; nothing when the key is missing.
+    std::optional<QVariant> Stored(const char* section, const char* entry) const;
+    bool Store(const char* section, const char* entry, const std::function<void(IniText&, const QString&)>& set);
+    // Applies `change` to the file's keys and writes the file when they
+    // changed; `change` answers false when it has nothing to do.
+    bool Change(const std::function<bool(IniText&)>& change);
+    bool ChangeFile(const std::function<bool(IniText&)>& change, std::vector<CString>& tell);
+    void KeepDamagedCopy(const std::string& bytes, std::vector<CString>& tell);
+    // A write did not happen; the first one of a run is told.
+    bool WriteFailed(const std::string& why, std::vector<CString>& tell);
     void Tell(const CString& text);
 
     std::filesystem::path m_file;
@@ -101,15 +123,17 @@ private:
     mutable std::mutex m_reportMutex;
     Reporter m_reporter;
     std::vector<CString> m_untold;
-    bool m_damageChecked = false;
     bool m_toldWriteFailure = false;
+    std::string m_lastWriteError;
+    mutable std::string m_parsedBytes;
+    mutable std::unique_ptr<IniText> m_parsed;
 };
 
 // True when the text of a settings file cannot have been written by the
 // settings store: zero bytes, text that is not UTF-8, or a line that is
 // neither blank, a comment, a [section] nor a key=value pair (a file cut
 // short or overwritten with something else). The store reads what it can of
-// such a file and its next write drops the rest.
+// such a file and its next write keeps a copy and drops the rest.
 bool LooksDamaged(std::string_view iniText);
 
 // The organisation and application names the registry root was made of.

@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QSettings>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <fstream>
@@ -292,7 +298,14 @@ struct Told
     }
 };
 
-TEST(Profile, AnUnwritableFileIsToldOnceNamingIt)
+std::string WriteFailureText(const std::filesystem::path& file, const std::string& why)
+{
+    return "Could not write the settings file " + file.string() + ": " + why +
+           ". It keeps what it held before; settings changed from now on are not kept until it can be written. "
+           "Make room on its disk or make it writable.";
+}
+
+TEST(Profile, AnUnwritableFileIsToldOnceNamingItAndWhy)
 {
     zyn::test::TempDir dir;
     std::filesystem::create_directory(dir / "profile.ini"); // a folder in the file's place
@@ -302,10 +315,11 @@ TEST(Profile, AnUnwritableFileIsToldOnceNamingIt)
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE(p.WriteProfileInt("Settings", "FirstTime", i));
     EXPECT_FALSE(p.DeleteKey("Settings", "FirstTime"));
-    EXPECT_EQ(told.texts, std::vector<std::string>{"Could not write the settings file " + (dir / "profile.ini").string()});
+    EXPECT_EQ(told.texts, std::vector<std::string>{WriteFailureText(dir / "profile.ini", "Is a directory")});
+    EXPECT_EQ(p.LastWriteError(), "Is a directory");
 }
 
-TEST(Profile, AFullDiskKeepsTheFileAndIsToldOnce)
+TEST(Profile, AFullDiskKeepsTheFileAndIsToldOnceWithTheSystemsReason)
 {
     zyn::test::FullDisk disk;
     const std::filesystem::path file = disk / "profile.ini";
@@ -322,7 +336,13 @@ TEST(Profile, AFullDiskKeepsTheFileAndIsToldOnce)
     EXPECT_FALSE(p.WriteProfileInt("Settings", "LogToFile", 1));
     disk.Free();
     EXPECT_EQ(FileBytes(file), before);
-    EXPECT_EQ(told.texts.size(), 1u);
+    // Without the rights to mount a small disk, a file-size limit stands in.
+    const std::string why = disk.mounted() ? "No space left on device" : "File too large";
+    EXPECT_EQ(told.texts, std::vector<std::string>{WriteFailureText(file, why)});
+    // With room again, writes land and the reason is gone.
+    EXPECT_TRUE(p.WriteProfileInt("Settings", "LogToFile", 1));
+    EXPECT_EQ(p.LastWriteError(), "");
+    EXPECT_EQ(p.GetProfileString("Settings", "LogFileName"), "/tmp/zyn.log");
 }
 
 TEST(Profile, ADamagedFileIsKeptBesideTheRewrittenOneAndToldOnce)
@@ -382,6 +402,24 @@ TEST(Profile, ADamagedFileThatCannotBeKeptLeavesTheEarlierCopyWhole)
         << told.texts[0];
 }
 
+TEST(Profile, EachDamagedFileIsKeptAndNoEarlierCopyIsReplaced)
+{
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    const std::string damaged[] = {"[Settings]\nLogToFile=1\n[Cut", std::string(64, '\0'), "[Settings]\nA=1\nhalf a li"};
+    for (const std::string& bytes : damaged)
+    {
+        // A run of its own each time: the file was damaged again between runs.
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        Profile p(file);
+        ASSERT_TRUE(p.WriteProfileInt("Settings", "FirstTime", 0));
+    }
+    EXPECT_EQ(FileBytes(file.string() + ".damaged"), damaged[0]);
+    EXPECT_EQ(FileBytes(file.string() + ".damaged.1"), damaged[1]);
+    EXPECT_EQ(FileBytes(file.string() + ".damaged.2"), damaged[2]);
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".damaged.3"));
+}
+
 TEST(Profile, SoundFilesAreNotTakenForDamagedOnes)
 {
     const char* sound[] = {
@@ -402,6 +440,100 @@ TEST(Profile, SoundFilesAreNotTakenForDamagedOnes)
     EXPECT_FALSE(std::filesystem::exists(dir / "profile.ini.damaged"));
 }
 
+TEST(Profile, ProgramsSavingAtOnceKeepEachOthersKeys)
+{
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    {
+        Profile first(file);
+        ASSERT_TRUE(first.WriteProfileString("Settings", "Before", "kept"));
+    }
+    constexpr int kWriters = 4;
+    constexpr int kKeys = 25;
+    // The writers start together once all are there.
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> writers;
+    for (int w = 0; w < kWriters; ++w)
+    {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0)
+        {
+            ::close(go[1]);
+            char start = 0;
+            if (::read(go[0], &start, 1) < 0)
+                std::_Exit(2);
+            Profile mine(file);
+            bool ok = true;
+            for (int k = 0; k < kKeys; ++k)
+            {
+                ok = mine.WriteProfileInt(CString::Formatted("Writer%d", w), CString::Formatted("Key%d", k), k) && ok;
+                ok = mine.WriteProfileInt("Shared", CString::Formatted("w%dk%d", w, k), w * 100 + k) && ok;
+            }
+            std::_Exit(ok ? 0 : 1);
+        }
+        writers.push_back(pid);
+    }
+    ::close(go[0]);
+    ::close(go[1]); // every writer's read returns: go
+    for (const pid_t pid : writers)
+    {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer's save failed";
+    }
+    const Profile reread(file);
+    EXPECT_EQ(reread.GetProfileString("Settings", "Before"), "kept");
+    for (int w = 0; w < kWriters; ++w)
+        for (int k = 0; k < kKeys; ++k)
+        {
+            EXPECT_EQ(reread.GetProfileInt(CString::Formatted("Writer%d", w), CString::Formatted("Key%d", k), -1),
+                      static_cast<unsigned>(k));
+            EXPECT_EQ(reread.GetProfileInt("Shared", CString::Formatted("w%dk%d", w, k), -1),
+                      static_cast<unsigned>(w * 100 + k));
+        }
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".lock")) << "the lock goes with the last save";
+}
+
+TEST(Profile, NothingButARegularFileIsReadWrittenOrWaitedOn)
+{
+    zyn::test::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo.ini").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder.ini");
+    std::ofstream(dir / "file.ini") << "[Settings]\nA=1\n";
+    struct Case
+    {
+        std::filesystem::path path;
+        std::string why; // empty: usable
+    } cases[] = {
+        {dir / "missing.ini", ""},
+        {dir / "file.ini", ""},
+        {dir / "fifo.ini", "not a regular file (a FIFO)"},
+        {dir / "folder.ini", "Is a directory"},
+        {"/dev/null", "not a regular file (a character device)"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path.string());
+        Profile p(c.path);
+        if (c.why.empty())
+        {
+            EXPECT_EQ(p.FileProblem(), "");
+            continue;
+        }
+        EXPECT_EQ(p.FileProblem().str(), "The settings file " + c.path.string() + " cannot be used: " + c.why +
+                                             ". Move it out of the way and start again.");
+        // Never waited on: reads give the default, writes fail with the reason.
+        Told told;
+        p.SetReporter(told.reporter());
+        EXPECT_EQ(p.GetProfileInt("Settings", "A", 7), 7u);
+        EXPECT_FALSE(p.WriteProfileInt("Settings", "A", 2));
+        EXPECT_EQ(told.texts, std::vector<std::string>{WriteFailureText(c.path, c.why)});
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo.ini")) << "the FIFO was left as it was";
+}
+
 TEST(Profile, ProcessWideProfileFollowsTheTemporaryOneAndIsRestored)
 {
     zyn::test::TempProfile outer;
@@ -416,12 +548,15 @@ TEST(Profile, ProcessWideProfileFollowsTheTemporaryOneAndIsRestored)
     EXPECT_EQ(zyn::GetProfile().GetProfileString("Settings", "Where"), "outer");
 }
 
-TEST(Profile, NamedProfileLivesInTheUserSettingsFolder)
+TEST(Profile, NamedProfileIsTheFileQSettingsUses)
 {
     const Profile p(zyn::kProfileOrganisation, zyn::kProfileApplication);
     const std::filesystem::path file = p.FileName();
     EXPECT_EQ(file.filename(), "ZYN Quillane.ini");
     EXPECT_EQ(file.parent_path().filename(), "Corvant");
+    const QSettings qt(QSettings::IniFormat, QSettings::UserScope, zyn::kProfileOrganisation,
+                       zyn::kProfileApplication);
+    EXPECT_EQ(file.string(), qt.fileName().toStdString());
 }
 } // namespace
 

@@ -806,6 +806,8 @@ void CMainFrame::RestoreBarLayout()
 
 void CMainFrame::SaveBarLayout()
 {
+    if (!m_storesLayout)
+        return;
     QStringList names;
     for (QWidget* bar : ControlBars())
         if (qobject_cast<QDockWidget*>(bar) || qobject_cast<QToolBar*>(bar))
@@ -819,6 +821,8 @@ void CMainFrame::SaveBarLayout()
 
 void CMainFrame::SavePlacement()
 {
+    if (!m_storesLayout)
+        return;
     const auto bytes = WindowPlacement::Of(*this).ToBytes();
     zyn::GetProfile().WriteProfileBinary(kSection, kPlacementKey, bytes.data(), bytes.size());
 }
@@ -857,7 +861,9 @@ void CMainFrame::ShowMain()
     {
         if (m_outputBar)
             m_outputBar->show();
-        profile.WriteProfileInt(kSection, kFirstTimeKey, 0);
+        // The first run the user sees is still to come.
+        if (m_storesLayout)
+            profile.WriteProfileInt(kSection, kFirstTimeKey, 0);
     }
 }
 

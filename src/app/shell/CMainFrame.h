@@ -93,6 +93,11 @@ public:
     // Saves the bar layout and the placement (the window is closing).
     void SaveBarLayout();
     void SavePlacement();
+    // A window nobody sees (a run without a display) keeps the layout the
+    // user last saw: it stores no placement, no bar layout and no first-run
+    // mark. On unless told.
+    void SetStoresLayout(bool stores) { m_storesLayout = stores; }
+    bool StoresLayout() const { return m_storesLayout; }
 
     // The nine-step route: focus chain, active MDI child, own view, extra
     // target, bars, own table, application.
@@ -193,6 +198,7 @@ private:
     std::unique_ptr<ContextHelpMode> m_contextHelp;
     std::unique_ptr<HelpKeyFilter> m_helpKey;
     bool m_suppressViewRebuild = false;
+    bool m_storesLayout = true;
     bool m_autoDismiss = false;
     bool m_closed = false;
     bool m_mainMenuShown = false;

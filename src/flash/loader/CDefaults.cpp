@@ -129,7 +129,10 @@ bool CDefaults::Save(zyn::Profile& settings)
     if (!settings.WriteProfileBinary(kSection, kKey, data.data(), data.size()))
     {
         // Every time: a save that did not happen never looks done.
-        zyn::AfxMessageBox((CString("Could not write the settings file ") + settings.FileName().string().c_str()).GetString(),
+        zyn::AfxMessageBox(CString::Formatted("Could not write the settings file %s: %s",
+                                              settings.FileName().string().c_str(),
+                                              settings.LastWriteError().c_str())
+                               .GetString(),
                            zyn::MB_OK | zyn::MB_ICONERROR);
         return false;
     }

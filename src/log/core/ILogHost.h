@@ -38,8 +38,9 @@ public:
         (void)path;
         return false;
     }
-    // A log file stopped taking lines (a full disk) and is off until the next
-    // start. Called once per file and run; the shell tells the user.
+    // A log file could not be opened (a missing folder, a folder or a FIFO
+    // under its name) or stopped taking lines (a full disk), and is off until
+    // the next start. Called once per file and run; the shell tells the user.
     virtual void LogFileFailed(const CString& text) { (void)text; }
 };
 

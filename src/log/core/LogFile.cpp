@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -78,6 +80,7 @@ bool LogFile::IsLoggingEnabled()
 bool LogFile::ToggleLogging()
 {
     OutputSettings& settings = OutputSettings::GetInstance();
+    m_offAfterFailure = false; // the user's choice from here on
     if (settings.logToFile)
     {
         StoreLogToFile(false);
@@ -107,7 +110,12 @@ std::string LogFile::ResolvePath()
     std::string name = m_configuredName;
     if (zyn::IsExistingFolder(name))
     {
-        Disable();
+        // A folder is no log file; the numbering would make up a name beside it.
+        if (m_enabled)
+        {
+            TellOpenFailure(name, std::strerror(EISDIR));
+            SwitchOffAfterFailure(name);
+        }
         return {};
     }
     if (m_inProjectDir)
@@ -134,10 +142,12 @@ void LogFile::Open()
     if (m_file.Open(m_actualPath, zyn::WholeRecordFile::Mode::Append))
     {
         g_crashNoteDescriptor = m_file.Descriptor();
+        m_offAfterFailure = false;
         return;
     }
-    StatusText("Can't open log file");
-    Disable();
+    // A missing folder, a folder or a FIFO under the name, no rights.
+    TellOpenFailure(m_actualPath, m_file.ErrorText());
+    SwitchOffAfterFailure(m_actualPath);
 }
 
 int LogFile::CrashNoteDescriptor()
@@ -155,17 +165,25 @@ void LogFile::Close()
         TellWriteFailure();
 }
 
-unsigned LogFile::WriteFailures()
+unsigned LogFile::Failures()
 {
     const std::unique_ptr<LogFile>& instance = Instance();
-    return instance ? instance->m_writeFailures : 0;
+    return instance ? instance->m_failures : 0;
 }
 
-void LogFile::Disable()
+bool LogFile::IsOffAfterFailure()
 {
-    Close();
-    m_enabled = false;
-    StoreLogToFile(false);
+    const std::unique_ptr<LogFile>& instance = Instance();
+    // Switched off in the settings since (the Preferences dialog saved what
+    // it showed), it is the user's choice.
+    return instance && instance->m_offAfterFailure && !instance->m_enabled &&
+           zyn::GetProfile().GetProfileInt(OutputSettings::kSection, "LogToFile", 0) != 0;
+}
+
+std::string LogFile::FailedPath()
+{
+    const std::unique_ptr<LogFile>& instance = Instance();
+    return instance ? instance->m_failedPath : std::string();
 }
 
 bool LogFile::Synchronise()
@@ -204,17 +222,33 @@ void LogFile::OnLine(const std::string& channelName, const std::string& line)
     if (written && OutputSettings::GetInstance().flushToFile)
         written = m_file.Commit();
     if (!written)
-        SwitchOffAfterWriteFailure();
+    {
+        TellWriteFailure();
+        SwitchOffAfterFailure(m_actualPath);
+    }
 }
 
-void LogFile::SwitchOffAfterWriteFailure()
+void LogFile::SwitchOffAfterFailure(const std::string& path)
 {
-    ++m_writeFailures;
-    TellWriteFailure();
+    ++m_failures;
+    m_failedPath = path;
+    m_offAfterFailure = true;
     Close();
     m_enabled = false;
     // Not stored: the stored choice still says on.
     OutputSettings::GetInstance().logToFile = false;
+}
+
+void LogFile::TellOpenFailure(const std::string& path, const std::string& why)
+{
+    StatusText("Can't open log file");
+    if (m_toldOpenFailure == path)
+        return;
+    m_toldOpenFailure = path;
+    if (zyn::ILogHost* host = zyn::GetLogHost())
+        host->LogFileFailed(CString::Formatted("Can't open log file %s: %s. "
+                                               "Logging to the file is off until the program starts again.",
+                                               path.c_str(), why.c_str()));
 }
 
 void LogFile::TellWriteFailure()

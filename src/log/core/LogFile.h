@@ -42,22 +42,29 @@ public:
     // note there with write(), the only way open to it.
     static int CrashNoteDescriptor();
 
-    // How often in this run a failed write switched the log file off (0
-    // before the instance exists): a run that compares the count before and
-    // after knows whether its lines all reached the file.
-    static unsigned WriteFailures();
+    // How often in this run a log file that could not be opened or written
+    // switched logging off (0 before the instance exists): a run that
+    // compares the count before and after knows whether its lines all
+    // reached the file.
+    static unsigned Failures();
+    // Whether logging is off now because the log file failed in this run,
+    // while the settings still ask for it: no line reaches the file.
+    static bool IsOffAfterFailure();
+    // The log file that failed last in this run (empty when none did).
+    static std::string FailedPath();
 
 private:
     LogFile();
     bool Synchronise();
     void Open();
     void Close();
-    void Disable();
-    // A write failed: off for this run only, so the file is written again
-    // once the program starts with room on the disk.
-    void SwitchOffAfterWriteFailure();
+    // The file could not be opened or written: logging is off for this run
+    // only, so the stored choice stands and the next start tries again.
+    void SwitchOffAfterFailure(const std::string& path);
     // The status text at every failure, the notice once a run.
     void TellWriteFailure();
+    // The status text at every failure, the notice once for each file.
+    void TellOpenFailure(const std::string& path, const std::string& why);
     std::string ResolvePath();
 
     std::string m_configuredName;
@@ -65,7 +72,10 @@ private:
     zyn::WholeRecordFile m_file;
     bool m_enabled = false;
     bool m_toldWriteFailure = false;
-    unsigned m_writeFailures = 0;
+    std::string m_toldOpenFailure; // the file whose open failure was told last
+    unsigned m_failures = 0;
+    bool m_offAfterFailure = false;
+    std::string m_failedPath;
     bool m_inProjectDir = false;
     bool m_numbered = false;
     CString m_project;

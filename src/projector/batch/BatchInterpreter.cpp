@@ -257,7 +257,7 @@ int BatchInterpreter::StartRun(const CString& path)
         m_view->ShowOptions(m_options);
     m_finished = false;
     m_state = kRunning;
-    m_logFileFailuresAtStart = LogFile::WriteFailures();
+    m_logFileFailuresAtStart = LogFile::Failures();
     LogLine(" ", false);
     LogLine(CString("Batchfile Start: ") + path);
     if (I2C* transport = Transport())
@@ -320,12 +320,12 @@ void BatchInterpreter::StopFile(const CString& message, int reason)
         m_file.CloseAll();
     LogLine(message);
     const bool runEnds = !m_file.IsOpen();
-    if (runEnds && LogFile::WriteFailures() != m_logFileFailuresAtStart)
+    if (runEnds && (LogFile::Failures() != m_logFileFailuresAtStart || LogFile::IsOffAfterFailure()))
     {
-        // The application's log file lost lines of this run (it said so
-        // itself): the run's record there is incomplete.
-        LogLine(CString::Formatted("***Error: Could not write log file %s",
-                                   LogFile::GetInstance().GetActualPath().c_str()));
+        // The application's log file lost lines of this run, or took none
+        // of them because it had failed before (it said so itself): the
+        // run's record there is incomplete.
+        LogLine(CString::Formatted("***Error: Could not write log file %s", LogFile::FailedPath().c_str()));
         reason = kError;
     }
     if (runEnds && m_failedCommands > 0)

@@ -12,6 +12,11 @@
 #include <QProcessEnvironment>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstring>
+#include <tuple>
 
 #include <filesystem>
 #include <fstream>
@@ -29,8 +34,8 @@ struct Outcome
     std::string output; // standard output and error together
 };
 
-// Starts the program without a display, its settings under `home`, with the
-// `extra` variables ("NAME=value"); `inChild` runs in the child before the
+// Starts the program without a display, its settings under `home` unless
+// the `extra` variables ("NAME=value") say otherwise; `inChild` runs in the child before the
 // program (a resource limit, say).
 Outcome RunHeadless(const zyn::test::TempDir& home, const QStringList& arguments,
                     const QStringList& extra = {}, const std::function<void()>& inChild = {})
@@ -41,10 +46,10 @@ Outcome RunHeadless(const zyn::test::TempDir& home, const QStringList& arguments
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ZYN_KEEP_WINDOWS"})
         environment.remove(QString::fromLatin1(name));
-    for (const QString& variable : extra)
-        environment.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
     environment.insert(QStringLiteral("HOME"), QString::fromStdString(home.path().string()));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString((home / "config").string()));
+    for (const QString& variable : extra)
+        environment.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(QString::fromStdString(home.path().string()));
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -121,28 +126,6 @@ TEST(HeadlessRun, ThePlainProgramClosesOnceStartUpIsThrough)
     }
 }
 
-TEST(HeadlessRun, SettingsThatCannotBeWrittenAreToldAndNeverHoldTheProgram)
-{
-    zyn::test::TempDir home;
-    // A folder in the settings file's place: no write can succeed.
-    std::filesystem::create_directories(home / "config" / "Corvant" / "ZYN Quillane.ini");
-    std::ofstream(home / "quiet.bf") << "echo hello\n";
-    struct Case
-    {
-        const char* what;
-        QStringList arguments;
-    } cases[] = {
-        {"plain start", {}},
-        {"batch run", {QStringLiteral("-runbatch:") + QString::fromStdString((home / "quiet.bf").string())}},
-    };
-    for (const Case& c : cases)
-    {
-        const Outcome run = RunHeadless(home, c.arguments);
-        ASSERT_TRUE(run.finished) << c.what << ": still running after two minutes:\n" << run.output;
-        EXPECT_NE(run.output.find("Could not write the settings file"), std::string::npos) << c.what << run.output;
-    }
-}
-
 TEST(HeadlessRun, AMissingTesterScriptFailsTheRunAndSaysWhy)
 {
     zyn::test::TempDir home;
@@ -168,6 +151,231 @@ std::size_t OccurrencesIn(const std::string& text, const std::string& part)
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
         ++count;
     return count;
+}
+
+std::string FileBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+QString RunBatchOption(const std::filesystem::path& batchFile)
+{
+    return QStringLiteral("-runbatch:") + QString::fromStdString(batchFile.string());
+}
+
+TEST(HeadlessRun, ASettingsFileThatIsNoFileEndsTheStartWithItsErrorCode)
+{
+    zyn::test::TempDir home;
+    std::ofstream(home / "quiet.bf") << "echo hello\n";
+    const std::filesystem::path settings = HeadlessSettingsFile(home);
+    std::filesystem::create_directories(settings.parent_path());
+    struct Node
+    {
+        const char* what;
+        std::function<void()> make;
+        const char* why;
+    } nodes[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0); }, "not a regular file (a FIFO)"},
+        {"a folder", [&] { std::filesystem::create_directory(settings); }, "Is a directory"},
+    };
+    struct Start
+    {
+        const char* what;
+        QStringList arguments;
+        int exitCode;
+    } starts[] = {
+        {"plain start", {}, 1},
+        {"batch run", {RunBatchOption(home / "quiet.bf")}, 2},
+        {"download", {QStringLiteral("-flashloader:") + QString::fromStdString((home / "flash.img").string())}, 4},
+    };
+    for (const Node& node : nodes)
+    {
+        std::filesystem::remove_all(settings);
+        node.make();
+        for (const Start& start : starts)
+        {
+            SCOPED_TRACE(std::string(node.what) + ", " + start.what);
+            const auto began = std::chrono::steady_clock::now();
+            const Outcome run = RunHeadless(home, start.arguments);
+            ASSERT_TRUE(run.finished) << run.output;
+            EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60));
+            EXPECT_EQ(run.exitCode, start.exitCode) << run.output;
+            EXPECT_EQ(OccurrencesIn(run.output, "zynplen: The settings file " + settings.string() + " cannot be used: " +
+                                                    node.why + ". Move it out of the way and start again.\n"),
+                      1u)
+                << run.output;
+            // Nothing was written: no batch log, nothing beside the settings.
+            EXPECT_FALSE(std::filesystem::exists(home / "quiet.log"));
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(settings.parent_path()),
+                                    std::filesystem::directory_iterator()),
+                      1);
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(settings));
+}
+
+// The demo's settings with 200 keys of the user's: some 7 KB.
+void WriteUsersSettings(const std::filesystem::path& file)
+{
+    zyn::Profile settings(file);
+    settings.WriteProfileInt("Settings", "I2CInterface", 4);
+    settings.WriteProfileInt("Settings", "I2CPort", 1);
+    settings.WriteProfileString("Serial Ports", "COM1", "/dev/ttyUSB0");
+    settings.WriteProfileString("ProjectorControl", "LastFile2", "|/home/user/panels/lamp.projector|true|");
+    std::vector<std::pair<CString, CString>> keys;
+    for (int i = 0; i < 200; ++i)
+        keys.emplace_back(CString::Formatted("Field%03d", i), CString::Formatted("the user's value number %d", i));
+    settings.WriteProfileStrings("UserPanel", keys);
+}
+
+void ExpectUsersSettings(const std::filesystem::path& file)
+{
+    const zyn::Profile settings(file);
+    EXPECT_EQ(settings.GetProfileString("Serial Ports", "COM1"), "/dev/ttyUSB0");
+    EXPECT_EQ(settings.GetProfileInt("Settings", "I2CInterface", 0), 4u);
+    int kept = 0;
+    for (int i = 0; i < 200; ++i)
+        kept += settings.GetProfileString("UserPanel", CString::Formatted("Field%03d", i)) ==
+                CString::Formatted("the user's value number %d", i);
+    EXPECT_EQ(kept, 200);
+}
+
+TEST(HeadlessRun, SettingsThatCannotBeWrittenWholeKeepEveryKeyAndSayWhy)
+{
+    zyn::test::TempDir home;
+    std::ofstream(home / "quiet.bf") << "echo hello\n";
+    // ulimit -f 4 for the program alone: no file of its may grow past 4 KB.
+    const auto limitFileSize = []
+    {
+        struct rlimit limit
+        {
+        };
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 4096;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    {
+        SCOPED_TRACE("ulimit -f 4");
+        const std::filesystem::path settings = HeadlessSettingsFile(home);
+        WriteUsersSettings(settings);
+        const std::string before = FileBytes(settings);
+        ASSERT_GT(before.size(), 7000u);
+        const Outcome run = RunHeadless(home, {RunBatchOption(home / "quiet.bf")}, {}, limitFileSize);
+        ASSERT_TRUE(run.finished) << run.output;
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(OccurrencesIn(run.output, "Could not write the settings file " + settings.string() +
+                                                ": File too large. It keeps what it held before"),
+                  1u)
+            << run.output;
+        EXPECT_EQ(FileBytes(settings), before);
+        ExpectUsersSettings(settings);
+    }
+
+    // A disk of its own with 4 KB free, where the program may mount one.
+    zyn::test::FullDisk disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << "no rights to mount a small disk; the file-size limit stood in for it";
+    const std::filesystem::path settings =
+        disk / zyn::kProfileOrganisation / (std::string(zyn::kProfileApplication) + ".ini");
+    WriteUsersSettings(settings);
+    const std::string before = FileBytes(settings);
+    {
+        // Everything but one page taken.
+        std::ofstream filler(disk / "filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size())))
+        {
+        }
+    }
+    std::filesystem::resize_file(disk / "filler", std::filesystem::file_size(disk / "filler") / 4096 * 4096 - 4096);
+    const Outcome run = RunHeadless(home, {RunBatchOption(home / "quiet.bf")},
+                                    {QStringLiteral("XDG_CONFIG_HOME=") + QString::fromStdString(disk.path().string())});
+    ASSERT_TRUE(run.finished) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(OccurrencesIn(run.output, "Could not write the settings file " + settings.string() +
+                                            ": No space left on device. It keeps what it held before"),
+              1u)
+        << run.output;
+    EXPECT_EQ(FileBytes(settings), before);
+    ExpectUsersSettings(settings);
+}
+
+TEST(HeadlessRun, ARunWithoutAWindowLeavesTheSavedLayoutAlone)
+{
+    zyn::test::TempDir home;
+    std::ofstream(home / "quiet.bf") << "echo hello\n";
+    const std::filesystem::path file = HeadlessSettingsFile(home);
+    {
+        // The layout of the last run with a display.
+        zyn::Profile settings(file);
+        std::vector<std::uint8_t> placement(44, 0);
+        const std::int32_t words[] = {44, 0, 1, -1, -1, -1, -1, 120, 80, 1320, 980};
+        std::memcpy(placement.data(), words, sizeof words);
+        settings.WriteProfileBinary("Settings", "MainWindow", placement.data(), placement.size());
+        const std::vector<std::uint8_t> bars{0, 0, 0, 0xff, 0, 0, 0, 0, 0xfd, 1, 2, 3};
+        settings.WriteProfileBinary("Settings", "BarState", bars.data(), bars.size());
+        settings.WriteProfileString("Settings", "BarStateBars", "output,project,standard");
+        settings.WriteProfileInt("Settings", "FirstTime", 0);
+    }
+    const auto layout = [&]
+    {
+        const zyn::Profile settings(file);
+        std::vector<std::uint8_t> placement;
+        std::vector<std::uint8_t> bars;
+        settings.GetProfileBinary("Settings", "MainWindow", placement);
+        settings.GetProfileBinary("Settings", "BarState", bars);
+        return std::make_tuple(placement, bars, settings.GetProfileString("Settings", "BarStateBars").str());
+    };
+    const auto saved = layout();
+    ASSERT_EQ(std::get<0>(saved).size(), 44u);
+    for (const QStringList& arguments :
+         {QStringList{}, QStringList{RunBatchOption(home / "quiet.bf")},
+          QStringList{QStringLiteral("-flashloader:") + QString::fromStdString((home / "no.img").string())}})
+    {
+        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+        const Outcome run = RunHeadless(home, arguments);
+        ASSERT_TRUE(run.finished) << run.output;
+        EXPECT_EQ(layout(), saved);
+    }
+}
+
+TEST(HeadlessRun, ALogFileThatCannotBeOpenedIsToldFailsTheBatchRunAndStaysChosen)
+{
+    zyn::test::TempDir home;
+    std::ofstream(home / "quiet.bf") << "echo hello\n";
+    std::filesystem::create_directory(home / "a folder");
+    ASSERT_EQ(::mkfifo((home / "fifo.txt").c_str(), 0600), 0);
+    struct Case
+    {
+        std::filesystem::path logFile;
+        const char* why;
+    } cases[] = {
+        {home / "missing" / "logfile.txt", "No such file or directory"},
+        {home / "a folder", "Is a directory"},
+        {home / "fifo.txt", "not a regular file (a FIFO)"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.logFile.string());
+        {
+            zyn::Profile settings(HeadlessSettingsFile(home));
+            settings.WriteProfileInt("Settings", "LogToFile", 1);
+            settings.WriteProfileString("Settings", "LogFile", c.logFile.string().c_str());
+        }
+        const auto began = std::chrono::steady_clock::now();
+        const Outcome run = RunHeadless(home, {RunBatchOption(home / "quiet.bf")});
+        ASSERT_TRUE(run.finished) << run.output;
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60));
+        EXPECT_EQ(run.exitCode, 2) << "none of the run's lines reached the log file:\n" << run.output;
+        EXPECT_EQ(OccurrencesIn(run.output, "Can't open log file " + c.logFile.string() + ": " + c.why +
+                                                ". Logging to the file is off until the program starts again."),
+                  1u)
+            << run.output;
+        const zyn::Profile settings(HeadlessSettingsFile(home));
+        EXPECT_EQ(settings.GetProfileInt("Settings", "LogToFile", 0), 1u) << "the user's choice stays";
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(home / "fifo.txt"));
 }
 
 TEST(HeadlessRun, ABatchLogPastTheFileSizeLimitEndsTheRunWithItsReasonNotASignal)

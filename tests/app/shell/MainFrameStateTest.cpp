@@ -186,6 +186,32 @@ TEST(MainFramePlacement, TheOutputBarIsShownOnTheFirstRunOnly)
     EXPECT_TRUE(later->GetQVOutputBar()->isHidden());
 }
 
+TEST(MainFramePlacement, AWindowNobodySeesStoresNoLayout)
+{
+    zyn::test::TempProfile profile;
+    zyn::Profile& settings = profile.profile();
+    StorePlacement(settings, QRect(40, 50, 900, 700));
+    const std::vector<std::uint8_t> barState{1, 2, 3};
+    settings.WriteProfileBinary(kSection, "BarState", barState.data(), barState.size());
+    std::vector<std::uint8_t> placement;
+    ASSERT_TRUE(settings.GetProfileBinary(kSection, "MainWindow", placement));
+    {
+        auto frame = FrameOnWorkArea(QRect(0, 0, 1920, 1080));
+        frame->SetStoresLayout(false);
+        frame->ShowMain();
+        frame->setGeometry(0, 0, 300, 200);
+        frame->GetToolBar()->hide();
+        EXPECT_TRUE(frame->close());
+    }
+    std::vector<std::uint8_t> stored;
+    ASSERT_TRUE(settings.GetProfileBinary(kSection, "MainWindow", stored));
+    EXPECT_EQ(stored, placement);
+    ASSERT_TRUE(settings.GetProfileBinary(kSection, "BarState", stored));
+    EXPECT_EQ(stored, barState);
+    EXPECT_FALSE(settings.HasKey(kSection, CMainFrame::kBarNamesKey));
+    EXPECT_FALSE(settings.HasKey(kSection, "FirstTime")) << "the first run the user sees is still to come";
+}
+
 TEST(MainFrameBarLayout, IsRestoredOnlyWhenEveryBarItNamesExists)
 {
     zyn::test::TempProfile profile;

@@ -243,7 +243,8 @@ TEST_F(FlashToolTest, EverySaveThatCannotWriteIsToldAndOnlyQuittingGoesOn)
     zyn::ReplaceProfile(std::move(previous));
     ASSERT_EQ(told.shown().size(), 3u);
     for (const auto& box : told.shown())
-        EXPECT_EQ(box.text.str(), "Could not write the settings file " + (dir / "settings.ini").string());
+        EXPECT_EQ(box.text.str(), "Could not write the settings file " + (dir / "settings.ini").string() +
+                                      ": Is a directory");
     EXPECT_TRUE(tool->IsModified()) << "nothing was stored";
 }
 

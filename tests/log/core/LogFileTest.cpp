@@ -6,6 +6,7 @@
 #include "support/TempDir.h"
 
 #include <fstream>
+#include <sys/stat.h>
 #include <iterator>
 
 namespace zyn::test
@@ -104,41 +105,49 @@ TEST_F(LogFileTest, NumberedLogFileOpensTheNextFreeName)
     EXPECT_EQ(ReadFile(m_dir / "log001.txt"), "                   C: new\n");
 }
 
-TEST_F(LogFileTest, AFolderAsNameSwitchesLoggingOffSilently)
+TEST_F(LogFileTest, ALogFileThatCannotBeOpenedIsToldAndLoggingIsOffForThisRunOnly)
 {
-    OutputSettings::GetInstance().logFileName = m_dir.path().string().c_str();
-    File().OnLine("C", "x\n");
-    EXPECT_FALSE(File().IsOpen());
-    EXPECT_FALSE(LogFile::IsLoggingEnabled());
-    EXPECT_FALSE(StoredLogToFile());
-    EXPECT_TRUE(m_host.status.empty());
-}
-
-TEST_F(LogFileTest, AFileThatCannotBeOpenedSwitchesLoggingOffWithStatusText)
-{
-    OutputSettings::GetInstance().logFileName = (m_dir / "missing" / "log.txt").string().c_str();
-    File().OnLine("C", "x\n");
-    EXPECT_FALSE(LogFile::IsLoggingEnabled());
-    EXPECT_FALSE(StoredLogToFile());
-    ASSERT_EQ(m_host.status.size(), 1u);
-    EXPECT_EQ(m_host.status[0], "Can't open log file");
-    // It stays off: the next line tries nothing.
-    File().OnLine("C", "y\n");
-    EXPECT_EQ(m_host.status.size(), 1u);
-}
-
-TEST_F(LogFileTest, AWriteErrorSwitchesLoggingOffWithStatusText)
-{
-    if (!std::filesystem::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
-    OutputSettings& s = OutputSettings::GetInstance();
-    s.logFileName = "/dev/full";
-    s.flushToFile = true;
-    File().OnLine("C", "x\n");
-    ASSERT_EQ(m_host.status.size(), 1u);
-    EXPECT_EQ(m_host.status[0], "Can't write to log file");
-    EXPECT_FALSE(LogFile::IsLoggingEnabled());
-    EXPECT_FALSE(File().IsOpen());
+    ASSERT_EQ(::mkfifo((m_dir / "fifo.txt").c_str(), 0600), 0);
+    struct Case
+    {
+        std::string name;
+        std::string why;
+    } cases[] = {
+        {(m_dir / "missing" / "log.txt").string(), "No such file or directory"},
+        {m_dir.path().string(), "Is a directory"},
+        {(m_dir / "fifo.txt").string(), "not a regular file (a FIFO)"},
+        {"/dev/full", "not a regular file (a character device)"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LogFile::DestroyInstance();
+        m_host.status.clear();
+        m_host.failed.clear();
+        m_profile.profile().WriteProfileInt("Settings", "LogToFile", 1);
+        OutputSettings& s = OutputSettings::GetInstance();
+        s.logFileName = c.name.c_str();
+        s.logToFile = true;
+        File().OnLine("C", "x\n");
+        EXPECT_EQ(m_host.status, std::vector<CString>{"Can't open log file"});
+        EXPECT_EQ(m_host.failed, std::vector<CString>{CString::Formatted(
+                                     "Can't open log file %s: %s. Logging to the file is off until the program "
+                                     "starts again.",
+                                     c.name.c_str(), c.why.c_str())});
+        EXPECT_FALSE(File().IsOpen());
+        EXPECT_FALSE(LogFile::IsLoggingEnabled());
+        EXPECT_TRUE(StoredLogToFile()) << "the next start logs again";
+        EXPECT_EQ(LogFile::Failures(), 1u);
+        EXPECT_TRUE(LogFile::IsOffAfterFailure());
+        EXPECT_EQ(LogFile::FailedPath(), c.name);
+        // It stays off: the next line tries nothing.
+        File().OnLine("C", "y\n");
+        EXPECT_EQ(m_host.status.size(), 1u);
+        // Switched on again by the user, the next line tries the file again.
+        EXPECT_FALSE(File().ToggleLogging());
+        EXPECT_FALSE(LogFile::IsOffAfterFailure());
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(m_dir / "fifo.txt"));
 }
 
 TEST_F(LogFileTest, AFullDiskSwitchesLoggingOffForThisRunOnlyAndTellsOnce)
@@ -173,7 +182,7 @@ TEST_F(LogFileTest, AFullDiskSwitchesLoggingOffForThisRunOnlyAndTellsOnce)
     EXPECT_EQ(m_host.status, (std::vector<CString>{"Can't write to log file", "Can't write to log file"}));
     EXPECT_FALSE(LogFile::IsLoggingEnabled());
     EXPECT_FALSE(File().IsOpen());
-    EXPECT_EQ(LogFile::WriteFailures(), 2u);
+    EXPECT_EQ(LogFile::Failures(), 2u);
     EXPECT_EQ(m_host.failed.size(), 1u);
     EXPECT_TRUE(StoredLogToFile());
 }

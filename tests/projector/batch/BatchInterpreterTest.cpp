@@ -6,6 +6,7 @@
 #include "log/core/OutputSettings.h"
 #include "support/FullDisk.h"
 #include "support/TempDir.h"
+#include "support/TempProfile.h"
 
 #include <gmock/gmock.h>
 
@@ -751,6 +752,33 @@ TEST_F(BatchRunFixture, LinesLostFromTheApplicationsLogFileEndTheRunWithAnError)
     settings.logFileName = (dir / "logfile.txt").string().c_str();
     settings.logToFile = true;
     EXPECT_EQ(Run("echo three\n"), BatchInterpreter::kCompleted);
+    LogFile::DestroyInstance();
+    settings = saved;
+}
+
+TEST_F(BatchRunFixture, ALogFileThatFailedBeforeTheRunEndsItWithAnError)
+{
+    // Logging to a file is chosen, but the file could not be opened before
+    // the run began: no line of the run reaches it.
+    zyn::test::TempProfile settingsFile;
+    settingsFile.profile().WriteProfileInt(OutputSettings::kSection, "LogToFile", 1);
+    OutputSettings& settings = OutputSettings::GetInstance();
+    const OutputSettings saved = settings;
+    const std::string missing = (dir / "missing" / "logfile.txt").string();
+    settings.logFileName = missing.c_str();
+    settings.logToFile = true;
+    LogFile::GetInstance();
+    tostream("BatchRunFixture.Before") << "a line before the run\n" << std::flush;
+    ASSERT_TRUE(LogFile::IsOffAfterFailure());
+
+    EXPECT_EQ(Run("echo one\n"), BatchInterpreter::kError);
+    const std::string text = "***Error: Could not write log file " + missing;
+    EXPECT_THAT(Log(), testing::Contains(text));
+    EXPECT_THAT(Log(), testing::Contains(" one")) << "the run went to its end";
+
+    // Switched off for good in the settings, the file is no record the run owes.
+    settingsFile.profile().WriteProfileInt(OutputSettings::kSection, "LogToFile", 0);
+    EXPECT_EQ(Run("echo two\n"), BatchInterpreter::kCompleted);
     LogFile::DestroyInstance();
     settings = saved;
 }

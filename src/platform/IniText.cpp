@@ -1,0 +1,773 @@
+#include "platform/IniText.h"
+
+#include <QByteArray>
+#include <QDataStream>
+#include <QHash>
+#include <QIODevice>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QStringView>
+
+#include <algorithm>
+#include <optional>
+
+namespace zyn
+{
+namespace
+{
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+bool IsLineSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// What trimming a name removes: the C locale's white space.
+bool IsWhite(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view TrimWhite(std::string_view text)
+{
+    while (!text.empty() && IsWhite(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsWhite(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y)
+                                              {
+                                                  const auto lower = [](char c)
+                                                  { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+                                                  return lower(x) == lower(y);
+                                              });
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+int OctalValue(char c)
+{
+    return c >= '0' && c <= '7' ? c - '0' : -1;
+}
+
+bool IsHexDigit(char16_t c)
+{
+    return c < 0x80 && HexValue(static_cast<char>(c)) >= 0;
+}
+
+// One logical line of the file: a value may run on over line ends inside
+// quotes or after a backslash, and an unquoted ';' ends the line (what
+// follows is a comment up to the line end).
+struct Line
+{
+    std::string_view text;
+    std::size_t equals = std::string_view::npos; // the first '=' outside quotes, within `text`
+};
+
+class LineReader
+{
+public:
+    explicit LineReader(std::string_view data) : m_data(data) {}
+
+    std::optional<Line> Next()
+    {
+        const std::size_t size = m_data.size();
+        std::size_t start = m_pos;
+        while (start < size && IsLineSpace(m_data[start]))
+            ++start;
+        std::size_t equals = std::string_view::npos;
+        bool quoted = false;
+        std::size_t i = start;
+        while (i < size)
+        {
+            const char c = m_data[i++];
+            if (c == '=')
+            {
+                if (!quoted && equals == std::string_view::npos)
+                    equals = i - 1;
+            }
+            else if (c == '\n' || c == '\r')
+            {
+                if (i == start + 1)
+                    ++start;
+                else if (!quoted)
+                {
+                    --i;
+                    break;
+                }
+            }
+            else if (c == '\\')
+            {
+                // The next character is taken as it is; an escaped CR LF or
+                // LF CR counts as one.
+                if (i < size)
+                {
+                    const char escaped = m_data[i++];
+                    if (i < size && ((escaped == '\n' && m_data[i] == '\r') || (escaped == '\r' && m_data[i] == '\n')))
+                        ++i;
+                }
+            }
+            else if (c == '"')
+                quoted = !quoted;
+            else if (c == ';')
+            {
+                if (i == start + 1)
+                {
+                    // A comment line: skipped, and the line after it is read.
+                    while (i < size && m_data[i] != '\n' && m_data[i] != '\r')
+                        ++i;
+                    while (i < size && IsLineSpace(m_data[i]))
+                        ++i;
+                    start = i;
+                }
+                else if (!quoted)
+                {
+                    --i;
+                    break;
+                }
+            }
+        }
+        m_pos = i;
+        if (i <= start)
+            return std::nullopt;
+        Line line;
+        line.text = m_data.substr(start, i - start);
+        if (equals != std::string_view::npos)
+            line.equals = equals - start;
+        return line;
+    }
+
+private:
+    std::string_view m_data;
+    std::size_t m_pos = 0;
+};
+
+// A section or key name: UTF-8, with '\' standing for '/' and %XX or %UXXXX
+// for any other character.
+QString UnescapeName(std::string_view bytes)
+{
+    const QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QString name;
+    name.reserve(text.size());
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    while (i < size)
+    {
+        const QChar c = text[i];
+        if (c == u'\\')
+        {
+            name += u'/';
+            ++i;
+            continue;
+        }
+        if (c != u'%' || i == size - 1)
+        {
+            name += c;
+            ++i;
+            continue;
+        }
+        qsizetype digitsAt = i + 1;
+        qsizetype digits = 2;
+        if (text[i + 1] == u'U')
+        {
+            ++digitsAt;
+            digits = 4;
+        }
+        bool ok = digitsAt + digits <= size;
+        const ushort code = ok ? QStringView(text).sliced(digitsAt, digits).toUShort(&ok, 16) : 0;
+        if (!ok)
+        {
+            name += u'%';
+            ++i;
+            continue;
+        }
+        name += QChar(code);
+        i = digitsAt + digits;
+    }
+    return name;
+}
+
+void EscapeName(const QString& name, QByteArray& out)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (qsizetype i = 0; i < name.size(); ++i)
+    {
+        const char16_t c = name[i].unicode();
+        // A trailing '/' is written %2F: a backslash just before the '='
+        // would escape it.
+        if (c == u'/' && i + 1 < name.size())
+            out += '\\';
+        else if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
+                 c == u'-' || c == u'.')
+            out += static_cast<char>(c);
+        else if (c <= 0xFF)
+        {
+            out += '%';
+            out += kHex[c / 16];
+            out += kHex[c % 16];
+        }
+        else
+        {
+            out += "%U";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out += kHex[(c >> shift) & 0xF];
+        }
+    }
+}
+
+// Drops the blanks and tabs at the end of `text`, but none before `keep`
+// (an escaped blank stays).
+void ChopBlanks(QString& text, qsizetype keep)
+{
+    qsizetype n = text.size();
+    while (n > keep && (text[n - 1] == u' ' || text[n - 1] == u'\t'))
+        --n;
+    text.truncate(n);
+}
+
+struct ParsedValue
+{
+    QString text;
+    QStringList parts;
+    bool isList = false;
+};
+
+// The text after '=': blanks around it and around each list part go, unless
+// quoted; backslash escapes as in C (\xHH.. and \ooo of any length, a line
+// end after a backslash joins the lines, an unknown escape drops its
+// character); an unquoted comma makes the value a list.
+ParsedValue UnescapeValue(std::string_view bytes)
+{
+    static constexpr struct
+    {
+        char code;
+        char16_t character;
+    } kEscapes[] = {{'a', u'\a'}, {'b', u'\b'}, {'f', u'\f'}, {'n', u'\n'}, {'r', u'\r'},  {'t', u'\t'},
+                    {'v', u'\v'}, {'"', u'"'},  {'?', u'?'},  {'\'', u'\''}, {'\\', u'\\'}};
+    ParsedValue value;
+    QString& text = value.text;
+    QStringDecoder fromUtf8(QStringDecoder::Utf8);
+    const std::size_t size = bytes.size();
+    std::size_t i = 0;
+    bool inQuotes = false;
+    bool partQuoted = false;
+    qsizetype keep = 0;
+
+    const auto skipBlanks = [&]
+    {
+        while (i < size && (bytes[i] == ' ' || bytes[i] == '\t'))
+            ++i;
+    };
+    // A numeric escape runs as long as digits follow; its value wraps at 16 bits.
+    const auto numericEscape = [&](char16_t start, int base) -> bool
+    {
+        char16_t code = start;
+        for (;;)
+        {
+            if (i >= size)
+            {
+                text += QChar(code);
+                return false; // the value ends here, blanks and all
+            }
+            const int digit = base == 16 ? HexValue(bytes[i]) : OctalValue(bytes[i]);
+            if (digit < 0)
+            {
+                text += QChar(code);
+                keep = text.size();
+                return true;
+            }
+            code = static_cast<char16_t>(code * base + digit);
+            ++i;
+        }
+    };
+
+    skipBlanks();
+    keep = text.size();
+    bool chop = true;
+    while (i < size)
+    {
+        const char c = bytes[i];
+        if (c == '\\')
+        {
+            ++i;
+            if (i >= size)
+            {
+                chop = false;
+                break;
+            }
+            const char code = bytes[i++];
+            bool named = false;
+            for (const auto& escape : kEscapes)
+                if (code == escape.code)
+                {
+                    text += QChar(escape.character);
+                    named = true;
+                    break;
+                }
+            if (named)
+            {
+                keep = text.size();
+                continue;
+            }
+            if (code == 'x')
+            {
+                if (i >= size)
+                {
+                    chop = false;
+                    break;
+                }
+                if (HexValue(bytes[i]) >= 0)
+                {
+                    if (!numericEscape(0, 16))
+                    {
+                        chop = false;
+                        break;
+                    }
+                    continue;
+                }
+            }
+            else if (OctalValue(code) >= 0)
+            {
+                if (!numericEscape(static_cast<char16_t>(OctalValue(code)), 8))
+                {
+                    chop = false;
+                    break;
+                }
+                continue;
+            }
+            else if (code == '\n' || code == '\r')
+            {
+                if (i < size && (bytes[i] == '\n' || bytes[i] == '\r') && bytes[i] != code)
+                    ++i;
+            }
+            keep = text.size();
+        }
+        else if (c == '"')
+        {
+            ++i;
+            partQuoted = true;
+            inQuotes = !inQuotes;
+            if (!inQuotes)
+            {
+                skipBlanks();
+                keep = text.size();
+            }
+        }
+        else if (c == ',' && !inQuotes)
+        {
+            if (!partQuoted)
+                ChopBlanks(text, keep);
+            if (!value.isList)
+            {
+                value.isList = true;
+                value.parts.clear();
+            }
+            value.parts.append(text);
+            text.clear();
+            partQuoted = false;
+            ++i;
+            skipBlanks();
+            keep = 0;
+        }
+        else
+        {
+            std::size_t j = i + 1;
+            while (j < size && bytes[j] != '\\' && bytes[j] != '"' && bytes[j] != ',')
+                ++j;
+            text += fromUtf8(QByteArrayView(bytes.data() + i, static_cast<qsizetype>(j - i)));
+            i = j;
+        }
+    }
+    if (chop && !partQuoted)
+        ChopBlanks(text, keep);
+    if (value.isList)
+        value.parts.append(text);
+    return value;
+}
+
+// "@Rect(1 2 3 4)" and its kin: the parts between '(' and ')' split at blanks.
+QStringList TypedArguments(const QString& text, qsizetype open)
+{
+    QStringList parts;
+    QString part;
+    for (qsizetype i = open + 1; i < text.size(); ++i)
+    {
+        const QChar c = text[i];
+        if (c == u')')
+            parts.append(part);
+        else if (c == u' ')
+        {
+            parts.append(part);
+            part.clear();
+        }
+        else
+            part += c;
+    }
+    return parts;
+}
+
+QVariant Streamed(const QString& text, qsizetype offset, QDataStream::Version version)
+{
+    QByteArray bytes = QStringView(text).sliced(offset).toLatin1();
+    QDataStream stream(&bytes, QIODevice::ReadOnly);
+    stream.setVersion(version);
+    QVariant value;
+    stream >> value;
+    return value;
+}
+
+// What a value's text stands for: "@ByteArray(...)" bytes, "@@" a text that
+// begins with '@', and the typed forms QSettings writes for other values.
+QVariant Typed(const QString& text)
+{
+    if (!text.startsWith(u'@'))
+        return text;
+    if (text.endsWith(u')'))
+    {
+        if (text.startsWith(u"@ByteArray("))
+            return QStringView(text).sliced(11).chopped(1).toLatin1();
+        if (text.startsWith(u"@String("))
+            return QStringView(text).sliced(8).chopped(1).toString();
+        if (text.startsWith(u"@Variant("))
+            return Streamed(text, 9, QDataStream::Qt_4_0);
+        if (text.startsWith(u"@DateTime("))
+            return Streamed(text, 10, QDataStream::Qt_5_6);
+        if (text.startsWith(u"@Rect("))
+        {
+            const QStringList a = TypedArguments(text, 5);
+            if (a.size() == 4)
+                return QRect(a[0].toInt(), a[1].toInt(), a[2].toInt(), a[3].toInt());
+        }
+        else if (text.startsWith(u"@Size("))
+        {
+            const QStringList a = TypedArguments(text, 5);
+            if (a.size() == 2)
+                return QSize(a[0].toInt(), a[1].toInt());
+        }
+        else if (text.startsWith(u"@Point("))
+        {
+            const QStringList a = TypedArguments(text, 6);
+            if (a.size() == 2)
+                return QPoint(a[0].toInt(), a[1].toInt());
+        }
+        else if (text == u"@Invalid()")
+            return {};
+    }
+    if (text.startsWith(u"@@"))
+        return text.sliced(1);
+    return text;
+}
+
+QVariant TypedList(const QStringList& parts)
+{
+    const bool typed = std::any_of(parts.begin(), parts.end(), [](const QString& part)
+                                   { return part.startsWith(u'@') && !part.startsWith(u"@@"); });
+    if (typed)
+    {
+        QVariantList values;
+        for (const QString& part : parts)
+            values.append(Typed(part));
+        return values;
+    }
+    QStringList texts = parts;
+    for (QString& text : texts)
+        if (text.startsWith(u"@@"))
+            text.remove(0, 1);
+    return texts;
+}
+
+// The text of a value as the file holds it: C escapes for control
+// characters, quotes around a value with ';', ',' or '=' or with a blank at
+// either end. Binary and streamed forms are written in 8-bit characters, \x
+// escapes above 0x7E; any other text as UTF-8.
+void EscapeValue(const QString& text, QByteArray& out)
+{
+    const bool asUtf8 =
+        !(text.startsWith(u"@ByteArray(") || text.startsWith(u"@Variant(") || text.startsWith(u"@DateTime("));
+    QStringEncoder toUtf8(QStringEncoder::Utf8);
+    const qsizetype start = out.size();
+    bool quote = false;
+    bool digitWouldJoin = false; // a hex digit after a numeric escape would join it
+    for (const QChar qc : text)
+    {
+        const char16_t c = qc.unicode();
+        if (c == u';' || c == u',' || c == u'=')
+            quote = true;
+        if (digitWouldJoin && IsHexDigit(c))
+        {
+            out += "\\x" + QByteArray::number(c, 16);
+            continue;
+        }
+        digitWouldJoin = false;
+        switch (c)
+        {
+        case u'\0':
+            out += "\\0";
+            digitWouldJoin = true;
+            break;
+        case u'\a':
+            out += "\\a";
+            break;
+        case u'\b':
+            out += "\\b";
+            break;
+        case u'\f':
+            out += "\\f";
+            break;
+        case u'\n':
+            out += "\\n";
+            break;
+        case u'\r':
+            out += "\\r";
+            break;
+        case u'\t':
+            out += "\\t";
+            break;
+        case u'\v':
+            out += "\\v";
+            break;
+        case u'"':
+        case u'\\':
+            out += '\\';
+            out += static_cast<char>(c);
+            break;
+        default:
+            if (c <= 0x1F || (c >= 0x7F && !asUtf8))
+            {
+                out += "\\x" + QByteArray::number(c, 16);
+                digitWouldJoin = true;
+            }
+            else if (asUtf8)
+                out += toUtf8(QStringView(&qc, 1));
+            else
+                out += static_cast<char>(c);
+        }
+    }
+    if (quote || (out.size() > start && (out[start] == ' ' || out.back() == ' ')))
+    {
+        out.insert(start, '"');
+        out += '"';
+    }
+}
+
+// The section a key is written in (empty for "[General]") and its name there.
+std::pair<QString, QString> SplitKey(const QString& key)
+{
+    // A key that begins with '/' stays whole in "[General]" (as "\\name"),
+    // so it reads back under its own name.
+    const qsizetype slash = key.indexOf(u'/');
+    if (slash <= 0)
+        return {QString(), key};
+    return {key.left(slash), key.mid(slash + 1)};
+}
+} // namespace
+
+IniText IniText::Parse(std::string_view bytes)
+{
+    if (bytes.starts_with(kUtf8Mark))
+        bytes.remove_prefix(kUtf8Mark.size());
+    IniText ini;
+    QString section; // with its trailing '/', empty in "[General]"
+    QHash<QString, std::size_t> index;
+    LineReader reader(bytes);
+    while (const std::optional<Line> line = reader.Next())
+    {
+        const std::string_view text = line->text;
+        if (text.front() == '[')
+        {
+            const std::size_t close = text.find(']');
+            const std::string_view name =
+                TrimWhite(close == std::string_view::npos ? text.substr(1) : text.substr(1, close - 1));
+            if (EqualsIgnoringAsciiCase(name, "general"))
+                section.clear();
+            else
+            {
+                // "[%General]" is a section named General, not the keys without one.
+                section = EqualsIgnoringAsciiCase(name, "%general")
+                              ? QString::fromLatin1(name.data() + 1, static_cast<qsizetype>(name.size() - 1))
+                              : UnescapeName(name);
+                section += u'/';
+            }
+            continue;
+        }
+        if (line->equals == std::string_view::npos)
+            continue; // a comment, or a line that holds nothing
+        const QString key = section + UnescapeName(TrimWhite(text.substr(0, line->equals)));
+        ParsedValue value = UnescapeValue(text.substr(line->equals + 1));
+        auto at = index.constFind(key);
+        if (at == index.constEnd())
+        {
+            at = index.insert(key, ini.m_entries.size());
+            ini.m_entries.push_back(Entry{key, {}, false});
+        }
+        Entry* entry = &ini.m_entries[*at];
+        entry->isList = value.isList;
+        entry->texts = value.isList ? std::move(value.parts) : QStringList{std::move(value.text)};
+    }
+    return ini;
+}
+
+std::string IniText::Bytes() const
+{
+    // Sections in the order of their first key, each key in its section.
+    std::vector<QString> sections;
+    std::vector<std::vector<std::pair<const Entry*, QString>>> keys;
+    QHash<QString, std::size_t> sectionIndex;
+    for (const Entry& entry : m_entries)
+    {
+        auto [section, name] = SplitKey(entry.key);
+        auto at = sectionIndex.constFind(section);
+        if (at == sectionIndex.constEnd())
+        {
+            at = sectionIndex.insert(section, sections.size());
+            sections.push_back(section);
+            keys.emplace_back();
+        }
+        keys[*at].emplace_back(&entry, std::move(name));
+    }
+    QByteArray out;
+    for (std::size_t s = 0; s < sections.size(); ++s)
+    {
+        if (s > 0)
+            out += '\n';
+        QByteArray header;
+        EscapeName(sections[s], header);
+        if (header.isEmpty())
+            header = "General";
+        else if (header.compare("general", Qt::CaseInsensitive) == 0)
+            header.prepend('%'); // read back as a section of that name, in that case
+        out += '[' + header + "]\n";
+        for (const auto& [entry, name] : keys[s])
+        {
+            EscapeName(name, out);
+            out += '=';
+            for (qsizetype i = 0; i < entry->texts.size(); ++i)
+            {
+                if (i > 0)
+                    out += ", ";
+                EscapeValue(entry->texts[i], out);
+            }
+            out += '\n';
+        }
+    }
+    return out.toStdString();
+}
+
+IniText::Entry* IniText::Find(const QString& key)
+{
+    const auto it = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.key == key; });
+    return it == m_entries.end() ? nullptr : &*it;
+}
+
+const IniText::Entry* IniText::Find(const QString& key) const
+{
+    return const_cast<IniText*>(this)->Find(key);
+}
+
+bool IniText::Contains(const QString& key) const
+{
+    return Find(key) != nullptr;
+}
+
+QVariant IniText::Value(const QString& key) const
+{
+    const Entry* entry = Find(key);
+    if (!entry)
+        return {};
+    return entry->isList ? TypedList(entry->texts) : Typed(entry->texts.value(0));
+}
+
+void IniText::Set(const QString& key, const QString& stored)
+{
+    Entry* entry = Find(key);
+    if (!entry)
+    {
+        // After the last key of its section, so the section stays together.
+        const QString section = SplitKey(key).first;
+        auto at = m_entries.end();
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+            if (SplitKey(it->key).first == section)
+                at = it + 1;
+        entry = &*m_entries.insert(at, Entry{key, {}, false});
+    }
+    entry->isList = false;
+    entry->texts = QStringList{stored};
+}
+
+void IniText::SetText(const QString& key, const QString& text)
+{
+    // A text that begins with '@' would read as a typed form; one with a
+    // zero character is written as one, so it reads back whole.
+    if (text.contains(QChar::Null))
+        Set(key, QStringLiteral("@String(") + text + u')');
+    else
+        Set(key, text.startsWith(u'@') ? u'@' + text : text);
+}
+
+void IniText::SetBytes(const QString& key, const QByteArray& bytes)
+{
+    Set(key, QStringLiteral("@ByteArray(") + QString::fromLatin1(bytes) + u')');
+}
+
+bool IniText::Remove(const QString& key)
+{
+    const QString below = key + u'/';
+    const auto removed = std::remove_if(m_entries.begin(), m_entries.end(), [&](const Entry& e)
+                                        { return e.key == key || e.key.startsWith(below); });
+    const bool any = removed != m_entries.end();
+    m_entries.erase(removed, m_entries.end());
+    return any;
+}
+
+QStringList IniText::Keys() const
+{
+    QStringList keys;
+    for (const Entry& entry : m_entries)
+        keys.append(entry.key);
+    keys.sort();
+    return keys;
+}
+
+QStringList IniText::ChildGroups() const
+{
+    QStringList groups;
+    for (const Entry& entry : m_entries)
+    {
+        const qsizetype slash = entry.key.indexOf(u'/');
+        if (slash >= 0)
+            groups.append(entry.key.left(slash));
+    }
+    groups.sort();
+    groups.removeDuplicates();
+    return groups;
+}
+
+QStringList IniText::ChildKeys(const QString& group) const
+{
+    const QString prefix = group + u'/';
+    QStringList keys;
+    for (const Entry& entry : m_entries)
+        if (entry.key.startsWith(prefix) && entry.key.indexOf(u'/', prefix.size()) < 0)
+            keys.append(entry.key.mid(prefix.size()));
+    keys.sort();
+    keys.removeDuplicates();
+    return keys;
+}
+} // namespace zyn

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zyn
+{
+// The text of a settings file in Qt's INI format: read into its keys and
+// values and written back, so the settings store can read the file's bytes
+// itself and hand the whole new text to a checked writer.
+//
+// Keys are named as QSettings names them: "section/key", a key of the
+// "[General]" section without a section. Reading follows QSettings' reader
+// line for line (quotes, escapes, comments after ';', lists split at unquoted
+// commas, "@ByteArray(...)" and the other typed forms), so a file written by
+// QSettings, by an older suite or by hand reads as it always did, and the text
+// written here reads back the same with QSettings. A value is kept as the
+// text that was read, never re-typed: a key this store never touches is
+// written back with the same meaning, whatever it holds. A line that is
+// neither a section, a key nor a comment is skipped, as QSettings skips it.
+//
+// Key names compare exactly; a key read twice keeps its first place and its
+// last value.
+class IniText
+{
+public:
+    IniText() = default;
+    static IniText Parse(std::string_view bytes);
+
+    // The whole file: sections in the order they were first met (new ones
+    // last), each key once, "\n" line ends.
+    std::string Bytes() const;
+
+    bool Contains(const QString& key) const;
+    // What QSettings::value answers: a QString, a QByteArray, a QStringList,
+    // or a typed value; invalid when the key is missing.
+    QVariant Value(const QString& key) const;
+    // A text or binary value (the two kinds the store writes); a new key
+    // goes after the last key of its section.
+    void SetText(const QString& key, const QString& text);
+    void SetBytes(const QString& key, const QByteArray& bytes);
+    // Removes the key and every key below it ("key/..."); false when there was none.
+    bool Remove(const QString& key);
+
+    // Every key, sorted.
+    QStringList Keys() const;
+    // The sections: the first part of every key that has a '/', sorted.
+    QStringList ChildGroups() const;
+    // The keys directly in `group` (no further '/'), sorted.
+    QStringList ChildKeys(const QString& group) const;
+
+private:
+    struct Entry
+    {
+        QString key;
+        // As read: one text, or the parts of a list (an unquoted comma).
+        QStringList texts;
+        bool isList = false;
+    };
+    Entry* Find(const QString& key);
+    const Entry* Find(const QString& key) const;
+    void Set(const QString& key, const QString& stored);
+
+    std::vector<Entry> m_entries;
+};
+} // namespace zyn
