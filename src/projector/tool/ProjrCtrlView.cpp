@@ -364,7 +364,7 @@ bool ProjrCtrlView::RestoreSettings(const CString& path)
     std::ifstream file(path.str(), std::ios::in | std::ios::binary);
     if (!file.is_open())
     {
-        ReportFileError(path, "opened", errno);
+        ReportFileError(path, "opened", std::strerror(errno));
         return false;
     }
     try
