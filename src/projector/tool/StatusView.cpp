@@ -8,6 +8,8 @@
 #include "projector/tool/ProjectorControlDocument.h"
 #include "projector/tool/ProjrCtrlFrame.h"
 
+#include <algorithm>
+
 StatusView::StatusView(QWidget* parent) : LayoutForm(parent) {}
 
 void StatusView::OnInitialUpdate()
@@ -15,8 +17,25 @@ void StatusView::OnInitialUpdate()
     LayoutForm::OnInitialUpdate();
     if (TagPage* page = GetPageElement())
         m_scrollWidth = page->GetRect().width() + 10;
+    updateGeometry();
     if (auto* frame = dynamic_cast<ProjrCtrlFrame*>(GetParentFrame()))
         frame->LayoutColumns();
+}
+
+QSize StatusView::sizeHint() const
+{
+    const TagPage* page = GetPageElement();
+    if (m_scrollWidth == 0 || !page)
+        return LayoutForm::sizeHint();
+    return QSize(m_scrollWidth + kColumnExtra, page->GetRect().height() + 10);
+}
+
+QSize StatusView::minimumSizeHint() const
+{
+    if (m_scrollWidth == 0)
+        return LayoutForm::minimumSizeHint();
+    const QSize whole = sizeHint();
+    return QSize(whole.width(), std::min(whole.height(), kMinimumHeight));
 }
 
 void StatusView::OnUpdate(zyn::View* sender, std::intptr_t hint, zyn::HintObject* hintObject)
