@@ -213,6 +213,37 @@ TEST(ShippedHelpScreens, AssistantWithTheIndexAndAPage)
     std::printf("screenshot: %s\n", page.toUtf8().constData());
 }
 
+// Every page as the help window lays it out, whole, for looking at.
+TEST(ShippedHelpScreens, EveryPageWhole)
+{
+    zyn::test::EnsureApplication();
+    const QDir help(ProgramFolder() + QStringLiteral("help"));
+    const QStringList pages = help.entryList({QStringLiteral("*.html")}, QDir::Files);
+    ASSERT_GE(pages.size(), 10);
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
+    for (const QString& page : pages)
+    {
+        SCOPED_TRACE(page.toStdString());
+        QTextBrowser browser;
+        browser.setSource(QUrl::fromLocalFile(help.filePath(page)));
+        QTextDocument& document = *browser.document();
+        EXPECT_FALSE(browser.documentTitle().isEmpty());
+        document.setTextWidth(820);
+        const QSize size = document.size().toSize() + QSize(0, 8);
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            document.drawContents(&painter);
+        }
+        const QString file = QDir(QStringLiteral("screenshots"))
+                                 .absoluteFilePath(QStringLiteral("help-page-whole-") + QFileInfo(page).baseName() +
+                                                   QStringLiteral(".png"));
+        ASSERT_TRUE(image.save(file, "PNG"));
+        std::printf("screenshot: %s\n", file.toUtf8().constData());
+    }
+}
+
 // What the user meets: the main window with the shipped help beside it.
 class HelpOnTheMainWindow : public testing::Test
 {

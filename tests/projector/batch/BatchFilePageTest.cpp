@@ -6,7 +6,9 @@
 #include "platform/QtMessageBoxService.h"
 #include "projector/DemoPanelSupport.h"
 #include "projector/batch/BatchFilePage.h"
+#include "projector/batch/CPause.h"
 #include "support/GuiApplication.h"
+#include "support/HelpPageTerms.h"
 #include "support/TempDir.h"
 #include "support/TempProfile.h"
 
@@ -260,6 +262,14 @@ TEST_F(BatchFilePageTest, F1ShowsTheCommandsInATable)
     EXPECT_EQ(table->columns(), 3);
     EXPECT_EQ(table->rows(), 14); // the heading and 13 commands
     EXPECT_FALSE(shown.contains(QStringLiteral("  "))) << "no columns of blanks";
+}
+
+// The help page says what the page and its pause box show.
+TEST_F(BatchFilePageTest, TheHelpPageNamesWhatThePageShows)
+{
+    ASSERT_NE(page->GetWindow(), nullptr);
+    CPause pause;
+    zyn::test::ExpectPageDescribes("batch-files.html", {page->GetWindow(), &pause}, {"Run..."});
 }
 
 TEST_F(BatchFilePageTest, ThePageGoingDuringItsRunEndsTheRun)
