@@ -16,7 +16,10 @@ void StatusView::OnInitialUpdate()
 {
     LayoutForm::OnInitialUpdate();
     if (TagPage* page = GetPageElement())
+    {
         m_scrollWidth = page->GetRect().width() + 10;
+        m_scrollHeight = page->GetRect().height() + 10;
+    }
     updateGeometry();
     if (auto* frame = dynamic_cast<ProjrCtrlFrame*>(GetParentFrame()))
         frame->LayoutColumns();
@@ -24,10 +27,11 @@ void StatusView::OnInitialUpdate()
 
 QSize StatusView::sizeHint() const
 {
-    const TagPage* page = GetPageElement();
-    if (m_scrollWidth == 0 || !page)
+    // Measured once: the page element goes with the document, before this
+    // view, while the frame's layout may still ask.
+    if (m_scrollWidth == 0)
         return LayoutForm::sizeHint();
-    return QSize(m_scrollWidth + kColumnExtra, page->GetRect().height() + 10);
+    return QSize(m_scrollWidth + kColumnExtra, m_scrollHeight);
 }
 
 QSize StatusView::minimumSizeHint() const

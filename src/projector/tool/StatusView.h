@@ -31,4 +31,5 @@ public:
 
 private:
     int m_scrollWidth = 0;
+    int m_scrollHeight = 0;
 };
