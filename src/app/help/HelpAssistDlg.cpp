@@ -145,6 +145,9 @@ QDialog* HelpAssistDlg::Window() const
 void HelpAssistDlg::Request(const HelpRequest& request, QWidget* mainWindow)
 {
     m_topLevelFile = m_index.GetTopLevelFile(request.inHouse, request.app, request.asic);
+    m_viewer.SetMainWindow(mainWindow);
+    if (!m_topLevelFile.IsEmpty())
+        m_viewer.SetHomePage(m_viewer.Resolve(m_programFolder + m_topLevelFile));
     if (request.assistant)
     {
         ShowRequest(request, mainWindow);

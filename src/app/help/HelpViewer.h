@@ -57,6 +57,9 @@ public:
     }
 
     const CString& ProgramFolder() const { return m_programFolder; }
+    // For our own window: the window it keeps clear of, and its Home page.
+    void SetMainWindow(QWidget* mainWindow) { m_pages.SetMainWindow(mainWindow); }
+    void SetHomePage(const CString& page) { m_pages.SetHomePage(page); }
     // Our own window for pages the desktop cannot open (null until needed).
     HelpWindow* Window() const { return m_pages.Window(); }
 

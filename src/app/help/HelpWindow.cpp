@@ -4,9 +4,16 @@
 #include "app/widgets/Opener.h"
 #include "platform/MessageBoxService.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMainWindow>
+#include <QScreen>
+#include <QStyle>
 #include <QTextBrowser>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -16,6 +23,45 @@ bool IsHtmlPage(const QString& path)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
     return suffix == QLatin1String("htm") || suffix == QLatin1String("html");
+}
+
+// The size the window asks for where the screen has room for it.
+constexpr QSize kPreferredSize(780, 620);
+
+// The border the window manager draws around `window` (nothing before it
+// was first shown, and nothing where there is no window manager).
+QMargins FrameMargins(const QWidget& window)
+{
+    const QRect outer = window.frameGeometry();
+    const QRect inner = window.geometry();
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                    outer.bottom() - inner.bottom());
+}
+
+// A navigation button that shows its name beside its picture; `action`
+// carries the key, the tip and the state.
+QToolButton* NavigationButton(QWidget* window, QAction* action)
+{
+    auto* button = new QToolButton(window); // owned by the window
+    button->setDefaultAction(action);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+QAction* NavigationAction(QWidget* window, QStyle::StandardPixmap icon, const char* text, const QKeySequence& key)
+{
+    auto* action = new QAction(window->style()->standardIcon(icon), QString::fromUtf8(text), window);
+    if (!key.isEmpty())
+    {
+        action->setShortcut(key);
+        action->setToolTip(QStringLiteral("%1 (%2)").arg(action->text(), key.toString(QKeySequence::NativeText)));
+    }
+    // The keys work wherever the focus is in this window, and only there.
+    action->setShortcutContext(Qt::WindowShortcut);
+    window->addAction(action);
+    return action;
 }
 } // namespace
 
@@ -31,6 +77,27 @@ HelpWindow::HelpWindow(CString programFolder, QWidget* parent)
     auto* layout = new QVBoxLayout(this); // owned by the window, as are the two below
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+
+    // Back and Forward carry the browser's own keys, Alt+Left and Alt+Right.
+    QAction* back = NavigationAction(this, QStyle::SP_ArrowBack, "Back", QKeySequence(Qt::ALT | Qt::Key_Left));
+    QAction* forward =
+        NavigationAction(this, QStyle::SP_ArrowForward, "Forward", QKeySequence(Qt::ALT | Qt::Key_Right));
+    QAction* home = NavigationAction(this, QStyle::SP_DirHomeIcon, "Home", QKeySequence());
+    home->setToolTip(QStringLiteral("Home: the contents of the help"));
+    back->setEnabled(false);
+    forward->setEnabled(false);
+    auto* buttons = new QHBoxLayout; // owned by the window's layout
+    buttons->setContentsMargins(4, 2, 4, 2);
+    buttons->setSpacing(2);
+    m_back = NavigationButton(this, back);
+    m_forward = NavigationButton(this, forward);
+    m_home = NavigationButton(this, home);
+    buttons->addWidget(m_back);
+    buttons->addWidget(m_forward);
+    buttons->addWidget(m_home);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+
     m_browser = new QTextBrowser(this);
     // Every link goes through FollowLink, so none leaves the folder.
     m_browser->setOpenLinks(false);
@@ -41,6 +108,11 @@ HelpWindow::HelpWindow(CString programFolder, QWidget* parent)
     layout->addWidget(m_browser, 1);
     layout->addWidget(m_status);
     connect(m_browser, &QTextBrowser::anchorClicked, this, [this](const QUrl& link) { FollowLink(link); });
+    connect(back, &QAction::triggered, m_browser, &QTextBrowser::backward);
+    connect(forward, &QAction::triggered, m_browser, &QTextBrowser::forward);
+    connect(home, &QAction::triggered, this, [this] { Home(); });
+    connect(m_browser, &QTextBrowser::backwardAvailable, back, &QAction::setEnabled);
+    connect(m_browser, &QTextBrowser::forwardAvailable, forward, &QAction::setEnabled);
     connect(m_browser, &QTextBrowser::highlighted, this,
             [this](const QUrl& link) { m_status->setText(link.isEmpty() ? QString() : link.toString()); });
     connect(m_browser, &QTextBrowser::sourceChanged, this,
@@ -49,7 +121,7 @@ HelpWindow::HelpWindow(CString programFolder, QWidget* parent)
                 const QString title = m_browser->documentTitle();
                 setWindowTitle(title.isEmpty() ? QStringLiteral("Help") : title);
             });
-    resize(780, 620);
+    resize(kPreferredSize);
 }
 
 CString HelpWindow::CurrentPage() const
@@ -76,12 +148,26 @@ bool HelpWindow::ShowPage(const CString& page)
     const QUrl url = PageOf(QUrl::fromLocalFile(page.ToQString()));
     if (url.isEmpty())
         return false;
-    m_browser->setSource(url);
+    Go(url);
+    BringToFront();
+    return true;
+}
+
+void HelpWindow::Go(const QUrl& page)
+{
+    if (m_homePage.isEmpty())
+        m_homePage = page;
+    m_browser->setSource(page);
     m_status->clear();
+}
+
+void HelpWindow::BringToFront()
+{
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();
-    return true;
 }
 
 void HelpWindow::FollowLink(const QUrl& link)
@@ -92,8 +178,57 @@ void HelpWindow::FollowLink(const QUrl& link)
         m_status->setText(QStringLiteral("Not a page of this help: ") + m_browser->source().resolved(link).toString());
         return;
     }
-    m_browser->setSource(page);
-    m_status->clear();
+    Go(page);
+}
+
+void HelpWindow::SetHomePage(const CString& page)
+{
+    if (const QUrl url = PageOf(QUrl::fromLocalFile(page.ToQString())); !url.isEmpty())
+        m_homePage = url;
+}
+
+void HelpWindow::Home()
+{
+    if (!m_homePage.isEmpty())
+        Go(m_homePage);
+}
+
+void HelpWindow::PlaceBeside(const QWidget* mainWindow)
+{
+    QScreen* screen = mainWindow ? mainWindow->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect area = screen->availableGeometry();
+    // The main window's menu bar stays in sight: the window goes into the
+    // larger part of the work area beside it, usually below.
+    if (const auto* main = qobject_cast<const QMainWindow*>(mainWindow))
+    {
+        const QWidget* menu = main->menuWidget();
+        if (menu && menu->isVisible())
+        {
+            const QRect bar(menu->mapToGlobal(QPoint(0, 0)), menu->size());
+            if (bar.intersects(area))
+            {
+                if (area.bottom() - bar.bottom() >= bar.top() - area.top())
+                    area.setTop(bar.bottom() + 1);
+                else
+                    area.setBottom(bar.top() - 1);
+            }
+        }
+    }
+    // Before its first showing the window's own border is not known yet;
+    // the main window's is the best guess at it.
+    QMargins border = FrameMargins(*this);
+    if (border.isNull() && mainWindow)
+        border = FrameMargins(*mainWindow->window());
+    const QSize room = area.size().shrunkBy(border);
+    if (room.isEmpty())
+        return;
+    const QSize size = kPreferredSize.boundedTo(room);
+    const QPoint inner(area.right() + 1 - border.right() - size.width(), area.top() + border.top());
+    setGeometry(QRect(inner, size));
 }
 
 HelpPageShower::HelpPageShower(CString programFolder) : m_state(std::make_shared<State>())
@@ -113,9 +248,29 @@ HelpWindow* HelpPageShower::Window() const
     return m_state->window.data();
 }
 
+void HelpPageShower::SetMainWindow(QWidget* mainWindow)
+{
+    m_state->mainWindow = mainWindow;
+}
+
+void HelpPageShower::SetHomePage(const CString& page)
+{
+    m_state->homePage = page;
+    if (m_state->window)
+        m_state->window->SetHomePage(page);
+}
+
 void HelpPageShower::Show(const CString& page)
 {
     const std::uint64_t number = ++m_state->latest;
+    // The desktop had no program for an earlier page: this one shows here
+    // at once, without a launcher that would fail again, and the window
+    // comes to the front within the request that asked for it.
+    if (m_state->window)
+    {
+        m_state->ShowHere(page);
+        return;
+    }
     // A launcher that fails later reports after the pages asked for since;
     // only the last one asked for is shown then.
     auto failedLater = [weak = std::weak_ptr<State>(m_state), number, page]
@@ -132,7 +287,12 @@ void HelpPageShower::State::ShowHere(const CString& page)
     if (IsHtmlPage(page.ToQString()))
     {
         if (!window)
+        {
             window = new HelpWindow(programFolder); // deletes itself when closed, else goes with the state
+            if (!homePage.IsEmpty())
+                window->SetHomePage(homePage);
+            window->PlaceBeside(mainWindow ? mainWindow.data() : QApplication::activeWindow());
+        }
         if (window->ShowPage(page))
             return;
     }

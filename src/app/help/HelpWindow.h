@@ -3,6 +3,7 @@
 #include "platform/CString.h"
 
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
 
 #include <cstdint>
@@ -10,13 +11,14 @@
 
 class QLabel;
 class QTextBrowser;
-class QUrl;
+class QToolButton;
 
 // A small window of our own that shows the program's HTML pages (help
 // topics, the open-source page) where the desktop has no program for them.
 // A link to another page inside the program's folder is followed in the
 // window; any other link is only named in its status line, from where it can
-// be copied.
+// be copied. Back and Forward (Alt+Left, Alt+Right) go through the pages
+// shown, Home to the contents.
 class HelpWindow final : public QWidget
 {
 public:
@@ -24,7 +26,7 @@ public:
     explicit HelpWindow(CString programFolder, QWidget* parent = nullptr);
 
     // Shows `page` (an HTML file inside the folder) and brings the window
-    // forward; false, showing nothing new, for any other file.
+    // to the front; false, showing nothing new, for any other file.
     bool ShowPage(const CString& page);
     // The file shown, or empty.
     CString CurrentPage() const;
@@ -32,17 +34,37 @@ public:
     // the folder is shown, anything else is named in the status line.
     void FollowLink(const QUrl& link);
 
+    // The page Home shows; until one is set, the first page shown.
+    void SetHomePage(const CString& page);
+    void Home();
+
+    // Places the window for its first showing: inside the work area of the
+    // screen `mainWindow` is on, clear of that window's menu bar, at the
+    // right. Without a main window, the primary screen's work area.
+    void PlaceBeside(const QWidget* mainWindow);
+
     QTextBrowser& Browser() const { return *m_browser; }
     QLabel& StatusLine() const { return *m_status; }
+    QToolButton& BackButton() const { return *m_back; }
+    QToolButton& ForwardButton() const { return *m_forward; }
+    QToolButton& HomeButton() const { return *m_home; }
 
 private:
     // The page `link` leads to, with its "#part", or an empty URL when it
     // leaves the folder or is no HTML page.
     QUrl PageOf(const QUrl& link) const;
+    void Go(const QUrl& page);
+    // Shown, not minimised, in front and active: help asked for again must
+    // not stay hidden behind the main window.
+    void BringToFront();
 
     CString m_programFolder;
+    QUrl m_homePage;
     QTextBrowser* m_browser = nullptr;
     QLabel* m_status = nullptr;
+    QToolButton* m_back = nullptr;
+    QToolButton* m_forward = nullptr;
+    QToolButton* m_home = nullptr;
 };
 
 // Opens pages through the desktop's opener. Where the desktop refuses one, or
@@ -58,9 +80,17 @@ public:
     HelpPageShower(const HelpPageShower&) = delete;
     HelpPageShower& operator=(const HelpPageShower&) = delete;
 
+    // Once the desktop has had no program for a page, the next ones go
+    // straight to the window, which comes to the front with each.
     void Show(const CString& page);
     // The window, while it exists.
     HelpWindow* Window() const;
+
+    // The window the help window keeps clear of when it first shows (its
+    // menu bar); without one, the active window then.
+    void SetMainWindow(QWidget* mainWindow);
+    // The page the window's Home button shows.
+    void SetHomePage(const CString& page);
 
 private:
     // Shared with the opener's late report, which may come after this object
@@ -68,6 +98,8 @@ private:
     struct State
     {
         CString programFolder;
+        CString homePage;
+        QPointer<QWidget> mainWindow;
         QPointer<HelpWindow> window;
         std::uint64_t latest = 0; // the number of the last page asked for
         void ShowHere(const CString& page);

@@ -9,6 +9,7 @@
 #include "app/shell/MainClientWnd.h"
 #include "app/shell/MainFrameResources.h"
 #include "app/shell/QVOutputBar.h"
+#include "app/shell/WindowTiling.h"
 #include "log/view/LogViewCtrl.h"
 #include "app/shell/QVProjectBar.h"
 #include "app/tools/QVDocTemplate.h"
@@ -34,6 +35,8 @@
 #include <QContextMenuEvent>
 #include <QDockWidget>
 #include <QGuiApplication>
+#include <QLayout>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -98,6 +101,13 @@ QRect DefaultWorkArea(const QRect& near)
         screen = QGuiApplication::primaryScreen();
     // Without screen information the rectangle stays as it is.
     return screen ? screen->availableGeometry() : near;
+}
+
+// The least a tool window needs to show its content: its own minimum, or
+// what its layout asks for.
+QSize LeastSize(const QWidget& window)
+{
+    return window.minimumSizeHint().expandedTo(window.minimumSize());
 }
 
 bool ShiftHeld()
@@ -530,20 +540,8 @@ void CMainFrame::RegisterCommands()
     OnUpdate(ID_CLOSE, childActive);
     OnUpdate(ID_CLOSE_ALL, childActive);
     // The MDI window commands the frame has always answered itself.
-    OnCommand(ID_WINDOW_CASCADE,
-              [this]
-              {
-                  if (m_mdi)
-                      m_mdi->cascadeSubWindows();
-                  KeepInsideWorkArea();
-              });
-    OnCommand(ID_WINDOW_TILE_HORZ,
-              [this]
-              {
-                  if (m_mdi)
-                      m_mdi->tileSubWindows();
-                  KeepInsideWorkArea();
-              });
+    OnCommand(ID_WINDOW_CASCADE, [this] { ArrangeWindows(false); });
+    OnCommand(ID_WINDOW_TILE_HORZ, [this] { ArrangeWindows(true); });
     OnUpdate(ID_WINDOW_CASCADE, childActive);
     OnUpdate(ID_WINDOW_TILE_HORZ, childActive);
     // The device toolbar's refresh button and device box.
@@ -680,6 +678,75 @@ void CMainFrame::KeepInsideWorkArea()
     const QRect clipped = WindowPlacement::ClipToWorkArea(frame, work).marginsRemoved(border);
     if (!clipped.isEmpty())
         setGeometry(clipped);
+}
+
+void CMainFrame::ArrangeWindows(bool tile)
+{
+    if (!m_mdi)
+        return;
+    // The main window first takes its place on the screen, so the windows
+    // are arranged in the work area they will have.
+    KeepInsideWorkArea();
+    if (layout())
+        layout()->activate();
+    if (tile)
+        TileWindows();
+    else
+        m_mdi->cascadeSubWindows();
+    KeepInsideWorkArea();
+    KeepArrangedWindowsUsable();
+}
+
+void CMainFrame::TileWindows()
+{
+    if (!m_mdi)
+        return;
+    std::vector<QMdiSubWindow*> windows;
+    for (QMdiSubWindow* window : m_mdi->subWindowList(QMdiArea::CreationOrder))
+        if (window->isVisible() && !window->isMinimized())
+            windows.push_back(window);
+    // The active window takes the first tile.
+    if (const auto active = std::find(windows.begin(), windows.end(), m_mdi->activeSubWindow());
+        active != windows.end())
+        std::rotate(windows.begin(), active, active + 1);
+    for (QMdiSubWindow* window : windows)
+        if (window->isMaximized())
+            window->showNormal();
+    if (layout())
+        layout()->activate();
+    std::vector<QSize> minimums;
+    for (const QMdiSubWindow* window : windows)
+        minimums.push_back(LeastSize(*window));
+    const std::vector<QRect> tiles = TileRects(m_mdi->viewport()->rect(), minimums);
+    for (std::size_t i = 0; i < tiles.size() && i < windows.size(); ++i)
+        windows[i]->setGeometry(tiles[i]);
+}
+
+void CMainFrame::KeepArrangedWindowsUsable()
+{
+    if (!m_mdi)
+        return;
+    // The area's size once the frame's own layout has followed any change
+    // of the frame above.
+    if (layout())
+        layout()->activate();
+    const QRect area = m_mdi->viewport()->rect();
+    if (area.isEmpty())
+        return;
+    // The arrangement gives a window its preferred size (cascade) or a tile
+    // of the area; either may be less than the window needs to show its
+    // content, or reach out of the area. Each keeps at least its minimum
+    // size and is moved back inside; where the area is too small for that,
+    // the area wins. Windows may overlap then.
+    for (QMdiSubWindow* window : m_mdi->subWindowList())
+    {
+        if (!window->isVisible() || window->isMinimized() || window->isMaximized())
+            continue;
+        const QSize size = window->size().expandedTo(LeastSize(*window)).boundedTo(area.size());
+        const QPoint at(std::clamp(window->x(), area.left(), area.right() + 1 - size.width()),
+                        std::clamp(window->y(), area.top(), area.bottom() + 1 - size.height()));
+        window->setGeometry(QRect(at, size));
+    }
 }
 
 void CMainFrame::ForwardToOutputBar(std::uint32_t id)

@@ -172,6 +172,14 @@ private:
     void ForwardToOutputBar(std::uint32_t id);
     // Arranging the windows never leaves the main window past the work area.
     void KeepInsideWorkArea();
+    // Window > Cascade (false) and Tile (true).
+    void ArrangeWindows(bool tile);
+    // Tile: the work area's windows side by side, each at least its minimum
+    // size where the area has room for that (WindowTiling.h).
+    void TileWindows();
+    // After Cascade and Tile: every tool window at least its minimum size,
+    // inside the work area.
+    void KeepArrangedWindowsUsable();
     void CloseAll();
     QWidget* FindBar(std::uint32_t id) const;
     QMenu* ViewMenu() const;

@@ -809,6 +809,8 @@ void CProjMgrApp::OpenSourceInfo()
             m_sourcePage = std::make_unique<HelpPageShower>(folder);
             m_sourcePageFolder = folder;
         }
+        if (m_mainFrame)
+            m_sourcePage->SetMainWindow(m_mainFrame->GetWindow());
         m_sourcePage->Show(path);
         return;
     }

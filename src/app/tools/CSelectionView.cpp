@@ -278,6 +278,8 @@ bool CSelectionView::SelectPage(int index, bool notifyTree)
             next->OnActivate(true);
         }
         changed = true;
+        // The size that shows the page whole is the new page's.
+        updateGeometry();
     }
     if (!m_toolTreeMode)
     {
@@ -429,6 +431,33 @@ void CSelectionView::Layout(int cx, int cy)
     if (m_initialised)
         if (CSelectionPage* page = GetCurrentPage(); page && page->GetWindow())
             page->GetWindow()->setGeometry(m_pageRect);
+}
+
+QSize CSelectionView::Surround() const
+{
+    const int m = m_margin;
+    // As Layout places them: the page from the left margin (or after the
+    // list, its margins and the separator) to the right margin.
+    const int left = m_toolTreeMode ? m : 3 * m + m_listWidth;
+    return QSize(left + m, 2 * m);
+}
+
+QSize CSelectionView::sizeHint() const
+{
+    const CSelectionPage* page = GetCurrentPage();
+    const QSize natural = page ? page->GetNaturalSize() : QSize();
+    if (natural.isEmpty())
+        return zyn::View::sizeHint();
+    return natural + Surround();
+}
+
+QSize CSelectionView::minimumSizeHint() const
+{
+    const CSelectionPage* page = GetCurrentPage();
+    const QSize natural = page ? page->GetNaturalSize() : QSize();
+    if (natural.isEmpty())
+        return zyn::View::minimumSizeHint();
+    return natural.boundedTo(kMinimumPageShown) + Surround();
 }
 
 void CSelectionView::RelayoutPages()

@@ -88,6 +88,13 @@ public:
     // Pending updates for pages without a window.
     std::size_t PendingUpdateCount() const { return m_pending.size(); }
 
+    // The size that shows the current page whole, with the list beside it.
+    QSize sizeHint() const override;
+    // The least that still shows the list and a part of the current page
+    // (up to kMinimumPageShown of it); the page scrolls over the rest.
+    QSize minimumSizeHint() const override;
+    static constexpr QSize kMinimumPageShown{100, 100};
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -105,6 +112,8 @@ private:
         bool operator==(const Pending&) const = default;
     };
     void Layout(int cx, int cy);
+    // What lies around the page: the margins, and the list with its gap.
+    QSize Surround() const;
     void ListPageName(CSelectionPage& page);
     void RegisterCommands();
     void NotifyTree(int index);

@@ -33,6 +33,8 @@ QVDocTemplate::QVDocTemplate(QVTool* owner, std::uint32_t resourceId, DocumentFa
       m_owner(owner), m_resourceId(resourceId), m_toolMenu(std::move(toolMenu)),
       m_toolAccelerators(std::move(toolAccelerators))
 {
+    if (owner && resourceId != 0)
+        owner->SetWindowResource(resourceId);
     LoadTemplate();
 }
 

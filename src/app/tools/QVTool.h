@@ -3,6 +3,7 @@
 #include "platform/CString.h"
 #include "platform/gui/CommandTarget.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -52,4 +53,13 @@ public:
     // Tools with an image cache override these; the base says it has none.
     virtual void SetCacheEnable(bool enable);
     virtual void ClearCache();
+
+    // The resource the tool's window is made from (its document template's),
+    // by which help knows the window, also while it is closed; 0 for a tool
+    // without a window. The template sets it when the tool makes it.
+    std::uint32_t GetWindowResource() const { return m_windowResource; }
+    void SetWindowResource(std::uint32_t id) { m_windowResource = id; }
+
+private:
+    std::uint32_t m_windowResource = 0;
 };

@@ -4,12 +4,9 @@
 #include "app/tools/GuiPageRegistry.h"
 #include "app/tools/Helper.h"
 #include "app/tools/ProjectTreeListener.h"
-#include "app/tools/QVDocTemplate.h"
 #include "app/tools/QVTool.h"
 #include "app/tools/ToolInfo.h"
 #include "platform/MessageBoxService.h"
-#include "platform/gui/Document.h"
-#include "platform/gui/MdiChildFrame.h"
 #include "platform/gui/RegisteredMessages.h"
 
 #include <QApplication>
@@ -43,21 +40,6 @@ public:
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
-
-// The help resource of `tool`'s window: its document template's, found
-// through the frames open on it (a tool knows no template of its own).
-std::uint32_t ToolWindowHelpResource(const QVTool* tool)
-{
-    for (QWidget* top : QApplication::topLevelWidgets())
-        for (const zyn::MdiChildFrame* frame : top->findChildren<zyn::MdiChildFrame*>())
-        {
-            const zyn::Document* document = frame->GetActiveDocument();
-            const auto* owner = document ? dynamic_cast<const QVDocTemplate*>(document->GetDocTemplate()) : nullptr;
-            if (owner && owner->GetOwner() == tool && owner->GetResourceId() != 0)
-                return owner->GetResourceId();
-        }
-    return 0;
-}
 
 class SelectingScope
 {
@@ -362,6 +344,10 @@ void ToolTree::ActivateItem(QTreeWidgetItem* item)
     m_lastActivated = info;
     QVTool* tool = info->GetTool();
 
+    // The tool's own item shows its window and stays the item the keys and
+    // F1 act on: the window must not take the focus into the page it shows.
+    // A page item hands the focus on to its page (below).
+    const bool keepFocus = item == info->treeItem && hasFocus();
     if (info->active)
     {
         if (Helper* helper = GetHelper())
@@ -371,6 +357,11 @@ void ToolTree::ActivateItem(QTreeWidgetItem* item)
             zyn::AfxMessageBox(CString::Formatted(kLowResources, tool->GetName().GetString()));
             return;
         }
+    }
+    if (keepFocus && Contains(item))
+    {
+        setFocus(Qt::OtherFocusReason);
+        setCurrentItem(item);
     }
 
     if (item == info->treeItem || item->parent() != info->treeItem)
@@ -396,7 +387,7 @@ std::uint32_t ToolTree::HelpResourceAt(const QPoint* globalPos) const
     if (!info || !IsKnownTool(info) || !info->GetTool())
         return 0;
     if (item == info->treeItem)
-        return ToolWindowHelpResource(info->GetTool());
+        return info->GetTool()->GetWindowResource();
     const GuiPageRecord* record = FindPageRecord(info->GetTool());
     if (!record || !record->listener)
         return 0;

@@ -7,12 +7,44 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <atomic>
 #include <memory>
 
 namespace zyn
 {
 namespace
 {
+// The handler in place before OpenWithToolkit put its own.
+std::atomic<QtMessageHandler> g_outerHandler{nullptr};
+
+// What the toolkit's desktop services write to standard error when they find
+// no program for a file. The caller hears it from the answer and shows the
+// file itself, so the lines are only noise there.
+bool IsNoProgramNote(QtMsgType type, const QString& message)
+{
+    return type == QtWarningMsg && (message.startsWith(QLatin1String("Unable to detect a launcher for ")) ||
+                                    message.startsWith(QLatin1String("Unable to detect a web browser to launch ")) ||
+                                    message.startsWith(QLatin1String("This plugin does not support QPlatformServices::open")));
+}
+
+void WithoutNoProgramNotes(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (IsNoProgramNote(type, message))
+        return;
+    if (const QtMessageHandler outer = g_outerHandler.load())
+        outer(type, context, message);
+}
+
+// The toolkit's answer for `url`, without its notes on standard error.
+bool OpenWithToolkit(const QUrl& url)
+{
+    const QtMessageHandler outer = qInstallMessageHandler(&WithoutNoProgramNotes);
+    g_outerHandler.store(outer);
+    const bool opened = QDesktopServices::openUrl(url);
+    qInstallMessageHandler(outer);
+    return opened;
+}
+
 class LauncherOpener final : public Opener
 {
 public:
@@ -22,16 +54,18 @@ public:
     {
         const QUrl url = QUrl::fromLocalFile(path.ToQString());
         if (m_launcher.isEmpty() || !QCoreApplication::instance())
-            return QDesktopServices::openUrl(url);
+            return OpenWithToolkit(url);
         // The toolkit starts the launcher detached and so never hears that it
         // found no program for the file: the only trace would be a line on
         // standard error. Started here, its exit code tells.
         auto process = std::make_unique<QProcess>();
         process->setProgram(m_launcher);
         process->setArguments({url.toString(QUrl::FullyEncoded)});
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // What it (or the program it starts) says goes nowhere: where it finds
+        // no program, its exit code says so and the caller shows the file.
         process->setStandardInputFile(QProcess::nullDevice());
         process->setStandardOutputFile(QProcess::nullDevice());
+        process->setStandardErrorFile(QProcess::nullDevice());
         QObject::connect(process.get(), &QProcess::finished, process.get(),
                          [watched = process.get(), failedLater = std::move(failedLater)](int code,
                                                                                          QProcess::ExitStatus status)
@@ -48,7 +82,7 @@ public:
             process.release()->setParent(QCoreApplication::instance());
             return true;
         }
-        return QDesktopServices::openUrl(url);
+        return OpenWithToolkit(url);
     }
 
 private:

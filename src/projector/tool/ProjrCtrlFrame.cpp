@@ -14,8 +14,25 @@
 
 namespace
 {
-constexpr int kColumnExtra = 11;
+constexpr int kColumnExtra = StatusView::kColumnExtra;
 constexpr int kMinPageColumn = 100;
+
+// The columns side by side. Its preferred size holds the handles between
+// the columns too, as its minimum does, so a frame at its preferred size
+// gives the page column all it asks for.
+class ColumnSplitter final : public QSplitter
+{
+public:
+    ColumnSplitter() : QSplitter(Qt::Horizontal) {}
+    QSize sizeHint() const override
+    {
+        QSize size = QSplitter::sizeHint();
+        for (int i = 1; i < count(); ++i)
+            if (!widget(i)->isHidden())
+                size.rwidth() += handleWidth();
+        return size;
+    }
+};
 } // namespace
 
 ProjrCtrlFrame::ProjrCtrlFrame(std::uint64_t documentSerial, QWidget* parent)
@@ -41,7 +58,7 @@ void ProjrCtrlFrame::SetView(zyn::View* view)
         m_clientBuilt = true;
         return;
     }
-    auto* splitter = new QSplitter(Qt::Horizontal); // owned by the frame
+    auto* splitter = new ColumnSplitter; // owned by the frame
     splitter->setChildrenCollapsible(false);
     splitter->addWidget(view);
     // However narrow the frame, the pages keep some room.

@@ -19,10 +19,17 @@ public:
     // The width the column needs: the form's scroll width (known from the
     // initial update on).
     int GetScrollWidth() const { return m_scrollWidth; }
+    // Its column: as wide as the frame lays it out (the scroll width and a
+    // margin), as high as the form (or, at least, kMinimumHeight of it).
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    static constexpr int kColumnExtra = 11;
+    static constexpr int kMinimumHeight = 100;
     // The document goes before its frames: the widgets, their subscriptions
     // and the elements they point into go now.
     void Detach();
 
 private:
     int m_scrollWidth = 0;
+    int m_scrollHeight = 0;
 };

@@ -27,11 +27,15 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPainter>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QToolButton>
 #include <QUrl>
 
 #include <cstdio>
@@ -207,6 +211,37 @@ TEST(ShippedHelpScreens, AssistantWithTheIndexAndAPage)
     const QString page = QDir(QStringLiteral("screenshots")).absoluteFilePath(QStringLiteral("help-page-batch-files.png"));
     ASSERT_TRUE(browser.grab().save(page, "PNG"));
     std::printf("screenshot: %s\n", page.toUtf8().constData());
+}
+
+// Every page as the help window lays it out, whole, for looking at.
+TEST(ShippedHelpScreens, EveryPageWhole)
+{
+    zyn::test::EnsureApplication();
+    const QDir help(ProgramFolder() + QStringLiteral("help"));
+    const QStringList pages = help.entryList({QStringLiteral("*.html")}, QDir::Files);
+    ASSERT_GE(pages.size(), 10);
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
+    for (const QString& page : pages)
+    {
+        SCOPED_TRACE(page.toStdString());
+        QTextBrowser browser;
+        browser.setSource(QUrl::fromLocalFile(help.filePath(page)));
+        QTextDocument& document = *browser.document();
+        EXPECT_FALSE(browser.documentTitle().isEmpty());
+        document.setTextWidth(820);
+        const QSize size = document.size().toSize() + QSize(0, 8);
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            document.drawContents(&painter);
+        }
+        const QString file = QDir(QStringLiteral("screenshots"))
+                                 .absoluteFilePath(QStringLiteral("help-page-whole-") + QFileInfo(page).baseName() +
+                                                   QStringLiteral(".png"));
+        ASSERT_TRUE(image.save(file, "PNG"));
+        std::printf("screenshot: %s\n", file.toUtf8().constData());
+    }
 }
 
 // What the user meets: the main window with the shipped help beside it.
@@ -386,6 +421,167 @@ TEST_F(HelpWithoutADesktopOpener, F1AndHelpTopicsShowThePagesInOurOwnWindow)
     EXPECT_EQ(OwnWindow(), nullptr);
     frame->OnCmdMsg(mainframe::ID_HELP_FINDER, zyn::CmdMsg::Command, nullptr);
     EXPECT_EQ(ShownPage(), "index.html");
+}
+
+// What the user sees of the screen: its work area with `windows` drawn
+// bottom to top where they stand, saved as screenshots/<name>.
+void SaveDesktop(const char* name, std::initializer_list<QWidget*> windows)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    QPixmap desktop(screen->geometry().size());
+    desktop.fill(QColor(0x3a, 0x4a, 0x5a));
+    {
+        QPainter painter(&desktop);
+        for (QWidget* window : windows)
+            if (window->isVisible() && !window->isMinimized())
+                painter.drawPixmap(window->geometry().topLeft() - screen->geometry().topLeft(), window->grab());
+    }
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
+    const QString file = QDir(QStringLiteral("screenshots")).absoluteFilePath(QString::fromUtf8(name));
+    ASSERT_TRUE(desktop.save(file, "PNG"));
+    std::printf("screenshot: %s\n", file.toUtf8().constData());
+}
+
+// The main window's menu bar where it stands on the screen.
+QRect MenuBarOnScreen(CMainFrame& frame)
+{
+    QWidget* bar = frame.menuWidget();
+    return bar ? QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size()) : QRect();
+}
+
+// With the main window maximised, help opens inside the work area and leaves
+// the main window's menu bar in sight.
+TEST_F(HelpWithoutADesktopOpener, TheWindowOpensInsideTheWorkAreaClearOfTheMenuBar)
+{
+    frame->showMaximized();
+    zyn::test::RunEventLoopFor(20);
+    const QRect menu = MenuBarOnScreen(*frame);
+    ASSERT_FALSE(menu.isEmpty());
+    frame->setFocus();
+    PressF1(*frame);
+    HelpWindow* window = OwnWindow();
+    ASSERT_NE(window, nullptr);
+    zyn::test::RunEventLoopFor(20);
+    const QRect work = window->screen()->availableGeometry();
+    EXPECT_TRUE(work.contains(window->frameGeometry()))
+        << window->frameGeometry().x() << "," << window->frameGeometry().y() << " "
+        << window->frameGeometry().width() << "x" << window->frameGeometry().height();
+    EXPECT_FALSE(window->frameGeometry().intersects(menu)) << "over the menu bar, which ends at " << menu.bottom();
+    EXPECT_GE(window->width(), 400);
+    EXPECT_GE(window->height(), 300);
+    SaveDesktop("help-window-placed.png", {frame.get(), window});
+}
+
+// Back and Forward go through the pages shown (also with Alt+Left and
+// Alt+Right), Home to the contents.
+TEST_F(HelpWithoutADesktopOpener, BackForwardAndHomeButtons)
+{
+    frame->OnCmdMsg(mainframe::ID_HELP_FINDER, zyn::CmdMsg::Command, nullptr);
+    HelpWindow* window = OwnWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(ShownPage(), "index.html");
+    EXPECT_FALSE(window->BackButton().isEnabled());
+    EXPECT_FALSE(window->ForwardButton().isEnabled());
+    EXPECT_TRUE(window->HomeButton().isEnabled());
+    ClickLink(window->Browser(), QStringLiteral("Batch Files page"));
+    ASSERT_EQ(ShownPage(), "batch-files.html");
+    ClickLink(window->Browser(), QStringLiteral("Projector Control"));
+    ASSERT_EQ(ShownPage(), "projector-control.html");
+
+    QTest::mouseClick(&window->BackButton(), Qt::LeftButton);
+    EXPECT_EQ(ShownPage(), "batch-files.html");
+    EXPECT_TRUE(window->ForwardButton().isEnabled());
+    QTest::mouseClick(&window->BackButton(), Qt::LeftButton);
+    EXPECT_EQ(ShownPage(), "index.html");
+    EXPECT_FALSE(window->BackButton().isEnabled());
+    QTest::mouseClick(&window->ForwardButton(), Qt::LeftButton);
+    EXPECT_EQ(ShownPage(), "batch-files.html");
+    // The keys, with the focus in the page or not.
+    window->Browser().setFocus();
+    QTest::keyClick(&window->Browser(), Qt::Key_Right, Qt::AltModifier);
+    EXPECT_EQ(ShownPage(), "projector-control.html");
+    QTest::keyClick(&window->Browser(), Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(ShownPage(), "batch-files.html");
+    EXPECT_THAT(window->BackButton().toolTip().toStdString(), testing::HasSubstr("Alt+Left"));
+    EXPECT_THAT(window->ForwardButton().toolTip().toStdString(), testing::HasSubstr("Alt+Right"));
+
+    // Home is the contents, also when help first opened on another page.
+    QTest::mouseClick(&window->HomeButton(), Qt::LeftButton);
+    EXPECT_EQ(ShownPage(), "index.html");
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(OwnWindow(), nullptr);
+    frame->setFocus();
+    PressF1(*frame);
+    ASSERT_NE(OwnWindow(), nullptr);
+    EXPECT_EQ(ShownPage(), "main-window.html");
+    QTest::mouseClick(&OwnWindow()->BackButton(), Qt::LeftButton); // back to the contents shown before it
+    ClickLink(OwnWindow()->Browser(), QStringLiteral("Preferences"));
+    EXPECT_EQ(ShownPage(), "preferences.html");
+    QTest::mouseClick(&OwnWindow()->HomeButton(), Qt::LeftButton);
+    EXPECT_EQ(ShownPage(), "index.html");
+
+    ClickLink(OwnWindow()->Browser(), QStringLiteral("Batch Files page"));
+    QTest::mouseClick(&OwnWindow()->BackButton(), Qt::LeftButton);
+    QTest::mouseClick(&OwnWindow()->ForwardButton(), Qt::LeftButton);
+    OwnWindow()->resize(760, 560);
+    zyn::test::RunEventLoopFor(20);
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
+    const QString shot = QDir(QStringLiteral("screenshots")).absoluteFilePath(QStringLiteral("help-window-buttons.png"));
+    ASSERT_TRUE(OwnWindow()->grab().save(shot, "PNG"));
+    std::printf("screenshot: %s\n", shot.toUtf8().constData());
+}
+
+// Help left behind the maximised main window, or minimised, comes to the
+// front again with F1 and with Help > Help Topics.
+TEST_F(HelpWithoutADesktopOpener, F1AndHelpTopicsBringTheWindowBackToTheFront)
+{
+    frame->showMaximized();
+    frame->setFocus();
+    PressF1(*frame);
+    HelpWindow* window = OwnWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(zyn::test::RunEventLoopUntil([&] { return QApplication::activeWindow() == window; }));
+    const std::size_t asked = opener.opened.size();
+
+    const struct
+    {
+        const char* how;
+        bool minimised;
+        std::function<void()> ask;
+        const char* page;
+    } cases[] = {
+        {"F1", false, [&] { PressF1(*frame); }, "main-window.html"},
+        {"Help Topics", false, [&] { frame->OnCmdMsg(mainframe::ID_HELP_FINDER, zyn::CmdMsg::Command, nullptr); },
+         "index.html"},
+        {"F1, minimised", true, [&] { PressF1(*frame); }, "main-window.html"},
+        {"Help Topics, minimised", true,
+         [&] { frame->OnCmdMsg(mainframe::ID_HELP_FINDER, zyn::CmdMsg::Command, nullptr); }, "index.html"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        window->Browser().setSource(QUrl()); // a page of its own, so the request must change it
+        if (c.minimised)
+            window->showMinimized();
+        // The user works in the main window again; help is behind it.
+        frame->activateWindow();
+        frame->raise();
+        ASSERT_TRUE(zyn::test::RunEventLoopUntil([&] { return QApplication::activeWindow() == frame.get(); }));
+        frame->setFocus();
+        c.ask();
+        EXPECT_TRUE(zyn::test::RunEventLoopUntil([&] { return QApplication::activeWindow() == window; }))
+            << "the help window stayed behind";
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_FALSE(window->isMinimized());
+        EXPECT_EQ(ShownPage(), c.page);
+        EXPECT_EQ(OwnWindow(), window) << "the same window";
+    }
+    // The desktop had no program for the pages: the later ones went
+    // straight to our window.
+    EXPECT_EQ(opener.opened.size(), asked);
+    SaveDesktop("help-window-front.png", {frame.get(), window});
 }
 
 // The desktop's launcher takes the page and finds no program for it later:

@@ -12,6 +12,7 @@
 #include "platform/Profile.h"
 #include "platform/gui/ControlIds.h"
 #include "support/GuiApplication.h"
+#include "support/HelpPageTerms.h"
 #include "support/ScriptedMessageBox.h"
 
 #include <QApplication>
@@ -399,6 +400,22 @@ TEST_F(PreferencesDialogTest, TheOrvaneUsbLinkShowsTheDeviceToolBarAndWarnsEachT
               (std::vector<std::string>{"frame.ShowDeviceToolBar(false)",
                                         "frame.status(Projector interface: DeVaSys (Orvane Interfaces))"}));
     EXPECT_EQ(options.GetI2CInterface(), I2CTypeDeVaSysOrvane);
+}
+
+// The help page says what the dialog's pages show (the tools' pages have
+// their own tests with their tools).
+TEST_F(PreferencesDialogTest, TheHelpPageNamesWhatThePagesShow)
+{
+    Start();
+    COptionsDlg2 dialog(&options, nullptr, -1);
+    dialog.InitDialog();
+    // The settings group of the Communications page is titled after the
+    // link chosen: "Port" for the serial link.
+    auto* communications = dynamic_cast<CommPage*>(dialog.GetPage(2));
+    ASSERT_NE(communications, nullptr);
+    communications->SelectInterface(kLinkSerial);
+    zyn::test::ExpectPageDescribes("preferences.html", {&dialog},
+                                   {"Edit > Preferences...", "Flash Loader", "Vesk Loader"});
 }
 
 TEST_F(PreferencesDialogTest, Screenshots)

@@ -35,10 +35,12 @@ TEST(LauncherOpenerTest, ALauncherThatFindsNoProgramIsReportedLater)
     zyn::test::EnsureApplication();
     zyn::test::TempDir dir;
     // A stand-in for xdg-open: it notes what it was given and, as xdg-open
-    // does when no program opens a file, ends with 3 for "none.html".
+    // does when no program opens a file, complains on standard error and ends
+    // with 3 for "none.html".
     const std::filesystem::path launcher = dir / "fake-xdg-open";
     std::ofstream(launcher) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (dir / "asked").string()
-                            << "'\ncase \"$1\" in *none.html) exit 3;; esac\nexit 0\n";
+                            << "'\ncase \"$1\" in *none.html) echo \"xdg-open: no method available for opening '$1'\" >&2; "
+                               "exit 3;; esac\nexit 0\n";
     std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
     const std::unique_ptr<zyn::Opener> opener = zyn::MakeLauncherOpener(QString::fromStdString(launcher.string()));
 
@@ -46,9 +48,13 @@ TEST(LauncherOpenerTest, ALauncherThatFindsNoProgramIsReportedLater)
     bool noneFailed = false;
     const std::string page = (dir / "a page.html").string();
     const std::string none = (dir / "none.html").string();
+    testing::internal::CaptureStderr();
     EXPECT_TRUE(opener->Open(CString(page.c_str()), [&] { pageFailed = true; }));
     EXPECT_TRUE(opener->Open(CString(none.c_str()), [&] { noneFailed = true; }));
-    ASSERT_TRUE(zyn::test::RunEventLoopUntil([] { return RunningLaunchers() == 0; }));
+    const bool ended = zyn::test::RunEventLoopUntil([] { return RunningLaunchers() == 0; });
+    // The caller shows the file itself: the launcher's complaint is noise.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(ended);
     EXPECT_TRUE(noneFailed);
     EXPECT_FALSE(pageFailed);
     // Each launcher was given the file's URL.
@@ -65,12 +71,20 @@ TEST(LauncherOpenerTest, WithoutALauncherTheToolkitAnswers)
     std::ofstream(page) << "<html></html>\n";
     bool failedLater = false;
     // A launcher that cannot start, and none at all: the toolkit's desktop
-    // services answer, which on this platform (offscreen) is a refusal.
+    // services answer, which on this platform (offscreen) is a refusal. What
+    // they say about it on standard error is left out: the caller shows the
+    // page itself.
     for (const char* launcher : {"/nonexistent/xdg-open", ""})
     {
         SCOPED_TRACE(launcher);
+        testing::internal::CaptureStderr();
         EXPECT_FALSE(zyn::MakeLauncherOpener(QString::fromUtf8(launcher))->Open(CString(page.c_str()), [&] { failedLater = true; }));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     }
+    // Other warnings still reach standard error afterwards.
+    testing::internal::CaptureStderr();
+    qWarning("a warning of another kind");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("a warning of another kind"), std::string::npos);
     EXPECT_EQ(RunningLaunchers(), 0);
     EXPECT_FALSE(failedLater);
 }

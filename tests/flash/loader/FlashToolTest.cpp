@@ -23,6 +23,7 @@
 #include "platform/gui/Document.h"
 #include "project/QVProject.h"
 #include "support/GuiApplication.h"
+#include "support/HelpPageTerms.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -292,6 +293,19 @@ TEST_F(FlashToolTest, ControlsFollowTheMode)
     EXPECT_TRUE(Control<QWidget>(CFlashLdrView::kStartDownload)->isEnabled());
     EXPECT_TRUE(Control<QWidget>(CFlashLdrView::kRangeStart)->isEnabled());
     EXPECT_FALSE(Control<QWidget>(CFlashLdrView::kEraseAll)->isEnabled());
+}
+
+// The help page says what the window and its preference page show: every
+// term it sets in bold is on one of them, and every button, box and group of
+// them is on the page.
+TEST_F(FlashToolTest, TheHelpPageNamesWhatTheWindowAndItsPreferencesShow)
+{
+    Start();
+    ASSERT_TRUE(tool->ShowTool());
+    CFlashLoaderPrefs preferences;
+    preferences.InitOnce();
+    zyn::test::ExpectPageDescribes("flash-loader.html", {View(), &preferences},
+                                   {"Flash Loader"});
 }
 
 TEST_F(FlashToolTest, TypedBootLoaderSizesAndRangesUpdateTheRegion)

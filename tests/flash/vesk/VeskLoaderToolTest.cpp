@@ -22,6 +22,7 @@
 #include "sim/VeskSim.h"
 #include "support/FakeClock.h"
 #include "support/GuiApplication.h"
+#include "support/HelpPageTerms.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TempDir.h"
 #include "support/TempProfile.h"
@@ -242,6 +243,18 @@ TEST_F(VeskLoaderToolTest, TheFormWithAnImage)
 
     ASSERT_NE(view->GetParentFrame(), nullptr);
     Shoot(*view->GetParentFrame(), "vesk-loader.png");
+}
+
+// The help page says what the window and its preference page show.
+TEST_F(VeskLoaderToolTest, TheHelpPageNamesWhatTheWindowAndItsPreferencesShow)
+{
+    StoreImageDefaults(0x30000, 1);
+    Start();
+    VeskLoaderView* view = Show();
+    ASSERT_NE(view, nullptr);
+    CVeskLoaderPrefs preferences;
+    preferences.InitOnce();
+    zyn::test::ExpectPageDescribes("vesk-loader.html", {view, &preferences}, {"Vesk Loader"});
 }
 
 TEST_F(VeskLoaderToolTest, StartDownloadWritesTheImageAtTheConfiguredSpeedAndAddress)

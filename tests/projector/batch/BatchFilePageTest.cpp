@@ -3,15 +3,26 @@
 #include "projector/BatchTestSupport.h"
 #include "projector/ScriptedFileDialogs.h"
 
+#include "platform/QtMessageBoxService.h"
+#include "projector/DemoPanelSupport.h"
 #include "projector/batch/BatchFilePage.h"
+#include "projector/batch/CPause.h"
 #include "support/GuiApplication.h"
+#include "support/HelpPageTerms.h"
 #include "support/TempDir.h"
 #include "support/TempProfile.h"
 
 #include <gmock/gmock.h>
 
+#include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QWidget>
 
@@ -207,7 +218,58 @@ TEST_F(BatchFilePageTest, EscapeStopsARunAndF1ExplainsTheCommands)
     QKeyEvent help(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
     EXPECT_TRUE(page->PreTranslateMessage(help));
     ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_NE(boxes.shown()[0].text.str().find("sr, sendrcv"), std::string::npos);
+    EXPECT_NE(boxes.shown()[0].text.str().find("<tt>sendrcv</tt>"), std::string::npos);
+}
+
+// The box F1 shows lines its columns up in a table (blanks could not, in the
+// box's proportional font), as the window shows it.
+TEST_F(BatchFilePageTest, F1ShowsTheCommandsInATable)
+{
+    zyn::QtMessageBoxService windowBoxes;
+    zyn::MessageBoxServiceOverride useWindowBoxes(windowBoxes);
+    QString title;
+    QString text;
+    QString shown; // what the box's label holds
+    auto* poll = new QTimer(&window); // goes with the window
+    QObject::connect(poll, &QTimer::timeout, poll,
+                     [&, poll]
+                     {
+                         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                         if (!box)
+                             return;
+                         poll->stop();
+                         title = box->windowTitle();
+                         text = box->text();
+                         if (const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+                             shown = label->text();
+                         SaveShot(*box, "batch-f1-commands.png");
+                         box->accept();
+                     });
+    poll->start(10);
+    QKeyEvent help(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    EXPECT_TRUE(page->PreTranslateMessage(help));
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_EQ(title.toStdString(), "Batch file commands");
+    EXPECT_TRUE(Qt::mightBeRichText(text)) << "shown as rich text";
+    // One row per command: a table, not lines padded with blanks.
+    QTextDocument document;
+    document.setHtml(shown);
+    const QTextTable* table = nullptr;
+    for (QTextFrame* frame : document.rootFrame()->childFrames())
+        if ((table = qobject_cast<QTextTable*>(frame)) != nullptr)
+            break;
+    ASSERT_NE(table, nullptr) << shown.toStdString();
+    EXPECT_EQ(table->columns(), 3);
+    EXPECT_EQ(table->rows(), 14); // the heading and 13 commands
+    EXPECT_FALSE(shown.contains(QStringLiteral("  "))) << "no columns of blanks";
+}
+
+// The help page says what the page and its pause box show.
+TEST_F(BatchFilePageTest, TheHelpPageNamesWhatThePageShows)
+{
+    ASSERT_NE(page->GetWindow(), nullptr);
+    CPause pause;
+    zyn::test::ExpectPageDescribes("batch-files.html", {page->GetWindow(), &pause}, {"Run..."});
 }
 
 TEST_F(BatchFilePageTest, ThePageGoingDuringItsRunEndsTheRun)

@@ -4,6 +4,7 @@
 
 #include "projector/tool/ProjControl_I2CPage.h"
 #include "support/GuiApplication.h"
+#include "support/HelpPageTerms.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -197,5 +198,15 @@ TEST_F(ManualI2CPageTest, ThePageCommandsOfTheViewAreOffWhileItIsShown)
         EXPECT_TRUE(page.OnCmdMsg(id, zyn::CmdMsg::UpdateUI, &state));
         EXPECT_FALSE(state.enabled) << id;
     }
+}
+} // namespace
+
+namespace
+{
+// The help page says what the page shows.
+TEST_F(ManualI2CPageTest, TheHelpPageNamesWhatThePageShows)
+{
+    ASSERT_NE(page.GetWindow(), nullptr);
+    zyn::test::ExpectPageDescribes("i2c-command.html", {page.GetWindow()});
 }
 } // namespace

@@ -657,6 +657,56 @@ TEST_F(ProjectorTreeHelpTest, F1AfterAClickOnAPageItemIsHelpOnThatPage)
     }
 }
 
+// The tool's own item: a click or Enter shows its window and leaves the item
+// the one F1 acts on, so F1 gives the tool's topic as Shift+F1 does, with the
+// window open or closed.
+TEST_F(ProjectorTreeHelpTest, F1OnTheToolItemGivesTheToolsTopicWithItsWindowOpenOrClosed)
+{
+    StartWithTheTree();
+    ASSERT_NE(Item("Demo"), nullptr);
+    ASSERT_NE(Item("I2C Command"), nullptr);
+    Click(Item("I2C Command")); // the tool's last page, which F1 gave before
+    const auto activate = [&](const char* how)
+    {
+        tree->setFocus();
+        if (std::string(how) == "click")
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(toolItem).center());
+        else
+        {
+            tree->setCurrentItem(toolItem);
+            QTest::keyClick(tree, Qt::Key_Return);
+        }
+        ASSERT_TRUE(RunEventLoopUntil([&] { return ToolFrame() != nullptr && ToolFrame()->isVisible(); }));
+        RunEventLoopFor(50); // whatever the window's activation does later
+    };
+    for (const bool open : {true, false})
+        for (const char* how : {"click", "Enter"})
+        {
+            SCOPED_TRACE(std::string(how) + (open ? ", window open" : ", window closed"));
+            if (!open)
+            {
+                tool->CloseTool();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                ASSERT_EQ(ToolFrame(), nullptr);
+                // Before the window opens again, the item names its topic too.
+                tree->setFocus();
+                tree->setCurrentItem(toolItem);
+                opener.opened.clear();
+                QTest::keyClick(tree, Qt::Key_F1);
+                EXPECT_EQ(Topic(), "tool");
+                Frame().GetContextHelpMode().Start();
+                QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(toolItem).center());
+                EXPECT_EQ(Topic(), "tool");
+            }
+            activate(how);
+            EXPECT_EQ(QApplication::focusWidget(), tree) << "the window took the focus into its page";
+            EXPECT_EQ(tree->currentItem(), toolItem);
+            opener.opened.clear();
+            PressF1();
+            EXPECT_EQ(Topic(), "tool");
+        }
+}
+
 TEST_F(ProjectorTreeHelpTest, F1OnTheTreeAndShiftF1OnAnItemNameThatItemsTopic)
 {
     StartWithTheTree();

@@ -1,0 +1,159 @@
+// Window > Cascade and Tile with the suite's own tool windows open: the
+// Projector Control window on the demo panel and the Flash Loader. After
+// either, each window shows its content at no less than its minimum size,
+// inside the work area of the main window.
+#include "app/shell/MainFrameResources.h"
+#include "flash/loader/CFlashLdrView.h"
+#include "flash/loader/ProjMgrIF.h"
+#include "platform/gui/Document.h"
+#include "platform/gui/MdiChildFrame.h"
+#include "projector/DemoPanelSupport.h"
+#include "projector/ProjectorShell.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+std::string Describe(const QRect& r)
+{
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height());
+}
+
+class ArrangedWindows : public zyn::test::ProjectorShell
+{
+protected:
+    ArrangedWindows() { setup.toolsToLoad = CString(ProjrCtrlTool::kClassName) + "," + ProjMgrIF::kClassName; }
+
+    // The suite on a large screen, with the demo panel open in Projector
+    // Control and the Flash Loader opened after it (which maximises it, as
+    // the tools open their windows).
+    void OpenBoth()
+    {
+        UseFiles({zyn::test::SourceFile("samples/demo.projector")});
+        Start();
+        Frame().SetWorkAreaProvider([](const QRect&) { return QRect(0, 0, 1280, 1024); });
+        Frame().resize(1200, 860);
+        Frame().show();
+        Show();
+        ASSERT_TRUE(ProjMgrIF::Get()->ShowTool());
+        zyn::test::RunEventLoopFor(50);
+        projector = ToolFrame();
+        ASSERT_NE(projector, nullptr);
+        flash = FlashFrame();
+        ASSERT_NE(flash, nullptr);
+        // Each names a minimum that holds its content, more than a title bar.
+        for (QMdiSubWindow* window : {projector, flash})
+        {
+            SCOPED_TRACE(window->windowTitle().toStdString());
+            ASSERT_NE(window->widget(), nullptr);
+            EXPECT_GT(window->minimumSizeHint().height(), window->height() - window->widget()->height() + 90);
+            EXPECT_GT(window->minimumSizeHint().width(), 250);
+        }
+    }
+    QMdiSubWindow* FlashFrame() const
+    {
+        zyn::Document* document = ProjMgrIF::Get() ? ProjMgrIF::Get()->GetDocument() : nullptr;
+        if (!document || document->GetViews().empty())
+            return nullptr;
+        return document->GetViews().front()->GetParentFrame();
+    }
+    void Arrange(std::uint32_t command)
+    {
+        ASSERT_TRUE(Command(command));
+        zyn::test::RunEventLoopFor(50);
+    }
+    // Every tool window at least its minimum size, whole inside the work
+    // area, its content laid out at no less than its own minimum.
+    void ExpectUsable()
+    {
+        const QRect area = Frame().GetMdiArea()->viewport()->rect();
+        for (QMdiSubWindow* window : {projector, flash})
+        {
+            SCOPED_TRACE(window->windowTitle().toStdString() + " at " + Describe(window->geometry()) + " in " +
+                         Describe(area));
+            EXPECT_TRUE(window->isVisible());
+            EXPECT_FALSE(window->isMinimized());
+            EXPECT_GE(window->width(), window->minimumSizeHint().width());
+            EXPECT_GE(window->height(), window->minimumSizeHint().height());
+            EXPECT_TRUE(area.contains(window->geometry()));
+            const QWidget* content = window->widget();
+            EXPECT_GE(content->width(), content->minimumSizeHint().width());
+            EXPECT_GE(content->height(), content->minimumSizeHint().height());
+        }
+    }
+
+    ScopedToolClass flashClass{ProjMgrIF::kClassName, [] { return std::make_unique<ProjMgrIF>(); }};
+    QMdiSubWindow* projector = nullptr;
+    QMdiSubWindow* flash = nullptr;
+};
+
+TEST_F(ArrangedWindows, CascadeGivesEachWindowItsContent)
+{
+    OpenBoth();
+    Arrange(mainframe::ID_WINDOW_CASCADE);
+    ExpectUsable();
+    // There is room for each at the size that shows it whole: the demo page
+    // and its status column, the Flash Loader's form.
+    for (QMdiSubWindow* window : {projector, flash})
+    {
+        SCOPED_TRACE(window->windowTitle().toStdString());
+        EXPECT_GE(window->width(), window->sizeHint().width());
+        EXPECT_GE(window->height(), window->sizeHint().height());
+    }
+    // The demo page whole beside its status column, without scrolling.
+    EXPECT_GE(View()->width(), View()->GetCurrentPage()->GetNaturalSize().width());
+    EXPECT_GE(View()->height(), View()->GetCurrentPage()->GetNaturalSize().height());
+    // Overlapping, each title bar in sight.
+    EXPECT_NE(projector->pos(), flash->pos());
+    zyn::test::SaveShot(Frame(), "window-cascade.png");
+    // The one behind, brought forward: the page shows.
+    Frame().GetMdiArea()->setActiveSubWindow(projector);
+    zyn::test::RunEventLoopFor(20);
+    zyn::test::SaveShot(Frame(), "window-cascade-projector-in-front.png");
+}
+
+TEST_F(ArrangedWindows, TileGivesEachWindowATileOfAtLeastItsMinimum)
+{
+    OpenBoth();
+    Arrange(mainframe::ID_WINDOW_TILE_HORZ);
+    ExpectUsable();
+    // The minimums fit side by side: the tiles do not overlap and fill the
+    // area.
+    EXPECT_FALSE(projector->geometry().intersects(flash->geometry()))
+        << Describe(projector->geometry()) << " and " << Describe(flash->geometry());
+    const QRect area = Frame().GetMdiArea()->viewport()->rect();
+    EXPECT_EQ(projector->width() + flash->width(), area.width());
+    EXPECT_EQ(projector->height(), area.height());
+    zyn::test::SaveShot(Frame(), "window-tile.png");
+
+    // Cascade, then Tile again: the same.
+    Arrange(mainframe::ID_WINDOW_CASCADE);
+    Arrange(mainframe::ID_WINDOW_TILE_HORZ);
+    ExpectUsable();
+    EXPECT_FALSE(projector->geometry().intersects(flash->geometry()));
+}
+
+// A main window too small for both minimums side by side: each window still
+// keeps its minimum and stays inside the area; they overlap.
+TEST_F(ArrangedWindows, InASmallWorkAreaTheWindowsKeepTheirMinimumAndOverlap)
+{
+    OpenBoth();
+    Frame().resize(940, 860);
+    zyn::test::RunEventLoopFor(20);
+    for (const std::uint32_t command : {mainframe::ID_WINDOW_TILE_HORZ, mainframe::ID_WINDOW_CASCADE})
+    {
+        SCOPED_TRACE(command);
+        Arrange(command);
+        ExpectUsable();
+        EXPECT_TRUE(projector->geometry().intersects(flash->geometry()));
+        if (command == mainframe::ID_WINDOW_TILE_HORZ)
+            zyn::test::SaveShot(Frame(), "window-tile-small.png");
+    }
+}
+} // namespace

@@ -1,0 +1,144 @@
+#include "support/HelpPageTerms.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QRegularExpression>
+#include <QTextDocumentFragment>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace zyn::test
+{
+namespace
+{
+std::filesystem::path SourceFolder()
+{
+    if (const char* source = std::getenv("ZYN_TEST_SOURCE_DIR"); source && *source)
+        return source;
+    for (std::filesystem::path folder = std::filesystem::current_path(); !folder.empty();
+         folder = folder.parent_path())
+    {
+        if (std::filesystem::exists(folder / "resources" / "help"))
+            return folder;
+        if (folder == folder.parent_path())
+            break;
+    }
+    return {};
+}
+
+std::string Simplified(const QString& text)
+{
+    return text.simplified().toStdString();
+}
+
+// A caption as the user reads it: without its mnemonic marks and the colon
+// that leads to its field.
+std::string Caption(QString text)
+{
+    text.remove(QLatin1Char('&'));
+    text = text.simplified();
+    if (text.endsWith(QLatin1Char(':')))
+        text.chop(1);
+    return text.simplified().toStdString();
+}
+
+void Add(std::set<std::string>& captions, const QString& text)
+{
+    if (const std::string caption = Caption(text); !caption.empty())
+        captions.insert(caption);
+}
+} // namespace
+
+QString ReadHelpPage(const char* name)
+{
+    QFile file(QString::fromStdString((SourceFolder() / "resources" / "help" / name).string()));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+std::string PageText(const QString& html)
+{
+    return Simplified(QTextDocumentFragment::fromHtml(html).toPlainText());
+}
+
+std::vector<std::string> BoldTerms(const QString& html)
+{
+    std::vector<std::string> terms;
+    static const QRegularExpression bold(QStringLiteral("<b>(.*?)</b>"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    for (auto it = bold.globalMatch(html); it.hasNext();)
+        terms.push_back(PageText(it.next().captured(1)));
+    return terms;
+}
+
+std::set<std::string> ControlCaptions(const QWidget& window)
+{
+    std::set<std::string> captions;
+    for (const QWidget* widget : window.findChildren<QWidget*>())
+    {
+        if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+            Add(captions, button->text());
+        else if (const auto* group = qobject_cast<const QGroupBox*>(widget))
+            Add(captions, group->title());
+    }
+    return captions;
+}
+
+std::set<std::string> Captions(const QWidget& window)
+{
+    std::set<std::string> captions = ControlCaptions(window);
+    Add(captions, window.windowTitle());
+    for (const QWidget* widget : window.findChildren<QWidget*>())
+    {
+        if (const auto* label = qobject_cast<const QLabel*>(widget))
+            Add(captions, label->text());
+        else if (const auto* tree = qobject_cast<const QTreeWidget*>(widget))
+        {
+            for (int column = 0; column < tree->columnCount(); ++column)
+                Add(captions, tree->headerItem()->text(column));
+            for (int row = 0; row < tree->topLevelItemCount(); ++row)
+                Add(captions, tree->topLevelItem(row)->text(0));
+        }
+        else if (const auto* list = qobject_cast<const QListWidget*>(widget))
+        {
+            for (int row = 0; row < list->count(); ++row)
+                Add(captions, list->item(row)->text());
+        }
+    }
+    return captions;
+}
+
+void ExpectPageDescribes(const char* name, const std::vector<const QWidget*>& windows,
+                         const std::set<std::string>& alsoNamed)
+{
+    SCOPED_TRACE(name);
+    const QString html = ReadHelpPage(name);
+    ASSERT_FALSE(html.isEmpty()) << "the page ships in resources/help";
+    std::set<std::string> shown = alsoNamed;
+    std::set<std::string> controls;
+    for (const QWidget* window : windows)
+    {
+        const std::set<std::string> captions = Captions(*window);
+        shown.insert(captions.begin(), captions.end());
+        const std::set<std::string> acted = ControlCaptions(*window);
+        controls.insert(acted.begin(), acted.end());
+    }
+    for (const std::string& term : BoldTerms(html))
+        EXPECT_TRUE(shown.count(term) != 0) << "the page names \"" << term << "\", which the window does not show";
+    const std::string text = PageText(html);
+    // A dialog's own OK and Cancel need no words.
+    for (const char* plain : {"OK", "Cancel"})
+        controls.erase(plain);
+    for (const std::string& caption : controls)
+        EXPECT_NE(text.find(caption), std::string::npos) << "the page says nothing of \"" << caption << "\"";
+}
+} // namespace zyn::test
