@@ -3,7 +3,9 @@
 #include "app/shell/CProjMgrApp.h"
 #include "app/shell/CrashGuard.h"
 #include "app/shell/HeadlessRun.h"
+#include "flash/loader/FlashLoaderOption.h"
 #include "flash/loader/ProjMgrIF.h"
+#include "flash/programming/FlashProgrammer.h"
 #include "flash/vesk/VeskLoaderTool.h"
 #include "links/core/I2CLinkSettings.h"
 #include "links/core/I2CTester.h"
@@ -90,16 +92,33 @@ int main(int argc, char** argv)
     // "-i2ctester:" and a tester script: this run talks to the I2C tester
     // answering from that script, whatever link the settings name (they stay
     // as they are). The demo starts this way.
-    const char* testerScript = OptionValue(argc, argv, "i2ctester:");
-    if (testerScript && !IsReadableFile(testerScript))
+    // A start whose command line cannot be carried out ends before the
+    // suite starts, saying why.
+    const auto refuse = [headless](const CString& text)
     {
-        // Every exchange of the run would fail against a tester without answers.
-        const CString text = CString::Formatted("Could not read the I2C tester script %s", testerScript);
         if (headless)
             std::fprintf(stderr, "zynplen: %s\n", text.GetString());
         else
             zyn::MessageBox(text.GetString(), zyn::MB_OK | zyn::MB_ICONERROR);
+    };
+    const char* testerScript = OptionValue(argc, argv, "i2ctester:");
+    if (testerScript && !IsReadableFile(testerScript))
+    {
+        // Every exchange of the run would fail against a tester without answers.
+        refuse(CString::Formatted("Could not read the I2C tester script %s", testerScript));
         return EXIT_FAILURE;
+    }
+    // A download choice the loader does not know is refused before any
+    // window or link exists: nothing is sent to the device.
+    const char* download = OptionValue(argc, argv, ProjMgrIF::kOption + 1);
+    if (download)
+    {
+        const FlashLoaderOption option = FlashLoaderOption::Parse(download - std::strlen(ProjMgrIF::kOption));
+        if (option.Refused())
+        {
+            refuse(option.refusal);
+            return FlashProgrammer::kExitFailure;
+        }
     }
     if (testerScript)
     {
@@ -108,7 +127,7 @@ int main(int argc, char** argv)
     }
     const bool runBatch = OptionValue(argc, argv, "runbatch:") != nullptr;
     // A command-line flash download ends the run itself with its exit code.
-    const bool runDownload = OptionValue(argc, argv, ProjMgrIF::kOption + 1) != nullptr;
+    const bool runDownload = download != nullptr;
 
     std::optional<zyn::BatchMessageBoxService> batchBoxes;
     std::optional<zyn::MessageBoxServiceOverride> batchOverride;

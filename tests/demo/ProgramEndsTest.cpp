@@ -268,6 +268,62 @@ TEST_F(ProgramEnds, EveryEndHasItsCodeAndEveryFailureSaysWhy)
     EXPECT_NE(ReadWhole(home / "m.log").find("*** Data mismatch at byte 0"), std::string::npos);
 }
 
+// Each "-flashloader:" choice is one the loader knows, and then the download
+// runs, or it is refused before the suite starts: exit code 4, a text naming
+// the argument, and not one bus transaction on the board. Only a missing
+// choice leaves the loader's stored mode.
+TEST_F(ProgramEnds, EveryFlashLoaderChoiceIsKnownOrRefusedBeforeTheBoardIsTouched)
+{
+    const std::string image = ReadWhole(SourceFile("samples/demo-flash.img")).substr(0, 0x10000);
+    const fs::path imagePath = Write("small.img", image);
+    const struct
+    {
+        const char* choice;
+        bool refused;
+    } cases[] = {
+        {"0-1", true},
+        {"range (0-1)", true},
+        {"rnage(0-1)", true},
+        {"skip ", true},
+        {"skip,", true},
+        {"noskip,extra", true},
+        {"", true}, // a comma and nothing after it
+        {"range(0x4000,0x7FFF)", true},
+        {nullptr, false}, // no comma: the stored mode
+        {"skip", false},
+        {"NOSKIP", false},
+        {"range(0x4000-0x7fff)", false},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string argument =
+            "-flashloader:" + imagePath.string() + (c.choice ? std::string(",") + c.choice : std::string());
+        SCOPED_TRACE(argument);
+        fs::remove_all(home / "config");
+        fs::remove_all(home / "FlashLoaderCache");
+        simulator.reset();
+        StartSimulator({"--bus-khz", "0"});
+        ProgramRun run(home.path(), {QString::fromStdString(argument)}, {});
+        ASSERT_TRUE(run.Finish()) << "still running:\n" << run.Output() << run.Errors();
+        if (c.refused)
+        {
+            EXPECT_EQ(run.ExitCode(), 4) << run.Errors();
+            EXPECT_NE(run.Errors().find("zynplen: Error: The "), std::string::npos) << run.Errors();
+            EXPECT_NE(run.Errors().find(" of " + argument + " is refused: "), std::string::npos) << run.Errors();
+            const std::vector<std::string> traffic = simulator->Traffic();
+            EXPECT_TRUE(traffic.empty()) << "the board was touched: " << traffic.front();
+            EXPECT_EQ(run.Output().find("no window can be shown"), std::string::npos)
+                << "refused before the suite started";
+        }
+        else
+        {
+            EXPECT_EQ(run.ExitCode(), 0) << run.Output() << run.Errors();
+            EXPECT_FALSE(FlashTraffic().empty());
+            EXPECT_EQ(run.Errors().find("rror"), std::string::npos) << run.Errors();
+        }
+    }
+}
+
 // ZYN_KEEP_WINDOWS keeps the windows of a run on the offscreen platform (for
 // tests that drive them): no silent batch mode, and the "-runbatch:" start
 // ends as it does in a window.

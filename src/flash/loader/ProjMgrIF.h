@@ -62,8 +62,9 @@ public:
     // Set by the option: the window opens at the next idle time and starts
     // the download itself, and the application ends with its exit code.
     bool IsAutoStart() const { return m_autoStart; }
-    // Why the option is refused (a range not written as one), or empty. A
-    // refused option opens no window: the run ends with the failure code.
+    // Why the option is refused (a choice that is not skip, noskip or a
+    // range written as one), or empty. A refused option opens no window: the
+    // run ends with the failure code.
     const CString& GetCommandLineError() const { return m_commandLineError; }
 
     CDefaults& Defaults() { return m_defaults; }
