@@ -324,6 +324,63 @@ TEST_F(ProgramEnds, EveryFlashLoaderChoiceIsKnownOrRefusedBeforeTheBoardIsTouche
     }
 }
 
+// "-runbatch:" and "-flashloader:" in one start: both run, the start ends
+// when the later ends, with the worse code, and each run's code is told. A
+// second "-runbatch:" does not run, and says so.
+TEST_F(ProgramEnds, ABatchFileAndADownloadInOneStartEndWithTheWorseCodeAndTellBoth)
+{
+    const std::string image = ReadWhole(SourceFile("samples/demo-flash.img")).substr(0, 0x10000);
+    const fs::path imagePath = Write("small.img", image);
+    const fs::path good = Write("good.bf", "echo hello\nw 36 20 40\nr 37 1\n");
+    const fs::path bad = Write("bad.bf", "echo hello\nnosuchcommand\n");
+    const fs::path second = Write("second.bf", "echo never\n");
+    const std::string missing = (home / "missing.img").string();
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::vector<std::string> told;
+    } cases[] = {
+        {"a completed batch file and a download that fails",
+         {"-runbatch:" + good.string(), "-runbatch:" + second.string(), "-flashloader:" + missing + ",skip"},
+         4,
+         {"-runbatch:" + second.string() + " is ignored: only the first -runbatch: runs (-runbatch:" + good.string() +
+              ").",
+          "Error: Could not open file: " + missing, "Exit code 4, the worse of the runs this start asked for:",
+          "-runbatch:" + good.string() + " ended 0 (completed)",
+          "-flashloader:" + missing + ",skip ended 4 (failed)"}},
+        {"a batch file with an error and a download that works",
+         {"-flashloader:" + imagePath.string() + ",skip", "-runbatch:" + bad.string()},
+         2,
+         {"Batchfile had an error: 1 command failed in " + bad.string(),
+          "Exit code 2, the worse of the runs this start asked for:", "-runbatch:" + bad.string() + " ended 2 (error)",
+          "-flashloader:" + imagePath.string() + ",skip ended 0 (done)"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home / "config");
+        fs::remove_all(home / "FlashLoaderCache");
+        fs::remove(home / "second.log");
+        simulator.reset();
+        StartSimulator({"--bus-khz", "0"});
+        QStringList arguments;
+        for (const std::string& argument : c.arguments)
+            arguments << QString::fromStdString(argument);
+        ProgramRun run(home.path(), arguments, {});
+        ASSERT_TRUE(run.Finish()) << "still running:\n" << run.Output() << run.Errors();
+        EXPECT_EQ(run.ExitCode(), c.exitCode) << run.Errors();
+        for (const std::string& text : c.told)
+            EXPECT_NE(run.Errors().find(text), std::string::npos) << text << "\nin:\n" << run.Errors();
+        EXPECT_FALSE(fs::exists(home / "second.log")) << "the second batch file ran";
+    }
+    // Both ran to their end.
+    EXPECT_NE(ReadWhole(home / "good.log").find("Batchfile end"), std::string::npos);
+    EXPECT_NE(ReadWhole(home / "bad.log").find("Batchfile end"), std::string::npos);
+    EXPECT_FALSE(FlashTraffic().empty()) << "the download of the second start ran";
+}
+
 // ZYN_KEEP_WINDOWS keeps the windows of a run on the offscreen platform (for
 // tests that drive them): no silent batch mode, and the "-runbatch:" start
 // ends as it does in a window.

@@ -90,6 +90,8 @@ void ProjMgrIF::ProcessCommandLine()
         if (!StartsWithNoCase(text, kOption))
             continue;
         m_autoStart = true;
+        m_commandLineArgument = argument;
+        app->GetCommandLineRuns().Expect(argument);
         const FlashLoaderOption option = FlashLoaderOption::Parse(text);
         // Refused before anything is taken: the download never starts.
         m_commandLineError = option.refusal;
@@ -215,12 +217,29 @@ bool ProjMgrIF::OnIdle(long)
             // device is not touched, and the run ends as a failed download.
             *m_log << LogError << m_commandLineError << std::endl << LogNormal;
             zyn::AfxMessageBox(m_commandLineError.GetString(), zyn::MB_OK | zyn::MB_ICONERROR);
-            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(FlashProgrammer::kExitFailure); });
+            CommandLineDownloadEnded(FlashProgrammer::kExitFailure);
             return false;
         }
         ShowTool();
     }
     return false;
+}
+
+void ProjMgrIF::CommandLineDownloadEnded(int code)
+{
+    // A batch file the same start asked for may still be running: the last
+    // run to end ends the application.
+    CProjMgrApp* app = CProjMgrApp::Get();
+    const CString word = code == FlashProgrammer::kExitSuccess   ? "done"
+                         : code == FlashProgrammer::kExitFailure ? "failed"
+                                                                 : "stopped by an unexpected error";
+    if (app && !app->CommandLineRunEnded(m_commandLineArgument, code,
+                                         code == FlashProgrammer::kExitSuccess ? CommandLineRuns::Outcome::Success
+                                                                               : CommandLineRuns::Outcome::Failure,
+                                         word))
+        return;
+    const int exitCode = app ? app->GetExitCode() : code;
+    QTimer::singleShot(0, qApp, [exitCode] { QCoreApplication::exit(exitCode); });
 }
 
 std::vector<QVTool::PreferencePageFactory> ProjMgrIF::GetPreferencePages()

@@ -66,6 +66,9 @@ public:
     // range written as one), or empty. A refused option opens no window: the
     // run ends with the failure code.
     const CString& GetCommandLineError() const { return m_commandLineError; }
+    // The download the option asked for ended with `code`: the application
+    // ends with it, once every run of the command line has ended.
+    void CommandLineDownloadEnded(int code);
 
     CDefaults& Defaults() { return m_defaults; }
     QVProject* GetProject() const { return m_project; }
@@ -87,5 +90,6 @@ private:
     bool m_autoStart = false;
     bool m_shown = false;
     CString m_commandLineError;
+    CString m_commandLineArgument;
     std::unique_ptr<tostream> m_log;
 };
