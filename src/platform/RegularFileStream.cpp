@@ -29,6 +29,15 @@ RegularFileStream::~RegularFileStream()
     rdbuf(nullptr);
 }
 
+void RegularFileStream::close()
+{
+    if (!m_buffer)
+        return;
+    rdbuf(nullptr);
+    m_buffer.reset();
+    setstate(std::ios::failbit);
+}
+
 bool RegularFileStream::NotRegular() const
 {
     return m_error == RegularFile::NotRegularError;

@@ -25,6 +25,8 @@ public:
     RegularFileStream& operator=(const RegularFileStream&) = delete;
 
     bool is_open() const { return m_buffer != nullptr; }
+    // Gives the file back now (it is given back when the stream goes anyway).
+    void close();
     // Why it could not be opened, as RegularFile tells it ("not a regular
     // file (a FIFO)", "No such file or directory"); empty while open.
     const std::string& ErrorText() const { return m_errorText; }
