@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace
 {
 namespace fs = std::filesystem;
@@ -379,6 +381,55 @@ TEST_F(ProgramEnds, ABatchFileAndADownloadInOneStartEndWithTheWorseCodeAndTellBo
     EXPECT_NE(ReadWhole(home / "good.log").find("Batchfile end"), std::string::npos);
     EXPECT_NE(ReadWhole(home / "bad.log").find("Batchfile end"), std::string::npos);
     EXPECT_FALSE(FlashTraffic().empty()) << "the download of the second start ran";
+}
+
+// A FIFO under the name of the flash image, a batch file, a chained file or
+// the run log: the start ends within seconds, with its error code and a text
+// naming the file and why, and nothing reaches the board.
+TEST_F(ProgramEnds, AFifoAsImageBatchFileChainedFileOrRunLogEndsTheStartAtOnce)
+{
+    const std::string folder = home.path().string();
+    ASSERT_EQ(::mkfifo((home / "fifo.img").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((home / "fifo.bf").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((home / "logged.log").c_str(), 0600), 0);
+    Write("chain.bf", "echo before\nc fifo.bf\necho after\n");
+    Write("logged.bf", "w 36 20 40\n");
+    const struct
+    {
+        const char* name;
+        std::string argument;
+        int exitCode;
+        std::string told;
+    } cases[] = {
+        {"the image", "-flashloader:" + folder + "/fifo.img,skip", 4,
+         "Error: The flash image is not a file: " + folder + "/fifo.img: not a regular file (a FIFO)"},
+        {"the batch file", "-runbatch:" + folder + "/fifo.bf", 2,
+         "Error: Could not open batch file " + folder + "/fifo.bf: not a regular file (a FIFO)"},
+        {"a chained file", "-runbatch:" + folder + "/chain.bf", 2,
+         "Batchfile had an error: 1 command failed in " + folder + "/chain.bf"},
+        {"the run log", "-runbatch:" + folder + "/logged.bf", 2,
+         "Error: Could not open batch log file " + folder + "/logged.log: not a regular file (a FIFO)"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home / "config");
+        simulator.reset();
+        StartSimulator({"--bus-khz", "0"});
+        const auto started = std::chrono::steady_clock::now();
+        ProgramRun run(home.path(), {QString::fromStdString(c.argument)}, {});
+        ASSERT_TRUE(run.Finish()) << "still running:\n" << run.Output() << run.Errors();
+        // Start-up and shut-down under the sanitizers take a few seconds; a
+        // wait on the FIFO would last until the safety net.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+        EXPECT_EQ(run.ExitCode(), c.exitCode) << run.Errors();
+        EXPECT_NE(run.Errors().find(c.told), std::string::npos) << run.Errors();
+        const std::vector<std::string> traffic = simulator->Traffic();
+        EXPECT_TRUE(traffic.empty()) << "the board was touched: " << traffic.front();
+    }
+    EXPECT_NE(ReadWhole(home / "chain.log")
+                  .find("***Error: Could not open batch file fifo.bf: not a regular file (a FIFO)"),
+              std::string::npos);
 }
 
 // ZYN_KEEP_WINDOWS keeps the windows of a run on the offscreen platform (for
