@@ -154,6 +154,16 @@ int main(int argc, char** argv)
     std::optional<ChannelEcho> errorLogEcho;
     if (headless)
         errorLogEcho.emplace("Error Log", stderr, "zynplen: ");
+    // So do the links' error channels: a port or device that does not open
+    // says there which device it is and why, and the box that follows
+    // points to these lines.
+    std::optional<ChannelEcho> serialErrorsEcho;
+    std::optional<ChannelEcho> usbErrorsEcho;
+    if (headless)
+    {
+        serialErrorsEcho.emplace("Serial Errors", stderr, "zynplen: Serial Errors: ");
+        usbErrorsEcho.emplace("USB Errors", stderr, "zynplen: USB Errors: ");
+    }
     // A plain run without a display closes once start-up is through. The quit
     // is queued only then: start-up pumps events of its own (the splash, the
     // tools), and a quit delivered inside one of those loops is lost, which

@@ -432,6 +432,38 @@ TEST_F(ProgramEnds, AFifoAsImageBatchFileChainedFileOrRunLogEndsTheStartAtOnce)
               std::string::npos);
 }
 
+// A run without a window against a port whose device is not there: standard
+// error names the device and the system's reason ("Serial Errors" is echoed
+// there), and no text points to an output window nobody has.
+TEST_F(ProgramEnds, AMissingPortIsToldWithItsDeviceAndReasonOnStandardError)
+{
+    const fs::path settings = home / "config" / "Corvant" / "ZYN Quillane.ini";
+    const std::string command = "'" + SourceFile("scripts/demo-sim-settings") + "' '" + settings.string() +
+                                "' /dev/zyn-no-such-line";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string image = ReadWhole(SourceFile("samples/demo-flash.img")).substr(0, 0x10000);
+    const fs::path batch = Write("m.bf", "w 36 20 40\n");
+    const fs::path imagePath = Write("small.img", image);
+    for (const auto& [argument, exitCode] : {std::pair{"-runbatch:" + batch.string(), 2},
+                                             std::pair{"-flashloader:" + imagePath.string() + ",skip", 4}})
+    {
+        SCOPED_TRACE(argument);
+        ProgramRun run(home.path(), {QString::fromStdString(argument)}, {});
+        ASSERT_TRUE(run.Finish()) << "still running:\n" << run.Output() << run.Errors();
+        EXPECT_EQ(run.ExitCode(), exitCode) << run.Errors();
+        EXPECT_NE(run.Errors().find("zynplen: Serial Errors: Cannot open COM1:, lastError: 2.  Open failed.\n"
+                                    "zynplen: Serial Errors: COM1 is /dev/zyn-no-such-line: No such file or "
+                                    "directory\n"),
+                  std::string::npos)
+            << run.Errors();
+        EXPECT_NE(run.Errors().find("Error: Cannot open COM1 port to projector\n\nSee the \"Serial Errors\" lines "
+                                    "above for more information."),
+                  std::string::npos)
+            << run.Errors();
+        EXPECT_EQ(run.Errors().find("output window"), std::string::npos) << run.Errors();
+    }
+}
+
 // ZYN_KEEP_WINDOWS keeps the windows of a run on the offscreen platform (for
 // tests that drive them): no silent batch mode, and the "-runbatch:" start
 // ends as it does in a window.
@@ -472,7 +504,10 @@ TEST_F(ProgramEnds, ALinkLostInTheMiddleOfALongRunIsToldOnceAndEndsTheRunWithThe
 
     ASSERT_TRUE(run.Finish()) << run.Output() << run.Errors();
     EXPECT_EQ(run.ExitCode(), 2) << run.Errors();
-    EXPECT_EQ(Occurrences(run.Errors(), "Cannot open COM1"), 1u) << run.Errors();
+    EXPECT_EQ(Occurrences(run.Errors(), "ZYN Quillane(TM) Plen: Error: Cannot open COM1 port to projector"), 1u)
+        << run.Errors();
+    EXPECT_EQ(Occurrences(run.Errors(), "zynplen: Serial Errors: Cannot open COM1:, lastError: "), 1u)
+        << run.Errors();
     EXPECT_NE(run.Errors().find("commands failed in " + batch.string()), std::string::npos) << run.Errors();
     const std::string logged = ReadWhole(log);
     EXPECT_GT(Occurrences(logged, "***Error re-sending I2C command"), 100u);

@@ -77,6 +77,7 @@ TEST_F(GenericSerialTest, DebugZeroKeepsTracesOutErrorsStillReported)
     zyn::test::ScriptedMessageBox boxes({zyn::IDOK});
     EXPECT_EQ(link.Reset(), 1);
     EXPECT_EQ(log.buffer.Lines(), (std::vector<std::string>{"Cannot open COM4:, lastError: 2.  Open failed.",
+                                                            "COM4 is /dev/zyn-no-such-line: No such file or directory",
                                                             "Error: Cannot open COM4 port to projector"}));
 }
 
@@ -93,6 +94,7 @@ TEST_F(GenericSerialTest, MissingPortIsReportedOnceAndTriedAtEveryOperation)
     zyn::test::ScriptedMessageBox boxes({zyn::IDOK});
     CGenericSerial link(&log.stream);
     EXPECT_EQ(log.buffer.Lines(), (std::vector<std::string>{"Cannot open COM3:, lastError: 2.  Open failed.",
+                                                            "COM3 is /dev/zyn-no-such-line: No such file or directory",
                                                             "Error: Cannot open COM3 port to projector"}));
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(boxes.shown()[0].text, CString("Error: Cannot open COM3 port to projector\n\nPlease see \"Serial "
@@ -114,6 +116,7 @@ TEST_F(GenericSerialTest, MissingPortIsReportedOnceAndTriedAtEveryOperation)
     log.buffer.raw.clear();
     EXPECT_EQ(link.SendData(data.data(), 0, 0, 1), 1);
     EXPECT_EQ(log.buffer.Lines(), (std::vector<std::string>{"Cannot open COM3:, lastError: 20.  Open failed.",
+                                                            "COM3 is /dev/null/no-such-line: Not a directory",
                                                             "Error: Cannot open COM3 port to projector",
                                                             "Error: COM port to projector is not open."}));
     EXPECT_EQ(boxes.shown().size(), 2u);
@@ -142,6 +145,7 @@ TEST_F(GenericSerialTest, ALineThatGoesAwayIsLetGoAndOpenedAgainOnceItIsBack)
     EXPECT_EQ(link.ReadByte(0), 0);
     EXPECT_EQ(log.buffer.Lines(), (std::vector<std::string>{"Lost COM3:, lastError: 5.  Port closed.",
                                                             "Cannot open COM3:, lastError: 2.  Open failed.",
+                                                            "COM3 is " + adapter.SlavePath() + ": No such file or directory",
                                                             "Error: Cannot open COM3 port to projector",
                                                             "Error: COM port to projector is not open.",
                                                             "Error: COM port to projector is not open."}));

@@ -306,6 +306,7 @@ TEST_F(TumboSerialTest, PortThatCannotOpenIsReportedOnceAndTriedAtEveryOperation
     EXPECT_EQ(link.ReadByte(0x37), 0);
     EXPECT_EQ(link.Reset(), 1);
     EXPECT_EQ(log.buffer.Lines(), (std::vector<std::string>{"Cannot open COM9:, lastError: 2.  Open failed.",
+                                                            "COM9 is /dev/zyn-no-such-line: No such file or directory",
                                                             "Error: Cannot open COM9 port to TumboBoard",
                                                             "Error: COM port to TumboBoard is not open.",
                                                             "Error: COM port to TumboBoard is not open."}))
