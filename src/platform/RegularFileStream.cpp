@@ -19,7 +19,8 @@ RegularFileStream::RegularFileStream(const std::filesystem::path& path) : std::i
         return;
     }
     // The buffer owns the descriptor from here on and closes it.
-    m_buffer = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(file.Release(), std::ios::in | std::ios::binary);
+    m_buffer =
+        std::make_unique<__gnu_cxx::stdio_filebuf<char>>(file.Release(), std::ios::in | std::ios::binary);
     rdbuf(m_buffer.get());
 }
 

@@ -8,7 +8,6 @@
 #include "project/CProjectDoc.h"
 #include "project/QVProject.h"
 
-
 namespace
 {
 bool EndsWith(const CString& text, const char* suffix)

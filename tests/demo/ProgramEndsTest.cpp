@@ -311,7 +311,8 @@ TEST_F(ProgramEnds, EveryFlashLoaderChoiceIsKnownOrRefusedBeforeTheBoardIsTouche
         {
             EXPECT_EQ(run.ExitCode(), 4) << run.Errors();
             EXPECT_NE(run.Errors().find("zynplen: Error: The "), std::string::npos) << run.Errors();
-            EXPECT_NE(run.Errors().find(" of " + argument + " is refused: "), std::string::npos) << run.Errors();
+            EXPECT_NE(run.Errors().find(" of " + argument + " is refused: "), std::string::npos)
+                << run.Errors();
             const std::vector<std::string> traffic = simulator->Traffic();
             EXPECT_TRUE(traffic.empty()) << "the board was touched: " << traffic.front();
             EXPECT_EQ(run.Output().find("no window can be shown"), std::string::npos)
@@ -347,16 +348,18 @@ TEST_F(ProgramEnds, ABatchFileAndADownloadInOneStartEndWithTheWorseCodeAndTellBo
         {"a completed batch file and a download that fails",
          {"-runbatch:" + good.string(), "-runbatch:" + second.string(), "-flashloader:" + missing + ",skip"},
          4,
-         {"-runbatch:" + second.string() + " is ignored: only the first -runbatch: runs (-runbatch:" + good.string() +
-              ").",
-          "Error: Could not open file: " + missing, "Exit code 4, the worse of the runs this start asked for:",
+         {"-runbatch:" + second.string() +
+              " is ignored: only the first -runbatch: runs (-runbatch:" + good.string() + ").",
+          "Error: Could not open file: " + missing,
+          "Exit code 4, the worse of the runs this start asked for:",
           "-runbatch:" + good.string() + " ended 0 (completed)",
           "-flashloader:" + missing + ",skip ended 4 (failed)"}},
         {"a batch file with an error and a download that works",
          {"-flashloader:" + imagePath.string() + ",skip", "-runbatch:" + bad.string()},
          2,
          {"Batchfile had an error: 1 command failed in " + bad.string(),
-          "Exit code 2, the worse of the runs this start asked for:", "-runbatch:" + bad.string() + " ended 2 (error)",
+          "Exit code 2, the worse of the runs this start asked for:",
+          "-runbatch:" + bad.string() + " ended 2 (error)",
           "-flashloader:" + imagePath.string() + ",skip ended 0 (done)"}},
     };
     for (const auto& c : cases)
@@ -438,8 +441,8 @@ TEST_F(ProgramEnds, AFifoAsImageBatchFileChainedFileOrRunLogEndsTheStartAtOnce)
 TEST_F(ProgramEnds, AMissingPortIsToldWithItsDeviceAndReasonOnStandardError)
 {
     const fs::path settings = home / "config" / "Corvant" / "ZYN Quillane.ini";
-    const std::string command = "'" + SourceFile("scripts/demo-sim-settings") + "' '" + settings.string() +
-                                "' /dev/zyn-no-such-line";
+    const std::string command =
+        "'" + SourceFile("scripts/demo-sim-settings") + "' '" + settings.string() + "' /dev/zyn-no-such-line";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const std::string image = ReadWhole(SourceFile("samples/demo-flash.img")).substr(0, 0x10000);
     const fs::path batch = Write("m.bf", "w 36 20 40\n");
@@ -456,9 +459,10 @@ TEST_F(ProgramEnds, AMissingPortIsToldWithItsDeviceAndReasonOnStandardError)
                                     "directory\n"),
                   std::string::npos)
             << run.Errors();
-        EXPECT_NE(run.Errors().find("Error: Cannot open COM1 port to projector\n\nSee the \"Serial Errors\" lines "
-                                    "above for more information."),
-                  std::string::npos)
+        EXPECT_NE(
+            run.Errors().find("Error: Cannot open COM1 port to projector\n\nSee the \"Serial Errors\" lines "
+                              "above for more information."),
+            std::string::npos)
             << run.Errors();
         EXPECT_EQ(run.Errors().find("output window"), std::string::npos) << run.Errors();
     }
@@ -504,7 +508,8 @@ TEST_F(ProgramEnds, ALinkLostInTheMiddleOfALongRunIsToldOnceAndEndsTheRunWithThe
 
     ASSERT_TRUE(run.Finish()) << run.Output() << run.Errors();
     EXPECT_EQ(run.ExitCode(), 2) << run.Errors();
-    EXPECT_EQ(Occurrences(run.Errors(), "ZYN Quillane(TM) Plen: Error: Cannot open COM1 port to projector"), 1u)
+    EXPECT_EQ(Occurrences(run.Errors(), "ZYN Quillane(TM) Plen: Error: Cannot open COM1 port to projector"),
+              1u)
         << run.Errors();
     EXPECT_EQ(Occurrences(run.Errors(), "zynplen: Serial Errors: Cannot open COM1:, lastError: "), 1u)
         << run.Errors();

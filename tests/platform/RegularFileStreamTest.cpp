@@ -1,5 +1,5 @@
-#include "platform/RegularFile.h"
 #include "platform/RegularFileStream.h"
+#include "platform/RegularFile.h"
 #include "support/FifoWait.h"
 #include "support/TempDir.h"
 
@@ -59,17 +59,17 @@ TEST(RegularFileStream, WhatIsNoRegularFileIsAFailedStreamAtOnce)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.path);
-        const bool opened = zyn::test::WithinSecondsOf(fifo,
-                                                       [&]
-                                                       {
-                                                           RegularFileStream in(c.path);
-                                                           EXPECT_FALSE(in);
-                                                           EXPECT_EQ(in.get(), std::char_traits<char>::eof());
-                                                           EXPECT_EQ(in.ErrorText(), c.text);
-                                                           EXPECT_EQ(in.NotRegular(),
-                                                                     c.text.rfind("not a regular", 0) == 0);
-                                                           return in.is_open();
-                                                       });
+        const bool opened =
+            zyn::test::WithinSecondsOf(fifo,
+                                       [&]
+                                       {
+                                           RegularFileStream in(c.path);
+                                           EXPECT_FALSE(in);
+                                           EXPECT_EQ(in.get(), std::char_traits<char>::eof());
+                                           EXPECT_EQ(in.ErrorText(), c.text);
+                                           EXPECT_EQ(in.NotRegular(), c.text.rfind("not a regular", 0) == 0);
+                                           return in.is_open();
+                                       });
         EXPECT_FALSE(opened);
     }
 }

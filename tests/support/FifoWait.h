@@ -26,8 +26,8 @@ template <typename Call> auto WithinSecondsOf(const std::filesystem::path& fifo,
             ::close(both);
         // A reader opened meanwhile waits for data; the end of every writer
         // ends its read.
-        for (int attempt = 0; attempt < 50 && result.wait_for(std::chrono::milliseconds(100)) !=
-                                                  std::future_status::ready;
+        for (int attempt = 0;
+             attempt < 50 && result.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready;
              ++attempt)
         {
             const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);

@@ -32,7 +32,8 @@ FlashLoaderOption FlashLoaderOption::Parse(std::string_view argument)
         return option;
     }
     constexpr std::string_view kRange = "range(";
-    if (choice.size() >= kRange.size() && CString(choice.substr(0, kRange.size())).CompareNoCase("range(") == 0)
+    if (choice.size() >= kRange.size() &&
+        CString(choice.substr(0, kRange.size())).CompareNoCase("range(") == 0)
     {
         const FlashRangeOption::Parsed parsed = FlashRangeOption::Parse(choice);
         if (!parsed.range)
@@ -50,9 +51,9 @@ FlashLoaderOption FlashLoaderOption::Parse(std::string_view argument)
     const CString problem = choice.empty()
                                 ? CString("nothing follows the comma")
                                 : CString::Formatted("\"%s\" is not skip, noskip or a range", choice.c_str());
-    option.refusal = CString::Formatted(
-        "Error: The choice of %s is refused: %s.\nWrite skip, noskip or range(<start>-<end>) after the image's "
-        "comma, or no comma for the loader's stored mode.",
-        whole.c_str(), problem.GetString());
+    option.refusal = CString::Formatted("Error: The choice of %s is refused: %s.\nWrite skip, noskip or "
+                                        "range(<start>-<end>) after the image's comma, or no comma for the "
+                                        "loader's stored mode.",
+                                        whole.c_str(), problem.GetString());
     return option;
 }

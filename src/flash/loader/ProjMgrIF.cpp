@@ -233,10 +233,11 @@ void ProjMgrIF::CommandLineDownloadEnded(int code)
     const CString word = code == FlashProgrammer::kExitSuccess   ? "done"
                          : code == FlashProgrammer::kExitFailure ? "failed"
                                                                  : "stopped by an unexpected error";
-    if (app && !app->CommandLineRunEnded(m_commandLineArgument, code,
-                                         code == FlashProgrammer::kExitSuccess ? CommandLineRuns::Outcome::Success
-                                                                               : CommandLineRuns::Outcome::Failure,
-                                         word))
+    if (app &&
+        !app->CommandLineRunEnded(m_commandLineArgument, code,
+                                  code == FlashProgrammer::kExitSuccess ? CommandLineRuns::Outcome::Success
+                                                                        : CommandLineRuns::Outcome::Failure,
+                                  word))
         return;
     const int exitCode = app ? app->GetExitCode() : code;
     QTimer::singleShot(0, qApp, [exitCode] { QCoreApplication::exit(exitCode); });

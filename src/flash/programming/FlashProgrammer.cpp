@@ -965,7 +965,8 @@ bool FlashProgrammer::SectorDiffers(const CString& imagePath, const CString& cac
         return true;
     std::vector<std::uint8_t> fresh(length, 0);
     std::vector<std::uint8_t> old(length, 0);
-    const auto readAt = [&](std::istream& file, std::vector<std::uint8_t>& into) {
+    const auto readAt = [&](std::istream& file, std::vector<std::uint8_t>& into)
+    {
         file.seekg(offset);
         if (!file)
             return std::streamsize{0};

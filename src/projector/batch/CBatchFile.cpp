@@ -1,6 +1,5 @@
 #include "projector/batch/CBatchFile.h"
 
-
 namespace
 {
 std::string Slashes(const CString& path)

@@ -175,7 +175,8 @@ void ProjrCtrlTool::ScanCommandLine()
     for (const CString& argument : app->GetCommandLineInfo().GetRawArguments())
     {
         const std::string& text = argument.str();
-        if (text.size() < prefix || CString(text.substr(0, prefix).c_str()).CompareNoCase(kRunBatchOption) != 0)
+        if (text.size() < prefix ||
+            CString(text.substr(0, prefix).c_str()).CompareNoCase(kRunBatchOption) != 0)
             continue;
         if (!m_runBatchRequested)
         {

@@ -31,8 +31,8 @@ TEST(CommandLineRuns, TheStartEndsWithTheWorseRunWhicheverEndsFirst)
         End download;
         int exitCode;
     } cases[] = {
-        {completed, done, 0},       {completed, failed, 4},    {batchError, done, 2},
-        {batchError, failed, 4},    {interrupted, done, 1},    {interrupted, failed, 4},
+        {completed, done, 0},        {completed, failed, 4},       {batchError, done, 2},
+        {batchError, failed, 4},     {interrupted, done, 1},       {interrupted, failed, 4},
         {batchError, unexpected, 8}, {interrupted, unexpected, 8},
     };
     for (const auto& c : cases)
@@ -64,8 +64,9 @@ TEST(CommandLineRuns, TheStartEndsWithTheWorseRunWhicheverEndsFirst)
             EXPECT_EQ(runs.Summary().str(),
                       "Exit code " + std::to_string(c.exitCode) +
                           ", the worse of the runs this start asked for:\n-runbatch:a.bf ended " +
-                          std::to_string(c.batch.code) + " (" + c.batch.word + ")\n-flashloader:b.img,skip ended " +
-                          std::to_string(c.download.code) + " (" + c.download.word + ")");
+                          std::to_string(c.batch.code) + " (" + c.batch.word +
+                          ")\n-flashloader:b.img,skip ended " + std::to_string(c.download.code) + " (" +
+                          c.download.word + ")");
         }
     }
 }

@@ -31,14 +31,18 @@ TEST(FlashLoaderOption, KnownChoicesAreTakenAndEverythingElseIsRefused)
          "\"range (0-1)\" is not skip, noskip or a range"},
         {"-flashloader:/x/a.img,rnage(0-1)", "/x/a.img", Choice::Stored,
          "\"rnage(0-1)\" is not skip, noskip or a range"},
-        {"-flashloader:/x/a.img,skip ", "/x/a.img", Choice::Stored, "\"skip \" is not skip, noskip or a range"},
-        {"-flashloader:/x/a.img, skip", "/x/a.img", Choice::Stored, "\" skip\" is not skip, noskip or a range"},
-        {"-flashloader:/x/a.img,skip,", "/x/a.img", Choice::Stored, "\"skip,\" is not skip, noskip or a range"},
+        {"-flashloader:/x/a.img,skip ", "/x/a.img", Choice::Stored,
+         "\"skip \" is not skip, noskip or a range"},
+        {"-flashloader:/x/a.img, skip", "/x/a.img", Choice::Stored,
+         "\" skip\" is not skip, noskip or a range"},
+        {"-flashloader:/x/a.img,skip,", "/x/a.img", Choice::Stored,
+         "\"skip,\" is not skip, noskip or a range"},
         {"-flashloader:/x/a.img,noskip,extra", "/x/a.img", Choice::Stored,
          "\"noskip,extra\" is not skip, noskip or a range"},
         {"-flashloader:/x/a.img,", "/x/a.img", Choice::Stored, "nothing follows the comma"},
         {"-flashloader:/x/a.img,,", "/x/a.img", Choice::Stored, "\",\" is not skip, noskip or a range"},
-        {"-flashloader:/x/a.img,skipper", "/x/a.img", Choice::Stored, "\"skipper\" is not skip, noskip or a range"},
+        {"-flashloader:/x/a.img,skipper", "/x/a.img", Choice::Stored,
+         "\"skipper\" is not skip, noskip or a range"},
     };
     for (const auto& c : cases)
     {
@@ -52,8 +56,8 @@ TEST(FlashLoaderOption, KnownChoicesAreTakenAndEverythingElseIsRefused)
             continue;
         }
         EXPECT_TRUE(option.Refused());
-        EXPECT_EQ(option.refusal.str(), std::string("Error: The choice of ") + c.argument + " is refused: " +
-                                            c.problem +
+        EXPECT_EQ(option.refusal.str(), std::string("Error: The choice of ") + c.argument +
+                                            " is refused: " + c.problem +
                                             ".\nWrite skip, noskip or range(<start>-<end>) after the image's "
                                             "comma, or no comma for the loader's stored mode.");
     }

@@ -622,13 +622,15 @@ TEST_F(FlashToolTest, CommandLineChoiceThatIsNoneKnownIsRefusedBeforeTheDeviceIs
         ASSERT_EQ(scripted.shown().size(), 1u);
         EXPECT_EQ(scripted.shown()[0].text, FlashLoaderOption::Parse(argument).refusal);
         if (c.problem)
-            EXPECT_EQ(scripted.shown()[0].text.str(),
-                      "Error: The range of " + argument + " is refused: " + c.problem +
-                          ".\nWrite range(<start>-<end>) with two numbers of up to 32 bits (0x hexadecimal, a "
-                          "leading 0 octal, else decimal).");
+            EXPECT_EQ(
+                scripted.shown()[0].text.str(),
+                "Error: The range of " + argument + " is refused: " + c.problem +
+                    ".\nWrite range(<start>-<end>) with two numbers of up to 32 bits (0x hexadecimal, a "
+                    "leading 0 octal, else decimal).");
         else
-            EXPECT_EQ(scripted.shown()[0].text.str().rfind("Error: The choice of " + argument + " is refused", 0),
-                      0u)
+            EXPECT_EQ(
+                scripted.shown()[0].text.str().rfind("Error: The choice of " + argument + " is refused", 0),
+                0u)
                 << scripted.shown()[0].text.str();
         EXPECT_EQ(linksMade, 0) << "no window, no link";
         EXPECT_TRUE(sim->Trace().empty()) << sim->Trace().front();

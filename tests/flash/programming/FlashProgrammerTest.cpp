@@ -511,8 +511,9 @@ TEST_F(FlashProgrammerTest, StartRefusesBeforeTouchingTheDevice)
         o.imagePath = (images / c.name).string().c_str();
         ScriptedMessageBox boxes{zyn::IDOK};
         // Started on a thread of its own only where it could wait.
-        const int code = c.name == std::string("fifo.img") ? zyn::test::WithinSecondsOf(fifo, [&] { return p.Start(o); })
-                                                           : p.Start(o);
+        const int code = c.name == std::string("fifo.img")
+                             ? zyn::test::WithinSecondsOf(fifo, [&] { return p.Start(o); })
+                             : p.Start(o);
         EXPECT_EQ(code, 4);
         ASSERT_EQ(boxes.shown().size(), 1u);
         EXPECT_EQ(boxes.shown()[0].text, c.text + o.imagePath + c.reason);

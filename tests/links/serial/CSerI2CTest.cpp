@@ -419,8 +419,9 @@ TEST_F(SerialBridgeTest, WithoutWindowsTheBoxPointsToTheEchoedLines)
     std::rewind(echo.get());
     char text[512] = {};
     const std::size_t length = std::fread(text, 1, sizeof text - 1, echo.get());
-    EXPECT_EQ(std::string(text, length), "ZYN Quillane(TM) Plen: Error: Cannot open COM5 port to projector\n\nSee the "
-                                         "\"Serial Errors\" lines above for more information.\n");
+    EXPECT_EQ(std::string(text, length),
+              "ZYN Quillane(TM) Plen: Error: Cannot open COM5 port to projector\n\nSee the "
+              "\"Serial Errors\" lines above for more information.\n");
 }
 
 TEST_F(SerialBridgeTest, ALineThatGoesAwayIsLetGoAndTriedAgainAtTheNextOperation)

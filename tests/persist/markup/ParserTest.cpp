@@ -273,13 +273,12 @@ TEST_F(MarkupFiles, UnreadableFileAnswersFalseAndReportsNothing)
             SCOPED_TRACE(c.path.string() + (enciphered ? " enciphered" : ""));
             std::ostringstream errors;
             Parser parser(&errors);
-            const bool parsed = zyn::test::WithinSecondsOf(
-                fifo,
-                [&]
-                {
-                    return enciphered ? parser.ParseEncryptedFile(c.path.c_str())
-                                      : parser.ParseFile(c.path.c_str());
-                });
+            const bool parsed =
+                zyn::test::WithinSecondsOf(fifo,
+                                           [&] {
+                                               return enciphered ? parser.ParseEncryptedFile(c.path.c_str())
+                                                                 : parser.ParseFile(c.path.c_str());
+                                           });
             EXPECT_FALSE(parsed);
             EXPECT_EQ(parser.GetOpenFailure(), c.why);
             EXPECT_EQ(errors.str(), "");

@@ -452,7 +452,8 @@ TEST_F(BatchRunFixture, AChainedFileEndsTheSameWayWithoutThePageWindow)
 TEST_F(BatchRunFixture, AMissingChainedFileIsLoggedAndTheRunGoesOn)
 {
     EXPECT_EQ(Run("c gone.bf\necho after\n"), BatchInterpreter::kError);
-    EXPECT_EQ(Body(), (Lines{"***Error: Could not open batch file gone.bf: No such file or directory", " after"}));
+    EXPECT_EQ(Body(),
+              (Lines{"***Error: Could not open batch file gone.bf: No such file or directory", " after"}));
 }
 
 // Without "Stop on first error" a run goes on past its failures, but it does
@@ -633,8 +634,8 @@ TEST_F(BatchRunFixture, AFileThatCannotBeOpenedEndsWithAnErrorEvenAfterASuccess)
     boxes.Answer(zyn::IDOK);
     EXPECT_EQ(interpreter.RunBatchFile((dir / "missing.bf").string().c_str()), BatchInterpreter::kError);
     ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_EQ(boxes.shown()[0].text.str(),
-              "Error: Could not open batch file " + (dir / "missing.bf").string() + ": No such file or directory");
+    EXPECT_EQ(boxes.shown()[0].text.str(), "Error: Could not open batch file " +
+                                               (dir / "missing.bf").string() + ": No such file or directory");
 
     // A log file that cannot be made keeps the run from starting.
     std::filesystem::create_directory(dir / "locked.log");
@@ -669,7 +670,8 @@ TEST_F(BatchRunFixture, AFifoAsBatchFileChainedFileOrRunLogIsRefusedAtOnce)
     path = Write("chain.bf", "c fifo.bf\necho after\n");
     EXPECT_EQ(WithinSecondsOf(fifo, [&] { return interpreter.RunBatchFile(path.c_str()); }),
               BatchInterpreter::kError);
-    EXPECT_EQ(Body(), (Lines{"***Error: Could not open batch file fifo.bf: not a regular file (a FIFO)", " after"}));
+    EXPECT_EQ(Body(),
+              (Lines{"***Error: Could not open batch file fifo.bf: not a regular file (a FIFO)", " after"}));
     EXPECT_EQ(interpreter.GetFailedCommands(), 1);
 
     // The run log.

@@ -269,7 +269,8 @@ TEST_F(ProjectorDocumentTest, AFifoInTheListIsMissingAndAFifoReadIsToldNotWaited
 
     FakeProjectHost projectHost;
     document->LoadProjectorFile(CString(fifo.string()));
-    EXPECT_EQ(projectHost.Log(), "File: " + fifo.string() + ", cannot be read: not a regular file (a FIFO)\n");
+    EXPECT_EQ(projectHost.Log(),
+              "File: " + fifo.string() + ", cannot be read: not a regular file (a FIFO)\n");
     EXPECT_TRUE(boxes.shown().empty()) << boxes.shown().front().text.str();
 }
 
