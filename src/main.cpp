@@ -89,9 +89,6 @@ int main(int argc, char** argv)
     RegisterProjectExports();
     RegisterSuiteTools();
 
-    // "-i2ctester:" and a tester script: this run talks to the I2C tester
-    // answering from that script, whatever link the settings name (they stay
-    // as they are). The demo starts this way.
     // A start whose command line cannot be carried out ends before the
     // suite starts, saying why.
     const auto refuse = [headless](const CString& text)
@@ -101,6 +98,9 @@ int main(int argc, char** argv)
         else
             zyn::MessageBox(text.GetString(), zyn::MB_OK | zyn::MB_ICONERROR);
     };
+    // "-i2ctester:" and a tester script: this run talks to the I2C tester
+    // answering from that script, whatever link the settings name (they stay
+    // as they are). The demo starts this way.
     const char* testerScript = OptionValue(argc, argv, "i2ctester:");
     if (testerScript && !IsReadableFile(testerScript))
     {

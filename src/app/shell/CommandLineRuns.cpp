@@ -5,6 +5,10 @@
 
 void CommandLineRuns::Expect(const CString& argument)
 {
+    // A tool reads the command line again with each project it is handed;
+    // its one run must not be waited for twice.
+    if (std::any_of(m_runs.begin(), m_runs.end(), [&](const Run& r) { return r.argument == argument; }))
+        return;
     m_runs.push_back(Run{argument, false, 0, Outcome::Success, CString()});
 }
 

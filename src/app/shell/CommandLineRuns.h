@@ -25,6 +25,7 @@ public:
     };
 
     // `argument`'s run is under way or will be; it calls Ended when through.
+    // Expecting the same argument again changes nothing.
     void Expect(const CString& argument);
     // `argument`'s run ended with `code`, which means `outcome` (`word` says
     // it: "completed", "failed"). Answers true when no run is left: the caller

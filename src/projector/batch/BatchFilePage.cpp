@@ -80,6 +80,7 @@ QCheckBox* CheckBox(QWidget& parent, const char* text, int id)
     zyn::SetControlId(*box, id);
     return box;
 }
+
 // How a batch run's end reason weighs against another run of the same start.
 CommandLineRuns::Outcome RunOutcomeOf(int reason)
 {

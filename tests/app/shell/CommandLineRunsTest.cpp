@@ -76,6 +76,7 @@ TEST(CommandLineRuns, OneRunAloneEndsWithItsOwnCodeAndNeedsNoSummary)
     CommandLineRuns runs;
     EXPECT_EQ(runs.ExitCode(), 0);
     runs.Expect(CString("-runbatch:a.bf"));
+    runs.Expect(CString("-runbatch:a.bf")); // the tool read the command line again
     EXPECT_TRUE(runs.Ended(CString("-runbatch:a.bf"), 2, Outcome::Failure, "error"));
     EXPECT_EQ(runs.ExitCode(), 2);
     EXPECT_TRUE(runs.Summary().IsEmpty()) << "the run says why itself";
