@@ -8,27 +8,27 @@
 
 namespace
 {
-using Outcome = CommandLineRuns::Outcome;
+using RunOutcome = CommandLineRuns::Outcome;
 
-struct End
+struct RunEnd
 {
     int code;
-    Outcome outcome;
+    RunOutcome outcome;
     const char* word;
 };
 
 TEST(CommandLineRuns, TheStartEndsWithTheWorseRunWhicheverEndsFirst)
 {
-    const End completed{0, Outcome::Success, "completed"};
-    const End interrupted{1, Outcome::Interrupted, "interrupted"};
-    const End batchError{2, Outcome::Failure, "error"};
-    const End done{0, Outcome::Success, "done"};
-    const End failed{4, Outcome::Failure, "failed"};
-    const End unexpected{8, Outcome::Failure, "stopped by an unexpected error"};
+    const RunEnd completed{0, RunOutcome::Success, "completed"};
+    const RunEnd interrupted{1, RunOutcome::Interrupted, "interrupted"};
+    const RunEnd batchError{2, RunOutcome::Failure, "error"};
+    const RunEnd done{0, RunOutcome::Success, "done"};
+    const RunEnd failed{4, RunOutcome::Failure, "failed"};
+    const RunEnd unexpected{8, RunOutcome::Failure, "stopped by an unexpected error"};
     const struct
     {
-        End batch;
-        End download;
+        RunEnd batch;
+        RunEnd download;
         int exitCode;
     } cases[] = {
         {completed, done, 0},        {completed, failed, 4},       {batchError, done, 2},
@@ -77,7 +77,7 @@ TEST(CommandLineRuns, OneRunAloneEndsWithItsOwnCodeAndNeedsNoSummary)
     EXPECT_EQ(runs.ExitCode(), 0);
     runs.Expect(CString("-runbatch:a.bf"));
     runs.Expect(CString("-runbatch:a.bf")); // the tool read the command line again
-    EXPECT_TRUE(runs.Ended(CString("-runbatch:a.bf"), 2, Outcome::Failure, "error"));
+    EXPECT_TRUE(runs.Ended(CString("-runbatch:a.bf"), 2, RunOutcome::Failure, "error"));
     EXPECT_EQ(runs.ExitCode(), 2);
     EXPECT_TRUE(runs.Summary().IsEmpty()) << "the run says why itself";
 }
