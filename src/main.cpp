@@ -3,6 +3,7 @@
 #include "app/shell/CProjMgrApp.h"
 #include "app/shell/CrashGuard.h"
 #include "app/shell/HeadlessRun.h"
+#include "flash/loader/FlashLoaderOption.h"
 #include "flash/loader/ProjMgrIF.h"
 #include "flash/programming/FlashProgrammer.h"
 #include "flash/vesk/VeskLoaderTool.h"
@@ -90,23 +91,28 @@ int main(int argc, char** argv)
     RegisterProjectExports();
     RegisterSuiteTools();
 
+    // A start whose command line cannot be carried out ends before the
+    // suite starts, saying why.
+    const auto refuse = [headless](const CString& text)
+    {
+        if (headless)
+            std::fprintf(stderr, "zynplen: %s\n", text.GetString());
+        else
+            zyn::MessageBox(text.GetString(), zyn::MB_OK | zyn::MB_ICONERROR);
+    };
     // Something that is no regular file under the settings' name (a FIFO, a
     // device, a folder) would hold the start or lose every write: the run
     // ends before anything reads or writes the settings, with its own error.
     if (const CString problem = zyn::Profile(zyn::kProfileOrganisation, zyn::kProfileApplication).FileProblem();
         !problem.IsEmpty())
     {
-        if (headless)
-            std::fprintf(stderr, "zynplen: %s\n", problem.GetString());
-        else
-            zyn::MessageBox(problem.GetString(), zyn::MB_OK | zyn::MB_ICONERROR);
+        refuse(problem);
         if (OptionValue(argc, argv, "runbatch:"))
             return BatchInterpreter::kError;
         if (OptionValue(argc, argv, ProjMgrIF::kOption + 1))
             return FlashProgrammer::kExitFailure;
         return EXIT_FAILURE;
     }
-
     // "-i2ctester:" and a tester script: this run talks to the I2C tester
     // answering from that script, whatever link the settings name (they stay
     // as they are). The demo starts this way.
@@ -114,12 +120,20 @@ int main(int argc, char** argv)
     if (testerScript && !IsReadableFile(testerScript))
     {
         // Every exchange of the run would fail against a tester without answers.
-        const CString text = CString::Formatted("Could not read the I2C tester script %s", testerScript);
-        if (headless)
-            std::fprintf(stderr, "zynplen: %s\n", text.GetString());
-        else
-            zyn::MessageBox(text.GetString(), zyn::MB_OK | zyn::MB_ICONERROR);
+        refuse(CString::Formatted("Could not read the I2C tester script %s", testerScript));
         return EXIT_FAILURE;
+    }
+    // A download choice the loader does not know is refused before any
+    // window or link exists: nothing is sent to the device.
+    const char* download = OptionValue(argc, argv, ProjMgrIF::kOption + 1);
+    if (download)
+    {
+        const FlashLoaderOption option = FlashLoaderOption::Parse(download - std::strlen(ProjMgrIF::kOption));
+        if (option.Refused())
+        {
+            refuse(option.refusal);
+            return FlashProgrammer::kExitFailure;
+        }
     }
     if (testerScript)
     {
@@ -128,7 +142,7 @@ int main(int argc, char** argv)
     }
     const bool runBatch = OptionValue(argc, argv, "runbatch:") != nullptr;
     // A command-line flash download ends the run itself with its exit code.
-    const bool runDownload = OptionValue(argc, argv, ProjMgrIF::kOption + 1) != nullptr;
+    const bool runDownload = download != nullptr;
 
     std::optional<zyn::BatchMessageBoxService> batchBoxes;
     std::optional<zyn::MessageBoxServiceOverride> batchOverride;
@@ -155,6 +169,16 @@ int main(int argc, char** argv)
     std::optional<ChannelEcho> errorLogEcho;
     if (headless)
         errorLogEcho.emplace("Error Log", stderr, "zynplen: ");
+    // So do the links' error channels: a port or device that does not open
+    // says there which device it is and why, and the box that follows
+    // points to these lines.
+    std::optional<ChannelEcho> serialErrorsEcho;
+    std::optional<ChannelEcho> usbErrorsEcho;
+    if (headless)
+    {
+        serialErrorsEcho.emplace("Serial Errors", stderr, "zynplen: Serial Errors: ");
+        usbErrorsEcho.emplace("USB Errors", stderr, "zynplen: USB Errors: ");
+    }
     // A plain run without a display closes once start-up is through. The quit
     // is queued only then: start-up pumps events of its own (the splash, the
     // tools), and a quit delivered inside one of those loops is lost, which

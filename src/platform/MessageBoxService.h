@@ -65,6 +65,10 @@ public:
     // Shows `text` under `caption` with the buttons, icon and default button of
     // `type` and returns the id of the button pressed.
     virtual int Show(const CString& text, const CString& caption, unsigned int type) = 0;
+    // Whether its boxes are windows a person sees. A text that points to a
+    // window ("see the output window") is only true where there are windows;
+    // without them the same text must point elsewhere.
+    virtual bool ShowsWindows() const { return true; }
 };
 
 // Shows nothing and answers as a batch run does (BatchAnswerOf). Given a
@@ -75,6 +79,7 @@ class BatchMessageBoxService final : public MessageBoxService
 public:
     explicit BatchMessageBoxService(std::FILE* echo = nullptr) : m_echo(echo) {}
     int Show(const CString& text, const CString& caption, unsigned int type) override;
+    bool ShowsWindows() const override { return false; }
 
 private:
     std::FILE* m_echo;

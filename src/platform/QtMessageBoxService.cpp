@@ -92,4 +92,9 @@ int QtMessageBoxService::Show(const CString& text, const CString& caption, unsig
         app, [&] { answer = ShowOnGuiThread(text, caption, type); }, Qt::BlockingQueuedConnection);
     return answer;
 }
+
+bool QtMessageBoxService::ShowsWindows() const
+{
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
 } // namespace zyn

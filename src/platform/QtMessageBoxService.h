@@ -16,5 +16,7 @@ class QtMessageBoxService final : public MessageBoxService
 {
 public:
     int Show(const CString& text, const CString& caption, unsigned int type) override;
+    // Only with a widget application.
+    bool ShowsWindows() const override;
 };
 } // namespace zyn

@@ -4,10 +4,9 @@
 #include "persist/archive/CArchive.h"
 #include "persist/archive/xml_iarchive.h"
 #include "platform/QVException.h"
+#include "platform/RegularFileStream.h"
 #include "project/CProjectDoc.h"
 #include "project/QVProject.h"
-
-#include <fstream>
 
 namespace
 {
@@ -25,7 +24,8 @@ std::unique_ptr<QVProject> Load(const CString& path)
     auto project = std::make_unique<QVProject>();
     if (EndsWith(path, CProjectDoc::kProjectExtension))
     {
-        std::ifstream in(path.str(), std::ios::binary);
+        // A FIFO under the name is refused like a missing file, not waited on.
+        zyn::RegularFileStream in(path.str());
         if (!in.is_open())
             throw QVException("Cannot open archive for input: " + path);
         CArchive ar(in, path);

@@ -48,9 +48,11 @@ bool ProjectclassDB::ParseInto(const char* path, bool enciphered, std::unique_pt
     {
         m_errorText = CString(errors.str());
         // The parser says nothing about a file it cannot open or decipher;
-        // the log must still say which file failed.
+        // the log must still say which file failed, and why when it is known
+        // (a FIFO under the name is refused, not waited on).
         if (m_errorText.IsEmpty())
-            m_errorText = CString("File: ") + (path ? path : "") + ", cannot be read";
+            m_errorText = CString("File: ") + (path ? path : "") + ", cannot be read" +
+                          (parser.GetOpenFailure().empty() ? "" : ": " + parser.GetOpenFailure()).c_str();
         return false;
     }
     top = parser.TakeRoot();

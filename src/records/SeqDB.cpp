@@ -3,6 +3,7 @@
 #include "persist/streams/CipherContext.h"
 #include "platform/Numbers.h"
 #include "platform/QVException.h"
+#include "platform/RegularFileStream.h"
 #include "platform/TextEncoding.h"
 #include "records/StreamLocaleGuard.h"
 #include "values/Expression.h"
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <fstream>
 #include <iomanip>
 #include <limits>
 #include <ostream>
@@ -884,7 +884,8 @@ bool SeqDB::LoadAsXmlDB(const std::string& path, XmlDB::File& db)
     for (const XmlDB::Sorter& sorter : sorters.Items())
         db.AddSorter(sorter);
 
-    std::ifstream in(path, std::ios::in | std::ios::binary);
+    // A FIFO under the name is refused like a missing file, not waited on.
+    zyn::RegularFileStream in(path);
     if (!in.is_open())
         return false;
     const std::string prefix = FileStem(path);

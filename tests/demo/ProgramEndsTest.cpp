@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace
 {
 namespace fs = std::filesystem;
@@ -300,6 +302,204 @@ TEST_F(ProgramEnds, AnAddressWhereNoDeviceSitsFailsTheRunAndTheControllersComman
     EXPECT_EQ(simulator->Traffic(), expected);
 }
 
+// Each "-flashloader:" choice is one the loader knows, and then the download
+// runs, or it is refused before the suite starts: exit code 4, a text naming
+// the argument, and not one bus transaction on the board. Only a missing
+// choice leaves the loader's stored mode.
+TEST_F(ProgramEnds, EveryFlashLoaderChoiceIsKnownOrRefusedBeforeTheBoardIsTouched)
+{
+    const std::string image = ReadWhole(SourceFile("samples/demo-flash.img")).substr(0, 0x10000);
+    const fs::path imagePath = Write("small.img", image);
+    const struct
+    {
+        const char* choice;
+        bool refused;
+    } cases[] = {
+        {"0-1", true},
+        {"range (0-1)", true},
+        {"rnage(0-1)", true},
+        {"skip ", true},
+        {"skip,", true},
+        {"noskip,extra", true},
+        {"", true}, // a comma and nothing after it
+        {"range(0x4000,0x7FFF)", true},
+        {nullptr, false}, // no comma: the stored mode
+        {"skip", false},
+        {"NOSKIP", false},
+        {"range(0x4000-0x7fff)", false},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string argument =
+            "-flashloader:" + imagePath.string() + (c.choice ? std::string(",") + c.choice : std::string());
+        SCOPED_TRACE(argument);
+        fs::remove_all(home / "config");
+        fs::remove_all(home / "FlashLoaderCache");
+        simulator.reset();
+        StartSimulator({"--bus-khz", "0"});
+        ProgramRun run(home.path(), {QString::fromStdString(argument)}, {});
+        ASSERT_TRUE(run.Finish()) << "still running:\n" << run.Output() << run.Errors();
+        if (c.refused)
+        {
+            EXPECT_EQ(run.ExitCode(), 4) << run.Errors();
+            EXPECT_NE(run.Errors().find("zynplen: Error: The "), std::string::npos) << run.Errors();
+            EXPECT_NE(run.Errors().find(" of " + argument + " is refused: "), std::string::npos)
+                << run.Errors();
+            const std::vector<std::string> traffic = simulator->Traffic();
+            EXPECT_TRUE(traffic.empty()) << "the board was touched: " << traffic.front();
+            EXPECT_EQ(run.Output().find("no window can be shown"), std::string::npos)
+                << "refused before the suite started";
+        }
+        else
+        {
+            EXPECT_EQ(run.ExitCode(), 0) << run.Output() << run.Errors();
+            EXPECT_FALSE(FlashTraffic().empty());
+            EXPECT_EQ(run.Errors().find("rror"), std::string::npos) << run.Errors();
+        }
+    }
+}
+
+// "-runbatch:" and "-flashloader:" in one start: both run, the start ends
+// when the later ends, with the worse code, and each run's code is told. A
+// second "-runbatch:" does not run, and says so.
+TEST_F(ProgramEnds, ABatchFileAndADownloadInOneStartEndWithTheWorseCodeAndTellBoth)
+{
+    const std::string image = ReadWhole(SourceFile("samples/demo-flash.img")).substr(0, 0x10000);
+    const fs::path imagePath = Write("small.img", image);
+    const fs::path good = Write("good.bf", "echo hello\nw 36 20 40\nr 37 1\n");
+    const fs::path bad = Write("bad.bf", "echo hello\nnosuchcommand\n");
+    const fs::path second = Write("second.bf", "echo never\n");
+    const std::string missing = (home / "missing.img").string();
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::vector<std::string> told;
+    } cases[] = {
+        {"a completed batch file and a download that fails",
+         {"-runbatch:" + good.string(), "-runbatch:" + second.string(), "-flashloader:" + missing + ",skip"},
+         4,
+         {"-runbatch:" + second.string() +
+              " is ignored: only the first -runbatch: runs (-runbatch:" + good.string() + ").",
+          "Error: Could not open file: " + missing,
+          "Exit code 4, the worse of the runs this start asked for:",
+          "-runbatch:" + good.string() + " ended 0 (completed)",
+          "-flashloader:" + missing + ",skip ended 4 (failed)"}},
+        {"a batch file with an error and a download that works",
+         {"-flashloader:" + imagePath.string() + ",skip", "-runbatch:" + bad.string()},
+         2,
+         {"Batchfile had an error: 1 command failed in " + bad.string(),
+          "Exit code 2, the worse of the runs this start asked for:",
+          "-runbatch:" + bad.string() + " ended 2 (error)",
+          "-flashloader:" + imagePath.string() + ",skip ended 0 (done)"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home / "config");
+        fs::remove_all(home / "FlashLoaderCache");
+        fs::remove(home / "second.log");
+        simulator.reset();
+        StartSimulator({"--bus-khz", "0"});
+        QStringList arguments;
+        for (const std::string& argument : c.arguments)
+            arguments << QString::fromStdString(argument);
+        ProgramRun run(home.path(), arguments, {});
+        ASSERT_TRUE(run.Finish()) << "still running:\n" << run.Output() << run.Errors();
+        EXPECT_EQ(run.ExitCode(), c.exitCode) << run.Errors();
+        for (const std::string& text : c.told)
+            EXPECT_NE(run.Errors().find(text), std::string::npos) << text << "\nin:\n" << run.Errors();
+        EXPECT_FALSE(fs::exists(home / "second.log")) << "the second batch file ran";
+    }
+    // Both ran to their end.
+    EXPECT_NE(ReadWhole(home / "good.log").find("Batchfile end"), std::string::npos);
+    EXPECT_NE(ReadWhole(home / "bad.log").find("Batchfile end"), std::string::npos);
+    EXPECT_FALSE(FlashTraffic().empty()) << "the download of the second start ran";
+}
+
+// A FIFO under the name of the flash image, a batch file, a chained file or
+// the run log: the start ends within seconds, with its error code and a text
+// naming the file and why, and nothing reaches the board.
+TEST_F(ProgramEnds, AFifoAsImageBatchFileChainedFileOrRunLogEndsTheStartAtOnce)
+{
+    const std::string folder = home.path().string();
+    ASSERT_EQ(::mkfifo((home / "fifo.img").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((home / "fifo.bf").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((home / "logged.log").c_str(), 0600), 0);
+    Write("chain.bf", "echo before\nc fifo.bf\necho after\n");
+    Write("logged.bf", "w 36 20 40\n");
+    const struct
+    {
+        const char* name;
+        std::string argument;
+        int exitCode;
+        std::string told;
+    } cases[] = {
+        {"the image", "-flashloader:" + folder + "/fifo.img,skip", 4,
+         "Error: The flash image is not a file: " + folder + "/fifo.img: not a regular file (a FIFO)"},
+        {"the batch file", "-runbatch:" + folder + "/fifo.bf", 2,
+         "Error: Could not open batch file " + folder + "/fifo.bf: not a regular file (a FIFO)"},
+        {"a chained file", "-runbatch:" + folder + "/chain.bf", 2,
+         "Batchfile had an error: 1 command failed in " + folder + "/chain.bf"},
+        {"the run log", "-runbatch:" + folder + "/logged.bf", 2,
+         "Error: Could not open batch log file " + folder + "/logged.log: not a regular file (a FIFO)"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home / "config");
+        simulator.reset();
+        StartSimulator({"--bus-khz", "0"});
+        const auto started = std::chrono::steady_clock::now();
+        ProgramRun run(home.path(), {QString::fromStdString(c.argument)}, {});
+        ASSERT_TRUE(run.Finish()) << "still running:\n" << run.Output() << run.Errors();
+        // Start-up and shut-down under the sanitizers take a few seconds; a
+        // wait on the FIFO would last until the safety net.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+        EXPECT_EQ(run.ExitCode(), c.exitCode) << run.Errors();
+        EXPECT_NE(run.Errors().find(c.told), std::string::npos) << run.Errors();
+        const std::vector<std::string> traffic = simulator->Traffic();
+        EXPECT_TRUE(traffic.empty()) << "the board was touched: " << traffic.front();
+    }
+    EXPECT_NE(ReadWhole(home / "chain.log")
+                  .find("***Error: Could not open batch file fifo.bf: not a regular file (a FIFO)"),
+              std::string::npos);
+}
+
+// A run without a window against a port whose device is not there: standard
+// error names the device and the system's reason ("Serial Errors" is echoed
+// there), and no text points to an output window nobody has.
+TEST_F(ProgramEnds, AMissingPortIsToldWithItsDeviceAndReasonOnStandardError)
+{
+    const fs::path settings = home / "config" / "Corvant" / "ZYN Quillane.ini";
+    const std::string command =
+        "'" + SourceFile("scripts/demo-sim-settings") + "' '" + settings.string() + "' /dev/zyn-no-such-line";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string image = ReadWhole(SourceFile("samples/demo-flash.img")).substr(0, 0x10000);
+    const fs::path batch = Write("m.bf", "w 36 20 40\n");
+    const fs::path imagePath = Write("small.img", image);
+    for (const auto& [argument, exitCode] : {std::pair{"-runbatch:" + batch.string(), 2},
+                                             std::pair{"-flashloader:" + imagePath.string() + ",skip", 4}})
+    {
+        SCOPED_TRACE(argument);
+        ProgramRun run(home.path(), {QString::fromStdString(argument)}, {});
+        ASSERT_TRUE(run.Finish()) << "still running:\n" << run.Output() << run.Errors();
+        EXPECT_EQ(run.ExitCode(), exitCode) << run.Errors();
+        EXPECT_NE(run.Errors().find("zynplen: Serial Errors: Cannot open COM1:, lastError: 2.  Open failed.\n"
+                                    "zynplen: Serial Errors: COM1 is /dev/zyn-no-such-line: No such file or "
+                                    "directory\n"),
+                  std::string::npos)
+            << run.Errors();
+        EXPECT_NE(
+            run.Errors().find("Error: Cannot open COM1 port to projector\n\nSee the \"Serial Errors\" lines "
+                              "above for more information."),
+            std::string::npos)
+            << run.Errors();
+        EXPECT_EQ(run.Errors().find("output window"), std::string::npos) << run.Errors();
+    }
+}
+
 // ZYN_KEEP_WINDOWS keeps the windows of a run on the offscreen platform (for
 // tests that drive them): no silent batch mode, and the "-runbatch:" start
 // ends as it does in a window.
@@ -340,7 +540,11 @@ TEST_F(ProgramEnds, ALinkLostInTheMiddleOfALongRunIsToldOnceAndEndsTheRunWithThe
         << simulator->Output();
 
     EXPECT_EQ(run.ExitCode(), 2) << run.Errors();
-    EXPECT_EQ(Occurrences(run.Errors(), "Cannot open COM1"), 1u) << run.Errors();
+    EXPECT_EQ(Occurrences(run.Errors(), "ZYN Quillane(TM) Plen: Error: Cannot open COM1 port to projector"),
+              1u)
+        << run.Errors();
+    EXPECT_EQ(Occurrences(run.Errors(), "zynplen: Serial Errors: Cannot open COM1:, lastError: "), 1u)
+        << run.Errors();
     EXPECT_NE(run.Errors().find("commands failed in " + batch.string()), std::string::npos) << run.Errors();
     const std::string logged = ReadWhole(log);
     const std::size_t answeredReads = Occurrences(logged, "Data = ");

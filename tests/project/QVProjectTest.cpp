@@ -3,13 +3,17 @@
 #include "persist/markup/Tag.h"
 #include "platform/QVException.h"
 #include "project/ChipTable.h"
+#include "project/ProjectFile.h"
 #include "project/ProjectclassDB.h"
 #include "project/ProjectclassKeys.h"
 #include "project/QVProject.h"
+#include "support/FifoWait.h"
 
 #include <gmock/gmock.h>
 
 #include <set>
+
+#include <sys/stat.h>
 
 using zyn::test::FakeProjectHost;
 using zyn::test::ReadFile;
@@ -373,7 +377,48 @@ TEST_F(ProjectFiles, SetProjectclassOnAnUnreadableFileKeepsTheOldName)
     EXPECT_EQ(project.GetProjectclass(), CString("good.projectclass"));
     // The old class is loaded again; the failure was logged with its file.
     EXPECT_EQ(project.GetAsicIndex(), 7);
-    EXPECT_EQ(host.Log(), "File: " + ClassPath("missing.projectclass") + ", cannot be read\n");
+    EXPECT_EQ(host.Log(),
+              "File: " + ClassPath("missing.projectclass") + ", cannot be read: No such file or directory\n");
+}
+
+// A FIFO under the name of a project class, its delta or a project file is
+// refused at once and told with its file and reason, never waited on.
+TEST_F(ProjectFiles, AFifoAsProjectClassDeltaOrProjectIsRefusedAtOnce)
+{
+    WriteEnciphered(ClassPath("good.projectclass"), kProjectClassText);
+    const std::filesystem::path fifoClass = ClassPath("fifo.projectclass");
+    ASSERT_EQ(::mkfifo(fifoClass.c_str(), 0600), 0);
+    ASSERT_TRUE(project.SetProjectclass("good.projectclass"));
+    EXPECT_FALSE(
+        zyn::test::WithinSecondsOf(fifoClass, [&] { return project.SetProjectclass("fifo.projectclass"); }));
+    EXPECT_EQ(host.Log(), "File: " + fifoClass.string() + ", cannot be read: not a regular file (a FIFO)\n");
+    EXPECT_EQ(project.GetProjectclass(), CString("good.projectclass"));
+
+    // The class loads; the delta beside the project is refused and told.
+    host.buffer.str("");
+    const std::filesystem::path delta = DeltaPath();
+    ASSERT_EQ(::mkfifo(delta.c_str(), 0600), 0);
+    EXPECT_TRUE(
+        zyn::test::WithinSecondsOf(delta, [&] { return project.SetProjectclass("good.projectclass"); }));
+    EXPECT_EQ(project.GetAsicIndex(), 7);
+    EXPECT_EQ(host.Log(), "File: " + delta.string() + ", cannot be read: not a regular file (a FIFO)\n");
+
+    const std::filesystem::path file = dir.path() / "fifo.project";
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    const std::string thrown = zyn::test::WithinSecondsOf(file,
+                                                          [&]
+                                                          {
+                                                              try
+                                                              {
+                                                                  ProjectFile::Load(CString(file.string()));
+                                                              }
+                                                              catch (const QVException& e)
+                                                              {
+                                                                  return std::string(e.what());
+                                                              }
+                                                              return std::string("loaded");
+                                                          });
+    EXPECT_EQ(thrown, "Cannot open archive for input: " + file.string());
 }
 
 TEST_F(ProjectFiles, GoodDeltaIsLaidOverAndMergedFileKept)

@@ -3,6 +3,7 @@
 #include "persist/streams/CipherContext.h"
 #include "platform/QVException.h"
 #include "records/SeqDB.h"
+#include "support/FifoWait.h"
 #include "support/FuzzReplay.h"
 #include "support/TempDir.h"
 #include "support/TempProfile.h"
@@ -13,6 +14,9 @@
 
 #include <fstream>
 #include <sstream>
+#include <string>
+
+#include <sys/stat.h>
 
 using namespace XmlDB;
 using zyn::test::MakeSchema;
@@ -317,6 +321,20 @@ TEST_F(SeqDBTest, LoadFailuresThrowTheirMessages)
     SeqDB db;
     EXPECT_EQ(messageOf(db, PathOf("missing.seqdbx")), "Could not load sequence database from XML DB file.");
     EXPECT_EQ(messageOf(db, PathOf("missing.seqdb")), "Could not load sequence database from binary file.");
+    EXPECT_EQ(db.GetNumEntries(), 0);
+    // A FIFO under the name, of either kind, is refused like a missing file,
+    // never waited on; so is the record database read directly.
+    for (const char* name : {"fifo.seqdbx", "fifo.seqdb"})
+    {
+        SCOPED_TRACE(name);
+        const std::string fifo = PathOf(name);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        EXPECT_EQ(zyn::test::WithinSecondsOf(fifo, [&] { return messageOf(db, fifo); }),
+                  name == std::string("fifo.seqdbx") ? "Could not load sequence database from XML DB file."
+                                                     : "Could not load sequence database from binary file.");
+        XmlDB::File records;
+        EXPECT_FALSE(zyn::test::WithinSecondsOf(fifo, [&] { return records.Load(CString(fifo)); }));
+    }
     EXPECT_EQ(db.GetNumEntries(), 0);
 
     // A record whose entry holds nothing but defaults cannot be told from

@@ -386,6 +386,17 @@ bool CProjMgrApp::RunStartupSteps()
     return true;
 }
 
+bool CProjMgrApp::CommandLineRunEnded(const CString& argument, int code, CommandLineRuns::Outcome outcome,
+                                      const CString& word)
+{
+    const bool last = m_commandLineRuns.Ended(argument, code, outcome, word);
+    m_exitCode = m_commandLineRuns.ExitCode();
+    if (last)
+        if (const CString summary = m_commandLineRuns.Summary(); !summary.IsEmpty())
+            zyn::MessageBox(summary.GetString(), zyn::MB_OK | zyn::MB_ICONERROR);
+    return last;
+}
+
 // ---------------------------------------------------------------------------
 // Main loop
 

@@ -2,6 +2,7 @@
 
 #include "app/tools/Helper.h"
 #include "app/options/COptions.h"
+#include "app/shell/CommandLineRuns.h"
 #include "app/shell/MacroHook.h"
 #include "app/shell/MainFrameHost.h"
 #include "app/tools/ProjectHost.h"
@@ -190,6 +191,15 @@ public:
     // The code the process ends with, in place of the main loop's result (a
     // tool that ran a job from the command line tells how it went).
     void SetExitCode(int code) { m_exitCode = code; }
+    // The runs the command line asked for ("-runbatch:", "-flashloader:"):
+    // each tool that takes one on expects it here.
+    CommandLineRuns& GetCommandLineRuns() { return m_commandLineRuns; }
+    // `argument`'s run ended: the exit code becomes the worse run's (see
+    // CommandLineRuns). Answers true when it was the last run asked for: the
+    // caller then ends the application, as it would for its run alone. When
+    // more than one ran and the start failed, each run's code is told.
+    bool CommandLineRunEnded(const CString& argument, int code, CommandLineRuns::Outcome outcome,
+                             const CString& word);
     bool IsInitDone() const { return m_initDone; }
 
     bool OnIdle(long count) override;
@@ -308,6 +318,7 @@ private:
     COptions m_options;
     std::unique_ptr<tostream> m_errorLog;
     int m_exitCode = -1;
+    CommandLineRuns m_commandLineRuns;
     QuillaneConfig m_config;
     QVCommandLineInfo m_cmdInfo;
     bool m_splashSwitch = false;

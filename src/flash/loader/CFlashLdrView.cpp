@@ -566,8 +566,8 @@ void CFlashLdrView::OnStartDownload()
     m_programmer.SetLink(m_transport.get());
     const int code = m_programmer.Start(options);
     Present();
-    if (fromCommandLine)
-        QTimer::singleShot(0, qApp, [code] { QCoreApplication::exit(code); });
+    if (fromCommandLine && tool)
+        tool->CommandLineDownloadEnded(code);
 }
 
 void CFlashLdrView::DownloadStarting()

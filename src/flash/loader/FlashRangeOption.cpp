@@ -43,8 +43,8 @@ FlashRangeOption::Parsed FlashRangeOption::Parse(const std::string& text)
     const std::optional<std::uint32_t> start = ReadRangeNumber(cursor, "start", result.problem);
     if (!start)
         return result;
-    // One separator: the part of the option ends at a comma, so a comma here
-    // means the end is missing.
+    // One separator, never a comma: the option was once split at every comma,
+    // and a range written with one read as ending at 0.
     if (*cursor == '\0' || *cursor == ')' || *cursor == ',' || zyn::IsAlnum(*cursor))
     {
         result.problem = "the start must be followed by one separator (not a comma) and the end";

@@ -10,7 +10,7 @@
 // "-flashloader:<image>,range(<start><separator><end>)": two whole numbers in
 // the automatic base (0x hexadecimal, a leading 0 octal, else decimal), each
 // within 32 bits, one separator character between them (anything but a
-// letter, a digit, ')' or the comma that ends the option's part) and ")"
+// letter, a digit, ')' or a comma, which once cut the end off) and ")"
 // last. A range written any other way would erase what nobody meant to, so
 // it is refused as a whole.
 struct FlashRangeOption

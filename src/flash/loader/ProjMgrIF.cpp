@@ -8,7 +8,7 @@
 #include "flash/loader/CFlashLdrView.h"
 #include "flash/loader/CFlashLoaderPrefs.h"
 #include "flash/loader/FlashLdrFrame.h"
-#include "flash/loader/FlashRangeOption.h"
+#include "flash/loader/FlashLoaderOption.h"
 #include "flash/programming/FlashProgrammer.h"
 #include "log/streams/tostream.h"
 #include "platform/MessageBoxService.h"
@@ -19,7 +19,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <optional>
 
 namespace
 {
@@ -91,52 +90,35 @@ void ProjMgrIF::ProcessCommandLine()
         if (!StartsWithNoCase(text, kOption))
             continue;
         m_autoStart = true;
-        m_commandLineError = CString();
-        const std::string rest = text.substr(std::char_traits<char>::length(kOption));
-        const std::size_t comma = rest.find(',');
-        // Only the part up to a further comma counts.
-        const std::string choice = comma == std::string::npos
-                                       ? std::string()
-                                       : rest.substr(comma + 1, rest.find(',', comma + 1) - comma - 1);
-        std::optional<FlashRangeOption> range;
-        if (StartsWithNoCase(choice, "range("))
-        {
-            FlashRangeOption::Parsed parsed = FlashRangeOption::Parse(choice);
-            if (!parsed.range)
-            {
-                // Refused before anything is taken: the download never starts.
-                m_commandLineError = CString::Formatted(
-                    "Error: The range of %s is refused: %s.\nWrite range(<start>-<end>) with two numbers of "
-                    "up to 32 bits (0x hexadecimal, a leading 0 octal, else decimal).",
-                    text.c_str(), parsed.problem.GetString());
-                return;
-            }
-            range = parsed.range;
-        }
+        m_commandLineArgument = argument;
+        app->GetCommandLineRuns().Expect(argument);
+        const FlashLoaderOption option = FlashLoaderOption::Parse(text);
+        // Refused before anything is taken: the download never starts.
+        m_commandLineError = option.refusal;
+        if (option.Refused())
+            return;
         CDefaults::Values& values = m_defaults.current;
-        values.imagePath = CString(rest.substr(0, comma).c_str());
-        m_defaults.MarkModifiedIfChanged();
-        if (comma != std::string::npos)
+        values.imagePath = option.imagePath;
+        switch (option.choice)
         {
-            if (CString(choice.c_str()).CompareNoCase("skip") == 0)
-            {
-                values.mode = 1;
-                values.skipBootLoader = 1;
-            }
-            else if (CString(choice.c_str()).CompareNoCase("noskip") == 0)
-            {
-                values.mode = 1;
-                values.skipBootLoader = 0;
-            }
-            else if (range)
-            {
-                values.rangeStart = range->start;
-                values.rangeEnd = range->end;
-                values.mode = 2;
-                values.skipBootLoader = 0;
-            }
-            m_defaults.MarkModifiedIfChanged();
+        case FlashLoaderOption::Choice::Stored:
+            break;
+        case FlashLoaderOption::Choice::Skip:
+            values.mode = 1;
+            values.skipBootLoader = 1;
+            break;
+        case FlashLoaderOption::Choice::NoSkip:
+            values.mode = 1;
+            values.skipBootLoader = 0;
+            break;
+        case FlashLoaderOption::Choice::Range:
+            values.rangeStart = option.range.start;
+            values.rangeEnd = option.range.end;
+            values.mode = 2;
+            values.skipBootLoader = 0;
+            break;
         }
+        m_defaults.MarkModifiedIfChanged();
         return;
     }
 }
@@ -235,12 +217,30 @@ bool ProjMgrIF::OnIdle(long)
             // device is not touched, and the run ends as a failed download.
             *m_log << LogError << m_commandLineError << std::endl << LogNormal;
             zyn::AfxMessageBox(m_commandLineError.GetString(), zyn::MB_OK | zyn::MB_ICONERROR);
-            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(FlashProgrammer::kExitFailure); });
+            CommandLineDownloadEnded(FlashProgrammer::kExitFailure);
             return false;
         }
         ShowTool();
     }
     return false;
+}
+
+void ProjMgrIF::CommandLineDownloadEnded(int code)
+{
+    // A batch file the same start asked for may still be running: the last
+    // run to end ends the application.
+    CProjMgrApp* app = CProjMgrApp::Get();
+    const CString word = code == FlashProgrammer::kExitSuccess   ? "done"
+                         : code == FlashProgrammer::kExitFailure ? "failed"
+                                                                 : "stopped by an unexpected error";
+    if (app &&
+        !app->CommandLineRunEnded(m_commandLineArgument, code,
+                                  code == FlashProgrammer::kExitSuccess ? CommandLineRuns::Outcome::Success
+                                                                        : CommandLineRuns::Outcome::Failure,
+                                  word))
+        return;
+    const int exitCode = app ? app->GetExitCode() : code;
+    QTimer::singleShot(0, qApp, [exitCode] { QCoreApplication::exit(exitCode); });
 }
 
 std::vector<QVTool::PreferencePageFactory> ProjMgrIF::GetPreferencePages()

@@ -62,9 +62,13 @@ public:
     // Set by the option: the window opens at the next idle time and starts
     // the download itself, and the application ends with its exit code.
     bool IsAutoStart() const { return m_autoStart; }
-    // Why the option is refused (a range not written as one), or empty. A
-    // refused option opens no window: the run ends with the failure code.
+    // Why the option is refused (a choice that is not skip, noskip or a
+    // range written as one), or empty. A refused option opens no window: the
+    // run ends with the failure code.
     const CString& GetCommandLineError() const { return m_commandLineError; }
+    // The download the option asked for ended with `code`: the application
+    // ends with it, once every run of the command line has ended.
+    void CommandLineDownloadEnded(int code);
 
     CDefaults& Defaults() { return m_defaults; }
     QVProject* GetProject() const { return m_project; }
@@ -86,5 +90,6 @@ private:
     bool m_autoStart = false;
     bool m_shown = false;
     CString m_commandLineError;
+    CString m_commandLineArgument;
     std::unique_ptr<tostream> m_log;
 };

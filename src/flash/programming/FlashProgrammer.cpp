@@ -9,8 +9,10 @@
 #include "platform/MessageBoxService.h"
 #include "platform/NoticeOnceScope.h"
 #include "platform/Profile.h"
+#include "platform/RegularFileStream.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <vector>
@@ -537,7 +539,7 @@ int FlashProgrammer::BlockSize()
     return BlockSizeFor(Link().TypeID(), Link().GetMaxMsgSize());
 }
 
-int FlashProgrammer::DownloadFull(std::ifstream& file, int blockSize)
+int FlashProgrammer::DownloadFull(zyn::RegularFileStream& file, int blockSize)
 {
     const auto fail = [&] {
         m_sink.EnableControls(true);
@@ -594,8 +596,8 @@ int FlashProgrammer::EraseSectorList(const std::vector<std::uint32_t>& starts)
     return 0;
 }
 
-int FlashProgrammer::SendBlocks(std::ifstream& file, std::uint32_t start, std::uint32_t length, int blockSize,
-                                std::uint32_t& sent, std::uint32_t total, BlockStatus status)
+int FlashProgrammer::SendBlocks(zyn::RegularFileStream& file, std::uint32_t start, std::uint32_t length,
+                                int blockSize, std::uint32_t& sent, std::uint32_t total, BlockStatus status)
 {
     file.clear();
     file.seekg(start);
@@ -645,7 +647,7 @@ int FlashProgrammer::SendBlocks(std::ifstream& file, std::uint32_t start, std::u
     return 0;
 }
 
-int FlashProgrammer::DownloadPartial(std::ifstream& file, int blockSize)
+int FlashProgrammer::DownloadPartial(zyn::RegularFileStream& file, int blockSize)
 {
     const auto fail = [&] {
         m_sink.EnableControls(true);
@@ -749,7 +751,7 @@ void FlashProgrammer::RestorePcSettings()
 bool FlashProgrammer::FileChecksum(const CString& path, std::uint32_t start, std::uint32_t length,
                                    std::uint32_t& sum)
 {
-    std::ifstream in(path.GetString(), std::ios::binary);
+    zyn::RegularFileStream in(path.str());
     if (!in)
         return false;
     in.seekg(start);
@@ -959,13 +961,14 @@ int FlashProgrammer::VerifyDeviceAgainstCache(const CString& cachePath)
 bool FlashProgrammer::SectorDiffers(const CString& imagePath, const CString& cachePath, std::uint32_t offset,
                                     std::uint32_t length)
 {
-    std::ifstream image(imagePath.GetString(), std::ios::binary);
-    std::ifstream cache(cachePath.GetString(), std::ios::binary);
+    zyn::RegularFileStream image(imagePath.str());
+    zyn::RegularFileStream cache(cachePath.str());
     if (!image || !cache)
         return true;
     std::vector<std::uint8_t> fresh(length, 0);
     std::vector<std::uint8_t> old(length, 0);
-    const auto readAt = [&](std::ifstream& file, std::vector<std::uint8_t>& into) {
+    const auto readAt = [&](std::istream& file, std::vector<std::uint8_t>& into)
+    {
         file.seekg(offset);
         if (!file)
             return std::streamsize{0};
@@ -1036,10 +1039,10 @@ int FlashProgrammer::RunDownload()
     m_rememberedSpeed.reset();
     m_focusBootLoaderSize = false;
     m_changed.clear();
-    std::ifstream file(m_options.imagePath.GetString(), std::ios::binary);
+    zyn::RegularFileStream file(m_options.imagePath.str());
     if (!file)
     {
-        ReportError("Error: Could not open file: " + m_options.imagePath);
+        ReportError("Error: Could not open file: " + m_options.imagePath + ": " + file.ErrorText().c_str());
         Status("Download Failed");
         m_exitCode = kExitFailure;
         return m_exitCode;
@@ -1085,7 +1088,7 @@ int FlashProgrammer::RunDownload()
     return m_exitCode;
 }
 
-FlashProgrammer::Step FlashProgrammer::RunSteps(std::ifstream& file)
+FlashProgrammer::Step FlashProgrammer::RunSteps(zyn::RegularFileStream& file)
 {
     m_sink.SetProgressPos(0);
     Status("");
@@ -1248,27 +1251,27 @@ int FlashProgrammer::Start(const FlashDownloadOptions& options)
         Status("Invalid download range specified");
         return m_exitCode = kExitFailure;
     }
-    if (!std::ifstream(m_options.imagePath.GetString(), std::ios::binary))
     {
-        ReportError("Error: Could not open file: " + m_options.imagePath);
-        Status("Download Failed");
-        return m_exitCode = kExitFailure;
-    }
-    // A folder opens for reading here, and an empty file has no region: both
-    // would end the download with nothing said.
-    std::error_code imageError;
-    const std::filesystem::path image(m_options.imagePath.str());
-    if (!std::filesystem::is_regular_file(image, imageError))
-    {
-        ReportError("Error: The flash image is not a file: " + m_options.imagePath);
-        Status("Download Failed");
-        return m_exitCode = kExitFailure;
-    }
-    if (std::filesystem::file_size(image, imageError) == 0 || imageError)
-    {
-        ReportError("Error: The flash image file is empty: " + m_options.imagePath);
-        Status("Download Failed");
-        return m_exitCode = kExitFailure;
+        // Opened once, without waiting: a FIFO under the name would hold the
+        // download (and the application) for ever. A folder or a device is
+        // no image either, and an empty file has no region: each would end
+        // the download with nothing said.
+        zyn::RegularFileStream image(m_options.imagePath.str());
+        if (!image)
+        {
+            const bool noFile = image.NotRegular() || image.Error() == EISDIR;
+            ReportError((noFile ? "Error: The flash image is not a file: " : "Error: Could not open file: ") +
+                        m_options.imagePath + ": " + image.ErrorText().c_str());
+            Status("Download Failed");
+            return m_exitCode = kExitFailure;
+        }
+        image.seekg(0, std::ios::end);
+        if (image.tellg() <= 0)
+        {
+            ReportError("Error: The flash image file is empty: " + m_options.imagePath);
+            Status("Download Failed");
+            return m_exitCode = kExitFailure;
+        }
     }
     if (UpdateRegion(Report::Boxes) != 0)
     {

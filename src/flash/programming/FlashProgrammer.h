@@ -4,9 +4,9 @@
 #include "flash/programming/DownloadTimer.h"
 #include "flash/programming/FlashProgressSink.h"
 #include "platform/CString.h"
+#include "platform/RegularFileStream.h"
 
 #include <cstdint>
-#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -131,9 +131,9 @@ public:
     int EraseSectorList(const std::vector<std::uint32_t>& starts);
     int RequestChecksum(std::uint32_t start, std::uint32_t length, std::uint32_t& sum);
     int VerifyChecksum();
-    int DownloadFull(std::ifstream& file, int blockSize);
+    int DownloadFull(zyn::RegularFileStream& file, int blockSize);
     // Only the sectors that differ from the cached image.
-    int DownloadPartial(std::ifstream& file, int blockSize);
+    int DownloadPartial(zyn::RegularFileStream& file, int blockSize);
     int Restart();
     void RestorePcSettings();
 
@@ -188,7 +188,7 @@ private:
         Done,    // the sequence reached its end
         Failed,  // undo everything, exit code 4
     };
-    Step RunSteps(std::ifstream& file);
+    Step RunSteps(zyn::RegularFileStream& file);
     Step Fail(const char* status = "Download Failed");
     void FailCleanup();
 
@@ -222,8 +222,8 @@ private:
     using BlockStatus = CString (*)(std::uint32_t start, std::uint32_t done);
     // Announces start and length, then streams them from the file in blocks;
     // `sent` counts on towards `total` for the progress and the estimate.
-    int SendBlocks(std::ifstream& file, std::uint32_t start, std::uint32_t length, int blockSize, std::uint32_t& sent,
-                   std::uint32_t total, BlockStatus status);
+    int SendBlocks(zyn::RegularFileStream& file, std::uint32_t start, std::uint32_t length, int blockSize,
+                   std::uint32_t& sent, std::uint32_t total, BlockStatus status);
     void UseCompleteInstead();
 
     I2C* m_link;

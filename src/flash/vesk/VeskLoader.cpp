@@ -4,10 +4,10 @@
 #include "flash/vesk/VeskChipAccess.h"
 #include "flash/vesk/VeskLoaderException.h"
 #include "log/streams/tostream.h"
+#include "platform/RegularFileStream.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 VeskLoader::VeskLoader(VeskChipAccess& chip, tostream& log, VeskLoaderProgress& progress,
@@ -73,10 +73,11 @@ void VeskLoader::EraseFlashDevice(std::uint32_t start, std::uint32_t end)
 void VeskLoader::DownloadFlashImage(std::uint32_t start, std::uint32_t end, const CString& path)
 {
     m_log << "VeskLoader::DownloadFlashImage" << std::endl;
-    std::ifstream file(std::filesystem::path(path.str()), std::ios::binary);
+    // A FIFO under the name is refused, not waited on.
+    zyn::RegularFileStream file(path.str());
     if (!file)
     {
-        m_log << "Error: Could not open file: " << path << std::endl;
+        m_log << "Error: Could not open file: " << path << ": " << file.ErrorText() << std::endl;
         m_progress.SetStatus("Downloading Failed");
         throw VeskLoaderException("Downloading Failed");
     }

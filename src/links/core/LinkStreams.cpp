@@ -1,6 +1,7 @@
 #include "links/core/LinkStreams.h"
 
 #include "log/streams/tostream.h"
+#include "platform/MessageBoxService.h"
 
 namespace zyn
 {
@@ -18,5 +19,12 @@ std::unique_ptr<tostream> MakeTraceStream(bool enabled, tostream* log, const cha
     if (!enabled)
         return std::make_unique<tostream>();
     return MakeLinkStream(log, channel);
+}
+
+CString SeeChannelText(const char* channel)
+{
+    if (GetMessageBoxService().ShowsWindows())
+        return CString::Formatted("\n\nPlease see \"%s\" output window for more information.", channel);
+    return CString::Formatted("\n\nSee the \"%s\" lines above for more information.", channel);
 }
 } // namespace zyn

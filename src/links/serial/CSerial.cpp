@@ -296,10 +296,11 @@ bool CSerial::Open(int port, int baud, int parity, int dataBits, int stopBits, i
                 {
                     *m_errors << LogError << "Cannot open COM" << port << ":, lastError: " << error
                               << ".  Open failed." << std::endl;
-                    // The number alone does not tell a user why; missing
-                    // group rights are the usual cause on a fresh machine.
-                    if (error == EACCES || error == EPERM)
-                        *m_errors << zyn::SerialPermissionText(path) << std::endl;
+                    // The number alone does not tell a user why: the device
+                    // and the system's reason follow (for missing group
+                    // rights, the usual cause on a fresh machine, the group
+                    // to join).
+                    *m_errors << zyn::SerialOpenFailureText(port, path, error) << std::endl;
                     *m_errors << LogNormal;
                 }
                 return false;

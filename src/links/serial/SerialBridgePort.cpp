@@ -1,5 +1,6 @@
 #include "links/serial/SerialBridgePort.h"
 
+#include "links/core/LinkStreams.h"
 #include "log/streams/tostream.h"
 #include "platform/CString.h"
 #include "platform/Clock.h"
@@ -70,8 +71,7 @@ int SerialBridgePort::Open()
         return 0;
     const CString text = CString::Formatted("Error: Cannot open COM%d port to projector", m_port);
     Error(text.GetString());
-    zyn::AfxMessageBox(text + "\n\nPlease see \"Serial Errors\" output window for more information.",
-                       zyn::MB_OK | zyn::MB_ICONWARNING);
+    zyn::AfxMessageBox(text + zyn::SeeChannelText("Serial Errors"), zyn::MB_OK | zyn::MB_ICONWARNING);
     return 0;
 }
 

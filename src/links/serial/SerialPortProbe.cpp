@@ -3,6 +3,7 @@
 #include "links/serial/SerialPortPath.h"
 
 #include <cerrno>
+#include <cstring>
 #include <grp.h>
 #include <vector>
 #include <fcntl.h>
@@ -76,5 +77,20 @@ std::string SerialPermissionText(const std::string& path)
     if ((info.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP))
         return text;
     return text + ": join the group \"" + found->gr_name + "\" to use it (then log in again)";
+}
+
+std::string SerialOpenFailureText(int port, const std::string& path, int error)
+{
+    const std::string name = "COM" + std::to_string(port);
+    if (path.empty())
+        return name + " has no device: no serial device is numbered " + std::to_string(port) +
+               " here, and the setting \"Serial Ports\"/\"" + name + "\" names none";
+    if (error == EACCES || error == EPERM)
+        return name + ": " + SerialPermissionText(path);
+    std::string text = name + " is " + path + ": " + std::strerror(error);
+    // The lock on the line is taken without waiting; another program has it.
+    if (error == EWOULDBLOCK)
+        text += " (another program holds the line)";
+    return text;
 }
 } // namespace zyn

@@ -29,4 +29,11 @@ SerialPortState ProbeSerialDevice(const std::string& path);
 // group to join when the device belongs to "dialout" (or any group other
 // than the user's own), since that is the usual cure on Linux.
 std::string SerialPermissionText(const std::string& path);
+
+// Why COM port `port` did not open, for the line after "Cannot open COMn:,
+// lastError: e": the device behind the number and the system's text for
+// `error` ("COM1 is /dev/ttyUSB0: No such file or directory"), or that no
+// device stands behind the number at all (`path` empty). The bare error
+// number tells a user nothing.
+std::string SerialOpenFailureText(int port, const std::string& path, int error);
 } // namespace zyn

@@ -120,8 +120,7 @@ bool TumboSerial::OpenPort()
         return false;
     const CString text = CString::Formatted("Error: Cannot open COM%d port to TumboBoard", m_port);
     Error(text);
-    zyn::AfxMessageBox(text + "\n\nPlease see \"Serial Errors\" output window for more information.",
-                       zyn::MB_OK | zyn::MB_ICONWARNING);
+    zyn::AfxMessageBox(text + zyn::SeeChannelText("Serial Errors"), zyn::MB_OK | zyn::MB_ICONWARNING);
     return false;
 }
 

@@ -202,8 +202,7 @@ bool LinkState::Open()
     {
         const CString text = CString("Error: Cannot open USB driver - ") + LastBrokerError().c_str();
         Error(text);
-        zyn::AfxMessageBox(text + "\n\nPlease see \"USB Errors\" output window for more information.",
-                           zyn::MB_OK | zyn::MB_ICONWARNING);
+        zyn::AfxMessageBox(text + zyn::SeeChannelText("USB Errors"), zyn::MB_OK | zyn::MB_ICONWARNING);
         return false;
     }
     if (QCoreApplication* app = QCoreApplication::instance())

@@ -87,7 +87,9 @@ unsigned ArchiveFile::DetectFormat(std::istream& in)
 xml_iarchive& ArchiveFile::OpenInputArchive(ArchiveFlags flags, const SchemaSet* schemas)
 {
     Release();
-    m_inFile = std::make_unique<std::ifstream>(FsPath(m_path), std::ios::in | std::ios::binary);
+    // Opened without waiting: a FIFO or a device under the name is refused
+    // like a missing file, never waited on.
+    m_inFile = std::make_unique<zyn::RegularFileStream>(FsPath(m_path));
     if (!m_inFile->is_open())
     {
         m_inFile.reset();
@@ -153,7 +155,7 @@ bool ArchiveFile::IsEncrypted()
 {
     if (m_encryptedState < 0)
     {
-        std::ifstream in(FsPath(m_path), std::ios::in | std::ios::binary);
+        zyn::RegularFileStream in(FsPath(m_path));
         const unsigned format = in.is_open() ? DetectFormat(in) : 0;
         m_encryptedState = (format & flags::Encrypt) ? 1 : 0;
     }

@@ -10,6 +10,7 @@
 #include "persist/streams/FilteringOstream.h"
 #include "platform/CString.h"
 #include "platform/DescriptorStream.h"
+#include "platform/RegularFileStream.h"
 
 #include <fstream>
 #include <istream>
@@ -81,7 +82,7 @@ private:
     // Declared so that the destructor's reverse order is the order the files
     // need: archive, decompression, compression, decryption, encryption,
     // files.
-    std::unique_ptr<std::ifstream> m_inFile;
+    std::unique_ptr<zyn::RegularFileStream> m_inFile;
     std::unique_ptr<std::ofstream> m_outFile;
     std::unique_ptr<zyn::DescriptorOstream> m_outDescriptor;
     std::unique_ptr<FilteringOstream<EncryptionInserter>> m_encrypt;

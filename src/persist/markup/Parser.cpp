@@ -5,10 +5,11 @@
 #include "persist/markup/Tag.h"
 #include "persist/markup/TagGroup.h"
 #include "platform/MessageBoxService.h"
+#include "platform/RegularFile.h"
+#include "platform/RegularFileStream.h"
 #include "platform/TextEncoding.h"
 
 #include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <sstream>
 
@@ -178,37 +179,29 @@ bool Parser::Run(std::string text, const char* sourceName, bool showMessageBox)
 
 bool Parser::ParseFile(const char* path, bool showMessageBox)
 {
+    m_openFailure.clear();
     if (!path)
         return false;
-    // Only files open: a folder, which the original platform refuses to
-    // open, fails here the same way.
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error)
-        return false;
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return false;
-    // Read straight into the text; read() turns a failing read into badbit
-    // instead of an exception. A file that grew meanwhile is read on.
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(file.gcount()));
-    char buffer[64 * 1024];
-    while (file && (file.read(buffer, sizeof buffer) || file.gcount() > 0))
-        bytes.append(buffer, static_cast<std::size_t>(file.gcount()));
-    if (file.bad())
+    // Only regular files are read: a folder, which the original platform
+    // refuses to open, fails here the same way, and a FIFO is refused
+    // instead of waited on.
+    std::string bytes;
+    if (!zyn::RegularFile::ReadAll(std::filesystem::path(path), bytes, &m_openFailure))
         return false;
     return ParseText(std::move(bytes), path, showMessageBox);
 }
 
 bool Parser::ParseEncryptedFile(const char* path, bool showMessageBox)
 {
+    m_openFailure.clear();
     if (!path)
         return false;
-    std::ifstream file(std::filesystem::path(path), std::ios::in | std::ios::binary);
+    zyn::RegularFileStream file{std::filesystem::path(path)};
     if (!file.is_open())
+    {
+        m_openFailure = file.ErrorText();
         return false;
+    }
     std::vector<std::uint8_t> bytes;
     if (!DecryptStream(file, bytes))
         return false;

@@ -30,7 +30,9 @@ public:
     virtual ~Parser();
 
     // Reads the file into a tree of its top element, replacing the previous
-    // one. An unreadable file gives false with nothing reported. A parse error
+    // one. An unreadable file gives false with nothing reported (the caller
+    // finds why in GetOpenFailure()); a FIFO or a device under the name is
+    // such a file, refused without waiting on it. A parse error
     // gives false, writes "File: <path>, <error>" and a line end to the error
     // stream and, when asked, shows "File: <path>", a line end and the error
     // in a message box.
@@ -44,6 +46,10 @@ public:
     // that was deciphered first); `sourceName` stands for the path in the
     // error line.
     bool ParseText(std::string text, const char* sourceName, bool showMessageBox = false);
+    // Why the last ParseFile or ParseEncryptedFile could not read its file
+    // ("not a regular file (a FIFO)", "No such file or directory"); empty
+    // when it could.
+    const std::string& GetOpenFailure() const { return m_openFailure; }
 
     // The root of the last parse (null before the first one or when the root
     // could not even be made). The parser owns it until a caller takes it.
@@ -89,4 +95,5 @@ private:
     MarkupInput m_input;
     std::ostream* m_errorStream = nullptr;
     int m_depth = 0;
+    std::string m_openFailure;
 };

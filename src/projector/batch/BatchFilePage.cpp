@@ -80,6 +80,33 @@ QCheckBox* CheckBox(QWidget& parent, const char* text, int id)
     zyn::SetControlId(*box, id);
     return box;
 }
+
+// How a batch run's end reason weighs against another run of the same start.
+CommandLineRuns::Outcome RunOutcomeOf(int reason)
+{
+    switch (reason)
+    {
+    case BatchInterpreter::kCompleted:
+        return CommandLineRuns::Outcome::Success;
+    case BatchInterpreter::kInterrupted:
+        return CommandLineRuns::Outcome::Interrupted;
+    default:
+        return CommandLineRuns::Outcome::Failure;
+    }
+}
+
+CString RunOutcomeWord(int reason)
+{
+    switch (reason)
+    {
+    case BatchInterpreter::kCompleted:
+        return "completed";
+    case BatchInterpreter::kInterrupted:
+        return "interrupted";
+    default:
+        return "error";
+    }
+}
 } // namespace
 
 BatchFilePage::Run::Run(IBatchRunView* view, std::unique_ptr<IBatchEvents> pump)
@@ -476,7 +503,7 @@ void BatchFilePage::OnActivate(bool active)
     m_runBatchConsumed = true;
     const CString path = tool->GetRunBatchPath();
     RequestRun(path,
-               [path, run = m_run](int reason)
+               [path, argument = tool->GetRunBatchArgument(), run = m_run](int reason)
                {
                    // The application ends after the batch file, telling how
                    // it went: its exit code, and why when it did not complete
@@ -485,8 +512,12 @@ void BatchFilePage::OnActivate(bool active)
                        reason = BatchInterpreter::kError;
                    if (const CString text = RunBatchEndText(path, reason, run->interpreter); !text.IsEmpty())
                        zyn::MessageBox(text.GetString(), zyn::MB_OK | zyn::MB_ICONERROR);
-                   if (CProjMgrApp* app = CProjMgrApp::Get())
-                       app->SetExitCode(reason);
+                   // A download the same start asked for may still be going:
+                   // the last run to end ends the application.
+                   CProjMgrApp* app = CProjMgrApp::Get();
+                   if (app && !app->CommandLineRunEnded(argument, reason, RunOutcomeOf(reason),
+                                                        RunOutcomeWord(reason)))
+                       return;
                    if (QWidget* window = CProjMgrApp::MainWindow())
                        QMetaObject::invokeMethod(
                            window, [window] { window->close(); }, Qt::QueuedConnection);

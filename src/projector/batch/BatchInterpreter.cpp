@@ -226,7 +226,8 @@ int BatchInterpreter::StartRun(const CString& path)
     m_file.CloseAll();
     if (!m_file.Open(path))
     {
-        ShowBox(CString::Formatted("Error: Could not open batch file %s", path.GetString()));
+        ShowBox(CString::Formatted("Error: Could not open batch file %s: %s", path.GetString(),
+                                   m_file.OpenError().c_str()));
         // The run did not happen: a success of an earlier run must not stand.
         m_endReason = kError;
         return m_endReason;
@@ -239,7 +240,8 @@ int BatchInterpreter::StartRun(const CString& path)
         m_logFailureReported = false;
         if (!m_log.Open(logName.str(), zyn::WholeRecordFile::Mode::Append))
         {
-            ShowBox(CString::Formatted("Error: Could not open batch log file %s", logName.GetString()));
+            ShowBox(CString::Formatted("Error: Could not open batch log file %s: %s", logName.GetString(),
+                                       m_log.ErrorText().c_str()));
             m_file.CloseAll();
             m_endReason = kError;
             return m_endReason;
@@ -298,7 +300,8 @@ int BatchInterpreter::Chain(const CString& path)
     }
     if (!m_file.Open(path))
     {
-        LogLine(CString::Formatted("***Error: Could not open batch file %s", path.GetString()));
+        LogLine(CString::Formatted("***Error: Could not open batch file %s: %s", path.GetString(),
+                                   m_file.OpenError().c_str()));
         m_endReason = kError;
         return m_endReason;
     }

@@ -1,8 +1,5 @@
 #include "projector/batch/CBatchFile.h"
 
-#include <filesystem>
-#include <system_error>
-
 namespace
 {
 std::string Slashes(const CString& path)
@@ -39,15 +36,15 @@ CString CBatchFile::Resolve(const CString& path) const
 bool CBatchFile::Open(const CString& path)
 {
     const CString resolved = Resolve(path);
-    std::error_code error;
-    // A pipe or a device would never end; a folder is not a file.
-    if (!std::filesystem::is_regular_file(std::filesystem::path(resolved.str()), error))
-        return false;
-    auto file = std::make_unique<OpenFile>();
-    file->path = resolved;
-    file->stream.open(resolved.str(), std::ios::in | std::ios::binary);
+    // A pipe or a device would never end, and opening a FIFO would wait for a
+    // writer; a folder is not a file.
+    auto file = std::make_unique<OpenFile>(resolved);
     if (!file->stream.is_open())
+    {
+        m_openError = file->stream.ErrorText();
         return false;
+    }
+    m_openError.clear();
     m_files.push_back(std::move(file));
     Remember();
     return true;
@@ -67,7 +64,7 @@ bool CBatchFile::ReadString(CString& line)
 {
     if (m_files.empty())
         return false;
-    std::ifstream& stream = m_files.back()->stream;
+    std::istream& stream = m_files.back()->stream;
     std::string text;
     bool any = false;
     for (int ch = stream.get(); ch != std::char_traits<char>::eof(); ch = stream.get())
@@ -113,7 +110,7 @@ void CBatchFile::Rewind()
 {
     if (m_files.empty())
         return;
-    std::ifstream& stream = m_files.back()->stream;
+    std::istream& stream = m_files.back()->stream;
     stream.clear();
     stream.seekg(0, std::ios::beg);
 }
@@ -122,7 +119,7 @@ void CBatchFile::SeekEnd()
 {
     if (m_files.empty())
         return;
-    std::ifstream& stream = m_files.back()->stream;
+    std::istream& stream = m_files.back()->stream;
     stream.clear();
     stream.seekg(0, std::ios::end);
 }

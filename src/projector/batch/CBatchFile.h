@@ -1,9 +1,10 @@
 #pragma once
 
 #include "platform/CString.h"
+#include "platform/RegularFileStream.h"
 
-#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 // The reader of a batch run: a stack of open batch files, so that a batch
@@ -29,8 +30,13 @@ public:
     // Opens `path` for reading and puts it on top. A relative path is taken
     // from the folder of the first file or of the current one (the chain
     // mode); with no file open it is used as it is. Either separator is
-    // accepted. Only regular files open. False when the file cannot be read.
+    // accepted. Only regular files open: a FIFO or a device is refused at
+    // once, never waited on. False when the file cannot be read; OpenError()
+    // then says why.
     bool Open(const CString& path);
+    // Why the last Open failed ("not a regular file (a FIFO)", "No such file
+    // or directory"); empty after one that succeeded.
+    const std::string& OpenError() const { return m_openError; }
     // The path Open would open for `path` now.
     CString Resolve(const CString& path) const;
 
@@ -56,8 +62,9 @@ public:
 private:
     struct OpenFile
     {
+        OpenFile(const CString& resolved) : path(resolved), stream(resolved.str()) {}
         CString path;
-        std::ifstream stream;
+        zyn::RegularFileStream stream;
     };
     void Remember();
 
@@ -65,4 +72,5 @@ private:
     CString m_filePath;
     std::vector<std::unique_ptr<OpenFile>> m_files; // the last is the top
     ChainMode m_chainMode = kRelativeToFirst;
+    std::string m_openError;
 };

@@ -10,6 +10,7 @@
 #include "log/streams/tostream.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Profile.h"
+#include "project/IProjectHost.h"
 #include "projector/autolock/BuiltInButtonCommands.h"
 #include "projector/commands/I2CParser.h"
 #include "projector/commands/TagI2C.h"
@@ -193,6 +194,11 @@ void ProjectorControlDocument::LoadProjectorFile(const CString& path)
     auto& parser = m_files.emplace_back(std::make_unique<I2CParser>());
     if (!parser->ParseFile(path.GetString(), true))
     {
+        // A parse error was shown; a file that could not be read at all (no
+        // rights, or a FIFO put under the name since it was listed) would
+        // leave its pages missing without a word.
+        if (!parser->GetOpenFailure().empty())
+            zyn::WriteErrorLog("File: " + path + ", cannot be read: " + parser->GetOpenFailure().c_str());
         parser->TakeRoot();
         return;
     }

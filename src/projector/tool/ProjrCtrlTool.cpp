@@ -175,13 +175,22 @@ void ProjrCtrlTool::ScanCommandLine()
     for (const CString& argument : app->GetCommandLineInfo().GetRawArguments())
     {
         const std::string& text = argument.str();
-        if (text.size() >= prefix &&
-            CString(text.substr(0, prefix).c_str()).CompareNoCase(kRunBatchOption) == 0)
+        if (text.size() < prefix ||
+            CString(text.substr(0, prefix).c_str()).CompareNoCase(kRunBatchOption) != 0)
+            continue;
+        if (!m_runBatchRequested)
         {
             m_runBatchRequested = true;
+            m_runBatchArgument = argument;
             m_runBatchPath = CString(text.substr(prefix).c_str());
-            return;
+            app->GetCommandLineRuns().Expect(argument);
+            continue;
         }
+        // Only the first runs; one that does not run is said, not dropped.
+        if (tostream* errors = app->GetErrorLog())
+            *errors << LogError << text << " is ignored: only the first " << kRunBatchOption << " runs ("
+                    << m_runBatchArgument << ")." << std::endl
+                    << LogNormal;
     }
 }
 

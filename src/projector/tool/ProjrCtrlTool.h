@@ -93,6 +93,8 @@ public:
     bool IsRunBatchRequested() const { return m_runBatchRequested; }
     bool IsRunBatchStarted() const { return m_runBatchStarted; }
     const CString& GetRunBatchPath() const { return m_runBatchPath; }
+    // The argument that asked for it, as the command line gave it.
+    const CString& GetRunBatchArgument() const { return m_runBatchArgument; }
 
     // The toolbar: made hidden by Initialize (when the main window exists),
     // shown while the tool's frame exists.
@@ -136,6 +138,7 @@ private:
     bool m_runBatchRequested = false;
     bool m_runBatchStarted = false;
     CString m_runBatchPath;
+    CString m_runBatchArgument;
     QPointer<QToolBar> m_toolBar;
     std::unique_ptr<zyn::ActionsUpdater> m_toolBarUpdater;
 };

@@ -11,6 +11,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Profile.h"
+#include "platform/RegularFileStream.h"
 #include "platform/gui/MdiChildFrame.h"
 #include "project/QVProject.h"
 #include "projector/autolock/BuiltInButtonCommands.h"
@@ -24,7 +25,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
@@ -361,10 +361,11 @@ bool ProjrCtrlView::SaveSettings(const CString& path)
 
 bool ProjrCtrlView::RestoreSettings(const CString& path)
 {
-    std::ifstream file(path.str(), std::ios::in | std::ios::binary);
+    // A FIFO under the name is refused, not waited on.
+    zyn::RegularFileStream file(path.str());
     if (!file.is_open())
     {
-        ReportFileError(path, "opened", std::strerror(errno));
+        ReportFileError(path, "opened", file.ErrorText());
         return false;
     }
     try

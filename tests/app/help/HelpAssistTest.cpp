@@ -7,10 +7,12 @@
 #include "app/help/HelpViewer.h"
 #include "app/widgets/WindowPlacement.h"
 #include "platform/MessageBoxService.h"
+#include "platform/QVException.h"
 #include "platform/gui/CommandActions.h"
 #include "platform/gui/CommandTarget.h"
 #include "platform/gui/ControlIds.h"
 #include "app/RecordingOpener.h"
+#include "support/FifoWait.h"
 #include "support/FullDisk.h"
 #include "support/GuiApplication.h"
 #include "support/ScriptedMessageBox.h"
@@ -37,6 +39,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -437,6 +441,31 @@ TEST_F(HelpRequests, AMissingIndexIsALoadError)
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(boxes.shown()[0].text.Left(7), "Error: ");
     EXPECT_THAT(opener.opened, IsEmpty());
+}
+
+// A FIFO named as the help index ("helpindex:" or beside the program) is
+// refused as an index that cannot be read, at once.
+TEST_F(HelpIndexFile, AFifoIsRefusedWithoutWaiting)
+{
+    const std::filesystem::path fifo = dir / "zynplen.hix";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    HelpIndex index;
+    index.TopLevels().emplace_back();
+    const std::string thrown = zyn::test::WithinSecondsOf(fifo,
+                                                          [&]
+                                                          {
+                                                              try
+                                                              {
+                                                                  index.Load(CString(fifo.string()));
+                                                              }
+                                                              catch (const QVException& e)
+                                                              {
+                                                                  return std::string(e.what());
+                                                              }
+                                                              return std::string("loaded");
+                                                          });
+    EXPECT_EQ(thrown, "Cannot open archive for input: " + fifo.string());
+    EXPECT_THAT(index.TopLevels(), IsEmpty());
 }
 
 TEST(HelpContextIds, CommandsDialogsAndTheMainWindow)

@@ -12,6 +12,7 @@
 #include "flash/loader/CFlashLoaderPrefs.h"
 #include "flash/loader/FlatProgressBar.h"
 #include "flash/loader/FlashLdrFrame.h"
+#include "flash/loader/FlashLoaderOption.h"
 #include "flash/loader/ProjMgrIF.h"
 #include "flash/loader/StatusLine.h"
 #include "links/core/I2CDriverTable.h"
@@ -597,10 +598,10 @@ TEST_F(FlashToolTest, CommandLineRunsDownloadAndEndTheApplicationWithTheExitCode
     }
 }
 
-// A range not written as one is refused before the device is touched: no
-// window and no link, the stored choices as they were, one box that names the
-// argument, and the failure code.
-TEST_F(FlashToolTest, CommandLineRangeThatIsNoRangeIsRefusedBeforeTheDeviceIsTouched)
+// A range not written as one, or a choice that is none the loader knows, is
+// refused before the device is touched: no window and no link, the stored
+// choices as they were, one box that names the argument, and the failure code.
+TEST_F(FlashToolTest, CommandLineChoiceThatIsNoneKnownIsRefusedBeforeTheDeviceIsTouched)
 {
     const struct
     {
@@ -611,6 +612,11 @@ TEST_F(FlashToolTest, CommandLineRangeThatIsNoRangeIsRefusedBeforeTheDeviceIsTou
         {",range(1-2-)", "the end must be followed by \")\""},
         {",range(0-99999999999999999999)", "the end does not fit 32 bits"},
         {",range(0x10000,0x1FFFF)", "the start must be followed by one separator (not a comma) and the end"},
+        {",rnage(0-1)", nullptr},
+        {",0-1", nullptr},
+        {",skip ", nullptr},
+        {",noskip,extra", nullptr},
+        {",", nullptr},
     };
     const fs::path image = images / "board image.img";
     WriteImage(image, 0x40000);
@@ -629,10 +635,18 @@ TEST_F(FlashToolTest, CommandLineRangeThatIsNoRangeIsRefusedBeforeTheDeviceIsTou
         EXPECT_EQ(RunToExit(), 4); // the tools are gone after it
 
         ASSERT_EQ(scripted.shown().size(), 1u);
-        EXPECT_EQ(scripted.shown()[0].text.str(),
-                  "Error: The range of " + argument + " is refused: " + c.problem +
-                      ".\nWrite range(<start>-<end>) with two numbers of up to 32 bits (0x hexadecimal, a "
-                      "leading 0 octal, else decimal).");
+        EXPECT_EQ(scripted.shown()[0].text, FlashLoaderOption::Parse(argument).refusal);
+        if (c.problem)
+            EXPECT_EQ(
+                scripted.shown()[0].text.str(),
+                "Error: The range of " + argument + " is refused: " + c.problem +
+                    ".\nWrite range(<start>-<end>) with two numbers of up to 32 bits (0x hexadecimal, a "
+                    "leading 0 octal, else decimal).");
+        else
+            EXPECT_EQ(
+                scripted.shown()[0].text.str().rfind("Error: The choice of " + argument + " is refused", 0),
+                0u)
+                << scripted.shown()[0].text.str();
         EXPECT_EQ(linksMade, 0) << "no window, no link";
         EXPECT_TRUE(sim->Trace().empty()) << sim->Trace().front();
         EXPECT_TRUE(sim->Erased().empty());
@@ -651,8 +665,7 @@ TEST_F(FlashToolTest, CommandLineOptionIsReadFromTheFirstMatchingArgument)
     };
     const Case cases[] = {
         {{"-FLASHLOADER:/x/a.img,SKIP", "-flashloader:/x/b.img,noskip"}, true, "/x/a.img", 1, 1},
-        {{"-flashloader:/x/a.img,noskip,extra"}, true, "/x/a.img", 1, 0},
-        {{"-flashloader:/x/a.img,anything"}, true, "/x/a.img", 0, 1},
+        {{"-flashloader:/x/a.img,NOSKIP"}, true, "/x/a.img", 1, 0},
         {{"-flashloader:/x/a.img"}, true, "/x/a.img", 0, 1},
         {{"-runbatch:/x/a.bf"}, false, nullptr, 0, 1},
     };

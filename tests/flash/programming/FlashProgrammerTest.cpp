@@ -1,7 +1,11 @@
 #include "flash/FlashTestSupport.h"
 #include "links/adapters/I2CPro.h"
+#include "support/FifoWait.h"
 
 #include <stdexcept>
+#include <string>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -482,17 +486,22 @@ TEST_F(FlashProgrammerTest, StartRefusesBeforeTouchingTheDevice)
         EXPECT_EQ(boxes.shown()[1].text, "Flash download cancelled.");
         EXPECT_EQ(sink.status, "Download Cancelled");
     }
-    // An image that cannot be downloaded says why.
+    // An image that cannot be downloaded says why. A FIFO under the name is
+    // refused at once, never waited on.
     std::filesystem::create_directory(images / "folder.img");
     std::ofstream(images / "empty.img", std::ios::binary).flush();
+    const std::filesystem::path fifo = images / "fifo.img";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const struct
     {
         const char* name;
         const char* text;
+        const char* reason;
     } unusable[] = {
-        {"missing.img", "Error: Could not open file: "},
-        {"folder.img", "Error: The flash image is not a file: "},
-        {"empty.img", "Error: The flash image file is empty: "},
+        {"missing.img", "Error: Could not open file: ", ": No such file or directory"},
+        {"folder.img", "Error: The flash image is not a file: ", ": Is a directory"},
+        {"fifo.img", "Error: The flash image is not a file: ", ": not a regular file (a FIFO)"},
+        {"empty.img", "Error: The flash image file is empty: ", ""},
     };
     for (const auto& c : unusable)
     {
@@ -501,9 +510,13 @@ TEST_F(FlashProgrammerTest, StartRefusesBeforeTouchingTheDevice)
         FlashDownloadOptions o = Options();
         o.imagePath = (images / c.name).string().c_str();
         ScriptedMessageBox boxes{zyn::IDOK};
-        EXPECT_EQ(p.Start(o), 4);
+        // Started on a thread of its own only where it could wait.
+        const int code = c.name == std::string("fifo.img")
+                             ? zyn::test::WithinSecondsOf(fifo, [&] { return p.Start(o); })
+                             : p.Start(o);
+        EXPECT_EQ(code, 4);
         ASSERT_EQ(boxes.shown().size(), 1u);
-        EXPECT_EQ(boxes.shown()[0].text, c.text + o.imagePath);
+        EXPECT_EQ(boxes.shown()[0].text, c.text + o.imagePath + c.reason);
         EXPECT_EQ(sink.status, "Download Failed");
     }
     EXPECT_TRUE(sim.Trace().empty());

@@ -76,8 +76,10 @@ TEST_F(GenericSerialTest, DebugZeroKeepsTracesOutErrorsStillReported)
     profile.profile().WriteProfileString(zyn::kSerialPortsSection, "COM4", "/dev/zyn-no-such-line");
     zyn::test::ScriptedMessageBox boxes({zyn::IDOK});
     EXPECT_EQ(link.Reset(), 1);
-    EXPECT_EQ(log.buffer.Lines(), (std::vector<std::string>{"Cannot open COM4:, lastError: 2.  Open failed.",
-                                                            "Error: Cannot open COM4 port to projector"}));
+    EXPECT_EQ(log.buffer.Lines(),
+              (std::vector<std::string>{"Cannot open COM4:, lastError: 2.  Open failed.",
+                                        "COM4 is /dev/zyn-no-such-line: No such file or directory",
+                                        "Error: Cannot open COM4 port to projector"}));
 }
 
 TEST_F(GenericSerialTest, DebugOneTracesThePort)
@@ -92,8 +94,10 @@ TEST_F(GenericSerialTest, MissingPortIsReportedOnceAndTriedAtEveryOperation)
     profile.profile().WriteProfileString(zyn::kSerialPortsSection, "COM3", "/dev/zyn-no-such-line");
     zyn::test::ScriptedMessageBox boxes({zyn::IDOK});
     CGenericSerial link(&log.stream);
-    EXPECT_EQ(log.buffer.Lines(), (std::vector<std::string>{"Cannot open COM3:, lastError: 2.  Open failed.",
-                                                            "Error: Cannot open COM3 port to projector"}));
+    EXPECT_EQ(log.buffer.Lines(),
+              (std::vector<std::string>{"Cannot open COM3:, lastError: 2.  Open failed.",
+                                        "COM3 is /dev/zyn-no-such-line: No such file or directory",
+                                        "Error: Cannot open COM3 port to projector"}));
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(boxes.shown()[0].text, CString("Error: Cannot open COM3 port to projector\n\nPlease see \"Serial "
                                              "Errors\" output window for more information."));
@@ -114,6 +118,7 @@ TEST_F(GenericSerialTest, MissingPortIsReportedOnceAndTriedAtEveryOperation)
     log.buffer.raw.clear();
     EXPECT_EQ(link.SendData(data.data(), 0, 0, 1), 1);
     EXPECT_EQ(log.buffer.Lines(), (std::vector<std::string>{"Cannot open COM3:, lastError: 20.  Open failed.",
+                                                            "COM3 is /dev/null/no-such-line: Not a directory",
                                                             "Error: Cannot open COM3 port to projector",
                                                             "Error: COM port to projector is not open."}));
     EXPECT_EQ(boxes.shown().size(), 2u);
@@ -140,11 +145,12 @@ TEST_F(GenericSerialTest, ALineThatGoesAwayIsLetGoAndOpenedAgainOnceItIsBack)
     // told once.
     EXPECT_EQ(link.SendData(data.data(), 0, 0, 1), 1);
     EXPECT_EQ(link.ReadByte(0), 0);
-    EXPECT_EQ(log.buffer.Lines(), (std::vector<std::string>{"Lost COM3:, lastError: 5.  Port closed.",
-                                                            "Cannot open COM3:, lastError: 2.  Open failed.",
-                                                            "Error: Cannot open COM3 port to projector",
-                                                            "Error: COM port to projector is not open.",
-                                                            "Error: COM port to projector is not open."}));
+    EXPECT_EQ(log.buffer.Lines(),
+              (std::vector<std::string>{
+                  "Lost COM3:, lastError: 5.  Port closed.", "Cannot open COM3:, lastError: 2.  Open failed.",
+                  "COM3 is " + adapter.SlavePath() + ": No such file or directory",
+                  "Error: Cannot open COM3 port to projector", "Error: COM port to projector is not open.",
+                  "Error: COM port to projector is not open."}));
     EXPECT_EQ(boxes.shown().size(), 1u);
 
     // Back (here on another terminal): the next operation goes out on it.

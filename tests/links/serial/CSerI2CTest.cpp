@@ -3,12 +3,15 @@
 
 #include "links/LinkTestSupport.h"
 #include "log/core/LogChannel.h"
+#include "platform/MessageBoxService.h"
 #include "support/ScriptedMessageBox.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <memory>
 #include <numeric>
 
 using zyn::sim::Fault;
@@ -380,6 +383,7 @@ TEST_F(SerialBridgeTest, MissingPortIsReportedOnceAndTriedAgainAtEveryOperation)
                                              "Errors\" output window for more information."));
     EXPECT_EQ(boxes.shown()[0].type & zyn::MB_ICONMASK, zyn::MB_ICONWARNING);
     EXPECT_EQ(Errors(), (std::vector<std::string>{"Cannot open COM5:, lastError: 2.  Open failed.",
+                                                  "COM5 is /dev/zyn-no-such-line: No such file or directory",
                                                   "Error: Cannot open COM5 port to projector"}));
 
     // Each operation tries again; the same failure is not told again.
@@ -400,12 +404,33 @@ TEST_F(SerialBridgeTest, MissingPortIsReportedOnceAndTriedAgainAtEveryOperation)
     EXPECT_EQ(projector.journal.Size(), 1u);
 }
 
+// A run without windows echoes "Serial Errors" on standard error: the box,
+// written there too, points to those lines, not to a window nobody has.
+TEST_F(SerialBridgeTest, WithoutWindowsTheBoxPointsToTheEchoedLines)
+{
+    projector.profile.profile().WriteProfileInt("Serial", "Port", 5);
+    projector.profile.profile().WriteProfileString(zyn::kSerialPortsSection, "COM5", "/dev/zyn-no-such-line");
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> echo(std::tmpfile(), &std::fclose);
+    ASSERT_NE(echo, nullptr);
+    zyn::BatchMessageBoxService headless(echo.get());
+    const zyn::MessageBoxServiceOverride noWindows(headless);
+    CSerI2C link(&log.stream);
+    EXPECT_FALSE(link.IsPortOpen());
+    std::rewind(echo.get());
+    char text[512] = {};
+    const std::size_t length = std::fread(text, 1, sizeof text - 1, echo.get());
+    EXPECT_EQ(std::string(text, length),
+              "ZYN Quillane(TM) Plen: Error: Cannot open COM5 port to projector\n\nSee the "
+              "\"Serial Errors\" lines above for more information.\n");
+}
+
 TEST_F(SerialBridgeTest, ALineThatGoesAwayIsLetGoAndTriedAgainAtTheNextOperation)
 {
     auto link = Make();
     const auto data = ByteVector({1});
     ASSERT_EQ(link->SendData(data.data(), 0x36, 0, 1), 0);
 
+    const std::string line = projector.peer.SlavePath();
     projector.peer.Unplug();
     EXPECT_EQ(link->SendData(data.data(), 0x36, 0, 1), 1);
     EXPECT_FALSE(link->IsPortOpen());
@@ -417,6 +442,7 @@ TEST_F(SerialBridgeTest, ALineThatGoesAwayIsLetGoAndTriedAgainAtTheNextOperation
     EXPECT_EQ(link->ReadByte(0x37), 0);
     EXPECT_EQ(link->ReadByte(0x37), 0);
     EXPECT_EQ(Errors(), (std::vector<std::string>{"Cannot open COM3:, lastError: 2.  Open failed.",
+                                                  "COM3 is " + line + ": No such file or directory",
                                                   "Error: Cannot open COM3 port to projector",
                                                   "Error: COM port to projector is not open.",
                                                   "Error: COM port to projector is not open."}));
@@ -438,7 +464,7 @@ TEST_F(SerialBridgeTest, WithoutALogErrorsGoToTheSerialErrorsChannel)
     CSerI2C link(nullptr);
     LogChannel* channel = FindLogChannel("Serial Errors");
     ASSERT_NE(channel, nullptr);
-    EXPECT_EQ(channel->GetLineCount(), 2u) << "the port's line and the transport's line";
+    EXPECT_EQ(channel->GetLineCount(), 3u) << "the port's two lines and the transport's line";
 }
 
 TEST_F(SerialBridgeTest, DebugModeTwoRunsWithoutAPortAndFindsAnEmptyReply)

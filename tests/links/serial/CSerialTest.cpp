@@ -99,7 +99,9 @@ TEST_F(CSerialTest, MissingPortIsReportedAndTriedAgainNextTime)
     CSerial serial;
     serial.SetDebug(0, nullptr, &log.stream);
     EXPECT_FALSE(Open(serial, 9));
-    EXPECT_EQ(log.buffer.Lines(), std::vector<std::string>{"Cannot open COM9:, lastError: 2.  Open failed."});
+    EXPECT_EQ(log.buffer.Lines(),
+              (std::vector<std::string>{"Cannot open COM9:, lastError: 2.  Open failed.",
+                                        "COM9 is /dev/zyn-no-such-line: No such file or directory"}));
     EXPECT_EQ(CSerial::UseCount(), 0);
 
     Map(9, com3);
@@ -116,7 +118,9 @@ TEST_F(CSerialTest, AFailureIsWrittenOnceUntilAnOpenSucceeds)
     EXPECT_FALSE(serial.OpenFailureRepeated());
     EXPECT_FALSE(Open(serial, 9)) << "still tried";
     EXPECT_TRUE(serial.OpenFailureRepeated());
-    EXPECT_EQ(log.buffer.Lines(), std::vector<std::string>{"Cannot open COM9:, lastError: 2.  Open failed."});
+    EXPECT_EQ(log.buffer.Lines(),
+              (std::vector<std::string>{"Cannot open COM9:, lastError: 2.  Open failed.",
+                                        "COM9 is /dev/zyn-no-such-line: No such file or directory"}));
 
     // Another cause, or another port, is told.
     profile.profile().WriteProfileString(zyn::kSerialPortsSection, "COM9", "/dev/null/no-such-line");
@@ -124,9 +128,13 @@ TEST_F(CSerialTest, AFailureIsWrittenOnceUntilAnOpenSucceeds)
     EXPECT_FALSE(serial.OpenFailureRepeated());
     profile.profile().WriteProfileString(zyn::kSerialPortsSection, "COM8", "/dev/null/no-such-line");
     EXPECT_FALSE(Open(serial, 8));
-    EXPECT_EQ(log.buffer.Lines(), (std::vector<std::string>{"Cannot open COM9:, lastError: 2.  Open failed.",
-                                                            "Cannot open COM9:, lastError: 20.  Open failed.",
-                                                            "Cannot open COM8:, lastError: 20.  Open failed."}));
+    EXPECT_EQ(log.buffer.Lines(),
+              (std::vector<std::string>{"Cannot open COM9:, lastError: 2.  Open failed.",
+                                        "COM9 is /dev/zyn-no-such-line: No such file or directory",
+                                        "Cannot open COM9:, lastError: 20.  Open failed.",
+                                        "COM9 is /dev/null/no-such-line: Not a directory",
+                                        "Cannot open COM8:, lastError: 20.  Open failed.",
+                                        "COM8 is /dev/null/no-such-line: Not a directory"}));
 
     // After a port opened, the old failure is news again.
     Map(8, com3);
@@ -136,7 +144,9 @@ TEST_F(CSerialTest, AFailureIsWrittenOnceUntilAnOpenSucceeds)
     profile.profile().WriteProfileString(zyn::kSerialPortsSection, "COM8", "/dev/null/no-such-line");
     EXPECT_FALSE(Open(serial, 8));
     EXPECT_FALSE(serial.OpenFailureRepeated());
-    EXPECT_EQ(log.buffer.Lines(), std::vector<std::string>{"Cannot open COM8:, lastError: 20.  Open failed."});
+    EXPECT_EQ(log.buffer.Lines(),
+              (std::vector<std::string>{"Cannot open COM8:, lastError: 20.  Open failed.",
+                                        "COM8 is /dev/null/no-such-line: Not a directory"}));
 }
 
 namespace
@@ -223,7 +233,10 @@ TEST_F(CSerialTest, LineHeldByAnotherOpenerCannotBeOpened)
     CSerial serial;
     serial.SetDebug(0, nullptr, &log.stream);
     EXPECT_FALSE(Open(serial, 3));
-    EXPECT_TRUE(log.buffer.Contains("Cannot open COM3:, lastError: 11.  Open failed."));
+    EXPECT_TRUE(log.buffer.Contains("Cannot open COM3:, lastError: 11.  Open failed.\nCOM3 is " +
+                                    com3.SlavePath() +
+                                    ": Resource temporarily unavailable (another program holds the line)\n"))
+        << log.buffer.raw;
     // The attempt leaves the line as it was: not exclusive, which would keep
     // the holder's own next open out (root alone passes that flag).
     int exclusive = -1;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
@@ -171,5 +172,22 @@ TEST_F(SerialPortProbeTest, APortTheUserMayNotOpenSaysSoAndNamesTheGroupToJoin)
     EXPECT_EQ(denied.text, "Permission denied opening " + path);
     if (!canChangeGroup)
         std::printf("note: not root or no group dialout here; only the device without group rights was tried\n");
+}
+
+// The line after "Cannot open COMn:, lastError: e": the device and the
+// system's reason, or that no device stands behind the number.
+TEST(SerialOpenFailureText, NamesTheDeviceAndTheSystemsReason)
+{
+    EXPECT_EQ(zyn::SerialOpenFailureText(1, "/dev/pts/9876", ENOENT),
+              "COM1 is /dev/pts/9876: No such file or directory");
+    EXPECT_EQ(zyn::SerialOpenFailureText(2, "/dev/ttyUSB0", EIO), "COM2 is /dev/ttyUSB0: Input/output error");
+    EXPECT_EQ(zyn::SerialOpenFailureText(3, "/dev/ttyUSB1", EWOULDBLOCK),
+              "COM3 is /dev/ttyUSB1: Resource temporarily unavailable (another program holds the line)");
+    EXPECT_EQ(zyn::SerialOpenFailureText(4, "/dev/zyn-no-such-line", EACCES),
+              "COM4: Permission denied opening /dev/zyn-no-such-line");
+    EXPECT_EQ(
+        zyn::SerialOpenFailureText(9, "", ENOENT),
+        "COM9 has no device: no serial device is numbered 9 here, and the setting \"Serial Ports\"/\"COM9\" "
+        "names none");
 }
 } // namespace

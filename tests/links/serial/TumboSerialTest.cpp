@@ -305,10 +305,12 @@ TEST_F(TumboSerialTest, PortThatCannotOpenIsReportedOnceAndTriedAtEveryOperation
     EXPECT_EQ(link.SendData(data.data(), 0x36, 0x10, 1), 1);
     EXPECT_EQ(link.ReadByte(0x37), 0);
     EXPECT_EQ(link.Reset(), 1);
-    EXPECT_EQ(log.buffer.Lines(), (std::vector<std::string>{"Cannot open COM9:, lastError: 2.  Open failed.",
-                                                            "Error: Cannot open COM9 port to TumboBoard",
-                                                            "Error: COM port to TumboBoard is not open.",
-                                                            "Error: COM port to TumboBoard is not open."}))
+    EXPECT_EQ(log.buffer.Lines(),
+              (std::vector<std::string>{"Cannot open COM9:, lastError: 2.  Open failed.",
+                                        "COM9 is /dev/zyn-no-such-line: No such file or directory",
+                                        "Error: Cannot open COM9 port to TumboBoard",
+                                        "Error: COM port to TumboBoard is not open.",
+                                        "Error: COM port to TumboBoard is not open."}))
         << "every operation opens the port; the same failure is told once";
     const auto shown = boxes.shown();
     ASSERT_EQ(shown.size(), 1u);

@@ -4,6 +4,7 @@
 #include "persist/archive/ArchiveFile.h"
 #include "persist/archive/TagSerialization.h"
 #include "platform/QVException.h"
+#include "support/FifoWait.h"
 #include "support/TempDir.h"
 #include "support/TempProfile.h"
 
@@ -13,6 +14,9 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <string>
+
+#include <sys/stat.h>
 
 using namespace zyn::archive;
 using boost::serialization::make_nvp;
@@ -256,6 +260,30 @@ TEST_F(ArchiveFileTest, OpenFailuresAndIsEncrypted)
     EXPECT_FALSE(ArchiveFile(PathOf("compressed.bin")).IsEncrypted());
     WriteFile(dir / "enc.bin", "\xA5\xA5\xA5\x05xx");
     EXPECT_TRUE(ArchiveFile(PathOf("enc.bin")).IsEncrypted());
+}
+
+// A database, a help index or a project read through an archive: a FIFO
+// under the name is refused as a file that cannot be opened, at once.
+TEST_F(ArchiveFileTest, AFifoIsRefusedWithoutWaiting)
+{
+    const std::filesystem::path fifo = dir / "db.xmldb";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ArchiveFile file(CString(fifo.string()));
+    EXPECT_FALSE(zyn::test::WithinSecondsOf(fifo, [&] { return file.IsEncrypted(); }));
+    const std::string thrown = zyn::test::WithinSecondsOf(fifo,
+                                                          [&]
+                                                          {
+                                                              try
+                                                              {
+                                                                  file.OpenInputArchive(0);
+                                                              }
+                                                              catch (const QVException& e)
+                                                              {
+                                                                  return std::string(e.what());
+                                                              }
+                                                              return std::string("opened");
+                                                          });
+    EXPECT_EQ(thrown, "Cannot open archive for input: " + fifo.string());
 }
 
 TEST_F(ArchiveFileTest, WriteToAFullDeviceIsReported)

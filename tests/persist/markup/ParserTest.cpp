@@ -2,6 +2,7 @@
 #include "persist/markup/Tag.h"
 #include "persist/markup/TagGroup.h"
 #include "persist/streams/EclStreams.h"
+#include "support/FifoWait.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TempDir.h"
 #include "support/TempProfile.h"
@@ -16,6 +17,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -247,14 +250,46 @@ TEST_F(MarkupFiles, EachParseReplacesTheRootAndACallerMayTakeItOver)
     EXPECT_EQ(taken->GetName(), "second");
 }
 
+// A .projector file, a project class or a delta that cannot be read: false,
+// nothing reported, and the reason kept for the caller. A FIFO under the name
+// is refused at once, plain or enciphered, never waited on.
 TEST_F(MarkupFiles, UnreadableFileAnswersFalseAndReportsNothing)
 {
-    std::ostringstream errors;
-    Parser parser(&errors);
-    EXPECT_FALSE(parser.ParseFile((m_dir / "missing.projector").string().c_str()));
-    EXPECT_FALSE(parser.ParseFile(m_dir.path().string().c_str())); // a folder
-    EXPECT_EQ(errors.str(), "");
-    EXPECT_EQ(parser.GetRoot(), nullptr);
+    const std::filesystem::path fifo = m_dir / "fifo.projector";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct
+    {
+        std::filesystem::path path;
+        const char* why;
+    } cases[] = {
+        {m_dir / "missing.projector", "No such file or directory"},
+        {m_dir.path(), "Is a directory"},
+        {fifo, "not a regular file (a FIFO)"},
+    };
+    for (const auto& c : cases)
+    {
+        for (const bool enciphered : {false, true})
+        {
+            SCOPED_TRACE(c.path.string() + (enciphered ? " enciphered" : ""));
+            std::ostringstream errors;
+            Parser parser(&errors);
+            const bool parsed =
+                zyn::test::WithinSecondsOf(fifo,
+                                           [&] {
+                                               return enciphered ? parser.ParseEncryptedFile(c.path.c_str())
+                                                                 : parser.ParseFile(c.path.c_str());
+                                           });
+            EXPECT_FALSE(parsed);
+            EXPECT_EQ(parser.GetOpenFailure(), c.why);
+            EXPECT_EQ(errors.str(), "");
+            EXPECT_EQ(parser.GetRoot(), nullptr);
+        }
+    }
+    // A file that opens clears the reason.
+    Parser parser;
+    ASSERT_FALSE(parser.ParseFile(fifo.c_str()));
+    EXPECT_TRUE(parser.ParseFile(Write("good.projector", "<root/>\n").c_str()));
+    EXPECT_EQ(parser.GetOpenFailure(), "");
 }
 
 TEST_F(MarkupFiles, EncipheredFilesAreDecipheredThenParsed)

@@ -4,6 +4,7 @@
 
 #include "log/core/LogFile.h"
 #include "log/core/OutputSettings.h"
+#include "support/FifoWait.h"
 #include "support/FullDisk.h"
 #include "support/TempDir.h"
 #include "support/TempProfile.h"
@@ -14,6 +15,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -481,7 +484,8 @@ TEST_F(BatchRunFixture, AChainedFileEndsTheSameWayWithoutThePageWindow)
 TEST_F(BatchRunFixture, AMissingChainedFileIsLoggedAndTheRunGoesOn)
 {
     EXPECT_EQ(Run("c gone.bf\necho after\n"), BatchInterpreter::kError);
-    EXPECT_EQ(Body(), (Lines{"***Error: Could not open batch file gone.bf", " after"}));
+    EXPECT_EQ(Body(),
+              (Lines{"***Error: Could not open batch file gone.bf: No such file or directory", " after"}));
 }
 
 // Without "Stop on first error" a run goes on past its failures, but it does
@@ -505,7 +509,7 @@ TEST_F(BatchRunFixture, ARunGoesOnPastFailedCommandsAndEndsWithTheErrorAndTheirC
     EXPECT_EQ(interpreter.GetFailedCommands(), 6);
     const Lines log = Log();
     EXPECT_THAT(log, testing::Contains(" done")) << "the run went on to its end";
-    EXPECT_THAT(log, testing::Contains("***Error: Could not open batch file folder.bf"));
+    EXPECT_THAT(log, testing::Contains("***Error: Could not open batch file folder.bf: Is a directory"));
     ASSERT_GE(log.size(), 3u);
     EXPECT_EQ(log[log.size() - 3], "Batchfile end");
     EXPECT_EQ(log[log.size() - 2], "***Error: 6 commands failed");
@@ -662,8 +666,8 @@ TEST_F(BatchRunFixture, AFileThatCannotBeOpenedEndsWithAnErrorEvenAfterASuccess)
     boxes.Answer(zyn::IDOK);
     EXPECT_EQ(interpreter.RunBatchFile((dir / "missing.bf").string().c_str()), BatchInterpreter::kError);
     ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_EQ(boxes.shown()[0].text.str(),
-              "Error: Could not open batch file " + (dir / "missing.bf").string());
+    EXPECT_EQ(boxes.shown()[0].text.str(), "Error: Could not open batch file " +
+                                               (dir / "missing.bf").string() + ": No such file or directory");
 
     // A log file that cannot be made keeps the run from starting.
     std::filesystem::create_directory(dir / "locked.log");
@@ -672,9 +676,47 @@ TEST_F(BatchRunFixture, AFileThatCannotBeOpenedEndsWithAnErrorEvenAfterASuccess)
     link.calls.clear();
     EXPECT_EQ(interpreter.RunBatchFile(path.c_str()), BatchInterpreter::kError);
     EXPECT_EQ(boxes.shown().back().text.str(),
-              "Error: Could not open batch log file " + (dir / "locked.log").string());
+              "Error: Could not open batch log file " + (dir / "locked.log").string() + ": Is a directory");
     EXPECT_TRUE(link.calls.empty());
     EXPECT_FALSE(interpreter.GetFile().IsOpen());
+}
+
+// A FIFO under the name of a batch file, a chained file or the run log (put
+// there by mistake, or by another user in a shared folder) would wait for a
+// writer for ever. Each is refused at once with its reason, and the run ends
+// with the error: a refused batch file or run log before anything is sent.
+TEST_F(BatchRunFixture, AFifoAsBatchFileChainedFileOrRunLogIsRefusedAtOnce)
+{
+    const std::filesystem::path fifo = dir / "fifo.bf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    boxes.Answer(zyn::IDOK);
+    EXPECT_EQ(WithinSecondsOf(fifo, [&] { return interpreter.RunBatchFile(fifo.c_str()); }),
+              BatchInterpreter::kError);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text.str(),
+              "Error: Could not open batch file " + fifo.string() + ": not a regular file (a FIFO)");
+    EXPECT_TRUE(link.calls.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "fifo.log"));
+
+    // Chained: logged as a failed command, and the run goes on to its end.
+    path = Write("chain.bf", "c fifo.bf\necho after\n");
+    EXPECT_EQ(WithinSecondsOf(fifo, [&] { return interpreter.RunBatchFile(path.c_str()); }),
+              BatchInterpreter::kError);
+    EXPECT_EQ(Body(),
+              (Lines{"***Error: Could not open batch file fifo.bf: not a regular file (a FIFO)", " after"}));
+    EXPECT_EQ(interpreter.GetFailedCommands(), 1);
+
+    // The run log.
+    const std::filesystem::path log = dir / "logged.log";
+    ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+    path = Write("logged.bf", "w 36 10 01\n");
+    link.calls.clear();
+    boxes.Answer(zyn::IDOK);
+    EXPECT_EQ(WithinSecondsOf(log, [&] { return interpreter.RunBatchFile(path.c_str()); }),
+              BatchInterpreter::kError);
+    EXPECT_EQ(boxes.shown().back().text.str(),
+              "Error: Could not open batch log file " + log.string() + ": not a regular file (a FIFO)");
+    EXPECT_TRUE(link.calls.empty());
 }
 
 TEST_F(BatchRunFixture, TheLogFileHasALineFeedBeforeEachStampedLine)

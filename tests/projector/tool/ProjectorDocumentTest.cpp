@@ -5,6 +5,7 @@
 #include "app/tools/CSelectionPage.h"
 #include "layout/parser/TagWidgets.h"
 #include "platform/Profile.h"
+#include "project/ProjectTestSupport.h"
 #include "projector/tool/I2CPage.h"
 #include "projector/tool/ProjectorControlDocument.h"
 #include "projector/tool/ProjectorFileList.h"
@@ -15,6 +16,8 @@
 #include <gmock/gmock.h>
 
 #include <fstream>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -250,6 +253,25 @@ TEST_F(ProjectorDocumentTest, MissingFilesAskToShowTheList)
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(boxes.shown()[0].text.str(), ProjectorControlDocument::kWarningText);
     EXPECT_EQ(PageNames(), (std::vector<std::string>{"A"}));
+}
+
+// A FIFO in the list is no file: it is missing, never opened, and loading
+// goes on. One put under the name after the list was checked is refused when
+// it is read, with its name and reason in the "Error Log".
+TEST_F(ProjectorDocumentTest, AFifoInTheListIsMissingAndAFifoReadIsToldNotWaitedOn)
+{
+    const CString good = Write("a.projector", PanelFile("A"));
+    const std::filesystem::path fifo = dir / "fifo.projector";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    SetList({{CString(fifo.string()), true}, {good, true}});
+    EXPECT_EQ(Load(), ProjectorControlDocument::kWarningText);
+    EXPECT_EQ(PageNames(), (std::vector<std::string>{"A"}));
+
+    FakeProjectHost projectHost;
+    document->LoadProjectorFile(CString(fifo.string()));
+    EXPECT_EQ(projectHost.Log(),
+              "File: " + fifo.string() + ", cannot be read: not a regular file (a FIFO)\n");
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.shown().front().text.str();
 }
 
 TEST_F(ProjectorDocumentTest, ACommandThatFailsToRegisterIsReportedAndTheOthersStillRegister)

@@ -526,7 +526,8 @@ TEST_F(ProjectorViewTest, RunBatchOfAFileThatCannotBeOpenedEndsWithCodeTwo)
     boxes.Answer(zyn::IDOK);
     tool->OnIdle(1);
     ASSERT_TRUE(RunEventLoopUntil([&] { return !Frame().isVisible(); }, 5000));
-    EXPECT_EQ(BoxTexts(), (Lines{"Error: Could not open batch file " + missing}));
+    EXPECT_EQ(BoxTexts(),
+              (Lines{"Error: Could not open batch file " + missing + ": No such file or directory"}));
     EXPECT_EQ(app->GetExitCode(), 2);
 }
 
