@@ -305,7 +305,7 @@ TEST_F(ProgramEnds, AnAddressWhereNoDeviceSitsFailsTheRunAndTheControllersComman
 // Each "-flashloader:" choice is one the loader knows, and then the download
 // runs, or it is refused before the suite starts: exit code 4, a text naming
 // the argument, and not one bus transaction on the board. Only a missing
-// choice leaves the loader's stored mode.
+// choice (no comma, or nothing after it) leaves the loader's stored mode.
 TEST_F(ProgramEnds, EveryFlashLoaderChoiceIsKnownOrRefusedBeforeTheBoardIsTouched)
 {
     const std::string image = ReadWhole(SourceFile("samples/demo-flash.img")).substr(0, 0x10000);
@@ -321,9 +321,9 @@ TEST_F(ProgramEnds, EveryFlashLoaderChoiceIsKnownOrRefusedBeforeTheBoardIsTouche
         {"skip ", true},
         {"skip,", true},
         {"noskip,extra", true},
-        {"", true}, // a comma and nothing after it
         {"range(0x4000,0x7FFF)", true},
         {nullptr, false}, // no comma: the stored mode
+        {"", false},      // nothing after the comma: the stored mode too
         {"skip", false},
         {"NOSKIP", false},
         {"range(0x4000-0x7fff)", false},

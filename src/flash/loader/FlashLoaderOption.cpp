@@ -21,6 +21,9 @@ FlashLoaderOption FlashLoaderOption::Parse(std::string_view argument)
     // The choice is everything after the image's comma: a second comma is
     // part of it, and so refused with it.
     const std::string choice = rest.substr(comma + 1);
+    // No choice at all is a missing one, as without the comma.
+    if (choice.empty())
+        return option;
     if (CString(choice).CompareNoCase("skip") == 0)
     {
         option.choice = Choice::Skip;
@@ -48,12 +51,9 @@ FlashLoaderOption FlashLoaderOption::Parse(std::string_view argument)
         option.range = *parsed.range;
         return option;
     }
-    const CString problem = choice.empty()
-                                ? CString("nothing follows the comma")
-                                : CString::Formatted("\"%s\" is not skip, noskip or a range", choice.c_str());
-    option.refusal = CString::Formatted("Error: The choice of %s is refused: %s.\nWrite skip, noskip or "
-                                        "range(<start>-<end>) after the image's comma, or no comma for the "
-                                        "loader's stored mode.",
-                                        whole.c_str(), problem.GetString());
+    option.refusal = CString::Formatted("Error: The choice of %s is refused: \"%s\" is not skip, noskip or a "
+                                        "range.\nWrite skip, noskip or range(<start>-<end>) after the image's "
+                                        "comma, or no choice for the loader's stored mode.",
+                                        whole.c_str(), choice.c_str());
     return option;
 }

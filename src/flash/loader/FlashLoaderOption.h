@@ -8,11 +8,12 @@
 // The command-line option "-flashloader:<image>[,<choice>]": the image, and
 // after the first comma the choice: "skip" or "noskip" (any case) for a
 // complete download with or without the boot loader, or a range (see
-// FlashRangeOption). Without a comma the loader's stored mode runs.
+// FlashRangeOption). Without a choice (no comma, or nothing after it) the
+// loader's stored mode runs.
 //
 // Whatever else follows the comma ("0-1", "range (0-1)", "skip " with a blank,
-// "skip," or nothing at all) is refused as a whole: read as the stored mode,
-// a typing slip would flash the whole image where nobody meant it.
+// "skip,") is refused as a whole: read as the stored mode, a typing slip
+// would flash the whole image where nobody meant it.
 struct FlashLoaderOption
 {
     enum class Choice

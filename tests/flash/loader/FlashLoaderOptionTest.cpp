@@ -1,6 +1,6 @@
 // "-flashloader:<image>[,<choice>]": the image and a choice the loader knows,
-// or a refusal that names the argument. Only a missing choice (no comma)
-// leaves the loader's stored mode.
+// or a refusal that names the argument. Only a missing choice (no comma, or
+// nothing after it) leaves the loader's stored mode.
 #include "flash/loader/FlashLoaderOption.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +39,7 @@ TEST(FlashLoaderOption, KnownChoicesAreTakenAndEverythingElseIsRefused)
          "\"skip,\" is not skip, noskip or a range"},
         {"-flashloader:/x/a.img,noskip,extra", "/x/a.img", Choice::Stored,
          "\"noskip,extra\" is not skip, noskip or a range"},
-        {"-flashloader:/x/a.img,", "/x/a.img", Choice::Stored, "nothing follows the comma"},
+        {"-flashloader:/x/a.img,", "/x/a.img", Choice::Stored, nullptr},
         {"-flashloader:/x/a.img,,", "/x/a.img", Choice::Stored, "\",\" is not skip, noskip or a range"},
         {"-flashloader:/x/a.img,skipper", "/x/a.img", Choice::Stored,
          "\"skipper\" is not skip, noskip or a range"},
@@ -59,7 +59,7 @@ TEST(FlashLoaderOption, KnownChoicesAreTakenAndEverythingElseIsRefused)
         EXPECT_EQ(option.refusal.str(), std::string("Error: The choice of ") + c.argument +
                                             " is refused: " + c.problem +
                                             ".\nWrite skip, noskip or range(<start>-<end>) after the image's "
-                                            "comma, or no comma for the loader's stored mode.");
+                                            "comma, or no choice for the loader's stored mode.");
     }
 }
 
