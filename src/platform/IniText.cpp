@@ -1,5 +1,7 @@
 #include "platform/IniText.h"
 
+#include "platform/Numbers.h"
+
 #include <QByteArray>
 #include <QDataStream>
 #include <QHash>
@@ -51,17 +53,6 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
                                               });
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 int OctalValue(char c)
 {
     return c >= '0' && c <= '7' ? c - '0' : -1;
@@ -69,7 +60,7 @@ int OctalValue(char c)
 
 bool IsHexDigit(char16_t c)
 {
-    return c < 0x80 && HexValue(static_cast<char>(c)) >= 0;
+    return c < 0x80 && zyn::HexDigitValue(static_cast<char>(c)) >= 0;
 }
 
 // One logical line of the file: a value may run on over line ends inside
@@ -286,7 +277,7 @@ ParsedValue UnescapeValue(std::string_view bytes)
                 text += QChar(code);
                 return false; // the value ends here, blanks and all
             }
-            const int digit = base == 16 ? HexValue(bytes[i]) : OctalValue(bytes[i]);
+            const int digit = base == 16 ? zyn::HexDigitValue(bytes[i]) : OctalValue(bytes[i]);
             if (digit < 0)
             {
                 text += QChar(code);
@@ -333,7 +324,7 @@ ParsedValue UnescapeValue(std::string_view bytes)
                     chop = false;
                     break;
                 }
-                if (HexValue(bytes[i]) >= 0)
+                if (zyn::HexDigitValue(bytes[i]) >= 0)
                 {
                     if (!numericEscape(0, 16))
                     {

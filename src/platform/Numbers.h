@@ -31,6 +31,17 @@ inline bool IsXDigit(char ch)
 {
     return IsDigit(ch) || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
 }
+// The value of a hexadecimal digit, -1 for any other character.
+inline int HexDigitValue(char ch)
+{
+    if (IsDigit(ch))
+        return ch - '0';
+    if (ch >= 'a' && ch <= 'f')
+        return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F')
+        return ch - 'A' + 10;
+    return -1;
+}
 
 struct ParsedInteger
 {

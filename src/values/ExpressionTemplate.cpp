@@ -27,17 +27,6 @@ bool IsZeroDivisor(const Value& divisor)
         return static_cast<double>(divisor) == 0.0;
     return !static_cast<bool>(divisor);
 }
-
-int HexDigit(char ch)
-{
-    if (ch >= '0' && ch <= '9')
-        return ch - '0';
-    if (ch >= 'a' && ch <= 'f')
-        return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F')
-        return ch - 'A' + 10;
-    return -1;
-}
 } // namespace
 
 // Scanning depends only on the text and on whether an operand is expected,
@@ -397,7 +386,7 @@ ExpressionTemplate<Value>::TokenPair ExpressionTemplate<Value>::ScanToken(std::s
                 bool digits = true;
                 for (; used < stop; ++used)
                 {
-                    const int d = HexDigit(s[used]);
+                    const int d = zyn::HexDigitValue(s[used]);
                     if (d < 0)
                         digits = false;
                     if (digits)

@@ -1,5 +1,7 @@
 #include "log/view/LogDisplayList.h"
 
+#include "platform/Numbers.h"
+
 #include <string_view>
 
 namespace logview
@@ -20,20 +22,6 @@ char dl_escape::Decode(const char* f, const char* l)
     return '?';
 }
 
-namespace
-{
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-} // namespace
-
 dl_color::dl_color(int k, const char* f, const char* l)
     : dl_tag(k, f, l), color(k == LogToken::Foreground ? LogColor::kDefaultText : LogColor::kDefaultBack)
 {
@@ -49,7 +37,7 @@ dl_color::dl_color(int k, const char* f, const char* l)
     int digits = 0;
     for (const char* p = quote + 1; p <= l && digits < 6; ++p, ++digits)
     {
-        const int d = HexDigit(*p);
+        const int d = zyn::HexDigitValue(*p);
         if (d < 0)
             break;
         value = value * 16 + static_cast<std::uint32_t>(d);

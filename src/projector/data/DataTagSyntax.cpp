@@ -72,20 +72,6 @@ bool IsAllDigits(const CString& text)
     return true;
 }
 
-namespace
-{
-int HexDigit(char ch)
-{
-    if (zyn::IsDigit(ch))
-        return ch - '0';
-    if (ch >= 'a' && ch <= 'f')
-        return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F')
-        return ch - 'A' + 10;
-    return -1;
-}
-} // namespace
-
 std::string ParseHexBytes(const CString& text)
 {
     const std::string& s = text.str();
@@ -100,8 +86,8 @@ std::string ParseHexBytes(const CString& text)
         }
         if (i + 1 >= s.size())
             break; // a lone character at the end is no byte
-        const int high = HexDigit(s[i]);
-        const int low = HexDigit(s[i + 1]);
+        const int high = zyn::HexDigitValue(s[i]);
+        const int low = zyn::HexDigitValue(s[i + 1]);
         int value = 0;
         if (high >= 0)
             value = low >= 0 ? high * 16 + low : high;
