@@ -6,6 +6,7 @@
 #include "SimulatorProcess.h"
 
 #include "projector/ProjectorShell.h"
+#include "support/Occurrences.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@
 
 namespace
 {
+using zyn::test::Occurrences;
 namespace fs = std::filesystem;
 using zyn::test::SimulatorProcess;
 using zyn::test::SourceFile;
@@ -35,14 +37,6 @@ std::string ReadWhole(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::size_t Occurrences(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
-    return count;
 }
 
 // One start of the program in `home` (its settings under home/config), with

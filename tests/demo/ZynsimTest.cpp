@@ -7,6 +7,7 @@
 #include "links/serial/CSerI2C.h"
 #include "links/serial/CSerial.h"
 #include "links/serial/SerialPortPath.h"
+#include "support/Occurrences.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TempDir.h"
 #include "support/TempProfile.h"
@@ -26,17 +27,10 @@ extern char** environ;
 
 namespace
 {
+using zyn::test::Occurrences;
 namespace fs = std::filesystem;
 using testing::HasSubstr;
 using zyn::test::SimulatorProcess;
-
-std::size_t Occurrences(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
-    return count;
-}
 
 // Waits until `done` holds or `limit` has passed.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20))

@@ -4,6 +4,7 @@
 #include "app/shell/HeadlessRun.h"
 #include "platform/Profile.h"
 #include "support/FullDisk.h"
+#include "support/Occurrences.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@
 
 namespace
 {
+using zyn::test::Occurrences;
 struct Outcome
 {
     bool finished = false;
@@ -145,14 +147,6 @@ std::filesystem::path HeadlessSettingsFile(const zyn::test::TempDir& home)
     return home / "config" / zyn::kProfileOrganisation / (std::string(zyn::kProfileApplication) + ".ini");
 }
 
-std::size_t OccurrencesIn(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
-    return count;
-}
-
 std::string FileBytes(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -201,7 +195,7 @@ TEST(HeadlessRun, ASettingsFileThatIsNoFileEndsTheStartWithItsErrorCode)
             ASSERT_TRUE(run.finished) << run.output;
             EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60));
             EXPECT_EQ(run.exitCode, start.exitCode) << run.output;
-            EXPECT_EQ(OccurrencesIn(run.output, "zynplen: The settings file " + settings.string() + " cannot be used: " +
+            EXPECT_EQ(Occurrences(run.output, "zynplen: The settings file " + settings.string() + " cannot be used: " +
                                                     node.why + ". Move it out of the way and start again.\n"),
                       1u)
                 << run.output;
@@ -264,7 +258,7 @@ TEST(HeadlessRun, SettingsThatCannotBeWrittenWholeKeepEveryKeyAndSayWhy)
         const Outcome run = RunHeadless(home, {RunBatchOption(home / "quiet.bf")}, {}, limitFileSize);
         ASSERT_TRUE(run.finished) << run.output;
         EXPECT_EQ(run.exitCode, 0) << run.output;
-        EXPECT_EQ(OccurrencesIn(run.output, "Could not write the settings file " + settings.string() +
+        EXPECT_EQ(Occurrences(run.output, "Could not write the settings file " + settings.string() +
                                                 ": File too large. It keeps what it held before"),
                   1u)
             << run.output;
@@ -293,7 +287,7 @@ TEST(HeadlessRun, SettingsThatCannotBeWrittenWholeKeepEveryKeyAndSayWhy)
                                     {QStringLiteral("XDG_CONFIG_HOME=") + QString::fromStdString(disk.path().string())});
     ASSERT_TRUE(run.finished) << run.output;
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(OccurrencesIn(run.output, "Could not write the settings file " + settings.string() +
+    EXPECT_EQ(Occurrences(run.output, "Could not write the settings file " + settings.string() +
                                             ": No space left on device. It keeps what it held before"),
               1u)
         << run.output;
@@ -368,7 +362,7 @@ TEST(HeadlessRun, ALogFileThatCannotBeOpenedIsToldFailsTheBatchRunAndStaysChosen
         ASSERT_TRUE(run.finished) << run.output;
         EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60));
         EXPECT_EQ(run.exitCode, 2) << "none of the run's lines reached the log file:\n" << run.output;
-        EXPECT_EQ(OccurrencesIn(run.output, "Can't open log file " + c.logFile.string() + ": " + c.why +
+        EXPECT_EQ(Occurrences(run.output, "Can't open log file " + c.logFile.string() + ": " + c.why +
                                                 ". Logging to the file is off until the program starts again."),
                   1u)
             << run.output;
@@ -398,7 +392,7 @@ TEST(HeadlessRun, ABatchLogPastTheFileSizeLimitEndsTheRunWithItsReasonNotASignal
         limitFileSize);
     ASSERT_TRUE(run.finished) << run.output;
     EXPECT_EQ(run.exitCode, 2) << "the batch run's error, not SIGXFSZ (-1 here):\n" << run.output;
-    EXPECT_EQ(OccurrencesIn(run.output, "Could not write batch log file " + (home / "endless.log").string()), 1u)
+    EXPECT_EQ(Occurrences(run.output, "Could not write batch log file " + (home / "endless.log").string()), 1u)
         << run.output;
 }
 
@@ -423,7 +417,7 @@ TEST(HeadlessRun, ALogFileOnAFullDiskIsToldOnStandardErrorAndFailsTheBatchRun)
         RunHeadless(home, {QStringLiteral("-runbatch:") + QString::fromStdString((home / "many.bf").string())});
     ASSERT_TRUE(run.finished) << run.output;
     EXPECT_EQ(run.exitCode, 2) << "the run's record is incomplete:\n" << run.output;
-    EXPECT_EQ(OccurrencesIn(run.output, "Can't write to log file " + logPath + " (is the disk full?)"), 1u)
+    EXPECT_EQ(Occurrences(run.output, "Can't write to log file " + logPath + " (is the disk full?)"), 1u)
         << run.output;
     if (disk.mounted())
     {
@@ -446,7 +440,7 @@ TEST(HeadlessRun, ADamagedSettingsFileIsToldOnStandardError)
     const Outcome run = RunHeadless(home, {});
     ASSERT_TRUE(run.finished) << run.output;
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(OccurrencesIn(run.output, "The settings file " + settings.string() + " is damaged; it was kept as " +
+    EXPECT_EQ(Occurrences(run.output, "The settings file " + settings.string() + " is damaged; it was kept as " +
                                           settings.string() + ".damaged"),
               1u)
         << run.output;
