@@ -53,8 +53,8 @@ public:
     IdleProcess()
     {
         char sleep[] = "sleep";
-        char forever[] = "600";
-        char* argv[] = {sleep, forever, nullptr};
+        char seconds[] = "600";
+        char* argv[] = {sleep, seconds, nullptr};
         if (posix_spawnp(&m_pid, "sleep", nullptr, nullptr, argv, environ) != 0)
             m_pid = -1;
     }
