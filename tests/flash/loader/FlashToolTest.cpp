@@ -616,7 +616,7 @@ TEST_F(FlashToolTest, CommandLineChoiceThatIsNoneKnownIsRefusedBeforeTheDeviceIs
         {",0-1", nullptr},
         {",skip ", nullptr},
         {",noskip,extra", nullptr},
-        {",", nullptr},
+        {",,", nullptr},
     };
     const fs::path image = images / "board image.img";
     WriteImage(image, 0x40000);
