@@ -1,12 +1,11 @@
 #include "platform/RegularFile.h"
+#include "support/FifoWait.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <string>
 
 #include <fcntl.h>
@@ -17,23 +16,7 @@ namespace
 {
 namespace fs = std::filesystem;
 using zyn::RegularFile;
-
-// Runs `open` on a thread of its own, so that an open which waits on the
-// FIFO `fifo` fails the test instead of hanging the run: after ten seconds the
-// FIFO gets both of its ends, which lets the waiting open return.
-template <typename Open> auto WithinSeconds(const fs::path& fifo, Open open)
-{
-    auto result = std::async(std::launch::async, open);
-    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
-    {
-        ADD_FAILURE() << "the open waited on the FIFO";
-        const int both = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
-        result.wait();
-        if (both >= 0)
-            ::close(both);
-    }
-    return result.get();
-}
+using zyn::test::WithinSecondsOf;
 
 TEST(RegularFile, ARegularFileOpensBlockingAndReads)
 {
@@ -97,7 +80,7 @@ TEST(RegularFile, WhatIsNoRegularFileIsRefusedWithoutWaiting)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.path.string() + " flags " + std::to_string(c.flags));
-        RegularFile file = WithinSeconds(fifo, [&] { return RegularFile::Open(c.path, c.flags); });
+        RegularFile file = WithinSecondsOf(fifo, [&] { return RegularFile::Open(c.path, c.flags); });
         EXPECT_FALSE(file.IsOpen());
         EXPECT_EQ(file.Error(), c.error);
         EXPECT_EQ(file.NotRegular(), c.error == RegularFile::NotRegularError);
@@ -106,7 +89,7 @@ TEST(RegularFile, WhatIsNoRegularFileIsRefusedWithoutWaiting)
 
     std::string bytes = "kept";
     std::string why;
-    EXPECT_FALSE(WithinSeconds(fifo, [&] { return RegularFile::ReadAll(fifo, bytes, &why); }));
+    EXPECT_FALSE(WithinSecondsOf(fifo, [&] { return RegularFile::ReadAll(fifo, bytes, &why); }));
     EXPECT_EQ(why, "not a regular file (a FIFO)");
     EXPECT_EQ(bytes, "kept");
 }
