@@ -296,6 +296,6 @@ void HelpPageShower::State::ShowHere(const CString& page)
         if (window->ShowPage(page))
             return;
     }
-    zyn::AfxMessageBox((CString("No program on this desktop opens the help file\n'") + page + "'.").GetString(),
+    zyn::AfxMessageBox(zyn::NoProgramText("help file", page).GetString(),
                        zyn::MB_OK | zyn::MB_ICONINFORMATION);
 }
