@@ -178,10 +178,15 @@ void HelpWindow::StayOver(QWidget* dialog)
     if (m_over)
         m_over->removeEventFilter(this);
     m_over = over;
-    // A new parent hides the window and may forget its place.
+    // A new parent hides the window and may forget its place. Over a dialog
+    // it is a dialog itself, a window the window manager keeps above the
+    // one it belongs to (it does not for an ordinary window), with the
+    // buttons of an ordinary one.
     const bool shown = isVisible();
     const QRect place = geometry();
-    setParent(over, windowFlags() | Qt::Window);
+    const Qt::WindowFlags type = over ? Qt::Dialog : Qt::Window;
+    setParent(over, type | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                        Qt::WindowCloseButtonHint);
     setGeometry(place);
     if (over)
         over->installEventFilter(this);

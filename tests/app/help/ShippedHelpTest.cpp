@@ -609,10 +609,11 @@ TEST_F(HelpWithoutADesktopOpener, F1InAModalDialogShowsTheHelpOverTheDialog)
     const auto expectOver = [&](QWidget& dialog)
     {
         EXPECT_TRUE(window->isVisible());
-        // The desktop keeps a window above the one it belongs to, and a
-        // modal dialog's modality leaves its own windows alone.
+        // A window manager keeps a dialog above the window it belongs to,
+        // and a modal dialog's modality leaves its own windows alone.
         ASSERT_NE(window->windowHandle(), nullptr);
         EXPECT_EQ(window->windowHandle()->transientParent(), dialog.windowHandle());
+        EXPECT_EQ(window->windowType(), Qt::Dialog);
         EXPECT_TRUE(QApplication::activeWindow() == window ||
                     zyn::test::RunEventLoopUntil([&] { return QApplication::activeWindow() == window; }));
         // A click through the window system reaches its Home button.
@@ -654,6 +655,7 @@ TEST_F(HelpWithoutADesktopOpener, F1InAModalDialogShowsTheHelpOverTheDialog)
     ASSERT_EQ(OwnWindow(), window);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->parentWidget(), nullptr);
+    EXPECT_EQ(window->windowType(), Qt::Window);
     EXPECT_EQ(window->geometry(), place);
     EXPECT_EQ(ShownPage(), "index.html");
     // And F1 on the main window still finds it.
