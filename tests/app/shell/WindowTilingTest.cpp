@@ -5,12 +5,26 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace
 {
+// A case's name as a test's: its letters and digits, '_' for the rest.
+struct CaseName
+{
+    template <class Case> std::string operator()(const testing::TestParamInfo<Case>& info) const
+    {
+        std::string name = info.param.name;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return name;
+    }
+};
+
 struct TileCase
 {
     const char* name;
@@ -61,14 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                  QRect(0, 0, 400, 300),
                  {QSize(10, 250), QSize(10, 10), QSize(10, 250)},
                  {QRect(0, 0, 200, 150), QRect(200, 0, 200, 150), QRect(0, 150, 400, 150)}}),
-    [](const testing::TestParamInfo<TileCase>& info)
-    {
-        std::string name = info.param.name;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        return name;
-    });
+    CaseName());
 } // namespace
 
 // Window > Cascade's places and stacking order: each window a step lower
@@ -145,12 +152,5 @@ INSTANTIATE_TEST_SUITE_P(
                     {QSize(250, 190), QSize(280, 190)},
                     0,
                     {{1, QRect(0, 0, 300, 200)}, {0, QRect(30, 10, 250, 190)}}}),
-    [](const testing::TestParamInfo<CascadeCase>& info)
-    {
-        std::string name = info.param.name;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        return name;
-    });
+    CaseName());
 } // namespace
