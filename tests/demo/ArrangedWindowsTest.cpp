@@ -1,10 +1,13 @@
 // Window > Cascade and Tile with the suite's own tool windows open: the
-// Projector Control window on the demo panel and the Flash Loader. After
-// either, each window shows its content at no less than its minimum size,
-// inside the work area of the main window.
+// Projector Control window on the demo panel, the Flash Loader and the Vesk
+// Loader. After either, each window shows its content at no less than its
+// minimum size, inside the work area of the main window; after Cascade every
+// title bar can be seen and clicked, whichever window was active.
 #include "app/shell/MainFrameResources.h"
 #include "flash/loader/CFlashLdrView.h"
 #include "flash/loader/ProjMgrIF.h"
+#include "flash/vesk/VeskLoaderTool.h"
+#include "flash/vesk/VeskLoaderView.h"
 #include "platform/gui/Document.h"
 #include "platform/gui/MdiChildFrame.h"
 #include "projector/DemoPanelSupport.h"
@@ -12,6 +15,8 @@
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
 
 #include <gtest/gtest.h>
 
@@ -28,7 +33,11 @@ std::string Describe(const QRect& r)
 class ArrangedWindows : public zyn::test::ProjectorShell
 {
 protected:
-    ArrangedWindows() { setup.toolsToLoad = CString(ProjrCtrlTool::kClassName) + "," + ProjMgrIF::kClassName; }
+    ArrangedWindows()
+    {
+        setup.toolsToLoad = CString(ProjrCtrlTool::kClassName) + "," + ProjMgrIF::kClassName + "," +
+                            VeskLoaderTool::kClassName;
+    }
 
     // The suite on a large screen, with the demo panel open in Projector
     // Control and the Flash Loader opened after it (which maximises it, as
@@ -56,6 +65,16 @@ protected:
             EXPECT_GT(window->minimumSizeHint().width(), 250);
         }
     }
+    // The three: the Vesk Loader opened last.
+    void OpenAll()
+    {
+        OpenBoth();
+        ASSERT_TRUE(VeskLoaderTool::Get() && VeskLoaderTool::Get()->ShowTool());
+        zyn::test::RunEventLoopFor(50);
+        ASSERT_NE(VeskLoaderTool::Get()->GetView(), nullptr);
+        vesk = VeskLoaderTool::Get()->GetView()->GetParentFrame();
+        ASSERT_NE(vesk, nullptr);
+    }
     QMdiSubWindow* FlashFrame() const
     {
         zyn::Document* document = ProjMgrIF::Get() ? ProjMgrIF::Get()->GetDocument() : nullptr;
@@ -70,10 +89,17 @@ protected:
     }
     // Every tool window at least its minimum size, whole inside the work
     // area, its content laid out at no less than its own minimum.
+    std::vector<QMdiSubWindow*> Open() const
+    {
+        std::vector<QMdiSubWindow*> open{projector, flash};
+        if (vesk)
+            open.push_back(vesk);
+        return open;
+    }
     void ExpectUsable()
     {
         const QRect area = Frame().GetMdiArea()->viewport()->rect();
-        for (QMdiSubWindow* window : {projector, flash})
+        for (QMdiSubWindow* window : Open())
         {
             SCOPED_TRACE(window->windowTitle().toStdString() + " at " + Describe(window->geometry()) + " in " +
                          Describe(area));
@@ -88,9 +114,37 @@ protected:
         }
     }
 
+    // Every title bar in sight: at points along it, from its left end past
+    // the window's icon to its right end short of the buttons, the window
+    // under the mouse is that window.
+    void ExpectEveryTitleBarInSight()
+    {
+        QWidget* viewport = Frame().GetMdiArea()->viewport();
+        for (QMdiSubWindow* window : Open())
+        {
+            SCOPED_TRACE(window->windowTitle().toStdString() + " at " + Describe(window->geometry()));
+            QStyleOptionTitleBar title;
+            title.initFrom(window);
+            title.titleBarFlags = Qt::SubWindow;
+            const int height = window->style()->pixelMetric(QStyle::PM_TitleBarHeight, &title, window);
+            const int y = window->y() + height / 2;
+            for (const int x :
+                 {window->x() + 40, window->x() + window->width() / 2, window->geometry().right() - 90})
+            {
+                QWidget* hit = viewport->childAt(x, y);
+                while (hit && !qobject_cast<QMdiSubWindow*>(hit))
+                    hit = hit->parentWidget();
+                EXPECT_EQ(hit, window) << "at " << x << "," << y << " the title bar of "
+                                       << (hit ? hit->windowTitle().toStdString() : std::string("nothing"));
+            }
+        }
+    }
+
     ScopedToolClass flashClass{ProjMgrIF::kClassName, [] { return std::make_unique<ProjMgrIF>(); }};
+    ScopedToolClass veskClass{VeskLoaderTool::kClassName, [] { return std::make_unique<VeskLoaderTool>(); }};
     QMdiSubWindow* projector = nullptr;
     QMdiSubWindow* flash = nullptr;
+    QMdiSubWindow* vesk = nullptr;
 };
 
 TEST_F(ArrangedWindows, CascadeGivesEachWindowItsContent)
@@ -116,6 +170,40 @@ TEST_F(ArrangedWindows, CascadeGivesEachWindowItsContent)
     Frame().GetMdiArea()->setActiveSubWindow(projector);
     zyn::test::RunEventLoopFor(20);
     zyn::test::SaveShot(Frame(), "window-cascade-projector-in-front.png");
+}
+
+// The three tool windows in the main window's large and small size, each
+// active in turn: after Cascade the active one is on top and every title bar
+// shows.
+TEST_F(ArrangedWindows, CascadeLeavesEveryTitleBarInSight)
+{
+    OpenAll();
+    const struct
+    {
+        const char* name;
+        QSize size;
+    } sizes[] = {{"large", QSize(1200, 860)}, {"small", QSize(940, 860)}};
+    for (const auto& size : sizes)
+    {
+        Frame().resize(size.size);
+        zyn::test::RunEventLoopFor(20);
+        for (QMdiSubWindow* active : Open())
+        {
+            SCOPED_TRACE(std::string(size.name) + ", " + active->windowTitle().toStdString() + " active");
+            Frame().GetMdiArea()->setActiveSubWindow(active);
+            zyn::test::RunEventLoopFor(20);
+            Arrange(mainframe::ID_WINDOW_CASCADE);
+            EXPECT_EQ(Frame().GetMdiArea()->activeSubWindow(), active);
+            ExpectUsable();
+            ExpectEveryTitleBarInSight();
+            const std::string name = std::string("window-cascade-") + size.name + "-" +
+                                     (active == projector ? "projector"
+                                      : active == flash   ? "flash"
+                                                          : "vesk") +
+                                     "-active.png";
+            zyn::test::SaveShot(Frame(), name.c_str());
+        }
+    }
 }
 
 TEST_F(ArrangedWindows, TileGivesEachWindowATileOfAtLeastItsMinimum)

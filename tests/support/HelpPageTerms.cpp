@@ -6,12 +6,16 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QRegularExpression>
 #include <QTextDocumentFragment>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -55,6 +59,29 @@ void Add(std::set<std::string>& captions, const QString& text)
     if (const std::string caption = Caption(text); !caption.empty())
         captions.insert(caption);
 }
+
+// The items of a menu and of its submenus, without the keys after a tab.
+void AddMenu(std::set<std::string>& captions, const QList<QAction*>& actions)
+{
+    for (const QAction* action : actions)
+    {
+        if (action->isSeparator() || !action->isVisible())
+            continue;
+        Add(captions, action->text().section(QLatin1Char('\t'), 0, 0));
+        if (const QMenu* menu = action->menu())
+            AddMenu(captions, menu->actions());
+    }
+}
+
+// The children `window` shows, not those hidden in it.
+QList<const QWidget*> Shown(const QWidget& window)
+{
+    QList<const QWidget*> shown;
+    for (const QWidget* widget : window.findChildren<QWidget*>())
+        if (widget->isVisibleTo(&window))
+            shown.push_back(widget);
+    return shown;
+}
 } // namespace
 
 QString ReadHelpPage(const char* name)
@@ -83,12 +110,24 @@ std::vector<std::string> BoldTerms(const QString& html)
 std::set<std::string> ControlCaptions(const QWidget& window)
 {
     std::set<std::string> captions;
-    for (const QWidget* widget : window.findChildren<QWidget*>())
+    QList<const QWidget*> widgets = Shown(window);
+    widgets.push_front(&window);
+    for (const QWidget* widget : widgets)
     {
         if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+        {
             Add(captions, button->text());
+            if (const auto* tool = qobject_cast<const QToolButton*>(button); tool && tool->menu())
+                AddMenu(captions, tool->menu()->actions());
+        }
         else if (const auto* group = qobject_cast<const QGroupBox*>(widget))
+        {
             Add(captions, group->title());
+        }
+        else if (const auto* bar = qobject_cast<const QMenuBar*>(widget))
+        {
+            AddMenu(captions, bar->actions());
+        }
     }
     return captions;
 }
@@ -97,7 +136,7 @@ std::set<std::string> Captions(const QWidget& window)
 {
     std::set<std::string> captions = ControlCaptions(window);
     Add(captions, window.windowTitle());
-    for (const QWidget* widget : window.findChildren<QWidget*>())
+    for (const QWidget* widget : Shown(window))
     {
         if (const auto* label = qobject_cast<const QLabel*>(widget))
             Add(captions, label->text());
@@ -117,21 +156,28 @@ std::set<std::string> Captions(const QWidget& window)
     return captions;
 }
 
-void ExpectPageDescribes(const char* name, const std::vector<const QWidget*>& windows,
-                         const std::set<std::string>& alsoNamed)
+ShownTerms::ShownTerms(std::initializer_list<const QWidget*> windows)
+{
+    for (const QWidget* window : windows)
+        Add(*window);
+}
+
+void ShownTerms::Add(const QWidget& window)
+{
+    const std::set<std::string> captions = zyn::test::Captions(window);
+    m_captions.insert(captions.begin(), captions.end());
+    const std::set<std::string> controls = ControlCaptions(window);
+    m_controls.insert(controls.begin(), controls.end());
+}
+
+void ExpectPageDescribes(const char* name, const ShownTerms& terms, const std::set<std::string>& alsoNamed)
 {
     SCOPED_TRACE(name);
     const QString html = ReadHelpPage(name);
     ASSERT_FALSE(html.isEmpty()) << "the page ships in resources/help";
     std::set<std::string> shown = alsoNamed;
-    std::set<std::string> controls;
-    for (const QWidget* window : windows)
-    {
-        const std::set<std::string> captions = Captions(*window);
-        shown.insert(captions.begin(), captions.end());
-        const std::set<std::string> acted = ControlCaptions(*window);
-        controls.insert(acted.begin(), acted.end());
-    }
+    shown.insert(terms.Captions().begin(), terms.Captions().end());
+    std::set<std::string> controls = terms.Controls();
     for (const std::string& term : BoldTerms(html))
         EXPECT_TRUE(shown.count(term) != 0) << "the page names \"" << term << "\", which the window does not show";
     const std::string text = PageText(html);
@@ -139,6 +185,12 @@ void ExpectPageDescribes(const char* name, const std::vector<const QWidget*>& wi
     for (const char* plain : {"OK", "Cancel"})
         controls.erase(plain);
     for (const std::string& caption : controls)
+    {
+        // A choice that is a number (a baud rate, a count of bits) is told
+        // with its group.
+        if (std::all_of(caption.begin(), caption.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
         EXPECT_NE(text.find(caption), std::string::npos) << "the page says nothing of \"" << caption << "\"";
+    }
 }
 } // namespace zyn::test

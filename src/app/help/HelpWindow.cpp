@@ -170,6 +170,43 @@ void HelpWindow::BringToFront()
     activateWindow();
 }
 
+void HelpWindow::StayOver(QWidget* dialog)
+{
+    QWidget* over = dialog ? dialog->window() : nullptr;
+    if (over == m_over && over == parentWidget())
+        return;
+    if (m_over)
+        m_over->removeEventFilter(this);
+    m_over = over;
+    // A new parent hides the window and may forget its place. Over a dialog
+    // it is a dialog itself, a window the window manager keeps above the
+    // one it belongs to (it does not for an ordinary window), with the
+    // buttons of an ordinary one.
+    const bool shown = isVisible();
+    const QRect place = geometry();
+    const Qt::WindowFlags type = over ? Qt::Dialog : Qt::Window;
+    setParent(over, type | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                        Qt::WindowCloseButtonHint);
+    setGeometry(place);
+    if (over)
+        over->installEventFilter(this);
+    if (shown)
+        show();
+}
+
+bool HelpWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // The dialog closes (a dialog also hides as it goes): the window must
+    // not go with it. By now the dialog has left the application's modal
+    // ones.
+    if (watched == m_over && event->type() == QEvent::Hide)
+    {
+        QWidget* next = QApplication::activeModalWidget();
+        StayOver(next != m_over ? next : nullptr);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void HelpWindow::FollowLink(const QUrl& link)
 {
     const QUrl page = PageOf(link);
@@ -293,9 +330,12 @@ void HelpPageShower::State::ShowHere(const CString& page)
                 window->SetHomePage(homePage);
             window->PlaceBeside(mainWindow ? mainWindow.data() : QApplication::activeWindow());
         }
+        // Asked for from a modal dialog (F1 in Preferences), the page must
+        // show over the dialog and be read while it is open.
+        window->StayOver(QApplication::activeModalWidget());
         if (window->ShowPage(page))
             return;
     }
-    zyn::AfxMessageBox((CString("No program on this desktop opens the help file\n'") + page + "'.").GetString(),
+    zyn::AfxMessageBox(zyn::NoProgramText("help file", page).GetString(),
                        zyn::MB_OK | zyn::MB_ICONINFORMATION);
 }

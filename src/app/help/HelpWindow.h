@@ -38,6 +38,14 @@ public:
     void SetHomePage(const CString& page);
     void Home();
 
+    // Help asked for while the modal `dialog` is open shows over it and
+    // takes input meanwhile: the window becomes the dialog's, a window of
+    // its own that the desktop keeps above the dialog and the dialog's
+    // modality leaves alone. When the dialog closes, the window stays where
+    // it is, the next open modal dialog's or again on its own. Null: on its
+    // own.
+    void StayOver(QWidget* dialog);
+
     // Places the window for its first showing: inside the work area of the
     // screen `mainWindow` is on, clear of that window's menu bar, at the
     // right. Without a main window, the primary screen's work area.
@@ -49,6 +57,9 @@ public:
     QToolButton& ForwardButton() const { return *m_forward; }
     QToolButton& HomeButton() const { return *m_home; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // The page `link` leads to, with its "#part", or an empty URL when it
     // leaves the folder or is no HTML page.
@@ -59,6 +70,7 @@ private:
     void BringToFront();
 
     CString m_programFolder;
+    QPointer<QWidget> m_over; // the dialog the window stays over
     QUrl m_homePage;
     QTextBrowser* m_browser = nullptr;
     QLabel* m_status = nullptr;

@@ -42,6 +42,8 @@
 #include <QPainter>
 #include <QScreen>
 #include <QStatusTipEvent>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
 #include <QToolBar>
 
 #include <algorithm>
@@ -692,28 +694,69 @@ void CMainFrame::ArrangeWindows(bool tile)
     if (tile)
         TileWindows();
     else
-        m_mdi->cascadeSubWindows();
+        CascadeWindows();
     KeepInsideWorkArea();
     KeepArrangedWindowsUsable();
 }
 
-void CMainFrame::TileWindows()
+std::vector<QMdiSubWindow*> CMainFrame::ArrangedWindows()
 {
-    if (!m_mdi)
-        return;
     std::vector<QMdiSubWindow*> windows;
+    if (!m_mdi)
+        return windows;
     for (QMdiSubWindow* window : m_mdi->subWindowList(QMdiArea::CreationOrder))
         if (window->isVisible() && !window->isMinimized())
             windows.push_back(window);
-    // The active window takes the first tile.
-    if (const auto active = std::find(windows.begin(), windows.end(), m_mdi->activeSubWindow());
-        active != windows.end())
-        std::rotate(windows.begin(), active, active + 1);
     for (QMdiSubWindow* window : windows)
         if (window->isMaximized())
             window->showNormal();
     if (layout())
         layout()->activate();
+    return windows;
+}
+
+void CMainFrame::CascadeWindows()
+{
+    const std::vector<QMdiSubWindow*> windows = ArrangedWindows();
+    if (windows.empty())
+        return;
+    QMdiSubWindow* active = m_mdi->activeSubWindow();
+    std::vector<QSize> preferred;
+    std::vector<QSize> minimums;
+    for (const QMdiSubWindow* window : windows)
+    {
+        minimums.push_back(LeastSize(*window));
+        preferred.push_back(window->sizeHint().expandedTo(minimums.back()));
+    }
+    // A step of a title bar's height, so each title bar shows below the
+    // windows cascaded after it.
+    QStyleOptionTitleBar title;
+    title.initFrom(windows.front());
+    title.titleBarFlags = Qt::SubWindow;
+    const QStyle* style = windows.front()->style();
+    const int step = style->pixelMetric(QStyle::PM_TitleBarHeight, &title, windows.front()) +
+                     style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, windows.front());
+    const std::size_t activeIndex =
+        static_cast<std::size_t>(std::find(windows.begin(), windows.end(), active) - windows.begin());
+    for (const CascadePlace& place :
+         CascadePlaces(m_mdi->viewport()->rect(), preferred, minimums, activeIndex, step))
+    {
+        QMdiSubWindow* window = windows[place.window];
+        window->setGeometry(place.rect);
+        // Bottom to top: the windows stack in cascade order.
+        window->raise();
+    }
+}
+
+void CMainFrame::TileWindows()
+{
+    std::vector<QMdiSubWindow*> windows = ArrangedWindows();
+    if (windows.empty())
+        return;
+    // The active window takes the first tile.
+    if (const auto active = std::find(windows.begin(), windows.end(), m_mdi->activeSubWindow());
+        active != windows.end())
+        std::rotate(windows.begin(), active, active + 1);
     std::vector<QSize> minimums;
     for (const QMdiSubWindow* window : windows)
         minimums.push_back(LeastSize(*window));

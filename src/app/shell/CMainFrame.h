@@ -174,6 +174,12 @@ private:
     void KeepInsideWorkArea();
     // Window > Cascade (false) and Tile (true).
     void ArrangeWindows(bool tile);
+    // The tool windows Cascade and Tile arrange (shown, not minimised), in
+    // the order they were opened; a maximised one is restored first.
+    std::vector<QMdiSubWindow*> ArrangedWindows();
+    // Cascade: the windows over each other, each title bar in sight
+    // (WindowTiling.h).
+    void CascadeWindows();
     // Tile: the work area's windows side by side, each at least its minimum
     // size where the area has room for that (WindowTiling.h).
     void TileWindows();

@@ -235,7 +235,9 @@ void Helper::LogFileFailed(const CString& text)
 
 bool Helper::OpenFile(const CString& path)
 {
-    return zyn::GetOpener().Open(path);
+    // The review file is written: where no program opens it, the user is
+    // told where it is.
+    return zyn::OpenOrTell(path, "review file");
 }
 
 CString Helper::CurrentProjectDir()

@@ -1,5 +1,7 @@
 #include "app/widgets/Opener.h"
 
+#include "platform/MessageBoxService.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -127,6 +129,21 @@ std::unique_ptr<Opener> MakeLauncherOpener(QString launcher)
 Opener& GetOpener()
 {
     return *Current();
+}
+
+CString NoProgramText(const char* what, const CString& path)
+{
+    return CString("No program on this desktop opens the ") + what + "\n'" + path + "'.";
+}
+
+bool OpenOrTell(const CString& path, const char* what)
+{
+    const CString text = NoProgramText(what, path);
+    const auto tell = [text] { AfxMessageBox(text.GetString(), MB_OK | MB_ICONINFORMATION); };
+    if (GetOpener().Open(path, tell))
+        return true;
+    tell();
+    return false;
 }
 
 OpenerOverride::OpenerOverride(Opener& opener) : m_previous(Current())

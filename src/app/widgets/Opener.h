@@ -34,6 +34,16 @@ Opener& GetOpener();
 // xdg-open on a desktop platform.
 std::unique_ptr<Opener> MakeLauncherOpener(QString launcher);
 
+// What tells the user that no program on this desktop opens `path`, a file of
+// the kind `what` ("help file"), naming the file so it can be opened some
+// other way.
+CString NoProgramText(const char* what, const CString& path);
+
+// Opens `path`, a file of the kind `what`, through the process-wide opener;
+// where the desktop refuses it, or its launcher finds no program for it
+// afterwards, a box says so with NoProgramText. False when refused at once.
+bool OpenOrTell(const CString& path, const char* what);
+
 // Makes `opener` the process-wide one for the lifetime of this object.
 class OpenerOverride
 {

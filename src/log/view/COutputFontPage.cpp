@@ -1,6 +1,7 @@
 #include "log/view/COutputFontPage.h"
 
 #include "log/view/LogColorCombo.h"
+#include "log/view/LogViewCtrl.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Numbers.h"
 #include "platform/gui/ControlIds.h"
@@ -8,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -244,7 +246,13 @@ void COutputFontPage::FillFontList()
     for (const QString& family : families)
         if (!m_fixedOnly || QFontDatabase::isFixedPitch(family))
             m_fonts->addItem(family);
-    m_fonts->setCurrentIndex(m_fonts->findText(m_fontName.ToQString()));
+    int shown = m_fonts->findText(m_fontName.ToQString());
+    // A family this system lacks (the default "Courier New" on most) is drawn
+    // in the one put in its place: the box shows the font in use. The name
+    // stays as stored until the user picks another.
+    if (shown < 0 && !m_fontName.IsEmpty())
+        shown = m_fonts->findText(QFontInfo(logview::MakeLogFont(m_fontName)).family());
+    m_fonts->setCurrentIndex(shown);
 }
 
 void COutputFontPage::FillColorCombos()

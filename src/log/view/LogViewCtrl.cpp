@@ -42,6 +42,13 @@ SharedViewState& Shared()
 }
 } // namespace
 
+QFont MakeLogFont(const CString& name)
+{
+    QFont font(name.Left(32).ToQString());
+    font.setStyleHint(QFont::TypeWriter);
+    return font;
+}
+
 const QFont& GetLogFont(int bits)
 {
     if (bits < 0 || bits > 7)
@@ -50,8 +57,7 @@ const QFont& GetLogFont(int bits)
     if (!slot)
     {
         const OutputSettings& settings = OutputSettings::GetInstance();
-        QFont font(settings.fontName.Left(32).ToQString());
-        font.setStyleHint(QFont::TypeWriter);
+        QFont font = MakeLogFont(settings.fontName);
         font.setPointSizeF(std::max(settings.fontSize, 10) / 10.0);
         font.setBold((bits & 1) != 0);
         font.setItalic((bits & 2) != 0);

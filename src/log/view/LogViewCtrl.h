@@ -4,6 +4,7 @@
 #include "log/core/ILogNotify.h"
 #include "log/view/LogDisplayList.h"
 #include "log/view/LogViewFilter.h"
+#include "platform/CString.h"
 #endif
 
 #include <QAbstractScrollArea>
@@ -222,6 +223,9 @@ struct TextStyle
     std::uint32_t textColor = LogColor::kDefaultText;
     std::uint32_t backColor = LogColor::kDefaultBack;
 };
+// The panes' font of the family `name` before size and style: where this
+// system has no such family, the fixed-width one it draws in its place.
+QFont MakeLogFont(const CString& name);
 // The font of style bits 0..7 (bold 1, italic 2, underline 4); others give 0.
 const QFont& GetLogFont(int bits);
 const QFontMetrics& GetLogFontMetrics(int bits);

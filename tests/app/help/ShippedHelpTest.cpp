@@ -7,6 +7,7 @@
 #include "app/help/HelpIndex.h"
 #include "app/help/HelpWindow.h"
 #include "app/options/CommonOptionsDlg.h"
+#include "app/options/ConfigureSerialDlg.h"
 #include "app/shell/CMainFrame.h"
 #include "app/shell/MainFrameResources.h"
 #include "app/shell/QVOutputBar.h"
@@ -37,6 +38,7 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QUrl>
+#include <QWindow>
 
 #include <cstdio>
 
@@ -582,6 +584,86 @@ TEST_F(HelpWithoutADesktopOpener, F1AndHelpTopicsBringTheWindowBackToTheFront)
     // straight to our window.
     EXPECT_EQ(opener.opened.size(), asked);
     SaveDesktop("help-window-front.png", {frame.get(), window});
+}
+
+// F1 in a modal dialog (Preferences, and the Serial Port Configuration
+// opened from it): the help shows over the dialog and takes clicks while the
+// dialog is open, and stays when the dialogs close.
+TEST_F(HelpWithoutADesktopOpener, F1InAModalDialogShowsTheHelpOverTheDialog)
+{
+    frame->setGeometry(40, 40, 1100, 760);
+    CommonOptionsDlg preferences(frame.get(), -1);
+    preferences.InitDialog();
+    preferences.setWindowModality(Qt::ApplicationModal);
+    preferences.move(120, 120);
+    preferences.show();
+    QApplication::setActiveWindow(&preferences);
+    ASSERT_EQ(QApplication::activeModalWidget(), &preferences);
+    preferences.setFocus();
+    PressF1(preferences);
+    HelpWindow* window = OwnWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(ShownPage(), "preferences.html");
+    // Moved aside a little, for the pictures to show what is under it.
+    window->setGeometry(440, 300, 420, 480);
+    const auto expectOver = [&](QWidget& dialog)
+    {
+        EXPECT_TRUE(window->isVisible());
+        // A window manager keeps a dialog above the window it belongs to,
+        // and a modal dialog's modality leaves its own windows alone.
+        ASSERT_NE(window->windowHandle(), nullptr);
+        EXPECT_EQ(window->windowHandle()->transientParent(), dialog.windowHandle());
+        EXPECT_EQ(window->windowType(), Qt::Dialog);
+        EXPECT_TRUE(QApplication::activeWindow() == window ||
+                    zyn::test::RunEventLoopUntil([&] { return QApplication::activeWindow() == window; }));
+        // A click through the window system reaches its Home button.
+        window->Browser().setSource(QUrl());
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          window->HomeButton().mapTo(window, window->HomeButton().rect().center()));
+        EXPECT_EQ(ShownPage(), "index.html") << "the click did not reach the help window";
+    };
+    {
+        SCOPED_TRACE("Preferences");
+        expectOver(preferences);
+    }
+    SaveDesktop("dialog-f1-help-over-preferences.png", {frame.get(), &preferences, window});
+
+    ConfigureSerialDlg serial(&preferences, ConfigureSerialDlg::Kind::SerialPort);
+    serial.InitDialog();
+    serial.setWindowModality(Qt::ApplicationModal);
+    serial.move(200, 200);
+    serial.show();
+    QApplication::setActiveWindow(&serial);
+    serial.setFocus();
+    PressF1(serial);
+    EXPECT_EQ(OwnWindow(), window) << "the same help window";
+    EXPECT_EQ(ShownPage(), "preferences.html");
+    {
+        SCOPED_TRACE("Serial Port Configuration");
+        expectOver(serial);
+    }
+    SaveDesktop("dialog-f1-help-over-serial-configuration.png", {frame.get(), &preferences, &serial, window});
+
+    // The dialogs close, one after the other: help stays open where it was,
+    // over the dialog still open, then on its own.
+    const QRect place = window->geometry();
+    serial.reject();
+    ASSERT_EQ(OwnWindow(), window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowHandle()->transientParent(), preferences.windowHandle());
+    preferences.reject();
+    ASSERT_EQ(OwnWindow(), window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->parentWidget(), nullptr);
+    EXPECT_EQ(window->windowType(), Qt::Window);
+    EXPECT_EQ(window->geometry(), place);
+    EXPECT_EQ(ShownPage(), "index.html");
+    // And F1 on the main window still finds it.
+    frame->activateWindow();
+    frame->setFocus();
+    PressF1(*frame);
+    EXPECT_EQ(OwnWindow(), window);
+    EXPECT_EQ(ShownPage(), "main-window.html");
 }
 
 // The desktop's launcher takes the page and finds no program for it later:

@@ -5,6 +5,7 @@
 #include "app/options/COptionsPage.h"
 #include "app/options/CommPage.h"
 #include "app/options/CommonOptionsDlg.h"
+#include "app/options/ConfigureSerialDlg.h"
 #include "links/core/LinkInterfaceTable.h"
 #include "links/core/I2CLinkSettings.h"
 #include "log/view/PreferencePage.h"
@@ -402,20 +403,39 @@ TEST_F(PreferencesDialogTest, TheOrvaneUsbLinkShowsTheDeviceToolBarAndWarnsEachT
     EXPECT_EQ(options.GetI2CInterface(), I2CTypeDeVaSysOrvane);
 }
 
-// The help page says what the dialog's pages show (the tools' pages have
-// their own tests with their tools).
+// The help page says what the dialog's pages show, each page as it shows
+// (the tools' pages have their own tests with their tools), and the
+// Communications page with each kind of link chosen, with the serial link's
+// own dialog.
 TEST_F(PreferencesDialogTest, TheHelpPageNamesWhatThePagesShow)
 {
     Start();
     COptionsDlg2 dialog(&options, nullptr, -1);
     dialog.InitDialog();
-    // The settings group of the Communications page is titled after the
-    // link chosen: "Port" for the serial link.
+    zyn::test::ShownTerms shown;
+    for (int i = 0; i < dialog.GetPageCount(); ++i)
+    {
+        dialog.SelectPage(i);
+        shown.Add(dialog);
+    }
     auto* communications = dynamic_cast<CommPage*>(dialog.GetPage(2));
     ASSERT_NE(communications, nullptr);
-    communications->SelectInterface(kLinkSerial);
-    zyn::test::ExpectPageDescribes("preferences.html", {&dialog},
-                                   {"Edit > Preferences...", "Flash Loader", "Vesk Loader"});
+    dialog.SelectPage(2);
+    // The settings group is titled after the link chosen ("Port" for the
+    // serial link) and holds what that link has.
+    for (const int link : {kLinkSerial, kLinkUsb, kLinkDeVaSys, kLinkCypressSPI})
+    {
+        communications->SelectInterface(link);
+        shown.Add(dialog);
+    }
+    ConfigureSerialDlg serial(&dialog, ConfigureSerialDlg::Kind::SerialPort);
+    serial.InitDialog();
+    shown.Add(serial);
+    // The driver button shows only where a driver manager stands beside
+    // the program.
+    zyn::test::ExpectPageDescribes(
+        "preferences.html", shown,
+        {"Edit > Preferences...", "Flash Loader", "Vesk Loader", "Install/Uninstall Device Drivers..."});
 }
 
 TEST_F(PreferencesDialogTest, Screenshots)

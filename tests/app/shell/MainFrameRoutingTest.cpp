@@ -239,6 +239,10 @@ TEST(MainFrameRouting, CommandsWithoutHandlerAreDisabledAndWindowCommandsNeedACh
 
     EXPECT_TRUE(zyn::DispatchCommand(*frame, mainframe::ID_WINDOW_TILE_HORZ));
     EXPECT_FALSE(children[0]->geometry().intersects(children[1]->geometry())) << "tiled side by side";
+    // Windows with more to show than a title bar: cascaded, they overlap,
+    // the later one a title bar lower.
+    for (zyn::MdiChildFrame* child : children)
+        child->setMinimumSize(300, 200);
     EXPECT_TRUE(zyn::DispatchCommand(*frame, mainframe::ID_WINDOW_CASCADE));
     EXPECT_TRUE(children[0]->geometry().intersects(children[1]->geometry())) << "cascaded over each other";
     EXPECT_NE(children[0]->pos(), children[1]->pos());

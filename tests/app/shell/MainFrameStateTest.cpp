@@ -15,6 +15,7 @@
 #include "platform/gui/CommandActions.h"
 #include "platform/gui/ControlIds.h"
 #include "support/GuiApplication.h"
+#include "support/ScriptedMessageBox.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,6 +37,8 @@
 #include <QToolBar>
 #include <QTreeWidget>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 using namespace shelltest;
@@ -760,6 +763,45 @@ TEST(MainFrameToolBar, EveryButtonHasAPictureAtAnySize)
 }
 
 using OutputBarCommands = ShellTest;
+
+// Review writes the pane to a file for the desktop's program; where there is
+// none, refused at once or found missing by the launcher afterwards, a box
+// names the file written, so the user can open it another way.
+TEST_F(OutputBarCommands, ReviewWithoutADesktopProgramNamesTheFileItWrote)
+{
+    StartShell({"Alpha"});
+    {
+        tostream log("Alpha", 0);
+        log << "reviewed line" << std::endl;
+    }
+    FlushLogListeners();
+    Frame().GetQVOutputBar()->SelectPane("Alpha");
+    RecordingOpener opener;
+    zyn::OpenerOverride useOpener(opener);
+    zyn::test::ScriptedMessageBox boxes{zyn::IDOK, zyn::IDOK};
+    const auto expectNamed = [&](std::size_t box)
+    {
+        ASSERT_EQ(boxes.shown().size(), box + 1) << "nothing said";
+        ASSERT_EQ(opener.opened.size(), box + 1);
+        const std::string file = opener.opened.back();
+        EXPECT_EQ(boxes.shown()[box].text.str(),
+                  "No program on this desktop opens the review file\n'" + file + "'.");
+        std::ifstream in(file, std::ios::binary);
+        EXPECT_NE(std::string(std::istreambuf_iterator<char>(in), {}).find("reviewed line"),
+                  std::string::npos);
+        std::filesystem::remove(file);
+    };
+    opener.refuse = true;
+    EXPECT_TRUE(zyn::DispatchCommand(Frame(), mainframe::ID_OUTPUT_REVIEW));
+    expectNamed(0);
+
+    opener.refuse = false;
+    EXPECT_TRUE(zyn::DispatchCommand(Frame(), mainframe::ID_OUTPUT_REVIEW));
+    EXPECT_EQ(boxes.shown().size(), 1u) << "nothing said while the launcher may still find a program";
+    ASSERT_TRUE(opener.lateFailures.back());
+    opener.lateFailures.back()();
+    expectNamed(1);
+}
 
 // The output bar: a tab per announced channel, each with the lines written
 // to it; the frame hands the select-all, copy and clear commands to it.

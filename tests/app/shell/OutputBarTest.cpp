@@ -4,9 +4,11 @@
 #include "log/core/LogChannel.h"
 #include "log/core/LogListeners.h"
 #include "log/streams/tostream.h"
+#include "log/view/LogFilterDlg.h"
 #include "log/view/LogViewCtrl.h"
 #include "support/GuiApp.h"
 #include "support/GuiApplication.h"
+#include "support/HelpPageTerms.h"
 #include "support/ScriptedMessageBox.h"
 
 #include <QCheckBox>
@@ -231,6 +233,27 @@ TEST_F(OutputBarTest, ReviewModeIsStoredAndUsed)
     ASSERT_EQ(m_host.opened.size(), 1u);
     EXPECT_EQ(std::filesystem::path(m_host.opened[0].str()).extension(), ".txt");
     std::filesystem::remove(m_host.opened[0].str());
+}
+
+// The help page says what the bar and its Filter Settings show: the filter
+// offers tags only.
+TEST_F(OutputBarTest, TheHelpPageNamesWhatTheBarAndItsFilterShow)
+{
+    AddPane();
+    // Docked and shown, so its tool bar lays out every button.
+    QMainWindow window;
+    window.setCentralWidget(new QWidget(&window)); // owned by the window
+    window.addDockWidget(Qt::BottomDockWidgetArea, m_bar.get());
+    window.resize(1400, 400);
+    window.show();
+    RunEventLoopFor(20);
+    const std::deque<std::string> tags{"Link", "Flash"};
+    LogFilterDlg filter(tags, LogViewFilter());
+    ShownTerms shown{&Bar(), &filter};
+    m_bar->setParent(nullptr); // the fixture deletes it
+    ExpectPageDescribes(
+        "output-window.html", shown,
+        {"View > Log File", "Log file", "View", "Output - Memory / Log", "Output - Font / Speed"});
 }
 
 TEST_F(OutputBarTest, Screenshot)

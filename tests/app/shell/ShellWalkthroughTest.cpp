@@ -18,6 +18,7 @@
 #include "project/CProjectclassList.h"
 #include "project/CProjectclassView.h"
 #include "support/GuiApplication.h"
+#include "support/HelpPageTerms.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TempDir.h"
 
@@ -317,6 +318,22 @@ TEST(MainMenu, EditItemsHaveDistinctMnemonicsAndPreferencesIsE)
             preferences = key;
     }
     EXPECT_EQ(preferences, 'e');
+}
+
+// The help page says what the main window's menus and the Credits dialog
+// show: every item of the menus, as they are when opened, and both states of
+// the Credits button.
+TEST_F(Walkthrough, TheHelpPageNamesWhatTheMenusAndCreditsShow)
+{
+    for (QAction* top : Frame().menuBar()->actions())
+        if (QMenu* menu = top->menu())
+            emit menu->aboutToShow();
+    zyn::test::ShownTerms shown{Frame().menuBar()};
+    CCreditsDlg credits(&Frame(), CString(), CString(), {"Alpha"});
+    shown.Add(credits);
+    credits.OnToggle();
+    shown.Add(credits);
+    zyn::test::ExpectPageDescribes("main-window.html", shown, {});
 }
 
 TEST(CreditsTools, TheToolsBuiltIntoTheProgramAreListedWithTheirVersions)

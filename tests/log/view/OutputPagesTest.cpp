@@ -3,6 +3,7 @@
 #include "log/view/COutputFontPage.h"
 #include "log/view/COutputPage.h"
 #include "log/view/LogColorCombo.h"
+#include "log/view/LogViewCtrl.h"
 #include "platform/MessageBoxService.h"
 #include "platform/gui/ControlIds.h"
 #include "platform/gui/RegisteredMessages.h"
@@ -13,6 +14,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
@@ -175,6 +178,27 @@ TEST_F(OutputPagesTest, SizeBoxTakesTenthsOfAPoint)
     EXPECT_EQ(page.FontSize(), 105);
     size->setCurrentIndex(size->findText(QStringLiteral("24")));
     EXPECT_EQ(page.FontSize(), 240);
+}
+
+// The Font box shows the font the panes are drawn in: the stored family, or
+// where this system lacks it, the one drawn in its place; the stored name
+// stays until the user picks another.
+TEST_F(OutputPagesTest, TheFontBoxShowsTheFontInUse)
+{
+    const QStringList families = QFontDatabase::families(QFontDatabase::Latin);
+    ASSERT_FALSE(families.isEmpty());
+    for (const CString& stored : {CString::FromQString(families.back()), CString("Zyn No Such Family")})
+    {
+        SCOPED_TRACE(stored.str());
+        settings().fontName = stored;
+        COutputFontPage page;
+        page.OnInitDialog();
+        const QString inUse = QFontInfo(logview::MakeLogFont(stored)).family();
+        ASSERT_FALSE(inUse.isEmpty());
+        EXPECT_EQ(Control<QComboBox>(page, 9034)->currentText(), inUse);
+        ASSERT_TRUE(page.OnApply());
+        EXPECT_EQ(settings().fontName, stored);
+    }
 }
 
 TEST_F(OutputPagesTest, EmptyFontNameKeepsTheDialogOpen)
