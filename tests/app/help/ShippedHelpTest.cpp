@@ -622,11 +622,12 @@ TEST_F(HelpWithoutADesktopOpener, F1InAModalDialogShowsTheHelpOverTheDialog)
                           window->HomeButton().mapTo(window, window->HomeButton().rect().center()));
         EXPECT_EQ(ShownPage(), "index.html") << "the click did not reach the help window";
     };
+    // The picture before the checks below click Home: it shows what F1 brought.
+    SaveDesktop("dialog-f1-help-over-preferences.png", {frame.get(), &preferences, window});
     {
         SCOPED_TRACE("Preferences");
         expectOver(preferences);
     }
-    SaveDesktop("dialog-f1-help-over-preferences.png", {frame.get(), &preferences, window});
 
     ConfigureSerialDlg serial(&preferences, ConfigureSerialDlg::Kind::SerialPort);
     serial.InitDialog();
@@ -638,11 +639,11 @@ TEST_F(HelpWithoutADesktopOpener, F1InAModalDialogShowsTheHelpOverTheDialog)
     PressF1(serial);
     EXPECT_EQ(OwnWindow(), window) << "the same help window";
     EXPECT_EQ(ShownPage(), "preferences.html");
+    SaveDesktop("dialog-f1-help-over-serial-configuration.png", {frame.get(), &preferences, &serial, window});
     {
         SCOPED_TRACE("Serial Port Configuration");
         expectOver(serial);
     }
-    SaveDesktop("dialog-f1-help-over-serial-configuration.png", {frame.get(), &preferences, &serial, window});
 
     // The dialogs close, one after the other: help stays open where it was,
     // over the dialog still open, then on its own.
