@@ -128,12 +128,14 @@ bool CDefaults::Save(zyn::Profile& settings)
     const std::vector<std::uint8_t> data = Serialize(current);
     if (!settings.WriteProfileBinary(kSection, kKey, data.data(), data.size()))
     {
-        // Every time: a save that did not happen never looks done.
-        zyn::AfxMessageBox(CString::Formatted("Could not write the settings file %s: %s",
-                                              settings.FileName().string().c_str(),
-                                              settings.LastWriteError().c_str())
-                               .GetString(),
-                           zyn::MB_OK | zyn::MB_ICONERROR);
+        // The save never looks done. A settings file that could not be
+        // written was told by the store, with its reason, once a run; the
+        // same failure again from here would only repeat it.
+        if (settings.LastWriteError().empty())
+            zyn::AfxMessageBox(
+                CString::Formatted("Error: Can't write the value \"%s\" of section \"%s\".", kKey, kSection)
+                    .GetString(),
+                zyn::MB_OK | zyn::MB_ICONERROR);
         return false;
     }
     CommitSaved();

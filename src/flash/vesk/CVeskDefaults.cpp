@@ -129,12 +129,17 @@ bool CVeskDefaults::Load()
 bool CVeskDefaults::Save()
 {
     const std::string bytes = ToBytes(current);
-    if (!zyn::GetProfile().WriteProfileBinary(kSection, kKey, bytes.data(), bytes.size()))
+    zyn::Profile& settings = zyn::GetProfile();
+    if (!settings.WriteProfileBinary(kSection, kKey, bytes.data(), bytes.size()))
     {
-        // Every time: a save that did not happen never looks done.
-        zyn::AfxMessageBox(
-            CString::Formatted("Error: Can't write the value \"%s\" of section \"%s\".", kKey, kSection).GetString(),
-            zyn::MB_OK | zyn::MB_ICONERROR);
+        // The save never looks done. A settings file that could not be
+        // written was told by the store, with its reason, once a run; the
+        // same failure again from here would only repeat it.
+        if (settings.LastWriteError().empty())
+            zyn::AfxMessageBox(
+                CString::Formatted("Error: Can't write the value \"%s\" of section \"%s\".", kKey, kSection)
+                    .GetString(),
+                zyn::MB_OK | zyn::MB_ICONERROR);
         return false;
     }
     CommitSaved();
