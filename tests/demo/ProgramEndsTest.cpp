@@ -76,10 +76,16 @@ public:
     ProgramRun& operator=(const ProgramRun&) = delete;
 
     bool Started() const { return m_started; }
+    // Whether it ended within `limit`.
+    bool EndedWithin(std::chrono::milliseconds limit)
+    {
+        return m_started && (m_process.state() == QProcess::NotRunning ||
+                             m_process.waitForFinished(static_cast<int>(limit.count())));
+    }
     // Waits for the end (a safety net: a run that never ends fails).
     bool Finish()
     {
-        const bool finished = m_started && m_process.waitForFinished(180000);
+        const bool finished = EndedWithin(std::chrono::minutes(3));
         m_output += m_process.readAllStandardOutput().toStdString();
         m_errors += m_process.readAllStandardError().toStdString();
         return finished;
@@ -682,10 +688,17 @@ TEST_F(ProgramEnds, ATerminalThatWentAwayIsNeverOpenedAgainUnderItsNumber)
         GTEST_SKIP() << "another program on this machine was given " << simulator->Pty() << " first";
     }
     const std::size_t loggedBefore = ReadWhole(log).size();
+    // The program reads its terminal, and takes it for itself now and then,
+    // while the run goes on.
+    bool lockedAway = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    while (!run.EndedWithin(std::chrono::milliseconds(50)) && std::chrono::steady_clock::now() < end &&
+           other.Received() == 0 && !lockedAway)
+        lockedAway = !other.CanLock();
+    ASSERT_EQ(other.Received(), 0u) << "the suite wrote to another program's terminal";
+    ASSERT_FALSE(lockedAway) << "the suite held another program's terminal";
     ASSERT_TRUE(run.Finish()) << run.Output() << run.Errors();
 
-    EXPECT_EQ(other.Received(), 0u) << "the suite wrote to another program's terminal";
-    EXPECT_TRUE(other.CanLock()) << "the suite holds another program's terminal";
     const std::string logged = ReadWhole(log);
     EXPECT_GE(
         Occurrences(logged.substr(std::min(loggedBefore, logged.size())), "***Error re-sending I2C command"),
