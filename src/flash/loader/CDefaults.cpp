@@ -1,7 +1,8 @@
 #include "flash/loader/CDefaults.h"
 
-#include "platform/FileExists.h"
+#include "flash/loader/RememberedChoicesWrite.h"
 #include "persist/archive/CArchive.h"
+#include "platform/FileExists.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Profile.h"
 
@@ -126,18 +127,8 @@ bool CDefaults::Load(zyn::Profile& settings)
 bool CDefaults::Save(zyn::Profile& settings)
 {
     const std::vector<std::uint8_t> data = Serialize(current);
-    if (!settings.WriteProfileBinary(kSection, kKey, data.data(), data.size()))
-    {
-        // The save never looks done. A settings file that could not be
-        // written was told by the store, with its reason, once a run; the
-        // same failure again from here would only repeat it.
-        if (settings.LastWriteError().empty())
-            zyn::AfxMessageBox(
-                CString::Formatted("Error: Can't write the value \"%s\" of section \"%s\".", kKey, kSection)
-                    .GetString(),
-                zyn::MB_OK | zyn::MB_ICONERROR);
+    if (!WriteRememberedChoices(settings, kSection, kKey, data.data(), data.size()))
         return false;
-    }
     CommitSaved();
     return true;
 }

@@ -1,7 +1,8 @@
 #include "flash/vesk/CVeskDefaults.h"
 
-#include "platform/FileExists.h"
+#include "flash/loader/RememberedChoicesWrite.h"
 #include "persist/archive/CArchive.h"
+#include "platform/FileExists.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Profile.h"
 #include "project/QVProject.h"
@@ -129,19 +130,8 @@ bool CVeskDefaults::Load()
 bool CVeskDefaults::Save()
 {
     const std::string bytes = ToBytes(current);
-    zyn::Profile& settings = zyn::GetProfile();
-    if (!settings.WriteProfileBinary(kSection, kKey, bytes.data(), bytes.size()))
-    {
-        // The save never looks done. A settings file that could not be
-        // written was told by the store, with its reason, once a run; the
-        // same failure again from here would only repeat it.
-        if (settings.LastWriteError().empty())
-            zyn::AfxMessageBox(
-                CString::Formatted("Error: Can't write the value \"%s\" of section \"%s\".", kKey, kSection)
-                    .GetString(),
-                zyn::MB_OK | zyn::MB_ICONERROR);
+    if (!WriteRememberedChoices(zyn::GetProfile(), kSection, kKey, bytes.data(), bytes.size()))
         return false;
-    }
     CommitSaved();
     return true;
 }
