@@ -115,7 +115,8 @@ void DebugLog::OpenDebugLog()
         return;
     if (!m_file.Open(m_actualPath, zyn::WholeRecordFile::Mode::Truncate))
     {
-        // A missing folder, a FIFO under the name, no rights.
+        // A missing folder, no rights. (Something else under the name gets
+        // a numbered name beside it.)
         SwitchOffAfterOpenFailure(m_actualPath, m_file.ErrorText());
         return;
     }

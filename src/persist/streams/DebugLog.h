@@ -14,7 +14,7 @@
 // all: on a full disk or past the file-size limit the entry that did not fit
 // is taken back, the debug log is off for this run, and the user is told once.
 // So is a file that cannot be opened (its folder is missing, the name is a
-// folder or a FIFO): told once, off for this run, the stored choice kept.
+// folder, no rights): told once, off for this run, the stored choice kept.
 class DebugLog : public zyn::IDebugLog
 {
 public:
