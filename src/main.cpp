@@ -3,6 +3,7 @@
 #include "app/shell/CProjMgrApp.h"
 #include "app/shell/CrashGuard.h"
 #include "app/shell/HeadlessRun.h"
+#include "app/shell/QVCommandLineInfo.h"
 #include "flash/loader/FlashLoaderOption.h"
 #include "flash/loader/ProjMgrIF.h"
 #include "flash/programming/FlashProgrammer.h"
@@ -18,7 +19,9 @@
 #include "projector/batch/BatchInterpreter.h"
 #include "projector/tool/ProjrCtrlTool.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QStringList>
 #include <QTimer>
 
 #include <cstdio>
@@ -29,6 +32,7 @@
 #include <memory>
 #include <optional>
 #include <strings.h>
+#include <vector>
 
 namespace
 {
@@ -100,6 +104,26 @@ int main(int argc, char** argv)
         else
             zyn::MessageBox(text.GetString(), zyn::MB_OK | zyn::MB_ICONERROR);
     };
+    // A flag nobody knows changes nothing. A window's "Error Log" says so;
+    // without one nobody would read that, and the start would end as if it
+    // had done what was asked ("zynplen --runbatch:x.bf && echo done"). So
+    // such a start ends here, before any tool, link or file is touched.
+    if (headless)
+    {
+        std::vector<CString> arguments;
+        const QStringList all = QCoreApplication::arguments();
+        for (qsizetype i = 1; i < all.size(); ++i)
+            arguments.push_back(CString::FromQString(all[i]));
+        const std::vector<CString> unknown = QVCommandLineInfo::UnknownFlags(arguments);
+        for (const CString& flag : unknown)
+            refuse(flag + " is no option the suite knows.");
+        if (!unknown.empty())
+        {
+            refuse("Nothing was run. A batch file runs with -runbatch:<batch file>, a download with "
+                   "-flashloader:<image>[,skip|noskip|range(<start>-<end>)]: one dash, the name, a colon.");
+            return CProjMgrApp::kExitUnknownOption;
+        }
+    }
     // Something that is no regular file under the settings' name (a FIFO, a
     // device, a folder) would hold the start or lose every write: the run
     // ends before anything reads or writes the settings, with its own error.

@@ -19,6 +19,9 @@ public:
     NoticeOnceScope& operator=(const NoticeOnceScope&) = delete;
 
     int Show(const CString& text, const CString& caption, unsigned int type) override;
+    // As the service it stands in front of: a text pointing to a window
+    // must not be written where nobody has one.
+    bool ShowsWindows() const override { return m_inner.ShowsWindows(); }
 
 private:
     struct Shown

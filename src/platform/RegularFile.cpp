@@ -108,6 +108,22 @@ RegularFile RegularFile::Open(const std::filesystem::path& path, int flags, mode
     return file;
 }
 
+RegularFile RegularFile::Examine(const std::filesystem::path& path)
+{
+    RegularFile file;
+    struct stat st
+    {
+    };
+    if (::stat(path.c_str(), &st) != 0)
+        file.m_error = errno;
+    else if (!S_ISREG(st.st_mode))
+    {
+        file.m_error = S_ISDIR(st.st_mode) ? EISDIR : NotRegularError;
+        file.m_kind = st.st_mode & S_IFMT;
+    }
+    return file;
+}
+
 bool RegularFile::ReadAll(const std::filesystem::path& path, std::string& bytes, std::string* why)
 {
     RegularFile file = Open(path, O_RDONLY);

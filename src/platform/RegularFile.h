@@ -30,6 +30,10 @@ public:
     // before anything is read from it or written to it; O_TRUNC is applied
     // only to a regular file.
     static RegularFile Open(const std::filesystem::path& path, int flags, mode_t mode = 0666);
+    // Looks at `path` without opening it (an open can act on a device): the
+    // result is never open, and Error() is 0 when `path` names a regular
+    // file, otherwise why not, as Open would say it.
+    static RegularFile Examine(const std::filesystem::path& path);
     // Opens `path` for reading and reads it whole; false, with `why` (when
     // given) set to the reason, when it cannot be.
     static bool ReadAll(const std::filesystem::path& path, std::string& bytes, std::string* why = nullptr);

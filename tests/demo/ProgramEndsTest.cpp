@@ -16,15 +16,21 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -70,10 +76,16 @@ public:
     ProgramRun& operator=(const ProgramRun&) = delete;
 
     bool Started() const { return m_started; }
+    // Whether it ended within `limit`.
+    bool EndedWithin(std::chrono::milliseconds limit)
+    {
+        return m_started && (m_process.state() == QProcess::NotRunning ||
+                             m_process.waitForFinished(static_cast<int>(limit.count())));
+    }
     // Waits for the end (a safety net: a run that never ends fails).
     bool Finish()
     {
-        const bool finished = m_started && m_process.waitForFinished(180000);
+        const bool finished = EndedWithin(std::chrono::minutes(3));
         m_output += m_process.readAllStandardOutput().toStdString();
         m_errors += m_process.readAllStandardError().toStdString();
         return finished;
@@ -90,6 +102,68 @@ private:
     bool m_started = false;
     std::string m_output;
     std::string m_errors;
+};
+
+// A terminal of another program, as a terminal window asks for one: the
+// kernel hands out the lowest free number, so a number given up by a program
+// that ended comes back to the next one who asks.
+class OtherProgramsTerminal
+{
+public:
+    OtherProgramsTerminal() = default;
+    ~OtherProgramsTerminal()
+    {
+        for (const int fd : {m_slave, m_master})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    OtherProgramsTerminal(const OtherProgramsTerminal&) = delete;
+    OtherProgramsTerminal& operator=(const OtherProgramsTerminal&) = delete;
+
+    // Asks for terminals until one comes under `path` (its number is free
+    // once nobody holds the old terminal any more), within `limit`; the
+    // program then has its own side of it open.
+    bool Claim(const std::string& path, std::chrono::seconds limit)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end)
+        {
+            const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            char name[128] = {};
+            if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0 &&
+                ::ptsname_r(master, name, sizeof name) == 0 && path == name)
+            {
+                m_master = master;
+                m_slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+                return m_slave >= 0;
+            }
+            if (master >= 0)
+                ::close(master);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    // What reached the terminal from the other side so far.
+    std::size_t Received()
+    {
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(m_master, buffer, sizeof buffer)) > 0;)
+            m_received += static_cast<std::size_t>(got);
+        return m_received;
+    }
+    // Whether the program can still take its own terminal for itself.
+    bool CanLock() const
+    {
+        if (::flock(m_slave, LOCK_EX | LOCK_NB) != 0)
+            return false;
+        ::flock(m_slave, LOCK_UN);
+        return true;
+    }
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    std::size_t m_received = 0;
 };
 
 class ProgramEnds : public testing::Test
@@ -355,7 +429,7 @@ TEST_F(ProgramEnds, EveryFlashLoaderChoiceIsKnownOrRefusedBeforeTheBoardIsTouche
 
 // "-runbatch:" and "-flashloader:" in one start: both run, the start ends
 // when the later ends, with the worse code, and each run's code is told. A
-// second "-runbatch:" does not run, and says so.
+// second "-runbatch:" or "-flashloader:" does not run, and says so.
 TEST_F(ProgramEnds, ABatchFileAndADownloadInOneStartEndWithTheWorseCodeAndTellBoth)
 {
     const std::string image = ReadWhole(SourceFile("samples/demo-flash.img")).substr(0, 0x10000);
@@ -370,6 +444,7 @@ TEST_F(ProgramEnds, ABatchFileAndADownloadInOneStartEndWithTheWorseCodeAndTellBo
         std::vector<std::string> arguments;
         int exitCode;
         std::vector<std::string> told;
+        std::string never = "Could not open file"; // a second download never tried
     } cases[] = {
         {"a completed batch file and a download that fails",
          {"-runbatch:" + good.string(), "-runbatch:" + second.string(), "-flashloader:" + missing + ",skip"},
@@ -379,7 +454,8 @@ TEST_F(ProgramEnds, ABatchFileAndADownloadInOneStartEndWithTheWorseCodeAndTellBo
           "Error: Could not open file: " + missing,
           "Exit code 4, the worse of the runs this start asked for:",
           "-runbatch:" + good.string() + " ended 0 (completed)",
-          "-flashloader:" + missing + ",skip ended 4 (failed)"}},
+          "-flashloader:" + missing + ",skip ended 4 (failed)"},
+         ""},
         {"a batch file with an error and a download that works",
          {"-flashloader:" + imagePath.string() + ",skip", "-runbatch:" + bad.string()},
          2,
@@ -387,6 +463,11 @@ TEST_F(ProgramEnds, ABatchFileAndADownloadInOneStartEndWithTheWorseCodeAndTellBo
           "Exit code 2, the worse of the runs this start asked for:",
           "-runbatch:" + bad.string() + " ended 2 (error)",
           "-flashloader:" + imagePath.string() + ",skip ended 0 (done)"}},
+        {"two downloads",
+         {"-flashloader:" + imagePath.string() + ",skip", "-FLASHLOADER:" + missing},
+         0,
+         {"-FLASHLOADER:" + missing +
+          " is ignored: only the first -flashloader: runs (-flashloader:" + imagePath.string() + ",skip)."}},
     };
     for (const auto& c : cases)
     {
@@ -404,6 +485,11 @@ TEST_F(ProgramEnds, ABatchFileAndADownloadInOneStartEndWithTheWorseCodeAndTellBo
         EXPECT_EQ(run.ExitCode(), c.exitCode) << run.Errors();
         for (const std::string& text : c.told)
             EXPECT_NE(run.Errors().find(text), std::string::npos) << text << "\nin:\n" << run.Errors();
+        EXPECT_LE(Occurrences(run.Errors(), " is ignored: "), 1u) << "told once:\n" << run.Errors();
+        if (!c.never.empty())
+        {
+            EXPECT_EQ(run.Errors().find(c.never), std::string::npos) << run.Errors();
+        }
         EXPECT_FALSE(fs::exists(home / "second.log")) << "the second batch file ran";
     }
     // Both ran to their end.
@@ -461,36 +547,49 @@ TEST_F(ProgramEnds, AFifoAsImageBatchFileChainedFileOrRunLogEndsTheStartAtOnce)
               std::string::npos);
 }
 
-// A run without a window against a port whose device is not there: standard
-// error names the device and the system's reason ("Serial Errors" is echoed
-// there), and no text points to an output window nobody has.
-TEST_F(ProgramEnds, AMissingPortIsToldWithItsDeviceAndReasonOnStandardError)
+// A run without a window against a port whose device is not there, or is no
+// terminal: standard error names the device and the system's reason ("Serial
+// Errors" is echoed there), and no text points to an output window nobody
+// has.
+TEST_F(ProgramEnds, APortThatFailsIsToldWithItsDeviceAndReasonOnStandardError)
 {
     const fs::path settings = home / "config" / "Corvant" / "ZYN Quillane.ini";
-    const std::string command =
-        "'" + SourceFile("scripts/demo-sim-settings") + "' '" + settings.string() + "' /dev/zyn-no-such-line";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const std::string image = ReadWhole(SourceFile("samples/demo-flash.img")).substr(0, 0x10000);
     const fs::path batch = Write("m.bf", "w 36 20 40\n");
     const fs::path imagePath = Write("small.img", image);
-    for (const auto& [argument, exitCode] : {std::pair{"-runbatch:" + batch.string(), 2},
-                                             std::pair{"-flashloader:" + imagePath.string() + ",skip", 4}})
+    const struct
     {
-        SCOPED_TRACE(argument);
-        ProgramRun run(home.path(), {QString::fromStdString(argument)}, {});
-        ASSERT_TRUE(run.Finish()) << "still running:\n" << run.Output() << run.Errors();
-        EXPECT_EQ(run.ExitCode(), exitCode) << run.Errors();
-        EXPECT_NE(run.Errors().find("zynplen: Serial Errors: Cannot open COM1:, lastError: 2.  Open failed.\n"
-                                    "zynplen: Serial Errors: COM1 is /dev/zyn-no-such-line: No such file or "
-                                    "directory\n"),
-                  std::string::npos)
-            << run.Errors();
-        EXPECT_NE(
-            run.Errors().find("Error: Cannot open COM1 port to projector\n\nSee the \"Serial Errors\" lines "
-                              "above for more information."),
-            std::string::npos)
-            << run.Errors();
-        EXPECT_EQ(run.Errors().find("output window"), std::string::npos) << run.Errors();
+        const char* device;
+        const char* lines;
+    } ports[] = {
+        {"/dev/zyn-no-such-line", "zynplen: Serial Errors: Cannot open COM1:, lastError: 2.  Open failed.\n"
+                                  "zynplen: Serial Errors: COM1 is /dev/zyn-no-such-line: No such file or "
+                                  "directory\n"},
+        // It opens, but takes no line settings.
+        {"/dev/null", "zynplen: Serial Errors: SetCommState failed, lastError: 25.  Open failed.\n"
+                      "zynplen: Serial Errors: COM1 is /dev/null: Inappropriate ioctl for device\n"},
+    };
+    for (const auto& port : ports)
+    {
+        const std::string command =
+            "'" + SourceFile("scripts/demo-sim-settings") + "' '" + settings.string() + "' " + port.device;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        for (const auto& [argument, exitCode] :
+             {std::pair{"-runbatch:" + batch.string(), 2},
+              std::pair{"-flashloader:" + imagePath.string() + ",skip", 4}})
+        {
+            SCOPED_TRACE(std::string(port.device) + " " + argument);
+            ProgramRun run(home.path(), {QString::fromStdString(argument)}, {});
+            ASSERT_TRUE(run.Finish()) << "still running:\n" << run.Output() << run.Errors();
+            EXPECT_EQ(run.ExitCode(), exitCode) << run.Errors();
+            EXPECT_EQ(Occurrences(run.Errors(), port.lines), 1u) << run.Errors();
+            EXPECT_NE(
+                run.Errors().find("Error: Cannot open COM1 port to projector\n\nSee the \"Serial Errors\" "
+                                  "lines above for more information."),
+                std::string::npos)
+                << run.Errors();
+            EXPECT_EQ(run.Errors().find("output window"), std::string::npos) << run.Errors();
+        }
     }
 }
 
@@ -554,5 +653,71 @@ TEST_F(ProgramEnds, ALinkLostInTheMiddleOfALongRunIsToldOnceAndEndsTheRunWithThe
     ASSERT_NE(end, std::string::npos);
     EXPECT_NE(logged.find(std::to_string(failedReads + failedWrites) + " commands failed", end), std::string::npos)
         << logged.substr(end);
+}
+
+// The board's program is killed in the middle of a long run, and another
+// program then gets a terminal under the same number. The suite never opens
+// it, as it is not the line it had: that program receives no byte and keeps
+// its terminal to itself, while the run fails its remaining commands, tells
+// the lost line once and ends with the error.
+TEST_F(ProgramEnds, ATerminalThatWentAwayIsNeverOpenedAgainUnderItsNumber)
+{
+    StartSimulator({"--bus-khz", "0"});
+    std::string text;
+    for (int i = 0; i < 100; ++i)
+        text += "w 36 20 10\nr 37 1\n";
+    // Without the board each of these still tries the line, for some ten
+    // seconds.
+    for (int i = 0; i < 500; ++i)
+        text += "w 36 20 11\nd 14\n";
+    const fs::path batch = Write("lost.bf", text);
+    const fs::path log = home / "lost.log";
+    ProgramRun run(home.path(), {QStringLiteral("-runbatch:") + QString::fromStdString(batch.string())}, {});
+    ASSERT_TRUE(run.Started());
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (simulator->Traffic().size() < 50 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(simulator->Traffic().size(), 50u) << "the run never talked to the board";
+    ASSERT_TRUE(simulator->Signal(SIGKILL));
+    ASSERT_TRUE(simulator->WaitForExit(std::chrono::seconds(10)).has_value());
+
+    OtherProgramsTerminal other;
+    if (!other.Claim(simulator->Pty(), std::chrono::seconds(30)))
+    {
+        ASSERT_TRUE(run.Finish());
+        GTEST_SKIP() << "another program on this machine was given " << simulator->Pty() << " first";
+    }
+    const std::size_t loggedBefore = ReadWhole(log).size();
+    // The program reads its terminal, and takes it for itself now and then,
+    // while the run goes on.
+    bool lockedAway = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    while (!run.EndedWithin(std::chrono::milliseconds(50)) && std::chrono::steady_clock::now() < end &&
+           other.Received() == 0 && !lockedAway)
+        lockedAway = !other.CanLock();
+    ASSERT_EQ(other.Received(), 0u) << "the suite wrote to another program's terminal";
+    ASSERT_FALSE(lockedAway) << "the suite held another program's terminal";
+    ASSERT_TRUE(run.Finish()) << run.Output() << run.Errors();
+
+    const std::string logged = ReadWhole(log);
+    EXPECT_GE(
+        Occurrences(logged.substr(std::min(loggedBefore, logged.size())), "***Error re-sending I2C command"),
+        50u)
+        << "the run went on trying the line while the other terminal was there";
+    EXPECT_EQ(run.ExitCode(), 2) << run.Errors();
+    EXPECT_EQ(Occurrences(run.Errors(), "zynplen: Serial Errors: Lost COM1:, lastError: 5.  Port closed.\n"),
+              1u)
+        << run.Errors();
+    EXPECT_EQ(Occurrences(run.Errors(), "zynplen: Serial Errors: Cannot open COM1:, lastError: "), 1u)
+        << run.Errors();
+    EXPECT_EQ(
+        Occurrences(run.Errors(), "zynplen: Serial Errors: COM1 is " + simulator->Pty() +
+                                      ": not the pseudo-terminal this link had open (that one has gone"),
+        1u)
+        << run.Errors();
+    EXPECT_EQ(Occurrences(run.Errors(), "ZYN Quillane(TM) Plen: Error: Cannot open COM1 port to projector"),
+              1u)
+        << run.Errors();
+    EXPECT_EQ(run.Errors().find("output window"), std::string::npos) << run.Errors();
 }
 } // namespace

@@ -130,4 +130,15 @@ std::vector<std::uint8_t> WithSum(std::vector<std::uint8_t> frame)
     frame.push_back(static_cast<std::uint8_t>(std::accumulate(frame.begin(), frame.end(), 0u)));
     return frame;
 }
+
+std::vector<std::string> OtherTerminalRefused(int port, const std::string& path)
+{
+    const std::string com = "COM" + std::to_string(port);
+    return {"Cannot open " + com + ":, lastError: 19.  Open failed.",
+            com + " is " + path +
+                ": not the pseudo-terminal this link had open (that one has gone, and its number may now be "
+                "another program's terminal), so it is not opened. Start the board's program again, point "
+                "\"Serial Ports\"/\"" +
+                com + "\" at its terminal and open the link anew (close and reopen its window)."};
+}
 } // namespace zyn::test

@@ -110,4 +110,8 @@ std::vector<std::uint8_t> ByteVector(std::initializer_list<int> values);
 // An Orvane frame with its checksum byte appended: the low byte of the sum of
 // every byte before it.
 std::vector<std::uint8_t> WithSum(std::vector<std::uint8_t> frame);
+
+// The two lines with which COM port `port` refuses `path` when it is not the
+// pseudo-terminal the link had open.
+std::vector<std::string> OtherTerminalRefused(int port, const std::string& path);
 } // namespace zyn::test

@@ -42,3 +42,16 @@ TEST(NoticeOnceScopeTest, ARepeatedNoticeShowsOnceAndQuestionsAreAskedEachTime)
     EXPECT_EQ(boxes.remaining(), 0u);
 }
 } // namespace
+
+namespace
+{
+// A text pointing to a window asks the service whether it shows any: in
+// front of the batch service of a run without a display, it shows none.
+TEST(NoticeOnceScopeTest, ShowsWindowsOnlyWhereTheServiceBehindItDoes)
+{
+    zyn::BatchMessageBoxService headless;
+    const zyn::MessageBoxServiceOverride noWindows(headless);
+    const zyn::NoticeOnceScope once;
+    EXPECT_FALSE(zyn::GetMessageBoxService().ShowsWindows());
+}
+} // namespace

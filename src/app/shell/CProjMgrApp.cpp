@@ -361,6 +361,11 @@ bool CProjMgrApp::RunStartupSteps()
 
     Step(S::ErrorLog);
     m_errorLog = std::make_unique<tostream>("Error Log", 256);
+    // Nothing reads such a flag; said, so a mistyped option is not taken
+    // for one that ran.
+    for (const CString& flag : m_cmdInfo.GetUnknownFlags())
+        *m_errorLog << LogError << flag << " is ignored: the suite knows no such option." << LogNormal
+                    << std::endl;
 
     Step(S::CreateTools);
     CreateTools();

@@ -46,6 +46,9 @@ public:
     static constexpr int kExitOleFailed = 9;
     static constexpr int kExitMainFrameFailed = 10;
     static constexpr int kExitXmlMissing = 12;
+    // A run without a window refuses a command line with a flag nobody knows
+    // (the usage error of the BSD exit codes); with a window it is ignored.
+    static constexpr int kExitUnknownOption = 64;
     static constexpr int kExitCrash = 86;
 
     // The process flags word: edition 2, not in-house.

@@ -37,10 +37,11 @@ const char* MatchOption(const char* param, CString& value)
     return nullptr;
 }
 
-// Options the tools read from the raw list themselves. They are known words
-// too: "/runbatch:x" must reach the raw list as "-runbatch:x", as a dash
-// form would, rather than pass for a path.
-const char* const kToolOptions[] = {"runbatch:", "flashloader:"};
+// Options the tools (and, for "i2ctester:", the program's start) read from
+// the raw list themselves. They are known words too: "/runbatch:x" must reach
+// the raw list as "-runbatch:x", as a dash form would, rather than pass for a
+// path.
+const char* const kToolOptions[] = {"runbatch:", "flashloader:", "i2ctester:"};
 
 bool IsToolOption(const char* param)
 {
@@ -52,6 +53,14 @@ bool IsToolOption(const char* param)
             return true;
     }
     return false;
+}
+
+// A flag of the suite, of a tool or of the class library.
+bool IsKnownWord(const char* word)
+{
+    CString ignored;
+    return MatchOption(word, ignored) != nullptr || IsToolOption(word) ||
+           zyn::CommandLineInfo().IsKnownFlag(word);
 }
 
 bool EndsWith(const CString& text, const char* suffix)
@@ -78,10 +87,21 @@ QVCommandLineInfo* QVCommandLineInfo::GetInstance()
     return g_instance;
 }
 
+std::vector<CString> QVCommandLineInfo::UnknownFlags(const std::vector<CString>& arguments)
+{
+    // The rule of ParseParam, for a command line no record keeps: a flag
+    // from '-' that is no word IsKnownFlag knows. ('/' before such a word
+    // makes a path, never a flag.)
+    std::vector<CString> unknown;
+    for (const CString& argument : arguments)
+        if (argument.GetLength() > 0 && argument[0] == '-' && !IsKnownWord(argument.GetString() + 1))
+            unknown.push_back(argument);
+    return unknown;
+}
+
 bool QVCommandLineInfo::IsKnownFlag(const char* word) const
 {
-    CString ignored;
-    return MatchOption(word, ignored) != nullptr || IsToolOption(word) || CommandLineInfo::IsKnownFlag(word);
+    return IsKnownWord(word);
 }
 
 bool QVCommandLineInfo::ParseOwnFlag(const char* param)
@@ -180,6 +200,8 @@ void QVCommandLineInfo::ParseParam(const char* param, bool isFlag, bool isLast)
     {
         if (ParseOwnFlag(param))
             return;
+        if (!IsKnownWord(param))
+            m_unknownFlags.push_back(m_rawArguments.back());
     }
     else
     {

@@ -7,7 +7,11 @@
 
 // The suite's command line: its own options on top of the class library's,
 // and every argument kept in order for the tools, which look for options of
-// their own ("-runbatch:", "-flashloader:") in the raw list.
+// their own ("-runbatch:", "-flashloader:", "-i2ctester:") in the raw list.
+//
+// A flag that none of them knows changes nothing, as the class library
+// leaves it; it is kept aside so that the start can say so: a mistyped
+// "--runbatch:x.bf" must not look like a run that went well.
 class QVCommandLineInfo : public zyn::CommandLineInfo
 {
 public:
@@ -33,6 +37,11 @@ public:
     // Every argument in command-line order: flags as "-" and the text after
     // their first character, other arguments unchanged.
     const std::vector<CString>& GetRawArguments() const { return m_rawArguments; }
+    // The flags nobody knows, as typed ("-rnubatch:x.bf"), in command-line order.
+    const std::vector<CString>& GetUnknownFlags() const { return m_unknownFlags; }
+    // The same for `arguments` (the command line after the program name),
+    // without a record of its own.
+    static std::vector<CString> UnknownFlags(const std::vector<CString>& arguments);
 
     bool m_bPlay = false;
     CString m_strPlayFile;
@@ -60,4 +69,5 @@ private:
     bool ParseOwnFlag(const char* param);
 
     std::vector<CString> m_rawArguments;
+    std::vector<CString> m_unknownFlags;
 };

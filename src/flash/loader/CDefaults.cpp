@@ -1,7 +1,8 @@
 #include "flash/loader/CDefaults.h"
 
-#include "platform/FileExists.h"
+#include "flash/loader/RememberedChoicesWrite.h"
 #include "persist/archive/CArchive.h"
+#include "platform/FileExists.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Profile.h"
 
@@ -126,16 +127,8 @@ bool CDefaults::Load(zyn::Profile& settings)
 bool CDefaults::Save(zyn::Profile& settings)
 {
     const std::vector<std::uint8_t> data = Serialize(current);
-    if (!settings.WriteProfileBinary(kSection, kKey, data.data(), data.size()))
-    {
-        // Every time: a save that did not happen never looks done.
-        zyn::AfxMessageBox(CString::Formatted("Could not write the settings file %s: %s",
-                                              settings.FileName().string().c_str(),
-                                              settings.LastWriteError().c_str())
-                               .GetString(),
-                           zyn::MB_OK | zyn::MB_ICONERROR);
+    if (!WriteRememberedChoices(settings, kSection, kKey, data.data(), data.size()))
         return false;
-    }
     CommitSaved();
     return true;
 }

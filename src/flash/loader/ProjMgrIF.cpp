@@ -84,11 +84,24 @@ void ProjMgrIF::ProcessCommandLine()
     CProjMgrApp* app = CProjMgrApp::Get();
     if (!app)
         return;
+    bool taken = false;
     for (const CString& argument : app->GetCommandLineInfo().GetRawArguments())
     {
         const std::string& text = argument.str();
         if (!StartsWithNoCase(text, kOption))
             continue;
+        if (taken)
+        {
+            // Only the first downloads; one that does not is said, not
+            // dropped (once, though the command line is read with each
+            // project).
+            if (!m_toldIgnoredOptions)
+                if (tostream* errors = app->GetErrorLog())
+                    *errors << LogError << text << " is ignored: only the first " << kOption << " runs ("
+                            << m_commandLineArgument << ")." << LogNormal << std::endl;
+            continue;
+        }
+        taken = true;
         m_autoStart = true;
         m_commandLineArgument = argument;
         app->GetCommandLineRuns().Expect(argument);
@@ -96,7 +109,7 @@ void ProjMgrIF::ProcessCommandLine()
         // Refused before anything is taken: the download never starts.
         m_commandLineError = option.refusal;
         if (option.Refused())
-            return;
+            continue;
         CDefaults::Values& values = m_defaults.current;
         values.imagePath = option.imagePath;
         switch (option.choice)
@@ -119,8 +132,8 @@ void ProjMgrIF::ProcessCommandLine()
             break;
         }
         m_defaults.MarkModifiedIfChanged();
-        return;
     }
+    m_toldIgnoredOptions = true;
 }
 
 bool ProjMgrIF::ShowTool()

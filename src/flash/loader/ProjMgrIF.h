@@ -57,7 +57,8 @@ public:
     void SetStatusFlag(bool flag);
     bool IsModified() const { return m_modified; }
 
-    // Scans the raw command line for "-flashloader:".
+    // Scans the raw command line for "-flashloader:": the first one is the
+    // tool's; each further one is named as ignored in the "Error Log", once.
     void ProcessCommandLine();
     // Set by the option: the window opens at the next idle time and starts
     // the download itself, and the application ends with its exit code.
@@ -91,5 +92,6 @@ private:
     bool m_shown = false;
     CString m_commandLineError;
     CString m_commandLineArgument;
+    bool m_toldIgnoredOptions = false; // a further "-flashloader:" was named
     std::unique_ptr<tostream> m_log;
 };

@@ -1,7 +1,8 @@
 #include "flash/vesk/CVeskDefaults.h"
 
-#include "platform/FileExists.h"
+#include "flash/loader/RememberedChoicesWrite.h"
 #include "persist/archive/CArchive.h"
+#include "platform/FileExists.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Profile.h"
 #include "project/QVProject.h"
@@ -129,14 +130,8 @@ bool CVeskDefaults::Load()
 bool CVeskDefaults::Save()
 {
     const std::string bytes = ToBytes(current);
-    if (!zyn::GetProfile().WriteProfileBinary(kSection, kKey, bytes.data(), bytes.size()))
-    {
-        // Every time: a save that did not happen never looks done.
-        zyn::AfxMessageBox(
-            CString::Formatted("Error: Can't write the value \"%s\" of section \"%s\".", kKey, kSection).GetString(),
-            zyn::MB_OK | zyn::MB_ICONERROR);
+    if (!WriteRememberedChoices(zyn::GetProfile(), kSection, kKey, bytes.data(), bytes.size()))
         return false;
-    }
     CommitSaved();
     return true;
 }

@@ -12,6 +12,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@ struct SharedPort
 {
     int fd = -1;
     int number = 0;
+    CSerial::Line line; // what is open
     int useCount = 0;
     // Counts the devices lost while open: the objects that had joined the
     // port before a loss are no longer open, and their Close must not count
@@ -48,6 +51,7 @@ void ClosePort()
     }
     port.fd = -1;
     port.number = 0;
+    port.line = CSerial::Line{};
 }
 
 speed_t StandardSpeed(int baud)
@@ -87,6 +91,33 @@ speed_t StandardSpeed(int baud)
 bool Writes(tostream* stream)
 {
     return stream != nullptr && !IsNullStream(*stream);
+}
+
+// The device numbers of the pseudo-terminals' slave sides (the kernel's
+// UNIX98 slave majors, 136 to 143).
+constexpr unsigned kFirstPtySlaveMajor = 136;
+constexpr unsigned kPtySlaveMajors = 8;
+
+CSerial::Line LineOf(const std::string& path, const struct stat& st)
+{
+    CSerial::Line line;
+    line.path = path;
+    line.device = st.st_rdev;
+    line.node = st.st_ino;
+    line.changed = st.st_ctim;
+    line.pseudoTerminal = S_ISCHR(st.st_mode) && major(st.st_rdev) >= kFirstPtySlaveMajor &&
+                          major(st.st_rdev) < kFirstPtySlaveMajor + kPtySlaveMajors;
+    return line;
+}
+
+// Whether two looks found the same node. A pseudo-terminal's node carries
+// its number in both the device and the inode number, which come back with
+// the number; what tells a new terminal from the old is when its node was
+// made (the file systems of terminals keep no birth time).
+bool SameNode(const CSerial::Line& a, const CSerial::Line& b)
+{
+    return a.device == b.device && a.node == b.node && a.changed.tv_sec == b.changed.tv_sec &&
+           a.changed.tv_nsec == b.changed.tv_nsec;
 }
 
 // The errors with which a terminal answers once its device has gone: an
@@ -142,6 +173,37 @@ bool CSerial::Reported(const Failure& failure)
 int CSerial::OpenPortNumber()
 {
     return Port().number;
+}
+
+void CSerial::NoteLoss()
+{
+    // A pseudo-terminal is lost when the program behind it closed it: it
+    // cannot come back, only its number can, as somebody else's terminal.
+    if (m_opened && m_debug != 2 && m_losses != Port().losses && m_line && m_line->pseudoTerminal)
+        m_lineGone = true;
+}
+
+bool CSerial::MayOpen(const std::string& path, const Line* found) const
+{
+    if (!m_line || !m_line->pseudoTerminal || m_line->path != path)
+        return true;
+    return !m_lineGone && found && SameNode(*found, *m_line);
+}
+
+bool CSerial::RefuseOtherLine(int port, const std::string& path)
+{
+    m_repeated = Reported({port, Refusal::OtherLine, ENODEV});
+    if (!m_repeated && Writes(m_errors))
+        *m_errors
+            << LogError << "Cannot open COM" << port << ":, lastError: " << ENODEV << ".  Open failed."
+            << std::endl
+            << "COM" << port << " is " << path
+            << ": not the pseudo-terminal this link had open (that one has gone, and its number may now "
+               "be another program's terminal), so it is not opened. Start the board's program again, "
+               "point \"Serial Ports\"/\"COM"
+            << port << "\" at its terminal and open the link anew (close and reopen its window)." << std::endl
+            << LogNormal;
+    return false;
 }
 
 void CSerial::Trace(const char* text)
@@ -254,6 +316,7 @@ bool CSerial::Open(int port, int baud, int parity, int dataBits, int stopBits, i
                  << stopBits << ", " << rts << ", " << cts << ")" << std::endl;
     if (IsOpened())
         return true;
+    NoteLoss();
     m_opened = false; // joined a port whose device has gone since
 
     const char* note = "";
@@ -268,10 +331,28 @@ bool CSerial::Open(int port, int baud, int parity, int dataBits, int stopBits, i
         if (shared.fd < 0)
         {
             const std::string path = zyn::SerialPortPath(port);
+            // Not even opened when it is not the terminal this object had:
+            // opening is what would take another program's line.
+            struct stat st
+            {
+            };
+            const bool there = !path.empty() && ::stat(path.c_str(), &st) == 0;
+            const Line before = there ? LineOf(path, st) : Line{};
+            if (!path.empty() && !MayOpen(path, there ? &before : nullptr))
+                return RefuseOtherLine(port, path);
             int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
             int error = path.empty() ? ENOENT : (fd < 0 ? errno : 0);
+            Line opened{path};
             if (fd >= 0)
             {
+                // What was opened, not what the path named a moment ago.
+                if (::fstat(fd, &st) == 0)
+                    opened = LineOf(path, st);
+                if (!MayOpen(path, &opened))
+                {
+                    ::close(fd);
+                    return RefuseOtherLine(port, path);
+                }
                 // The lock stops anyone who holds the line, root included;
                 // TIOCEXCL then keeps later openers out, except root. In
                 // that order: the exclusive flag stays with the terminal
@@ -307,7 +388,13 @@ bool CSerial::Open(int port, int baud, int parity, int dataBits, int stopBits, i
             }
             shared.fd = fd;
             shared.number = port;
+            shared.line = opened;
             openedHere = true;
+        }
+        else if (shared.number == port && !MayOpen(shared.line.path, &shared.line))
+        {
+            // Another object opened a new terminal under the path meanwhile.
+            return RefuseOtherLine(port, shared.line.path);
         }
         else if (shared.number != port)
         {
@@ -323,9 +410,13 @@ bool CSerial::Open(int port, int baud, int parity, int dataBits, int stopBits, i
         if (!Configure(shared.fd, baud, parity, dataBits, stopBits, rts, cts, error))
         {
             m_repeated = Reported({port, Refusal::Settings, error});
+            // As for a port that does not open: the device and the system's
+            // reason (a file that is no terminal: "Inappropriate ioctl for
+            // device").
             if (!m_repeated && Writes(m_errors))
                 *m_errors << LogError << "SetCommState failed, lastError: " << error << ".  Open failed."
                           << std::endl
+                          << zyn::SerialOpenFailureText(port, shared.line.path, error) << std::endl
                           << LogNormal;
             // Only a port this call opened is closed: others may be using it.
             if (openedHere)
@@ -338,6 +429,8 @@ bool CSerial::Open(int port, int baud, int parity, int dataBits, int stopBits, i
                      << std::endl;
         ++shared.useCount;
         m_losses = shared.losses;
+        m_line = shared.line;
+        m_lineGone = false;
     }
 
     if (Writes(m_trace))
@@ -360,6 +453,7 @@ bool CSerial::Close()
         if (shared.useCount > 0 && --shared.useCount == 0)
             ClosePort();
     }
+    NoteLoss();
     m_opened = false;
     if (m_debug != 0 && Writes(m_trace))
         *m_trace << "Close successful (useCount:" << Port().useCount << ")" << std::endl;

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
+#include <string>
+
+#include <sys/types.h>
 
 class tostream;
 
@@ -19,6 +23,18 @@ class tostream;
 // the port is closed for every object that shares it, which gives up the
 // lock, and one line says so. Those objects are no longer open; their next
 // Open opens the port anew.
+//
+// A pseudo-terminal is opened again only while it is the same terminal. Its
+// number is handed to the next program that asks for one once it has gone
+// (the board's program ended), and opening the path then would send that
+// program our frames and lock it out of its own terminal. So each object
+// remembers the line it had open: a pseudo-terminal lost while open is gone
+// for good, and one found under the path that is not the remembered node is
+// another terminal; either is refused with a text saying what to do. A new
+// object (a link made anew) opens what the path names. Other devices open
+// again as they are: an unplugged adapter plugged in again gets a new node
+// under the same name, and that name is the user's hardware, not a number
+// any program may be given.
 //
 // A failed Open writes its line once: an Open that fails again the same way
 // (same port, same cause) writes nothing, until an Open succeeds.
@@ -70,12 +86,23 @@ public:
     static int UseCount();
     static int OpenPortNumber();
 
+    // What an open line was: its path and the node behind it.
+    struct Line
+    {
+        std::string path;
+        dev_t device = 0; // the device number
+        ino_t node = 0;
+        timespec changed{}; // when the node was made, or last changed owner or mode
+        bool pseudoTerminal = false;
+    };
+
 private:
     enum class Refusal
     {
         Device,    // the device did not open (error: errno)
         OtherPort, // another port is open (error: its number)
         Settings,  // the line settings were refused (error: errno)
+        OtherLine, // not the pseudo-terminal this object had open (error: ENODEV)
     };
     struct Failure
     {
@@ -86,6 +113,14 @@ private:
     };
 
     bool Configure(int fd, int baud, int parity, int dataBits, int stopBits, int rts, int cts, int& error);
+    // Whether `path` may be opened by this object: not when it had a
+    // pseudo-terminal there that was lost, or that is not the node there now
+    // (`found`; null: the path names nothing).
+    bool MayOpen(const std::string& path, const Line* found) const;
+    // Writes the refusal of a line that is not the one this object had.
+    bool RefuseOtherLine(int port, const std::string& path);
+    // The port's device went away since this object joined it.
+    void NoteLoss();
     void Trace(const char* text);
     // After a call failed with `error`: when the device has gone, close the
     // port.
@@ -106,4 +141,6 @@ private:
     unsigned m_losses = 0; // the port's losses when this object joined it
     std::optional<Failure> m_reported;
     bool m_repeated = false;
+    std::optional<Line> m_line; // the line this object had open last
+    bool m_lineGone = false;    // ... a pseudo-terminal lost while open
 };

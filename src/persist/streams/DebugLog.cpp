@@ -6,7 +6,9 @@
 #include "log/core/OutputSettings.h"
 #include "platform/Profile.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace
@@ -102,9 +104,10 @@ void DebugLog::OpenDebugLog()
 {
     if (!m_enabled)
         return;
+    // A folder is no debug log; the numbering would make up a name beside it.
     if (zyn::IsExistingFolder(m_configuredName))
     {
-        DisableDebugLog();
+        SwitchOffAfterOpenFailure(m_configuredName, std::strerror(EISDIR));
         return;
     }
     m_actualPath = m_configuredName.empty() ? std::string() : zyn::NumberedDebugLogName(m_configuredName);
@@ -112,8 +115,9 @@ void DebugLog::OpenDebugLog()
         return;
     if (!m_file.Open(m_actualPath, zyn::WholeRecordFile::Mode::Truncate))
     {
-        StatusText("Can't open debug log file");
-        DisableDebugLog();
+        // A missing folder, no rights. (Something else under the name gets
+        // a numbered name beside it.)
+        SwitchOffAfterOpenFailure(m_actualPath, m_file.ErrorText());
         return;
     }
     WriteEntry("********** ZYN Quillane DEBUG LOG: " + Now() + " **********\n");
@@ -137,7 +141,9 @@ void DebugLog::DisableDebugLog()
 {
     CloseDebugLog();
     m_enabled = false;
-    m_toldWriteFailure = false; // switched on again, a new failure is told again
+    // Switched on again, a new failure is told again.
+    m_toldWriteFailure = false;
+    m_toldOpenFailure.clear();
     OutputSettings::GetInstance().enableDebugLogging = false;
     zyn::GetProfile().WriteProfileInt(OutputSettings::kSection, "EnableDebugLogging", 0);
 }
@@ -183,6 +189,24 @@ void DebugLog::SwitchOffAfterWriteFailure()
     m_enabled = false;
     OutputSettings::GetInstance().enableDebugLogging = false;
     TellWriteFailure(path);
+}
+
+void DebugLog::SwitchOffAfterOpenFailure(std::string path, const std::string& why)
+{
+    // As after a write failure: off for this run only, so a folder that is
+    // missing today (an unmounted disk) does not cost the user the choice.
+    StatusText("Can't open debug log file");
+    m_file.Close();
+    m_actualPath.clear();
+    m_enabled = false;
+    OutputSettings::GetInstance().enableDebugLogging = false;
+    if (m_toldOpenFailure == path)
+        return;
+    m_toldOpenFailure = path;
+    if (zyn::ILogHost* host = zyn::GetLogHost())
+        host->LogFileFailed(CString::Formatted("Can't open debug log file %s: %s. "
+                                               "The debug log is off until the program starts again.",
+                                               path.c_str(), why.c_str()));
 }
 
 void DebugLog::TellWriteFailure(const std::string& path)

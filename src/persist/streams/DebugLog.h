@@ -13,6 +13,8 @@
 // Each entry (the header, a line, the footer) goes to the file whole or not at
 // all: on a full disk or past the file-size limit the entry that did not fit
 // is taken back, the debug log is off for this run, and the user is told once.
+// So is a file that cannot be opened (its folder is missing, the name is a
+// folder, no rights): told once, off for this run, the stored choice kept.
 class DebugLog : public zyn::IDebugLog
 {
 public:
@@ -29,7 +31,7 @@ public:
 
     void OpenDebugLog();
     void CloseDebugLog();
-    // Closes and switches "EnableDebugLogging" off.
+    // Closes and switches "EnableDebugLogging" off, stored.
     void DisableDebugLog();
     bool SyncDebugLog() override;
     void WriteDebugLogEntry(const std::string& name, const std::string& text) override;
@@ -47,11 +49,14 @@ private:
     // failure and switching the debug log off for this run.
     bool WriteEntry(const std::string& entry);
     void SwitchOffAfterWriteFailure();
+    // `path` by value: it may be the member that is cleared.
+    void SwitchOffAfterOpenFailure(std::string path, const std::string& why);
     void TellWriteFailure(const std::string& path);
 
     zyn::WholeRecordFile m_file;
     bool m_enabled = false;
     bool m_toldWriteFailure = false;
+    std::string m_toldOpenFailure; // the name whose open failure was told
     std::string m_configuredName;
     std::string m_actualPath;
 };

@@ -1,6 +1,5 @@
 #include "projector/tool/ProjectorControlDocument.h"
 
-#include "platform/FileExists.h"
 #include "app/tools/CSelectionPage.h"
 #include "app/tools/CSelectionView.h"
 #include "layout/fields/FieldList.h"
@@ -8,8 +7,10 @@
 #include "layout/parser/TagUI.h"
 #include "layout/parser/TagWidgets.h"
 #include "log/streams/tostream.h"
+#include "platform/FileExists.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Profile.h"
+#include "platform/RegularFile.h"
 #include "project/IProjectHost.h"
 #include "projector/autolock/BuiltInButtonCommands.h"
 #include "projector/commands/I2CParser.h"
@@ -21,6 +22,7 @@
 #include "projector/tool/StatusView.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -36,6 +38,20 @@ ProjectorControlDocument::FileListEditor& Editor()
 {
     static ProjectorControlDocument::FileListEditor editor;
     return editor;
+}
+
+// `question` with a line for each of `refused` before its last paragraph
+// (the question itself).
+CString WithRefusedFiles(const char* question, const std::vector<CString>& refused)
+{
+    if (refused.empty())
+        return CString(question);
+    const std::string text(question);
+    const std::size_t last = text.rfind("\n\n");
+    std::string named;
+    for (const CString& line : refused)
+        named += "\n" + line.str();
+    return CString(text.substr(0, last) + "\n" + named + text.substr(last));
 }
 
 Tag* FindChildNoCase(const Tag& parent, const char* name)
@@ -165,6 +181,7 @@ CString ProjectorControlDocument::LoadEnabledFiles()
 
     bool loaded = false;
     bool missing = false;
+    std::vector<CString> refused;
     for (const ProjectorFileEntry& entry : ProjectorFileList::Load(zyn::GetProfile()))
     {
         if (!entry.enabled)
@@ -173,14 +190,20 @@ CString ProjectorControlDocument::LoadEnabledFiles()
         {
             LoadProjectorFile(entry.path);
             loaded = true;
+            continue;
         }
-        else
-            missing = true;
+        missing = true;
+        // Something under the name that is no file (a folder, a FIFO) is
+        // named with what it is; a missing file says nothing more than the
+        // question does.
+        const zyn::RegularFile found = zyn::RegularFile::Examine(entry.path.str());
+        if (found.Error() != 0 && found.Error() != ENOENT)
+            refused.push_back(entry.path + ": " + found.ErrorText().c_str());
     }
     if (!loaded)
-        return kErrorText;
+        return WithRefusedFiles(kErrorText, refused);
     if (missing)
-        return kWarningText;
+        return WithRefusedFiles(kWarningText, refused);
     BuiltInButtonCommands::Install();
     ApplyAutoPages();
     I2CConsumer::GetInstance();

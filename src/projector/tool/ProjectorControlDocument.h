@@ -49,7 +49,9 @@ public:
     // list and try again.
     void LoadProjectorFiles();
     // Rebuilds pages and commands from the enabled files; empty on success,
-    // else the question to put to the user.
+    // else the question to put to the user (kWarningText or kErrorText, with
+    // a line before the question for each listed name that is no file: its
+    // path and what it is, "/x/a.projector: not a regular file (a FIFO)").
     CString LoadEnabledFiles();
     void LoadProjectorFile(const CString& path);
     void ApplyAutoPages();

@@ -209,6 +209,84 @@ TEST(HeadlessRun, ASettingsFileThatIsNoFileEndsTheStartWithItsErrorCode)
     EXPECT_TRUE(std::filesystem::is_directory(settings));
 }
 
+// Without a window nobody would read that a flag is ignored, and a mistyped
+// "--runbatch:x.bf" ran nothing and ended 0. Such a start ends at once with
+// a code of its own and the flag named, before anything is run or touched.
+TEST(HeadlessRun, AFlagNobodyKnowsEndsTheStartBeforeAnythingRuns)
+{
+    zyn::test::TempDir home;
+    std::ofstream(home / "quiet.bf") << "echo hello\n";
+    for (const char* flag : {"--flashloader:fw.img,skip", "-flashloaderfw.img", "--runbatch:x.bf",
+                             "-runbatch=x.bf", "-rnubatch:x.bf", "-nosuchoption"})
+    {
+        SCOPED_TRACE(flag);
+        const auto began = std::chrono::steady_clock::now();
+        const Outcome run = RunHeadless(home, {RunBatchOption(home / "quiet.bf"), QString::fromLatin1(flag)});
+        ASSERT_TRUE(run.finished) << run.output;
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60));
+        EXPECT_EQ(run.exitCode, 64) << run.output;
+        EXPECT_EQ(
+            Occurrences(run.output, "zynplen: " + std::string(flag) + " is no option the suite knows.\n"), 1u)
+            << run.output;
+        EXPECT_NE(run.output.find("zynplen: Nothing was run."), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("no window can be shown"), std::string::npos) << "the suite never started";
+        EXPECT_FALSE(std::filesystem::exists(home / "quiet.log")) << "the batch file ran";
+        EXPECT_FALSE(std::filesystem::exists(HeadlessSettingsFile(home))) << "the settings were touched";
+    }
+}
+
+// Every option the suite, its tools and the class library know still
+// starts it as before: all at once, with the batch file among them, which
+// runs to its end; a download in any letter case is taken as one.
+TEST(HeadlessRun, TheKnownOptionsStillStartTheSuite)
+{
+    zyn::test::TempDir home;
+    std::ofstream(home / "quiet.bf") << "echo hello\n";
+    std::ofstream(home / "tester.i2c") << "; answers nothing: the batch file only echoes\n";
+    const std::string folder = home.path().string();
+    QStringList known;
+    for (const std::string& option : std::vector<std::string>{"-nosplash",
+                                                              "/NoSplash",
+                                                              "-speed:fastest",
+                                                              "-buildall",
+                                                              "-noclose",
+                                                              "-close",
+                                                              "-lib:" + folder,
+                                                              "-export:" + folder + "/out.bin",
+                                                              "-helpindex:" + folder + "/none.hix",
+                                                              "-helpassist",
+                                                              "-dumptestdata",
+                                                              "-openguis",
+                                                              "-ilog",
+                                                              "-lindo",
+                                                              "-config:" + folder + "/c.xml",
+                                                              "-importTo:" + folder + "/imp",
+                                                              "-buildfb",
+                                                              "-play:" + folder + "/none.bf",
+                                                              "-Embedding",
+                                                              "-Automation",
+                                                              "-p",
+                                                              "-pt",
+                                                              "-dde",
+                                                              "-Register",
+                                                              "-Unregister",
+                                                              "-I2CTester:" + folder + "/tester.i2c",
+                                                              "-RunBatch:" + folder + "/quiet.bf"})
+        known << QString::fromStdString(option);
+    const Outcome run = RunHeadless(home, known);
+    ASSERT_TRUE(run.finished) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.find("is no option the suite knows"), std::string::npos) << run.output;
+    EXPECT_NE(FileBytes(home / "quiet.log").find("hello"), std::string::npos) << run.output;
+
+    const std::string missing = folder + "/missing.img";
+    const Outcome download = RunHeadless(home, {QString::fromStdString("-FlashLoader:" + missing + ",SKIP")});
+    ASSERT_TRUE(download.finished) << download.output;
+    EXPECT_EQ(download.exitCode, 4) << download.output;
+    EXPECT_NE(download.output.find("Error: Could not open file: " + missing), std::string::npos)
+        << download.output;
+}
+
 // The demo's settings with 200 keys of the user's: some 7 KB.
 void WriteUsersSettings(const std::filesystem::path& file)
 {
@@ -233,6 +311,14 @@ void ExpectUsersSettings(const std::filesystem::path& file)
         kept += settings.GetProfileString("UserPanel", CString::Formatted("Field%03d", i)) ==
                 CString::Formatted("the user's value number %d", i);
     EXPECT_EQ(kept, 200);
+}
+
+// One failure, one notice: the tools whose saves the full disk refuses as
+// well (the two loaders' remembered choices) add nothing of their own.
+void ExpectToldOnce(const std::string& output)
+{
+    EXPECT_EQ(Occurrences(output, "settings file"), 1u) << output;
+    EXPECT_EQ(Occurrences(output, "Can't write the value"), 0u) << output;
 }
 
 TEST(HeadlessRun, SettingsThatCannotBeWrittenWholeKeepEveryKeyAndSayWhy)
@@ -262,6 +348,7 @@ TEST(HeadlessRun, SettingsThatCannotBeWrittenWholeKeepEveryKeyAndSayWhy)
                                                 ": File too large. It keeps what it held before"),
                   1u)
             << run.output;
+        ExpectToldOnce(run.output);
         EXPECT_EQ(FileBytes(settings), before);
         ExpectUsersSettings(settings);
     }
@@ -291,6 +378,7 @@ TEST(HeadlessRun, SettingsThatCannotBeWrittenWholeKeepEveryKeyAndSayWhy)
                                             ": No space left on device. It keeps what it held before"),
               1u)
         << run.output;
+    ExpectToldOnce(run.output);
     EXPECT_EQ(FileBytes(settings), before);
     ExpectUsersSettings(settings);
 }
@@ -370,6 +458,43 @@ TEST(HeadlessRun, ALogFileThatCannotBeOpenedIsToldFailsTheBatchRunAndStaysChosen
         EXPECT_EQ(settings.GetProfileInt("Settings", "LogToFile", 0), 1u) << "the user's choice stays";
     }
     EXPECT_TRUE(std::filesystem::is_fifo(home / "fifo.txt"));
+}
+
+// A debug log whose folder is missing, or whose name is a folder: told once
+// on standard error, off for this run, and the user's choice stays stored.
+TEST(HeadlessRun, ADebugLogThatCannotBeOpenedIsToldAndStaysChosen)
+{
+    zyn::test::TempDir home;
+    std::ofstream(home / "quiet.bf") << "echo hello\n";
+    std::filesystem::create_directory(home / "a folder");
+    const struct
+    {
+        std::filesystem::path name;
+        const char* why;
+    } cases[] = {
+        {home / "missing" / "debug.dat", "No such file or directory"},
+        {home / "a folder", "Is a directory"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name.string());
+        {
+            zyn::Profile settings(HeadlessSettingsFile(home));
+            settings.WriteProfileInt("Settings", "EnableDebugLogging", 1);
+            settings.WriteProfileString("Settings", "DebugLoggingFilename", c.name.string().c_str());
+        }
+        const Outcome run = RunHeadless(home, {RunBatchOption(home / "quiet.bf")});
+        ASSERT_TRUE(run.finished) << run.output;
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(Occurrences(run.output, "Can't open debug log file " + c.name.string() + ": " + c.why +
+                                              ". The debug log is off until the program starts again."),
+                  1u)
+            << run.output;
+        const zyn::Profile settings(HeadlessSettingsFile(home));
+        EXPECT_EQ(settings.GetProfileInt("Settings", "EnableDebugLogging", 0), 1u)
+            << "the user's choice stays";
+    }
+    EXPECT_FALSE(std::filesystem::exists(home / "missing"));
 }
 
 TEST(HeadlessRun, ABatchLogPastTheFileSizeLimitEndsTheRunWithItsReasonNotASignal)

@@ -209,6 +209,49 @@ TEST(QVCommandLineInfo, ClassLibraryFlagsAndTheSplashAtTheLastArgument)
     }
 }
 
+// Every flag the suite, its tools or the class library knows is taken as
+// before; any other is kept aside as typed, whether the record parses it or
+// the start only asks. A word after '/' that is no flag is a path.
+TEST(QVCommandLineInfo, FlagsNobodyKnowsAreKeptAsideAsTyped)
+{
+    const char* const unknown[] = {"--flashloader:fw.img,skip",
+                                   "-flashloaderfw.img",
+                                   "--runbatch:x.bf",
+                                   "-runbatch=x.bf",
+                                   "-rnubatch:x.bf",
+                                   "-nosuchoption",
+                                   "-",
+                                   "-PT",
+                                   "-nosplashes",
+                                   "-i2ctester"};
+    const char* const known[] = {"-nosplash", "/NoSplash", "-play:a.bf", "-speed:warp", "-buildall",
+                                 "-noclose", "-close", "-lib:/l", "-export:/e", "-helpindex:h.hix",
+                                 "-helpassist", "-dumptestdata", "-openguis", "-ilog", "-lindo",
+                                 "-config:c.xml", "-IMPORTTO:/i", "-buildfb", "-runbatch:x.bf",
+                                 "-RunBatch:", "/FLASHLOADER:a.img,skip", "-flashloader:a.img",
+                                 "-i2ctester:s.i2c", "-I2CTester:s.i2c", "-pt", "-p", "-dde", "-Register",
+                                 "-regserver", "-UNREGISTER", "-Unregserver", "-embedding", "-Automation",
+                                 // Not flags at all: paths and plain words.
+                                 "/home/u/nosuch.bf", "plain.txt", "helpassist", "demo.project"};
+    for (const char* flag : unknown)
+    {
+        QVCommandLineInfo info;
+        zyn::ParseCommandLine(info, Args({"-nosplash", flag, "-runbatch:a.bf"}));
+        EXPECT_EQ(info.GetUnknownFlags(), std::vector<CString>{CString(flag)}) << flag;
+        EXPECT_EQ(QVCommandLineInfo::UnknownFlags(Args({"-nosplash", flag, "-runbatch:a.bf"})),
+                  std::vector<CString>{CString(flag)})
+            << flag;
+        EXPECT_EQ(Raw(info)[1], flag) << "kept in the raw list too";
+    }
+    std::vector<CString> all;
+    for (const char* argument : known)
+        all.emplace_back(argument);
+    QVCommandLineInfo info;
+    zyn::ParseCommandLine(info, all);
+    EXPECT_TRUE(info.GetUnknownFlags().empty()) << info.GetUnknownFlags().front().str();
+    EXPECT_TRUE(QVCommandLineInfo::UnknownFlags(all).empty());
+}
+
 TEST(QVCommandLineInfo, FirstRecordIsTheProcessWideOneUntilDestroyed)
 {
     EXPECT_EQ(QVCommandLineInfo::GetInstance(), nullptr);

@@ -485,6 +485,19 @@ TEST_F(SpineTest, TheCommandLineSetsTheBatchFlagAndTheSplashSwitch)
     EXPECT_TRUE(boxes.shown().empty());
 }
 
+// With a window a flag nobody knows is ignored, and the "Error Log" says so,
+// once for each; the known ones around it still count.
+TEST_F(SpineTest, AFlagNobodyKnowsIsNamedAsIgnoredInTheErrorLog)
+{
+    ChannelLines errorLog("Error Log");
+    arguments = {"--runbatch:x.bf", "/nosplash", "-nosuchoption", "/home/u/nosuch", "-runbatch=y.bf"};
+    Start();
+    EXPECT_FALSE(app->GetSplashSwitch());
+    EXPECT_THAT(errorLog.lines, ElementsAre("--runbatch:x.bf is ignored: the suite knows no such option.\n",
+                                            "-nosuchoption is ignored: the suite knows no such option.\n",
+                                            "-runbatch=y.bf is ignored: the suite knows no such option.\n"));
+}
+
 TEST_F(SpineTest, TheProgramsConfigurationAsksForTheThreeSuiteTools)
 {
     Make();

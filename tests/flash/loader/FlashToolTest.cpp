@@ -228,25 +228,33 @@ TEST_F(FlashToolTest, StartsInTheShellWithTheDefaultsOfAFirstRun)
     EXPECT_EQ(CDefaults::Deserialize(stored), values);
 }
 
-TEST_F(FlashToolTest, EverySaveThatCannotWriteIsToldAndOnlyQuittingGoesOn)
+// A save the settings file refuses never looks done. The store tells why,
+// once a run; the loader adds no box of its own for the same failure.
+TEST_F(FlashToolTest, ASaveTheSettingsFileRefusesIsToldOnceAndOnlyQuittingGoesOn)
 {
     Start();
     ASSERT_TRUE(tool->ShowTool());
     zyn::test::TempDir dir;
     fs::create_directory(dir / "settings.ini"); // a folder in the file's place
-    std::unique_ptr<zyn::Profile> previous = zyn::ReplaceProfile(std::make_unique<zyn::Profile>(dir / "settings.ini"));
+    auto refusing = std::make_unique<zyn::Profile>(dir / "settings.ini");
+    std::vector<std::string> told;
+    refusing->SetReporter([&told](const CString& text) { told.push_back(text.str()); });
+    std::unique_ptr<zyn::Profile> previous = zyn::ReplaceProfile(std::move(refusing));
     tool->SetModified(true);
-    ScriptedMessageBox told{zyn::IDOK, zyn::IDOK, zyn::IDOK};
-    // File > Save, and again: each time told, each time not done.
+    ScriptedMessageBox boxes;
+    // File > Save, and again: not done.
     EXPECT_FALSE(tool->Save());
     EXPECT_FALSE(tool->Save());
-    // Quitting saves the modified tools: told too, but the program goes on ending.
+    // Quitting saves the modified tools: not done either, but the program goes on ending.
     EXPECT_TRUE(app->SaveAllModified());
     zyn::ReplaceProfile(std::move(previous));
-    ASSERT_EQ(told.shown().size(), 3u);
-    for (const auto& box : told.shown())
-        EXPECT_EQ(box.text.str(), "Could not write the settings file " + (dir / "settings.ini").string() +
-                                      ": Is a directory");
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.shown().front().text.str();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rfind("Could not write the settings file " + (dir / "settings.ini").string() +
+                                ": Is a directory.",
+                            0),
+              0u)
+        << told[0];
     EXPECT_TRUE(tool->IsModified()) << "nothing was stored";
 }
 

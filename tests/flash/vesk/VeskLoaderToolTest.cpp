@@ -47,6 +47,7 @@
 namespace
 {
 using testing::ElementsAre;
+using testing::StartsWith;
 using zyn::sim::VeskSim;
 using zyn::test::EnsureApplication;
 using zyn::test::FakeClock;
@@ -564,22 +565,28 @@ TEST_F(VeskLoaderToolTest, AChosenImageIsStoredAndMeasured)
     EXPECT_EQ(combo->currentText().toStdString(), imagePath.string());
 }
 
-TEST_F(VeskLoaderToolTest, EverySaveThatCannotWriteIsToldAndOnlyQuittingGoesOn)
+// A save the settings file refuses never looks done. The store tells why,
+// once a run; the loader adds no box of its own for the same failure.
+TEST_F(VeskLoaderToolTest, ASaveTheSettingsFileRefusesIsToldOnceAndOnlyQuittingGoesOn)
 {
     Start();
     ASSERT_NE(Show(), nullptr);
     TempDir dir;
     std::filesystem::create_directory(dir / "settings.ini"); // a folder in the file's place
-    std::unique_ptr<zyn::Profile> previous = zyn::ReplaceProfile(std::make_unique<zyn::Profile>(dir / "settings.ini"));
+    auto refusing = std::make_unique<zyn::Profile>(dir / "settings.ini");
+    std::vector<std::string> told;
+    refusing->SetReporter([&told](const CString& text) { told.push_back(text.str()); });
+    std::unique_ptr<zyn::Profile> previous = zyn::ReplaceProfile(std::move(refusing));
     tool->SetModified(true);
-    ScriptedMessageBox told{zyn::IDOK, zyn::IDOK, zyn::IDOK};
+    ScriptedMessageBox boxes;
     EXPECT_FALSE(tool->Save());
     EXPECT_FALSE(tool->Save());
     EXPECT_TRUE(app->SaveAllModified());
     zyn::ReplaceProfile(std::move(previous));
-    EXPECT_THAT(Texts(told), ElementsAre("Error: Can't write the value \"Defaults\" of section \"VeskLoader\".",
-                                         "Error: Can't write the value \"Defaults\" of section \"VeskLoader\".",
-                                         "Error: Can't write the value \"Defaults\" of section \"VeskLoader\"."));
+    EXPECT_THAT(Texts(boxes), ElementsAre());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_THAT(told[0], StartsWith("Could not write the settings file " + (dir / "settings.ini").string() +
+                                    ": Is a directory."));
     EXPECT_TRUE(tool->IsModified()) << "nothing was stored";
 }
 

@@ -141,16 +141,17 @@ TEST_F(GenericSerialTest, ALineThatGoesAwayIsLetGoAndOpenedAgainOnceItIsBack)
     EXPECT_EQ(link.SendData(data.data(), 0, 0, 1), 1);
     EXPECT_FALSE(link.IsPortOpen());
     EXPECT_EQ(CSerial::UseCount(), 0) << "the port is closed at once";
-    // The next operations try the port again: its path is gone, which is
-    // told once.
+    // The next operations try the port again: the terminal is gone for
+    // good (its number is the next program's), which is told once.
     EXPECT_EQ(link.SendData(data.data(), 0, 0, 1), 1);
     EXPECT_EQ(link.ReadByte(0), 0);
-    EXPECT_EQ(log.buffer.Lines(),
-              (std::vector<std::string>{
-                  "Lost COM3:, lastError: 5.  Port closed.", "Cannot open COM3:, lastError: 2.  Open failed.",
-                  "COM3 is " + adapter.SlavePath() + ": No such file or directory",
-                  "Error: Cannot open COM3 port to projector", "Error: COM port to projector is not open.",
-                  "Error: COM port to projector is not open."}));
+    std::vector<std::string> expected{"Lost COM3:, lastError: 5.  Port closed."};
+    for (const std::string& line : zyn::test::OtherTerminalRefused(3, adapter.SlavePath()))
+        expected.push_back(line);
+    expected.insert(expected.end(),
+                    {"Error: Cannot open COM3 port to projector", "Error: COM port to projector is not open.",
+                     "Error: COM port to projector is not open."});
+    EXPECT_EQ(log.buffer.Lines(), expected);
     EXPECT_EQ(boxes.shown().size(), 1u);
 
     // Back (here on another terminal): the next operation goes out on it.

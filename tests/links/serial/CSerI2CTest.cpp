@@ -429,6 +429,7 @@ TEST_F(SerialBridgeTest, ALineThatGoesAwayIsLetGoAndTriedAgainAtTheNextOperation
     auto link = Make();
     const auto data = ByteVector({1});
     ASSERT_EQ(link->SendData(data.data(), 0x36, 0, 1), 0);
+    zyn::sim::PtyPeer back; // the board's next terminal, made while the first lives: another number
 
     const std::string line = projector.peer.SlavePath();
     projector.peer.Unplug();
@@ -441,14 +442,14 @@ TEST_F(SerialBridgeTest, ALineThatGoesAwayIsLetGoAndTriedAgainAtTheNextOperation
     log.buffer.raw.clear();
     EXPECT_EQ(link->ReadByte(0x37), 0);
     EXPECT_EQ(link->ReadByte(0x37), 0);
-    EXPECT_EQ(Errors(), (std::vector<std::string>{"Cannot open COM3:, lastError: 2.  Open failed.",
-                                                  "COM3 is " + line + ": No such file or directory",
-                                                  "Error: Cannot open COM3 port to projector",
-                                                  "Error: COM port to projector is not open.",
-                                                  "Error: COM port to projector is not open."}));
+    // The terminal is gone for good: its number is the next program's.
+    std::vector<std::string> expected = zyn::test::OtherTerminalRefused(3, line);
+    expected.insert(expected.end(),
+                    {"Error: Cannot open COM3 port to projector", "Error: COM port to projector is not open.",
+                     "Error: COM port to projector is not open."});
+    EXPECT_EQ(Errors(), expected);
     EXPECT_EQ(boxes.shown().size(), 1u);
 
-    zyn::sim::PtyPeer back;
     projector.profile.profile().WriteProfileString(zyn::kSerialPortsSection, "COM3", back.SlavePath().c_str());
     EXPECT_EQ(link->Reset(), 1) << "open again";
     EXPECT_TRUE(link->IsPortOpen());

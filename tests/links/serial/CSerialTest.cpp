@@ -2,6 +2,7 @@
 #include "links/serial/SerialPortPath.h"
 
 #include "links/LinkTestSupport.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -221,6 +222,98 @@ TEST_F(CSerialTest, ADeviceThatGoesAwayIsClosedForEveryObjectAndToldOnce)
         a.Close();
         EXPECT_EQ(CSerial::UseCount(), 0);
     }
+}
+
+namespace
+{
+// Whether another program could take the line behind `path` for itself.
+bool FreeForOthers(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return free;
+}
+} // namespace
+
+// A pseudo-terminal's number goes to the next program that asks once the
+// terminal has gone, so an object opens its path again only while the same
+// terminal is there. Here the path is a link, so that another terminal can
+// stand under it on any machine: one that is not the terminal the object had
+// is refused, told once, and never opened; one lost while open is not opened
+// again at all. A new object opens what the path names.
+TEST_F(CSerialTest, APseudoTerminalIsOpenedAgainOnlyWhileItIsTheSameOne)
+{
+    zyn::test::TempDir dir;
+    const std::filesystem::path link = dir / "board";
+    const auto pointAt = [&](const std::string& target)
+    {
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(target, link);
+    };
+    profile.profile().WriteProfileString(zyn::kSerialPortsSection, "COM6", link.c_str());
+    const std::vector<std::string> refused = zyn::test::OtherTerminalRefused(6, link.string());
+    CSerial serial;
+    serial.SetDebug(0, nullptr, &log.stream);
+
+    pointAt(com3.SlavePath());
+    ASSERT_TRUE(Open(serial, 6));
+    serial.Close();
+    ASSERT_TRUE(Open(serial, 6)) << "the same terminal";
+    serial.Close();
+    EXPECT_TRUE(log.buffer.Lines().empty());
+
+    pointAt(com4.SlavePath());
+    EXPECT_FALSE(Open(serial, 6));
+    EXPECT_FALSE(Open(serial, 6));
+    EXPECT_TRUE(serial.OpenFailureRepeated());
+    EXPECT_EQ(log.buffer.Lines(), refused);
+    EXPECT_EQ(CSerial::UseCount(), 0);
+    EXPECT_TRUE(FreeForOthers(com4.SlavePath()));
+    EXPECT_TRUE(com4.Take().empty());
+
+    pointAt(com3.SlavePath());
+    ASSERT_TRUE(Open(serial, 6)) << "the one it had is back under the path";
+    serial.Close();
+
+    // Lost while open: gone for good, whatever stands under the path later.
+    std::optional<zyn::sim::PtyPeer> board(std::in_place);
+    pointAt(board->SlavePath());
+    CSerial lost;
+    lost.SetDebug(0, nullptr, &log.stream);
+    ASSERT_TRUE(Open(lost, 6));
+    board->Unplug();
+    lost.ReadDataWaiting();
+    board.reset();
+    log.buffer.Clear();
+    EXPECT_FALSE(Open(lost, 6)) << "nothing under the path";
+    pointAt(com4.SlavePath());
+    EXPECT_FALSE(Open(lost, 6));
+    lost.Close();
+    EXPECT_FALSE(Open(lost, 6));
+    EXPECT_EQ(log.buffer.Lines(), refused) << "told once";
+    EXPECT_TRUE(FreeForOthers(com4.SlavePath()));
+    EXPECT_TRUE(com4.Take().empty());
+
+    CSerial made;
+    ASSERT_TRUE(Open(made, 6)) << "a link made anew opens what the path names";
+    made.Close();
+}
+
+// A device that opens but is no terminal takes no line settings: named with
+// the system's reason, as a port that does not open.
+TEST_F(CSerialTest, AFileThatIsNoTerminalIsNamedWithTheReason)
+{
+    profile.profile().WriteProfileString(zyn::kSerialPortsSection, "COM9", "/dev/null");
+    CSerial serial;
+    serial.SetDebug(0, nullptr, &log.stream);
+    EXPECT_FALSE(Open(serial, 9));
+    EXPECT_EQ(log.buffer.Lines(),
+              (std::vector<std::string>{"SetCommState failed, lastError: 25.  Open failed.",
+                                        "COM9 is /dev/null: Inappropriate ioctl for device"}));
+    EXPECT_EQ(CSerial::UseCount(), 0);
+    EXPECT_EQ(CSerial::OpenPortNumber(), 0);
 }
 
 TEST_F(CSerialTest, LineHeldByAnotherOpenerCannotBeOpened)

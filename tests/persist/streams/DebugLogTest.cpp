@@ -220,20 +220,41 @@ TEST_F(DebugLogTest, AFullDiskOrTheFileSizeLimitLeavesWholeEntriesAndIsToldOnce)
     }
 }
 
-TEST_F(DebugLogTest, OpenFailureAndFolderNames)
+// A debug log that cannot be opened (its folder is missing, its name is a
+// folder) is told once with the reason, and is off for this run only: the
+// stored choice stays on, so the next start tries again.
+TEST_F(DebugLogTest, AnOpenFailureIsToldOnceAndOffForThisRunOnly)
 {
+    m_profile.profile().WriteProfileInt("Settings", "EnableDebugLogging", 1);
+    const struct
+    {
+        std::string name;
+        const char* why;
+    } cases[] = {
+        {Path("missing/debug.dat"), "No such file or directory"},
+        {m_dir.path().string(), "Is a directory"},
+    };
     OutputSettings& s = OutputSettings::GetInstance();
-    s.debugLoggingFilename = Path("missing/debug.dat").c_str();
-    EXPECT_FALSE(DebugLog::GetInstance().SyncDebugLog());
-    ASSERT_EQ(m_host.status.size(), 1u);
-    EXPECT_EQ(m_host.status[0], "Can't open debug log file");
-    EXPECT_FALSE(s.enableDebugLogging);
-
-    s.enableDebugLogging = true;
-    s.debugLoggingFilename = m_dir.path().string().c_str();
-    EXPECT_FALSE(DebugLog::GetInstance().SyncDebugLog());
-    EXPECT_FALSE(s.enableDebugLogging);
-    EXPECT_EQ(m_host.status.size(), 1u); // silently
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        s.enableDebugLogging = true;
+        s.debugLoggingFilename = c.name.c_str();
+        m_host.status.clear();
+        m_host.failed.clear();
+        EXPECT_FALSE(DebugLog::GetInstance().SyncDebugLog());
+        EXPECT_FALSE(DebugLog::GetInstance().SyncDebugLog());
+        DebugLog::GetInstance().WriteDebugLogEntry("C", "lost\n");
+        EXPECT_EQ(m_host.status, std::vector<CString>{"Can't open debug log file"});
+        EXPECT_EQ(m_host.failed,
+                  std::vector<CString>{CString::Formatted(
+                      "Can't open debug log file %s: %s. The debug log is off until the program "
+                      "starts again.",
+                      c.name.c_str(), c.why)});
+        EXPECT_FALSE(s.enableDebugLogging);
+        EXPECT_EQ(m_profile.profile().GetProfileInt("Settings", "EnableDebugLogging", 0), 1u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("missing")));
 }
 
 TEST_F(DebugLogTest, NothingIsWrittenWhileDisabled)

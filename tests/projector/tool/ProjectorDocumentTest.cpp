@@ -255,17 +255,26 @@ TEST_F(ProjectorDocumentTest, MissingFilesAskToShowTheList)
     EXPECT_EQ(PageNames(), (std::vector<std::string>{"A"}));
 }
 
-// A FIFO in the list is no file: it is missing, never opened, and loading
-// goes on. One put under the name after the list was checked is refused when
-// it is read, with its name and reason in the "Error Log".
-TEST_F(ProjectorDocumentTest, AFifoInTheListIsMissingAndAFifoReadIsToldNotWaitedOn)
+// A FIFO or a folder in the list is no file: it is not loaded, never
+// opened, and named with what it is in the question; loading goes on. One
+// put under the name after the list was checked is refused when it is read,
+// with its name and reason in the "Error Log".
+TEST_F(ProjectorDocumentTest, AFifoInTheListIsNamedAndAFifoReadIsToldNotWaitedOn)
 {
     const CString good = Write("a.projector", PanelFile("A"));
+    const CString gone((dir / "gone.projector").string().c_str());
     const std::filesystem::path fifo = dir / "fifo.projector";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    SetList({{CString(fifo.string()), true}, {good, true}});
-    EXPECT_EQ(Load(), ProjectorControlDocument::kWarningText);
+    const std::filesystem::path folder = dir / "folder.projector";
+    std::filesystem::create_directory(folder);
+    SetList({{CString(fifo.string()), true}, {gone, true}, {good, true}});
+    EXPECT_EQ(Load().str(), "ProjectorControl Warning: One or more projector files could not be found.\n\n" +
+                                fifo.string() + ": not a regular file (a FIFO)\n\nShow projector file list?");
     EXPECT_EQ(PageNames(), (std::vector<std::string>{"A"}));
+    SetList({{CString(folder.string()), true}, {CString(fifo.string()), true}});
+    EXPECT_EQ(Load().str(), "ProjectorControl Error: No projector files could be found.\n\n" +
+                                folder.string() + ": Is a directory\n" + fifo.string() +
+                                ": not a regular file (a FIFO)\n\nShow projector file list?");
 
     FakeProjectHost projectHost;
     document->LoadProjectorFile(CString(fifo.string()));
