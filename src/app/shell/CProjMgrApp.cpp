@@ -856,8 +856,10 @@ void CProjMgrApp::OnLogToggle()
 void CProjMgrApp::OpenLogFile()
 {
     const CString path = m_logFile.currentPath ? m_logFile.currentPath() : CString();
+    // Where no program on the desktop takes the file, the user is told
+    // where it is rather than left with a key press that did nothing.
     if (!path.IsEmpty())
-        zyn::GetOpener().Open(path);
+        zyn::OpenOrTell(path, "log file");
 }
 
 void CProjMgrApp::EmptyLogFile()

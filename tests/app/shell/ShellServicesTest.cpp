@@ -423,6 +423,34 @@ TEST_F(SpineTest, LogToggleBranchesOnTheModifiersHeld)
     }
 }
 
+// Shift with the log toggle and no program that opens the file: the box
+// names the file, at once or when the desktop's launcher gives up later.
+TEST_F(SpineTest, ALogFileNoProgramOpensIsNamed)
+{
+    hooks.keyboardModifiers = [] { return Qt::ShiftModifier; };
+    Start();
+    CProjMgrApp::LogFileControl control;
+    control.currentPath = [] { return CString("/tmp/logs/log.txt"); };
+    app->SetLogFileControl(control);
+    RecordingOpener opener;
+    zyn::OpenerOverride useIt(opener);
+    zyn::test::ScriptedMessageBox boxes{zyn::IDOK, zyn::IDOK};
+    const std::string named = "No program on this desktop opens the log file\n'/tmp/logs/log.txt'.";
+
+    opener.refuse = true;
+    EXPECT_TRUE(zyn::DispatchCommand(*app, CProjMgrApp::ID_LOG_TOGGLE));
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text.str(), named);
+
+    opener.refuse = false;
+    EXPECT_TRUE(zyn::DispatchCommand(*app, CProjMgrApp::ID_LOG_TOGGLE));
+    EXPECT_EQ(boxes.shown().size(), 1u) << "nothing said while the launcher may still find a program";
+    ASSERT_TRUE(opener.lateFailures.back());
+    opener.lateFailures.back()();
+    ASSERT_EQ(boxes.shown().size(), 2u);
+    EXPECT_EQ(boxes.shown()[1].text.str(), named);
+}
+
 TEST_F(SpineTest, LogToggleIsCheckedWhileLogging)
 {
     Make();
