@@ -577,6 +577,8 @@ IniText IniText::Parse(std::string_view bytes)
     IniText ini;
     QString section; // with its trailing '/', empty in "[General]"
     QHash<QString, std::size_t> index;
+    // For each entry, the section whose line gave its value.
+    std::vector<QString> givenIn;
     LineReader reader(bytes);
     while (const std::optional<Line> line = reader.Next())
     {
@@ -607,7 +609,17 @@ IniText IniText::Parse(std::string_view bytes)
         {
             at = index.insert(key, ini.m_entries.size());
             ini.m_entries.push_back(Entry{key, {}, false});
+            givenIn.push_back(section);
         }
+        // QSettings gathers the lines of each section (a section given twice
+        // is one) and applies the sections in the order of their names: a
+        // key given in two sections ("[b]" x and "[General]" b\x) keeps the
+        // value of the section whose name sorts last, and within one section
+        // the last line's.
+        else if (section < givenIn[*at])
+            continue;
+        else
+            givenIn[*at] = section;
         Entry* entry = &ini.m_entries[*at];
         entry->isList = value.isList;
         entry->texts = value.isList ? std::move(value.parts) : QStringList{std::move(value.text)};

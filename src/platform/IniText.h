@@ -24,8 +24,11 @@ namespace zyn
 // written back with the same meaning, whatever it holds. A line that is
 // neither a section, a key nor a comment is skipped, as QSettings skips it.
 //
-// Key names compare exactly; a key read twice keeps its first place and its
-// last value.
+// Key names compare exactly. A key given more than once (twice in a section,
+// or as "x" in "[b]" and "b\x" in "[General]") keeps its first place and the
+// value QSettings reads: QSettings applies the sections in the order of their
+// names ("[General]" first; a section given twice counts as one, its lines in
+// the file's order), the last line it applies wins.
 class IniText
 {
 public:

@@ -22,6 +22,12 @@ namespace
 {
 using zyn::Profile;
 
+std::string FileBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 TEST(Profile, MissingValuesGiveTheDefault)
 {
     zyn::test::TempProfile temp;
@@ -282,12 +288,6 @@ TEST(Profile, AFileThatCannotBeWrittenReportsFailure)
     EXPECT_EQ(p.GetProfileInt("Settings", "FirstTime", 1), 1u);
 }
 
-std::string FileBytes(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Collects what a profile tells.
 struct Told
 {
@@ -438,6 +438,22 @@ TEST(Profile, SoundFilesAreNotTakenForDamagedOnes)
     Profile p(dir / "profile.ini");
     ASSERT_TRUE(p.WriteProfileInt("Settings", "FirstTime", 0));
     EXPECT_FALSE(std::filesystem::exists(dir / "profile.ini.damaged"));
+}
+
+TEST(Profile, AKeyGivenInTwoSectionsReadsAsQSettingsReadsIt)
+{
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    std::ofstream(file, std::ios::binary) << "[Serial]\nPort=1\n[General]\nSerial\\Port=5\n";
+    const QString name = QString::fromStdString(file.string());
+    ASSERT_EQ(QSettings(name, QSettings::IniFormat).value("Serial/Port"), QVariant(QStringLiteral("1")));
+    Profile p(file);
+    EXPECT_EQ(p.GetProfileInt("Serial", "Port", 0), 1u);
+    ASSERT_TRUE(p.WriteProfileInt("Serial", "Baud", 115200));
+    EXPECT_EQ(p.GetProfileInt("Serial", "Port", 0), 1u);
+    EXPECT_EQ(Profile(file).GetProfileInt("Serial", "Port", 0), 1u);
+    EXPECT_EQ(QSettings(name, QSettings::IniFormat).value("Serial/Port"), QVariant(QStringLiteral("1")));
+    EXPECT_EQ(FileBytes(file), "[Serial]\nPort=1\nBaud=115200\n");
 }
 
 TEST(Profile, ProgramsSavingAtOnceKeepEachOthersKeys)
