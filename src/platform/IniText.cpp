@@ -496,9 +496,9 @@ void EscapeValue(const QString& text, QByteArray& out)
     const qsizetype start = out.size();
     bool quote = false;
     bool digitWouldJoin = false; // a hex digit after a numeric escape would join it
-    for (const QChar qc : text)
+    for (qsizetype i = 0; i < text.size(); ++i)
     {
-        const char16_t c = qc.unicode();
+        const char16_t c = text[i].unicode();
         if (c == u';' || c == u',' || c == u'=')
             quote = true;
         if (digitWouldJoin && IsHexDigit(c))
@@ -540,15 +540,26 @@ void EscapeValue(const QString& text, QByteArray& out)
             out += static_cast<char>(c);
             break;
         default:
-            if (c <= 0x1F || (c >= 0x7F && !asUtf8))
+        {
+            // A surrogate without its partner has no UTF-8 form: written as
+            // it is, it would be dropped or replaced (and what is left of a
+            // text could read as a typed form), so it is escaped instead.
+            const bool pair =
+                QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode());
+            if (c <= 0x1F || (c >= 0x7F && !asUtf8) || (QChar::isSurrogate(c) && !pair))
             {
                 out += "\\x" + QByteArray::number(c, 16);
                 digitWouldJoin = true;
             }
             else if (asUtf8)
-                out += toUtf8(QStringView(&qc, 1));
+            {
+                out += toUtf8(QStringView(text).sliced(i, pair ? 2 : 1));
+                if (pair)
+                    ++i;
+            }
             else
                 out += static_cast<char>(c);
+        }
         }
     }
     if (quote || (out.size() > start && (out[start] == ' ' || out.back() == ' ')))

@@ -29,6 +29,11 @@ namespace zyn
 // value QSettings reads: QSettings applies the sections in the order of their
 // names ("[General]" first; a section given twice counts as one, its lines in
 // the file's order), the last line it applies wins.
+//
+// Where it deliberately differs from QSettings:
+// - A text holding half of a UTF-16 surrogate pair is written with the half
+//   escaped ("\xd800"), so it reads back whole; QSettings' writer drops it,
+//   and what is left can read as a typed form ("@Rect(1 2 3 4)").
 class IniText
 {
 public:

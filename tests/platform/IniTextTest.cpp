@@ -160,6 +160,9 @@ TEST(IniText, ReadsEveryFormQSettingsReads)
         "[\xC3\xA9]\nx=1\n[%U00e9]\nx=2\n[%U00C9]\nx=3\n",
         "x=1\n[General]\nx=2\n[general]\nx=3\n[x]\n=4\n",
         "[b]\nx=a, b\n[General]\nb\\x=c\n",
+        // Halves of surrogate pairs, after a typed form too.
+        "[S]\na=@Rect(1 2 3 4)\\xd800\nb=\\xdc00@Size(1 2)\nc=x\\xd83d\\xde00\\xd83d\nd=@Size(1 2)\\xdfff\n",
+        "[%UD800]\nk=1\n[%UDC00x]\n%UD83D%UDE00=2\n",
     };
     Files files;
     for (const char* text : texts)
@@ -306,6 +309,28 @@ TEST(IniText, WritesEachValueAsQSettingsWritesIt)
     for (const QString& name : names)
         for (const QString& section : {QStringLiteral("S"), QStringLiteral("Serial - Generic"), QString()})
             compare(section.isEmpty() ? name : section + u'/' + name, QStringLiteral("v"));
+}
+
+TEST(IniText, TextsWithHalfASurrogatePairReadBackWhole)
+{
+    // QSettings' writer drops such a half: "@Rect(1 2 3 4)" would be left,
+    // a typed value. Escaped, the text reads back as it was.
+    const QChar high(char16_t(0xD800));
+    const QChar low(char16_t(0xDC00));
+    const QString texts[] = {QStringLiteral("@Rect(1 2 3 4)") + high, low + QStringLiteral("@Size(1 2)"),
+                             QStringLiteral("a") + high + QStringLiteral("1f"), QString(high) + high + low,
+                             QStringLiteral("pair \U0001F600 kept") + low};
+    Files files;
+    for (const QString& text : texts)
+    {
+        IniText ini;
+        ini.SetText(QStringLiteral("S/k"), text);
+        const std::string bytes = ini.Bytes();
+        EXPECT_TRUE(bytes.find("\xEF\xBF\xBD") == std::string::npos) << Printable(bytes);
+        QSettings settings(Name(files.Write(bytes)), QSettings::IniFormat);
+        EXPECT_EQ(settings.value(QStringLiteral("S/k")), QVariant(text)) << Printable(bytes);
+        EXPECT_EQ(IniText::Parse(bytes).Value(QStringLiteral("S/k")), QVariant(text)) << Printable(bytes);
+    }
 }
 
 TEST(IniText, KeysItNeverTouchedKeepTheirValues)
