@@ -583,9 +583,12 @@ std::pair<QString, QString> SplitKey(const QString& key)
 
 IniText IniText::Parse(std::string_view bytes)
 {
-    if (bytes.starts_with(kUtf8Mark))
-        bytes.remove_prefix(kUtf8Mark.size());
     IniText ini;
+    if (bytes.starts_with(kUtf8Mark))
+    {
+        bytes.remove_prefix(kUtf8Mark.size());
+        ini.m_utf8Mark = true;
+    }
     QString section; // with its trailing '/', empty in "[General]"
     QHash<QString, std::size_t> index;
     // For each entry, the section whose line gave its value.
@@ -657,6 +660,8 @@ std::string IniText::Bytes() const
         keys[*at].emplace_back(&entry, std::move(name));
     }
     QByteArray out;
+    if (m_utf8Mark)
+        out += kUtf8Mark;
     for (std::size_t s = 0; s < sections.size(); ++s)
     {
         if (s > 0)

@@ -31,6 +31,8 @@ namespace zyn
 // the file's order), the last line it applies wins.
 //
 // Where it deliberately differs from QSettings:
+// - A UTF-8 byte-order mark at the start stays when the text is written
+//   again (QSettings drops it).
 // - A text holding half of a UTF-16 surrogate pair is written with the half
 //   escaped ("\xd800"), so it reads back whole; QSettings' writer drops it,
 //   and what is left can read as a typed form ("@Rect(1 2 3 4)").
@@ -41,7 +43,8 @@ public:
     static IniText Parse(std::string_view bytes);
 
     // The whole file: sections in the order they were first met (new ones
-    // last), each key once, "\n" line ends.
+    // last), each key once, "\n" line ends; the byte-order mark when the
+    // text read had one.
     std::string Bytes() const;
 
     bool Contains(const QString& key) const;
@@ -75,5 +78,6 @@ private:
     void Set(const QString& key, const QString& stored);
 
     std::vector<Entry> m_entries;
+    bool m_utf8Mark = false;
 };
 } // namespace zyn

@@ -333,6 +333,17 @@ TEST(IniText, TextsWithHalfASurrogatePairReadBackWhole)
     }
 }
 
+TEST(IniText, AByteOrderMarkStays)
+{
+    const std::string mark = "\xEF\xBB\xBF";
+    IniText marked = IniText::Parse(mark + "[S]\nA=1\n");
+    marked.SetText(QStringLiteral("S/B"), QStringLiteral("2"));
+    EXPECT_EQ(marked.Bytes(), mark + "[S]\nA=1\nB=2\n");
+    IniText plain = IniText::Parse("[S]\nA=1\n");
+    plain.SetText(QStringLiteral("S/B"), QStringLiteral("2"));
+    EXPECT_EQ(plain.Bytes(), "[S]\nA=1\nB=2\n");
+}
+
 TEST(IniText, KeysItNeverTouchedKeepTheirValues)
 {
     // A file QSettings wrote with every kind of value it stores.
