@@ -641,6 +641,21 @@ IniText IniText::Parse(std::string_view bytes)
     return ini;
 }
 
+bool IniText::HasMalformedLine(std::string_view bytes)
+{
+    if (bytes.starts_with(kUtf8Mark))
+        bytes.remove_prefix(kUtf8Mark.size());
+    LineReader reader(bytes);
+    while (const std::optional<Line> line = reader.Next())
+    {
+        const std::string_view text = line->text;
+        if (text.front() == '[' ? text.find(']') == std::string_view::npos
+                                : line->equals == std::string_view::npos && text.front() != '#')
+            return true;
+    }
+    return false;
+}
+
 std::string IniText::Bytes() const
 {
     // Sections in the order of their first key, each key in its section.

@@ -42,6 +42,14 @@ public:
     IniText() = default;
     static IniText Parse(std::string_view bytes);
 
+    // True when `bytes` hold a line QSettings' reader finds malformed, as a
+    // file cut short or overwritten with something else does: a section
+    // without its ']', or a line that is neither a key ('=' outside quotes)
+    // nor a comment. Both readers skip such a line (or take the rest of it
+    // as the section's name). A line beginning with '#' counts as a comment
+    // here: other tools write them, and skipping one loses nothing.
+    static bool HasMalformedLine(std::string_view bytes);
+
     // The whole file: sections in the order they were first met (new ones
     // last), each key once, "\n" line ends; the byte-order mark when the
     // text read had one.

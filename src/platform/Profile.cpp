@@ -177,26 +177,7 @@ Profile::~Profile() = default;
 
 bool LooksDamaged(std::string_view text)
 {
-    if (text.find('\0') != std::string_view::npos || !IsValidUtf8(text))
-        return true;
-    std::size_t start = 0;
-    while (start < text.size())
-    {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        start = end + 1;
-        const std::size_t first = line.find_first_not_of(" \t\r");
-        if (first == std::string_view::npos)
-            continue;
-        line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
-        const bool fine = line.front() == ';' || line.front() == '#' || line.find('=') != std::string_view::npos ||
-                          (line.front() == '[' && line.back() == ']');
-        if (!fine)
-            return true;
-    }
-    return false;
+    return text.find('\0') != std::string_view::npos || !IsValidUtf8(text) || IniText::HasMalformedLine(text);
 }
 
 void Profile::SetReporter(Reporter reporter)

@@ -129,11 +129,15 @@ private:
     mutable std::unique_ptr<IniText> m_parsed;
 };
 
-// True when the text of a settings file cannot have been written by the
-// settings store: zero bytes, text that is not UTF-8, or a line that is
-// neither blank, a comment, a [section] nor a key=value pair (a file cut
-// short or overwritten with something else). The store reads what it can of
-// such a file and its next write keeps a copy and drops the rest.
+// True when the text of a settings file was damaged, so its next write keeps
+// a copy of it first: it holds zero bytes (a file cut short by a crash is
+// often filled with them), bytes that are no UTF-8 (QSettings and this store
+// read each as U+FFFD, so a rewrite would lose them: a file in Latin-1 from an
+// older tool), or a line QSettings' reader finds malformed (a file cut short
+// or overwritten with something else; see IniText::HasMalformedLine). What
+// QSettings reads whole is not damaged: a byte-order mark, a value continued
+// after a backslash or in quotes over several lines, a comment after a
+// section. The store reads what it can of a damaged file.
 bool LooksDamaged(std::string_view iniText);
 
 // The organisation and application names the registry root was made of.

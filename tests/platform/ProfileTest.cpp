@@ -357,6 +357,8 @@ TEST(Profile, ADamagedFileIsKeptBesideTheRewrittenOneAndToldOnce)
         {"zero-filled", std::string(4096, '\0')},
         {"garbage", "\x89PNG\r\n\x1a\n\xff\xfe\x01\x02"},
         {"zeros after good lines", "[Settings]\nLogToFile=1\n" + std::string(100, '\0')},
+        {"a line that is neither key nor comment", "[Settings]\nLogToFile=1\nhalf a li\nFirstTime=0\n"},
+        {"Latin-1 from an older tool", "[Settings]\nPath=/home/j\xfcrgen/fw.img\n"},
     };
     for (const Case& c : cases)
     {
@@ -420,24 +422,54 @@ TEST(Profile, EachDamagedFileIsKeptAndNoEarlierCopyIsReplaced)
     EXPECT_FALSE(std::filesystem::exists(file.string() + ".damaged.3"));
 }
 
-TEST(Profile, SoundFilesAreNotTakenForDamagedOnes)
+TEST(Profile, WhatQSettingsReadsIsNotTakenForDamaged)
 {
-    const char* sound[] = {
+    // Each file is read and written once: no copy is kept, nothing is told,
+    // a byte-order mark stays, and QSettings reads each key of the new file
+    // as it read the old one.
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::string sound[] = {
         "",
         "\n\n",
+        mark,
+        mark + "[Settings]\nLogToFile=1\n",
+        mark + "[Settings]\r\nLogFile=/tmp/a \\\r\nb.log\r\n",
         "[Settings]\r\nLogToFile=1\r\n",
+        "[Settings]\nLogFile=/tmp/a \\\nb.log\n",
+        "[Settings] ; the output settings\nLogToFile=1\n",
+        "[Settings]\nNote=\"line one\nline two\"\nLogToFile=1\n",
+        "[Settings]\nLogToFile=1 ; on\n; the last line is a comment",
+        "[Settings]trailing words\nLogToFile=1\n",
         "; a comment\n# another\n[General]\nkey = \"quoted, with comma\"\n",
         "[Sec%2Fname]\nbinary=@ByteArray(\\0\\x1)\nempty=\n",
         "[Settings]\nName=Caf\xc3\xa9\n",
+        "\t[Settings]  \n\n   LogToFile = 1\t\n \n",
+        "[Serial]\nPort=1\n[General]\nSerial\\Port=5\n",
     };
-    for (const char* text : sound)
-        EXPECT_FALSE(zyn::LooksDamaged(text)) << text;
-
-    zyn::test::TempDir dir;
-    std::ofstream(dir / "profile.ini", std::ios::binary) << "[Settings]\nLogToFile=1\n";
-    Profile p(dir / "profile.ini");
-    ASSERT_TRUE(p.WriteProfileInt("Settings", "FirstTime", 0));
-    EXPECT_FALSE(std::filesystem::exists(dir / "profile.ini.damaged"));
+    int n = 0;
+    for (const std::string& text : sound)
+    {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(zyn::LooksDamaged(text));
+        zyn::test::TempDir dir;
+        const std::filesystem::path file = dir / "profile.ini";
+        std::ofstream(file, std::ios::binary) << text;
+        const QString before = QString::fromStdString((dir / ("before" + std::to_string(n++) + ".ini")).string());
+        std::filesystem::copy_file(file, before.toStdString());
+        Profile p(file);
+        Told told;
+        p.SetReporter(told.reporter());
+        (void)p.GetProfileInt("Settings", "LogToFile", 0);
+        ASSERT_TRUE(p.WriteProfileInt("Written", "FirstTime", 0));
+        EXPECT_FALSE(std::filesystem::exists(dir / "profile.ini.damaged"));
+        EXPECT_TRUE(told.texts.empty());
+        const std::string after = FileBytes(file);
+        EXPECT_EQ(after.starts_with(mark), text.starts_with(mark)) << after;
+        const QSettings old(before, QSettings::IniFormat);
+        const QSettings rewritten(QString::fromStdString(file.string()), QSettings::IniFormat);
+        for (const QString& key : old.allKeys())
+            EXPECT_EQ(rewritten.value(key), old.value(key)) << key.toStdString() << " in\n" << after;
+    }
 }
 
 TEST(Profile, AKeyGivenInTwoSectionsReadsAsQSettingsReadsIt)
