@@ -943,30 +943,4 @@ QStringList IniText::Keys() const
     keys.sort();
     return keys;
 }
-
-QStringList IniText::ChildGroups() const
-{
-    QStringList groups;
-    for (const Entry& entry : m_entries)
-    {
-        const qsizetype slash = entry.key.indexOf(u'/');
-        if (slash >= 0)
-            groups.append(entry.key.left(slash));
-    }
-    groups.sort();
-    groups.removeDuplicates();
-    return groups;
-}
-
-QStringList IniText::ChildKeys(const QString& group) const
-{
-    const QString prefix = group + u'/';
-    QStringList keys;
-    for (const Entry& entry : m_entries)
-        if (entry.key.startsWith(prefix) && entry.key.indexOf(u'/', prefix.size()) < 0)
-            keys.append(entry.key.mid(prefix.size()));
-    keys.sort();
-    keys.removeDuplicates();
-    return keys;
-}
 } // namespace zyn

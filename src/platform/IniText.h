@@ -90,10 +90,6 @@ public:
 
     // Every key, sorted.
     QStringList Keys() const;
-    // The sections: the first part of every key that has a '/', sorted.
-    QStringList ChildGroups() const;
-    // The keys directly in `group` (no further '/'), sorted.
-    QStringList ChildKeys(const QString& group) const;
     // The keys by number, 0 to Count() - 1: a key keeps its number until
     // one is removed, a new key takes the next.
     std::size_t Count() const { return m_entries.size(); }

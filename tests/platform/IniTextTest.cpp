@@ -413,8 +413,6 @@ TEST(IniText, SectionsStayTogetherAndKeepTheirOrder)
                            "[A]\na1=1\na2=2\n\n"
                            "[C]\nc1=1\n\n"
                            "[General]\ntop=@ByteArray(x)\n");
-    EXPECT_EQ(ini.ChildGroups(), (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
-    EXPECT_EQ(ini.ChildKeys(QStringLiteral("B")), (QStringList{QStringLiteral("b1"), QStringLiteral("b2")}));
 
     // A section goes with every key below it; a missing one is nothing to remove.
     ini.SetText(QStringLiteral("A/deeper/key"), QStringLiteral("1"));

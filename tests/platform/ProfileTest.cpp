@@ -1,3 +1,4 @@
+#include "platform/FileStamp.h"
 #include "platform/Profile.h"
 #include "support/FullDisk.h"
 #include "support/TempDir.h"
@@ -7,15 +8,18 @@
 
 #include <QSettings>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -203,6 +207,29 @@ TEST(Profile, NamesAreFoundRegardlessOfCaseAndKeepTheirFirstSpelling)
     EXPECT_TRUE(none.empty());
 }
 
+TEST(Profile, NamesDifferingOnlyInCaseMatchAsQStringComparesThem)
+{
+    // Unicode simple case folding: the Kelvin sign and the long s fold to
+    // ASCII letters, a final sigma to a sigma; "ß" is no "ss", nor a dotted
+    // capital I an "i".
+    const char* const pairs[][2] = {
+        {"Kelvin", "\xE2\x84\xAA" "elvin"}, {"Long s", "Long \xC5\xBF"}, {"\xCE\xA3", "\xCF\x82"},
+        {"Stra\xC3\x9F" "e", "STRASSE"},     {"\xC4\xB0", "i"},          {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},
+        {"caf\xC3\xA9", "CAF\xC3\x89"},      {"a/b", "A/B"},            {"100%", "100%25"},
+    };
+    zyn::test::TempProfile temp;
+    Profile& p = temp.profile();
+    for (const auto& pair : pairs)
+    {
+        SCOPED_TRACE(std::string(pair[0]) + " / " + pair[1]);
+        const bool same = QString::fromUtf8(pair[0]).compare(QString::fromUtf8(pair[1]), Qt::CaseInsensitive) == 0;
+        ASSERT_TRUE(p.WriteProfileString(pair[0], pair[0], "v"));
+        EXPECT_EQ(p.HasKey(pair[1], pair[0]), same);
+        EXPECT_EQ(p.HasKey(pair[0], pair[1]), same);
+        EXPECT_EQ(p.GetProfileString(pair[1], pair[1], "missing"), same ? "v" : "missing");
+    }
+}
+
 TEST(Profile, BinaryValuesRoundTripEveryByte)
 {
     zyn::test::TempProfile temp;
@@ -273,6 +300,160 @@ TEST(Profile, SeesChangesMadeByAnotherWriter)
     EXPECT_EQ(temp.profile().GetProfileInt("USB", "Debug", 0), 0u);
     ASSERT_TRUE(other.WriteProfileInt("USB", "Debug", 1));
     EXPECT_EQ(temp.profile().GetProfileInt("USB", "Debug", 0), 1u);
+}
+
+// Waits until the file's last change is long enough ago that a read may
+// trust its stamp (tens of milliseconds; seconds on a file system that keeps
+// whole seconds).
+void WaitUntilSettled(const std::filesystem::path& file)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!zyn::FileStamp::Of(file).Settled(zyn::FileStamp::Now()))
+    {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// Rewrites the file in place (same inode) with text of the same size and
+// puts its modification time back: only its change time tells.
+void ChangeInPlace(const std::filesystem::path& file, const std::string& text)
+{
+    struct stat before
+    {
+    };
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    ASSERT_EQ(static_cast<std::uintmax_t>(before.st_size), text.size());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+TEST(Profile, AnUnchangedFileIsReadOnceAndAChangeIsSeenAtOnce)
+{
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    std::ofstream(file, std::ios::binary) << "[S]\nA=1\n";
+    Profile p(file);
+    EXPECT_EQ(p.GetProfileInt("S", "A", 0), 1u);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(p.GetProfileInt("s", "a", 0), 1u);
+    EXPECT_EQ(p.Counts().parses, 1u);
+
+    // Changed in place at once, within the file system's clock tick.
+    ChangeInPlace(file, "[S]\nA=2\n");
+    EXPECT_EQ(p.GetProfileInt("S", "A", 0), 2u);
+    EXPECT_EQ(p.Counts().parses, 2u);
+
+    // Once the change is old enough, the stamp alone answers.
+    WaitUntilSettled(file);
+    EXPECT_EQ(p.GetProfileInt("S", "A", 0), 2u);
+    const Profile::ReadCounts settled = p.Counts();
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(p.GetProfileInt("S", "A", 0), 2u);
+    EXPECT_EQ(p.Counts().reads, settled.reads);
+    ChangeInPlace(file, "[S]\nA=3\n");
+    EXPECT_EQ(p.GetProfileInt("S", "A", 0), 3u);
+
+    // Another program's save.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+        std::_Exit(Profile(file).WriteProfileInt("S", "A", 4) ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(p.GetProfileInt("S", "A", 0), 4u);
+
+    // A save of its own is not parsed again.
+    const std::uint64_t parses = p.Counts().parses;
+    ASSERT_TRUE(p.WriteProfileInt("S", "B", 5));
+    EXPECT_EQ(p.GetProfileInt("S", "B", 0), 5u);
+    EXPECT_EQ(p.GetProfileInt("S", "A", 0), 4u);
+    EXPECT_EQ(p.Counts().parses, parses);
+    // Nor a file that disappears and comes back as it was.
+    const std::string bytes = FileBytes(file);
+    std::filesystem::remove(file);
+    EXPECT_EQ(p.GetProfileInt("S", "A", 0), 0u);
+    std::ofstream(file, std::ios::binary) << bytes;
+    EXPECT_EQ(p.GetProfileInt("S", "A", 0), 4u);
+}
+
+TEST(Profile, AChangeAnywhereInALargeFileIsSeen)
+{
+    // Larger than one piece the file is read in, so that a change can lie
+    // after a stretch that is as it was.
+    std::string text = "[First]\nA=1\n";
+    for (int s = 0; s < 100; ++s)
+    {
+        text += "[Panel" + std::to_string(s) + "]\n";
+        for (int k = 0; k < 100; ++k)
+            text += "Field" + std::to_string(k) + "=value " + std::to_string(k) + "\n";
+    }
+    text += "[Last]\nZ=1\n";
+    ASSERT_GT(text.size(), 150'000u);
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    std::ofstream(file, std::ios::binary) << text;
+    Profile p(file);
+    EXPECT_EQ(p.GetProfileString("Last", "Z"), "1");
+
+    struct Edit
+    {
+        const char* what;
+        std::string from;
+        std::string to;
+        const char* section;
+        const char* key;
+        const char* value;
+    } edits[] = {
+        {"last line, same size", "Z=1\n", "Z=2\n", "Last", "Z", "2"},
+        {"first line, same size", "A=1\n", "A=3\n", "First", "A", "3"},
+        {"middle, same size", "[Panel50]\nField0=value 0", "[Panel50]\nField0=value 7", "Panel50", "Field0", "value 7"},
+        {"grown at the end", "Z=2\n", "Z=2\nY=4\n", "Last", "Y", "4"},
+        {"cut at the end", "Z=2\nY=4\n", "Z=5\n", "Last", "Z", "5"},
+    };
+    for (const Edit& edit : edits)
+    {
+        SCOPED_TRACE(edit.what);
+        const std::size_t at = text.find(edit.from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, edit.from.size(), edit.to);
+        if (edit.from.size() == edit.to.size())
+            ChangeInPlace(file, text);
+        else
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        EXPECT_EQ(p.GetProfileString(edit.section, edit.key), edit.value);
+        EXPECT_EQ(p.GetProfileString("Panel99", "Field99"), "value 99");
+    }
+}
+
+ino_t Inode(const std::filesystem::path& file)
+{
+    struct stat st
+    {
+    };
+    EXPECT_EQ(::stat(file.c_str(), &st), 0);
+    return st.st_ino;
+}
+
+TEST(Profile, AWriteOfTheValueAKeyHoldsLeavesTheFileAsItIs)
+{
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    // Written by hand: the first write makes it as the store writes it.
+    std::ofstream(file, std::ios::binary) << "[S]\nA = 1\n";
+    Profile p(file);
+    ASSERT_TRUE(p.WriteProfileInt("S", "A", 1));
+    EXPECT_EQ(FileBytes(file), "[S]\nA=1\n");
+    const ino_t written = Inode(file);
+    ASSERT_TRUE(p.WriteProfileInt("S", "A", 1));
+    ASSERT_TRUE(p.WriteProfileString("s", "a", "1"));
+    ASSERT_TRUE(p.WriteProfileStrings("S", {{"A", "1"}}));
+    EXPECT_EQ(Inode(file), written) << "not written again";
+    ASSERT_TRUE(p.WriteProfileInt("S", "A", 2));
+    EXPECT_NE(Inode(file), written);
+    EXPECT_EQ(FileBytes(file), "[S]\nA=2\n");
 }
 
 TEST(Profile, AFileThatCannotBeWrittenReportsFailure)
