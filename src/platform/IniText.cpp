@@ -159,13 +159,15 @@ bool IsAscii(char c)
 // A name that reads as it stands: no escapes, nothing but ASCII.
 bool IsPlainName(std::string_view bytes)
 {
-    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return IsAscii(c) && c != '\\' && c != '%'; });
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return IsAscii(c) && c != '\\' && c != '%'; });
 }
 
 // A value that reads as it stands but for the blanks around it.
 bool IsPlainValue(std::string_view bytes)
 {
-    return std::all_of(bytes.begin(), bytes.end(), [](char c)
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c)
                        { return IsAscii(c) && c != '\\' && c != '"' && c != ',' && c != '\n' && c != '\r'; });
 }
 
@@ -612,8 +614,8 @@ void EscapeValue(const QString& text, std::string& out)
             // A surrogate without its partner has no UTF-8 form: written as
             // it is, it would be dropped or replaced (and what is left of a
             // text could read as a typed form), so it is escaped instead.
-            const bool pair =
-                QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode());
+            const bool pair = QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+                              QChar::isLowSurrogate(text[i + 1].unicode());
             if (c <= 0x1F || (c >= 0x7F && !asUtf8) || (QChar::isSurrogate(c) && !pair))
             {
                 AppendHexEscape(c, out);
@@ -726,7 +728,8 @@ IniText IniText::Parse(std::shared_ptr<const std::string> source)
         Entry& entry = ini.m_entries[at];
         const std::string_view value = TrimBlanks(text.substr(line->equals + 1));
         if (keepsPlain && !value.empty() &&
-            std::all_of(value.begin(), value.end(), [](char c) { return IsWrittenAsItStands(static_cast<unsigned char>(c)); }))
+            std::all_of(value.begin(), value.end(),
+                        [](char c) { return IsWrittenAsItStands(static_cast<unsigned char>(c)); }))
         {
             entry.kind = Entry::Kind::Plain;
             entry.plainAt = static_cast<std::uint32_t>(value.data() - ini.m_source->data());

@@ -88,8 +88,8 @@ QString AsText(const QVariant& v)
 // device is never waited on. When the file holds `known` (given), `same` is
 // set and `bytes` left empty: a large file is compared as it is read rather
 // than kept twice (new memory costs more than reading).
-bool ReadSettingsFile(const std::filesystem::path& file, const std::string* known, std::string& bytes, bool& same,
-                      std::string& why)
+bool ReadSettingsFile(const std::filesystem::path& file, const std::string* known, std::string& bytes,
+                      bool& same, std::string& why)
 {
     bytes.clear();
     same = false;
@@ -108,7 +108,8 @@ bool ReadSettingsFile(const std::filesystem::path& file, const std::string* know
         return false;
     }
     bool matching = known != nullptr;
-    if (::fstat(opened.Descriptor(), &st) == 0 && (!known || static_cast<std::size_t>(st.st_size) != known->size()))
+    if (::fstat(opened.Descriptor(), &st) == 0 &&
+        (!known || static_cast<std::size_t>(st.st_size) != known->size()))
     {
         matching = false;
         bytes.reserve(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)));
@@ -128,7 +129,8 @@ bool ReadSettingsFile(const std::filesystem::path& file, const std::string* know
         if (got == 0)
             break;
         const auto size = static_cast<std::size_t>(got);
-        if (matching && matched + size <= known->size() && std::memcmp(known->data() + matched, buffer, size) == 0)
+        if (matching && matched + size <= known->size() &&
+            std::memcmp(known->data() + matched, buffer, size) == 0)
         {
             matched += size;
             continue;
@@ -165,8 +167,8 @@ constexpr int kDamagedCopies = 1000;
 // at the file, and parses it only when it no longer holds what was written.
 struct Profile::Cache
 {
-    FileStamp stamp;      // the file's, taken just before it was read
-    bool settled = false; // any change after the read shows in the stamp
+    FileStamp stamp;                    // the file's, taken just before it was read
+    bool settled = false;               // any change after the read shows in the stamp
     std::shared_ptr<std::string> bytes; // what the file holds (the keys' plain values may point into it)
     ProfileKeys keys;
     bool asWritten = false; // `bytes` are what `keys` write: unchanged keys need no save
@@ -401,7 +403,8 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
     m_lastWriteError.clear();
     // The text the file held before is room for the next save's, unless
     // the keys' plain values still point into it.
-    const std::shared_ptr<std::string> held = std::exchange(cache->bytes, std::make_shared<std::string>(std::move(after)));
+    const std::shared_ptr<std::string> held =
+        std::exchange(cache->bytes, std::make_shared<std::string>(std::move(after)));
     if (held.use_count() == 1)
         m_spare = std::move(*held);
     cache->asWritten = true;
@@ -461,7 +464,8 @@ bool Profile::GetProfileBinary(const char* section, const char* entry, std::vect
     return true;
 }
 
-bool Profile::Store(const char* section, const char* entry, const std::function<void(ProfileKeys&, const QString&)>& set)
+bool Profile::Store(const char* section, const char* entry,
+                    const std::function<void(ProfileKeys&, const QString&)>& set)
 {
     if (!IsUsableName(section) || !IsUsableName(entry))
         return false;
@@ -504,7 +508,9 @@ bool Profile::WriteProfileStrings(const char* section,
 
 bool Profile::WriteProfileInt(const char* section, const char* entry, int value)
 {
-    return Store(section, entry, [value](ProfileKeys& keys, const QString& key) { keys.SetText(key, QString::number(value)); });
+    return Store(section, entry,
+                 [value](ProfileKeys& keys, const QString& key)
+                 { keys.SetText(key, QString::number(value)); });
 }
 
 bool Profile::WriteProfileString(const char* section, const char* entry, const char* value)
@@ -522,7 +528,8 @@ bool Profile::WriteProfileBinary(const char* section, const char* entry, const v
     if (!data && size != 0)
         return false;
     const QByteArray bytes(static_cast<const char*>(data), static_cast<qsizetype>(size));
-    return Store(section, entry, [&bytes](ProfileKeys& keys, const QString& key) { keys.SetBytes(key, bytes); });
+    return Store(section, entry,
+                 [&bytes](ProfileKeys& keys, const QString& key) { keys.SetBytes(key, bytes); });
 }
 
 bool Profile::HasKey(const char* section, const char* entry) const

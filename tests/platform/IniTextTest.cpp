@@ -222,8 +222,9 @@ TEST(IniText, ReadsKeysGivenInSeveralPlacesAsQSettingsDoes)
     // Few names, so that keys meet: the same section given twice, in
     // another case or escaped, "[General]" and "[%General]", a key named
     // with a '\' in a section above its own.
-    const std::vector<std::string> sections = {"General", "general", "%General", "b", "B", "%62", " b ", "b\\x",
-                                               "b/x", "a", "a\\b", "%U00e9", "\xC3\xA9"};
+    const std::vector<std::string> sections = {"General", "general", "%General", "b",   "B",
+                                               "%62",     " b ",     "b\\x",     "b/x", "a",
+                                               "a\\b",    "%U00e9",  "\xC3\xA9"};
     const std::vector<std::string> keys = {"x", "X", "b\\x", "a\\b\\x", "General\\x", "%78", "b\\x\\x"};
     const std::vector<std::string> values = {"1", "2", "a, b", "@Size(1 2)", "\"q\"", "@@3", ""};
     std::mt19937 random(20261216);

@@ -1,5 +1,5 @@
-#include "platform/FileStamp.h"
 #include "platform/Profile.h"
+#include "platform/FileStamp.h"
 #include "support/FullDisk.h"
 #include "support/TempDir.h"
 #include "support/TempProfile.h"
@@ -213,16 +213,23 @@ TEST(Profile, NamesDifferingOnlyInCaseMatchAsQStringComparesThem)
     // ASCII letters, a final sigma to a sigma; "ß" is no "ss", nor a dotted
     // capital I an "i".
     const char* const pairs[][2] = {
-        {"Kelvin", "\xE2\x84\xAA" "elvin"}, {"Long s", "Long \xC5\xBF"}, {"\xCE\xA3", "\xCF\x82"},
-        {"Stra\xC3\x9F" "e", "STRASSE"},     {"\xC4\xB0", "i"},          {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},
-        {"caf\xC3\xA9", "CAF\xC3\x89"},      {"a/b", "A/B"},            {"100%", "100%25"},
+        {"Kelvin", "\u212Aelvin"},
+        {"Long s", "Long \u017F"},
+        {"\u03A3", "\u03C2"},
+        {"Stra\u00DFe", "STRASSE"},
+        {"\u0130", "i"},
+        {"\U00010400", "\U00010428"},
+        {"caf\u00E9", "CAF\u00C9"},
+        {"a/b", "A/B"},
+        {"100%", "100%25"},
     };
     zyn::test::TempProfile temp;
     Profile& p = temp.profile();
     for (const auto& pair : pairs)
     {
         SCOPED_TRACE(std::string(pair[0]) + " / " + pair[1]);
-        const bool same = QString::fromUtf8(pair[0]).compare(QString::fromUtf8(pair[1]), Qt::CaseInsensitive) == 0;
+        const bool same =
+            QString::fromUtf8(pair[0]).compare(QString::fromUtf8(pair[1]), Qt::CaseInsensitive) == 0;
         ASSERT_TRUE(p.WriteProfileString(pair[0], pair[0], "v"));
         EXPECT_EQ(p.HasKey(pair[1], pair[0]), same);
         EXPECT_EQ(p.HasKey(pair[0], pair[1]), same);
@@ -409,7 +416,8 @@ TEST(Profile, AChangeAnywhereInALargeFileIsSeen)
     } edits[] = {
         {"last line, same size", "Z=1\n", "Z=2\n", "Last", "Z", "2"},
         {"first line, same size", "A=1\n", "A=3\n", "First", "A", "3"},
-        {"middle, same size", "[Panel50]\nField0=value 0", "[Panel50]\nField0=value 7", "Panel50", "Field0", "value 7"},
+        {"middle, same size", "[Panel50]\nField0=value 0", "[Panel50]\nField0=value 7", "Panel50", "Field0",
+         "value 7"},
         {"grown at the end", "Z=2\n", "Z=2\nY=4\n", "Last", "Y", "4"},
         {"cut at the end", "Z=2\nY=4\n", "Z=5\n", "Last", "Z", "5"},
     };
@@ -635,7 +643,8 @@ TEST(Profile, WhatQSettingsReadsIsNotTakenForDamaged)
         zyn::test::TempDir dir;
         const std::filesystem::path file = dir / "profile.ini";
         std::ofstream(file, std::ios::binary) << text;
-        const QString before = QString::fromStdString((dir / ("before" + std::to_string(n++) + ".ini")).string());
+        const QString before =
+            QString::fromStdString((dir / ("before" + std::to_string(n++) + ".ini")).string());
         std::filesystem::copy_file(file, before.toStdString());
         Profile p(file);
         Told told;
