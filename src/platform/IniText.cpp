@@ -536,21 +536,16 @@ QVariant TypedList(const QStringList& parts)
     return texts;
 }
 
+void AppendHexEscape(char16_t c, std::string& out)
+{
+    out += "\\x";
+    out += FormatHex(c, 0, false);
+}
+
 // The text of a value as the file holds it: C escapes for control
 // characters, quotes around a value with ';', ',' or '=' or with a blank at
 // either end. Binary and streamed forms are written in 8-bit characters, \x
 // escapes above 0x7E; any other text as UTF-8.
-void AppendHexEscape(char16_t c, std::string& out)
-{
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += "\\x";
-    int shift = 12;
-    while (shift > 0 && ((c >> shift) & 0xF) == 0)
-        shift -= 4;
-    for (; shift >= 0; shift -= 4)
-        out += kHex[(c >> shift) & 0xF];
-}
-
 void EscapeValue(const QString& text, std::string& out)
 {
     // Most texts are printable ASCII that needs neither escapes nor quotes.
