@@ -1,6 +1,7 @@
 #include "platform/IniText.h"
 
 #include "platform/Numbers.h"
+#include "platform/TextEncoding.h"
 
 #include <QByteArray>
 #include <QDataStream>
@@ -10,10 +11,10 @@
 #include <QRect>
 #include <QSize>
 #include <QStringDecoder>
-#include <QStringEncoder>
 #include <QStringView>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 namespace zyn
@@ -150,13 +151,52 @@ private:
     std::size_t m_pos = 0;
 };
 
-// A section or key name: UTF-8, with '\' standing for '/' and %XX or %UXXXX
-// for any other character.
-QString UnescapeName(std::string_view bytes)
+bool IsAscii(char c)
 {
+    return static_cast<unsigned char>(c) < 0x80;
+}
+
+// A name that reads as it stands: no escapes, nothing but ASCII.
+bool IsPlainName(std::string_view bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return IsAscii(c) && c != '\\' && c != '%'; });
+}
+
+// A value that reads as it stands but for the blanks around it.
+bool IsPlainValue(std::string_view bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c)
+                       { return IsAscii(c) && c != '\\' && c != '"' && c != ',' && c != '\n' && c != '\r'; });
+}
+
+// Printable ASCII that a value is written in as it stands: no escape, no
+// quotes (no ';', ',' or '=', no blank at either end).
+bool IsWrittenAsItStands(char16_t c)
+{
+    return c >= 0x20 && c <= 0x7E && c != u'"' && c != u'\\' && c != u';' && c != u',' && c != u'=';
+}
+
+std::string_view TrimBlanks(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// A section or key name, appended to `name`: UTF-8, with '\' standing for
+// '/' and %XX or %UXXXX for any other character.
+void AppendName(std::string_view bytes, QString& name)
+{
+    if (IsPlainName(bytes))
+    {
+        name += QLatin1StringView(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        return;
+    }
     const QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    QString name;
-    name.reserve(text.size());
     const qsizetype size = text.size();
     qsizetype i = 0;
     while (i < size)
@@ -192,10 +232,16 @@ QString UnescapeName(std::string_view bytes)
         name += QChar(code);
         i = digitsAt + digits;
     }
+}
+
+QString UnescapeName(std::string_view bytes)
+{
+    QString name;
+    AppendName(bytes, name);
     return name;
 }
 
-void EscapeName(const QString& name, QByteArray& out)
+void EscapeName(QStringView name, std::string& out)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
     for (qsizetype i = 0; i < name.size(); ++i)
@@ -246,6 +292,12 @@ struct ParsedValue
 // character); an unquoted comma makes the value a list.
 ParsedValue UnescapeValue(std::string_view bytes)
 {
+    if (IsPlainValue(bytes))
+    {
+        // Most values: nothing but blanks around the text to drop.
+        bytes = TrimBlanks(bytes);
+        return {QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())), {}, false};
+    }
     static constexpr struct
     {
         char code;
@@ -484,26 +536,39 @@ QVariant TypedList(const QStringList& parts)
     return texts;
 }
 
+void AppendHexEscape(char16_t c, std::string& out)
+{
+    out += "\\x";
+    out += FormatHex(c, 0, false);
+}
+
 // The text of a value as the file holds it: C escapes for control
 // characters, quotes around a value with ';', ',' or '=' or with a blank at
 // either end. Binary and streamed forms are written in 8-bit characters, \x
 // escapes above 0x7E; any other text as UTF-8.
-void EscapeValue(const QString& text, QByteArray& out)
+void EscapeValue(const QString& text, std::string& out)
 {
+    // Most texts are printable ASCII that needs neither escapes nor quotes.
+    if (!text.isEmpty() && text.front() != u' ' && text.back() != u' ' &&
+        std::all_of(text.begin(), text.end(), [](QChar c) { return IsWrittenAsItStands(c.unicode()); }))
+    {
+        for (const QChar c : text)
+            out += static_cast<char>(c.unicode());
+        return;
+    }
     const bool asUtf8 =
         !(text.startsWith(u"@ByteArray(") || text.startsWith(u"@Variant(") || text.startsWith(u"@DateTime("));
-    QStringEncoder toUtf8(QStringEncoder::Utf8);
-    const qsizetype start = out.size();
+    const std::size_t start = out.size();
     bool quote = false;
     bool digitWouldJoin = false; // a hex digit after a numeric escape would join it
-    for (const QChar qc : text)
+    for (qsizetype i = 0; i < text.size(); ++i)
     {
-        const char16_t c = qc.unicode();
+        const char16_t c = text[i].unicode();
         if (c == u';' || c == u',' || c == u'=')
             quote = true;
         if (digitWouldJoin && IsHexDigit(c))
         {
-            out += "\\x" + QByteArray::number(c, 16);
+            AppendHexEscape(c, out);
             continue;
         }
         digitWouldJoin = false;
@@ -540,43 +605,75 @@ void EscapeValue(const QString& text, QByteArray& out)
             out += static_cast<char>(c);
             break;
         default:
-            if (c <= 0x1F || (c >= 0x7F && !asUtf8))
+        {
+            // A surrogate without its partner has no UTF-8 form: written as
+            // it is, it would be dropped or replaced (and what is left of a
+            // text could read as a typed form), so it is escaped instead.
+            const bool pair = QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+                              QChar::isLowSurrogate(text[i + 1].unicode());
+            if (c <= 0x1F || (c >= 0x7F && !asUtf8) || (QChar::isSurrogate(c) && !pair))
             {
-                out += "\\x" + QByteArray::number(c, 16);
+                AppendHexEscape(c, out);
                 digitWouldJoin = true;
             }
-            else if (asUtf8)
-                out += toUtf8(QStringView(&qc, 1));
+            else if (asUtf8 && c >= 0x80)
+            {
+                AppendUtf8(out, pair ? QChar::surrogateToUcs4(c, text[i + 1].unicode()) : c);
+                if (pair)
+                    ++i;
+            }
             else
                 out += static_cast<char>(c);
+        }
         }
     }
     if (quote || (out.size() > start && (out[start] == ' ' || out.back() == ' ')))
     {
-        out.insert(start, '"');
+        out.insert(start, 1, '"');
         out += '"';
     }
 }
 
-// The section a key is written in (empty for "[General]") and its name there.
-std::pair<QString, QString> SplitKey(const QString& key)
+// The section a key is written in (empty for "[General]") and its name
+// there, as views of the key.
+std::pair<QStringView, QStringView> SplitKey(const QString& key)
 {
     // A key that begins with '/' stays whole in "[General]" (as "\\name"),
     // so it reads back under its own name.
     const qsizetype slash = key.indexOf(u'/');
     if (slash <= 0)
-        return {QString(), key};
-    return {key.left(slash), key.mid(slash + 1)};
+        return {QStringView(), key};
+    return {QStringView(key).first(slash), QStringView(key).sliced(slash + 1)};
 }
 } // namespace
 
 IniText IniText::Parse(std::string_view bytes)
 {
-    if (bytes.starts_with(kUtf8Mark))
-        bytes.remove_prefix(kUtf8Mark.size());
+    return Parse(std::make_shared<const std::string>(bytes));
+}
+
+IniText IniText::Parse(std::shared_ptr<const std::string> source)
+{
     IniText ini;
+    ini.m_source = std::move(source);
+    std::string_view bytes = *ini.m_source;
+    if (bytes.starts_with(kUtf8Mark))
+    {
+        bytes.remove_prefix(kUtf8Mark.size());
+        ini.m_utf8Mark = true;
+    }
+    // Where a plain value stands is kept in 32 bits.
+    const bool keepsPlain = ini.m_source->size() <= std::numeric_limits<std::uint32_t>::max();
     QString section; // with its trailing '/', empty in "[General]"
-    QHash<QString, std::size_t> index;
+    // The sections in the order they were met, and for each entry the one
+    // whose line gave its value.
+    std::vector<QString> sections{QString()};
+    std::vector<std::uint32_t> givenIn;
+    // Room for a key a line, so that nothing grows while a large file is read.
+    const auto lines = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1;
+    ini.m_entries.reserve(lines);
+    ini.m_index.reserve(static_cast<qsizetype>(lines));
+    givenIn.reserve(lines);
     LineReader reader(bytes);
     while (const std::optional<Line> line = reader.Next())
     {
@@ -596,75 +693,172 @@ IniText IniText::Parse(std::string_view bytes)
                               : UnescapeName(name);
                 section += u'/';
             }
+            sections.push_back(section);
             continue;
         }
         if (line->equals == std::string_view::npos)
             continue; // a comment, or a line that holds nothing
-        const QString key = section + UnescapeName(TrimWhite(text.substr(0, line->equals)));
-        ParsedValue value = UnescapeValue(text.substr(line->equals + 1));
-        auto at = index.constFind(key);
-        if (at == index.constEnd())
+        const std::string_view name = TrimWhite(text.substr(0, line->equals));
+        QString key;
+        key.reserve(section.size() + static_cast<qsizetype>(name.size()));
+        key += section;
+        AppendName(name, key);
+        const qsizetype known = ini.m_index.size();
+        std::size_t& at = ini.m_index[key];
+        if (ini.m_index.size() != known)
         {
-            at = index.insert(key, ini.m_entries.size());
-            ini.m_entries.push_back(Entry{key, {}, false});
+            at = ini.m_entries.size();
+            ini.m_entries.emplace_back(std::move(key));
+            givenIn.push_back(static_cast<std::uint32_t>(sections.size() - 1));
         }
-        Entry* entry = &ini.m_entries[*at];
-        entry->isList = value.isList;
-        entry->texts = value.isList ? std::move(value.parts) : QStringList{std::move(value.text)};
+        // QSettings gathers the lines of each section (a section given twice
+        // is one) and applies the sections in the order of their names: a
+        // key given in two sections ("[b]" x and "[General]" b\x) keeps the
+        // value of the section whose name sorts last, and within one section
+        // the last line's.
+        else if (section < sections[givenIn[at]])
+            continue;
+        else
+            givenIn[at] = static_cast<std::uint32_t>(sections.size() - 1);
+        Entry& entry = ini.m_entries[at];
+        const std::string_view value = TrimBlanks(text.substr(line->equals + 1));
+        if (keepsPlain && !value.empty() &&
+            std::all_of(value.begin(), value.end(),
+                        [](char c) { return IsWrittenAsItStands(static_cast<unsigned char>(c)); }))
+        {
+            entry.kind = Entry::Kind::Plain;
+            entry.plainAt = static_cast<std::uint32_t>(value.data() - ini.m_source->data());
+            entry.plainSize = static_cast<std::uint32_t>(value.size());
+            entry.texts.clear();
+            continue;
+        }
+        ParsedValue parsed = UnescapeValue(text.substr(line->equals + 1));
+        entry.kind = parsed.isList ? Entry::Kind::List : Entry::Kind::Text;
+        entry.plainSize = 0;
+        entry.texts = parsed.isList ? std::move(parsed.parts) : QStringList{std::move(parsed.text)};
     }
     return ini;
 }
 
+bool IniText::HasMalformedLine(std::string_view bytes)
+{
+    if (bytes.starts_with(kUtf8Mark))
+        bytes.remove_prefix(kUtf8Mark.size());
+    LineReader reader(bytes);
+    while (const std::optional<Line> line = reader.Next())
+    {
+        const std::string_view text = line->text;
+        if (text.front() == '[' ? text.find(']') == std::string_view::npos
+                                : line->equals == std::string_view::npos && text.front() != '#')
+            return true;
+    }
+    return false;
+}
+
 std::string IniText::Bytes() const
 {
-    // Sections in the order of their first key, each key in its section.
-    std::vector<QString> sections;
-    std::vector<std::vector<std::pair<const Entry*, QString>>> keys;
-    QHash<QString, std::size_t> sectionIndex;
+    std::string out;
+    Bytes(out);
+    return out;
+}
+
+void IniText::Bytes(std::string& out) const
+{
+    // Each key's section, numbered in the order of their first keys.
+    std::vector<QStringView> sections;
+    QHash<QStringView, std::uint32_t> numbers;
+    std::vector<std::uint32_t> sectionOf;
+    sectionOf.reserve(m_entries.size());
+    bool together = true; // each section's keys one after the other already
+    std::size_t size = m_utf8Mark ? kUtf8Mark.size() : 0;
     for (const Entry& entry : m_entries)
     {
-        auto [section, name] = SplitKey(entry.key);
-        auto at = sectionIndex.constFind(section);
-        if (at == sectionIndex.constEnd())
+        const QStringView section = SplitKey(entry.key).first;
+        if (sectionOf.empty() || sections[sectionOf.back()] != section)
         {
-            at = sectionIndex.insert(section, sections.size());
-            sections.push_back(section);
-            keys.emplace_back();
-        }
-        keys[*at].emplace_back(&entry, std::move(name));
-    }
-    QByteArray out;
-    for (std::size_t s = 0; s < sections.size(); ++s)
-    {
-        if (s > 0)
-            out += '\n';
-        QByteArray header;
-        EscapeName(sections[s], header);
-        if (header.isEmpty())
-            header = "General";
-        else if (header.compare("general", Qt::CaseInsensitive) == 0)
-            header.prepend('%'); // read back as a section of that name, in that case
-        out += '[' + header + "]\n";
-        for (const auto& [entry, name] : keys[s])
-        {
-            EscapeName(name, out);
-            out += '=';
-            for (qsizetype i = 0; i < entry->texts.size(); ++i)
+            auto at = numbers.constFind(section);
+            if (at == numbers.constEnd())
             {
-                if (i > 0)
-                    out += ", ";
-                EscapeValue(entry->texts[i], out);
+                at = numbers.insert(section, static_cast<std::uint32_t>(sections.size()));
+                sections.push_back(section);
             }
-            out += '\n';
+            else
+                together = false;
+            sectionOf.push_back(*at);
         }
+        else
+            sectionOf.push_back(sectionOf.back());
+        size += static_cast<std::size_t>(entry.key.size()) + entry.plainSize + 4;
+        for (const QString& text : entry.texts)
+            size += static_cast<std::size_t>(text.size()) + 2;
     }
-    return out.toStdString();
+    // Otherwise the keys in the order of their sections (a counting sort).
+    std::vector<std::uint32_t> order;
+    if (!together)
+    {
+        std::vector<std::uint32_t> start(sections.size() + 1, 0);
+        for (const std::uint32_t section : sectionOf)
+            ++start[section + 1];
+        for (std::size_t s = 1; s < start.size(); ++s)
+            start[s] += start[s - 1];
+        order.resize(m_entries.size());
+        for (std::uint32_t i = 0; i < m_entries.size(); ++i)
+            order[start[sectionOf[i]]++] = i;
+    }
+
+    out.clear();
+    // Room for escapes and headers too; room there is already (the text
+    // of a save before) is used as it is.
+    if (out.capacity() < size)
+        out.reserve(size + size / 8 + 16 * sections.size());
+    if (m_utf8Mark)
+        out += kUtf8Mark;
+    std::size_t current = sections.size();
+    for (std::size_t n = 0; n < m_entries.size(); ++n)
+    {
+        const std::size_t i = together ? n : order[n];
+        const Entry& entry = m_entries[i];
+        if (sectionOf[i] != current)
+        {
+            if (current != sections.size())
+                out += '\n';
+            current = sectionOf[i];
+            const std::size_t headerAt = out.size() + 1;
+            out += '[';
+            EscapeName(sections[current], out);
+            const std::string_view header = std::string_view(out).substr(headerAt);
+            if (header.empty())
+                out += "General";
+            else if (EqualsIgnoringAsciiCase(header, "general"))
+                out.insert(headerAt, 1, '%'); // read back as a section of that name, in that case
+            out += "]\n";
+        }
+        EscapeName(SplitKey(entry.key).second, out);
+        out += '=';
+        switch (entry.kind)
+        {
+        case Entry::Kind::Plain:
+            out.append(*m_source, entry.plainAt, entry.plainSize);
+            break;
+        case Entry::Kind::Text:
+            EscapeValue(entry.texts.value(0), out);
+            break;
+        case Entry::Kind::List:
+            for (qsizetype p = 0; p < entry.texts.size(); ++p)
+            {
+                if (p > 0)
+                    out += ", ";
+                EscapeValue(entry.texts[p], out);
+            }
+        }
+        out += '\n';
+    }
 }
 
 IniText::Entry* IniText::Find(const QString& key)
 {
-    const auto it = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.key == key; });
-    return it == m_entries.end() ? nullptr : &*it;
+    const auto at = m_index.constFind(key);
+    return at == m_index.constEnd() ? nullptr : &m_entries[*at];
 }
 
 const IniText::Entry* IniText::Find(const QString& key) const
@@ -682,7 +876,7 @@ QVariant IniText::Value(const QString& key) const
     const Entry* entry = Find(key);
     if (!entry)
         return {};
-    return entry->isList ? TypedList(entry->texts) : Typed(entry->texts.value(0));
+    return entry->kind == Entry::Kind::List ? TypedList(entry->texts) : Typed(TextOf(*entry));
 }
 
 void IniText::Set(const QString& key, const QString& stored)
@@ -690,16 +884,23 @@ void IniText::Set(const QString& key, const QString& stored)
     Entry* entry = Find(key);
     if (!entry)
     {
-        // After the last key of its section, so the section stays together.
-        const QString section = SplitKey(key).first;
-        auto at = m_entries.end();
-        for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
-            if (SplitKey(it->key).first == section)
-                at = it + 1;
-        entry = &*m_entries.insert(at, Entry{key, {}, false});
+        // Last: Bytes() writes it after the other keys of its section.
+        m_index.insert(key, m_entries.size());
+        entry = &m_entries.emplace_back(key);
     }
-    entry->isList = false;
+    else if (entry->kind != Entry::Kind::List && TextOf(*entry) == stored)
+        return;
+    ++m_changes;
+    entry->kind = Entry::Kind::Text;
     entry->texts = QStringList{stored};
+    entry->plainSize = 0;
+}
+
+QString IniText::TextOf(const Entry& entry) const
+{
+    if (entry.kind != Entry::Kind::Plain)
+        return entry.texts.value(0);
+    return QString::fromLatin1(m_source->data() + entry.plainAt, entry.plainSize);
 }
 
 void IniText::SetText(const QString& key, const QString& text)
@@ -722,9 +923,14 @@ bool IniText::Remove(const QString& key)
     const QString below = key + u'/';
     const auto removed = std::remove_if(m_entries.begin(), m_entries.end(), [&](const Entry& e)
                                         { return e.key == key || e.key.startsWith(below); });
-    const bool any = removed != m_entries.end();
+    if (removed == m_entries.end())
+        return false;
+    ++m_changes;
     m_entries.erase(removed, m_entries.end());
-    return any;
+    m_index.clear();
+    for (std::size_t i = 0; i < m_entries.size(); ++i)
+        m_index.insert(m_entries[i].key, i);
+    return true;
 }
 
 QStringList IniText::Keys() const
@@ -733,32 +939,6 @@ QStringList IniText::Keys() const
     for (const Entry& entry : m_entries)
         keys.append(entry.key);
     keys.sort();
-    return keys;
-}
-
-QStringList IniText::ChildGroups() const
-{
-    QStringList groups;
-    for (const Entry& entry : m_entries)
-    {
-        const qsizetype slash = entry.key.indexOf(u'/');
-        if (slash >= 0)
-            groups.append(entry.key.left(slash));
-    }
-    groups.sort();
-    groups.removeDuplicates();
-    return groups;
-}
-
-QStringList IniText::ChildKeys(const QString& group) const
-{
-    const QString prefix = group + u'/';
-    QStringList keys;
-    for (const Entry& entry : m_entries)
-        if (entry.key.startsWith(prefix) && entry.key.indexOf(u'/', prefix.size()) < 0)
-            keys.append(entry.key.mid(prefix.size()));
-    keys.sort();
-    keys.removeDuplicates();
     return keys;
 }
 } // namespace zyn

@@ -1,8 +1,10 @@
 #include "platform/Profile.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/FileStamp.h"
 #include "platform/IniText.h"
 #include "platform/Numbers.h"
+#include "platform/ProfileKeys.h"
 #include "platform/RegularFile.h"
 #include "platform/TextEncoding.h"
 
@@ -13,73 +15,20 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zyn
 {
 namespace
 {
-// The INI layer reads '/' and '\' in a key as group separators; '%' is our own
-// escape so that it can tell an escaped separator from a literal one.
-QString EncodeName(const QString& name)
-{
-    QString out;
-    out.reserve(name.size());
-    for (const QChar ch : name)
-    {
-        if (ch == u'%')
-            out += u"%25";
-        else if (ch == u'/')
-            out += u"%2F";
-        else if (ch == u'\\')
-            out += u"%5C";
-        else
-            out += ch;
-    }
-    return out;
-}
-
-QString DecodeName(const QString& name)
-{
-    QString out;
-    out.reserve(name.size());
-    for (qsizetype i = 0; i < name.size(); ++i)
-    {
-        const QStringView rest = QStringView(name).mid(i, 3);
-        QChar decoded = name[i];
-        bool escaped = true;
-        if (rest == u"%25")
-            decoded = u'%';
-        else if (rest == u"%2F")
-            decoded = u'/';
-        else if (rest == u"%5C")
-            decoded = u'\\';
-        else
-            escaped = false;
-        if (escaped)
-            i += 2;
-        out += decoded;
-    }
-    return out;
-}
-
-// Finds the stored name that equals `wanted` regardless of case; the exact
-// spelling wins when both exist (a hand-edited file may hold two).
-QString FindStoredName(const QStringList& stored, const QString& wanted)
-{
-    const QString encoded = EncodeName(wanted);
-    if (stored.contains(encoded))
-        return encoded;
-    for (const QString& candidate : stored)
-        if (DecodeName(candidate).compare(wanted, Qt::CaseInsensitive) == 0)
-            return candidate;
-    return {};
-}
-
 bool IsUsableName(const char* name)
 {
     return name && *name;
@@ -136,18 +85,72 @@ QString AsText(const QVariant& v)
 
 // The file's bytes; a file that is not there yet reads as empty. False,
 // with the reason, when something is there that cannot be read: a FIFO or a
-// device is never waited on.
-bool ReadSettingsFile(const std::filesystem::path& file, std::string& bytes, std::string& why)
+// device is never waited on. When the file holds `known` (given), `same` is
+// set and `bytes` left empty: a large file is compared as it is read rather
+// than kept twice (new memory costs more than reading).
+bool ReadSettingsFile(const std::filesystem::path& file, const std::string* known, std::string& bytes,
+                      bool& same, std::string& why)
 {
+    bytes.clear();
+    same = false;
     struct stat st
     {
     };
     if (::stat(file.c_str(), &st) != 0 && errno == ENOENT)
     {
-        bytes.clear();
+        same = known && known->empty();
         return true;
     }
-    return RegularFile::ReadAll(file, bytes, &why);
+    const RegularFile opened = RegularFile::Open(file, O_RDONLY);
+    if (!opened.IsOpen())
+    {
+        why = opened.ErrorText();
+        return false;
+    }
+    bool matching = known != nullptr;
+    if (::fstat(opened.Descriptor(), &st) == 0 &&
+        (!known || static_cast<std::size_t>(st.st_size) != known->size()))
+    {
+        matching = false;
+        bytes.reserve(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)));
+    }
+    std::size_t matched = 0;
+    char buffer[64 * 1024];
+    for (;;)
+    {
+        const ssize_t got = ::read(opened.Descriptor(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+        {
+            why = std::strerror(errno);
+            return false;
+        }
+        if (got == 0)
+            break;
+        const auto size = static_cast<std::size_t>(got);
+        if (matching && matched + size <= known->size() &&
+            std::memcmp(known->data() + matched, buffer, size) == 0)
+        {
+            matched += size;
+            continue;
+        }
+        if (matching)
+        {
+            // It differs from here on: what matched is the file's start.
+            matching = false;
+            bytes.assign(*known, 0, matched);
+        }
+        bytes.append(buffer, size);
+    }
+    if (matching && matched == known->size())
+    {
+        same = true;
+        return true;
+    }
+    if (matching)
+        bytes.assign(*known, 0, matched); // cut short
+    return true;
 }
 
 // Other suites save the same file: each change is made to what is on the
@@ -158,6 +161,18 @@ constexpr int kLockWaitMs = 10000;
 // Copies of damaged files are numbered, so an earlier one is never replaced.
 constexpr int kDamagedCopies = 1000;
 } // namespace
+
+// What a read finds without reading the file again while its stamp stays.
+// After a save of our own the stamp is that of no file: the next read looks
+// at the file, and parses it only when it no longer holds what was written.
+struct Profile::Cache
+{
+    FileStamp stamp;                    // the file's, taken just before it was read
+    bool settled = false;               // any change after the read shows in the stamp
+    std::shared_ptr<std::string> bytes; // what the file holds (the keys' plain values may point into it)
+    ProfileKeys keys;
+    bool asWritten = false; // `bytes` are what `keys` write: unchanged keys need no save
+};
 
 struct Profile::Located
 {
@@ -177,26 +192,7 @@ Profile::~Profile() = default;
 
 bool LooksDamaged(std::string_view text)
 {
-    if (text.find('\0') != std::string_view::npos || !IsValidUtf8(text))
-        return true;
-    std::size_t start = 0;
-    while (start < text.size())
-    {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        start = end + 1;
-        const std::size_t first = line.find_first_not_of(" \t\r");
-        if (first == std::string_view::npos)
-            continue;
-        line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
-        const bool fine = line.front() == ';' || line.front() == '#' || line.find('=') != std::string_view::npos ||
-                          (line.front() == '[' && line.back() == ']');
-        if (!fine)
-            return true;
-    }
-    return false;
+    return text.find('\0') != std::string_view::npos || !IsValidUtf8(text) || IniText::HasMalformedLine(text);
 }
 
 void Profile::SetReporter(Reporter reporter)
@@ -254,19 +250,45 @@ std::string Profile::LastWriteError() const
     return m_lastWriteError;
 }
 
-const IniText& Profile::Read() const
+const ProfileKeys& Profile::Read() const
 {
+    // Taken before the file is looked at: a change during the read shows
+    // in the stamp, or the stamp is not yet settled.
+    const std::int64_t before = FileStamp::Now();
+    const FileStamp stamp = FileStamp::Of(m_file);
+    if (m_cache && m_cache->settled && m_cache->stamp == stamp)
+        return m_cache->keys;
     std::string bytes;
+    bool same = false;
     std::string why;
-    if (!ReadSettingsFile(m_file, bytes, why))
-        bytes.clear();
-    // Most reads find the bytes of the read before.
-    if (!m_parsed || bytes != m_parsedBytes)
+    ++m_counts.reads;
+    if (!ReadSettingsFile(m_file, m_cache ? m_cache->bytes.get() : nullptr, bytes, same, why))
     {
-        m_parsed = std::make_unique<IniText>(IniText::Parse(bytes));
-        m_parsedBytes = std::move(bytes);
+        bytes.clear(); // read as having no keys
+        same = m_cache && m_cache->bytes->empty();
     }
-    return *m_parsed;
+    // A stamp that changed but bytes that did not (a save of the same keys,
+    // a file changed too lately to trust its stamp): nothing to parse.
+    if (!same)
+        m_cache = Parsed(std::move(bytes));
+    m_cache->stamp = stamp;
+    m_cache->settled = stamp.Settled(before);
+    return m_cache->keys;
+}
+
+std::unique_ptr<Profile::Cache> Profile::Parsed(std::string bytes) const
+{
+    ++m_counts.parses;
+    auto cache = std::make_unique<Cache>();
+    cache->bytes = std::make_shared<std::string>(std::move(bytes));
+    cache->keys = ProfileKeys(IniText::Parse(cache->bytes));
+    return cache;
+}
+
+Profile::ReadCounts Profile::Counts() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_counts;
 }
 
 void Profile::KeepDamagedCopy(const std::string& bytes, std::vector<CString>& tell)
@@ -309,7 +331,7 @@ bool Profile::WriteFailed(const std::string& why, std::vector<CString>& tell)
     return false;
 }
 
-bool Profile::Change(const std::function<bool(IniText&)>& change)
+bool Profile::Change(const std::function<bool(ProfileKeys&)>& change)
 {
     std::vector<CString> tell;
     bool changed = false;
@@ -323,7 +345,7 @@ bool Profile::Change(const std::function<bool(IniText&)>& change)
     return changed;
 }
 
-bool Profile::ChangeFile(const std::function<bool(IniText&)>& change, std::vector<CString>& tell)
+bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::vector<CString>& tell)
 {
     std::error_code ec;
     if (m_file.has_parent_path())
@@ -336,45 +358,80 @@ bool Profile::ChangeFile(const std::function<bool(IniText&)>& change, std::vecto
     if (!lock.tryLock(kLockWaitMs) && lock.error() == QLockFile::LockFailedError)
         return WriteFailed("another program holds " + m_file.string() + ".lock", tell);
 
-    std::string before;
+    std::string read;
+    bool same = false;
     std::string why;
-    if (!ReadSettingsFile(m_file, before, why))
+    ++m_counts.reads;
+    if (!ReadSettingsFile(m_file, m_cache ? m_cache->bytes.get() : nullptr, read, same, why))
         return WriteFailed(why, tell); // writing it anew would lose every key in it
-    IniText ini = m_parsed && before == m_parsedBytes ? *m_parsed : IniText::Parse(before);
-    if (!change(ini))
+    // The keys are changed where the reads find them: taken out of the
+    // cache, they go back only as what the file holds after this call.
+    // With the stamp of no file, the next read still looks at the file.
+    std::unique_ptr<Cache> cache = std::move(m_cache);
+    if (!same)
+        cache = Parsed(std::move(read));
+    const std::string& before = *cache->bytes; // what the file holds
+    cache->stamp = {};
+    cache->settled = false;
+    const std::uint64_t changes = cache->keys.Text().Changes();
+    if (!change(cache->keys))
+    {
+        m_cache = std::move(cache); // nothing to do: nothing changed
         return false;
-    const std::string after = ini.Bytes();
-    if (after == before)
+    }
+    // Keys set to the values they held leave a file as this store writes
+    // it as it is (without making the whole text again to see that).
+    if (cache->asWritten && cache->keys.Text().Changes() == changes)
+    {
+        m_cache = std::move(cache);
         return true;
+    }
+    std::string after = std::move(m_spare);
+    cache->keys.Text().Bytes(after);
+    if (after == before)
+    {
+        m_spare = std::move(after);
+        cache->asWritten = true;
+        m_cache = std::move(cache);
+        return true;
+    }
     if (LooksDamaged(before))
         KeepDamagedCopy(before, tell);
     int error = 0;
     if (!AtomicFile::Replace(m_file, after, &error))
         return WriteFailed(std::strerror(error), tell);
     m_lastWriteError.clear();
+    // The text the file held before is room for the next save's, unless
+    // the keys' plain values still point into it.
+    const std::shared_ptr<std::string> held =
+        std::exchange(cache->bytes, std::make_shared<std::string>(std::move(after)));
+    if (held.use_count() == 1)
+        m_spare = std::move(*held);
+    cache->asWritten = true;
+    m_cache = std::move(cache);
     return true;
 }
 
-Profile::Located Profile::Locate(const IniText& ini, const char* section, const char* entry) const
+Profile::Located Profile::Locate(const ProfileKeys& keys, const char* section, const char* entry) const
 {
     Located where;
     if (!IsUsableName(section))
         return where;
-    where.group = FindStoredName(ini.ChildGroups(), QString::fromUtf8(section));
+    where.group = keys.Section(QString::fromUtf8(section));
     if (where.group.isEmpty() || !IsUsableName(entry))
         return where;
-    where.key = FindStoredName(ini.ChildKeys(where.group), QString::fromUtf8(entry));
+    where.key = keys.Key(where.group, QString::fromUtf8(entry));
     return where;
 }
 
 std::optional<QVariant> Profile::Stored(const char* section, const char* entry) const
 {
     const std::lock_guard lock(m_mutex);
-    const IniText& ini = Read();
-    const Located where = Locate(ini, section, entry);
+    const ProfileKeys& keys = Read();
+    const Located where = Locate(keys, section, entry);
     if (where.key.isEmpty())
         return std::nullopt;
-    return ini.Value(where.path());
+    return keys.Text().Value(where.path());
 }
 
 unsigned int Profile::GetProfileInt(const char* section, const char* entry, int defaultValue) const
@@ -407,19 +464,20 @@ bool Profile::GetProfileBinary(const char* section, const char* entry, std::vect
     return true;
 }
 
-bool Profile::Store(const char* section, const char* entry, const std::function<void(IniText&, const QString&)>& set)
+bool Profile::Store(const char* section, const char* entry,
+                    const std::function<void(ProfileKeys&, const QString&)>& set)
 {
     if (!IsUsableName(section) || !IsUsableName(entry))
         return false;
     return Change(
-        [&](IniText& ini)
+        [&](ProfileKeys& keys)
         {
-            Located where = Locate(ini, section, entry);
+            Located where = Locate(keys, section, entry);
             if (where.group.isEmpty())
-                where.group = EncodeName(QString::fromUtf8(section));
+                where.group = ProfileKeys::Encoded(QString::fromUtf8(section));
             if (where.key.isEmpty())
-                where.key = EncodeName(QString::fromUtf8(entry));
-            set(ini, where.path());
+                where.key = ProfileKeys::Encoded(QString::fromUtf8(entry));
+            set(keys, where.path());
             return true;
         });
 }
@@ -433,16 +491,16 @@ bool Profile::WriteProfileStrings(const char* section,
         if (!IsUsableName(entry.GetString()))
             return false;
     return Change(
-        [&](IniText& ini)
+        [&](ProfileKeys& keys)
         {
             for (const auto& [entry, value] : entries)
             {
-                Located where = Locate(ini, section, entry.GetString());
+                Located where = Locate(keys, section, entry.GetString());
                 if (where.group.isEmpty())
-                    where.group = EncodeName(QString::fromUtf8(section));
+                    where.group = ProfileKeys::Encoded(QString::fromUtf8(section));
                 if (where.key.isEmpty())
-                    where.key = EncodeName(QString::fromUtf8(entry.GetString()));
-                ini.SetText(where.path(), value.ToQString());
+                    where.key = ProfileKeys::Encoded(QString::fromUtf8(entry.GetString()));
+                keys.SetText(where.path(), value.ToQString());
             }
             return true;
         });
@@ -450,7 +508,9 @@ bool Profile::WriteProfileStrings(const char* section,
 
 bool Profile::WriteProfileInt(const char* section, const char* entry, int value)
 {
-    return Store(section, entry, [value](IniText& ini, const QString& key) { ini.SetText(key, QString::number(value)); });
+    return Store(section, entry,
+                 [value](ProfileKeys& keys, const QString& key)
+                 { keys.SetText(key, QString::number(value)); });
 }
 
 bool Profile::WriteProfileString(const char* section, const char* entry, const char* value)
@@ -460,7 +520,7 @@ bool Profile::WriteProfileString(const char* section, const char* entry, const c
     if (!value)
         return DeleteKey(section, entry);
     const QString text = QString::fromUtf8(value);
-    return Store(section, entry, [&text](IniText& ini, const QString& key) { ini.SetText(key, text); });
+    return Store(section, entry, [&text](ProfileKeys& keys, const QString& key) { keys.SetText(key, text); });
 }
 
 bool Profile::WriteProfileBinary(const char* section, const char* entry, const void* data, std::size_t size)
@@ -468,7 +528,8 @@ bool Profile::WriteProfileBinary(const char* section, const char* entry, const v
     if (!data && size != 0)
         return false;
     const QByteArray bytes(static_cast<const char*>(data), static_cast<qsizetype>(size));
-    return Store(section, entry, [&bytes](IniText& ini, const QString& key) { ini.SetBytes(key, bytes); });
+    return Store(section, entry,
+                 [&bytes](ProfileKeys& keys, const QString& key) { keys.SetBytes(key, bytes); });
 }
 
 bool Profile::HasKey(const char* section, const char* entry) const
@@ -480,34 +541,34 @@ bool Profile::HasKey(const char* section, const char* entry) const
 bool Profile::DeleteKey(const char* section, const char* entry)
 {
     return Change(
-        [&](IniText& ini)
+        [&](ProfileKeys& keys)
         {
-            const Located where = Locate(ini, section, entry);
-            return !where.key.isEmpty() && ini.Remove(where.path());
+            const Located where = Locate(keys, section, entry);
+            return !where.key.isEmpty() && keys.Remove(where.path());
         });
 }
 
 bool Profile::DeleteSection(const char* section)
 {
     return Change(
-        [&](IniText& ini)
+        [&](ProfileKeys& keys)
         {
-            const Located where = Locate(ini, section, nullptr);
-            return !where.group.isEmpty() && ini.Remove(where.group);
+            const Located where = Locate(keys, section, nullptr);
+            return !where.group.isEmpty() && keys.Remove(where.group);
         });
 }
 
 std::vector<CString> Profile::GetKeys(const char* section) const
 {
-    std::vector<CString> keys;
+    std::vector<CString> names;
     const std::lock_guard lock(m_mutex);
-    const IniText& ini = Read();
-    const Located where = Locate(ini, section, nullptr);
+    const ProfileKeys& keys = Read();
+    const Located where = Locate(keys, section, nullptr);
     if (where.group.isEmpty())
-        return keys;
-    for (const QString& key : ini.ChildKeys(where.group))
-        keys.push_back(CString::FromQString(DecodeName(key)));
-    return keys;
+        return names;
+    for (const QString& key : keys.Keys(where.group))
+        names.push_back(CString::FromQString(ProfileKeys::Decoded(key)));
+    return names;
 }
 
 namespace

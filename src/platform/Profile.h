@@ -19,7 +19,7 @@ class QVariant;
 
 namespace zyn
 {
-class IniText;
+class ProfileKeys;
 
 // The settings store that stands in for the registry branch of the
 // application: named sections holding integer, text and binary values, read
@@ -33,6 +33,12 @@ class IniText;
 // in one step with every byte checked: a full disk or a file-size limit
 // leaves the old file as it was, never a file cut short. Nothing that is not
 // a regular file under the name is ever waited on or written to.
+//
+// A read looks at the file again only when its FileStamp (which file, its
+// size and times) changed since the read before or is too recent to tell,
+// parses it only when its bytes changed, and finds its key through an index
+// (ProfileKeys), so a large file costs each read little. Each write reads the
+// whole file (comparing it with what was read) and writes it whole.
 //
 // Section and key names are kept exactly as given ('/' and '\' included, which
 // the INI layer would otherwise take as group separators) and, as in the
@@ -101,18 +107,32 @@ public:
     void SetReporter(Reporter reporter);
     Reporter GetReporter() const;
 
+    // How often the file was read whole (or compared with what was read
+    // before) and how often its text was parsed, by reads and writes (tests
+    // and benchmarks watch what an unchanged file costs).
+    struct ReadCounts
+    {
+        std::uint64_t reads = 0;
+        std::uint64_t parses = 0;
+    };
+    ReadCounts Counts() const;
+
 private:
     struct Located;
+    struct Cache;
     // The file's keys as read now (m_mutex held).
-    const IniText& Read() const;
-    Located Locate(const IniText& ini, const char* section, const char* entry) const;
+    const ProfileKeys& Read() const;
+    // A cache of `bytes` parsed, with the stamp of no file.
+    std::unique_ptr<Cache> Parsed(std::string bytes) const;
+    Located Locate(const ProfileKeys& keys, const char* section, const char* entry) const;
     // The value of a key; nothing when the key is missing.
     std::optional<QVariant> Stored(const char* section, const char* entry) const;
-    bool Store(const char* section, const char* entry, const std::function<void(IniText&, const QString&)>& set);
+    bool Store(const char* section, const char* entry,
+               const std::function<void(ProfileKeys&, const QString&)>& set);
     // Applies `change` to the file's keys and writes the file when they
     // changed; `change` answers false when it has nothing to do.
-    bool Change(const std::function<bool(IniText&)>& change);
-    bool ChangeFile(const std::function<bool(IniText&)>& change, std::vector<CString>& tell);
+    bool Change(const std::function<bool(ProfileKeys&)>& change);
+    bool ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::vector<CString>& tell);
     void KeepDamagedCopy(const std::string& bytes, std::vector<CString>& tell);
     // A write did not happen; the first one of a run is told.
     bool WriteFailed(const std::string& why, std::vector<CString>& tell);
@@ -125,15 +145,21 @@ private:
     std::vector<CString> m_untold;
     bool m_toldWriteFailure = false;
     std::string m_lastWriteError;
-    mutable std::string m_parsedBytes;
-    mutable std::unique_ptr<IniText> m_parsed;
+    // The file as last read or written (m_mutex held).
+    mutable std::unique_ptr<Cache> m_cache;
+    std::string m_spare; // room for the text of the next save (a large file's pages are costly to fault in)
+    mutable ReadCounts m_counts;
 };
 
-// True when the text of a settings file cannot have been written by the
-// settings store: zero bytes, text that is not UTF-8, or a line that is
-// neither blank, a comment, a [section] nor a key=value pair (a file cut
-// short or overwritten with something else). The store reads what it can of
-// such a file and its next write keeps a copy and drops the rest.
+// True when the text of a settings file was damaged, so its next write keeps
+// a copy of it first: it holds zero bytes (a file cut short by a crash is
+// often filled with them), bytes that are no UTF-8 (QSettings and this store
+// read each as U+FFFD, so a rewrite would lose them: a file in Latin-1 from an
+// older tool), or a line QSettings' reader finds malformed (a file cut short
+// or overwritten with something else; see IniText::HasMalformedLine). What
+// QSettings reads whole is not damaged: a byte-order mark, a value continued
+// after a backslash or in quotes over several lines, a comment after a
+// section. The store reads what it can of a damaged file.
 bool LooksDamaged(std::string_view iniText);
 
 // The organisation and application names the registry root was made of.

@@ -80,11 +80,13 @@ bool LooksUpAsListed(const QString& key)
     return !key.isEmpty() && !key.startsWith(u'/') && !key.endsWith(u'/') && !key.contains(u"//");
 }
 
-// Reads `bytes` with QSettings and with IniText; every key and value must agree.
+// Reads `bytes` with QSettings and with IniText; every key and value must
+// agree. Then a key is added and the text written again: QSettings reads
+// every key of it as it read the file before.
 void ExpectSameReading(Files& files, const std::string& bytes)
 {
     QSettings settings(Name(files.Write(bytes)), QSettings::IniFormat);
-    const IniText ini = IniText::Parse(bytes);
+    IniText ini = IniText::Parse(bytes);
     QStringList theirs = settings.allKeys();
     theirs.sort();
     const QStringList ours = ini.Keys();
@@ -97,6 +99,26 @@ void ExpectSameReading(Files& files, const std::string& bytes)
             << "key " << key.toStdString() << " of:\n"
             << Printable(bytes) << "\nours: " << ini.Value(key).toString().toStdString()
             << "\ntheirs: " << settings.value(key).toString().toStdString();
+    }
+
+    const QString added = QStringLiteral("Added by the test/k");
+    ini.SetText(added, QStringLiteral("v"));
+    const std::string written = ini.Bytes();
+    QSettings rewritten(Name(files.Write(written)), QSettings::IniFormat);
+    QStringList keys = rewritten.allKeys();
+    keys.sort();
+    theirs.append(added);
+    theirs.sort();
+    EXPECT_EQ(keys, theirs) << "keys of:\n" << Printable(bytes) << "\nwritten as:\n" << Printable(written);
+    for (const QString& key : theirs)
+    {
+        if (!LooksUpAsListed(key) || key == added)
+            continue;
+        EXPECT_EQ(rewritten.value(key), settings.value(key))
+            << "key " << key.toStdString() << " of:\n"
+            << Printable(bytes) << "\nwritten as:\n"
+            << Printable(written) << "\nreads: " << rewritten.value(key).toString().toStdString()
+            << "\nwas: " << settings.value(key).toString().toStdString();
     }
 }
 
@@ -127,6 +149,20 @@ TEST(IniText, ReadsEveryFormQSettingsReads)
         "[S]\nraw=\xFF\xFE not UTF-8\nsplit=\xC3\\n\xA9\n",
         "[Sec;tion]\nk=1\n[Sec=tion]\nk=2\n",
         "[S]\nk=\"a\" , \"b\"  ,c \\ \n",
+        "[S]\r\nform=feed\f\nvtab=\v1\n\f[T]\nt=1\n",
+        // One key given in several places.
+        "[b]\nx=1\n[General]\nb\\x=2\n",
+        "[General]\nb\\x=2\n[b]\nx=1\n",
+        "[a]\nb\\x=1\n[a\\b]\nx=2\n[a]\nb\\x=3\n",
+        "[%General]\nk=2\n[General]\nGeneral\\k=1\n",
+        "[b]\nx=1\n[ b ]\nx=2\n[%62]\nx=3\n[b]\ny=1\n",
+        "[S]\nx=1\n[S]\nx=2\n[s]\nx=3\n[T]\nS\\x=4\n",
+        "[\xC3\xA9]\nx=1\n[%U00e9]\nx=2\n[%U00C9]\nx=3\n",
+        "x=1\n[General]\nx=2\n[general]\nx=3\n[x]\n=4\n",
+        "[b]\nx=a, b\n[General]\nb\\x=c\n",
+        // Halves of surrogate pairs, after a typed form too.
+        "[S]\na=@Rect(1 2 3 4)\\xd800\nb=\\xdc00@Size(1 2)\nc=x\\xd83d\\xde00\\xd83d\nd=@Size(1 2)\\xdfff\n",
+        "[%UD800]\nk=1\n[%UDC00x]\n%UD83D%UDE00=2\n",
     };
     Files files;
     for (const char* text : texts)
@@ -178,6 +214,36 @@ TEST(IniText, ReadsRandomTextsAsQSettingsDoes)
         ExpectSameReading(files, text);
         if (testing::Test::HasFailure())
             break; // one failing text says enough
+    }
+}
+
+TEST(IniText, ReadsKeysGivenInSeveralPlacesAsQSettingsDoes)
+{
+    // Few names, so that keys meet: the same section given twice, in
+    // another case or escaped, "[General]" and "[%General]", a key named
+    // with a '\' in a section above its own.
+    const std::vector<std::string> sections = {"General", "general", "%General", "b",   "B",
+                                               "%62",     " b ",     "b\\x",     "b/x", "a",
+                                               "a\\b",    "%U00e9",  "\xC3\xA9"};
+    const std::vector<std::string> keys = {"x", "X", "b\\x", "a\\b\\x", "General\\x", "%78", "b\\x\\x"};
+    const std::vector<std::string> values = {"1", "2", "a, b", "@Size(1 2)", "\"q\"", "@@3", ""};
+    std::mt19937 random(20261216);
+    const auto pick = [&](const std::vector<std::string>& from)
+    { return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)]; };
+    Files files;
+    for (int round = 0; round < 400; ++round)
+    {
+        std::string text;
+        const int lines = std::uniform_int_distribution<int>(2, 12)(random);
+        for (int line = 0; line < lines; ++line)
+        {
+            if (std::uniform_int_distribution<int>(0, 2)(random) == 0)
+                text += "[" + pick(sections) + "]\n";
+            text += pick(keys) + "=" + pick(values) + "\n";
+        }
+        ExpectSameReading(files, text);
+        if (testing::Test::HasFailure())
+            break;
     }
 }
 
@@ -244,6 +310,39 @@ TEST(IniText, WritesEachValueAsQSettingsWritesIt)
     for (const QString& name : names)
         for (const QString& section : {QStringLiteral("S"), QStringLiteral("Serial - Generic"), QString()})
             compare(section.isEmpty() ? name : section + u'/' + name, QStringLiteral("v"));
+}
+
+TEST(IniText, TextsWithHalfASurrogatePairReadBackWhole)
+{
+    // QSettings' writer drops such a half: "@Rect(1 2 3 4)" would be left,
+    // a typed value. Escaped, the text reads back as it was.
+    const QChar high(char16_t(0xD800));
+    const QChar low(char16_t(0xDC00));
+    const QString texts[] = {QStringLiteral("@Rect(1 2 3 4)") + high, low + QStringLiteral("@Size(1 2)"),
+                             QStringLiteral("a") + high + QStringLiteral("1f"), QString(high) + high + low,
+                             QStringLiteral("pair \U0001F600 kept") + low};
+    Files files;
+    for (const QString& text : texts)
+    {
+        IniText ini;
+        ini.SetText(QStringLiteral("S/k"), text);
+        const std::string bytes = ini.Bytes();
+        EXPECT_TRUE(bytes.find("\xEF\xBF\xBD") == std::string::npos) << Printable(bytes);
+        QSettings settings(Name(files.Write(bytes)), QSettings::IniFormat);
+        EXPECT_EQ(settings.value(QStringLiteral("S/k")), QVariant(text)) << Printable(bytes);
+        EXPECT_EQ(IniText::Parse(bytes).Value(QStringLiteral("S/k")), QVariant(text)) << Printable(bytes);
+    }
+}
+
+TEST(IniText, AByteOrderMarkStays)
+{
+    const std::string mark = "\xEF\xBB\xBF";
+    IniText marked = IniText::Parse(mark + "[S]\nA=1\n");
+    marked.SetText(QStringLiteral("S/B"), QStringLiteral("2"));
+    EXPECT_EQ(marked.Bytes(), mark + "[S]\nA=1\nB=2\n");
+    IniText plain = IniText::Parse("[S]\nA=1\n");
+    plain.SetText(QStringLiteral("S/B"), QStringLiteral("2"));
+    EXPECT_EQ(plain.Bytes(), "[S]\nA=1\nB=2\n");
 }
 
 TEST(IniText, KeysItNeverTouchedKeepTheirValues)
@@ -315,8 +414,6 @@ TEST(IniText, SectionsStayTogetherAndKeepTheirOrder)
                            "[A]\na1=1\na2=2\n\n"
                            "[C]\nc1=1\n\n"
                            "[General]\ntop=@ByteArray(x)\n");
-    EXPECT_EQ(ini.ChildGroups(), (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
-    EXPECT_EQ(ini.ChildKeys(QStringLiteral("B")), (QStringList{QStringLiteral("b1"), QStringLiteral("b2")}));
 
     // A section goes with every key below it; a missing one is nothing to remove.
     ini.SetText(QStringLiteral("A/deeper/key"), QStringLiteral("1"));

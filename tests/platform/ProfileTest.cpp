@@ -1,4 +1,5 @@
 #include "platform/Profile.h"
+#include "platform/FileStamp.h"
 #include "support/FullDisk.h"
 #include "support/TempDir.h"
 #include "support/TempProfile.h"
@@ -7,20 +8,29 @@
 
 #include <QSettings>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
 {
 using zyn::Profile;
+
+std::string FileBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 TEST(Profile, MissingValuesGiveTheDefault)
 {
@@ -197,6 +207,36 @@ TEST(Profile, NamesAreFoundRegardlessOfCaseAndKeepTheirFirstSpelling)
     EXPECT_TRUE(none.empty());
 }
 
+TEST(Profile, NamesDifferingOnlyInCaseMatchAsQStringComparesThem)
+{
+    // Unicode simple case folding: the Kelvin sign and the long s fold to
+    // ASCII letters, a final sigma to a sigma; "ß" is no "ss", nor a dotted
+    // capital I an "i".
+    const char* const pairs[][2] = {
+        {"Kelvin", "\u212Aelvin"},
+        {"Long s", "Long \u017F"},
+        {"\u03A3", "\u03C2"},
+        {"Stra\u00DFe", "STRASSE"},
+        {"\u0130", "i"},
+        {"\U00010400", "\U00010428"},
+        {"caf\u00E9", "CAF\u00C9"},
+        {"a/b", "A/B"},
+        {"100%", "100%25"},
+    };
+    zyn::test::TempProfile temp;
+    Profile& p = temp.profile();
+    for (const auto& pair : pairs)
+    {
+        SCOPED_TRACE(std::string(pair[0]) + " / " + pair[1]);
+        const bool same =
+            QString::fromUtf8(pair[0]).compare(QString::fromUtf8(pair[1]), Qt::CaseInsensitive) == 0;
+        ASSERT_TRUE(p.WriteProfileString(pair[0], pair[0], "v"));
+        EXPECT_EQ(p.HasKey(pair[1], pair[0]), same);
+        EXPECT_EQ(p.HasKey(pair[0], pair[1]), same);
+        EXPECT_EQ(p.GetProfileString(pair[1], pair[1], "missing"), same ? "v" : "missing");
+    }
+}
+
 TEST(Profile, BinaryValuesRoundTripEveryByte)
 {
     zyn::test::TempProfile temp;
@@ -269,6 +309,161 @@ TEST(Profile, SeesChangesMadeByAnotherWriter)
     EXPECT_EQ(temp.profile().GetProfileInt("USB", "Debug", 0), 1u);
 }
 
+// Waits until the file's last change is long enough ago that a read may
+// trust its stamp (tens of milliseconds; seconds on a file system that keeps
+// whole seconds).
+void WaitUntilSettled(const std::filesystem::path& file)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!zyn::FileStamp::Of(file).Settled(zyn::FileStamp::Now()))
+    {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// Rewrites the file in place (same inode) with text of the same size and
+// puts its modification time back: only its change time tells.
+void ChangeInPlace(const std::filesystem::path& file, const std::string& text)
+{
+    struct stat before
+    {
+    };
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    ASSERT_EQ(static_cast<std::uintmax_t>(before.st_size), text.size());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+TEST(Profile, AnUnchangedFileIsReadOnceAndAChangeIsSeenAtOnce)
+{
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    std::ofstream(file, std::ios::binary) << "[S]\nA=1\n";
+    Profile p(file);
+    EXPECT_EQ(p.GetProfileInt("S", "A", 0), 1u);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(p.GetProfileInt("s", "a", 0), 1u);
+    EXPECT_EQ(p.Counts().parses, 1u);
+
+    // Changed in place at once, within the file system's clock tick.
+    ChangeInPlace(file, "[S]\nA=2\n");
+    EXPECT_EQ(p.GetProfileInt("S", "A", 0), 2u);
+    EXPECT_EQ(p.Counts().parses, 2u);
+
+    // Once the change is old enough, the stamp alone answers.
+    WaitUntilSettled(file);
+    EXPECT_EQ(p.GetProfileInt("S", "A", 0), 2u);
+    const Profile::ReadCounts settled = p.Counts();
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(p.GetProfileInt("S", "A", 0), 2u);
+    EXPECT_EQ(p.Counts().reads, settled.reads);
+    ChangeInPlace(file, "[S]\nA=3\n");
+    EXPECT_EQ(p.GetProfileInt("S", "A", 0), 3u);
+
+    // Another program's save.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+        std::_Exit(Profile(file).WriteProfileInt("S", "A", 4) ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(p.GetProfileInt("S", "A", 0), 4u);
+
+    // A save of its own is not parsed again.
+    const std::uint64_t parses = p.Counts().parses;
+    ASSERT_TRUE(p.WriteProfileInt("S", "B", 5));
+    EXPECT_EQ(p.GetProfileInt("S", "B", 0), 5u);
+    EXPECT_EQ(p.GetProfileInt("S", "A", 0), 4u);
+    EXPECT_EQ(p.Counts().parses, parses);
+    // Nor a file that disappears and comes back as it was.
+    const std::string bytes = FileBytes(file);
+    std::filesystem::remove(file);
+    EXPECT_EQ(p.GetProfileInt("S", "A", 0), 0u);
+    std::ofstream(file, std::ios::binary) << bytes;
+    EXPECT_EQ(p.GetProfileInt("S", "A", 0), 4u);
+}
+
+TEST(Profile, AChangeAnywhereInALargeFileIsSeen)
+{
+    // Larger than one piece the file is read in, so that a change can lie
+    // after a stretch that is as it was.
+    std::string text = "[First]\nA=1\n";
+    for (int s = 0; s < 100; ++s)
+    {
+        text += "[Panel" + std::to_string(s) + "]\n";
+        for (int k = 0; k < 100; ++k)
+            text += "Field" + std::to_string(k) + "=value " + std::to_string(k) + "\n";
+    }
+    text += "[Last]\nZ=1\n";
+    ASSERT_GT(text.size(), 150'000u);
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    std::ofstream(file, std::ios::binary) << text;
+    Profile p(file);
+    EXPECT_EQ(p.GetProfileString("Last", "Z"), "1");
+
+    struct Edit
+    {
+        const char* what;
+        std::string from;
+        std::string to;
+        const char* section;
+        const char* key;
+        const char* value;
+    } edits[] = {
+        {"last line, same size", "Z=1\n", "Z=2\n", "Last", "Z", "2"},
+        {"first line, same size", "A=1\n", "A=3\n", "First", "A", "3"},
+        {"middle, same size", "[Panel50]\nField0=value 0", "[Panel50]\nField0=value 7", "Panel50", "Field0",
+         "value 7"},
+        {"grown at the end", "Z=2\n", "Z=2\nY=4\n", "Last", "Y", "4"},
+        {"cut at the end", "Z=2\nY=4\n", "Z=5\n", "Last", "Z", "5"},
+    };
+    for (const Edit& edit : edits)
+    {
+        SCOPED_TRACE(edit.what);
+        const std::size_t at = text.find(edit.from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, edit.from.size(), edit.to);
+        if (edit.from.size() == edit.to.size())
+            ChangeInPlace(file, text);
+        else
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        EXPECT_EQ(p.GetProfileString(edit.section, edit.key), edit.value);
+        EXPECT_EQ(p.GetProfileString("Panel99", "Field99"), "value 99");
+    }
+}
+
+ino_t Inode(const std::filesystem::path& file)
+{
+    struct stat st
+    {
+    };
+    EXPECT_EQ(::stat(file.c_str(), &st), 0);
+    return st.st_ino;
+}
+
+TEST(Profile, AWriteOfTheValueAKeyHoldsLeavesTheFileAsItIs)
+{
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    // Written by hand: the first write makes it as the store writes it.
+    std::ofstream(file, std::ios::binary) << "[S]\nA = 1\n";
+    Profile p(file);
+    ASSERT_TRUE(p.WriteProfileInt("S", "A", 1));
+    EXPECT_EQ(FileBytes(file), "[S]\nA=1\n");
+    const ino_t written = Inode(file);
+    ASSERT_TRUE(p.WriteProfileInt("S", "A", 1));
+    ASSERT_TRUE(p.WriteProfileString("s", "a", "1"));
+    ASSERT_TRUE(p.WriteProfileStrings("S", {{"A", "1"}}));
+    EXPECT_EQ(Inode(file), written) << "not written again";
+    ASSERT_TRUE(p.WriteProfileInt("S", "A", 2));
+    EXPECT_NE(Inode(file), written);
+    EXPECT_EQ(FileBytes(file), "[S]\nA=2\n");
+}
+
 TEST(Profile, AFileThatCannotBeWrittenReportsFailure)
 {
     zyn::test::TempDir dir;
@@ -280,12 +475,6 @@ TEST(Profile, AFileThatCannotBeWrittenReportsFailure)
     EXPECT_FALSE(p.WriteProfileInt("Settings", "FirstTime", 0));
     EXPECT_FALSE(p.WriteProfileString("Settings", "Name", "x"));
     EXPECT_EQ(p.GetProfileInt("Settings", "FirstTime", 1), 1u);
-}
-
-std::string FileBytes(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Collects what a profile tells.
@@ -357,6 +546,8 @@ TEST(Profile, ADamagedFileIsKeptBesideTheRewrittenOneAndToldOnce)
         {"zero-filled", std::string(4096, '\0')},
         {"garbage", "\x89PNG\r\n\x1a\n\xff\xfe\x01\x02"},
         {"zeros after good lines", "[Settings]\nLogToFile=1\n" + std::string(100, '\0')},
+        {"a line that is neither key nor comment", "[Settings]\nLogToFile=1\nhalf a li\nFirstTime=0\n"},
+        {"Latin-1 from an older tool", "[Settings]\nPath=/home/j\xfcrgen/fw.img\n"},
     };
     for (const Case& c : cases)
     {
@@ -420,24 +611,71 @@ TEST(Profile, EachDamagedFileIsKeptAndNoEarlierCopyIsReplaced)
     EXPECT_FALSE(std::filesystem::exists(file.string() + ".damaged.3"));
 }
 
-TEST(Profile, SoundFilesAreNotTakenForDamagedOnes)
+TEST(Profile, WhatQSettingsReadsIsNotTakenForDamaged)
 {
-    const char* sound[] = {
+    // Each file is read and written once: no copy is kept, nothing is told,
+    // a byte-order mark stays, and QSettings reads each key of the new file
+    // as it read the old one.
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::string sound[] = {
         "",
         "\n\n",
+        mark,
+        mark + "[Settings]\nLogToFile=1\n",
+        mark + "[Settings]\r\nLogFile=/tmp/a \\\r\nb.log\r\n",
         "[Settings]\r\nLogToFile=1\r\n",
+        "[Settings]\nLogFile=/tmp/a \\\nb.log\n",
+        "[Settings] ; the output settings\nLogToFile=1\n",
+        "[Settings]\nNote=\"line one\nline two\"\nLogToFile=1\n",
+        "[Settings]\nLogToFile=1 ; on\n; the last line is a comment",
+        "[Settings]trailing words\nLogToFile=1\n",
         "; a comment\n# another\n[General]\nkey = \"quoted, with comma\"\n",
         "[Sec%2Fname]\nbinary=@ByteArray(\\0\\x1)\nempty=\n",
         "[Settings]\nName=Caf\xc3\xa9\n",
+        "\t[Settings]  \n\n   LogToFile = 1\t\n \n",
+        "[Serial]\nPort=1\n[General]\nSerial\\Port=5\n",
     };
-    for (const char* text : sound)
-        EXPECT_FALSE(zyn::LooksDamaged(text)) << text;
+    int n = 0;
+    for (const std::string& text : sound)
+    {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(zyn::LooksDamaged(text));
+        zyn::test::TempDir dir;
+        const std::filesystem::path file = dir / "profile.ini";
+        std::ofstream(file, std::ios::binary) << text;
+        const QString before =
+            QString::fromStdString((dir / ("before" + std::to_string(n++) + ".ini")).string());
+        std::filesystem::copy_file(file, before.toStdString());
+        Profile p(file);
+        Told told;
+        p.SetReporter(told.reporter());
+        (void)p.GetProfileInt("Settings", "LogToFile", 0);
+        ASSERT_TRUE(p.WriteProfileInt("Written", "FirstTime", 0));
+        EXPECT_FALSE(std::filesystem::exists(dir / "profile.ini.damaged"));
+        EXPECT_TRUE(told.texts.empty());
+        const std::string after = FileBytes(file);
+        EXPECT_EQ(after.starts_with(mark), text.starts_with(mark)) << after;
+        const QSettings old(before, QSettings::IniFormat);
+        const QSettings rewritten(QString::fromStdString(file.string()), QSettings::IniFormat);
+        for (const QString& key : old.allKeys())
+            EXPECT_EQ(rewritten.value(key), old.value(key)) << key.toStdString() << " in\n" << after;
+    }
+}
 
+TEST(Profile, AKeyGivenInTwoSectionsReadsAsQSettingsReadsIt)
+{
     zyn::test::TempDir dir;
-    std::ofstream(dir / "profile.ini", std::ios::binary) << "[Settings]\nLogToFile=1\n";
-    Profile p(dir / "profile.ini");
-    ASSERT_TRUE(p.WriteProfileInt("Settings", "FirstTime", 0));
-    EXPECT_FALSE(std::filesystem::exists(dir / "profile.ini.damaged"));
+    const std::filesystem::path file = dir / "profile.ini";
+    std::ofstream(file, std::ios::binary) << "[Serial]\nPort=1\n[General]\nSerial\\Port=5\n";
+    const QString name = QString::fromStdString(file.string());
+    ASSERT_EQ(QSettings(name, QSettings::IniFormat).value("Serial/Port"), QVariant(QStringLiteral("1")));
+    Profile p(file);
+    EXPECT_EQ(p.GetProfileInt("Serial", "Port", 0), 1u);
+    ASSERT_TRUE(p.WriteProfileInt("Serial", "Baud", 115200));
+    EXPECT_EQ(p.GetProfileInt("Serial", "Port", 0), 1u);
+    EXPECT_EQ(Profile(file).GetProfileInt("Serial", "Port", 0), 1u);
+    EXPECT_EQ(QSettings(name, QSettings::IniFormat).value("Serial/Port"), QVariant(QStringLiteral("1")));
+    EXPECT_EQ(FileBytes(file), "[Serial]\nPort=1\nBaud=115200\n");
 }
 
 TEST(Profile, ProgramsSavingAtOnceKeepEachOthersKeys)
