@@ -3,11 +3,11 @@
 #include "platform/AtomicFile.h"
 #include "platform/IniText.h"
 #include "platform/Numbers.h"
+#include "platform/ProfileLock.h"
 #include "platform/RegularFile.h"
 #include "platform/TextEncoding.h"
 
 #include <QByteArray>
-#include <QLockFile>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -150,11 +150,6 @@ bool ReadSettingsFile(const std::filesystem::path& file, std::string& bytes, std
     return RegularFile::ReadAll(file, bytes, &why);
 }
 
-// Other suites save the same file: each change is made to what is on the
-// disk at that moment, under the lock QSettings takes for its saves, so no
-// save drops a key another one wrote meanwhile.
-constexpr int kLockWaitMs = 10000;
-
 // Copies of damaged files are numbered, so an earlier one is never replaced.
 constexpr int kDamagedCopies = 1000;
 } // namespace
@@ -295,16 +290,16 @@ void Profile::KeepDamagedCopy(const std::string& bytes, std::vector<CString>& te
                                           m_file.string().c_str(), kept.string().c_str()));
 }
 
-bool Profile::WriteFailed(const std::string& why, std::vector<CString>& tell)
+bool Profile::WriteFailed(const std::string& why, std::vector<CString>& tell, const char* remedy)
 {
     m_lastWriteError = why;
     if (!m_toldWriteFailure)
     {
         m_toldWriteFailure = true;
-        tell.push_back(CString::Formatted(
-            "Could not write the settings file %s: %s. It keeps what it held before; settings changed from now on "
-            "are not kept until it can be written. Make room on its disk or make it writable.",
-            m_file.string().c_str(), why.c_str()));
+        tell.push_back(
+            CString::Formatted("Could not write the settings file %s: %s. It keeps what it held before; "
+                               "settings changed from now on are not kept until it can be written. %s",
+                               m_file.string().c_str(), why.c_str(), remedy));
     }
     return false;
 }
@@ -330,11 +325,23 @@ bool Profile::ChangeFile(const std::function<bool(IniText&)>& change, std::vecto
         std::filesystem::create_directories(m_file.parent_path(), ec);
     if (ec)
         return WriteFailed(ec.message(), tell);
-    QLockFile lock(QString::fromStdString(m_file.string() + ".lock"));
-    // A lock file that cannot be made (a full disk, a folder without
-    // rights) leaves the save to find out why for itself.
-    if (!lock.tryLock(kLockWaitMs) && lock.error() == QLockFile::LockFailedError)
-        return WriteFailed("another program holds " + m_file.string() + ".lock", tell);
+    // Other programs save the same file: each change is made to what is on
+    // the disk at that moment, in its turn, so no save drops a key another
+    // one wrote meanwhile.
+    ProfileLock lock(m_file);
+    if (!lock.Take(m_stuckLock))
+        return WriteFailed(
+            "another program holds " + lock.LockName().string() + " and has not let go of it for " +
+                std::to_string(ProfileLock::kStalledMs / 1000) + " seconds",
+            tell, "End that program, or remove the lock if no program runs that could hold it.");
+    if (!lock.Problem().empty() && !m_toldLockProblem)
+    {
+        m_toldLockProblem = true;
+        tell.push_back(
+            CString::Formatted("The settings lock %s cannot be used: %s. Settings are saved without it; "
+                               "move it out of the way.",
+                               lock.ProblemName().string().c_str(), lock.Problem().c_str()));
+    }
 
     std::string before;
     std::string why;

@@ -295,6 +295,48 @@ TEST(HeadlessRun, SettingsThatCannotBeWrittenWholeKeepEveryKeyAndSayWhy)
     ExpectUsersSettings(settings);
 }
 
+TEST(HeadlessRun, ASettingsLockThatIsNoFileIsToldOnceAndNeverWaitedOn)
+{
+    zyn::test::TempDir home;
+    std::ofstream(home / "quiet.bf") << "echo hello\n";
+    const std::filesystem::path settings = HeadlessSettingsFile(home);
+    const std::filesystem::path lock = settings.string() + ".lock";
+    struct Node
+    {
+        const char* what;
+        std::function<void()> make;
+        const char* why;
+    } nodes[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }, "not a regular file (a FIFO)"},
+        {"a folder", [&] { std::filesystem::create_directory(lock); }, "not a regular file (a folder)"},
+    };
+    for (const Node& node : nodes)
+    {
+        SCOPED_TRACE(node.what);
+        std::filesystem::remove_all(settings.parent_path());
+        WriteUsersSettings(settings);
+        node.make();
+        const auto began = std::chrono::steady_clock::now();
+        const Outcome run = RunHeadless(home, {RunBatchOption(home / "quiet.bf")});
+        ASSERT_TRUE(run.finished) << run.output;
+        // A wait for the lock took 10 s a save, a FIFO held the start for ever.
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(Occurrences(run.output, "The settings lock " + lock.string() +
+                                              " cannot be used: " + node.why +
+                                              ". Settings are saved without it; move it out of the way.\n"),
+                  1u)
+            << run.output;
+        EXPECT_EQ(Occurrences(run.output, "Could not write the settings file"), 0u) << run.output;
+        ExpectUsersSettings(settings);
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode)) << "left as it was";
+    }
+}
+
 TEST(HeadlessRun, ARunWithoutAWindowLeavesTheSavedLayoutAlone)
 {
     zyn::test::TempDir home;
