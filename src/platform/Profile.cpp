@@ -17,7 +17,10 @@
 #include <cstring>
 #include <system_error>
 
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zyn
 {
@@ -148,6 +151,39 @@ bool ReadSettingsFile(const std::filesystem::path& file, std::string& bytes, std
         return true;
     }
     return RegularFile::ReadAll(file, bytes, &why);
+}
+
+// The name of the user with the given id, or the id when it has none.
+std::string UserName(uid_t uid)
+{
+    std::vector<char> buffer(16384);
+    struct passwd entry
+    {
+    };
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+        return found->pw_name;
+    return "user " + std::to_string(uid);
+}
+
+// Why this process may not write the settings file that is there: the new
+// file is renamed over it, which only the folder's rights would stop, so a
+// file its owner made read-only, or another user's file, is refused here as
+// QSettings refuses it. The kernel judges, as it would for an open for
+// writing (root may write any file). Empty when it may, or when there is no
+// file yet.
+std::string WhyNotWritable(const std::filesystem::path& file)
+{
+    if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0 || (errno != EACCES && errno != EPERM))
+        return {};
+    struct stat st
+    {
+    };
+    if (::stat(file.c_str(), &st) != 0)
+        return {};
+    if (st.st_uid != ::geteuid())
+        return "it belongs to " + UserName(st.st_uid);
+    return "it is read-only";
 }
 
 // Copies of damaged files are numbered, so an earlier one is never replaced.
@@ -353,6 +389,8 @@ bool Profile::ChangeFile(const std::function<bool(IniText&)>& change, std::vecto
     const std::string after = ini.Bytes();
     if (after == before)
         return true;
+    if (const std::string refused = WhyNotWritable(m_file); !refused.empty())
+        return WriteFailed(refused, tell, "Make it writable for this user if they are to be kept.");
     if (LooksDamaged(before))
         KeepDamagedCopy(before, tell);
     int error = 0;

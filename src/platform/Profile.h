@@ -34,8 +34,9 @@ class IniText;
 // ProfileLock: it waits as long as others save, under the lock QSettings
 // takes too), and replaces the file in one step with every byte checked: a
 // full disk or a file-size limit leaves the old file as it was, never a file
-// cut short. Nothing that is not a regular file under the name is ever
-// waited on or written to.
+// cut short. A file this user may not write (made read-only, another user's)
+// is left as it is, though its folder would let it be replaced. Nothing that
+// is not a regular file under the name is ever waited on or written to.
 //
 // Section and key names are kept exactly as given ('/' and '\' included, which
 // the INI layer would otherwise take as group separators) and, as in the

@@ -10,6 +10,7 @@
 #include <QLockFile>
 #include <QSettings>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -351,6 +352,122 @@ TEST(Profile, AFullDiskKeepsTheFileAndIsToldOnceWithTheSystemsReason)
     EXPECT_TRUE(p.WriteProfileInt("Settings", "LogToFile", 1));
     EXPECT_EQ(p.LastWriteError(), "");
     EXPECT_EQ(p.GetProfileString("Settings", "LogFileName"), "/tmp/zyn.log");
+}
+
+// What a save as another user came to: whether each of two saves landed,
+// why the last failed, what was told.
+struct SavedAs
+{
+    std::string landed; // "yy", "nn", ...
+    std::string lastError;
+    std::vector<std::string> told;
+};
+
+// Saves `file` twice in a process of its own, as the user `uid` when this
+// process may take another user's id, else as this user.
+SavedAs SaveAsUser(const std::filesystem::path& file, uid_t uid)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        ::close(out[0]);
+        if (::geteuid() != uid && (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0))
+            std::_Exit(2);
+        Profile p(file);
+        Told told;
+        p.SetReporter(told.reporter());
+        std::string report;
+        report += p.WriteProfileString("Settings", "Port", "COM9") ? 'y' : 'n';
+        report += p.WriteProfileString("Settings", "Speed", "115200") ? 'y' : 'n';
+        report += '\n' + p.LastWriteError();
+        for (const std::string& text : told.texts)
+            report += '\n' + text;
+        const bool written =
+            ::write(out[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
+        std::_Exit(written ? 0 : 1);
+    }
+    ::close(out[1]);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    ::waitpid(pid, nullptr, 0);
+    SavedAs saved;
+    std::size_t start = 0;
+    for (int field = 0; start <= report.size(); ++field)
+    {
+        const std::size_t end = std::min(report.find('\n', start), report.size());
+        const std::string line = report.substr(start, end - start);
+        if (field == 0)
+            saved.landed = line;
+        else if (field == 1)
+            saved.lastError = line;
+        else
+            saved.told.push_back(line);
+        start = end + 1;
+    }
+    return saved;
+}
+
+TEST(Profile, AFileThisUserMayNotWriteIsLeftAsItIsAndToldOnce)
+{
+    // The tests run as root, who may write any file: the saves run as nobody.
+    const bool root = ::geteuid() == 0;
+    const uid_t user = root ? 65534 : ::geteuid();
+    const std::string before = "[Settings]\nPort=COM1\n";
+    struct Case
+    {
+        const char* what;
+        bool rootsFile;
+        mode_t mode;
+        std::string why; // empty: the saves land
+    } cases[] = {
+        {"made read-only by its owner", false, 0444, "it is read-only"},
+        {"root's, readable by everyone", true, 0644, "it belongs to root"},
+        {"writable by its owner alone", false, 0600, ""},
+        {"writable by its owner, readable by the group", false, 0640, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.rootsFile && !root)
+            continue;           // only root can give a file to root
+        zyn::test::TempDir dir; // the user's own folder: the file could be replaced
+        const std::filesystem::path file = dir / "profile.ini";
+        std::ofstream(file, std::ios::binary) << before;
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        ASSERT_EQ(::chown(dir.path().c_str(), user, user), 0);
+        ASSERT_EQ(::chown(file.c_str(), c.rootsFile ? 0 : user, c.rootsFile ? 0 : user), 0);
+
+        const SavedAs saved = SaveAsUser(file, user);
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << "the mode stays";
+        EXPECT_EQ(st.st_uid, c.rootsFile ? 0u : user) << "the owner stays";
+        if (c.why.empty())
+        {
+            EXPECT_EQ(saved.landed, "yy");
+            EXPECT_EQ(Profile(file).GetProfileString("Settings", "Speed"), "115200");
+            EXPECT_TRUE(saved.told.empty());
+            continue;
+        }
+        EXPECT_EQ(saved.landed, "nn");
+        EXPECT_EQ(FileBytes(file), before);
+        EXPECT_EQ(saved.lastError, c.why);
+        EXPECT_EQ(saved.told, std::vector<std::string>{
+                                  "Could not write the settings file " + file.string() + ": " + c.why +
+                                  ". It keeps what it held before; settings changed from now on "
+                                  "are not kept until it can be written. Make it writable for "
+                                  "this user if they are to be kept."});
+    }
+    if (!root)
+        GTEST_SKIP() << "another user's file was left out: only root can make one";
 }
 
 TEST(Profile, ADamagedFileIsKeptBesideTheRewrittenOneAndToldOnce)

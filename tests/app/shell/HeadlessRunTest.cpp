@@ -12,8 +12,10 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -334,6 +336,66 @@ TEST(HeadlessRun, ASettingsLockThatIsNoFileIsToldOnceAndNeverWaitedOn)
         };
         ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
         EXPECT_FALSE(S_ISREG(st.st_mode)) << "left as it was";
+    }
+}
+
+// Gives `path` and everything in it to `uid`.
+void GiveTo(const std::filesystem::path& path, uid_t uid)
+{
+    ASSERT_EQ(::lchown(path.c_str(), uid, uid), 0) << path;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(path)))
+        return;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path))
+    {
+        ASSERT_EQ(::lchown(entry.path().c_str(), uid, uid), 0) << entry.path();
+    }
+}
+
+TEST(HeadlessRun, ASettingsFileItsUserMayNotWriteKeepsItsBytesAndOwnerAndIsTold)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs the program as another user, which only root may do";
+    constexpr uid_t kNobody = 65534;
+    const auto asNobody = []
+    {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            std::_Exit(126);
+    };
+    const struct
+    {
+        const char* what;
+        uid_t owner;
+        mode_t mode;
+        const char* why;
+    } cases[] = {
+        {"made read-only by its owner", kNobody, 0444, "it is read-only"},
+        {"root's in the user's folder", 0, 0644, "it belongs to root"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        zyn::test::TempDir home;
+        std::ofstream(home / "quiet.bf") << "echo hello\n";
+        const std::filesystem::path settings = HeadlessSettingsFile(home);
+        WriteUsersSettings(settings);
+        GiveTo(home.path(), kNobody);
+        ASSERT_EQ(::chown(settings.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(::chmod(settings.c_str(), c.mode), 0);
+        const std::string before = FileBytes(settings);
+        const Outcome run = RunHeadless(home, {RunBatchOption(home / "quiet.bf")}, {}, asNobody);
+        ASSERT_TRUE(run.finished) << run.output;
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(Occurrences(run.output, "Could not write the settings file " + settings.string() + ": " +
+                                              c.why + ". It keeps what it held before"),
+                  1u)
+            << run.output;
+        EXPECT_EQ(FileBytes(settings), before);
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::stat(settings.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, c.owner);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
     }
 }
 
