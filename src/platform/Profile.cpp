@@ -300,7 +300,7 @@ const IniText& Profile::Read() const
     return *m_parsed;
 }
 
-void Profile::KeepDamagedCopy(const std::string& bytes, std::vector<CString>& tell)
+bool Profile::KeepDamagedCopy(const std::string& bytes, std::vector<CString>& tell)
 {
     // The first free name: an earlier copy stays as it is.
     std::filesystem::path kept;
@@ -315,15 +315,17 @@ void Profile::KeepDamagedCopy(const std::string& bytes, std::vector<CString>& te
             kept = candidate;
     }
     // Whole or not at all: a kept copy cut short would hide what was there.
+    // Without a copy the file is not written either: what could not be read
+    // of it (a byte of another encoding, a key after a NUL) would be lost.
     int why = EEXIST;
     if (kept.empty() || !AtomicFile::Replace(kept, bytes, &why))
-        tell.push_back(CString::Formatted("The settings file %s is damaged; it could not be kept (%s) and is written "
-                                          "again with what could be read.",
-                                          m_file.string().c_str(), std::strerror(why)));
-    else
-        tell.push_back(CString::Formatted("The settings file %s is damaged; it was kept as %s and is written again "
-                                          "with what could be read.",
-                                          m_file.string().c_str(), kept.string().c_str()));
+        return WriteFailed(
+            std::string("it is damaged and no copy of it could be kept (") + std::strerror(why) + ")", tell);
+    tell.push_back(
+        CString::Formatted("The settings file %s is damaged; it was kept as %s and is written again "
+                           "with what could be read.",
+                           m_file.string().c_str(), kept.string().c_str()));
+    return true;
 }
 
 bool Profile::WriteFailed(const std::string& why, std::vector<CString>& tell, const char* remedy)
@@ -391,8 +393,8 @@ bool Profile::ChangeFile(const std::function<bool(IniText&)>& change, std::vecto
         return true;
     if (const std::string refused = WhyNotWritable(m_file); !refused.empty())
         return WriteFailed(refused, tell, "Make it writable for this user if they are to be kept.");
-    if (LooksDamaged(before))
-        KeepDamagedCopy(before, tell);
+    if (LooksDamaged(before) && !KeepDamagedCopy(before, tell))
+        return false;
     int error = 0;
     if (!AtomicFile::Replace(m_file, after, &error))
         return WriteFailed(std::strerror(error), tell);

@@ -100,9 +100,9 @@ public:
     // callers cannot do anything with a failed write, but the user can. A
     // problem found before a reporter is set is told when it is set.
     // A failed write is told with the system's reason; a damaged file is kept
-    // beside it (".damaged", then ".damaged.1", ...) before it is rewritten.
-    // A lock name of QSettings' that holds no regular file is told once and
-    // saved without.
+    // beside it (".damaged", then ".damaged.1", ...) before it is rewritten,
+    // and not rewritten when no copy can be kept. A lock name of QSettings'
+    // that holds no regular file is told once and saved without.
     using Reporter = std::function<void(const CString& text)>;
     void SetReporter(Reporter reporter);
     Reporter GetReporter() const;
@@ -119,7 +119,9 @@ private:
     // changed; `change` answers false when it has nothing to do.
     bool Change(const std::function<bool(IniText&)>& change);
     bool ChangeFile(const std::function<bool(IniText&)>& change, std::vector<CString>& tell);
-    void KeepDamagedCopy(const std::string& bytes, std::vector<CString>& tell);
+    // False, with the failure told, when no copy could be kept: the file is
+    // then not written.
+    bool KeepDamagedCopy(const std::string& bytes, std::vector<CString>& tell);
     // A write did not happen; the first one of a run is told, with `remedy`.
     bool WriteFailed(const std::string& why, std::vector<CString>& tell,
                      const char* remedy = "Make room on its disk or make it writable.");

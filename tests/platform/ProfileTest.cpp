@@ -507,24 +507,35 @@ TEST(Profile, ADamagedFileIsKeptBesideTheRewrittenOneAndToldOnce)
     }
 }
 
-TEST(Profile, ADamagedFileThatCannotBeKeptLeavesTheEarlierCopyWhole)
+TEST(Profile, ADamagedFileThatCannotBeKeptIsNotWrittenAgain)
 {
     zyn::test::FullDisk disk;
     const std::filesystem::path file = disk / "profile.ini";
     const std::string earlier = "[Settings]\nLogToFile=1\n[Cut";
-    const std::string damaged = "[Settings]\nLogToFile=0\n" + std::string(8 * 1024, '\0');
+    // A byte of another encoding would come back as U+FFFD from a rewrite.
+    const std::string damaged =
+        "[Settings]\nPath=/home/j\xfcrgen/fw.img\nLogToFile=0\n" + std::string(8 * 1024, '\0');
     std::ofstream(file.string() + ".damaged", std::ios::binary) << earlier;
     std::ofstream(file, std::ios::binary) << damaged;
     Profile p(file);
     Told told;
     p.SetReporter(told.reporter());
-    disk.Fill();
+    // Room for the lock and the file written again, which are small, not for the copy.
+    disk.Fill(8192);
     EXPECT_FALSE(p.WriteProfileInt("Settings", "FirstTime", 0));
+    EXPECT_FALSE(p.WriteProfileInt("Settings", "FirstTime", 1));
     disk.Free();
+    EXPECT_EQ(FileBytes(file), damaged) << "no byte lost";
     EXPECT_EQ(FileBytes(file.string() + ".damaged"), earlier) << "no copy cut short in its place";
-    ASSERT_FALSE(told.texts.empty());
-    EXPECT_EQ(told.texts[0].rfind("The settings file " + file.string() + " is damaged; it could not be kept (", 0), 0u)
-        << told.texts[0];
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".damaged.1"));
+    const std::string why = std::string("it is damaged and no copy of it could be kept (") +
+                            (disk.mounted() ? "No space left on device" : "File too large") + ")";
+    EXPECT_EQ(told.texts, std::vector<std::string>{WriteFailureText(file, why)});
+    EXPECT_EQ(p.LastWriteError(), why);
+
+    // With room again, the copy comes first.
+    ASSERT_TRUE(p.WriteProfileInt("Settings", "FirstTime", 2));
+    EXPECT_EQ(FileBytes(file.string() + ".damaged.1"), damaged);
 }
 
 TEST(Profile, EachDamagedFileIsKeptAndNoEarlierCopyIsReplaced)
