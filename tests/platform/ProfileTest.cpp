@@ -1,5 +1,6 @@
 #include "platform/Profile.h"
 #include "platform/ProfileLock.h"
+#include "support/AsAnotherUser.h"
 #include "support/FifoWait.h"
 #include "support/FullDisk.h"
 #include "support/TempDir.h"
@@ -10,7 +11,6 @@
 #include <QLockFile>
 #include <QSettings>
 
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -363,45 +363,32 @@ struct SavedAs
     std::vector<std::string> told;
 };
 
-// Saves `file` twice in a process of its own, as the user `uid` when this
-// process may take another user's id, else as this user.
+// Saves `file` twice as the user `uid`, in a process of its own.
 SavedAs SaveAsUser(const std::filesystem::path& file, uid_t uid)
 {
-    int out[2];
-    if (::pipe(out) != 0)
-        return {};
-    const pid_t pid = ::fork();
-    if (pid == 0)
-    {
-        ::close(out[0]);
-        if (::geteuid() != uid && (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0))
-            std::_Exit(2);
-        Profile p(file);
-        Told told;
-        p.SetReporter(told.reporter());
-        std::string report;
-        report += p.WriteProfileString("Settings", "Port", "COM9") ? 'y' : 'n';
-        report += p.WriteProfileString("Settings", "Speed", "115200") ? 'y' : 'n';
-        report += '\n' + p.LastWriteError();
-        for (const std::string& text : told.texts)
-            report += '\n' + text;
-        const bool written =
-            ::write(out[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
-        std::_Exit(written ? 0 : 1);
-    }
-    ::close(out[1]);
-    std::string report;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
-        report.append(buffer, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    ::waitpid(pid, nullptr, 0);
+    const std::optional<std::string> report =
+        zyn::test::AnswerAsUser(uid,
+                                [&]
+                                {
+                                    Profile p(file);
+                                    Told told;
+                                    p.SetReporter(told.reporter());
+                                    std::string answer;
+                                    answer += p.WriteProfileString("Settings", "Port", "COM9") ? 'y' : 'n';
+                                    answer += p.WriteProfileString("Settings", "Speed", "115200") ? 'y' : 'n';
+                                    answer += '\n' + p.LastWriteError();
+                                    for (const std::string& text : told.texts)
+                                        answer += '\n' + text;
+                                    return answer;
+                                });
     SavedAs saved;
+    if (!report)
+        return saved;
     std::size_t start = 0;
-    for (int field = 0; start <= report.size(); ++field)
+    for (int field = 0; start <= report->size(); ++field)
     {
-        const std::size_t end = std::min(report.find('\n', start), report.size());
-        const std::string line = report.substr(start, end - start);
+        const std::size_t end = std::min(report->find('\n', start), report->size());
+        const std::string line = report->substr(start, end - start);
         if (field == 0)
             saved.landed = line;
         else if (field == 1)
@@ -417,7 +404,7 @@ TEST(Profile, AFileThisUserMayNotWriteIsLeftAsItIsAndToldOnce)
 {
     // The tests run as root, who may write any file: the saves run as nobody.
     const bool root = ::geteuid() == 0;
-    const uid_t user = root ? 65534 : ::geteuid();
+    const uid_t user = root ? zyn::test::kNobody : ::geteuid();
     const std::string before = "[Settings]\nPort=COM1\n";
     struct Case
     {

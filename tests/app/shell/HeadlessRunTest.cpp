@@ -3,6 +3,7 @@
 // own once start-up is through, not wait for a window nobody can see.
 #include "app/shell/HeadlessRun.h"
 #include "platform/Profile.h"
+#include "support/AsAnotherUser.h"
 #include "support/FullDisk.h"
 #include "support/Occurrences.h"
 #include "support/TempDir.h"
@@ -12,7 +13,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
-#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -355,10 +355,10 @@ TEST(HeadlessRun, ASettingsFileItsUserMayNotWriteKeepsItsBytesAndOwnerAndIsTold)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "runs the program as another user, which only root may do";
-    constexpr uid_t kNobody = 65534;
+    using zyn::test::kNobody;
     const auto asNobody = []
     {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+        if (!zyn::test::BecomeUser(kNobody))
             std::_Exit(126);
     };
     const struct
