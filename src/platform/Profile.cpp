@@ -5,11 +5,11 @@
 #include "platform/IniText.h"
 #include "platform/Numbers.h"
 #include "platform/ProfileKeys.h"
+#include "platform/ProfileLock.h"
 #include "platform/RegularFile.h"
 #include "platform/TextEncoding.h"
 
 #include <QByteArray>
-#include <QLockFile>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -22,6 +22,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,10 +154,38 @@ bool ReadSettingsFile(const std::filesystem::path& file, const std::string* know
     return true;
 }
 
-// Other suites save the same file: each change is made to what is on the
-// disk at that moment, under the lock QSettings takes for its saves, so no
-// save drops a key another one wrote meanwhile.
-constexpr int kLockWaitMs = 10000;
+// The name of the user with the given id, or the id when it has none.
+std::string UserName(uid_t uid)
+{
+    std::vector<char> buffer(16384);
+    struct passwd entry
+    {
+    };
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+        return found->pw_name;
+    return "user " + std::to_string(uid);
+}
+
+// Why this process may not write the settings file that is there: the new
+// file is renamed over it, which only the folder's rights would stop, so a
+// file its owner made read-only, or another user's file, is refused here as
+// QSettings refuses it. The kernel judges, as it would for an open for
+// writing (root may write any file). Empty when it may, or when there is no
+// file yet.
+std::string WhyNotWritable(const std::filesystem::path& file)
+{
+    if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0 || (errno != EACCES && errno != EPERM))
+        return {};
+    struct stat st
+    {
+    };
+    if (::stat(file.c_str(), &st) != 0)
+        return {};
+    if (st.st_uid != ::geteuid())
+        return "it belongs to " + UserName(st.st_uid);
+    return "it is read-only";
+}
 
 // Copies of damaged files are numbered, so an earlier one is never replaced.
 constexpr int kDamagedCopies = 1000;
@@ -291,7 +320,7 @@ Profile::ReadCounts Profile::Counts() const
     return m_counts;
 }
 
-void Profile::KeepDamagedCopy(const std::string& bytes, std::vector<CString>& tell)
+bool Profile::KeepDamagedCopy(const std::string& bytes, std::vector<CString>& tell)
 {
     // The first free name: an earlier copy stays as it is.
     std::filesystem::path kept;
@@ -306,27 +335,29 @@ void Profile::KeepDamagedCopy(const std::string& bytes, std::vector<CString>& te
             kept = candidate;
     }
     // Whole or not at all: a kept copy cut short would hide what was there.
+    // Without a copy the file is not written either: what could not be read
+    // of it (a byte of another encoding, a key after a NUL) would be lost.
     int why = EEXIST;
     if (kept.empty() || !AtomicFile::Replace(kept, bytes, &why))
-        tell.push_back(CString::Formatted("The settings file %s is damaged; it could not be kept (%s) and is written "
-                                          "again with what could be read.",
-                                          m_file.string().c_str(), std::strerror(why)));
-    else
-        tell.push_back(CString::Formatted("The settings file %s is damaged; it was kept as %s and is written again "
-                                          "with what could be read.",
-                                          m_file.string().c_str(), kept.string().c_str()));
+        return WriteFailed(
+            std::string("it is damaged and no copy of it could be kept (") + std::strerror(why) + ")", tell);
+    tell.push_back(
+        CString::Formatted("The settings file %s is damaged; it was kept as %s and is written again "
+                           "with what could be read.",
+                           m_file.string().c_str(), kept.string().c_str()));
+    return true;
 }
 
-bool Profile::WriteFailed(const std::string& why, std::vector<CString>& tell)
+bool Profile::WriteFailed(const std::string& why, std::vector<CString>& tell, const char* remedy)
 {
     m_lastWriteError = why;
     if (!m_toldWriteFailure)
     {
         m_toldWriteFailure = true;
-        tell.push_back(CString::Formatted(
-            "Could not write the settings file %s: %s. It keeps what it held before; settings changed from now on "
-            "are not kept until it can be written. Make room on its disk or make it writable.",
-            m_file.string().c_str(), why.c_str()));
+        tell.push_back(
+            CString::Formatted("Could not write the settings file %s: %s. It keeps what it held before; "
+                               "settings changed from now on are not kept until it can be written. %s",
+                               m_file.string().c_str(), why.c_str(), remedy));
     }
     return false;
 }
@@ -352,11 +383,23 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
         std::filesystem::create_directories(m_file.parent_path(), ec);
     if (ec)
         return WriteFailed(ec.message(), tell);
-    QLockFile lock(QString::fromStdString(m_file.string() + ".lock"));
-    // A lock file that cannot be made (a full disk, a folder without
-    // rights) leaves the save to find out why for itself.
-    if (!lock.tryLock(kLockWaitMs) && lock.error() == QLockFile::LockFailedError)
-        return WriteFailed("another program holds " + m_file.string() + ".lock", tell);
+    // Other programs save the same file: each change is made to what is on
+    // the disk at that moment, in its turn, so no save drops a key another
+    // one wrote meanwhile.
+    ProfileLock lock(m_file);
+    if (!lock.Take(m_stuckLock))
+        return WriteFailed(
+            "another program holds " + lock.LockName().string() + " and has not let go of it for " +
+                std::to_string(ProfileLock::kStalledMs / 1000) + " seconds",
+            tell, "End that program, or remove the lock if no program runs that could hold it.");
+    if (!lock.Problem().empty() && !m_toldLockProblem)
+    {
+        m_toldLockProblem = true;
+        tell.push_back(
+            CString::Formatted("The settings lock %s cannot be used: %s. Settings are saved without it; "
+                               "move it out of the way.",
+                               lock.ProblemName().string().c_str(), lock.Problem().c_str()));
+    }
 
     std::string read;
     bool same = false;
@@ -395,8 +438,10 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
         m_cache = std::move(cache);
         return true;
     }
-    if (LooksDamaged(before))
-        KeepDamagedCopy(before, tell);
+    if (const std::string refused = WhyNotWritable(m_file); !refused.empty())
+        return WriteFailed(refused, tell, "Make it writable for this user if they are to be kept.");
+    if (LooksDamaged(before) && !KeepDamagedCopy(before, tell))
+        return false;
     int error = 0;
     if (!AtomicFile::Replace(m_file, after, &error))
         return WriteFailed(std::strerror(error), tell);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/CString.h"
+#include "platform/ProfileLock.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,10 +30,13 @@ class ProfileKeys;
 // Every write reaches the file at once, as a registry write would, so nothing
 // is lost when the process ends abruptly, and every read sees what another
 // instance wrote meanwhile. A write changes its keys in what the file holds
-// at that moment, under the lock QSettings takes too, and replaces the file
-// in one step with every byte checked: a full disk or a file-size limit
-// leaves the old file as it was, never a file cut short. Nothing that is not
-// a regular file under the name is ever waited on or written to.
+// at that moment, in its turn among all programs that save the file (see
+// ProfileLock: it waits as long as others save, under the lock QSettings
+// takes too), and replaces the file in one step with every byte checked: a
+// full disk or a file-size limit leaves the old file as it was, never a file
+// cut short. A file this user may not write (made read-only, another user's)
+// is left as it is, though its folder would let it be replaced. Nothing that
+// is not a regular file under the name is ever waited on or written to.
 //
 // A read looks at the file again only when its FileStamp (which file, its
 // size and times) changed since the read before or is too recent to tell,
@@ -102,7 +106,9 @@ public:
     // callers cannot do anything with a failed write, but the user can. A
     // problem found before a reporter is set is told when it is set.
     // A failed write is told with the system's reason; a damaged file is kept
-    // beside it (".damaged", then ".damaged.1", ...) before it is rewritten.
+    // beside it (".damaged", then ".damaged.1", ...) before it is rewritten,
+    // and not rewritten when no copy can be kept. A lock name of QSettings'
+    // that holds no regular file is told once and saved without.
     using Reporter = std::function<void(const CString& text)>;
     void SetReporter(Reporter reporter);
     Reporter GetReporter() const;
@@ -133,9 +139,12 @@ private:
     // changed; `change` answers false when it has nothing to do.
     bool Change(const std::function<bool(ProfileKeys&)>& change);
     bool ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::vector<CString>& tell);
-    void KeepDamagedCopy(const std::string& bytes, std::vector<CString>& tell);
-    // A write did not happen; the first one of a run is told.
-    bool WriteFailed(const std::string& why, std::vector<CString>& tell);
+    // False, with the failure told, when no copy could be kept: the file is
+    // then not written.
+    bool KeepDamagedCopy(const std::string& bytes, std::vector<CString>& tell);
+    // A write did not happen; the first one of a run is told, with `remedy`.
+    bool WriteFailed(const std::string& why, std::vector<CString>& tell,
+                     const char* remedy = "Make room on its disk or make it writable.");
     void Tell(const CString& text);
 
     std::filesystem::path m_file;
@@ -144,6 +153,8 @@ private:
     Reporter m_reporter;
     std::vector<CString> m_untold;
     bool m_toldWriteFailure = false;
+    bool m_toldLockProblem = false;
+    std::optional<ProfileLock::Mark> m_stuckLock; // QSettings' lock a save gave up on
     std::string m_lastWriteError;
     // The file as last read or written (m_mutex held).
     mutable std::unique_ptr<Cache> m_cache;

@@ -26,6 +26,8 @@ const char* KindName(mode_t kind)
         return "a socket";
     case S_IFDIR:
         return "a folder";
+    case S_IFLNK:
+        return "a symbolic link";
     default:
         return nullptr;
     }
@@ -171,10 +173,13 @@ std::string RegularFile::ErrorText() const
     if (m_error == 0)
         return {};
     if (m_error == NotRegularError)
-    {
-        const char* kind = KindName(m_kind);
-        return kind ? std::string("not a regular file (") + kind + ")" : std::string("not a regular file");
-    }
+        return NotRegularText(m_kind);
     return std::strerror(m_error);
+}
+
+std::string RegularFile::NotRegularText(mode_t mode)
+{
+    const char* kind = KindName(mode & S_IFMT);
+    return kind ? std::string("not a regular file (") + kind + ")" : std::string("not a regular file");
 }
 } // namespace zyn

@@ -52,6 +52,10 @@ public:
     // The reason as a user reads it: "not a regular file (a FIFO)",
     // "Is a directory", "No such file or directory", ...
     std::string ErrorText() const;
+    // How a node of file type `mode` (st_mode of stat or lstat) that is no
+    // regular file is named in such a reason: "not a regular file (a FIFO)",
+    // "not a regular file (a symbolic link)", ...
+    static std::string NotRegularText(mode_t mode);
 
     // The error number standing for "no regular file" (outside errno's range).
     static constexpr int NotRegularError = 0x7fff0001;

@@ -1,11 +1,15 @@
 #include "platform/Profile.h"
 #include "platform/FileStamp.h"
+#include "platform/ProfileLock.h"
+#include "support/AsAnotherUser.h"
+#include "support/FifoWait.h"
 #include "support/FullDisk.h"
 #include "support/TempDir.h"
 #include "support/TempProfile.h"
 
 #include <gtest/gtest.h>
 
+#include <QLockFile>
 #include <QSettings>
 
 #include <fcntl.h>
@@ -17,9 +21,13 @@
 #include <chrono>
 #include <climits>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -534,6 +542,109 @@ TEST(Profile, AFullDiskKeepsTheFileAndIsToldOnceWithTheSystemsReason)
     EXPECT_EQ(p.GetProfileString("Settings", "LogFileName"), "/tmp/zyn.log");
 }
 
+// What a save as another user came to: whether each of two saves landed,
+// why the last failed, what was told.
+struct SavedAs
+{
+    std::string landed; // "yy", "nn", ...
+    std::string lastError;
+    std::vector<std::string> told;
+};
+
+// Saves `file` twice as the user `uid`, in a process of its own.
+SavedAs SaveAsUser(const std::filesystem::path& file, uid_t uid)
+{
+    const std::optional<std::string> report =
+        zyn::test::AnswerAsUser(uid,
+                                [&]
+                                {
+                                    Profile p(file);
+                                    Told told;
+                                    p.SetReporter(told.reporter());
+                                    std::string answer;
+                                    answer += p.WriteProfileString("Settings", "Port", "COM9") ? 'y' : 'n';
+                                    answer += p.WriteProfileString("Settings", "Speed", "115200") ? 'y' : 'n';
+                                    answer += '\n' + p.LastWriteError();
+                                    for (const std::string& text : told.texts)
+                                        answer += '\n' + text;
+                                    return answer;
+                                });
+    SavedAs saved;
+    if (!report)
+        return saved;
+    std::size_t start = 0;
+    for (int field = 0; start <= report->size(); ++field)
+    {
+        const std::size_t end = std::min(report->find('\n', start), report->size());
+        const std::string line = report->substr(start, end - start);
+        if (field == 0)
+            saved.landed = line;
+        else if (field == 1)
+            saved.lastError = line;
+        else
+            saved.told.push_back(line);
+        start = end + 1;
+    }
+    return saved;
+}
+
+TEST(Profile, AFileThisUserMayNotWriteIsLeftAsItIsAndToldOnce)
+{
+    // The tests run as root, who may write any file: the saves run as nobody.
+    const bool root = ::geteuid() == 0;
+    const uid_t user = root ? zyn::test::kNobody : ::geteuid();
+    const std::string before = "[Settings]\nPort=COM1\n";
+    struct Case
+    {
+        const char* what;
+        bool rootsFile;
+        mode_t mode;
+        std::string why; // empty: the saves land
+    } cases[] = {
+        {"made read-only by its owner", false, 0444, "it is read-only"},
+        {"root's, readable by everyone", true, 0644, "it belongs to root"},
+        {"writable by its owner alone", false, 0600, ""},
+        {"writable by its owner, readable by the group", false, 0640, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.rootsFile && !root)
+            continue;           // only root can give a file to root
+        zyn::test::TempDir dir; // the user's own folder: the file could be replaced
+        const std::filesystem::path file = dir / "profile.ini";
+        std::ofstream(file, std::ios::binary) << before;
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        ASSERT_EQ(::chown(dir.path().c_str(), user, user), 0);
+        ASSERT_EQ(::chown(file.c_str(), c.rootsFile ? 0 : user, c.rootsFile ? 0 : user), 0);
+
+        const SavedAs saved = SaveAsUser(file, user);
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << "the mode stays";
+        EXPECT_EQ(st.st_uid, c.rootsFile ? 0u : user) << "the owner stays";
+        if (c.why.empty())
+        {
+            EXPECT_EQ(saved.landed, "yy");
+            EXPECT_EQ(Profile(file).GetProfileString("Settings", "Speed"), "115200");
+            EXPECT_TRUE(saved.told.empty());
+            continue;
+        }
+        EXPECT_EQ(saved.landed, "nn");
+        EXPECT_EQ(FileBytes(file), before);
+        EXPECT_EQ(saved.lastError, c.why);
+        EXPECT_EQ(saved.told, std::vector<std::string>{
+                                  "Could not write the settings file " + file.string() + ": " + c.why +
+                                  ". It keeps what it held before; settings changed from now on "
+                                  "are not kept until it can be written. Make it writable for "
+                                  "this user if they are to be kept."});
+    }
+    if (!root)
+        GTEST_SKIP() << "another user's file was left out: only root can make one";
+}
+
 TEST(Profile, ADamagedFileIsKeptBesideTheRewrittenOneAndToldOnce)
 {
     struct Case
@@ -573,24 +684,35 @@ TEST(Profile, ADamagedFileIsKeptBesideTheRewrittenOneAndToldOnce)
     }
 }
 
-TEST(Profile, ADamagedFileThatCannotBeKeptLeavesTheEarlierCopyWhole)
+TEST(Profile, ADamagedFileThatCannotBeKeptIsNotWrittenAgain)
 {
     zyn::test::FullDisk disk;
     const std::filesystem::path file = disk / "profile.ini";
     const std::string earlier = "[Settings]\nLogToFile=1\n[Cut";
-    const std::string damaged = "[Settings]\nLogToFile=0\n" + std::string(8 * 1024, '\0');
+    // A byte of another encoding would come back as U+FFFD from a rewrite.
+    const std::string damaged =
+        "[Settings]\nPath=/home/j\xfcrgen/fw.img\nLogToFile=0\n" + std::string(8 * 1024, '\0');
     std::ofstream(file.string() + ".damaged", std::ios::binary) << earlier;
     std::ofstream(file, std::ios::binary) << damaged;
     Profile p(file);
     Told told;
     p.SetReporter(told.reporter());
-    disk.Fill();
+    // Room for the lock and the file written again, which are small, not for the copy.
+    disk.Fill(8192);
     EXPECT_FALSE(p.WriteProfileInt("Settings", "FirstTime", 0));
+    EXPECT_FALSE(p.WriteProfileInt("Settings", "FirstTime", 1));
     disk.Free();
+    EXPECT_EQ(FileBytes(file), damaged) << "no byte lost";
     EXPECT_EQ(FileBytes(file.string() + ".damaged"), earlier) << "no copy cut short in its place";
-    ASSERT_FALSE(told.texts.empty());
-    EXPECT_EQ(told.texts[0].rfind("The settings file " + file.string() + " is damaged; it could not be kept (", 0), 0u)
-        << told.texts[0];
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".damaged.1"));
+    const std::string why = std::string("it is damaged and no copy of it could be kept (") +
+                            (disk.mounted() ? "No space left on device" : "File too large") + ")";
+    EXPECT_EQ(told.texts, std::vector<std::string>{WriteFailureText(file, why)});
+    EXPECT_EQ(p.LastWriteError(), why);
+
+    // With room again, the copy comes first.
+    ASSERT_TRUE(p.WriteProfileInt("Settings", "FirstTime", 2));
+    EXPECT_EQ(FileBytes(file.string() + ".damaged.1"), damaged);
 }
 
 TEST(Profile, EachDamagedFileIsKeptAndNoEarlierCopyIsReplaced)
@@ -678,6 +800,72 @@ TEST(Profile, AKeyGivenInTwoSectionsReadsAsQSettingsReadsIt)
     EXPECT_EQ(FileBytes(file), "[Serial]\nPort=1\nBaud=115200\n");
 }
 
+// Runs each writer in a process of its own, all starting together, and
+// tells which of them answered false.
+std::vector<bool> SaveAtOnce(const std::vector<std::function<bool()>>& writers)
+{
+    // The writers start together once all are there.
+    int go[2];
+    if (::pipe(go) != 0)
+        return std::vector<bool>(writers.size(), false);
+    std::vector<pid_t> pids;
+    for (const std::function<bool()>& writer : writers)
+    {
+        const pid_t pid = ::fork();
+        if (pid == 0)
+        {
+            ::close(go[1]);
+            char start = 0;
+            if (::read(go[0], &start, 1) < 0)
+                std::_Exit(2);
+            std::_Exit(writer() ? 0 : 1);
+        }
+        pids.push_back(pid);
+    }
+    ::close(go[0]);
+    ::close(go[1]); // every writer's read returns: go
+    std::vector<bool> saved;
+    for (const pid_t pid : pids)
+    {
+        int status = 0;
+        saved.push_back(pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+                        WEXITSTATUS(status) == 0);
+    }
+    return saved;
+}
+
+// A copy of the suite saving `saves` keys of its own, one save each; false
+// when a save failed or anything was told.
+std::function<bool()> SuiteWriter(const std::filesystem::path& file, int writer, int saves)
+{
+    return [=]
+    {
+        Profile mine(file);
+        Told told;
+        mine.SetReporter(told.reporter());
+        bool ok = true;
+        for (int k = 0; k < saves; ++k)
+            ok = (k % 2 ? mine.WriteProfileInt("Shared", CString::Formatted("w%dk%d", writer, k),
+                                               writer * 1000 + k)
+                        : mine.WriteProfileInt(CString::Formatted("Writer%d", writer),
+                                               CString::Formatted("Key%d", k), k)) &&
+                 ok;
+        return ok && told.texts.empty();
+    };
+}
+
+int KeptOfSuiteWriter(const Profile& settings, int writer, int saves)
+{
+    int kept = 0;
+    for (int k = 0; k < saves; ++k)
+        kept += k % 2
+                    ? settings.GetProfileInt("Shared", CString::Formatted("w%dk%d", writer, k), -1) ==
+                          static_cast<unsigned>(writer * 1000 + k)
+                    : settings.GetProfileInt(CString::Formatted("Writer%d", writer),
+                                             CString::Formatted("Key%d", k), -1) == static_cast<unsigned>(k);
+    return kept;
+}
+
 TEST(Profile, ProgramsSavingAtOnceKeepEachOthersKeys)
 {
     zyn::test::TempDir dir;
@@ -686,52 +874,241 @@ TEST(Profile, ProgramsSavingAtOnceKeepEachOthersKeys)
         Profile first(file);
         ASSERT_TRUE(first.WriteProfileString("Settings", "Before", "kept"));
     }
-    constexpr int kWriters = 4;
-    constexpr int kKeys = 25;
-    // The writers start together once all are there.
-    int go[2];
-    ASSERT_EQ(::pipe(go), 0);
-    std::vector<pid_t> writers;
+    // Each save waits its turn however long the others take: on a loaded
+    // machine a save that gave up after a while lost its key.
+    constexpr int kWriters = 8;
+    constexpr int kSaves = 100;
+    std::vector<std::function<bool()>> writers;
     for (int w = 0; w < kWriters; ++w)
-    {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0)
-        {
-            ::close(go[1]);
-            char start = 0;
-            if (::read(go[0], &start, 1) < 0)
-                std::_Exit(2);
-            Profile mine(file);
-            bool ok = true;
-            for (int k = 0; k < kKeys; ++k)
-            {
-                ok = mine.WriteProfileInt(CString::Formatted("Writer%d", w), CString::Formatted("Key%d", k), k) && ok;
-                ok = mine.WriteProfileInt("Shared", CString::Formatted("w%dk%d", w, k), w * 100 + k) && ok;
-            }
-            std::_Exit(ok ? 0 : 1);
-        }
-        writers.push_back(pid);
-    }
-    ::close(go[0]);
-    ::close(go[1]); // every writer's read returns: go
-    for (const pid_t pid : writers)
-    {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer's save failed";
-    }
+        writers.push_back(SuiteWriter(file, w, kSaves));
+    const std::vector<bool> saved = SaveAtOnce(writers);
+    for (int w = 0; w < kWriters; ++w)
+        EXPECT_TRUE(saved[w]) << "a save of writer " << w << " failed or was told";
     const Profile reread(file);
     EXPECT_EQ(reread.GetProfileString("Settings", "Before"), "kept");
     for (int w = 0; w < kWriters; ++w)
-        for (int k = 0; k < kKeys; ++k)
-        {
-            EXPECT_EQ(reread.GetProfileInt(CString::Formatted("Writer%d", w), CString::Formatted("Key%d", k), -1),
-                      static_cast<unsigned>(k));
-            EXPECT_EQ(reread.GetProfileInt("Shared", CString::Formatted("w%dk%d", w, k), -1),
-                      static_cast<unsigned>(w * 100 + k));
-        }
+        EXPECT_EQ(KeptOfSuiteWriter(reread, w, kSaves), kSaves) << "writer " << w;
     EXPECT_FALSE(std::filesystem::exists(file.string() + ".lock")) << "the lock goes with the last save";
+}
+
+TEST(Profile, QSettingsAndTheSuiteSavingAtOnceKeepEachOthersKeys)
+{
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    constexpr int kSaves = 30;
+    std::vector<std::function<bool()>> writers;
+    for (int w = 0; w < 3; ++w)
+        writers.push_back(SuiteWriter(file, w, kSaves));
+    // QSettings takes its lock file and reads the file again under it before
+    // it writes: the suite must keep out of its saves, and it out of the suite's.
+    for (int q = 0; q < 2; ++q)
+        writers.push_back(
+            [=]
+            {
+                QSettings qt(QString::fromStdString(file.string()), QSettings::IniFormat);
+                for (int k = 0; k < kSaves; ++k)
+                {
+                    qt.setValue(QStringLiteral("QSettings%1/Key%2").arg(q).arg(k), q * 1000 + k);
+                    qt.sync();
+                    if (qt.status() != QSettings::NoError)
+                        return false;
+                }
+                return true;
+            });
+    const std::vector<bool> saved = SaveAtOnce(writers);
+    for (std::size_t w = 0; w < writers.size(); ++w)
+        EXPECT_TRUE(saved[w]) << "writer " << w;
+    const Profile reread(file);
+    for (int w = 0; w < 3; ++w)
+        EXPECT_EQ(KeptOfSuiteWriter(reread, w, kSaves), kSaves) << "writer " << w;
+    for (int q = 0; q < 2; ++q)
+    {
+        int kept = 0;
+        for (int k = 0; k < kSaves; ++k)
+            kept += reread.GetProfileInt(CString::Formatted("QSettings%d", q), CString::Formatted("Key%d", k),
+                                         -1) == static_cast<unsigned>(q * 1000 + k);
+        EXPECT_EQ(kept, kSaves) << "QSettings writer " << q;
+    }
+}
+
+// Takes QSettings' lock of `file` in a process that then ends without letting
+// it go, as a crashed program leaves it.
+void LeaveLockOfAnEndedProgram(const std::filesystem::path& file)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        QLockFile lock(QString::fromStdString(file.string() + ".lock"));
+        std::_Exit(lock.tryLock(0) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(std::filesystem::is_regular_file(file.string() + ".lock"));
+}
+
+TEST(Profile, TheLockOfAProgramThatEndedIsTakenOverAtOnce)
+{
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    LeaveLockOfAnEndedProgram(file);
+    Profile p(file);
+    Told told;
+    p.SetReporter(told.reporter());
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_TRUE(p.WriteProfileInt("Settings", "FirstTime", 0));
+    // Well before a stuck holder would be given up on.
+    EXPECT_LT(std::chrono::steady_clock::now() - began,
+              std::chrono::milliseconds(zyn::ProfileLock::kStalledMs / 2));
+    EXPECT_TRUE(told.texts.empty());
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".lock"));
+}
+
+// Holds QSettings' lock of `file` in a live process until Release().
+class LiveLockHolder
+{
+public:
+    explicit LiveLockHolder(const std::filesystem::path& file)
+    {
+        int held[2];
+        if (::pipe(m_release) != 0 || ::pipe(held) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0)
+        {
+            ::close(m_release[1]);
+            ::close(held[0]);
+            QLockFile lock(QString::fromStdString(file.string() + ".lock"));
+            const char ok = lock.tryLock(0) ? 'y' : 'n';
+            if (::write(held[1], &ok, 1) != 1)
+                std::_Exit(2);
+            char release = 0;
+            if (::read(m_release[0], &release, 1) < 0)
+                std::_Exit(2);
+            lock.unlock();
+            std::_Exit(0);
+        }
+        ::close(m_release[0]);
+        ::close(held[1]);
+        char ok = 0;
+        m_held = ::read(held[0], &ok, 1) == 1 && ok == 'y';
+        ::close(held[0]);
+    }
+    ~LiveLockHolder() { Release(); }
+    LiveLockHolder(const LiveLockHolder&) = delete;
+    LiveLockHolder& operator=(const LiveLockHolder&) = delete;
+
+    bool held() const { return m_held; }
+    void Release()
+    {
+        if (m_pid <= 0)
+            return;
+        ::close(m_release[1]); // its read returns
+        ::waitpid(std::exchange(m_pid, -1), nullptr, 0);
+    }
+
+private:
+    int m_release[2] = {-1, -1};
+    pid_t m_pid = -1;
+    bool m_held = false;
+};
+
+TEST(ProfileLock, AHolderThatIsAliveButStuckIsGivenUpOnThenAtOnceWhileItsLockStays)
+{
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    LiveLockHolder holder(file);
+    ASSERT_TRUE(holder.held());
+    std::optional<zyn::ProfileLock::Mark> givenUpOn;
+    {
+        zyn::ProfileLock lock(file, 300);
+        EXPECT_FALSE(lock.Take(givenUpOn));
+        ASSERT_TRUE(givenUpOn.has_value());
+    }
+    {
+        // The same lock still in place: no second wait of a whole minute.
+        zyn::ProfileLock lock(file, 60000);
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_FALSE(lock.Take(givenUpOn));
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
+    }
+    holder.Release();
+    zyn::ProfileLock lock(file, 300);
+    EXPECT_TRUE(lock.Take(givenUpOn));
+    EXPECT_FALSE(givenUpOn.has_value());
+    EXPECT_TRUE(lock.Problem().empty());
+}
+
+TEST(Profile, ASaveWaitsForAQSettingsSaveAndIsNeverMadeMeanwhile)
+{
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    LiveLockHolder holder(file);
+    ASSERT_TRUE(holder.held());
+    Profile p(file);
+    auto saved =
+        std::async(std::launch::async, [&] { return p.WriteProfileInt("Settings", "FirstTime", 0); });
+    // However long this takes, nothing may reach the file while the lock is held.
+    EXPECT_EQ(saved.wait_for(std::chrono::milliseconds(1500)), std::future_status::timeout);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    holder.Release();
+    EXPECT_TRUE(saved.get());
+    EXPECT_EQ(Profile(file).GetProfileInt("Settings", "FirstTime", 7), 0u);
+}
+
+TEST(Profile, ALockNameThatHoldsNoFileIsToldOnceAndNeverWaitedOn)
+{
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    const std::filesystem::path lock = file.string() + ".lock";
+    const std::filesystem::path fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case
+    {
+        const char* what;
+        std::filesystem::path name; // where it stands
+        std::function<void()> make;
+        const char* why;
+        std::filesystem::path fifo; // what a save that reads it would wait on
+    } cases[] = {
+        {"a FIFO", lock, [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }, "not a regular file (a FIFO)",
+         lock},
+        {"a folder", lock, [&] { std::filesystem::create_directory(lock); }, "not a regular file (a folder)",
+         fifo},
+        {"a link to a FIFO", lock, [&] { std::filesystem::create_symlink(fifo, lock); },
+         "not a regular file (a symbolic link)", fifo},
+        // What QLockFile takes while it removes a stale lock.
+        {"a FIFO beside a stale lock", lock.string() + ".rmlock",
+         [&]
+         {
+             LeaveLockOfAnEndedProgram(file);
+             ASSERT_EQ(::mkfifo((lock.string() + ".rmlock").c_str(), 0600), 0);
+         },
+         "not a regular file (a FIFO)", lock.string() + ".rmlock"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(lock);
+        std::filesystem::remove_all(lock.string() + ".rmlock");
+        c.make();
+        Profile p(file);
+        Told told;
+        p.SetReporter(told.reporter());
+        for (int i = 0; i < 2; ++i)
+            EXPECT_TRUE(zyn::test::WithinSecondsOf(
+                c.fifo, [&] { return p.WriteProfileInt("Settings", "FirstTime", i); }));
+        EXPECT_EQ(p.GetProfileInt("Settings", "FirstTime", 7), 1u);
+        EXPECT_EQ(told.texts, std::vector<std::string>{"The settings lock " + c.name.string() +
+                                                       " cannot be used: " + c.why +
+                                                       ". Settings are saved without it; move it out of the "
+                                                       "way."});
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::lstat(c.name.c_str(), &st), 0) << "left as it was";
+        EXPECT_FALSE(S_ISREG(st.st_mode));
+    }
 }
 
 TEST(Profile, NothingButARegularFileIsReadWrittenOrWaitedOn)

@@ -1,5 +1,6 @@
 #include "support/FullDisk.h"
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <system_error>
@@ -7,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zyn::test
@@ -28,7 +30,7 @@ FullDisk::~FullDisk()
         ::umount2(m_dir.path().c_str(), MNT_DETACH);
 }
 
-void FullDisk::Fill()
+void FullDisk::Fill(std::size_t roomLeft)
 {
     if (m_mounted)
     {
@@ -43,6 +45,20 @@ void FullDisk::Fill()
         while (::write(fd, block.data(), 1) > 0)
         {
         }
+        if (roomLeft > 0)
+        {
+            // Whole pages given back: the disk counts its room in pages.
+            struct stat st
+            {
+            };
+            const off_t page = static_cast<off_t>(block.size());
+            const off_t giveBack = (static_cast<off_t>(roomLeft) + page - 1) / page * page;
+            if (::fstat(fd, &st) == 0 &&
+                ::ftruncate(fd, std::max<off_t>(0, st.st_size / page * page - giveBack)) != 0)
+            {
+                // It stays full.
+            }
+        }
         ::close(fd);
         return;
     }
@@ -51,9 +67,9 @@ void FullDisk::Fill()
     // A write past the limit raises SIGXFSZ, which would end the process.
     std::signal(SIGXFSZ, SIG_IGN);
     ::getrlimit(RLIMIT_FSIZE, &m_previous);
-    struct rlimit none = m_previous;
-    none.rlim_cur = 0;
-    m_limited = ::setrlimit(RLIMIT_FSIZE, &none) == 0;
+    struct rlimit limit = m_previous;
+    limit.rlim_cur = roomLeft;
+    m_limited = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
 
 void FullDisk::Free()

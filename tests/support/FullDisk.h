@@ -4,6 +4,7 @@
 
 #include <sys/resource.h>
 
+#include <cstddef>
 #include <filesystem>
 
 namespace zyn::test
@@ -26,8 +27,11 @@ public:
     std::filesystem::path operator/(const std::filesystem::path& name) const { return m_dir / name; }
     bool mounted() const { return m_mounted; }
 
-    // From now on no write reaches the disk.
-    void Fill();
+    // From now on no write reaches the disk, or only small ones: `roomLeft`
+    // bytes stay free (whole pages of the disk of its own; without one, no
+    // file may grow past `roomLeft`), so a small file can still be written
+    // where a big one cannot.
+    void Fill(std::size_t roomLeft = 0);
     // Room again (the filler goes, the limit is lifted).
     void Free();
 

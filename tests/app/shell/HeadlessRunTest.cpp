@@ -3,6 +3,7 @@
 // own once start-up is through, not wait for a window nobody can see.
 #include "app/shell/HeadlessRun.h"
 #include "platform/Profile.h"
+#include "support/AsAnotherUser.h"
 #include "support/FullDisk.h"
 #include "support/Occurrences.h"
 #include "support/TempDir.h"
@@ -14,6 +15,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -381,6 +383,108 @@ TEST(HeadlessRun, SettingsThatCannotBeWrittenWholeKeepEveryKeyAndSayWhy)
     ExpectToldOnce(run.output);
     EXPECT_EQ(FileBytes(settings), before);
     ExpectUsersSettings(settings);
+}
+
+TEST(HeadlessRun, ASettingsLockThatIsNoFileIsToldOnceAndNeverWaitedOn)
+{
+    zyn::test::TempDir home;
+    std::ofstream(home / "quiet.bf") << "echo hello\n";
+    const std::filesystem::path settings = HeadlessSettingsFile(home);
+    const std::filesystem::path lock = settings.string() + ".lock";
+    struct Node
+    {
+        const char* what;
+        std::function<void()> make;
+        const char* why;
+    } nodes[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }, "not a regular file (a FIFO)"},
+        {"a folder", [&] { std::filesystem::create_directory(lock); }, "not a regular file (a folder)"},
+    };
+    for (const Node& node : nodes)
+    {
+        SCOPED_TRACE(node.what);
+        std::filesystem::remove_all(settings.parent_path());
+        WriteUsersSettings(settings);
+        node.make();
+        const auto began = std::chrono::steady_clock::now();
+        const Outcome run = RunHeadless(home, {RunBatchOption(home / "quiet.bf")});
+        ASSERT_TRUE(run.finished) << run.output;
+        // A wait for the lock took 10 s a save, a FIFO held the start for ever.
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(Occurrences(run.output, "The settings lock " + lock.string() +
+                                              " cannot be used: " + node.why +
+                                              ". Settings are saved without it; move it out of the way.\n"),
+                  1u)
+            << run.output;
+        EXPECT_EQ(Occurrences(run.output, "Could not write the settings file"), 0u) << run.output;
+        ExpectUsersSettings(settings);
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode)) << "left as it was";
+    }
+}
+
+// Gives `path` and everything in it to `uid`.
+void GiveTo(const std::filesystem::path& path, uid_t uid)
+{
+    ASSERT_EQ(::lchown(path.c_str(), uid, uid), 0) << path;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(path)))
+        return;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path))
+    {
+        ASSERT_EQ(::lchown(entry.path().c_str(), uid, uid), 0) << entry.path();
+    }
+}
+
+TEST(HeadlessRun, ASettingsFileItsUserMayNotWriteKeepsItsBytesAndOwnerAndIsTold)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs the program as another user, which only root may do";
+    using zyn::test::kNobody;
+    const auto asNobody = []
+    {
+        if (!zyn::test::BecomeUser(kNobody))
+            std::_Exit(126);
+    };
+    const struct
+    {
+        const char* what;
+        uid_t owner;
+        mode_t mode;
+        const char* why;
+    } cases[] = {
+        {"made read-only by its owner", kNobody, 0444, "it is read-only"},
+        {"root's in the user's folder", 0, 0644, "it belongs to root"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        zyn::test::TempDir home;
+        std::ofstream(home / "quiet.bf") << "echo hello\n";
+        const std::filesystem::path settings = HeadlessSettingsFile(home);
+        WriteUsersSettings(settings);
+        GiveTo(home.path(), kNobody);
+        ASSERT_EQ(::chown(settings.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(::chmod(settings.c_str(), c.mode), 0);
+        const std::string before = FileBytes(settings);
+        const Outcome run = RunHeadless(home, {RunBatchOption(home / "quiet.bf")}, {}, asNobody);
+        ASSERT_TRUE(run.finished) << run.output;
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(Occurrences(run.output, "Could not write the settings file " + settings.string() + ": " +
+                                              c.why + ". It keeps what it held before"),
+                  1u)
+            << run.output;
+        EXPECT_EQ(FileBytes(settings), before);
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::stat(settings.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, c.owner);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+    }
 }
 
 TEST(HeadlessRun, ARunWithoutAWindowLeavesTheSavedLayoutAlone)

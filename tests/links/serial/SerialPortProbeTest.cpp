@@ -3,6 +3,7 @@
 #include "links/serial/SerialPortProbe.h"
 
 #include "links/LinkTestSupport.h"
+#include "support/AsAnotherUser.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -12,10 +13,11 @@
 #include <fcntl.h>
 #include <fstream>
 #include <grp.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -120,33 +122,17 @@ DeniedProbe ProbeAsOtherUser(const std::string& path)
 {
     if (::geteuid() != 0)
         return {zyn::ProbeSerialDevice(path), zyn::SerialPermissionText(path)};
-    int channel[2] = {-1, -1};
-    if (::pipe(channel) != 0)
-        return {SerialPortState::Unknown, "no pipe"};
-    const pid_t child = ::fork();
-    if (child == 0)
-    {
-        ::close(channel[0]);
-        const gid_t nobody = 65534;
-        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
-            ::_exit(2);
-        const std::string answer =
-            std::to_string(static_cast<int>(zyn::ProbeSerialDevice(path))) + "\n" + zyn::SerialPermissionText(path);
-        const bool written = ::write(channel[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
-        ::_exit(written ? 0 : 3);
-    }
-    ::close(channel[1]);
-    std::string answer;
-    char chunk[256];
-    for (ssize_t got; (got = ::read(channel[0], chunk, sizeof chunk)) > 0;)
-        answer.append(chunk, static_cast<std::size_t>(got));
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    const std::size_t split = answer.find('\n');
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || split == std::string::npos)
+    const std::optional<std::string> answer =
+        zyn::test::AnswerAsUser(zyn::test::kNobody,
+                                [&]
+                                {
+                                    return std::to_string(static_cast<int>(zyn::ProbeSerialDevice(path))) +
+                                           "\n" + zyn::SerialPermissionText(path);
+                                });
+    const std::size_t split = answer ? answer->find('\n') : std::string::npos;
+    if (split == std::string::npos)
         return {SerialPortState::Unknown, "child failed"};
-    return {static_cast<SerialPortState>(std::stoi(answer.substr(0, split))), answer.substr(split + 1)};
+    return {static_cast<SerialPortState>(std::stoi(answer->substr(0, split))), answer->substr(split + 1)};
 }
 
 TEST_F(SerialPortProbeTest, APortTheUserMayNotOpenSaysSoAndNamesTheGroupToJoin)

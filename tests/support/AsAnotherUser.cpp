@@ -1,0 +1,48 @@
+#include "support/AsAnotherUser.h"
+
+#include <cstdlib>
+
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zyn::test
+{
+bool BecomeUser(uid_t uid)
+{
+    return ::setgroups(0, nullptr) == 0 && ::setgid(static_cast<gid_t>(uid)) == 0 && ::setuid(uid) == 0;
+}
+
+std::optional<std::string> AnswerAsUser(uid_t uid, const std::function<std::string()>& body)
+{
+    int channel[2] = {-1, -1};
+    if (::pipe(channel) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        ::close(channel[0]);
+        if (::geteuid() != uid && !BecomeUser(uid))
+            std::_Exit(2);
+        const std::string answer = body();
+        const bool written =
+            ::write(channel[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
+        std::_Exit(written ? 0 : 3);
+    }
+    ::close(channel[1]);
+    if (child < 0)
+    {
+        ::close(channel[0]);
+        return std::nullopt;
+    }
+    std::string answer;
+    char chunk[4096];
+    for (ssize_t got; (got = ::read(channel[0], chunk, sizeof chunk)) > 0;)
+        answer.append(chunk, static_cast<std::size_t>(got));
+    ::close(channel[0]);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return answer;
+}
+} // namespace zyn::test

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <sys/types.h>
+
+namespace zyn::test
+{
+// The user tests act as where root's rights would hide what a user meets (a
+// file or device this user may not write).
+inline constexpr uid_t kNobody = 65534;
+
+// Makes the calling process `uid` (its group the same number, no other
+// groups); false when it may not. For a child that must drop root's rights.
+bool BecomeUser(uid_t uid);
+
+// Runs `body` in a child process that has become `uid` and gives back what
+// it answered; nothing when the child could not become that user or ended
+// otherwise. A process that is `uid` already runs it in the child as it is.
+std::optional<std::string> AnswerAsUser(uid_t uid, const std::function<std::string()>& body);
+} // namespace zyn::test
