@@ -29,6 +29,7 @@
 #include "projector/DemoPanelSupport.h"
 #include "projector/ProjectorShell.h"
 #include "sim/DemoController.h"
+#include "support/GuiApplication.h"
 #include "support/ScriptedMessageBox.h"
 
 #include <gmock/gmock.h>
@@ -70,7 +71,7 @@ std::string Find(const zyn::test::ChannelLines& log, std::initializer_list<const
 }
 
 // Runs the event loop until `done` holds or `ms` have passed.
-bool WaitUntil(const std::function<bool()>& done, int ms = 10000)
+bool WaitUntil(const std::function<bool()>& done, int ms = zyn::test::kEventWaitMs)
 {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done())
@@ -326,7 +327,7 @@ TEST_F(DemoOnTheSimulator, ProjectorControlClosedAndReopenedReadsAllAgain)
     ASSERT_NE(window, nullptr);
     window->close();
     // The frame goes from the event loop.
-    ASSERT_TRUE(zyn::test::RunEventLoopUntil([] { return ProjrCtrlView::Get() == nullptr; }, 10000));
+    ASSERT_TRUE(zyn::test::RunEventLoopUntil([] { return ProjrCtrlView::Get() == nullptr; }));
     ASSERT_TRUE(
         WaitUntil([&] { return simulator->Output().find("the terminal was closed") != std::string::npos; }))
         << simulator->Output();

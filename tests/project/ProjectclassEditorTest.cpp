@@ -147,7 +147,7 @@ TEST_F(ProjectclassEditor, TypingRefillsAfterTheDelayAndEnterAtOnce)
 
     // The real timer runs the same refill.
     QTest::keyClicks(&box, "Z");
-    EXPECT_TRUE(zyn::test::RunEventLoopUntil([&] { return list().RowCount() == 1; }, 3000));
+    EXPECT_TRUE(zyn::test::RunEventLoopUntil([&] { return list().RowCount() == 1; }));
 }
 
 TEST_F(ProjectclassEditor, HelpShowsTheSyntaxAndKeepsTheFilter)

@@ -208,6 +208,13 @@ std::vector<std::vector<std::uint8_t>> FakeHidBus::Written(const std::string& pa
     return device != nullptr ? device->written : std::vector<std::vector<std::uint8_t>>{};
 }
 
+std::size_t FakeHidBus::UnreadInput(const std::string& path) const
+{
+    std::lock_guard lock(m_mutex);
+    const Device* device = Find(path);
+    return device != nullptr ? device->input.size() : 0;
+}
+
 int FakeHidBus::OpenCount(const std::string& path) const
 {
     std::lock_guard lock(m_mutex);

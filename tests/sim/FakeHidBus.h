@@ -36,6 +36,8 @@ public:
 
     // An input report the device sends unasked.
     void Inject(const std::string& path, const Piece& piece);
+    // The input reports the device sent that no one has read yet.
+    std::size_t UnreadInput(const std::string& path) const;
     // Every report written to the device, report id first.
     std::vector<std::vector<std::uint8_t>> Written(const std::string& path) const;
     int OpenCount(const std::string& path) const;

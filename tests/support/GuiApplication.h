@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/EventWait.h"
+
 #include <functional>
 #include <memory>
 
@@ -16,12 +18,16 @@ namespace zyn::test
 // application class. Call it at the start of every GUI test.
 Application& EnsureApplication();
 
-// Runs the GUI thread's event loop for `ms` milliseconds of real time.
+// Runs the GUI thread's event loop for `ms` milliseconds of real time, with
+// no event of its own but the one timer that ends it (idle processing sees
+// nothing that starts it over). For letting things settle (before a
+// screenshot, before showing that something did not happen); to wait for
+// something to happen, RunEventLoopUntil.
 void RunEventLoopFor(int ms);
 
 // Runs the event loop until `done` answers true or `timeoutMs` passed;
 // answers `done()` at the end. Never spins: it waits for events in between.
-bool RunEventLoopUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+bool RunEventLoopUntil(const std::function<bool()>& done, int timeoutMs = kEventWaitMs);
 
 // Ends the application's main loop with `code` after `ms` in case the code
 // under test never does. The timer dies with the guard: a guard timer left

@@ -3,7 +3,9 @@
 // standard input, one a line, and answers each with one line. Lines it
 // prints unasked: "event <code>" from its device watcher and the broker's
 // own take-over notice. Between commands it serves the requests other
-// processes post to it.
+// processes post to it; a command given first runs first, so that a request
+// posted after a command was given is served by that command's own wait for
+// the request lock, when it waits for it.
 //
 //   open <vid> <pid>            -> "ok" | "null <last error>"
 //   write <cmd> <hex>           -> "<status> <ms>"           (a HID write, reply wanted)
@@ -11,9 +13,16 @@
 //   raw <readflag> <hex>        -> "<result> <hex>"          (ZynUsbTransact as given)
 //   stress <n> <base>           -> "stress ok" | "stress fail <i> ..."
 //   settimeouts <r> <w>         -> "<request time-out>"
-//   hold-lock                   -> "held"  (then keeps the request lock)
+//   hold-lock                   -> "held"  (then keeps the request lock and answers nothing more)
+//   lock | unlock               -> "held" | "ok" (takes the request lock and keeps it, going on
+//                                            with commands; lets go of it)
 //   slow-next <ms>              -> "ok"    (the simulated device answers late once)
+//   stale-next                  -> "ok"    (when the simulated device next gets a request, a
+//                                            completion of the request before it turns up)
+//   wallclock                   -> "<ms>"  (how far this process's wall clock is off the kernel's)
 //   watch | unwatch             -> "ok"
+//   watcher-waits               -> "ok" | "no" (once the watcher, after its last event, sleeps
+//                                            in its wait for the next)
 //   unplug | plug               -> "ok"
 //   close                       -> "ok"
 //   state                       -> "<is owner> <HID layer open> <journal size>"
@@ -37,11 +46,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -94,6 +106,66 @@ long long Ms(std::chrono::steady_clock::time_point since)
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
 }
 
+// The shared area as a second view, for what the broker's own calls never do.
+zyn::usb::UsbSharedArea* SharedArea()
+{
+    static zyn::usb::UsbSharedArea* area = [] {
+        const int fd =
+            open(zyn::usb::SharedObjectPath(zyn::usb::BrokerNamespace()).c_str(), O_RDWR | O_CLOEXEC);
+        void* view =
+            mmap(nullptr, sizeof(zyn::usb::UsbSharedArea), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        close(fd);
+        return view == MAP_FAILED ? nullptr : static_cast<zyn::usb::UsbSharedArea*>(view);
+    }();
+    return area;
+}
+
+// Takes the request lock the way a request does.
+void TakeLock()
+{
+    zyn::usb::UsbSharedArea* area = SharedArea();
+    if (pthread_mutex_lock(&area->lock) == EOWNERDEAD)
+        pthread_mutex_consistent(&area->lock);
+}
+
+// A completion of the request before the one now in the record.
+void PostStaleCompletion()
+{
+    zyn::usb::UsbSharedArea* area = SharedArea();
+    area->completedId.store(area->requestId.load() - 1);
+    sem_post(&area->completion);
+}
+
+// The thread the device watcher calls back on, once it has called back.
+std::atomic<pid_t> g_watcherThread{0};
+
+// Waits until `thread` sleeps in a futex wait (for the watcher: its wait for
+// the next event; nothing else it does between events waits on one).
+bool WaitsInAFutex(pid_t thread)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/syscall");
+        std::string number;
+        if (in >> number && Number(number) == SYS_futex)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// The wall clock as this process reads it, less the kernel's own.
+long long WallClockOffsetMs()
+{
+    timespec kernel{};
+    syscall(SYS_clock_gettime, CLOCK_REALTIME, &kernel);
+    timespec seen{};
+    clock_gettime(CLOCK_REALTIME, &seen);
+    return (static_cast<long long>(seen.tv_sec) - kernel.tv_sec) * 1000 +
+           (seen.tv_nsec - kernel.tv_nsec) / 1000000;
+}
+
 struct Projector
 {
     std::shared_ptr<zyn::sim::FakeHidBus> bus = std::make_shared<zyn::sim::FakeHidBus>();
@@ -105,10 +177,13 @@ struct Projector
     zyn::sim::OrvaneHidResponder orvane{orvaneDevice};
     std::atomic<bool> speaksOrvane{false};
     std::atomic<int> slowNextMs{0};
+    std::atomic<bool> staleNext{false};
 
     Projector()
     {
         const auto answer = [this](const zyn::sim::HidCommandResponder::Piece& piece) {
+            if (staleNext.exchange(false))
+                PostStaleCompletion();
             if (const int delay = slowNextMs.exchange(0); delay > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(delay));
             return speaksOrvane ? orvane.Feed(piece) : responder.Feed(piece);
@@ -136,20 +211,6 @@ int Read(int command, std::uint8_t* reply, int capacity)
 {
     const std::uint8_t request[2] = {static_cast<std::uint8_t>(command & 0xFF), static_cast<std::uint8_t>(command >> 8)};
     return ZynUsbTransact(nullptr, 0, 1, request, 2, reply, static_cast<unsigned>(capacity));
-}
-
-void HoldLock()
-{
-    // Takes the shared lock the way a request does, and never lets go.
-    const int fd = open(zyn::usb::SharedObjectPath(zyn::usb::BrokerNamespace()).c_str(), O_RDWR | O_CLOEXEC);
-    auto* area = static_cast<zyn::usb::UsbSharedArea*>(
-        mmap(nullptr, sizeof(zyn::usb::UsbSharedArea), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
-    close(fd);
-    if (pthread_mutex_lock(&area->lock) == EOWNERDEAD)
-        pthread_mutex_consistent(&area->lock);
-    Say("held");
-    for (;;)
-        pause();
 }
 
 bool Command(Projector& projector, const std::string& line)
@@ -228,7 +289,20 @@ bool Command(Projector& projector, const std::string& line)
     }
     else if (word == "hold-lock")
     {
-        HoldLock();
+        TakeLock();
+        Say("held");
+        for (;;)
+            pause();
+    }
+    else if (word == "lock")
+    {
+        TakeLock();
+        Say("held");
+    }
+    else if (word == "unlock")
+    {
+        pthread_mutex_unlock(&SharedArea()->lock);
+        Say("ok");
     }
     else if (word == "slow-next")
     {
@@ -237,10 +311,27 @@ bool Command(Projector& projector, const std::string& line)
         projector.slowNextMs = Number(ms);
         Say("ok");
     }
+    else if (word == "stale-next")
+    {
+        projector.staleNext = true;
+        Say("ok");
+    }
+    else if (word == "wallclock")
+    {
+        Say(std::to_string(WallClockOffsetMs()));
+    }
     else if (word == "watch")
     {
-        ZynUsbStartWatcher(nullptr, [](int code) { Say("event " + std::to_string(code)); });
+        ZynUsbStartWatcher(nullptr, [](int code) {
+            g_watcherThread = gettid();
+            Say("event " + std::to_string(code));
+        });
         Say("ok");
+    }
+    else if (word == "watcher-waits")
+    {
+        const pid_t thread = g_watcherThread;
+        Say(thread != 0 && WaitsInAFutex(thread) ? "ok" : "no");
     }
     else if (word == "unwatch")
     {
@@ -321,21 +412,22 @@ int main(int argc, char** argv)
             pollfd fds[2] = {{0, POLLIN, 0}, {zyn::usb::RequestFd(), POLLIN, 0}};
             if (poll(fds, 2, 100) < 0)
                 continue;
+            if ((fds[0].revents & (POLLIN | POLLHUP)) != 0)
+            {
+                char buffer[4096];
+                const ssize_t got = read(0, buffer, sizeof buffer);
+                if (got <= 0)
+                    break;
+                pending.append(buffer, static_cast<std::size_t>(got));
+                for (std::size_t end; running && (end = pending.find('\n')) != std::string::npos;)
+                {
+                    const std::string line = pending.substr(0, end);
+                    pending.erase(0, end + 1);
+                    running = Command(projector, line);
+                }
+            }
             if ((fds[1].revents & POLLIN) != 0)
                 zyn::usb::ServePosted();
-            if ((fds[0].revents & (POLLIN | POLLHUP)) == 0)
-                continue;
-            char buffer[4096];
-            const ssize_t got = read(0, buffer, sizeof buffer);
-            if (got <= 0)
-                break;
-            pending.append(buffer, static_cast<std::size_t>(got));
-            for (std::size_t end; running && (end = pending.find('\n')) != std::string::npos;)
-            {
-                const std::string line = pending.substr(0, end);
-                pending.erase(0, end + 1);
-                running = Command(projector, line);
-            }
         }
         ZynUsbStopWatcher(nullptr);
         ZynUsbClose(nullptr);

@@ -410,10 +410,19 @@ enum Action
     kFrameRequest = 18,
 };
 
+// Every wait of the broker is measured on the monotonic clock: the wall clock
+// may be stepped or slewed at any time (NTP just after boot, a user setting
+// the time), and a deadline on it would end a request to a live owner at
+// once, or make a wait as long as the step. Each wait names the clock itself
+// (sem_clockwait, pthread_mutex_clocklock, pthread_cond_clockwait), so it
+// does not depend on how the objects in the shared record were initialised;
+// see Initialise.
+constexpr clockid_t kWaitClock = CLOCK_MONOTONIC;
+
 timespec Deadline(int ms)
 {
     timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
+    clock_gettime(kWaitClock, &ts);
     ts.tv_sec += ms / 1000;
     ts.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
     if (ts.tv_nsec >= 1000000000L)
@@ -742,7 +751,7 @@ public:
             for (;;)
             {
                 const timespec deadline = Deadline(kLockStepMs);
-                const int rc = pthread_mutex_timedlock(&area->lock, &deadline);
+                const int rc = pthread_mutex_clocklock(&area->lock, kWaitClock, &deadline);
                 if (rc == 0)
                     break;
                 if (rc == EOWNERDEAD)
@@ -894,7 +903,7 @@ public:
         const timespec deadline = Deadline(m_requestTimeout);
         for (;;)
         {
-            const int rc = sem_timedwait(&m_area->completion, &deadline);
+            const int rc = sem_clockwait(&m_area->completion, kWaitClock, &deadline);
             if (rc == 0)
             {
                 if (m_area->completedId.load() == id)
@@ -1196,7 +1205,8 @@ public:
             while (!m_watcherQuit.load())
             {
                 const timespec deadline = Deadline(kWatcherStepMs);
-                const int rc = pthread_cond_timedwait(&area->eventCond, &area->eventLock, &deadline);
+                const int rc =
+                    pthread_cond_clockwait(&area->eventCond, &area->eventLock, kWaitClock, &deadline);
                 if (rc == EOWNERDEAD)
                     pthread_mutex_consistent(&area->eventLock);
                 const std::uint32_t now = area->eventCount;
@@ -1240,6 +1250,12 @@ public:
         pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_NORMAL);
         pthread_mutex_init(&area.eventLock, &attributes);
         pthread_mutexattr_destroy(&attributes);
+        // No clock attribute: the watchers wait with pthread_cond_clockwait,
+        // which names its clock. A record is shared with every build of the
+        // suite that uses this name, and a build that still waits with
+        // pthread_cond_timedwait reads its wall-clock deadline on the clock
+        // the condition was made with; made monotonic here, such a watcher
+        // would never wake to see that it is told to stop.
         pthread_condattr_t condition;
         pthread_condattr_init(&condition);
         pthread_condattr_setpshared(&condition, PTHREAD_PROCESS_SHARED);

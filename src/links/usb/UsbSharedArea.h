@@ -26,7 +26,7 @@ struct UsbSharedArea
     std::atomic<std::uint32_t> requestId;   // the request now in the record
     std::atomic<std::uint32_t> completedId; // the request the owner finished last
     pthread_mutex_t eventLock;     // robust, process-shared
-    pthread_cond_t eventCond;
+    pthread_cond_t eventCond;      // no clock attribute: every wait names its clock
     // Device events in the order they came: eventCount counts them, the
     // last kEventRing codes are kept.
     static constexpr std::uint32_t kEventRing = 16;

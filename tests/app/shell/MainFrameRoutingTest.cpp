@@ -113,7 +113,7 @@ struct RoutedFrame : AppReady
         QApplication::setActiveWindow(frame.get());
         frame->GetMdiArea()->setActiveSubWindow(child);
         focus->setFocus();
-        zyn::test::RunEventLoopUntil([this] { return QApplication::focusWidget() == focus; }, 2000);
+        zyn::test::RunEventLoopUntil([this] { return QApplication::focusWidget() == focus; });
     }
 };
 } // namespace
@@ -266,7 +266,7 @@ TEST_F(MainFrameShell, CopyIsEnabledOnlyWithASelectionAndPasteOnlyWithClipboardT
     Frame().activateWindow();
     QApplication::setActiveWindow(&Frame());
     edit->setFocus();
-    zyn::test::RunEventLoopUntil([&] { return QApplication::focusWidget() == edit; }, 2000);
+    zyn::test::RunEventLoopUntil([&] { return QApplication::focusWidget() == edit; });
     ASSERT_EQ(QApplication::focusWidget(), edit);
 
     edit->deselect();
@@ -299,7 +299,7 @@ TEST(MainFrameRouting, CloseAllStopsAtAChildThatStays)
     area->setActiveSubWindow(normal);
 
     EXPECT_TRUE(zyn::DispatchCommand(*frame, mainframe::ID_CLOSE_ALL)); // returns: no endless loop
-    zyn::test::RunEventLoopFor(20);
+    zyn::test::RunEventLoopUntil([&] { return area->subWindowList().size() <= 1; });
     const QList<QMdiSubWindow*> left = area->subWindowList();
     ASSERT_EQ(left.size(), 1);
     EXPECT_EQ(left.front(), stubborn);
@@ -333,7 +333,7 @@ TEST(MainClientWnd, AChildIsDisabledAndHiddenBeforeItGoes)
     frame->GetMdiArea()->addSubWindow(child);
     child->show();
     child->deleteLater();
-    ASSERT_TRUE(zyn::test::RunEventLoopUntil([&] { return probe.seen; }, 2000));
+    ASSERT_TRUE(zyn::test::RunEventLoopUntil([&] { return probe.seen; }));
     EXPECT_FALSE(probe.enabled);
     EXPECT_TRUE(probe.hidden);
 }

@@ -428,7 +428,7 @@ TEST(MainFrameAutoDismiss, ClicksTheFirstOfOkNoCancelAbortInADialog)
         dialog.show();
         dialog.activateWindow();
         QApplication::setActiveWindow(&dialog);
-        zyn::test::RunEventLoopUntil([&] { return clicked != 0; }, c.clicked ? 2000 : 100);
+        zyn::test::RunEventLoopUntil([&] { return clicked != 0; }, c.clicked ? zyn::test::kEventWaitMs : 100);
         EXPECT_EQ(clicked, c.clicked);
     }
 }

@@ -99,7 +99,8 @@ TEST_F(OutputBarTest, FindHistoryKeepsOneEntryPerTextAndFlagsNewestFirst)
     emit Bar().GetFindBox()->activated(3);
     EXPECT_EQ(OutputSettings::GetInstance().lastFind.text, "text 21");
     EXPECT_TRUE(Bar().GetCaseCheck()->isChecked());
-    RunEventLoopFor(10); // the posted combo update
+    // The posted combo update.
+    RunEventLoopUntil([&] { return Bar().GetFindBox()->currentText() == QStringLiteral("text 21"); });
     EXPECT_EQ(Bar().GetFindBox()->currentText().toStdString(), "text 21");
 }
 
@@ -193,7 +194,7 @@ TEST_F(OutputBarTest, TabsFollowTitlesAndRemoval)
     AddPane("B");
     ASSERT_EQ(Bar().GetTabBar()->count(), 2);
     first.GetChannel().SetTitle("New title");
-    RunEventLoopFor(10);
+    RunEventLoopUntil([&] { return Bar().GetTabBar()->tabText(0) == QStringLiteral("New title"); });
     EXPECT_EQ(Bar().GetTabBar()->tabText(0), QStringLiteral("New title"));
 
     // A message for a pane that went away finds nothing.

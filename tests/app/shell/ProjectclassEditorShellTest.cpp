@@ -78,7 +78,7 @@ protected:
         Frame().activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
         view.List().setFocus();
-        ASSERT_TRUE(zyn::test::RunEventLoopUntil([&] { return view.List().hasFocus(); }, 2000));
+        ASSERT_TRUE(zyn::test::RunEventLoopUntil([&] { return view.List().hasFocus(); }));
     }
 
     void SelectRow(CProjectclassList& list, int row)
@@ -199,7 +199,7 @@ TEST_F(ProjectclassInShell, MainMenuEditCommandsReachTheListAndItsCellEditors)
 
     // In the filter box, Paste is the box's, not the list's.
     view.FilterBox().setFocus();
-    ASSERT_TRUE(zyn::test::RunEventLoopUntil([&] { return view.FilterBox().hasFocus(); }, 2000));
+    ASSERT_TRUE(zyn::test::RunEventLoopUntil([&] { return view.FilterBox().hasFocus(); }));
     QApplication::clipboard()->setText(QStringLiteral("zeta\tbeta\t\r\n"));
     zyn::DispatchCommand(Frame(), ID_EDIT_PASTE);
     EXPECT_EQ(list.RowCount(), 3);

@@ -241,14 +241,14 @@ TEST_F(Walkthrough, TheOutputBarResizesAndKeepsItsSize)
     const auto heightBecomes = [&](int height)
     {
         Frame().resizeDocks({output}, {height}, Qt::Vertical);
-        return zyn::test::RunEventLoopUntil([&] { return std::abs(output->height() - height) <= 2; }, 2000);
+        return zyn::test::RunEventLoopUntil([&] { return std::abs(output->height() - height) <= 2; });
     };
     EXPECT_TRUE(heightBecomes(330)) << output->height();
 
     Frame().SaveBarLayout();
     ASSERT_TRUE(heightBecomes(150)) << output->height();
     Frame().RestoreBarLayout();
-    EXPECT_TRUE(zyn::test::RunEventLoopUntil([&] { return std::abs(output->height() - 330) <= 2; }, 2000))
+    EXPECT_TRUE(zyn::test::RunEventLoopUntil([&] { return std::abs(output->height() - 330) <= 2; }))
         << output->height();
 }
 
@@ -262,7 +262,7 @@ TEST_F(Walkthrough, EditCommandsReachTheFindBox)
     QComboBox* find = bar->GetFindBox();
     ASSERT_TRUE(find && find->lineEdit());
     find->setFocus();
-    ASSERT_TRUE(zyn::test::RunEventLoopUntil([&] { return QApplication::focusWidget() == find; }, 2000));
+    ASSERT_TRUE(zyn::test::RunEventLoopUntil([&] { return QApplication::focusWidget() == find; }));
     QLineEdit* edit = find->lineEdit();
 
     edit->setText(QStringLiteral("lamp hours"));

@@ -317,7 +317,7 @@ TEST_F(SpineTest, AnExceptionInTheMainLoopAsksRetryOrCancel)
         zyn::test::ScriptedMessageBox boxes{zyn::IDCANCEL};
         Start();
         QTimer::singleShot(0, [] { throw std::runtime_error("handler failed"); });
-        const zyn::test::MainLoopGuard guard(2000, 3); // in case it does not end
+        const zyn::test::MainLoopGuard guard(zyn::test::kEventWaitMs, 3); // in case it does not end
         EXPECT_EQ(app->Run(), 86);
         EXPECT_FALSE(guard.fired());
         EXPECT_THAT(terminated, ElementsAre(86));

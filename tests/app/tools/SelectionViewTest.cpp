@@ -292,22 +292,22 @@ TEST(SelectionView, ActivationGivesTheFocusBackWhereItWasAndTellsTheCurrentPage)
     // The first activation puts the focus on the list.
     f.view.OnActivateView(true, &f.view, nullptr);
     ASSERT_TRUE(
-        zyn::test::RunEventLoopUntil([&] { return QApplication::focusWidget() == f.view.GetList(); }, 2000));
+        zyn::test::RunEventLoopUntil([&] { return QApplication::focusWidget() == f.view.GetList(); }));
     EXPECT_EQ(f.one.activations, std::vector<bool>{true});
 
     // Leaving the view remembers the control inside the page that had it.
     QLineEdit* edit = f.one.GetPanel()->findChild<QLineEdit*>();
     ASSERT_NE(edit, nullptr);
     edit->setFocus();
-    ASSERT_TRUE(zyn::test::RunEventLoopUntil([&] { return QApplication::focusWidget() == edit; }, 2000));
+    ASSERT_TRUE(zyn::test::RunEventLoopUntil([&] { return QApplication::focusWidget() == edit; }));
     f.view.OnActivateView(false, nullptr, &f.view);
     EXPECT_EQ(f.one.activations, (std::vector<bool>{true, false}));
     f.view.GetList()->setFocus();
     ASSERT_TRUE(
-        zyn::test::RunEventLoopUntil([&] { return QApplication::focusWidget() == f.view.GetList(); }, 2000));
+        zyn::test::RunEventLoopUntil([&] { return QApplication::focusWidget() == f.view.GetList(); }));
 
     f.view.OnActivateView(true, &f.view, nullptr);
-    EXPECT_TRUE(zyn::test::RunEventLoopUntil([&] { return QApplication::focusWidget() == edit; }, 2000));
+    EXPECT_TRUE(zyn::test::RunEventLoopUntil([&] { return QApplication::focusWidget() == edit; }));
     EXPECT_EQ(f.one.activations, (std::vector<bool>{true, false, true}));
 }
 
@@ -346,7 +346,7 @@ TEST(SelectionView, TabLeavesThePageAtItsLastStopAndEntersItFromTheList)
     };
 
     page.last->setFocus();
-    ASSERT_TRUE(zyn::test::RunEventLoopUntil([&] { return QApplication::focusWidget() == page.last; }, 2000));
+    ASSERT_TRUE(zyn::test::RunEventLoopUntil([&] { return QApplication::focusWidget() == page.last; }));
     tab(false);
     EXPECT_EQ(QApplication::focusWidget(), view.GetList()) << "past the last stop: back to the view's list";
     tab(false);

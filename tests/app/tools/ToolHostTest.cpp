@@ -4,11 +4,11 @@
 #include "log/core/LogListeners.h"
 #include "log/streams/tostream.h"
 #include "project/QVProject.h"
+#include "support/GuiApplication.h"
 
 #include <gmock/gmock.h>
 
 #include <QCoreApplication>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
@@ -444,16 +444,16 @@ TEST_F(SpineTest, IdleDrivenByTheEventLoop)
     toolsToLoad = "ToolA";
     Start();
     behaviour["ToolA"].wantsIdle = true;
-    int calls = 0;
+    // The loop ends once the tool has idled with count 2.
+    behaviour["ToolA"].during = [&](const std::string& call)
+    {
+        if (call == "OnIdle" && journal.Has("ToolA.OnIdle(2)"))
+            QCoreApplication::exit(0);
+    };
     hooks.terminate = nullptr;
-    QTimer::singleShot(100,
-                       [&]
-                       {
-                           calls = static_cast<int>(journal.With("ToolA.OnIdle").size());
-                           QCoreApplication::exit(0);
-                       });
-    app->Run();
-    EXPECT_GE(calls, 2);
+    const zyn::test::MainLoopGuard guard(zyn::test::kEventWaitMs, 1); // in case it does not
+    EXPECT_EQ(app->Run(), 0);
+    EXPECT_GE(journal.With("ToolA.OnIdle").size(), 2u);
     EXPECT_TRUE(journal.Has("ToolA.OnIdle(1)"));
     EXPECT_TRUE(journal.Has("ToolA.OnIdle(2)"));
 }

@@ -311,7 +311,7 @@ TEST(WaitLoop, ThrowingContinueTestLeavesNoFilterOrIdleBlockBehind)
         return false;
     });
     driver.Start();
-    EXPECT_TRUE(zyn::test::RunEventLoopUntil([&] { return idleCalls > 0; }, 2000));
+    EXPECT_TRUE(zyn::test::RunEventLoopUntil([&] { return idleCalls > 0; }));
     driver.Stop();
     InputRecorder target;
     PostClick(target);

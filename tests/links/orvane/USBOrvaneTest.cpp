@@ -15,15 +15,11 @@
 #include "support/ScriptedMessageBox.h"
 #include "support/TempDir.h"
 
-#include <QCoreApplication>
-
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <numeric>
-#include <thread>
 
 using zyn::sim::Fault;
 using zyn::sim::OrvaneDevice;
@@ -303,8 +299,8 @@ TEST_F(USBOrvaneTest, DownloadsWantNoReplyAndAStaleReplyIsNeverTakenForTheNext)
     EXPECT_EQ(first.model.Peek(0x36, 0x60, 2), ByteVector({0x11, 0x22}));
 
     // The device answered the download all the same; that answer must not
-    // pass for the reply to the read that follows.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // pass for the reply to the read that follows, once the layer has it.
+    ASSERT_TRUE(zyn::test::PollUntil([&] { return bus->UnreadInput(kFirst) == 0; }));
     first.model.Poke(0x36, 0x50, 0x42);
     EXPECT_EQ(Link().ReadByte(0x37), 0x42);
     EXPECT_TRUE(log.buffer.raw.empty()) << log.buffer.raw;
@@ -424,14 +420,11 @@ TEST_F(USBOrvaneTest, AttachAndDetachSetTheEventsAndTellTheMainWindowTheOtherWay
     log.buffer.Clear();
 
     bus->Unplug(kFirst);
-    EXPECT_TRUE(detach->Wait(3000));
+    EXPECT_TRUE(detach->Wait(zyn::test::kEventWaitMs));
     bus->Plug(kFirst);
-    EXPECT_TRUE(attach->Wait(3000));
-    for (int i = 0; i < 100 && (mainWindow.wParams.size() < 2 || !log.buffer.Contains("attached")); ++i)
-    {
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    EXPECT_TRUE(attach->Wait(zyn::test::kEventWaitMs));
+    zyn::test::RunEventLoopUntil(
+        [&] { return mainWindow.wParams.size() >= 2 && log.buffer.Contains("attached"); });
     EXPECT_EQ(mainWindow.wParams, (std::vector<std::uintptr_t>{0, 1}));
     EXPECT_TRUE(log.buffer.Contains("Projector removed from USB\nProjector attached to USB\n")) << log.buffer.raw;
 
@@ -439,7 +432,7 @@ TEST_F(USBOrvaneTest, AttachAndDetachSetTheEventsAndTellTheMainWindowTheOtherWay
     USBOrvane::ForgetMainWindow(&mainWindow);
     detach->Reset();
     bus->Unplug(kFirst);
-    EXPECT_TRUE(detach->Wait(3000));
+    EXPECT_TRUE(detach->Wait(zyn::test::kEventWaitMs));
     zyn::test::RunEventLoopFor(50);
     EXPECT_EQ(mainWindow.wParams.size(), 2u);
 }

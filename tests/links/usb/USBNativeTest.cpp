@@ -8,11 +8,8 @@
 #include "links/LinkTestSupport.h"
 #include "links/UsbTestSupport.h"
 #include "support/GuiApp.h"
+#include "support/GuiApplication.h"
 #include "support/ScriptedMessageBox.h"
-
-#include <QCoreApplication>
-
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -428,15 +425,11 @@ TEST_F(USBNativeHidTest, AttachAndDetachReachTheWaitersAndTheTrace)
     ManualResetEvent* attach = Link().GetAttachEvent();
     log.buffer.Clear();
     projector.bus->Unplug(zyn::test::SimulatedHidProjector::kPath);
-    EXPECT_TRUE(detach->Wait(3000));
+    EXPECT_TRUE(detach->Wait(zyn::test::kEventWaitMs));
     projector.bus->Plug(zyn::test::SimulatedHidProjector::kPath);
-    EXPECT_TRUE(attach->Wait(3000));
+    EXPECT_TRUE(attach->Wait(zyn::test::kEventWaitMs));
     // The posted messages reach the log on the GUI thread.
-    for (int i = 0; i < 100 && !log.buffer.Contains("Projector attached to USB"); ++i)
-    {
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    zyn::test::RunEventLoopUntil([&] { return log.buffer.Contains("Projector attached to USB"); });
     EXPECT_TRUE(log.buffer.Contains("Projector removed from USB\nProjector attached to USB\n")) << log.buffer.raw;
 }
 

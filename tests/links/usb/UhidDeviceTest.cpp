@@ -4,6 +4,7 @@
 #include "links/usb/UsbHidApi.h"
 
 #include "links/UsbTestSupport.h"
+#include "support/EventWait.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -130,15 +130,10 @@ TEST(UhidDevice, ARequestThroughHidapiAndTheKernel)
         GTEST_SKIP() << device.Problem();
     UsbHidApi& hid = UsbHidApi::Instance();
     hid.SetBackend(MakeHidapiBackend());
-    hid.SetTimeouts(2000, 2000);
+    hid.SetTimeouts(zyn::test::kEventWaitMs, zyn::test::kEventWaitMs);
     // The hidraw node appears once the kernel has bound the device.
     UsbApi* opened = nullptr;
-    for (int i = 0; i < 40 && opened == nullptr; ++i)
-    {
-        opened = hid.Open(kUhidVendor, kUhidProduct);
-        if (opened == nullptr)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    zyn::test::PollUntil([&] { return (opened = hid.Open(kUhidVendor, kUhidProduct)) != nullptr; });
     if (opened == nullptr)
     {
         zyn::test::IsolateUsbLayers();

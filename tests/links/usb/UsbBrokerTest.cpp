@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -62,7 +63,7 @@ public:
         close(fromPeer[1]);
         m_in = toPeer[1];
         m_out = fromPeer[0];
-        const std::string ready = Line(10000);
+        const std::string ready = Line(30000);
         if (ready.rfind("ready", 0) != 0)
             throw std::runtime_error("peer did not start: " + ready);
     }
@@ -116,6 +117,13 @@ public:
     }
 
     void Signal(int signal) { kill(m_pid, signal); }
+    // Stops the process and returns once it has stopped.
+    void Stop()
+    {
+        kill(m_pid, SIGSTOP);
+        int status = 0;
+        waitpid(m_pid, &status, WUNTRACED);
+    }
     void Kill()
     {
         kill(m_pid, SIGKILL);
@@ -179,6 +187,30 @@ private:
     int m_out = -1;
     std::string m_buffer;
 };
+
+// A bound on a request that needs no time-out: well under the broker's 20 s
+// request time-out, and beyond anything a loaded machine adds.
+constexpr int kWithoutTimeOutMs = 10000;
+// How long a take-over may take after the request time-out ran out (the new
+// owner opens its device and runs the request), on a loaded machine.
+constexpr int kTakeOverMs = 10000;
+
+// The environment that sets a peer's wall clock `ms` off the kernel's (a
+// preloaded shift, tests/wallclock): deadlines it takes from the wall clock
+// are then `ms` off what the kernel measures them by, as after the wall clock
+// was stepped while they ran.
+std::vector<std::string> ShiftedWallClock(int ms)
+{
+    std::string preload = ZYN_WALL_CLOCK_SHIFT;
+    if (const char* outer = std::getenv("LD_PRELOAD"); outer != nullptr && *outer != '\0')
+        preload = std::string(outer) + ":" + preload;
+    // The sanitizers' runtime is no longer the first library then.
+    std::string sanitizer = "verify_asan_link_order=0";
+    if (const char* outer = std::getenv("ASAN_OPTIONS"); outer != nullptr && *outer != '\0')
+        sanitizer = std::string(outer) + ":" + sanitizer;
+    return {"LD_PRELOAD=" + preload, "ZYN_WALL_CLOCK_SHIFT_MS=" + std::to_string(ms),
+            "ASAN_OPTIONS=" + sanitizer};
+}
 
 std::vector<std::string> Words(const std::string& line)
 {
@@ -293,7 +325,7 @@ TEST_F(UsbBrokerTest, AKilledOwnerIsTakenOverAtOnce)
     const auto read = Words(b.Ask("read 0 2"));
     ASSERT_GE(read.size(), 3u);
     EXPECT_EQ(read[0], "2");
-    EXPECT_LT(std::stoi(read[2]), 1000) << "a dead owner costs no time-out";
+    EXPECT_LT(std::stoi(read[2]), kWithoutTimeOutMs) << "a dead owner costs no time-out";
     EXPECT_TRUE(b.TookOver());
     EXPECT_EQ(b.Ask("state"), "1 1 1");
 }
@@ -312,28 +344,83 @@ TEST_F(UsbBrokerTest, AnOwnerKilledWhileHoldingTheLockLeavesItUsable)
     EXPECT_TRUE(b.TookOver());
 }
 
+// The request time-out is measured on the monotonic clock: a step of the
+// wall clock (NTP just after boot, a user setting the time) neither ends it
+// early, taking the device from an owner that still serves it, nor makes it
+// last as long as the step. The requester's wall clock is set 30 s behind and
+// ahead of the kernel's, as after such a step.
 TEST_F(UsbBrokerTest, AStoppedOwnerIsTakenOverAfterTheRequestTimeOut)
 {
-    Peer a(Suffix());
-    Peer b(Suffix());
+    for (const int shiftMs : {0, -30000, 30000})
+    {
+        SCOPED_TRACE("the requester's wall clock " + std::to_string(shiftMs) + " ms off the kernel's");
+        Peer a(Suffix());
+        Peer b(Suffix(), ShiftedWallClock(shiftMs));
+        ASSERT_NEAR(std::stoll(b.Ask("wallclock")), shiftMs, 1000);
+        ASSERT_EQ(a.Ask("open 0x2a5e 0x100"), "ok");
+        ASSERT_EQ(b.Ask("open 0x2a5e 0x100"), "ok");
+        ASSERT_EQ(b.Ask("settimeouts 1000 1000"), "1500");
+        a.Stop();
+        const auto read = Words(b.Ask("read 0 2", 60000));
+        ASSERT_GE(read.size(), 3u);
+        EXPECT_EQ(read[0], "2");
+        const int ms = std::stoi(read[2]);
+        EXPECT_GE(ms, 1500);
+        EXPECT_LT(ms, 1500 + kTakeOverMs);
+        EXPECT_TRUE(b.TookOver());
+        a.Signal(SIGCONT);
+        // The old owner is a requester now, served by the new one, and has
+        // let go of its device.
+        ASSERT_EQ(Words(a.Ask("write 0x50 0102"))[0], "0");
+        EXPECT_EQ(Words(b.Ask("read 0x50 2"))[1], "0102");
+        EXPECT_EQ(Words(a.Ask("state"))[0], "0");
+        EXPECT_EQ(Words(a.Ask("state"))[1], "0");
+    }
+}
+
+// While a process waits for the request lock it serves the requests posted to
+// it, between short steps of its wait: the holder of the lock may be waiting
+// for exactly that. The steps are measured on the monotonic clock; with the
+// owner's wall clock 30 s ahead of the kernel's, a step on the wall clock
+// would keep the holder's request waiting until it gave the owner up.
+TEST_F(UsbBrokerTest, AnOwnerWaitingForTheLockServesItsHolderWhateverTheWallClockSays)
+{
+    Peer owner(Suffix(), ShiftedWallClock(30000));
+    Peer holder(Suffix());
+    ASSERT_NEAR(std::stoll(owner.Ask("wallclock")), 30000, 1000);
+    ASSERT_EQ(owner.Ask("open 0x2a5e 0x100"), "ok");
+    ASSERT_EQ(holder.Ask("open 0x2a5e 0x100"), "ok");
+    ASSERT_EQ(holder.Ask("settimeouts 4000 4000"), "6000");
+    ASSERT_EQ(holder.Ask("lock"), "held");
+    // The owner's own request waits for the lock; the holder's request,
+    // posted after it, is served from that wait.
+    owner.Send("write 0x58 1111");
+    ASSERT_EQ(Words(holder.Ask("write 0x5a 2222", 60000))[0], "0");
+    EXPECT_FALSE(holder.TookOver());
+    ASSERT_EQ(holder.Ask("unlock"), "ok");
+    EXPECT_EQ(Words(owner.Answer())[0], "0");
+    EXPECT_EQ(Words(owner.Ask("read 0x5a 2"))[1], "2222");
+    EXPECT_EQ(Words(owner.Ask("read 0x58 2"))[1], "1111");
+    EXPECT_EQ(Words(owner.Ask("state"))[0], "1") << "still the owner";
+}
+
+// A device watcher waits for events in short steps, to see between them
+// whether it is told to stop. Measured on the monotonic clock, a wall clock
+// 30 s ahead of the kernel's does not keep it waiting that long.
+TEST_F(UsbBrokerTest, AWatcherStopsAtOnceWhateverTheWallClockSays)
+{
+    Peer a(Suffix(), ShiftedWallClock(30000));
+    ASSERT_NEAR(std::stoll(a.Ask("wallclock")), 30000, 1000);
     ASSERT_EQ(a.Ask("open 0x2a5e 0x100"), "ok");
-    ASSERT_EQ(b.Ask("open 0x2a5e 0x100"), "ok");
-    ASSERT_EQ(b.Ask("settimeouts 1000 1000"), "1500");
-    a.Signal(SIGSTOP);
-    const auto read = Words(b.Ask("read 0 2"));
-    ASSERT_GE(read.size(), 3u);
-    EXPECT_EQ(read[0], "2");
-    const int ms = std::stoi(read[2]);
-    EXPECT_GE(ms, 1500);
-    EXPECT_LT(ms, 5000);
-    EXPECT_TRUE(b.TookOver());
-    a.Signal(SIGCONT);
-    // The old owner is a requester now, served by the new one, and has let
-    // go of its device.
-    ASSERT_EQ(Words(a.Ask("write 0x50 0102"))[0], "0");
-    EXPECT_EQ(Words(b.Ask("read 0x50 2"))[1], "0102");
-    EXPECT_EQ(Words(a.Ask("state"))[0], "0");
-    EXPECT_EQ(Words(a.Ask("state"))[1], "0");
+    ASSERT_EQ(a.Ask("watch"), "ok");
+    // After an event, the watcher goes back to its wait.
+    ASSERT_EQ(a.Ask("unplug"), "ok");
+    ASSERT_TRUE(a.WaitNotices(2, 20000)); // the take-over notice and the event
+    EXPECT_EQ(a.notices.back(), "event 1");
+    ASSERT_EQ(a.Ask("watcher-waits"), "ok");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(a.Ask("unwatch", 60000), "ok");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kWithoutTimeOutMs));
 }
 
 TEST_F(UsbBrokerTest, AClosedOwnerFailsTheNextRequestWhichThenTakesOver)
@@ -346,7 +433,7 @@ TEST_F(UsbBrokerTest, AClosedOwnerFailsTheNextRequestWhichThenTakesOver)
     const auto read = Words(b.Ask("read 0 2"));
     ASSERT_GE(read.size(), 3u);
     EXPECT_EQ(read[0], "2");
-    EXPECT_LT(std::stoi(read[2]), 1000);
+    EXPECT_LT(std::stoi(read[2]), kWithoutTimeOutMs);
     EXPECT_TRUE(b.TookOver());
 }
 
@@ -441,23 +528,11 @@ TEST_F(UsbBrokerTest, ALateCompletionDoesNotSatisfyTheRequestWaiting)
     ASSERT_EQ(a.Ask("open 0x2a5e 0x100"), "ok");
     ASSERT_EQ(b.Ask("open 0x2a5e 0x100"), "ok");
     ASSERT_EQ(Words(b.Ask("write 0x60 beef"))[0], "0");
-    ASSERT_EQ(a.Ask("slow-next 800"), "ok");
-
     // While the owner works on the request, a completion of an earlier
     // request turns up.
-    zyn::usb::UsbSharedArea* area = nullptr;
-    const int fd = open(zyn::usb::SharedObjectPath(Suffix()).c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    area = static_cast<zyn::usb::UsbSharedArea*>(
-        mmap(nullptr, sizeof(zyn::usb::UsbSharedArea), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
-    close(fd);
-    ASSERT_NE(area, MAP_FAILED);
-    b.Send("read 0x60 2");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    area->completedId.store(area->requestId.load() - 1);
-    sem_post(&area->completion);
-    const auto read = Words(b.Answer());
-    munmap(area, sizeof(zyn::usb::UsbSharedArea));
+    ASSERT_EQ(a.Ask("slow-next 800"), "ok");
+    ASSERT_EQ(a.Ask("stale-next"), "ok");
+    const auto read = Words(b.Ask("read 0x60 2"));
     ASSERT_GE(read.size(), 3u);
     EXPECT_EQ(read[0], "2");
     EXPECT_EQ(read[1], "beef");
@@ -479,7 +554,8 @@ TEST_F(UsbBrokerTest, AttachAndDetachReachEveryProcess)
     for (Peer* p : {&a, &b, &c})
     {
         std::vector<std::string> events;
-        for (int i = 0; i < 50 && events.size() < 2; ++i)
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (events.size() < 2 && std::chrono::steady_clock::now() < end)
         {
             p->WaitNotices(p->notices.size() + 1, 100);
             events.clear();
@@ -1182,16 +1258,16 @@ TEST_F(UsbBrokerTest, AnOwnerWithAnEventLoopServesFromItsEventLoop)
 
     Peer b(Suffix());
     std::string opened, read;
+    std::atomic<bool> answered{false};
     std::thread asker([&] {
         opened = b.Ask("open 0x2a5e 0x100");
         read = b.Ask("read 0x80 2");
+        answered = true;
     });
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (projector.journal.Size() == 0 && std::chrono::steady_clock::now() < end)
+    // Every request of the other process is served here, from the loop.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!answered && std::chrono::steady_clock::now() < end)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    // The answer still has to travel back; keep the loop turning meanwhile.
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     asker.join();
     EXPECT_EQ(opened, "ok");
     ASSERT_GE(Words(read).size(), 2u);

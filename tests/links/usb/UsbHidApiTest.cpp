@@ -2,6 +2,7 @@
 #include "links/usb/UsbLastError.h"
 
 #include "links/UsbTestSupport.h"
+#include "support/EventWait.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <chrono>
 #include <mutex>
 #include <numeric>
-#include <thread>
 
 using zyn::sim::HidCommandResponder;
 using zyn::test::SimulatedHidProjector;
@@ -24,7 +24,8 @@ protected:
     UsbHidApiTest()
     {
         hid.SetBackend(projector.bus->MakeBackend());
-        hid.SetTimeouts(300, 300);
+        // Replies come at once; a loaded machine may still be slow to pass them on.
+        hid.SetTimeouts(10000, 10000);
     }
     ~UsbHidApiTest() override
     {
@@ -62,18 +63,6 @@ std::vector<std::uint8_t> Pattern(int count, int start)
     return bytes;
 }
 
-template <typename Predicate>
-bool WaitFor(Predicate done, int ms = 2000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 } // namespace
 
 TEST_F(UsbHidApiTest, ARequestOf130DataBytesGoesOutAsThreeReports)
@@ -150,6 +139,7 @@ TEST_F(UsbHidApiTest, OnlyStaleRepliesEndInATimeOut)
         return std::vector<Piece>{reply, reply};
     });
     ASSERT_EQ(hid.Open(0x2A5E, 0x0200), &hid);
+    hid.SetTimeouts(300, 300);
     auto request = Request(0xC0, 5, {0x00, 0x00});
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(hid.HidRequest(request.data()), -1);
@@ -177,7 +167,7 @@ TEST_F(UsbHidApiTest, DebugReportsOutsideARepliesGoToTheCallbackOnly)
     auto request = Request(0xC0, 1, {0x30, 0x00});
     EXPECT_EQ(hid.HidRequest(request.data()), 4);
     EXPECT_EQ(request[4], 9);
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(zyn::test::PollUntil([&] {
         std::lock_guard lock(mutex);
         return texts.size() == 3;
     }));
@@ -218,7 +208,7 @@ TEST_F(UsbHidApiTest, RemovalWhileOpenClosesTheDeviceAndTellsEveryWatcher)
 
     projector.bus->Plug(SimulatedHidProjector::kPath);
     EXPECT_TRUE(hid.IsOpen());
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(zyn::test::PollUntil([&] {
         std::lock_guard lock(mutex);
         return codes.size() == 2;
     }));

@@ -78,6 +78,6 @@ TEST(TestEventLoops, AQuitOutsideTheMainLoopIsFoundAndCleared)
     EXPECT_FALSE(zyn::test::TakePendingQuit()) << "cleared";
     bool ran = false;
     QTimer::singleShot(0, [&] { ran = true; });
-    EXPECT_TRUE(zyn::test::RunEventLoopUntil([&] { return ran; }, 1000));
+    EXPECT_TRUE(zyn::test::RunEventLoopUntil([&] { return ran; }));
 }
 } // namespace

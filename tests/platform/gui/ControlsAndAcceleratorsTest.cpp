@@ -83,7 +83,7 @@ TEST(Accelerators, KeyPressRunsTheFirstEntrysCommandOnlyWhileEnabled)
     window.resize(200, 100);
     window.show();
     QApplication::setActiveWindow(&window);
-    ASSERT_TRUE(zyn::test::RunEventLoopUntil([&] { return window.isActiveWindow(); }, 2000));
+    ASSERT_TRUE(zyn::test::RunEventLoopUntil([&] { return window.isActiveWindow(); }));
 
     zyn::AccelBinding binding(window, root);
     binding.SetTable(zyn::AccelTable::Merge({{QKeySequence("Ctrl+C"), 57634}},

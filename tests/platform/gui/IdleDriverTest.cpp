@@ -162,7 +162,7 @@ TEST(IdleDriver, InputPostedMessagesAndTimersStartIdleOverAtCountZero)
         return false;
     });
     driver.Start();
-    EXPECT_TRUE(RunGuarded(loop, 3000));
+    EXPECT_TRUE(RunGuarded(loop, zyn::test::kEventWaitMs));
     driver.Stop();
     EXPECT_EQ(counts, (std::vector<long>{0, 1, 0, 1, 0, 1, 0, 1}));
 }

@@ -129,7 +129,7 @@ TEST(RegisteredMessages, ThreadMessagesWithoutTargetReachTheirHookOnceEvenInNest
     // Delivered inside a nested loop (a modal dialog's) all the same.
     QEventLoop outer;
     QTimer::singleShot(0, [&] {
-        zyn::test::RunEventLoopUntil([&] { return !seen.empty(); }, 2000);
+        zyn::test::RunEventLoopUntil([&] { return !seen.empty(); });
         outer.quit();
     });
     outer.exec();

@@ -70,7 +70,7 @@ protected:
     // Runs the event loop until the queued run is over.
     void Settle()
     {
-        RunEventLoopUntil([&] { return page->GetInterpreter().GetState() == BatchInterpreter::kIdle; }, 2000);
+        RunEventLoopUntil([&] { return page->GetInterpreter().GetState() == BatchInterpreter::kIdle; });
         RunEventLoopFor(5);
     }
 

@@ -5,6 +5,7 @@
 
 #include "platform/gui/ControlIds.h"
 #include "projector/executor/CancelableWaitLoop.h"
+#include "support/EventWait.h"
 #include "support/GuiApp.h"
 
 #include <QAction>
@@ -28,6 +29,10 @@
 namespace
 {
 using Clock = std::chrono::steady_clock;
+
+// A time-out the tests never reach: a wait that ends sooner was ended by
+// what the test did, however slowly the machine runs.
+constexpr std::uint32_t kLongWaitMs = 60000;
 
 long long MsSince(Clock::time_point start)
 {
@@ -63,12 +68,37 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // Runs `first` once the command has polled the device's status, and
+    // `then` once it has polled it again: both inside its wait for ready, in
+    // that order, however slowly the machine runs.
+    void AtPolls(const zyn::test::FakeI2C& link, std::function<void()> first, std::function<void()> then)
+    {
+        QObject::disconnect(&poller, nullptr, nullptr, nullptr);
+        std::size_t polled = 0;
+        QObject::connect(&poller, &QTimer::timeout,
+                         [this, &link, first = std::move(first), then = std::move(then), polled]() mutable
+                         {
+                             if (polled == 0 && !link.calls.empty())
+                             {
+                                 first();
+                                 polled = link.calls.size();
+                             }
+                             else if (polled != 0 && link.calls.size() > polled)
+                             {
+                                 then();
+                                 poller.stop();
+                             }
+                         });
+        poller.start(10);
+    }
+
     QApplication& app = zyn::test::GuiApp(); // first: the widgets need it
     zyn::test::TestHost host;
     QWidget panel;
     QPushButton* other = nullptr;
     QPushButton* cancel = nullptr;
     int otherClicks = 0;
+    QTimer poller;
 };
 
 TEST_F(CancelableWaitTest, ZeroWaitPumpsNothing)
@@ -86,12 +116,12 @@ TEST_F(CancelableWaitTest, WaitLastsItsTimeOutOrEndsAtTheCancelFlag)
     auto start = Clock::now();
     I2CConsumer::GetInstance()->Wait(120);
     EXPECT_GE(MsSince(start), 120);
-    EXPECT_LT(MsSince(start), 1000);
+    EXPECT_LT(MsSince(start), 5000) << "not much past its time-out";
 
     start = Clock::now();
     QTimer::singleShot(50, [&] { host.SetCancel(true); });
-    I2CConsumer::GetInstance()->Wait(5000);
-    EXPECT_LT(MsSince(start), 2000) << "ended by the flag";
+    I2CConsumer::GetInstance()->Wait(kLongWaitMs);
+    EXPECT_LT(MsSince(start), zyn::test::kEventWaitMs) << "ended by the flag";
 }
 
 TEST_F(CancelableWaitTest, OnlyTheCancelButtonGetsInputDuringAWait)
@@ -99,8 +129,8 @@ TEST_F(CancelableWaitTest, OnlyTheCancelButtonGetsInputDuringAWait)
     QTimer::singleShot(30, [&] { PostClick(*other); });
     QTimer::singleShot(100, [&] { PostClick(*cancel); });
     const auto start = Clock::now();
-    I2CConsumer::GetInstance()->Wait(5000);
-    EXPECT_LT(MsSince(start), 2000);
+    I2CConsumer::GetInstance()->Wait(kLongWaitMs);
+    EXPECT_LT(MsSince(start), zyn::test::kEventWaitMs);
     EXPECT_TRUE(host.GetCancel());
     QCoreApplication::processEvents();
     EXPECT_EQ(otherClicks, 0) << "dropped, not kept for later";
@@ -113,8 +143,10 @@ TEST_F(CancelableWaitTest, OnlyTheCancelButtonGetsInputDuringAWait)
 }
 
 // Runs one write command whose device never becomes ready, so the command
-// waits for ready until Cancel; `during` is scheduled inside that wait.
-void RunWriteWaitingForReady(zyn::test::TestHost& host, const std::function<void()>& during,
+// waits for ready until Cancel; `during` is scheduled inside that wait (it
+// gets the device, to go by its status polls).
+void RunWriteWaitingForReady(zyn::test::TestHost& host,
+                             const std::function<void(const zyn::test::FakeI2C&)>& during,
                              std::vector<std::string>& calls, long long& elapsedMs)
 {
     FieldList::DeleteInstance();
@@ -132,7 +164,7 @@ void RunWriteWaitingForReady(zyn::test::TestHost& host, const std::function<void
     {
         std::ostringstream errors;
         I2CParser parser(&errors);
-        ASSERT_TRUE(parser.ParseText(R"(<projector><i2c addr="0x36" delay="50" timeout="5000" ready="(st & 1) == 0">
+        ASSERT_TRUE(parser.ParseText(R"(<projector><i2c addr="0x36" delay="50" timeout="60000" ready="(st & 1) == 0">
             <command id="status" dir="r" read="0x00"><byte var="st"/></command>
             <command id="set" dir="w" write="0x10"><byte var="x"/></command>
           </i2c></projector>)",
@@ -141,7 +173,7 @@ void RunWriteWaitingForReady(zyn::test::TestHost& host, const std::function<void
         auto root = parser.TakeRoot();
         zyn::test::RegisterCommandsUnder(*root);
 
-        during();
+        during(link);
         const auto start = Clock::now();
         pages.SetFieldAndNotify(FieldList::GetInstance().GetOrCreate("x"), Value(1));
         elapsedMs = MsSince(start);
@@ -160,12 +192,11 @@ TEST_F(CancelableWaitTest, CancelDuringAReadyWaitEndsTheCommandWithoutSending)
     long long elapsed = 0;
     RunWriteWaitingForReady(
         host,
-        [&] {
-            QTimer::singleShot(60, [&] { PostClick(*other); });
-            QTimer::singleShot(160, [&] { PostClick(*cancel); });
+        [&](const zyn::test::FakeI2C& link) {
+            AtPolls(link, [&] { PostClick(*other); }, [&] { PostClick(*cancel); });
         },
         calls, elapsed);
-    EXPECT_LT(elapsed, 2000) << "not the 5 s time-out";
+    EXPECT_LT(elapsed, zyn::test::kEventWaitMs) << "not the 60 s time-out";
     for (const std::string& call : calls)
         EXPECT_EQ(call, "SendRead 36 00 [] 1") << "status polls only";
     EXPECT_GE(calls.size(), 2u);
@@ -198,15 +229,17 @@ TEST_F(CancelableWaitTest, ShortcutsDuringAReadyWaitReachNothing)
     long long elapsed = 0;
     RunWriteWaitingForReady(
         host,
-        [&] {
-            QTimer::singleShot(60, [&] {
-                QTest::keyClick(other, Qt::Key_S, Qt::ControlModifier);
-                QTest::keyClick(other, Qt::Key_F12);
-            });
-            QTimer::singleShot(160, [&] { PostClick(*cancel); });
+        [&](const zyn::test::FakeI2C& link) {
+            AtPolls(
+                link,
+                [&] {
+                    QTest::keyClick(other, Qt::Key_S, Qt::ControlModifier);
+                    QTest::keyClick(other, Qt::Key_F12);
+                },
+                [&] { PostClick(*cancel); });
         },
         calls, elapsed);
-    EXPECT_LT(elapsed, 2000) << "the Cancel button still works";
+    EXPECT_LT(elapsed, zyn::test::kEventWaitMs) << "the Cancel button still works";
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(f12s, 1);
     for (const std::string& call : calls)

@@ -267,8 +267,8 @@ TEST_F(ProjectorSaveTest, ClosingTheWindowOrQuittingWritesAndAsksNothing)
     EXPECT_TRUE(Unsaved()) << "quitting saved nothing";
 
     tool->CloseTool();
-    zyn::test::RunEventLoopFor(20);
-    EXPECT_FALSE(Unsaved()) << "the panel's fields went with its window";
+    EXPECT_TRUE(zyn::test::RunEventLoopUntil([&] { return !Unsaved(); }))
+        << "the panel's fields went with its window";
     EXPECT_FALSE(Enabled(kSave));
     EXPECT_TRUE(dialogs.requests.empty());
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));

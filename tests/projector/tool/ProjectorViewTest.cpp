@@ -391,8 +391,7 @@ TEST_F(ProjectorViewTest, TheToolbarIsShownWithTheFrameAndHiddenWithout)
     ASSERT_NE(tool->GetRunButton(), nullptr);
     EXPECT_TRUE(Enabled(ProjrCtrlTool::kRunBatch));
     tool->CloseTool();
-    RunEventLoopFor(20);
-    EXPECT_TRUE(tool->GetToolBar()->isHidden());
+    EXPECT_TRUE(RunEventLoopUntil([&] { return tool->GetToolBar()->isHidden(); }));
 }
 
 QMenu* FindMenu(QMenuBar& bar, const QString& title)
@@ -448,8 +447,8 @@ TEST_F(ProjectorViewTest, TheProjectorMenuCarriesTheToolbarCommandsWhileTheFrame
     menu->hide();
 
     tool->CloseTool();
-    RunEventLoopFor(20);
-    EXPECT_EQ(FindMenu(*Frame().menuBar(), "&Projector"), nullptr) << "gone with the frame";
+    EXPECT_TRUE(RunEventLoopUntil([&] { return FindMenu(*Frame().menuBar(), "&Projector") == nullptr; }))
+        << "gone with the frame";
 }
 
 // The window opens on the first page of the first panel file, not on the
@@ -507,7 +506,7 @@ TEST_F(ProjectorViewTest, RunBatchRunsTheFileOnceAndClosesTheApplication)
     std::ofstream(batch) << "w 36 10 01\nr 37 1 00\n";
     Start({CString(("-runbatch:" + batch).c_str())});
     tool->OnIdle(1); // the first idle time shows the tool, which starts the file
-    ASSERT_TRUE(RunEventLoopUntil([&] { return !Frame().isVisible() && tool->IsRunBatchStarted(); }, 5000));
+    ASSERT_TRUE(RunEventLoopUntil([&] { return !Frame().isVisible() && tool->IsRunBatchStarted(); }));
     RunEventLoopFor(20);
     EXPECT_EQ(app->GetExitCode(), 0);
     const std::string log = ReadAll(dir / "auto.log");
@@ -525,7 +524,7 @@ TEST_F(ProjectorViewTest, RunBatchOfAFileThatCannotBeOpenedEndsWithCodeTwo)
     Start({CString(("-runbatch:" + missing).c_str())});
     boxes.Answer(zyn::IDOK);
     tool->OnIdle(1);
-    ASSERT_TRUE(RunEventLoopUntil([&] { return !Frame().isVisible(); }, 5000));
+    ASSERT_TRUE(RunEventLoopUntil([&] { return !Frame().isVisible(); }));
     EXPECT_EQ(BoxTexts(),
               (Lines{"Error: Could not open batch file " + missing + ": No such file or directory"}));
     EXPECT_EQ(app->GetExitCode(), 2);
@@ -552,7 +551,7 @@ TEST_F(ProjectorViewTest, RunBatchThatFailsSaysWhyAndEndsWithCodeTwo)
         ScriptedMessageBox scripted({zyn::IDOK});
         Start({CString(c.argument.c_str())});
         tool->OnIdle(1);
-        ASSERT_TRUE(RunEventLoopUntil([&] { return !Frame().isVisible(); }, 5000));
+        ASSERT_TRUE(RunEventLoopUntil([&] { return !Frame().isVisible(); }));
         ASSERT_EQ(scripted.shown().size(), 1u);
         EXPECT_EQ(scripted.shown()[0].text.str(), c.box);
         EXPECT_EQ(app->GetExitCode(), 2);
