@@ -984,6 +984,10 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    // The "Error Log" goes with this window: a failure of the saves above
+    // or below is told in a box.
+    if (m_app)
+        m_app->GetHelper().ShutDownBegins();
     SaveBarLayout();
     if (m_app)
         m_app->CloseAllDocuments(true);

@@ -429,6 +429,9 @@ int CProjMgrApp::Run()
         m_frameworkResult = AppObject::Run();
         zyn::Application::SetExceptionReporter(std::move(previous));
     }
+    // Nothing queued to the loop runs any more, and the "Error Log" goes with
+    // the frame: what is not yet told is told in a box.
+    m_helper.ShutDownBegins();
     DestroyMainFrame();
     return ExitInstance();
 }
@@ -518,6 +521,9 @@ int CProjMgrApp::ExitInstance()
     using E = ExitStep;
     try
     {
+        // Also after a failed start-up, when the loop never ran: a failure
+        // not yet told, or met by the tools' last saves below, is a box.
+        m_helper.ShutDownBegins();
         ExitStepBegins(E::MacroStop);
         m_macroHook.Stop();
         CSplashWnd::CloseSplash();

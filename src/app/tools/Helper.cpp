@@ -4,13 +4,10 @@
 #include "app/shell/MainFrameHost.h"
 #include "app/tools/ToolTree.h"
 #include "app/widgets/Opener.h"
-#include "log/streams/tostream.h"
-#include "platform/MessageBoxService.h"
 #include "platform/Profile.h"
 #include "project/QVProject.h"
 
 #include <QApplication>
-#include <QTimer>
 #include <QPalette>
 #include <QTreeWidget>
 
@@ -26,39 +23,26 @@ std::uint32_t ColorWord(const QColor& color)
 }
 } // namespace
 
-namespace
-{
-// A line in the output, from any thread: queued to the GUI thread, since
-// the problem may be found in the middle of writing a log line.
-void ToErrorLog(const CString& text)
-{
-    auto write = [text]
-    {
-        tostream errors("Error Log");
-        errors << text << "\n" << std::flush;
-    };
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QTimer::singleShot(0, app, write);
-    else
-        write();
-}
-} // namespace
-
 Helper* GetHelper()
 {
     return g_helper;
 }
 
-Helper::Helper(CProjMgrApp& app) : m_app(app)
+Helper::Helper(CProjMgrApp& app)
+    : m_app(app), m_notices(FailureNotices::Make()), m_previousReporter(zyn::GetProfile().GetReporter())
 {
     g_helper = this;
     zyn::SetLogHost(this);
     // Most settings writes cannot act on a failure; the user hears of it here.
-    zyn::GetProfile().SetReporter(ToErrorLog);
+    zyn::GetProfile().SetReporter([notices = m_notices](const CString& text) { notices->Tell(text); });
 }
 
 Helper::~Helper()
 {
+    // The store's failures go back to whoever heard them before; what other
+    // threads told since shut-down last looked is shown now.
+    zyn::GetProfile().SetReporter(m_previousReporter);
+    m_notices->Flush();
     if (zyn::GetLogHost() == this)
         zyn::SetLogHost(nullptr);
     if (g_helper == this)
@@ -224,13 +208,13 @@ std::uint32_t Helper::SystemColor(SysColor which)
 
 void Helper::LogFileFailed(const CString& text)
 {
-    ToErrorLog(text);
-    if (m_app.IsBatch())
-        return;
-    // Queued: the failure is found in the middle of writing a log line, and
-    // a box there would run an event loop inside the log.
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QTimer::singleShot(0, app, [text] { zyn::MessageBox(text.GetString(), zyn::MB_OK | zyn::MB_ICONWARNING); });
+    // A batch run shows no box; its line says it.
+    m_notices->Tell(text, !m_app.IsBatch());
+}
+
+void Helper::ShutDownBegins()
+{
+    m_notices->ToBoxes();
 }
 
 bool Helper::OpenFile(const CString& path)

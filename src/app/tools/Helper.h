@@ -1,10 +1,13 @@
 #pragma once
 
+#include "app/tools/FailureNotices.h"
 #include "log/core/ILogHost.h"
 #include "platform/CString.h"
+#include "platform/Profile.h"
 #include "platform/gui/RegisteredMessages.h"
 
 #include <cstdint>
+#include <memory>
 
 class CProjMgrApp;
 class IProjectBar;
@@ -31,7 +34,10 @@ struct StatusPaneRecord
 // object; GetHelper() reaches it. Every operation copes with windows that do
 // not exist (yet or any more).
 //
-// It is also the log core's host: panes, status text, colours, project folder.
+// It is also the log core's host: panes, status text, colours, project folder,
+// and it tells the failures of the settings store and the log file to the
+// user (FailureNotices): in the "Error Log" while the main window is up, in a
+// box from the moment shut-down begins.
 class Helper : public zyn::ILogHost
 {
 public:
@@ -77,9 +83,16 @@ public:
     bool OpenFile(const CString& path) override;
     void LogFileFailed(const CString& text) override;
 
+    // The main window has closed or the loop has ended: nobody reads the
+    // "Error Log" any more, so failures are told in boxes from now on, those
+    // not yet told first. GUI thread; may be called again.
+    void ShutDownBegins();
+
 private:
     CProjMgrApp& m_app;
     bool m_customPanes = false;
+    std::shared_ptr<FailureNotices> m_notices;
+    zyn::Profile::Reporter m_previousReporter;
 };
 
 // The host services of the running application, or null.

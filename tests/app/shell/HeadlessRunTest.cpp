@@ -160,6 +160,21 @@ QString RunBatchOption(const std::filesystem::path& batchFile)
     return QStringLiteral("-runbatch:") + QString::fromStdString(batchFile.string());
 }
 
+// For RunHeadless' `inChild`: no file the program writes may grow past
+// `bytes` (ulimit -f); a write beyond it fails with EFBIG.
+std::function<void()> FileSizeLimit(rlim_t bytes)
+{
+    return [bytes]
+    {
+        struct rlimit limit
+        {
+        };
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    };
+}
+
 TEST(HeadlessRun, ASettingsFileThatIsNoFileEndsTheStartWithItsErrorCode)
 {
     zyn::test::TempDir home;
@@ -315,10 +330,16 @@ void ExpectUsersSettings(const std::filesystem::path& file)
     EXPECT_EQ(kept, 200);
 }
 
-// One failure, one notice: the tools whose saves the full disk refuses as
+// One failure, one notice: the store says once that `settings` could not be
+// written, with the system's `reason`; the tools whose saves it refuses as
 // well (the two loaders' remembered choices) add nothing of their own.
-void ExpectToldOnce(const std::string& output)
+void ExpectToldOnce(const std::string& output, const std::filesystem::path& settings,
+                    const std::string& reason)
 {
+    EXPECT_EQ(Occurrences(output, "Could not write the settings file " + settings.string() + ": " + reason +
+                                      ". It keeps what it held before"),
+              1u)
+        << output;
     EXPECT_EQ(Occurrences(output, "settings file"), 1u) << output;
     EXPECT_EQ(Occurrences(output, "Can't write the value"), 0u) << output;
 }
@@ -328,15 +349,7 @@ TEST(HeadlessRun, SettingsThatCannotBeWrittenWholeKeepEveryKeyAndSayWhy)
     zyn::test::TempDir home;
     std::ofstream(home / "quiet.bf") << "echo hello\n";
     // ulimit -f 4 for the program alone: no file of its may grow past 4 KB.
-    const auto limitFileSize = []
-    {
-        struct rlimit limit
-        {
-        };
-        ::getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = 4096;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    };
+    const auto limitFileSize = FileSizeLimit(4096);
     {
         SCOPED_TRACE("ulimit -f 4");
         const std::filesystem::path settings = HeadlessSettingsFile(home);
@@ -346,11 +359,7 @@ TEST(HeadlessRun, SettingsThatCannotBeWrittenWholeKeepEveryKeyAndSayWhy)
         const Outcome run = RunHeadless(home, {RunBatchOption(home / "quiet.bf")}, {}, limitFileSize);
         ASSERT_TRUE(run.finished) << run.output;
         EXPECT_EQ(run.exitCode, 0) << run.output;
-        EXPECT_EQ(Occurrences(run.output, "Could not write the settings file " + settings.string() +
-                                                ": File too large. It keeps what it held before"),
-                  1u)
-            << run.output;
-        ExpectToldOnce(run.output);
+        ExpectToldOnce(run.output, settings, "File too large");
         EXPECT_EQ(FileBytes(settings), before);
         ExpectUsersSettings(settings);
     }
@@ -376,13 +385,44 @@ TEST(HeadlessRun, SettingsThatCannotBeWrittenWholeKeepEveryKeyAndSayWhy)
                                     {QStringLiteral("XDG_CONFIG_HOME=") + QString::fromStdString(disk.path().string())});
     ASSERT_TRUE(run.finished) << run.output;
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(Occurrences(run.output, "Could not write the settings file " + settings.string() +
-                                            ": No space left on device. It keeps what it held before"),
-              1u)
-        << run.output;
-    ExpectToldOnce(run.output);
+    ExpectToldOnce(run.output, settings, "No space left on device");
     EXPECT_EQ(FileBytes(settings), before);
     ExpectUsersSettings(settings);
+}
+
+// The Vesk Loader keeps its remembered choices as the main window closes,
+// when nothing queued to the event loop runs any more. A settings file that
+// refuses that save loses them: said once on standard error all the same.
+TEST(HeadlessRun, ASettingsSaveRefusedOnTheWayOutIsToldOnce)
+{
+    zyn::test::TempDir home;
+    const std::filesystem::path settings = HeadlessSettingsFile(home);
+    // What a plain start leaves in fresh settings, without the Vesk Loader's
+    // choices, padded so that they no longer fit under the limit while the
+    // rest of the start writes nothing new.
+    const Outcome first = RunHeadless(home, {});
+    ASSERT_TRUE(first.finished) << first.output;
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    const std::uintmax_t whole = std::filesystem::file_size(settings);
+    constexpr std::uintmax_t kLimit = 4096;
+    ASSERT_LT(whole, kLimit / 2);
+    zyn::Profile file(settings);
+    ASSERT_TRUE(file.HasKey("VeskLoader", "Defaults"));
+    file.DeleteSection("VeskLoader");
+    const std::uintmax_t choices = whole - std::filesystem::file_size(settings); // their bytes
+    ASSERT_GT(choices, 16u);
+    file.WriteProfileString("UserPanel", "Note", "");
+    const std::uintmax_t padding = kLimit - choices / 2 - std::filesystem::file_size(settings);
+    file.WriteProfileString("UserPanel", "Note", CString(std::string(padding, 'n')));
+    ASSERT_EQ(std::filesystem::file_size(settings), kLimit - choices / 2);
+    const std::string before = FileBytes(settings);
+
+    const Outcome run = RunHeadless(home, {}, {}, FileSizeLimit(kLimit));
+    ASSERT_TRUE(run.finished) << run.output;
+    // As a save refused at start: told, and the start counts as done.
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    ExpectToldOnce(run.output, settings, "File too large");
+    EXPECT_EQ(FileBytes(settings), before) << "the refused save was the only change";
 }
 
 TEST(HeadlessRun, ASettingsLockThatIsNoFileIsToldOnceAndNeverWaitedOn)
@@ -606,16 +646,7 @@ TEST(HeadlessRun, ABatchLogPastTheFileSizeLimitEndsTheRunWithItsReasonNotASignal
     zyn::test::TempDir home;
     // A batch file that runs until something stops it; its log grows on.
     std::ofstream(home / "endless.bf") << "echo " << std::string(100, 'x') << "\ngoto begin\n";
-    const auto limitFileSize = []
-    {
-        // ulimit -f 64, for the program alone.
-        struct rlimit limit
-        {
-        };
-        ::getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = 64 * 1024;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    };
+    const auto limitFileSize = FileSizeLimit(64 * 1024); // ulimit -f 64, for the program alone
     const Outcome run = RunHeadless(
         home, {QStringLiteral("-runbatch:") + QString::fromStdString((home / "endless.bf").string())}, {},
         limitFileSize);
