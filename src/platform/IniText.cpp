@@ -609,9 +609,12 @@ void EscapeValue(const QString& text, std::string& out)
             // A surrogate without its partner has no UTF-8 form: written as
             // it is, it would be dropped or replaced (and what is left of a
             // text could read as a typed form), so it is escaped instead.
+            // So is U+FEFF: the reader's UTF-8 decoder takes it for a
+            // byte-order mark and drops it where it opens what the decoder
+            // is given (a value's start, or after escapes only).
             const bool pair = QChar::isHighSurrogate(c) && i + 1 < text.size() &&
                               QChar::isLowSurrogate(text[i + 1].unicode());
-            if (c <= 0x1F || (c >= 0x7F && !asUtf8) || (QChar::isSurrogate(c) && !pair))
+            if (c <= 0x1F || (c >= 0x7F && !asUtf8) || (QChar::isSurrogate(c) && !pair) || c == 0xFEFF)
             {
                 AppendHexEscape(c, out);
                 digitWouldJoin = true;

@@ -42,6 +42,10 @@ namespace zyn
 // - A text holding half of a UTF-16 surrogate pair is written with the half
 //   escaped ("\xd800"), so it reads back whole; QSettings' writer drops it,
 //   and what is left can read as a typed form ("@Rect(1 2 3 4)").
+// - A text holding U+FEFF is written with it escaped ("\xfeff"): both
+//   readers decode a value with one UTF-8 decoder, which drops U+FEFF as a
+//   byte-order mark where it opens the value or follows escapes only, so
+//   QSettings' own file loses it from such a text.
 // - Keys stay in the order they were read, new ones after their section's;
 //   QSettings sorts the keys of each section when it writes. Comments go, as
 //   with QSettings.

@@ -334,6 +334,31 @@ TEST(IniText, TextsWithHalfASurrogatePairReadBackWhole)
     }
 }
 
+TEST(IniText, AByteOrderMarkCharacterInATextReadsBackWhole)
+{
+    // Both readers decode a value with one UTF-8 decoder, which takes U+FEFF
+    // opening what it decodes for a byte-order mark and drops it.
+    const QChar mark(char16_t(0xFEFF));
+    const QString texts[] = {QString(mark),
+                             mark + QStringLiteral("first"),
+                             QStringLiteral("\t") + mark + QStringLiteral("after an escape"),
+                             QStringLiteral("\n\r") + mark,
+                             QStringLiteral("middle ") + mark + QStringLiteral(" of it"),
+                             QString(mark) + mark,
+                             QStringLiteral("\u00e9") + mark + QStringLiteral("cafe"),
+                             mark + QStringLiteral("@Rect(1 2 3 4)")};
+    Files files;
+    for (const QString& text : texts)
+    {
+        IniText ini;
+        ini.SetText(QStringLiteral("S/k"), text);
+        const std::string bytes = ini.Bytes();
+        QSettings settings(Name(files.Write(bytes)), QSettings::IniFormat);
+        EXPECT_EQ(settings.value(QStringLiteral("S/k")), QVariant(text)) << Printable(bytes);
+        EXPECT_EQ(IniText::Parse(bytes).Value(QStringLiteral("S/k")), QVariant(text)) << Printable(bytes);
+    }
+}
+
 TEST(IniText, AByteOrderMarkStays)
 {
     const std::string mark = "\xEF\xBB\xBF";
