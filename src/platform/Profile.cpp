@@ -322,15 +322,17 @@ Profile::ReadCounts Profile::Counts() const
 
 bool Profile::KeepDamagedCopy(const std::string& bytes, std::vector<CString>& tell)
 {
+    struct stat st
+    {
+    };
+    if (!m_damagedCopy.empty() && bytes == m_damagedBytes && ::lstat(m_damagedCopy.c_str(), &st) == 0)
+        return true; // kept by an earlier save of this run, which could not write the file
     // The first free name: an earlier copy stays as it is.
     std::filesystem::path kept;
     for (int n = 0; n < kDamagedCopies && kept.empty(); ++n)
     {
         std::filesystem::path candidate = m_file;
         candidate += n == 0 ? std::string(".damaged") : ".damaged." + std::to_string(n);
-        struct stat st
-        {
-        };
         if (::lstat(candidate.c_str(), &st) != 0 && errno == ENOENT)
             kept = candidate;
     }
@@ -339,21 +341,20 @@ bool Profile::KeepDamagedCopy(const std::string& bytes, std::vector<CString>& te
     // of it (a byte of another encoding, a key after a NUL) would be lost.
     int why = EEXIST;
     if (kept.empty() || !AtomicFile::Replace(kept, bytes, &why))
-        return WriteFailed(
-            std::string("it is damaged and no copy of it could be kept (") + std::strerror(why) + ")", tell);
-    tell.push_back(
-        CString::Formatted("The settings file %s is damaged; it was kept as %s and is written again "
-                           "with what could be read.",
-                           m_file.string().c_str(), kept.string().c_str()));
+        return WriteFailed(Failure::CopyNotKept,
+                           std::string("it is damaged and no copy of it could be kept (") + std::strerror(why) + ")",
+                           tell);
+    m_damagedBytes = bytes;
+    m_damagedCopy = std::move(kept);
     return true;
 }
 
-bool Profile::WriteFailed(const std::string& why, std::vector<CString>& tell, const char* remedy)
+bool Profile::WriteFailed(Failure kind, const std::string& why, std::vector<CString>& tell, const char* remedy)
 {
     m_lastWriteError = why;
-    if (!m_toldWriteFailure)
+    if (!(m_toldFailures & static_cast<unsigned>(kind)))
     {
-        m_toldWriteFailure = true;
+        m_toldFailures |= static_cast<unsigned>(kind);
         tell.push_back(
             CString::Formatted("Could not write the settings file %s: %s. It keeps what it held before; "
                                "settings changed from now on are not kept until it can be written. %s",
@@ -382,16 +383,16 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
     if (m_file.has_parent_path())
         std::filesystem::create_directories(m_file.parent_path(), ec);
     if (ec)
-        return WriteFailed(ec.message(), tell);
+        return WriteFailed(Failure::Refused, ec.message(), tell);
     // Other programs save the same file: each change is made to what is on
     // the disk at that moment, in its turn, so no save drops a key another
     // one wrote meanwhile.
     ProfileLock lock(m_file);
     if (!lock.Take(m_stuckLock))
-        return WriteFailed(
-            "another program holds " + lock.LockName().string() + " and has not let go of it for " +
-                std::to_string(ProfileLock::kStalledMs / 1000) + " seconds",
-            tell, "End that program, or remove the lock if no program runs that could hold it.");
+        return WriteFailed(Failure::Stalled,
+                           "another program holds " + lock.LockName().string() + " and has not let go of it for " +
+                               std::to_string(ProfileLock::kStalledMs / 1000) + " seconds",
+                           tell, "End that program, or remove the lock if no program runs that could hold it.");
     if (!lock.Problem().empty() && !m_toldLockProblem)
     {
         m_toldLockProblem = true;
@@ -406,7 +407,7 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
     std::string why;
     ++m_counts.reads;
     if (!ReadSettingsFile(m_file, m_cache ? m_cache->bytes.get() : nullptr, read, same, why))
-        return WriteFailed(why, tell); // writing it anew would lose every key in it
+        return WriteFailed(Failure::Refused, why, tell); // writing it anew would lose every key in it
     // The keys are changed where the reads find them: taken out of the
     // cache, they go back only as what the file holds after this call.
     // With the stamp of no file, the next read still looks at the file.
@@ -439,13 +440,24 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
         return true;
     }
     if (const std::string refused = WhyNotWritable(m_file); !refused.empty())
-        return WriteFailed(refused, tell, "Make it writable for this user if they are to be kept.");
-    if (LooksDamaged(before) && !KeepDamagedCopy(before, tell))
+        return WriteFailed(Failure::NotWritable, refused, tell,
+                           "Make it writable for this user if they are to be kept.");
+    const bool damaged = LooksDamaged(before);
+    if (damaged && !KeepDamagedCopy(before, tell))
         return false;
     int error = 0;
     if (!AtomicFile::Replace(m_file, after, &error))
-        return WriteFailed(std::strerror(error), tell);
+        return WriteFailed(Failure::Refused, std::strerror(error), tell);
     m_lastWriteError.clear();
+    if (damaged)
+    {
+        tell.push_back(
+            CString::Formatted("The settings file %s is damaged; it was kept as %s and is written again "
+                               "with what could be read.",
+                               m_file.string().c_str(), m_damagedCopy.string().c_str()));
+        m_damagedBytes.clear();
+        m_damagedCopy.clear();
+    }
     // The text the file held before is room for the next save's, unless
     // the keys' plain values still point into it.
     const std::shared_ptr<std::string> held =

@@ -107,7 +107,8 @@ public:
     // problem found before a reporter is set is told when it is set.
     // A failed write is told with the system's reason; a damaged file is kept
     // beside it (".damaged", then ".damaged.1", ...) before it is rewritten,
-    // and not rewritten when no copy can be kept. A lock name of QSettings'
+    // and not rewritten when no copy can be kept; that it was written again
+    // is told once it was. A lock name of QSettings'
     // that holds no regular file is told once and saved without.
     using Reporter = std::function<void(const CString& text)>;
     void SetReporter(Reporter reporter);
@@ -139,11 +140,21 @@ private:
     // changed; `change` answers false when it has nothing to do.
     bool Change(const std::function<bool(ProfileKeys&)>& change);
     bool ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::vector<CString>& tell);
-    // False, with the failure told, when no copy could be kept: the file is
-    // then not written.
+    // Why a save did not happen. Each kind is told the first time a run
+    // meets it, so one kind never hides another met later.
+    enum class Failure : unsigned
+    {
+        Refused = 1,      // by the system: a full disk, a folder in its place, ...
+        NotWritable = 2,  // the file is there, and this user may not write it
+        CopyNotKept = 4,  // a damaged file whose copy could not be made
+        Stalled = 8,      // another program holds the lock and makes no progress
+    };
+    // Keeps a copy of the damaged `bytes` beside the file, once a run for the
+    // same bytes; false, with the failure told, when no copy could be kept:
+    // the file is then not written.
     bool KeepDamagedCopy(const std::string& bytes, std::vector<CString>& tell);
-    // A write did not happen; the first one of a run is told, with `remedy`.
-    bool WriteFailed(const std::string& why, std::vector<CString>& tell,
+    // A save did not happen: told with `remedy` the first time its kind is met.
+    bool WriteFailed(Failure kind, const std::string& why, std::vector<CString>& tell,
                      const char* remedy = "Make room on its disk or make it writable.");
     void Tell(const CString& text);
 
@@ -152,7 +163,11 @@ private:
     mutable std::mutex m_reportMutex;
     Reporter m_reporter;
     std::vector<CString> m_untold;
-    bool m_toldWriteFailure = false;
+    unsigned m_toldFailures = 0; // the kinds of Failure told
+    // The damaged bytes a copy was kept of this run, and where: while the
+    // file holds them, a save that fails after the copy leaves it the only one.
+    std::string m_damagedBytes;
+    std::filesystem::path m_damagedCopy;
     bool m_toldLockProblem = false;
     std::optional<ProfileLock::Mark> m_stuckLock; // QSettings' lock a save gave up on
     std::string m_lastWriteError;

@@ -715,6 +715,82 @@ TEST(Profile, ADamagedFileThatCannotBeKeptIsNotWrittenAgain)
     EXPECT_EQ(FileBytes(file.string() + ".damaged.1"), damaged);
 }
 
+TEST(Profile, ADamagedFileWhoseRewriteFailsIsCopiedOnceAndToldOnlyOnceWritten)
+{
+    zyn::test::FullDisk disk;
+    const std::filesystem::path file = disk / "profile.ini";
+    const std::string damaged = "[Settings]\nPath=/home/j\xfcrgen/fw.img\n";
+    std::ofstream(file, std::ios::binary) << damaged;
+    Profile p(file);
+    Told told;
+    p.SetReporter(told.reporter());
+    // Room for the small copy, not for the file written again with a long value.
+    disk.Fill(8192);
+    const std::string longValue(64 * 1024, 'x');
+    EXPECT_FALSE(p.WriteProfileString("Settings", "Notes", longValue.c_str()));
+    EXPECT_FALSE(p.WriteProfileString("Settings", "Notes", longValue.c_str()));
+    disk.Free();
+    EXPECT_EQ(FileBytes(file), damaged);
+    EXPECT_EQ(FileBytes(file.string() + ".damaged"), damaged);
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".damaged.1")) << "one copy of the same bytes";
+    const std::string why = disk.mounted() ? "No space left on device" : "File too large";
+    EXPECT_EQ(told.texts, std::vector<std::string>{WriteFailureText(file, why)}) << "not said to be written again";
+
+    told.texts.clear();
+    ASSERT_TRUE(p.WriteProfileString("Settings", "Notes", longValue.c_str()));
+    EXPECT_EQ(told.texts, std::vector<std::string>{"The settings file " + file.string() + " is damaged; it was kept as " +
+                                                   file.string() +
+                                                   ".damaged and is written again with what could be read."});
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".damaged.1"));
+    EXPECT_FALSE(zyn::LooksDamaged(FileBytes(file)));
+}
+
+TEST(Profile, EachKindOfFailureIsToldTheFirstTimeItIsMet)
+{
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    Profile p(file);
+    Told told;
+    p.SetReporter(told.reporter());
+    const auto inTheWay = [&] { std::filesystem::create_directory(file); }; // refused by the system
+    const auto damagedWithoutRoomForACopy = [&]
+    {
+        std::filesystem::remove_all(file);
+        std::ofstream(file, std::ios::binary) << std::string(16, '\0');
+        std::ofstream(file.string() + ".damaged");
+        for (int n = 1; n < 1000; ++n)
+            std::ofstream(file.string() + ".damaged." + std::to_string(n));
+    };
+    const std::string refused = WriteFailureText(file, "Is a directory");
+    const std::string notKept =
+        WriteFailureText(file, "it is damaged and no copy of it could be kept (File exists)");
+    struct Step
+    {
+        std::function<void()> make;
+        std::vector<std::string> told; // all told up to here
+    } steps[] = {
+        {inTheWay, {refused}},
+        {inTheWay, {refused}},
+        // Another kind after the first: told though a failure was told before.
+        {damagedWithoutRoomForACopy, {refused, notKept}},
+        {damagedWithoutRoomForACopy, {refused, notKept}},
+        {[&]
+         {
+             std::filesystem::remove_all(file);
+             inTheWay();
+         },
+         {refused, notKept}},
+    };
+    int n = 0;
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(n);
+        step.make();
+        EXPECT_FALSE(p.WriteProfileInt("Settings", "FirstTime", n++));
+        EXPECT_EQ(told.texts, step.told);
+    }
+}
+
 TEST(Profile, EachDamagedFileIsKeptAndNoEarlierCopyIsReplaced)
 {
     zyn::test::TempDir dir;
