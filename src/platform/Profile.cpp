@@ -388,11 +388,19 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
     // the disk at that moment, in its turn, so no save drops a key another
     // one wrote meanwhile.
     ProfileLock lock(m_file);
-    if (!lock.Take(m_stuckLock))
+    if (!lock.Take(m_standstill))
+    {
+        const std::string seconds = std::to_string(ProfileLock::kStalledMs / 1000);
+        if (lock.StuckOn() == ProfileLock::Stuck::Turn)
+            return WriteFailed(Failure::Stalled,
+                               "another copy of this program holds its turn to save in " + lock.Folder().string() +
+                                   " and has saved nothing for " + seconds + " seconds",
+                               tell, "End that copy; lslocks names the process that holds the folder.");
         return WriteFailed(Failure::Stalled,
                            "another program holds " + lock.LockName().string() + " and has not let go of it for " +
-                               std::to_string(ProfileLock::kStalledMs / 1000) + " seconds",
+                               seconds + " seconds",
                            tell, "End that program, or remove the lock if no program runs that could hold it.");
+    }
     if (!lock.Problem().empty() && !m_toldLockProblem)
     {
         m_toldLockProblem = true;

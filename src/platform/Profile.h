@@ -147,7 +147,7 @@ private:
         Refused = 1,      // by the system: a full disk, a folder in its place, ...
         NotWritable = 2,  // the file is there, and this user may not write it
         CopyNotKept = 4,  // a damaged file whose copy could not be made
-        Stalled = 8,      // another program holds the lock and makes no progress
+        Stalled = 8,      // another program holds the turn or the lock and makes no progress
     };
     // Keeps a copy of the damaged `bytes` beside the file, once a run for the
     // same bytes; false, with the failure told, when no copy could be kept:
@@ -169,7 +169,7 @@ private:
     std::string m_damagedBytes;
     std::filesystem::path m_damagedCopy;
     bool m_toldLockProblem = false;
-    std::optional<ProfileLock::Mark> m_stuckLock; // QSettings' lock a save gave up on
+    std::optional<ProfileLock::Standstill> m_standstill; // where a save gave up waiting
     std::string m_lastWriteError;
     // The file as last read or written (m_mutex held).
     mutable std::unique_ptr<Cache> m_cache;

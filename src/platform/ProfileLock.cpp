@@ -1,12 +1,15 @@
 #include "platform/ProfileLock.h"
 
-#include "platform/Clock.h"
 #include "platform/RegularFile.h"
 
 #include <QLockFile>
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <random>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -20,24 +23,28 @@ namespace zyn
 {
 namespace
 {
+using Steady = std::chrono::steady_clock;
+
 // How long one look at QSettings' lock waits before the holder is looked at
 // again (QLockFile tries again after 100, 200, 400 ms within it).
 constexpr int kLookMs = 1000;
 
-std::optional<ProfileLock::Mark> MarkOf(const fs::path& lockName)
+// The pause between two tries at a turn another copy holds: short, as a
+// save is short, and growing while nothing moves, so a stuck holder costs
+// the waiters little.
+constexpr std::chrono::microseconds kFirstPause{200};
+constexpr std::chrono::microseconds kLongestPause{10000};
+
+// The time since `since` reached `ms`.
+bool Elapsed(Steady::time_point since, std::uint32_t ms)
 {
-    struct stat st
-    {
-    };
-    if (::lstat(lockName.c_str(), &st) != 0)
-        return std::nullopt;
-    return ProfileLock::Mark{st.st_dev, st.st_ino,
-                             static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    return Steady::now() - since >= std::chrono::milliseconds(ms);
 }
 } // namespace
 
 ProfileLock::ProfileLock(fs::path file, std::uint32_t stalledMs)
-    : m_file(std::move(file)), m_lockName(m_file.string() + ".lock"), m_stalledMs(stalledMs)
+    : m_file(std::move(file)), m_folder(m_file.has_parent_path() ? m_file.parent_path() : fs::path(".")),
+      m_lockName(m_file.string() + ".lock"), m_stalledMs(stalledMs)
 {
 }
 
@@ -48,25 +55,59 @@ ProfileLock::~ProfileLock()
         ::close(m_queue); // lets the next one in
 }
 
-void ProfileLock::Queue()
+ProfileLock::Standstill ProfileLock::Now() const
 {
-    const fs::path folder = m_file.has_parent_path() ? m_file.parent_path() : fs::path(".");
+    return {FileStamp::Of(m_file), FileStamp::Of(m_lockName)};
+}
+
+bool ProfileLock::Queue(std::optional<Standstill>& givenUpOn)
+{
     // flock, not fcntl: an fcntl lock is dropped when the process closes any
     // descriptor of the folder (the save's own flush of it does), and holds
     // nothing against another thread of the same process.
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return;
-    int locked;
-    do
-        locked = ::flock(fd, LOCK_EX);
-    while (locked != 0 && errno == EINTR);
-    if (locked != 0)
+        return true;
+    // Each copy its own jitter, so that waiters woken alike do not keep
+    // meeting in the same instant.
+    std::minstd_rand jitter(static_cast<std::uint32_t>(::getpid()) ^
+                            static_cast<std::uint32_t>(Steady::now().time_since_epoch().count()));
+    Standstill seen = Now();
+    Steady::time_point since = Steady::now();
+    std::chrono::microseconds pause = kFirstPause;
+    for (;;)
     {
-        ::close(fd);
-        return;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        {
+            m_queue = fd;
+            return true;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+        {
+            ::close(fd); // no such locks here: QSettings' lock alone stands
+            return true;
+        }
+        const Standstill now = Now();
+        if (now != seen)
+        {
+            // A save was made: the queue moves, and every waiter starts
+            // again with the same short pause.
+            seen = now;
+            since = Steady::now();
+            pause = kFirstPause;
+        }
+        else if (now == givenUpOn || Elapsed(since, m_stalledMs))
+        {
+            givenUpOn = now;
+            m_stuck = Stuck::Turn;
+            ::close(fd);
+            return false;
+        }
+        std::this_thread::sleep_for(pause / 2 + std::chrono::microseconds(jitter() % pause.count()));
+        pause = std::min(pause * 2, kLongestPause);
     }
-    m_queue = fd;
 }
 
 bool ProfileLock::LockNamesUsable()
@@ -86,14 +127,18 @@ bool ProfileLock::LockNamesUsable()
     return true;
 }
 
-bool ProfileLock::Take(std::optional<Mark>& givenUpOn)
+bool ProfileLock::Take(std::optional<Standstill>& givenUpOn)
 {
-    Queue();
+    if (!Queue(givenUpOn))
+        return false;
     if (!LockNamesUsable())
+    {
+        givenUpOn.reset();
         return true;
+    }
     m_qt = std::make_unique<QLockFile>(QString::fromStdString(m_lockName.string()));
-    std::optional<Mark> seen = MarkOf(m_lockName);
-    std::uint32_t since = GetTickCount();
+    Standstill seen = Now();
+    Steady::time_point since = Steady::now();
     for (int wait = 0;; wait = kLookMs)
     {
         if (m_qt->tryLock(wait))
@@ -106,18 +151,20 @@ bool ProfileLock::Take(std::optional<Mark>& givenUpOn)
         if (m_qt->error() != QLockFile::LockFailedError || !LockNamesUsable())
         {
             m_qt.reset();
+            givenUpOn.reset();
             return true;
         }
-        const std::optional<Mark> now = MarkOf(m_lockName);
+        const Standstill now = Now();
         if (now != seen)
         {
-            seen = now; // another holder: the lock changes hands
-            since = GetTickCount();
+            seen = now; // the lock changes hands
+            since = Steady::now();
             continue;
         }
-        if (now && (now == givenUpOn || GetTickCount() - since >= m_stalledMs))
+        if (now.lock != FileStamp() && (now == givenUpOn || Elapsed(since, m_stalledMs)))
         {
             givenUpOn = now;
+            m_stuck = Stuck::QtLock;
             m_qt.reset();
             return false;
         }

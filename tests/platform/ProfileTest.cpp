@@ -13,6 +13,8 @@
 #include <QSettings>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1089,30 +1091,154 @@ private:
     bool m_held = false;
 };
 
-TEST(ProfileLock, AHolderThatIsAliveButStuckIsGivenUpOnThenAtOnceWhileItsLockStays)
+// Holds the suite's turn to save in a folder (its kernel lock) in a live
+// process until Release(), and meanwhile, when `saveEveryMs` is given,
+// writes the settings file again and again as a copy saving in its turn.
+class TurnHolder
+{
+public:
+    TurnHolder(const std::filesystem::path& file, int saveEveryMs)
+    {
+        int held[2];
+        if (::pipe(m_release) != 0 || ::pipe(held) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0)
+        {
+            ::close(m_release[1]);
+            ::close(held[0]);
+            const int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+            const char ok = folder >= 0 && ::flock(folder, LOCK_EX) == 0 ? 'y' : 'n';
+            if (::write(held[1], &ok, 1) != 1)
+                std::_Exit(2);
+            pollfd release{m_release[0], POLLIN, 0};
+            for (int n = 0; ::poll(&release, 1, saveEveryMs > 0 ? saveEveryMs : -1) == 0; ++n)
+                std::ofstream(file, std::ios::trunc) << "[Settings]\nSaved=" << n << "\n";
+            std::_Exit(0);
+        }
+        ::close(m_release[0]);
+        ::close(held[1]);
+        char ok = 0;
+        m_held = ::read(held[0], &ok, 1) == 1 && ok == 'y';
+        ::close(held[0]);
+    }
+    ~TurnHolder() { Release(); }
+    TurnHolder(const TurnHolder&) = delete;
+    TurnHolder& operator=(const TurnHolder&) = delete;
+
+    bool held() const { return m_held; }
+    void Release()
+    {
+        if (m_pid <= 0)
+            return;
+        ::close(m_release[1]); // its poll returns
+        ::waitpid(std::exchange(m_pid, -1), nullptr, 0);
+    }
+
+private:
+    int m_release[2] = {-1, -1};
+    pid_t m_pid = -1;
+    bool m_held = false;
+};
+
+TEST(ProfileLock, AHolderThatIsAliveButStuckIsGivenUpOnThenAtOnceWhileNothingMoves)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<std::function<void()>(const std::filesystem::path&)> hold; // answers its release
+        zyn::ProfileLock::Stuck stuck;
+    } cases[] = {
+        {"QSettings' lock",
+         [](const std::filesystem::path& file) -> std::function<void()>
+         {
+             auto holder = std::make_shared<LiveLockHolder>(file);
+             EXPECT_TRUE(holder->held());
+             return [holder] { holder->Release(); };
+         },
+         zyn::ProfileLock::Stuck::QtLock},
+        {"a copy of the suite stopped in its turn",
+         [](const std::filesystem::path& file) -> std::function<void()>
+         {
+             auto holder = std::make_shared<TurnHolder>(file, 0);
+             EXPECT_TRUE(holder->held());
+             return [holder] { holder->Release(); };
+         },
+         zyn::ProfileLock::Stuck::Turn},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        zyn::test::TempDir dir;
+        const std::filesystem::path file = dir / "profile.ini";
+        std::ofstream(file) << "[Settings]\nA=1\n";
+        const std::function<void()> release = c.hold(file);
+        std::optional<zyn::ProfileLock::Standstill> givenUpOn;
+        {
+            zyn::ProfileLock lock(file, 300);
+            EXPECT_FALSE(lock.Take(givenUpOn));
+            EXPECT_EQ(lock.StuckOn(), c.stuck);
+            ASSERT_TRUE(givenUpOn.has_value());
+        }
+        {
+            // Nothing moved since: no second wait of a whole minute.
+            zyn::ProfileLock lock(file, 60000);
+            const auto began = std::chrono::steady_clock::now();
+            EXPECT_FALSE(lock.Take(givenUpOn));
+            EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
+        }
+        release();
+        zyn::ProfileLock lock(file, 300);
+        EXPECT_TRUE(lock.Take(givenUpOn));
+        EXPECT_FALSE(givenUpOn.has_value());
+        EXPECT_TRUE(lock.Problem().empty());
+    }
+}
+
+TEST(ProfileLock, ACopyThatKeepsSavingIsWaitedForHoweverLongItHoldsItsTurn)
 {
     zyn::test::TempDir dir;
     const std::filesystem::path file = dir / "profile.ini";
-    LiveLockHolder holder(file);
+    TurnHolder holder(file, 50);
     ASSERT_TRUE(holder.held());
-    std::optional<zyn::ProfileLock::Mark> givenUpOn;
-    {
-        zyn::ProfileLock lock(file, 300);
-        EXPECT_FALSE(lock.Take(givenUpOn));
-        ASSERT_TRUE(givenUpOn.has_value());
-    }
-    {
-        // The same lock still in place: no second wait of a whole minute.
-        zyn::ProfileLock lock(file, 60000);
-        const auto began = std::chrono::steady_clock::now();
-        EXPECT_FALSE(lock.Take(givenUpOn));
-        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
-    }
+    constexpr std::uint32_t kStalledMs = 600;
+    auto taken = std::async(std::launch::async,
+                            [&]
+                            {
+                                std::optional<zyn::ProfileLock::Standstill> givenUpOn;
+                                zyn::ProfileLock lock(file, kStalledMs);
+                                return lock.Take(givenUpOn);
+                            });
+    // Twice as long as a holder that saves nothing would be waited for.
+    EXPECT_EQ(taken.wait_for(std::chrono::milliseconds(2 * kStalledMs)), std::future_status::timeout);
     holder.Release();
-    zyn::ProfileLock lock(file, 300);
-    EXPECT_TRUE(lock.Take(givenUpOn));
-    EXPECT_FALSE(givenUpOn.has_value());
-    EXPECT_TRUE(lock.Problem().empty());
+    EXPECT_TRUE(taken.get());
+}
+
+TEST(Profile, AStalledSaveIsToldNamingWhatItWaitedFor)
+{
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    TurnHolder holder(file, 0);
+    ASSERT_TRUE(holder.held());
+    // The stall time is the store's own: one save waits it out, the next
+    // gives up at once.
+    Profile p(file);
+    Told told;
+    p.SetReporter(told.reporter());
+    EXPECT_FALSE(p.WriteProfileInt("Settings", "FirstTime", 0));
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(p.WriteProfileInt("Settings", "FirstTime", 1));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+    const std::string why = "another copy of this program holds its turn to save in " + dir.path().string() +
+                            " and has saved nothing for 40 seconds";
+    EXPECT_EQ(p.LastWriteError(), why);
+    EXPECT_EQ(told.texts, std::vector<std::string>{
+                              "Could not write the settings file " + file.string() + ": " + why +
+                              ". It keeps what it held before; settings changed from now on are not kept until it "
+                              "can be written. End that copy; lslocks names the process that holds the folder."});
+    holder.Release();
+    EXPECT_TRUE(p.WriteProfileInt("Settings", "FirstTime", 2));
 }
 
 TEST(Profile, ASaveWaitsForAQSettingsSaveAndIsNeverMadeMeanwhile)
