@@ -1042,11 +1042,36 @@ TEST(Profile, TheLockOfAProgramThatEndedIsTakenOverAtOnce)
     EXPECT_FALSE(std::filesystem::exists(file.string() + ".lock"));
 }
 
-// Holds QSettings' lock of `file` in a live process until Release().
-class LiveLockHolder
+// A live process that holds something of a settings file (QSettings' lock,
+// the suite's turn to save) until Release().
+class HolderProcess
 {
 public:
-    explicit LiveLockHolder(const std::filesystem::path& file)
+    // What the process is given to say whether it holds it, and to learn
+    // when it is to let go.
+    class Child
+    {
+    public:
+        void Held(bool ok)
+        {
+            const char answer = ok ? 'y' : 'n';
+            if (::write(m_held, &answer, 1) != 1)
+                std::_Exit(2);
+        }
+        // True once the test let go; waits at most `ms` (for ever when negative).
+        bool Released(int ms)
+        {
+            pollfd release{m_release, POLLIN, 0};
+            return ::poll(&release, 1, ms) != 0;
+        }
+
+    private:
+        friend class HolderProcess;
+        int m_release = -1;
+        int m_held = -1;
+    };
+
+    explicit HolderProcess(const std::function<void(Child&)>& body)
     {
         int held[2];
         if (::pipe(m_release) != 0 || ::pipe(held) != 0)
@@ -1056,14 +1081,10 @@ public:
         {
             ::close(m_release[1]);
             ::close(held[0]);
-            QLockFile lock(QString::fromStdString(file.string() + ".lock"));
-            const char ok = lock.tryLock(0) ? 'y' : 'n';
-            if (::write(held[1], &ok, 1) != 1)
-                std::_Exit(2);
-            char release = 0;
-            if (::read(m_release[0], &release, 1) < 0)
-                std::_Exit(2);
-            lock.unlock();
+            Child child;
+            child.m_release = m_release[0];
+            child.m_held = held[1];
+            body(child);
             std::_Exit(0);
         }
         ::close(m_release[0]);
@@ -1072,59 +1093,9 @@ public:
         m_held = ::read(held[0], &ok, 1) == 1 && ok == 'y';
         ::close(held[0]);
     }
-    ~LiveLockHolder() { Release(); }
-    LiveLockHolder(const LiveLockHolder&) = delete;
-    LiveLockHolder& operator=(const LiveLockHolder&) = delete;
-
-    bool held() const { return m_held; }
-    void Release()
-    {
-        if (m_pid <= 0)
-            return;
-        ::close(m_release[1]); // its read returns
-        ::waitpid(std::exchange(m_pid, -1), nullptr, 0);
-    }
-
-private:
-    int m_release[2] = {-1, -1};
-    pid_t m_pid = -1;
-    bool m_held = false;
-};
-
-// Holds the suite's turn to save in a folder (its kernel lock) in a live
-// process until Release(), and meanwhile, when `saveEveryMs` is given,
-// writes the settings file again and again as a copy saving in its turn.
-class TurnHolder
-{
-public:
-    TurnHolder(const std::filesystem::path& file, int saveEveryMs)
-    {
-        int held[2];
-        if (::pipe(m_release) != 0 || ::pipe(held) != 0)
-            return;
-        m_pid = ::fork();
-        if (m_pid == 0)
-        {
-            ::close(m_release[1]);
-            ::close(held[0]);
-            const int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
-            const char ok = folder >= 0 && ::flock(folder, LOCK_EX) == 0 ? 'y' : 'n';
-            if (::write(held[1], &ok, 1) != 1)
-                std::_Exit(2);
-            pollfd release{m_release[0], POLLIN, 0};
-            for (int n = 0; ::poll(&release, 1, saveEveryMs > 0 ? saveEveryMs : -1) == 0; ++n)
-                std::ofstream(file, std::ios::trunc) << "[Settings]\nSaved=" << n << "\n";
-            std::_Exit(0);
-        }
-        ::close(m_release[0]);
-        ::close(held[1]);
-        char ok = 0;
-        m_held = ::read(held[0], &ok, 1) == 1 && ok == 'y';
-        ::close(held[0]);
-    }
-    ~TurnHolder() { Release(); }
-    TurnHolder(const TurnHolder&) = delete;
-    TurnHolder& operator=(const TurnHolder&) = delete;
+    ~HolderProcess() { Release(); }
+    HolderProcess(const HolderProcess&) = delete;
+    HolderProcess& operator=(const HolderProcess&) = delete;
 
     bool held() const { return m_held; }
     void Release()
@@ -1141,6 +1112,32 @@ private:
     bool m_held = false;
 };
 
+// Holds QSettings' lock of `file`.
+std::function<void(HolderProcess::Child&)> HoldingQSettingsLock(const std::filesystem::path& file)
+{
+    return [file](HolderProcess::Child& child)
+    {
+        QLockFile lock(QString::fromStdString(file.string() + ".lock"));
+        child.Held(lock.tryLock(0));
+        child.Released(-1);
+        lock.unlock();
+    };
+}
+
+// Holds the suite's turn to save in the folder of `file` (its kernel lock),
+// and meanwhile, when `saveEveryMs` is given, writes the file again and
+// again as a copy saving in its turn.
+std::function<void(HolderProcess::Child&)> HoldingTheTurn(const std::filesystem::path& file, int saveEveryMs)
+{
+    return [file, saveEveryMs](HolderProcess::Child& child)
+    {
+        const int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+        child.Held(folder >= 0 && ::flock(folder, LOCK_EX) == 0);
+        for (int n = 0; !child.Released(saveEveryMs > 0 ? saveEveryMs : -1); ++n)
+            std::ofstream(file, std::ios::trunc) << "[Settings]\nSaved=" << n << "\n";
+    };
+}
+
 TEST(ProfileLock, AHolderThatIsAliveButStuckIsGivenUpOnThenAtOnceWhileNothingMoves)
 {
     struct Case
@@ -1152,7 +1149,7 @@ TEST(ProfileLock, AHolderThatIsAliveButStuckIsGivenUpOnThenAtOnceWhileNothingMov
         {"QSettings' lock",
          [](const std::filesystem::path& file) -> std::function<void()>
          {
-             auto holder = std::make_shared<LiveLockHolder>(file);
+             auto holder = std::make_shared<HolderProcess>(HoldingQSettingsLock(file));
              EXPECT_TRUE(holder->held());
              return [holder] { holder->Release(); };
          },
@@ -1160,7 +1157,7 @@ TEST(ProfileLock, AHolderThatIsAliveButStuckIsGivenUpOnThenAtOnceWhileNothingMov
         {"a copy of the suite stopped in its turn",
          [](const std::filesystem::path& file) -> std::function<void()>
          {
-             auto holder = std::make_shared<TurnHolder>(file, 0);
+             auto holder = std::make_shared<HolderProcess>(HoldingTheTurn(file, 0));
              EXPECT_TRUE(holder->held());
              return [holder] { holder->Release(); };
          },
@@ -1199,7 +1196,7 @@ TEST(ProfileLock, ACopyThatKeepsSavingIsWaitedForHoweverLongItHoldsItsTurn)
 {
     zyn::test::TempDir dir;
     const std::filesystem::path file = dir / "profile.ini";
-    TurnHolder holder(file, 50);
+    HolderProcess holder(HoldingTheTurn(file, 50));
     ASSERT_TRUE(holder.held());
     constexpr std::uint32_t kStalledMs = 600;
     auto taken = std::async(std::launch::async,
@@ -1219,7 +1216,7 @@ TEST(Profile, AStalledSaveIsToldNamingWhatItWaitedFor)
 {
     zyn::test::TempDir dir;
     const std::filesystem::path file = dir / "profile.ini";
-    TurnHolder holder(file, 0);
+    HolderProcess holder(HoldingTheTurn(file, 0));
     ASSERT_TRUE(holder.held());
     // The stall time is the store's own: one save waits it out, the next
     // gives up at once.
@@ -1245,7 +1242,7 @@ TEST(Profile, ASaveWaitsForAQSettingsSaveAndIsNeverMadeMeanwhile)
 {
     zyn::test::TempDir dir;
     const std::filesystem::path file = dir / "profile.ini";
-    LiveLockHolder holder(file);
+    HolderProcess holder(HoldingQSettingsLock(file));
     ASSERT_TRUE(holder.held());
     Profile p(file);
     auto saved =
