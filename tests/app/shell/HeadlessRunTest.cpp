@@ -706,4 +706,24 @@ TEST(HeadlessRun, ADamagedSettingsFileIsToldOnStandardError)
         << run.output;
     EXPECT_TRUE(std::filesystem::exists(settings.string() + ".damaged"));
 }
+
+TEST(HeadlessRun, ADamagedSettingsFileThatCannotBeWrittenAgainIsCopiedOnceAndNotSaidToBe)
+{
+    zyn::test::TempDir home;
+    const std::filesystem::path settings = HeadlessSettingsFile(home);
+    std::filesystem::create_directories(settings.parent_path());
+    const std::string latin1 =
+        "[Settings]\nPath=/home/j\xfcrgen/fw.img\nNotes=" + std::string(900, 'n') + "\n";
+    std::ofstream(settings, std::ios::binary) << latin1;
+    // Room for the copy, not for the file written again: its every save
+    // makes it longer (the Latin-1 byte alone becomes three).
+    const Outcome run = RunHeadless(home, {}, {}, FileSizeLimit(latin1.size()));
+    ASSERT_TRUE(run.finished) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(FileBytes(settings), latin1);
+    EXPECT_EQ(FileBytes(settings.string() + ".damaged"), latin1);
+    EXPECT_FALSE(std::filesystem::exists(settings.string() + ".damaged.1")) << "every save of the start made a copy";
+    EXPECT_EQ(Occurrences(run.output, "written again"), 0u) << run.output;
+    ExpectToldOnce(run.output, settings, "File too large");
+}
 } // namespace
