@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace zyn::test
 {
 namespace
@@ -185,9 +187,17 @@ TEST_F(OutputPagesTest, SizeBoxTakesTenthsOfAPoint)
 // stays until the user picks another.
 TEST_F(OutputPagesTest, TheFontBoxShowsTheFontInUse)
 {
+    // A family the system draws as itself: the list also offers aliases
+    // ("Serif"), which stay shown as picked though another family draws them.
     const QStringList families = QFontDatabase::families(QFontDatabase::Latin);
-    ASSERT_FALSE(families.isEmpty());
-    for (const CString& stored : {CString::FromQString(families.back()), CString("Zyn No Such Family")})
+    const auto own = std::find_if(families.rbegin(), families.rend(),
+                                  [](const QString& family)
+                                  {
+                                      return QFontInfo(logview::MakeLogFont(CString::FromQString(family))).family() ==
+                                             family;
+                                  });
+    ASSERT_NE(own, families.rend());
+    for (const CString& stored : {CString::FromQString(*own), CString("Zyn No Such Family")})
     {
         SCOPED_TRACE(stored.str());
         settings().fontName = stored;
