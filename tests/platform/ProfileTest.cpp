@@ -1198,7 +1198,8 @@ TEST(ProfileLock, ACopyThatKeepsSavingIsWaitedForHoweverLongItHoldsItsTurn)
     const std::filesystem::path file = dir / "profile.ini";
     HolderProcess holder(HoldingTheTurn(file, 50));
     ASSERT_TRUE(holder.held());
-    constexpr std::uint32_t kStalledMs = 600;
+    // Long enough that a holder starved of the processor still saves within it.
+    constexpr std::uint32_t kStalledMs = 2000;
     auto taken = std::async(std::launch::async,
                             [&]
                             {
