@@ -497,11 +497,12 @@ struct Told
     }
 };
 
-std::string WriteFailureText(const std::filesystem::path& file, const std::string& why)
+std::string WriteFailureText(const std::filesystem::path& file, const std::string& why,
+                             const std::string& remedy = "Make room on its disk or make it writable.")
 {
     return "Could not write the settings file " + file.string() + ": " + why +
-           ". It keeps what it held before; settings changed from now on are not kept until it can be written. "
-           "Make room on its disk or make it writable.";
+           ". It keeps what it held before; settings changed from now on are not kept until it can be written. " +
+           remedy;
 }
 
 TEST(Profile, AnUnwritableFileIsToldOnceNamingItAndWhy)
@@ -637,11 +638,8 @@ TEST(Profile, AFileThisUserMayNotWriteIsLeftAsItIsAndToldOnce)
         EXPECT_EQ(saved.landed, "nn");
         EXPECT_EQ(FileBytes(file), before);
         EXPECT_EQ(saved.lastError, c.why);
-        EXPECT_EQ(saved.told, std::vector<std::string>{
-                                  "Could not write the settings file " + file.string() + ": " + c.why +
-                                  ". It keeps what it held before; settings changed from now on "
-                                  "are not kept until it can be written. Make it writable for "
-                                  "this user if they are to be kept."});
+        EXPECT_EQ(saved.told, std::vector<std::string>{WriteFailureText(
+                                  file, c.why, "Make it writable for this user if they are to be kept.")});
     }
     if (!root)
         GTEST_SKIP() << "another user's file was left out: only root can make one";
@@ -1231,10 +1229,8 @@ TEST(Profile, AStalledSaveIsToldNamingWhatItWaitedFor)
     const std::string why = "another copy of this program holds its turn to save in " + dir.path().string() +
                             " and has saved nothing for 40 seconds";
     EXPECT_EQ(p.LastWriteError(), why);
-    EXPECT_EQ(told.texts, std::vector<std::string>{
-                              "Could not write the settings file " + file.string() + ": " + why +
-                              ". It keeps what it held before; settings changed from now on are not kept until it "
-                              "can be written. End that copy; lslocks names the process that holds the folder."});
+    EXPECT_EQ(told.texts, std::vector<std::string>{WriteFailureText(
+                              file, why, "End that copy; lslocks names the process that holds the folder.")});
     holder.Release();
     EXPECT_TRUE(p.WriteProfileInt("Settings", "FirstTime", 2));
 }
