@@ -3,6 +3,7 @@
 #include "links/serial/SerialCustomBaud.h"
 #include "links/serial/SerialPortPath.h"
 #include "links/serial/SerialPortProbe.h"
+#include "links/serial/TerminalNode.h"
 #include "log/streams/tostream.h"
 #include "platform/CString.h"
 
@@ -98,26 +99,28 @@ bool Writes(tostream* stream)
 constexpr unsigned kFirstPtySlaveMajor = 136;
 constexpr unsigned kPtySlaveMajors = 8;
 
-CSerial::Line LineOf(const std::string& path, const struct stat& st)
+// The node `path` names, or the one open on `fd`; none when it cannot be
+// looked at.
+std::optional<struct stat> NodeAt(const std::string& path)
 {
-    CSerial::Line line;
-    line.path = path;
-    line.device = st.st_rdev;
-    line.node = st.st_ino;
-    line.changed = st.st_ctim;
-    line.pseudoTerminal = S_ISCHR(st.st_mode) && major(st.st_rdev) >= kFirstPtySlaveMajor &&
-                          major(st.st_rdev) < kFirstPtySlaveMajor + kPtySlaveMajors;
-    return line;
+    struct stat st
+    {
+    };
+    return ::stat(path.c_str(), &st) == 0 ? std::optional(st) : std::nullopt;
 }
 
-// Whether two looks found the same node. A pseudo-terminal's node carries
-// its number in both the device and the inode number, which come back with
-// the number; what tells a new terminal from the old is when its node was
-// made (the file systems of terminals keep no birth time).
-bool SameNode(const CSerial::Line& a, const CSerial::Line& b)
+std::optional<struct stat> NodeOpenOn(int fd)
 {
-    return a.device == b.device && a.node == b.node && a.changed.tv_sec == b.changed.tv_sec &&
-           a.changed.tv_nsec == b.changed.tv_nsec;
+    struct stat st
+    {
+    };
+    return ::fstat(fd, &st) == 0 ? std::optional(st) : std::nullopt;
+}
+
+bool IsPseudoTerminal(const struct stat& st)
+{
+    return S_ISCHR(st.st_mode) && major(st.st_rdev) >= kFirstPtySlaveMajor &&
+           major(st.st_rdev) < kFirstPtySlaveMajor + kPtySlaveMajors;
 }
 
 // The errors with which a terminal answers once its device has gone: an
@@ -175,19 +178,11 @@ int CSerial::OpenPortNumber()
     return Port().number;
 }
 
-void CSerial::NoteLoss()
+bool CSerial::MayOpen(const std::string& path, const std::optional<struct stat>& found) const
 {
-    // A pseudo-terminal is lost when the program behind it closed it: it
-    // cannot come back, only its number can, as somebody else's terminal.
-    if (m_opened && m_debug != 2 && m_losses != Port().losses && m_line && m_line->pseudoTerminal)
-        m_lineGone = true;
-}
-
-bool CSerial::MayOpen(const std::string& path, const Line* found) const
-{
-    if (!m_line || !m_line->pseudoTerminal || m_line->path != path)
+    if (!m_line || !m_line->node || m_line->path != path)
         return true;
-    return !m_lineGone && found && SameNode(*found, *m_line);
+    return found && m_line->node->Is(*found);
 }
 
 bool CSerial::RefuseOtherLine(int port, const std::string& path)
@@ -316,7 +311,6 @@ bool CSerial::Open(int port, int baud, int parity, int dataBits, int stopBits, i
                  << stopBits << ", " << rts << ", " << cts << ")" << std::endl;
     if (IsOpened())
         return true;
-    NoteLoss();
     m_opened = false; // joined a port whose device has gone since
 
     const char* note = "";
@@ -333,26 +327,34 @@ bool CSerial::Open(int port, int baud, int parity, int dataBits, int stopBits, i
             const std::string path = zyn::SerialPortPath(port);
             // Not even opened when it is not the terminal this object had:
             // opening is what would take another program's line.
-            struct stat st
-            {
-            };
-            const bool there = !path.empty() && ::stat(path.c_str(), &st) == 0;
-            const Line before = there ? LineOf(path, st) : Line{};
-            if (!path.empty() && !MayOpen(path, there ? &before : nullptr))
+            if (!path.empty() && !MayOpen(path, NodeAt(path)))
                 return RefuseOtherLine(port, path);
             int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
             int error = path.empty() ? ENOENT : (fd < 0 ? errno : 0);
-            Line opened{path};
+            Line opened{path, nullptr};
             if (fd >= 0)
             {
                 // What was opened, not what the path named a moment ago.
-                if (::fstat(fd, &st) == 0)
-                    opened = LineOf(path, st);
-                if (!MayOpen(path, &opened))
+                const std::optional<struct stat> node = NodeOpenOn(fd);
+                if (!MayOpen(path, node))
                 {
                     ::close(fd);
                     return RefuseOtherLine(port, path);
                 }
+                // A pseudo-terminal's node is held from now on: it is what
+                // tells this terminal from the next one at its number.
+                if (node && IsPseudoTerminal(*node))
+                {
+                    opened.node = TerminalNode::Hold(fd, path, error);
+                    if (!opened.node)
+                    {
+                        ::close(fd);
+                        fd = -1;
+                    }
+                }
+            }
+            if (fd >= 0)
+            {
                 // The lock stops anyone who holds the line, root included;
                 // TIOCEXCL then keeps later openers out, except root. In
                 // that order: the exclusive flag stays with the terminal
@@ -391,7 +393,7 @@ bool CSerial::Open(int port, int baud, int parity, int dataBits, int stopBits, i
             shared.line = opened;
             openedHere = true;
         }
-        else if (shared.number == port && !MayOpen(shared.line.path, &shared.line))
+        else if (shared.number == port && !MayOpen(shared.line.path, NodeOpenOn(shared.fd)))
         {
             // Another object opened a new terminal under the path meanwhile.
             return RefuseOtherLine(port, shared.line.path);
@@ -430,7 +432,6 @@ bool CSerial::Open(int port, int baud, int parity, int dataBits, int stopBits, i
         ++shared.useCount;
         m_losses = shared.losses;
         m_line = shared.line;
-        m_lineGone = false;
     }
 
     if (Writes(m_trace))
@@ -453,7 +454,6 @@ bool CSerial::Close()
         if (shared.useCount > 0 && --shared.useCount == 0)
             ClosePort();
     }
-    NoteLoss();
     m_opened = false;
     if (m_debug != 0 && Writes(m_trace))
         *m_trace << "Close successful (useCount:" << Port().useCount << ")" << std::endl;

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 
-#include <sys/types.h>
+#include <sys/stat.h>
 
+class TerminalNode;
 class tostream;
 
 // The COM port of the serial transports. Every transport owns one CSerial,
@@ -28,13 +29,17 @@ class tostream;
 // number is handed to the next program that asks for one once it has gone
 // (the board's program ended), and opening the path then would send that
 // program our frames and lock it out of its own terminal. So each object
-// remembers the line it had open: a pseudo-terminal lost while open is gone
-// for good, and one found under the path that is not the remembered node is
-// another terminal; either is refused with a text saying what to do. A new
-// object (a link made anew) opens what the path names. Other devices open
-// again as they are: an unplugged adapter plugged in again gets a new node
-// under the same name, and that name is the user's hardware, not a number
-// any program may be given.
+// holds the node of the pseudo-terminal it had open (TerminalNode), which
+// lasts exactly as long as that terminal: the path is opened again while it
+// names that node, whatever was done to the node meanwhile (a chmod, a
+// chown, a touch). Once the program behind it has closed it, whether the
+// line was open here or not, it is gone for good: whatever stands under the
+// path then, a new terminal at the same number included, is another
+// program's, and is refused with a text saying what to do. A new object (a link made
+// anew) opens what the path names. Other devices open again as they are: an
+// unplugged adapter plugged in again gets a new node under the same name,
+// and that name is the user's hardware, not a number any program may be
+// given.
 //
 // A failed Open writes its line once: an Open that fails again the same way
 // (same port, same cause) writes nothing, until an Open succeeds.
@@ -86,14 +91,11 @@ public:
     static int UseCount();
     static int OpenPortNumber();
 
-    // What an open line was: its path and the node behind it.
+    // What an open line was: its path and, for a pseudo-terminal, its node.
     struct Line
     {
         std::string path;
-        dev_t device = 0; // the device number
-        ino_t node = 0;
-        timespec changed{}; // when the node was made, or last changed owner or mode
-        bool pseudoTerminal = false;
+        std::shared_ptr<const TerminalNode> node; // none: not a pseudo-terminal
     };
 
 private:
@@ -114,13 +116,11 @@ private:
 
     bool Configure(int fd, int baud, int parity, int dataBits, int stopBits, int rts, int cts, int& error);
     // Whether `path` may be opened by this object: not when it had a
-    // pseudo-terminal there that was lost, or that is not the node there now
-    // (`found`; null: the path names nothing).
-    bool MayOpen(const std::string& path, const Line* found) const;
+    // pseudo-terminal there that has gone, or that is not the node there now
+    // (`found`; none: the path names nothing).
+    bool MayOpen(const std::string& path, const std::optional<struct stat>& found) const;
     // Writes the refusal of a line that is not the one this object had.
     bool RefuseOtherLine(int port, const std::string& path);
-    // The port's device went away since this object joined it.
-    void NoteLoss();
     void Trace(const char* text);
     // After a call failed with `error`: when the device has gone, close the
     // port.
@@ -142,5 +142,4 @@ private:
     std::optional<Failure> m_reported;
     bool m_repeated = false;
     std::optional<Line> m_line; // the line this object had open last
-    bool m_lineGone = false;    // ... a pseudo-terminal lost while open
 };

@@ -4,15 +4,21 @@
 #include "links/LinkTestSupport.h"
 #include "log/core/LogChannel.h"
 #include "platform/MessageBoxService.h"
+#include "support/EventWait.h"
 #include "support/ScriptedMessageBox.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <numeric>
+#include <sys/stat.h>
 
 using zyn::sim::Fault;
 using zyn::test::ByteVector;
@@ -454,6 +460,83 @@ TEST_F(SerialBridgeTest, ALineThatGoesAwayIsLetGoAndTriedAgainAtTheNextOperation
     EXPECT_EQ(link->Reset(), 1) << "open again";
     EXPECT_TRUE(link->IsPortOpen());
     link.reset();
+}
+
+namespace
+{
+// When the node at `path` last changed.
+timespec ChangeTime(const std::string& path)
+{
+    struct stat st
+    {
+    };
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_ctim;
+}
+
+bool SameTime(const timespec& a, const timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Applies `change` to the node at `path` until its change time shows it: a
+// change within the clock's tick may leave the time as it was, and then
+// nothing would have changed for a look at the node.
+void ChangeNode(const std::string& path, const std::function<int(const char*, const struct stat&)>& change)
+{
+    const timespec before = ChangeTime(path);
+    const bool seen = zyn::test::PollUntil(
+        [&]
+        {
+            struct stat st
+            {
+            };
+            EXPECT_EQ(::stat(path.c_str(), &st), 0);
+            EXPECT_EQ(change(path.c_str(), st), 0) << std::strerror(errno);
+            return !SameTime(ChangeTime(path), before);
+        });
+    ASSERT_TRUE(seen) << "the node's change time never moved";
+}
+} // namespace
+
+// The board's program keeps its terminal while somebody changes the node
+// (a chmod or chown to what it already is, a touch): it is the same
+// terminal. A failed write resets the link, as a batch file does after one,
+// and the next write reaches the board.
+TEST_F(SerialBridgeTest, AChangedNodeIsStillTheBoardsTerminal)
+{
+    const struct
+    {
+        const char* change;
+        std::function<int(const char*, const struct stat&)> apply;
+    } changes[] = {
+        {"chmod to its own mode",
+         [](const char* path, const struct stat& st) { return ::chmod(path, st.st_mode & 07777); }},
+        {"chown to its own owner",
+         [](const char* path, const struct stat& st) { return ::chown(path, st.st_uid, st.st_gid); }},
+        {"touch",
+         [](const char* path, const struct stat&) { return ::utimensat(AT_FDCWD, path, nullptr, 0); }},
+    };
+    std::uint8_t value = 0x20;
+    for (const auto& c : changes)
+    {
+        auto link = Make();
+        const auto first = ByteVector({0x10});
+        ASSERT_EQ(link->SendData(first.data(), 0x36, 0x40, 1), 0) << c.change;
+        ChangeNode(projector.peer.SlavePath(), c.apply);
+        log.buffer.raw.clear();
+        projector.faults.Push(Fault::Nack(0x01, 0x00));
+        const auto refused = ByteVector({0x00});
+        EXPECT_EQ(link->SendData(refused.data(), 0x36, 0x40, 1), 1) << c.change;
+        EXPECT_EQ(link->Reset(), 1) << c.change;
+        const auto data = ByteVector({value});
+        EXPECT_EQ(link->SendData(data.data(), 0x36, 0x40, 1), 0) << c.change;
+        EXPECT_EQ(projector.model.Peek(0x36, 0x40), value) << c.change;
+        EXPECT_EQ(Errors(), (std::vector<std::string>{"Error: NACK received (System Busy)",
+                                                      "Error: Invalid response in IICWrite."}))
+            << c.change;
+        ++value;
+    }
 }
 
 TEST_F(SerialBridgeTest, WithoutALogErrorsGoToTheSerialErrorsChannel)

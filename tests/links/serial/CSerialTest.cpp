@@ -9,11 +9,13 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <optional>
 #include <set>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -152,15 +154,18 @@ TEST_F(CSerialTest, AFailureIsWrittenOnceUntilAnOpenSucceeds)
 
 namespace
 {
-// This process's descriptors open on `path`.
+// This process's descriptors open on `path` (for reading and writing; not
+// those that only name it).
 std::set<int> DescriptorsOn(const std::string& path)
 {
     std::set<int> found;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
     {
         std::error_code error;
-        if (std::filesystem::read_symlink(entry.path(), error) == path)
-            found.insert(std::stoi(entry.path().filename().string()));
+        const int fd = std::stoi(entry.path().filename().string());
+        if (std::filesystem::read_symlink(entry.path(), error) == path &&
+            (::fcntl(fd, F_GETFL) & O_PATH) == 0)
+            found.insert(fd);
     }
     return found;
 }
@@ -299,6 +304,64 @@ TEST_F(CSerialTest, APseudoTerminalIsOpenedAgainOnlyWhileItIsTheSameOne)
     CSerial made;
     ASSERT_TRUE(Open(made, 6)) << "a link made anew opens what the path names";
     made.Close();
+}
+
+// The board's program ended and the kernel gave its terminal's number to the
+// next program that asked, and with the number the same device and inode
+// numbers: that is the other program's terminal, refused and left to it,
+// whether the link had the port closed or open when the board's went away.
+TEST_F(CSerialTest, ANewTerminalAtTheSameNumberIsRefused)
+{
+    for (const bool openWhenItWent : {false, true})
+    {
+        SCOPED_TRACE(openWhenItWent ? "open when the terminal went" : "closed when the terminal went");
+        std::optional<zyn::sim::PtyPeer> board(std::in_place);
+        const std::string path = board->SlavePath();
+        Map(6, *board);
+        struct stat had
+        {
+        };
+        ASSERT_EQ(::stat(path.c_str(), &had), 0);
+        CSerial serial;
+        serial.SetDebug(0, nullptr, &log.stream);
+        ASSERT_TRUE(Open(serial, 6));
+        if (openWhenItWent)
+        {
+            board->Unplug();
+            serial.ReadDataWaiting(); // the loss closes the port
+            ASSERT_EQ(CSerial::UseCount(), 0);
+        }
+        else
+        {
+            serial.Close();
+        }
+        board.reset();
+
+        // The kernel gives the lowest free number; the few that others freed
+        // meanwhile on a shared instance are taken too until ours comes.
+        std::list<zyn::sim::PtyPeer> made;
+        zyn::sim::PtyPeer* next = &made.emplace_back();
+        while (next->SlavePath() != path && made.size() < 64)
+            next = &made.emplace_back();
+        ASSERT_EQ(next->SlavePath(), path);
+        struct stat now
+        {
+        };
+        ASSERT_EQ(::stat(path.c_str(), &now), 0);
+        EXPECT_EQ(now.st_rdev, had.st_rdev);
+        EXPECT_EQ(now.st_ino, had.st_ino) << "the number comes back with its inode";
+
+        log.buffer.Clear();
+        EXPECT_FALSE(Open(serial, 6));
+        EXPECT_EQ(log.buffer.Lines(), zyn::test::OtherTerminalRefused(6, path));
+        EXPECT_EQ(CSerial::UseCount(), 0);
+        EXPECT_TRUE(FreeForOthers(path));
+        EXPECT_TRUE(next->Take().empty());
+
+        CSerial anew;
+        ASSERT_TRUE(Open(anew, 6)) << "a link made anew opens what the path names";
+        anew.Close();
+    }
 }
 
 // A device that opens but is no terminal takes no line settings: named with
