@@ -638,6 +638,9 @@ TEST_F(ProgramEnds, ALinkLostInTheMiddleOfALongRunIsToldOnceAndEndsTheRunWithThe
         << run.Errors();
     EXPECT_EQ(Occurrences(run.Errors(), "zynplen: Serial Errors: Cannot open COM1:, lastError: "), 1u)
         << run.Errors();
+    // Each of the 2,000 and more commands after it fails on the closed line:
+    // that it is not open is told with the failed open, not with each.
+    EXPECT_LE(Occurrences(run.Errors(), "COM port to projector is not open."), 2u) << run.Errors();
     EXPECT_NE(run.Errors().find("commands failed in " + batch.string()), std::string::npos) << run.Errors();
     const std::string logged = ReadWhole(log);
     const std::size_t answeredReads = Occurrences(logged, "Data = ");
@@ -718,6 +721,7 @@ TEST_F(ProgramEnds, ATerminalThatWentAwayIsNeverOpenedAgainUnderItsNumber)
     EXPECT_EQ(Occurrences(run.Errors(), "ZYN Quillane(TM) Plen: Error: Cannot open COM1 port to projector"),
               1u)
         << run.Errors();
+    EXPECT_LE(Occurrences(run.Errors(), "COM port to projector is not open."), 2u) << run.Errors();
     EXPECT_EQ(run.Errors().find("output window"), std::string::npos) << run.Errors();
 }
 } // namespace
