@@ -1,4 +1,5 @@
 #include "app/shell/CProjMgrApp.h"
+#include "app/shell/CommandLineFiles.h"
 
 #include "app/help/CCreditsDlg.h"
 #include "app/shell/CMainFrame.h"
@@ -366,6 +367,11 @@ bool CProjMgrApp::RunStartupSteps()
     for (const CString& flag : m_cmdInfo.GetUnknownFlags())
         *m_errorLog << LogError << flag << " is ignored: the suite knows no such option." << LogNormal
                     << std::endl;
+    // No file named there is opened; one that is not there was most likely
+    // meant as something else (a mistyped "/rnubatch:a.bf").
+    for (const CString& file : m_cmdInfo.GetNamedFiles())
+        if (const CString missing = zyn::commandline::MissingWithAWindow(file); !missing.IsEmpty())
+            *m_errorLog << LogError << missing << LogNormal << std::endl;
 
     Step(S::CreateTools);
     CreateTools();

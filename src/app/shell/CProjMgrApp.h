@@ -47,8 +47,9 @@ public:
     static constexpr int kExitMainFrameFailed = 10;
     static constexpr int kExitXmlMissing = 12;
     // A run without a window refuses a command line with a flag nobody knows
-    // (the usage error of the BSD exit codes); with a window it is ignored.
-    static constexpr int kExitUnknownOption = 64;
+    // or a file to open (the usage error of the BSD exit codes); with a
+    // window the flag is ignored and no file is opened.
+    static constexpr int kExitUsage = 64;
     static constexpr int kExitCrash = 86;
 
     // The process flags word: edition 2, not in-house.
