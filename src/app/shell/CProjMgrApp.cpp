@@ -24,6 +24,7 @@
 #include "log/core/OutputSettings.h"
 #include "persist/streams/DebugLog.h"
 #include "log/streams/tostream.h"
+#include "platform/FileExists.h"
 #include "platform/MessageBoxService.h"
 #include "platform/QVException.h"
 #include "platform/Profile.h"
@@ -198,11 +199,8 @@ CProjMgrApp::CProjMgrApp(Hooks hooks) : m_hooks(std::move(hooks)), m_helper(*thi
     m_logFile.isLoggingEnabled = [] { return LogFile::IsLoggingEnabled(); };
     m_logFile.toggleLogging = [] { return LogFile::GetInstance().ToggleLogging(); };
     m_logFile.empty = [] { LogFile::GetInstance().Empty(); };
-    m_logFile.currentPath = []
-    {
-        const LogFile& file = LogFile::GetInstance();
-        return file.IsOpen() ? CString(file.GetActualPath().c_str()) : CString();
-    };
+    m_logFile.fileToView = [] { return CString(LogFile::FileToView().c_str()); };
+    m_logFile.offForRun = [] { return OutputSettings::GetInstance().logToFileOffForRun; };
     if (m_hooks.loadMacroHook)
         m_hooks.loadMacroHook(m_macroHook);
     RegisterCommands();
@@ -867,11 +865,32 @@ void CProjMgrApp::OnLogToggle()
 
 void CProjMgrApp::OpenLogFile()
 {
-    const CString path = m_logFile.currentPath ? m_logFile.currentPath() : CString();
+    const CString path = m_logFile.fileToView ? m_logFile.fileToView() : CString();
     // Where no program on the desktop takes the file, the user is told
     // where it is rather than left with a key press that did nothing.
-    if (!path.IsEmpty())
+    if (!path.IsEmpty() && zyn::FileExists(path))
+    {
         zyn::OpenOrTell(path, "log file");
+        return;
+    }
+    // Nor is a file that is not there passed over in silence: logging is
+    // off, or has not written it yet.
+    CString text;
+    if (path.IsEmpty())
+        text = "There is no log file to open: logging writes it into the project's folder, and no project is open.";
+    else if (m_logFile.isLoggingEnabled && m_logFile.isLoggingEnabled())
+        text = CString::Formatted("The log file %s does not exist yet: logging writes it with the next line of "
+                                  "output.",
+                                  path.GetString());
+    else
+    {
+        const CString why = m_logFile.offForRun ? m_logFile.offForRun() : CString();
+        text = "Logging to the file is off";
+        if (!why.IsEmpty())
+            text += " for this run (" + why + ")";
+        text += ", and there is no log file " + path + " to open.";
+    }
+    zyn::AfxMessageBox(text.GetString(), zyn::MB_OK | zyn::MB_ICONINFORMATION);
 }
 
 void CProjMgrApp::EmptyLogFile()

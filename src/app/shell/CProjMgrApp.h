@@ -167,11 +167,18 @@ public:
     // module installs them. Without them the command is disabled.
     struct LogFileControl
     {
+        // Whether lines go to the file in this run.
         std::function<bool()> isLoggingEnabled;
         // True when logging stayed off for want of a file name.
         std::function<bool()> toggleLogging;
         std::function<void()> empty;
-        std::function<CString()> currentPath;
+        // The file View opens: the one in use, else the one logging would
+        // write; empty when there is none (logging into the project's folder
+        // without a project).
+        std::function<CString()> fileToView;
+        // Why logging is off for this run only (the file failed); empty
+        // when it is not.
+        std::function<CString()> offForRun;
     };
     // The hooks of the real program.
     static Hooks DefaultHooks();

@@ -108,7 +108,7 @@ void LogFile::Empty()
 
 std::string LogFile::ResolvePath()
 {
-    std::string name = m_configuredName;
+    const std::string& name = m_configuredName;
     if (zyn::IsExistingFolder(name))
     {
         // A folder is no log file; the numbering would make up a name beside it.
@@ -119,18 +119,33 @@ std::string LogFile::ResolvePath()
         }
         return {};
     }
-    if (m_inProjectDir)
+    return PathFor(name, m_inProjectDir, m_project, m_numbered);
+}
+
+std::string LogFile::PathFor(std::string name, bool inProjectDir, const CString& project, bool numbered)
+{
+    if (inProjectDir)
     {
-        if (m_project.IsEmpty())
+        if (project.IsEmpty())
             return {};
         const std::filesystem::path given(name);
         if (!given.is_relative())
             name = given.filename().string();
-        name = m_project.str() + name;
+        name = project.str() + name;
     }
-    if (m_numbered)
+    if (numbered)
         name = zyn::NumberedLogFileName(name);
     return name;
+}
+
+std::string LogFile::FileToView()
+{
+    const std::unique_ptr<LogFile>& instance = Instance();
+    if (instance && instance->IsOpen())
+        return instance->m_actualPath;
+    const OutputSettings& settings = OutputSettings::GetInstance();
+    return PathFor(settings.logFileName.str(), settings.logToProjDir, CurrentProject(),
+                   settings.incrementLogFilename);
 }
 
 void LogFile::Open()

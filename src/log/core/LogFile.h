@@ -36,6 +36,10 @@ public:
     void Empty();
     // The path in use; empty when no file is open.
     const std::string& GetActualPath() const { return m_actualPath; }
+    // The file to show the user: the one in use, else the one logging would
+    // write with the settings as they are (logging off, or not yet written);
+    // empty when there is none (the project's folder without a project).
+    static std::string FileToView();
     bool IsOpen() const { return m_file.IsOpen(); }
 
     void OnLine(const std::string& channelName, const std::string& line) override;
@@ -69,6 +73,8 @@ private:
     // The status text at every failure, the notice once for each file.
     void TellOpenFailure(const std::string& path, const std::string& why);
     std::string ResolvePath();
+    // Where logging with the file name `name` writes.
+    static std::string PathFor(std::string name, bool inProjectDir, const CString& project, bool numbered);
 
     std::string m_configuredName;
     std::string m_actualPath;
