@@ -554,6 +554,10 @@ int CProjMgrApp::ExitInstance()
         ExitStepBegins(E::LogFile);
         LogFile::DestroyInstance();
         DebugLog::GetInstance().Shutdown();
+        // A failure found above (in a log listener, maybe: the last lines
+        // the tools wrote) waits for a turn of the loop that never comes:
+        // its box is shown here, outside every listener.
+        m_helper.ShutDownBegins();
 
         // The output bar and the project bar belong to the main frame (still
         // there only when start-up failed after making it).
@@ -572,6 +576,7 @@ int CProjMgrApp::ExitInstance()
         if (m_recentFilesLoaded)
             m_recentFiles.Save(zyn::GetProfile());
         zyn::RunExitCleanups();
+        m_helper.ShutDownBegins();
     }
     catch (...)
     {
