@@ -27,6 +27,7 @@
 #include <QScopeGuard>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace spine_test
@@ -51,6 +52,20 @@ protected:
     }
 
     unsigned Stored(const char* key) { return profile.profile().GetProfileInt("Settings", key, 7); }
+    // Edit > Preferences, on the "Output - Memory / Log" page.
+    std::unique_ptr<COptionsDlg2> OpenOutputPage()
+    {
+        auto dialog = std::make_unique<COptionsDlg2>(&options, nullptr, -1);
+        dialog->InitDialog();
+        dialog->show();
+        dialog->SelectPage(0);
+        return dialog;
+    }
+    static void PressOk(COptionsDlg2& dialog)
+    {
+        static_cast<QPushButton*>(zyn::FindControl(dialog, zyn::IDOK))->click();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    }
     template <class W> W* Control(QWidget& dialog, int id) { return dynamic_cast<W*>(zyn::FindControl(dialog, id)); }
 
     COptions options;
@@ -89,10 +104,8 @@ TEST_F(OutputOffForThisRunTest, PreferencesOkKeepsTheStoredChoiceAndThePageSaysW
     const std::string logWhy = "Can't open log file " + log + ": No such file or directory";
     const std::string debugWhy = "Can't open debug log file " + debug + ": No such file or directory";
     {
-        COptionsDlg2 dialog(&options, nullptr, -1);
-        dialog.InitDialog();
-        dialog.show();
-        dialog.SelectPage(0);
+        const std::unique_ptr<COptionsDlg2> shown = OpenOutputPage();
+        COptionsDlg2& dialog = *shown;
         zyn::test::RunEventLoopFor(30);
         EXPECT_TRUE(Control<QCheckBox>(dialog, kLogToFileBox)->isChecked()) << "the user's choice";
         EXPECT_TRUE(Control<QCheckBox>(dialog, kDebugBox)->isChecked()) << "the user's choice";
@@ -110,8 +123,7 @@ TEST_F(OutputOffForThisRunTest, PreferencesOkKeepsTheStoredChoiceAndThePageSaysW
         ASSERT_TRUE(dialog.grab().save(file, "PNG")) << file.toStdString();
         std::printf("screenshot: %s\n", file.toUtf8().constData());
 
-        static_cast<QPushButton*>(zyn::FindControl(dialog, zyn::IDOK))->click();
-        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        PressOk(dialog);
     }
     EXPECT_EQ(Stored("LogToFile"), 1u);
     EXPECT_EQ(Stored("EnableDebugLogging"), 1u);
@@ -125,22 +137,17 @@ TEST_F(OutputOffForThisRunTest, PreferencesOkKeepsTheStoredChoiceAndThePageSaysW
 
     // The user switches both off: that is the new choice, stored.
     {
-        COptionsDlg2 dialog(&options, nullptr, -1);
-        dialog.InitDialog();
-        dialog.show();
-        dialog.SelectPage(0);
+        const std::unique_ptr<COptionsDlg2> shown = OpenOutputPage();
+        COptionsDlg2& dialog = *shown;
         Control<QCheckBox>(dialog, kLogToFileBox)->click();
         Control<QCheckBox>(dialog, kDebugBox)->click();
-        static_cast<QPushButton*>(zyn::FindControl(dialog, zyn::IDOK))->click();
-        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        PressOk(dialog);
     }
     EXPECT_EQ(Stored("LogToFile"), 0u);
     EXPECT_EQ(Stored("EnableDebugLogging"), 0u);
     {
-        COptionsDlg2 dialog(&options, nullptr, -1);
-        dialog.InitDialog();
-        dialog.show();
-        dialog.SelectPage(0);
+        const std::unique_ptr<COptionsDlg2> shown = OpenOutputPage();
+        COptionsDlg2& dialog = *shown;
         EXPECT_FALSE(Control<QLabel>(dialog, kLogOffNote)->isVisible()) << "off by choice now";
         EXPECT_FALSE(Control<QLabel>(dialog, kDebugOffNote)->isVisible());
     }
@@ -165,14 +172,12 @@ TEST_F(OutputOffForThisRunTest, ANewFileNameIsTriedAtOnce)
     }
     ASSERT_FALSE(LogFile::IsLoggingEnabled());
     {
-        COptionsDlg2 dialog(&options, nullptr, -1);
-        dialog.InitDialog();
-        dialog.show();
-        dialog.SelectPage(0);
+        const std::unique_ptr<COptionsDlg2> shown = OpenOutputPage();
+        COptionsDlg2& dialog = *shown;
         auto* name = dynamic_cast<QLineEdit*>(zyn::FindControl(dialog, 9020));
         ASSERT_NE(name, nullptr);
         name->setText(QString::fromStdString((dir / "log.txt").string()));
-        static_cast<QPushButton*>(zyn::FindControl(dialog, zyn::IDOK))->click();
+        PressOk(dialog);
     }
     EXPECT_TRUE(LogFile::IsLoggingEnabled());
     tostream("Some Link") << "a line for the new file" << std::endl;
