@@ -196,6 +196,7 @@ TEST_F(SpineTest, ALogFileFailureIsOneBoxOnTheWayOut)
             EXPECT_THAT(errorLog.lines, ElementsAre(failure.str() + "\n"));
     }
 }
+
 // The boxes of a person at the window: while one is up, the program goes on
 // writing output (a link's lines), as here one line each.
 class BoxesWhileOutputGoesOn final : public zyn::MessageBoxService
