@@ -1,6 +1,7 @@
 #include "app/options/CommonOptionsDlg.h"
 #include "app/shell/CMainFrame.h"
 #include "app/shell/CProjMgrApp.h"
+#include "app/shell/CommandLineFiles.h"
 #include "app/shell/CrashGuard.h"
 #include "app/shell/HeadlessRun.h"
 #include "app/shell/QVCommandLineInfo.h"
@@ -104,9 +105,10 @@ int main(int argc, char** argv)
         else
             zyn::MessageBox(text.GetString(), zyn::MB_OK | zyn::MB_ICONERROR);
     };
-    // A flag nobody knows changes nothing. A window's "Error Log" says so;
-    // without one nobody would read that, and the start would end as if it
-    // had done what was asked ("zynplen --runbatch:x.bf && echo done"). So
+    // A flag nobody knows changes nothing, and the suite opens no file the
+    // command line names. A window's "Error Log" says so; without one nobody
+    // would read that, and the start would end as if it had done what was
+    // asked ("zynplen --runbatch:x.bf && echo done", "zynplen a.bf"). So
     // such a start ends here, before any tool, link or file is touched.
     if (headless)
     {
@@ -117,11 +119,13 @@ int main(int argc, char** argv)
         const std::vector<CString> unknown = QVCommandLineInfo::UnknownFlags(arguments);
         for (const CString& flag : unknown)
             refuse(flag + " is no option the suite knows.");
-        if (!unknown.empty())
+        const std::vector<CString> files = QVCommandLineInfo::NamedFiles(arguments);
+        for (const CString& file : files)
+            refuse(zyn::commandline::RefusedWithoutAWindow(file));
+        if (!unknown.empty() || !files.empty())
         {
-            refuse("Nothing was run. A batch file runs with -runbatch:<batch file>, a download with "
-                   "-flashloader:<image>[,skip|noskip|range(<start>-<end>)]: one dash, the name, a colon.");
-            return CProjMgrApp::kExitUnknownOption;
+            refuse(zyn::commandline::NothingWasRun());
+            return CProjMgrApp::kExitUsage;
         }
     }
     // Something that is no regular file under the settings' name (a FIFO, a

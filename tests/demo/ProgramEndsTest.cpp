@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -336,6 +337,67 @@ TEST_F(ProgramEnds, EveryEndHasItsCodeAndEveryFailureSaysWhy)
     EXPECT_NE(ReadWhole(home / "m.log").find("*** Data mismatch at byte 0"), std::string::npos);
 }
 
+// A start without a window opens no file its command line names: a batch
+// file without "-runbatch:", an image without "-flashloader:", a project, or
+// a mistyped slash option, which is a path. Each is named on standard error
+// (a missing one as missing), and the start ends with the usage code at
+// once, before anything runs: no run log, not one bus transaction. They used
+// to end 0 having done nothing. "-runbatch:" and "/runbatch:" still run.
+TEST_F(ProgramEnds, AFileNamedWithoutAWindowEndsTheStartBeforeAnythingRuns)
+{
+    StartSimulator({"--bus-khz", "0"});
+    Write("a.bf", "w 36 20 40\nr 37 1\n");
+    Write("fw.img", ReadWhole(SourceFile("samples/demo-flash.img")).substr(0, 0x1000));
+    const auto missing = [](const std::string& name)
+    {
+        return "zynplen: The file " + name +
+               " named on the command line is missing: No such file or directory. Files are opened only with "
+               "a window.\n";
+    };
+    const auto notOpened = [](const std::string& name)
+    { return "zynplen: " + name + " is not opened: files named on the command line are opened only with a window.\n"; };
+    const struct
+    {
+        const char* argument;
+        std::string told;
+    } starts[] = {
+        {"/rnubatch:a.bf", missing("/rnubatch:a.bf")},
+        {"/nosuchoption", missing("/nosuchoption")},
+        {"a.bf", notOpened("a.bf")},
+        {"fw.img", notOpened("fw.img")},
+        {"missing.project", missing("missing.project")},
+    };
+    for (const auto& start : starts)
+    {
+        SCOPED_TRACE(start.argument);
+        const auto began = std::chrono::steady_clock::now();
+        ProgramRun run(home.path(), {QString::fromLatin1(start.argument)}, {});
+        ASSERT_TRUE(run.Finish()) << "still running:\n" << run.Output() << run.Errors();
+        const auto took = std::chrono::steady_clock::now() - began;
+        EXPECT_LT(took, std::chrono::seconds(60));
+        EXPECT_EQ(run.ExitCode(), 64) << run.Errors();
+        EXPECT_EQ(Occurrences(run.Errors(), start.told), 1u) << run.Errors();
+        EXPECT_EQ(Occurrences(run.Errors(), "zynplen: Nothing was run. "), 1u) << run.Errors();
+        EXPECT_EQ(run.Output().find("no window can be shown"), std::string::npos) << "the suite never started";
+        EXPECT_FALSE(fs::exists(home / "a.log")) << "the batch file ran";
+        const std::vector<std::string> traffic = simulator->Traffic();
+        EXPECT_TRUE(traffic.empty()) << "the board was touched: " << traffic.front();
+        std::printf("%-16s exit %d after %lld ms\n", start.argument, run.ExitCode(),
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    }
+    for (const char* option : {"-runbatch:a.bf", "/RunBatch:a.bf"})
+    {
+        SCOPED_TRACE(option);
+        fs::remove(home / "a.log");
+        const std::size_t before = simulator->Traffic().size();
+        ProgramRun run(home.path(), {QString::fromLatin1(option)}, {});
+        ASSERT_TRUE(run.Finish()) << "still running:\n" << run.Output() << run.Errors();
+        EXPECT_EQ(run.ExitCode(), 0) << run.Errors();
+        EXPECT_NE(ReadWhole(home / "a.log").find("Batchfile end"), std::string::npos);
+        EXPECT_EQ(simulator->Traffic().size(), before + 2);
+    }
+}
+
 // A batch file naming an address where no device sits: the simulated bus
 // refuses it as a real one does, the run ends with the error, and the demo
 // controller's commands around it go through.
@@ -638,6 +700,9 @@ TEST_F(ProgramEnds, ALinkLostInTheMiddleOfALongRunIsToldOnceAndEndsTheRunWithThe
         << run.Errors();
     EXPECT_EQ(Occurrences(run.Errors(), "zynplen: Serial Errors: Cannot open COM1:, lastError: "), 1u)
         << run.Errors();
+    // Each of the 2,000 and more commands after it fails on the closed line:
+    // that it is not open is told with the failed open, not with each.
+    EXPECT_LE(Occurrences(run.Errors(), "COM port to projector is not open."), 2u) << run.Errors();
     EXPECT_NE(run.Errors().find("commands failed in " + batch.string()), std::string::npos) << run.Errors();
     const std::string logged = ReadWhole(log);
     const std::size_t answeredReads = Occurrences(logged, "Data = ");
@@ -718,6 +783,7 @@ TEST_F(ProgramEnds, ATerminalThatWentAwayIsNeverOpenedAgainUnderItsNumber)
     EXPECT_EQ(Occurrences(run.Errors(), "ZYN Quillane(TM) Plen: Error: Cannot open COM1 port to projector"),
               1u)
         << run.Errors();
+    EXPECT_LE(Occurrences(run.Errors(), "COM port to projector is not open."), 2u) << run.Errors();
     EXPECT_EQ(run.Errors().find("output window"), std::string::npos) << run.Errors();
 }
 } // namespace

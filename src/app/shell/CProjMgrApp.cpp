@@ -1,4 +1,5 @@
 #include "app/shell/CProjMgrApp.h"
+#include "app/shell/CommandLineFiles.h"
 
 #include "app/help/CCreditsDlg.h"
 #include "app/shell/CMainFrame.h"
@@ -23,6 +24,7 @@
 #include "log/core/OutputSettings.h"
 #include "persist/streams/DebugLog.h"
 #include "log/streams/tostream.h"
+#include "platform/FileExists.h"
 #include "platform/MessageBoxService.h"
 #include "platform/QVException.h"
 #include "platform/Profile.h"
@@ -197,11 +199,8 @@ CProjMgrApp::CProjMgrApp(Hooks hooks) : m_hooks(std::move(hooks)), m_helper(*thi
     m_logFile.isLoggingEnabled = [] { return LogFile::IsLoggingEnabled(); };
     m_logFile.toggleLogging = [] { return LogFile::GetInstance().ToggleLogging(); };
     m_logFile.empty = [] { LogFile::GetInstance().Empty(); };
-    m_logFile.currentPath = []
-    {
-        const LogFile& file = LogFile::GetInstance();
-        return file.IsOpen() ? CString(file.GetActualPath().c_str()) : CString();
-    };
+    m_logFile.fileToView = [] { return CString(LogFile::FileToView().c_str()); };
+    m_logFile.offForRun = [] { return OutputSettings::GetInstance().logToFileOffForRun; };
     if (m_hooks.loadMacroHook)
         m_hooks.loadMacroHook(m_macroHook);
     RegisterCommands();
@@ -366,6 +365,11 @@ bool CProjMgrApp::RunStartupSteps()
     for (const CString& flag : m_cmdInfo.GetUnknownFlags())
         *m_errorLog << LogError << flag << " is ignored: the suite knows no such option." << LogNormal
                     << std::endl;
+    // No file named there is opened; one that is not there was most likely
+    // meant as something else (a mistyped "/rnubatch:a.bf").
+    for (const CString& file : m_cmdInfo.GetNamedFiles())
+        if (const CString missing = zyn::commandline::MissingWithAWindow(file); !missing.IsEmpty())
+            *m_errorLog << LogError << missing << LogNormal << std::endl;
 
     Step(S::CreateTools);
     CreateTools();
@@ -550,6 +554,10 @@ int CProjMgrApp::ExitInstance()
         ExitStepBegins(E::LogFile);
         LogFile::DestroyInstance();
         DebugLog::GetInstance().Shutdown();
+        // A failure found above (in a log listener, maybe: the last lines
+        // the tools wrote) waits for a turn of the loop that never comes:
+        // its box is shown here, outside every listener.
+        m_helper.ShutDownBegins();
 
         // The output bar and the project bar belong to the main frame (still
         // there only when start-up failed after making it).
@@ -568,6 +576,7 @@ int CProjMgrApp::ExitInstance()
         if (m_recentFilesLoaded)
             m_recentFiles.Save(zyn::GetProfile());
         zyn::RunExitCleanups();
+        m_helper.ShutDownBegins();
     }
     catch (...)
     {
@@ -861,11 +870,32 @@ void CProjMgrApp::OnLogToggle()
 
 void CProjMgrApp::OpenLogFile()
 {
-    const CString path = m_logFile.currentPath ? m_logFile.currentPath() : CString();
+    const CString path = m_logFile.fileToView ? m_logFile.fileToView() : CString();
     // Where no program on the desktop takes the file, the user is told
     // where it is rather than left with a key press that did nothing.
-    if (!path.IsEmpty())
+    if (!path.IsEmpty() && zyn::FileExists(path))
+    {
         zyn::OpenOrTell(path, "log file");
+        return;
+    }
+    // Nor is a file that is not there passed over in silence: logging is
+    // off, or has not written it yet.
+    CString text;
+    if (path.IsEmpty())
+        text = "There is no log file to open: logging writes it into the project's folder, and no project is open.";
+    else if (m_logFile.isLoggingEnabled && m_logFile.isLoggingEnabled())
+        text = CString::Formatted("The log file %s does not exist yet: logging writes it with the next line of "
+                                  "output.",
+                                  path.GetString());
+    else
+    {
+        const CString why = m_logFile.offForRun ? m_logFile.offForRun() : CString();
+        text = "Logging to the file is off";
+        if (!why.IsEmpty())
+            text += " for this run (" + why + ")";
+        text += ", and there is no log file " + path + " to open.";
+    }
+    zyn::AfxMessageBox(text.GetString(), zyn::MB_OK | zyn::MB_ICONINFORMATION);
 }
 
 void CProjMgrApp::EmptyLogFile()

@@ -47,8 +47,9 @@ public:
     static constexpr int kExitMainFrameFailed = 10;
     static constexpr int kExitXmlMissing = 12;
     // A run without a window refuses a command line with a flag nobody knows
-    // (the usage error of the BSD exit codes); with a window it is ignored.
-    static constexpr int kExitUnknownOption = 64;
+    // or a file to open (the usage error of the BSD exit codes); with a
+    // window the flag is ignored and no file is opened.
+    static constexpr int kExitUsage = 64;
     static constexpr int kExitCrash = 86;
 
     // The process flags word: edition 2, not in-house.
@@ -166,11 +167,18 @@ public:
     // module installs them. Without them the command is disabled.
     struct LogFileControl
     {
+        // Whether lines go to the file in this run.
         std::function<bool()> isLoggingEnabled;
         // True when logging stayed off for want of a file name.
         std::function<bool()> toggleLogging;
         std::function<void()> empty;
-        std::function<CString()> currentPath;
+        // The file View opens: the one in use, else the one logging would
+        // write; empty when there is none (logging into the project's folder
+        // without a project).
+        std::function<CString()> fileToView;
+        // Why logging is off for this run only (the file failed); empty
+        // when it is not.
+        std::function<CString()> offForRun;
     };
     // The hooks of the real program.
     static Hooks DefaultHooks();

@@ -99,6 +99,13 @@ std::vector<CString> QVCommandLineInfo::UnknownFlags(const std::vector<CString>&
     return unknown;
 }
 
+std::vector<CString> QVCommandLineInfo::NamedFiles(const std::vector<CString>& arguments)
+{
+    QVCommandLineInfo record{Unpublished{}};
+    zyn::ParseCommandLine(record, arguments);
+    return record.m_namedFiles;
+}
+
 bool QVCommandLineInfo::IsKnownFlag(const char* word) const
 {
     return IsKnownWord(word);
@@ -206,6 +213,10 @@ void QVCommandLineInfo::ParseParam(const char* param, bool isFlag, bool isLast)
     else
     {
         const CString text(param);
+        // After "-pt" and its file come the printer, its driver and its port.
+        const bool printTarget = m_nShellCommand == FilePrintTo && !m_strFileName.IsEmpty();
+        if (!printTarget && text.CompareNoCase("helpassist") != 0)
+            m_namedFiles.push_back(text);
         if (EndsWith(text, ".project"))
         {
             m_strFileName = text;

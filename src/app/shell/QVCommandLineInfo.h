@@ -11,7 +11,9 @@
 //
 // A flag that none of them knows changes nothing, as the class library
 // leaves it; it is kept aside so that the start can say so: a mistyped
-// "--runbatch:x.bf" must not look like a run that went well.
+// "--runbatch:x.bf" must not look like a run that went well. So are the
+// files the command line names: the suite opens none of them, and a start
+// that names one ("zynplen a.bf" for "-runbatch:a.bf") must say so too.
 class QVCommandLineInfo : public zyn::CommandLineInfo
 {
 public:
@@ -42,6 +44,14 @@ public:
     // The same for `arguments` (the command line after the program name),
     // without a record of its own.
     static std::vector<CString> UnknownFlags(const std::vector<CString>& arguments);
+    // The arguments that name files, in command-line order: every one that
+    // is no flag, but the word "helpassist" and the printer, driver and port
+    // after the file of "-pt". A '/' before a word no option knows makes a
+    // path, so a mistyped "/rnubatch:a.bf" is one of them.
+    const std::vector<CString>& GetNamedFiles() const { return m_namedFiles; }
+    // The same for `arguments`, parsed by a record that is not the
+    // process-wide one.
+    static std::vector<CString> NamedFiles(const std::vector<CString>& arguments);
 
     bool m_bPlay = false;
     CString m_strPlayFile;
@@ -66,8 +76,15 @@ public:
     bool m_bDumpTestData = false;
 
 private:
+    struct Unpublished
+    {
+    };
+    // A record for a look at a command line: never the process-wide one.
+    explicit QVCommandLineInfo(Unpublished) {}
+
     bool ParseOwnFlag(const char* param);
 
     std::vector<CString> m_rawArguments;
     std::vector<CString> m_unknownFlags;
+    std::vector<CString> m_namedFiles;
 };

@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QThread>
 
 std::shared_ptr<FailureNotices> FailureNotices::Make()
 {
@@ -14,19 +13,21 @@ std::shared_ptr<FailureNotices> FailureNotices::Make()
 
 void FailureNotices::Tell(const CString& text, bool alsoInBox)
 {
-    bool toBoxes = false;
     {
         const std::lock_guard lock(m_mutex);
         m_waiting.push_back({text, alsoInBox});
-        toBoxes = m_toBoxes;
     }
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app || (toBoxes && QThread::currentThread() == app->thread()))
+    if (!app)
     {
         Flush();
         return;
     }
-    // Should the loop never get to it, the next Flush on the GUI thread does.
+    // Never told at once, not even once shut-down has begun: the teller may
+    // be a log listener in the middle of a line (the log file that failed),
+    // and a box runs an event loop in which the next line would reach that
+    // listener again. Should the loop never get to it, the next Flush on the
+    // GUI thread does: shut-down's own (ToBoxes) or the host's last.
     QMetaObject::invokeMethod(
         app,
         [weak = weak_from_this()]

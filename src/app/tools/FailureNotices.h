@@ -16,8 +16,11 @@
 // the window has closed or the loop has ended nobody reads that pane, and a
 // call queued to the loop may never run: what still waits then, and whatever
 // comes later, is shown in a box instead (without a window the box service
-// prints it on standard error), at once when the GUI thread tells it, else at
-// the GUI thread's next Flush().
+// prints it on standard error), from the loop if it still runs, else at the
+// GUI thread's next Flush(): shut-down flushes at each of its steps that may
+// fail. Never from inside Tell: a box there would open inside whatever told
+// the failure (a log listener writing a line), and the lines written while
+// it is up would reach that listener again.
 //
 // Made shared: the settings store's reporter may be called on another thread
 // while the shell goes away, so it keeps the notices alive, and the calls

@@ -124,10 +124,10 @@ bool CDefaults::Load(zyn::Profile& settings)
     return true;
 }
 
-bool CDefaults::Save(zyn::Profile& settings)
+bool CDefaults::Save(zyn::Profile& settings, ChoicesSave save)
 {
     const std::vector<std::uint8_t> data = Serialize(current);
-    if (!WriteRememberedChoices(settings, kSection, kKey, data.data(), data.size()))
+    if (!WriteRememberedChoices(settings, kSection, kKey, data.data(), data.size(), save))
         return false;
     CommitSaved();
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flash/loader/RememberedChoicesWrite.h"
 #include "platform/CString.h"
 
 #include <cstdint>
@@ -59,7 +60,8 @@ public:
     // the current values (false). With no record: the defaults, and the tool
     // counts as modified.
     bool Load(zyn::Profile& settings);
-    bool Save(zyn::Profile& settings);
+    // Stores the record; false after a failure, told as `save` says.
+    bool Save(zyn::Profile& settings, ChoicesSave save);
     // Marks the tool modified when a value differs from the saved copy.
     void MarkModifiedIfChanged();
     void CommitSaved() { saved = current; }

@@ -196,7 +196,9 @@ bool ProjMgrIF::SaveModified()
 
 bool ProjMgrIF::Save()
 {
-    if (m_defaults.Save(zyn::GetProfile()))
+    const CProjMgrApp* app = CProjMgrApp::Get();
+    const bool onTheWayOut = app && app->IsSavingBeforeExit();
+    if (m_defaults.Save(zyn::GetProfile(), onTheWayOut ? ChoicesSave::OnTheWayOut : ChoicesSave::AskedByUser))
     {
         SetModified(false);
         return true;
@@ -205,8 +207,7 @@ bool ProjMgrIF::Save()
     // the way out never holds quitting (a settings file that cannot be
     // written would hold it at every attempt); one the user asked for did
     // not happen.
-    const CProjMgrApp* app = CProjMgrApp::Get();
-    return app && app->IsSavingBeforeExit();
+    return onTheWayOut;
 }
 
 std::vector<CString> ProjMgrIF::GetProjectFileList()

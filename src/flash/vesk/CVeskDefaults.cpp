@@ -127,10 +127,10 @@ bool CVeskDefaults::Load()
     return true;
 }
 
-bool CVeskDefaults::Save()
+bool CVeskDefaults::Save(ChoicesSave save)
 {
     const std::string bytes = ToBytes(current);
-    if (!WriteRememberedChoices(zyn::GetProfile(), kSection, kKey, bytes.data(), bytes.size()))
+    if (!WriteRememberedChoices(zyn::GetProfile(), kSection, kKey, bytes.data(), bytes.size(), save))
         return false;
     CommitSaved();
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flash/loader/RememberedChoicesWrite.h"
 #include "platform/CString.h"
 
 #include <cstdint>
@@ -53,8 +54,8 @@ public:
     // Reads the stored record. None stored: the defaults, and the tool is
     // modified. An unreadable one is reported and changes nothing (false).
     bool Load();
-    // Stores the record; false after a reported failure.
-    bool Save();
+    // Stores the record; false after a failure, told as `save` says.
+    bool Save(ChoicesSave save);
     // Marks the tool modified when anything differs from the saved copy.
     void MarkModifiedIfChanged();
     void CommitSaved() { saved = current; }

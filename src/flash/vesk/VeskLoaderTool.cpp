@@ -135,7 +135,9 @@ bool VeskLoaderTool::SaveModified()
 
 bool VeskLoaderTool::Save()
 {
-    if (m_defaults.Save())
+    const CProjMgrApp* app = CProjMgrApp::Get();
+    const bool onTheWayOut = app && app->IsSavingBeforeExit();
+    if (m_defaults.Save(onTheWayOut ? ChoicesSave::OnTheWayOut : ChoicesSave::AskedByUser))
     {
         SetModified(false);
         return true;
@@ -144,8 +146,7 @@ bool VeskLoaderTool::Save()
     // the way out never holds quitting (a settings file that cannot be
     // written would hold it at every attempt); one the user asked for did
     // not happen.
-    const CProjMgrApp* app = CProjMgrApp::Get();
-    return app && app->IsSavingBeforeExit();
+    return onTheWayOut;
 }
 
 bool VeskLoaderTool::OnIdle(long)

@@ -69,7 +69,8 @@ bool CGenericSerial::EnsureOpen()
         OpenPort();
     if (IsPortOpen())
         return true;
-    if (!IsNullStream(*m_errors))
+    // Told with the failed open it follows, as the open itself: once.
+    if (!m_serial.OpenFailureRepeated() && !IsNullStream(*m_errors))
         *m_errors << LogError << "Error: COM port to projector is not open." << LogNormal << std::endl;
     return false;
 }

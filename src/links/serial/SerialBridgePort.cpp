@@ -87,7 +87,11 @@ bool SerialBridgePort::EnsureOpen()
         Open();
     if (IsOpen())
         return true;
-    Error("Error: COM port to projector is not open.");
+    // Said with the failed open it follows. Once the line is gone every
+    // later command ends here: an open that failed as the one before it was
+    // told then, and so was this.
+    if (!m_serial.OpenFailureRepeated())
+        Error("Error: COM port to projector is not open.");
     return false;
 }
 

@@ -135,7 +135,9 @@ template <class Operation> int TumboSerial::WithPort(int failure, Operation oper
     PortUse use(*this);
     if (m_open == 0 && !OpenPort())
     {
-        Error("Error: COM port to TumboBoard is not open.");
+        // Told with the failed open it follows, as the open itself: once.
+        if (!m_serial.OpenFailureRepeated())
+            Error("Error: COM port to TumboBoard is not open.");
         return failure;
     }
     return operation();

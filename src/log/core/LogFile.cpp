@@ -74,14 +74,13 @@ LogFile::~LogFile()
 
 bool LogFile::IsLoggingEnabled()
 {
-    return OutputSettings::GetInstance().logToFile;
+    return OutputSettings::GetInstance().LogsToFile();
 }
 
 bool LogFile::ToggleLogging()
 {
     OutputSettings& settings = OutputSettings::GetInstance();
-    m_offAfterFailure = false; // the user's choice from here on
-    if (settings.logToFile)
+    if (settings.LogsToFile())
     {
         StoreLogToFile(false);
         Close();
@@ -90,6 +89,8 @@ bool LogFile::ToggleLogging()
     }
     if (settings.logFileName.IsEmpty())
         return true; // stays off: there is no file to write to
+    // Off after a failure, switching on tries the file again.
+    settings.logToFileOffForRun.Empty();
     StoreLogToFile(true);
     return false;
 }
@@ -107,29 +108,44 @@ void LogFile::Empty()
 
 std::string LogFile::ResolvePath()
 {
-    std::string name = m_configuredName;
+    const std::string& name = m_configuredName;
     if (zyn::IsExistingFolder(name))
     {
         // A folder is no log file; the numbering would make up a name beside it.
         if (m_enabled)
         {
+            SwitchOffAfterFailure(name, "Can't open log file " + name + ": " + std::strerror(EISDIR));
             TellOpenFailure(name, std::strerror(EISDIR));
-            SwitchOffAfterFailure(name);
         }
         return {};
     }
-    if (m_inProjectDir)
+    return PathFor(name, m_inProjectDir, m_project, m_numbered);
+}
+
+std::string LogFile::PathFor(std::string name, bool inProjectDir, const CString& project, bool numbered)
+{
+    if (inProjectDir)
     {
-        if (m_project.IsEmpty())
+        if (project.IsEmpty())
             return {};
         const std::filesystem::path given(name);
         if (!given.is_relative())
             name = given.filename().string();
-        name = m_project.str() + name;
+        name = project.str() + name;
     }
-    if (m_numbered)
+    if (numbered)
         name = zyn::NumberedLogFileName(name);
     return name;
+}
+
+std::string LogFile::FileToView()
+{
+    const std::unique_ptr<LogFile>& instance = Instance();
+    if (instance && instance->IsOpen())
+        return instance->m_actualPath;
+    const OutputSettings& settings = OutputSettings::GetInstance();
+    return PathFor(settings.logFileName.str(), settings.logToProjDir, CurrentProject(),
+                   settings.incrementLogFilename);
 }
 
 void LogFile::Open()
@@ -142,12 +158,12 @@ void LogFile::Open()
     if (m_file.Open(m_actualPath, zyn::WholeRecordFile::Mode::Append))
     {
         g_crashNoteDescriptor = m_file.Descriptor();
-        m_offAfterFailure = false;
         return;
     }
     // A missing folder, a folder or a FIFO under the name, no rights.
-    TellOpenFailure(m_actualPath, m_file.ErrorText());
-    SwitchOffAfterFailure(m_actualPath);
+    const std::string why = m_file.ErrorText();
+    SwitchOffAfterFailure(m_actualPath, "Can't open log file " + m_actualPath + ": " + why);
+    TellOpenFailure(m_actualPath, why);
 }
 
 int LogFile::CrashNoteDescriptor()
@@ -162,7 +178,7 @@ void LogFile::Close()
     // Closing may be the first to hear of lines the system had not yet put
     // on the disk.
     if (!m_file.Close() && !failedBefore)
-        TellWriteFailure();
+        TellWriteFailure(m_actualPath);
 }
 
 unsigned LogFile::Failures()
@@ -173,11 +189,9 @@ unsigned LogFile::Failures()
 
 bool LogFile::IsOffAfterFailure()
 {
-    const std::unique_ptr<LogFile>& instance = Instance();
-    // Switched off in the settings since (the Preferences dialog saved what
-    // it showed), it is the user's choice.
-    return instance && instance->m_offAfterFailure && !instance->m_enabled &&
-           zyn::GetProfile().GetProfileInt(OutputSettings::kSection, "LogToFile", 0) != 0;
+    // Switched off by the user since, it is the user's choice.
+    const OutputSettings& settings = OutputSettings::GetInstance();
+    return Instance() && settings.logToFile && !settings.logToFileOffForRun.IsEmpty();
 }
 
 std::string LogFile::FailedPath()
@@ -190,12 +204,13 @@ bool LogFile::Synchronise()
 {
     const OutputSettings& settings = OutputSettings::GetInstance();
     const CString project = CurrentProject();
-    if (m_configuredName != settings.logFileName.str() || m_enabled != settings.logToFile || m_project != project ||
-        m_inProjectDir != settings.logToProjDir || m_numbered != settings.incrementLogFilename)
+    if (m_configuredName != settings.logFileName.str() || m_enabled != settings.LogsToFile() ||
+        m_project != project || m_inProjectDir != settings.logToProjDir ||
+        m_numbered != settings.incrementLogFilename)
     {
         Close();
         m_configuredName = settings.logFileName.str();
-        m_enabled = settings.logToFile;
+        m_enabled = settings.LogsToFile();
         m_project = project;
         m_inProjectDir = settings.logToProjDir;
         m_numbered = settings.incrementLogFilename;
@@ -223,20 +238,23 @@ void LogFile::OnLine(const std::string& channelName, const std::string& line)
         written = m_file.Commit();
     if (!written)
     {
-        TellWriteFailure();
-        SwitchOffAfterFailure(m_actualPath);
+        // Off before it is told: whatever the telling writes finds it off.
+        const std::string path = m_actualPath;
+        SwitchOffAfterFailure(path, "Can't write to log file " + path + " (is the disk full?)");
+        TellWriteFailure(path);
     }
 }
 
-void LogFile::SwitchOffAfterFailure(const std::string& path)
+void LogFile::SwitchOffAfterFailure(const std::string& path, const std::string& why)
 {
     ++m_failures;
     m_failedPath = path;
-    m_offAfterFailure = true;
-    Close();
+    m_file.Close(); // what it could not write is told by the caller
+    g_crashNoteDescriptor = -1;
     m_enabled = false;
-    // Not stored: the stored choice still says on.
-    OutputSettings::GetInstance().logToFile = false;
+    // The choice stays as the user made it: saving the output settings
+    // stores it as it is, and the next start tries again.
+    OutputSettings::GetInstance().logToFileOffForRun = why.c_str();
 }
 
 void LogFile::TellOpenFailure(const std::string& path, const std::string& why)
@@ -251,7 +269,7 @@ void LogFile::TellOpenFailure(const std::string& path, const std::string& why)
                                                path.c_str(), why.c_str()));
 }
 
-void LogFile::TellWriteFailure()
+void LogFile::TellWriteFailure(const std::string& path)
 {
     StatusText("Can't write to log file");
     if (m_toldWriteFailure)
@@ -260,5 +278,5 @@ void LogFile::TellWriteFailure()
     if (zyn::ILogHost* host = zyn::GetLogHost())
         host->LogFileFailed(CString::Formatted("Can't write to log file %s (is the disk full?). "
                                                "Logging to the file is off until the program starts again.",
-                                               m_actualPath.c_str()));
+                                               path.c_str()));
 }

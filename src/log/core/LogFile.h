@@ -23,17 +23,23 @@ public:
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
 
-    // The "LogToFile" setting.
+    // Whether lines go to the file in this run: the "LogToFile" setting,
+    // unless the file failed in this run.
     static bool IsLoggingEnabled();
-    // Flips "LogToFile"; the file opens at the next line. Switching on
-    // without a file name leaves it off and answers true: the caller then
-    // asks the user for a name.
+    // Switches logging off, or on (after a failure in this run: tries the
+    // file again), and stores "LogToFile"; the file opens at the next line.
+    // Switching on without a file name leaves it off and answers true: the
+    // caller then asks the user for a name.
     bool ToggleLogging();
     // Closes the file, deletes it and opens it again (the numbering may pick
     // another name).
     void Empty();
     // The path in use; empty when no file is open.
     const std::string& GetActualPath() const { return m_actualPath; }
+    // The file to show the user: the one in use, else the one logging would
+    // write with the settings as they are (logging off, or not yet written);
+    // empty when there is none (the project's folder without a project).
+    static std::string FileToView();
     bool IsOpen() const { return m_file.IsOpen(); }
 
     void OnLine(const std::string& channelName, const std::string& line) override;
@@ -58,14 +64,17 @@ private:
     bool Synchronise();
     void Open();
     void Close();
-    // The file could not be opened or written: logging is off for this run
-    // only, so the stored choice stands and the next start tries again.
-    void SwitchOffAfterFailure(const std::string& path);
+    // The file could not be opened or written (`why`): logging is off for
+    // this run only, so the stored choice stands and the next start tries
+    // again.
+    void SwitchOffAfterFailure(const std::string& path, const std::string& why);
     // The status text at every failure, the notice once a run.
-    void TellWriteFailure();
+    void TellWriteFailure(const std::string& path);
     // The status text at every failure, the notice once for each file.
     void TellOpenFailure(const std::string& path, const std::string& why);
     std::string ResolvePath();
+    // Where logging with the file name `name` writes.
+    static std::string PathFor(std::string name, bool inProjectDir, const CString& project, bool numbered);
 
     std::string m_configuredName;
     std::string m_actualPath;
@@ -74,7 +83,6 @@ private:
     bool m_toldWriteFailure = false;
     std::string m_toldOpenFailure; // the file whose open failure was told last
     unsigned m_failures = 0;
-    bool m_offAfterFailure = false;
     std::string m_failedPath;
     bool m_inProjectDir = false;
     bool m_numbered = false;

@@ -89,4 +89,15 @@ public:
     std::vector<FindEntry> findHistory;
     bool enableDebugLogging = false;
     CString debugLoggingFilename;
+
+    // Set when the log file, or the debug log, could not be opened or
+    // written: it is off for the rest of this run only. The choice above
+    // stays as the user made it, stored and shown, so a save of these
+    // settings keeps it and the next start tries again. The text says why;
+    // empty while the file follows the choice. Never stored.
+    CString logToFileOffForRun;
+    CString debugLoggingOffForRun;
+    // What the choices come to in this run.
+    bool LogsToFile() const { return logToFile && logToFileOffForRun.IsEmpty(); }
+    bool LogsDebugData() const { return enableDebugLogging && debugLoggingOffForRun.IsEmpty(); }
 };

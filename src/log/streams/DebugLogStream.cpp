@@ -100,7 +100,7 @@ void DebugLogStream::OnLine(const std::string& channelName, const std::string& l
     zyn::IDebugLog* log = zyn::GetDebugLog();
     if (!log)
         return;
-    if (!log->IsEnabled() && !OutputSettings::GetInstance().enableDebugLogging)
+    if (!log->IsEnabled() && !OutputSettings::GetInstance().LogsDebugData())
         return;
     log->WriteDebugLogEntry(channelName, line);
 }

@@ -29,6 +29,14 @@ void Focus(QLineEdit* edit)
     edit->setFocus();
     edit->selectAll();
 }
+
+// The note under a choice that is off for this run only; hidden while it is not.
+void ShowOffForRun(QLabel& note, const CString& why)
+{
+    note.setText(QStringLiteral("Off for this run only: %1. It stays chosen, so the next start tries again.")
+                     .arg(why.ToQString()));
+    note.setVisible(!why.IsEmpty());
+}
 } // namespace
 
 COutputPage::COutputPage(QWidget* parent) : PreferencePage(QStringLiteral("Output - Memory / Log"), parent)
@@ -51,14 +59,23 @@ COutputPage::COutputPage(QWidget* parent) : PreferencePage(QStringLiteral("Outpu
     m_debugFile = Make<QLineEdit>(this, 9025);
     m_debugBrowse = Make<QPushButton>(this, 9026, "Browse");
     m_debugNote = Make<QLabel>(this, 9118, "(The raw data exchanged with the device, for diagnosis.)");
+    m_logOffNote = Make<QLabel>(this, 9119);
+    m_debugOffNote = Make<QLabel>(this, 9120);
     m_flushNote->setWordWrap(true);
     m_debugNote->setWordWrap(true);
+    for (QLabel* note : {m_logOffNote, m_debugOffNote})
+    {
+        note->setWordWrap(true);
+        note->setStyleSheet(QStringLiteral("color: #a00000;"));
+        note->setVisible(false);
+    }
 
     int row = 0;
     grid->addWidget(m_unlimited, row++, 0, 1, 3);
     grid->addWidget(m_linesLabel, row, 0);
     grid->addWidget(m_lines, row++, 1);
     grid->addWidget(m_logToFile, row++, 0, 1, 3);
+    grid->addWidget(m_logOffNote, row++, 1, 1, 2);
     grid->addWidget(m_fileLabel, row, 0);
     grid->addWidget(m_file, row, 1);
     grid->addWidget(m_browse, row++, 2);
@@ -66,6 +83,7 @@ COutputPage::COutputPage(QWidget* parent) : PreferencePage(QStringLiteral("Outpu
     grid->addWidget(m_flush, row++, 1, 1, 2);
     grid->addWidget(m_flushNote, row++, 1, 1, 2);
     grid->addWidget(m_debug, row++, 0, 1, 3);
+    grid->addWidget(m_debugOffNote, row++, 1, 1, 2);
     grid->addWidget(m_debugLabel, row, 0);
     grid->addWidget(m_debugFile, row, 1);
     grid->addWidget(m_debugBrowse, row++, 2);
@@ -98,6 +116,8 @@ void COutputPage::OnInitDialog()
     m_projDirValue = settings.logToProjDir;
     m_debugValue = settings.enableDebugLogging;
     m_debugFileName = settings.debugLoggingFilename;
+    ShowOffForRun(*m_logOffNote, settings.logToFileOffForRun);
+    ShowOffForRun(*m_debugOffNote, settings.debugLoggingOffForRun);
     ToControls();
     OnUnlimited();
     OnLogToFile();
@@ -188,6 +208,16 @@ bool COutputPage::OnApply()
         Focus(m_lines);
         return false;
     }
+    OutputSettings& settings = OutputSettings::GetInstance();
+    // The user's new choice is tried from the next line on; left as it was,
+    // a file that failed in this run stays off for the run.
+    if (m_logToFile->isChecked() != settings.logToFile || m_file->text() != settings.logFileName.ToQString() ||
+        m_projDir->isChecked() != settings.logToProjDir)
+        settings.logToFileOffForRun.Empty();
+    if (m_debug->isChecked() != settings.enableDebugLogging ||
+        m_debugFile->text() != settings.debugLoggingFilename.ToQString())
+        settings.debugLoggingOffForRun.Empty();
+
     m_lineCount = lines;
     m_unlimitedValue = m_unlimited->isChecked();
     m_logToFileValue = m_logToFile->isChecked();
@@ -197,7 +227,6 @@ bool COutputPage::OnApply()
     m_debugValue = m_debug->isChecked();
     m_debugFileName = CString::FromQString(m_debugFile->text());
 
-    OutputSettings& settings = OutputSettings::GetInstance();
     settings.unlimitedOutput = m_unlimitedValue;
     settings.outputLines = m_lineCount;
     settings.logToFile = m_logToFileValue;

@@ -11,6 +11,11 @@ class QPushButton;
 // "Output - Memory / Log": how many lines a channel keeps and where the log
 // and the debug log go. Edits the process-wide OutputSettings: filled from it
 // when initialised, written back by OnApply (the dialog saves and broadcasts).
+//
+// A log file or debug log that failed in this run is off for the run only:
+// its box shows the user's choice, which OK keeps as it is, and a note under
+// it says that it is off and why. A changed box or file name is the user's
+// new choice, tried from the next line on.
 class COutputPage : public PreferencePage
 {
 public:
@@ -52,11 +57,13 @@ private:
     QCheckBox* m_projDir = nullptr;
     QCheckBox* m_flush = nullptr;
     QLabel* m_flushNote = nullptr;
+    QLabel* m_logOffNote = nullptr;
     QCheckBox* m_debug = nullptr;
     QLabel* m_debugLabel = nullptr;
     QLineEdit* m_debugFile = nullptr;
     QPushButton* m_debugBrowse = nullptr;
     QLabel* m_debugNote = nullptr;
+    QLabel* m_debugOffNote = nullptr;
 
     bool m_unlimitedValue = false;
     int m_lineCount = 0;

@@ -144,18 +144,20 @@ void DebugLog::DisableDebugLog()
     // Switched on again, a new failure is told again.
     m_toldWriteFailure = false;
     m_toldOpenFailure.clear();
-    OutputSettings::GetInstance().enableDebugLogging = false;
+    OutputSettings& settings = OutputSettings::GetInstance();
+    settings.enableDebugLogging = false;
+    settings.debugLoggingOffForRun.Empty();
     zyn::GetProfile().WriteProfileInt(OutputSettings::kSection, "EnableDebugLogging", 0);
 }
 
 bool DebugLog::SyncDebugLog()
 {
     const OutputSettings& settings = OutputSettings::GetInstance();
-    if (m_configuredName == settings.debugLoggingFilename.str() && m_enabled == settings.enableDebugLogging)
+    if (m_configuredName == settings.debugLoggingFilename.str() && m_enabled == settings.LogsDebugData())
         return IsDebugLogActive();
     CloseDebugLog();
     m_configuredName = settings.debugLoggingFilename.str();
-    m_enabled = settings.enableDebugLogging;
+    m_enabled = settings.LogsDebugData();
     OpenDebugLog();
     return IsDebugLogActive();
 }
@@ -187,7 +189,8 @@ void DebugLog::SwitchOffAfterWriteFailure()
     m_file.Close();
     m_actualPath.clear();
     m_enabled = false;
-    OutputSettings::GetInstance().enableDebugLogging = false;
+    OutputSettings::GetInstance().debugLoggingOffForRun =
+        CString::Formatted("Can't write to debug log file %s (is the disk full?)", path.c_str());
     TellWriteFailure(path);
 }
 
@@ -199,7 +202,8 @@ void DebugLog::SwitchOffAfterOpenFailure(std::string path, const std::string& wh
     m_file.Close();
     m_actualPath.clear();
     m_enabled = false;
-    OutputSettings::GetInstance().enableDebugLogging = false;
+    OutputSettings::GetInstance().debugLoggingOffForRun =
+        CString::Formatted("Can't open debug log file %s: %s", path.c_str(), why.c_str());
     if (m_toldOpenFailure == path)
         return;
     m_toldOpenFailure = path;

@@ -5,7 +5,9 @@
 #include "app/shell/MainFrameResources.h"
 #include "app/widgets/Opener.h"
 #include "app/shell/QVOutputBar.h"
+#include "log/core/LogFile.h"
 #include "log/core/LogListeners.h"
+#include "log/core/OutputSettings.h"
 #include "log/view/LogViewCtrl.h"
 #include "app/shell/QVProjectBar.h"
 #include "app/widgets/WindowPlacement.h"
@@ -16,6 +18,7 @@
 #include "platform/gui/ControlIds.h"
 #include "support/GuiApplication.h"
 #include "support/ScriptedMessageBox.h"
+#include "support/TempDir.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,6 +33,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <QStatusTipEvent>
 #include <QTabBar>
@@ -39,6 +43,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <set>
 
 using namespace shelltest;
@@ -573,6 +579,9 @@ TEST_F(MainFrameStart, TheIdleUpdateChecksTheLogButtonWhileLoggingAndDisablesCom
 
 TEST_F(MainFrameStart, TheLogFileCommandsRunTheLogActionsUnderTheirOwnIds)
 {
+    zyn::test::TempDir dir;
+    const CString log((dir / "log.txt").c_str());
+    std::ofstream(dir / "log.txt") << "a line\n";
     struct Case
     {
         const char* what;
@@ -582,8 +591,7 @@ TEST_F(MainFrameStart, TheLogFileCommandsRunTheLogActionsUnderTheirOwnIds)
         std::vector<std::string> calls;
         const char* status;
     } cases[] = {
-        {"view", mainframe::ID_LOG_VIEW, "/tmp/logs/log.txt", false, {"open /tmp/logs/log.txt"}, "Ready"},
-        {"view without a file", mainframe::ID_LOG_VIEW, "", false, {}, "Ready"},
+        {"view", mainframe::ID_LOG_VIEW, log, false, {"open " + log.str()}, "Ready"},
         {"empty", mainframe::ID_LOG_EMPTY, "/l.txt", false, {"empty"}, "Log file reset"},
         {"toggle", mainframe::ID_LOG_TOGGLE_LOGGING, "/l.txt", false, {"toggle"}, "Ready"},
         {"toggle without a file name",
@@ -608,7 +616,7 @@ TEST_F(MainFrameStart, TheLogFileCommandsRunTheLogActionsUnderTheirOwnIds)
             return staysOff;
         };
         control.empty = [&] { calls.push_back("empty"); };
-        control.currentPath = [path = c.path] { return path; };
+        control.fileToView = [path = c.path] { return path; };
         App().SetLogFileControl(control);
         RecordingOpener opener;
         zyn::OpenerOverride useIt(opener);
@@ -639,6 +647,67 @@ TEST_F(MainFrameStart, TheLogFileCommandsRunTheLogActionsUnderTheirOwnIds)
     ASSERT_NE(ctrlL, nullptr);
     QMetaObject::invokeMethod(ctrlL, "activated");
     EXPECT_EQ(toggled, 1);
+}
+
+// View > Log File always answers, by each of its ways (the menu item,
+// Shift+Ctrl+R, Shift-click on the log button): the file logging would write
+// is opened also while logging is off, when it is there; when it is not, a
+// box says that logging is off and names it.
+TEST_F(MainFrameStart, ViewingTheLogFileWhileLoggingIsOffOpensItOrSaysWhyNot)
+{
+    const auto restore = qScopeGuard([saved = OutputSettings::GetInstance()] { OutputSettings::GetInstance() = saved; });
+    // Held by the shell, which goes after this test's body.
+    const auto held = std::make_shared<Qt::KeyboardModifiers>();
+    StartShell({}, {}, [held](CProjMgrApp::Hooks& hooks) { hooks.keyboardModifiers = [held] { return *held; }; });
+    zyn::test::TempDir dir;
+    const std::string log = (dir / "log.txt").string();
+    OutputSettings& settings = OutputSettings::GetInstance();
+    settings.logFileName = log.c_str();
+    settings.logToFile = false;
+    settings.logToProjDir = false;
+    settings.incrementLogFilename = false;
+    settings.logToFileOffForRun.Empty();
+    QShortcut* shiftCtrlR = nullptr;
+    for (QShortcut* shortcut : Frame().findChildren<QShortcut*>())
+        if (shortcut->key() == QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_R))
+            shiftCtrlR = shortcut;
+    ASSERT_NE(shiftCtrlR, nullptr);
+    QAction* button = zyn::FindCommandAction(*Frame().GetToolBar(), mainframe::ID_LOG_TOGGLE);
+    ASSERT_NE(button, nullptr);
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"View > Log File > View", [&] { EXPECT_TRUE(zyn::DispatchCommand(Frame(), mainframe::ID_LOG_VIEW)); }},
+        {"Shift+Ctrl+R", [&] { QMetaObject::invokeMethod(shiftCtrlR, "activated"); }},
+        {"Shift-click on the log button",
+         [&]
+         {
+             *held = Qt::ShiftModifier;
+             button->trigger();
+             *held = Qt::NoModifier;
+         }},
+    };
+    for (const auto& [way, view] : ways)
+    {
+        SCOPED_TRACE(way);
+        {
+            RecordingOpener opener;
+            zyn::OpenerOverride useIt(opener);
+            zyn::test::ScriptedMessageBox boxes{zyn::IDOK};
+            view();
+            EXPECT_TRUE(opener.opened.empty());
+            ASSERT_EQ(boxes.shown().size(), 1u);
+            EXPECT_EQ(boxes.shown()[0].text.str(),
+                      "Logging to the file is off, and there is no log file " + log + " to open.");
+        }
+        std::ofstream(log) << "a line of an earlier run\n";
+        {
+            RecordingOpener opener;
+            zyn::OpenerOverride useIt(opener);
+            view();
+            EXPECT_EQ(opener.opened, std::vector<std::string>{log});
+        }
+        std::filesystem::remove(log);
+        EXPECT_FALSE(LogFile::IsLoggingEnabled()) << "viewing switches nothing on";
+    }
 }
 
 using MainFrameScreenshot = ShellTest;

@@ -252,6 +252,42 @@ TEST(QVCommandLineInfo, FlagsNobodyKnowsAreKeptAsideAsTyped)
     EXPECT_TRUE(QVCommandLineInfo::UnknownFlags(all).empty());
 }
 
+// The files a command line names: every argument that is no option, a slash
+// word no option knows among them; never the printer after "-pt" and its file.
+// Looking at a command line without a record leaves the process-wide one alone.
+TEST(QVCommandLineInfo, FilesTheCommandLineNamesAreKeptInOrder)
+{
+    const struct
+    {
+        std::vector<const char*> args;
+        std::vector<const char*> files;
+    } cases[] = {
+        {{"a.bf"}, {"a.bf"}},
+        {{"/rnubatch:a.bf"}, {"/rnubatch:a.bf"}},
+        {{"/nosuchoption", "-nosplash"}, {"/nosuchoption"}},
+        {{"missing.project", "x.exportedproject", "fw.img"}, {"missing.project", "x.exportedproject", "fw.img"}},
+        {{"-runbatch:a.bf", "/runbatch:b.bf", "/FlashLoader:fw.img,skip", "-i2ctester:s.i2c"}, {}},
+        {{"helpassist", "HelpAssist", "-lib:/l", "-rnubatch:a.bf"}, {}},
+        {{"-pt", "doc.txt", "printer", "driver", "port"}, {"doc.txt"}},
+        {{"one.bf", "two.bf"}, {"one.bf", "two.bf"}},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<CString> args;
+        for (const char* a : c.args)
+            args.emplace_back(a);
+        std::vector<CString> files;
+        for (const char* f : c.files)
+            files.emplace_back(f);
+        SCOPED_TRACE(c.args.front());
+        EXPECT_EQ(QVCommandLineInfo::NamedFiles(args), files);
+        EXPECT_EQ(QVCommandLineInfo::GetInstance(), nullptr);
+        QVCommandLineInfo info;
+        zyn::ParseCommandLine(info, args);
+        EXPECT_EQ(info.GetNamedFiles(), files);
+    }
+}
+
 TEST(QVCommandLineInfo, FirstRecordIsTheProcessWideOneUntilDestroyed)
 {
     EXPECT_EQ(QVCommandLineInfo::GetInstance(), nullptr);

@@ -368,10 +368,12 @@ TEST_F(SpineTest, LogToggleBranchesOnTheModifiersHeld)
         bool toggleAnswer;
         std::vector<std::string> calls;
     };
+    zyn::test::TempDir dir;
+    const CString log((dir / "log.txt").c_str());
+    std::ofstream(dir / "log.txt") << "a line\n";
     const std::vector<Case> cases = {
-        {"Shift opens the file", Qt::ShiftModifier, "/tmp/logs/log.txt", false, {"open /tmp/logs/log.txt"}},
-        {"Shift without a file does nothing", Qt::ShiftModifier, "", false, {}},
-        {"Shift wins over Ctrl", Qt::ShiftModifier | Qt::ControlModifier, "/l.txt", false, {"open /l.txt"}},
+        {"Shift opens the file", Qt::ShiftModifier, log, false, {"open " + log.str()}},
+        {"Shift wins over Ctrl", Qt::ShiftModifier | Qt::ControlModifier, log, false, {"open " + log.str()}},
         {"Ctrl empties the file",
          Qt::ControlModifier,
          "/l.txt",
@@ -407,7 +409,7 @@ TEST_F(SpineTest, LogToggleBranchesOnTheModifiersHeld)
             return answer;
         };
         control.empty = [&] { calls.push_back("empty"); };
-        control.currentPath = [path = c.path] { return path; };
+        control.fileToView = [path = c.path] { return path; };
         app->SetLogFileControl(control);
         RecordingOpener opener;
         zyn::OpenerOverride useIt(opener);
@@ -429,13 +431,16 @@ TEST_F(SpineTest, ALogFileNoProgramOpensIsNamed)
 {
     hooks.keyboardModifiers = [] { return Qt::ShiftModifier; };
     Start();
+    zyn::test::TempDir dir;
+    const CString log((dir / "log.txt").c_str());
+    std::ofstream(dir / "log.txt") << "a line\n";
     CProjMgrApp::LogFileControl control;
-    control.currentPath = [] { return CString("/tmp/logs/log.txt"); };
+    control.fileToView = [log] { return log; };
     app->SetLogFileControl(control);
     RecordingOpener opener;
     zyn::OpenerOverride useIt(opener);
     zyn::test::ScriptedMessageBox boxes{zyn::IDOK, zyn::IDOK};
-    const std::string named = "No program on this desktop opens the log file\n'/tmp/logs/log.txt'.";
+    const std::string named = "No program on this desktop opens the log file\n'" + log.str() + "'.";
 
     opener.refuse = true;
     EXPECT_TRUE(zyn::DispatchCommand(*app, CProjMgrApp::ID_LOG_TOGGLE));
@@ -449,6 +454,54 @@ TEST_F(SpineTest, ALogFileNoProgramOpensIsNamed)
     opener.lateFailures.back()();
     ASSERT_EQ(boxes.shown().size(), 2u);
     EXPECT_EQ(boxes.shown()[1].text.str(), named);
+}
+
+// With nothing to open, View of the log file says why rather than doing
+// nothing: logging is off (for this run only, and why), has not written the
+// file yet, or writes into the project's folder and no project is open. Each
+// names the file it looked for.
+TEST_F(SpineTest, ViewingALogFileThatIsNotThereSaysWhy)
+{
+    hooks.keyboardModifiers = [] { return Qt::ShiftModifier; };
+    Start();
+    zyn::test::TempDir dir;
+    const std::string log = (dir / "log.txt").string();
+    const struct
+    {
+        const char* what;
+        std::string path;
+        bool logging;
+        CString offForRun;
+        std::string told;
+    } cases[] = {
+        {"off", log, false, "", "Logging to the file is off, and there is no log file " + log + " to open."},
+        {"off for this run",
+         log,
+         false,
+         "Can't open log file " + CString(log.c_str()) + ": No such file or directory",
+         "Logging to the file is off for this run (Can't open log file " + log +
+             ": No such file or directory), and there is no log file " + log + " to open."},
+        {"on, nothing written yet", log, true, "",
+         "The log file " + log + " does not exist yet: logging writes it with the next line of output."},
+        {"into the project's folder without a project", "", true, "",
+         "There is no log file to open: logging writes it into the project's folder, and no project is open."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CProjMgrApp::LogFileControl control;
+        control.isLoggingEnabled = [logging = c.logging] { return logging; };
+        control.fileToView = [path = c.path] { return CString(path.c_str()); };
+        control.offForRun = [why = c.offForRun] { return why; };
+        app->SetLogFileControl(control);
+        RecordingOpener opener;
+        zyn::OpenerOverride useIt(opener);
+        zyn::test::ScriptedMessageBox boxes{zyn::IDOK};
+        EXPECT_TRUE(zyn::DispatchCommand(*app, CProjMgrApp::ID_LOG_TOGGLE));
+        EXPECT_TRUE(opener.opened.empty());
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_EQ(boxes.shown()[0].text.str(), c.told);
+    }
 }
 
 TEST_F(SpineTest, LogToggleIsCheckedWhileLogging)

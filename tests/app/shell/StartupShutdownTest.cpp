@@ -7,12 +7,14 @@
 #include "project/QVProject.h"
 #include "support/GuiApplication.h"
 #include "support/ScriptedMessageBox.h"
+#include "support/TempDir.h"
 
 #include <gmock/gmock.h>
 
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <fstream>
 #include <optional>
 
 using namespace spine_test;
@@ -486,16 +488,27 @@ TEST_F(SpineTest, TheCommandLineSetsTheBatchFlagAndTheSplashSwitch)
 }
 
 // With a window a flag nobody knows is ignored, and the "Error Log" says so,
-// once for each; the known ones around it still count.
-TEST_F(SpineTest, AFlagNobodyKnowsIsNamedAsIgnoredInTheErrorLog)
+// once for each; the known ones around it still count. A file named there
+// that is not there is told as missing (a slash word no option knows is
+// such a path); one that is there is passed over as before.
+TEST_F(SpineTest, AFlagNobodyKnowsIsNamedAsIgnoredAndAMissingFileAsMissingInTheErrorLog)
 {
+    zyn::test::TempDir folder;
+    std::ofstream(folder / "there.bf") << "echo hello\n";
     ChannelLines errorLog("Error Log");
-    arguments = {"--runbatch:x.bf", "/nosplash", "-nosuchoption", "/home/u/nosuch", "-runbatch=y.bf"};
+    arguments = {"--runbatch:x.bf", "/nosplash",          "-nosuchoption",
+                 "/home/u/nosuch",  "-runbatch=y.bf",     "/rnubatch:a.bf",
+                 CString((folder / "there.bf").c_str()), "-runbatch:z.bf"};
     Start();
     EXPECT_FALSE(app->GetSplashSwitch());
-    EXPECT_THAT(errorLog.lines, ElementsAre("--runbatch:x.bf is ignored: the suite knows no such option.\n",
-                                            "-nosuchoption is ignored: the suite knows no such option.\n",
-                                            "-runbatch=y.bf is ignored: the suite knows no such option.\n"));
+    EXPECT_THAT(errorLog.lines,
+                ElementsAre("--runbatch:x.bf is ignored: the suite knows no such option.\n",
+                            "-nosuchoption is ignored: the suite knows no such option.\n",
+                            "-runbatch=y.bf is ignored: the suite knows no such option.\n",
+                            "The file /home/u/nosuch named on the command line is missing: No such file or "
+                            "directory.\n",
+                            "The file /rnubatch:a.bf named on the command line is missing: No such file or "
+                            "directory.\n"));
 }
 
 TEST_F(SpineTest, TheProgramsConfigurationAsksForTheThreeSuiteTools)

@@ -5,14 +5,19 @@
 #include "app/ShellFixture.h"
 #include "app/SpineFixture.h"
 
+#include "log/core/LogFile.h"
+#include "log/core/OutputSettings.h"
+#include "log/streams/tostream.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Profile.h"
+#include "support/FullDisk.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TempDir.h"
 
 #include <gmock/gmock.h>
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <filesystem>
@@ -190,6 +195,70 @@ TEST_F(SpineTest, ALogFileFailureIsOneBoxOnTheWayOut)
         else
             EXPECT_THAT(errorLog.lines, ElementsAre(failure.str() + "\n"));
     }
+}
+
+// The boxes of a person at the window: while one is up, the program goes on
+// writing output (a link's lines), as here one line each.
+class BoxesWhileOutputGoesOn final : public zyn::MessageBoxService
+{
+public:
+    int Show(const CString& text, const CString&, unsigned int) override
+    {
+        texts.push_back(text.str());
+        tostream("Some Link") << "a line written while the box is up" << std::endl;
+        return zyn::IDOK;
+    }
+
+    std::vector<std::string> texts;
+
+private:
+    zyn::MessageBoxServiceOverride m_override{*this};
+};
+
+// A box runs an event loop of its own, in which output goes on. Shown from
+// inside the log listener that found the log file failing, it made that
+// listener take the next line while it was still handling the failure, and
+// count the one failure twice. So a failure is never shown from inside the
+// telling, even once shut-down has begun: shut-down shows it at its next
+// step, outside every listener, once.
+TEST_F(SpineTest, ALogFileFailureOnTheWayOutIsShownOutsideItsListenerAndCountedOnce)
+{
+    zyn::test::FullDisk disk;
+    const std::string path = (disk / "log.txt").string();
+    const auto restore =
+        qScopeGuard([saved = OutputSettings::GetInstance()] { OutputSettings::GetInstance() = saved; });
+    OutputSettings& settings = OutputSettings::GetInstance();
+    settings.logFileName = path.c_str();
+    settings.logToFile = true;
+    settings.flushToFile = true;
+    settings.logToProjDir = false;
+    settings.incrementLogFilename = false;
+    settings.logToFileOffForRun.Empty();
+    BoxesWhileOutputGoesOn boxes;
+    Start();
+    tostream("Some Link") << "a line that fits" << std::endl;
+    ASSERT_TRUE(std::filesystem::exists(path));
+    std::size_t boxesDuringTheLine = 0;
+    unsigned failuresAfterTheLine = 0;
+    // The tools let go of the project on the way out, and the last line one
+    // writes is refused.
+    behaviour["ToolA"].during = [&](const std::string& call)
+    {
+        if (call != "SetProject")
+            return;
+        disk.Fill();
+        tostream("Some Link") << std::string(8192, 'x') << std::endl;
+        disk.Free();
+        boxesDuringTheLine = boxes.texts.size();
+        failuresAfterTheLine = LogFile::Failures();
+    };
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    EXPECT_EQ(app->Run(), 0);
+    app.reset();
+    behaviour["ToolA"].during = nullptr;
+    EXPECT_EQ(boxesDuringTheLine, 0u) << "shown from inside the log listener";
+    EXPECT_EQ(failuresAfterTheLine, 1u);
+    EXPECT_THAT(boxes.texts, ElementsAre(StartsWith("Can't write to log file " + path)));
 }
 } // namespace spine_test
 

@@ -20,6 +20,7 @@
 #include "log/view/CMRUComboBox.h"
 #include "platform/Profile.h"
 #include "platform/gui/CommandLineInfo.h"
+#include "platform/gui/CommandTarget.h"
 #include "platform/gui/ControlIds.h"
 #include "platform/gui/Document.h"
 #include "project/QVProject.h"
@@ -228,9 +229,11 @@ TEST_F(FlashToolTest, StartsInTheShellWithTheDefaultsOfAFirstRun)
     EXPECT_EQ(CDefaults::Deserialize(stored), values);
 }
 
-// A save the settings file refuses never looks done. The store tells why,
-// once a run; the loader adds no box of its own for the same failure.
-TEST_F(FlashToolTest, ASaveTheSettingsFileRefusesIsToldOnceAndOnlyQuittingGoesOn)
+// A save the settings file refuses never looks done. Each File > Save the
+// user asks for is answered with a box and the system's reason, however
+// often it fails; the store tells its failure once a run, and the saves on
+// the way out add nothing to that.
+TEST_F(FlashToolTest, EveryFileSaveTheSettingsFileRefusesIsToldAndOnlyQuittingGoesOn)
 {
     Start();
     ASSERT_TRUE(tool->ShowTool());
@@ -241,14 +244,26 @@ TEST_F(FlashToolTest, ASaveTheSettingsFileRefusesIsToldOnceAndOnlyQuittingGoesOn
     refusing->SetReporter([&told](const CString& text) { told.push_back(text.str()); });
     std::unique_ptr<zyn::Profile> previous = zyn::ReplaceProfile(std::move(refusing));
     tool->SetModified(true);
-    ScriptedMessageBox boxes;
-    // File > Save, and again: not done.
-    EXPECT_FALSE(tool->Save());
-    EXPECT_FALSE(tool->Save());
+    const std::string box = "Error: Can't write the value \"Defaults\" of section \"FlashLoader\" to " +
+                            (dir / "settings.ini").string() + ": Is a directory.";
+    {
+        ScriptedMessageBox boxes{zyn::IDOK, zyn::IDOK};
+        // File > Save, and again: not done, and told each time.
+        ASSERT_TRUE(zyn::IsCommandEnabled(*app, CProjMgrApp::ID_TOOL_SAVE));
+        EXPECT_TRUE(zyn::DispatchCommand(*app, CProjMgrApp::ID_TOOL_SAVE));
+        EXPECT_TRUE(zyn::DispatchCommand(*app, CProjMgrApp::ID_TOOL_SAVE));
+        ASSERT_EQ(boxes.shown().size(), 2u);
+        for (const auto& shown : boxes.shown())
+        {
+            EXPECT_EQ(shown.text.str(), box);
+            EXPECT_EQ(shown.type, zyn::MB_OK | zyn::MB_ICONERROR);
+        }
+    }
+    ScriptedMessageBox quitting;
     // Quitting saves the modified tools: not done either, but the program goes on ending.
     EXPECT_TRUE(app->SaveAllModified());
     zyn::ReplaceProfile(std::move(previous));
-    EXPECT_TRUE(boxes.shown().empty()) << boxes.shown().front().text.str();
+    EXPECT_TRUE(quitting.shown().empty()) << quitting.shown().front().text.str();
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].rfind("Could not write the settings file " + (dir / "settings.ini").string() +
                                 ": Is a directory.",

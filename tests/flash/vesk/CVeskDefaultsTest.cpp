@@ -87,7 +87,7 @@ TEST(CVeskDefaults, LoadAndSaveGoThroughTheSettings)
     first.current.imagePath = image.c_str();
     first.current.mode = CVeskDefaults::SectorRange;
     first.current.rangeEnd = 0x8000;
-    ASSERT_TRUE(first.Save());
+    ASSERT_TRUE(first.Save(ChoicesSave::AskedByUser));
     EXPECT_EQ(first.saved, first.current);
     CVeskDefaults second(owner);
     ASSERT_TRUE(second.Load());

@@ -565,9 +565,10 @@ TEST_F(VeskLoaderToolTest, AChosenImageIsStoredAndMeasured)
     EXPECT_EQ(combo->currentText().toStdString(), imagePath.string());
 }
 
-// A save the settings file refuses never looks done. The store tells why,
-// once a run; the loader adds no box of its own for the same failure.
-TEST_F(VeskLoaderToolTest, ASaveTheSettingsFileRefusesIsToldOnceAndOnlyQuittingGoesOn)
+// A save the settings file refuses never looks done. Each save the user asks
+// for is answered with a box; the store tells its failure once a run, and
+// the saves on the way out add nothing to that.
+TEST_F(VeskLoaderToolTest, EverySaveTheSettingsFileRefusesIsToldAndOnlyQuittingGoesOn)
 {
     Start();
     ASSERT_NE(Show(), nullptr);
@@ -578,9 +579,15 @@ TEST_F(VeskLoaderToolTest, ASaveTheSettingsFileRefusesIsToldOnceAndOnlyQuittingG
     refusing->SetReporter([&told](const CString& text) { told.push_back(text.str()); });
     std::unique_ptr<zyn::Profile> previous = zyn::ReplaceProfile(std::move(refusing));
     tool->SetModified(true);
+    const std::string box = "Error: Can't write the value \"Defaults\" of section \"VeskLoader\" to " +
+                            (dir / "settings.ini").string() + ": Is a directory.";
+    {
+        ScriptedMessageBox boxes{zyn::IDOK, zyn::IDOK};
+        EXPECT_FALSE(tool->Save());
+        EXPECT_FALSE(tool->Save());
+        EXPECT_THAT(Texts(boxes), ElementsAre(box, box));
+    }
     ScriptedMessageBox boxes;
-    EXPECT_FALSE(tool->Save());
-    EXPECT_FALSE(tool->Save());
     EXPECT_TRUE(app->SaveAllModified());
     zyn::ReplaceProfile(std::move(previous));
     EXPECT_THAT(Texts(boxes), ElementsAre());

@@ -318,9 +318,7 @@ TEST_F(OrvaneSerialTest, MissingPortIsReportedOnceAndTriedAtEveryOperation)
     const auto data = ByteVector({1});
     EXPECT_EQ(link.SendData(data.data(), 0x36, 0, 1), 1) << "a closed port is a failure";
     EXPECT_EQ(link.ReadByte(0x37), 0);
-    EXPECT_EQ(Errors(), (std::vector<std::string>{"Error: COM port to projector is not open.",
-                                                  "Error: COM port to projector is not open."}))
-        << "the same failure again is not reported again";
+    EXPECT_EQ(Errors(), std::vector<std::string>{}) << "the same failure again is not reported again";
     EXPECT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(link.GetDescription(), CString("Serial Port 9"));
 

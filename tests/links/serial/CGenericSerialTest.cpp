@@ -102,14 +102,14 @@ TEST_F(GenericSerialTest, MissingPortIsReportedOnceAndTriedAtEveryOperation)
     EXPECT_EQ(boxes.shown()[0].text, CString("Error: Cannot open COM3 port to projector\n\nPlease see \"Serial "
                                              "Errors\" output window for more information."));
 
-    // Each operation tries the port again; failing the same way, it only
-    // says that it did not go.
+    // Each operation tries the port again; failing the same way, it fails
+    // without a word: the failure was told (a run of thousands of commands
+    // would repeat it with each).
     const auto data = ByteVector({1});
     log.buffer.raw.clear();
     EXPECT_EQ(link.SendData(data.data(), 0, 0, 1), 1);
     EXPECT_EQ(link.ReadByte(0), 0);
-    EXPECT_EQ(log.buffer.Lines(), (std::vector<std::string>{"Error: COM port to projector is not open.",
-                                                            "Error: COM port to projector is not open."}));
+    EXPECT_EQ(log.buffer.Lines(), std::vector<std::string>{});
     EXPECT_EQ(boxes.shown().size(), 1u);
 
     // Another cause is news.
@@ -149,8 +149,7 @@ TEST_F(GenericSerialTest, ALineThatGoesAwayIsLetGoAndOpenedAgainOnceItIsBack)
     for (const std::string& line : zyn::test::OtherTerminalRefused(3, adapter.SlavePath()))
         expected.push_back(line);
     expected.insert(expected.end(),
-                    {"Error: Cannot open COM3 port to projector", "Error: COM port to projector is not open.",
-                     "Error: COM port to projector is not open."});
+                    {"Error: Cannot open COM3 port to projector", "Error: COM port to projector is not open."});
     EXPECT_EQ(log.buffer.Lines(), expected);
     EXPECT_EQ(boxes.shown().size(), 1u);
 

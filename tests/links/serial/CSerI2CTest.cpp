@@ -398,8 +398,7 @@ TEST_F(SerialBridgeTest, MissingPortIsReportedOnceAndTriedAgainAtEveryOperation)
     EXPECT_EQ(link.SendData(data.data(), 0x36, 0, 1), 1) << "a closed port is a failure";
     EXPECT_EQ(link.ReadByte(0x37), 0);
     EXPECT_EQ(link.Reset(), 0);
-    EXPECT_EQ(Errors(), (std::vector<std::string>{"Error: COM port to projector is not open.",
-                                                  "Error: COM port to projector is not open."}));
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
     EXPECT_EQ(boxes.shown().size(), 1u);
 
     // The port appears: the next operation opens it, with no box.
@@ -451,8 +450,7 @@ TEST_F(SerialBridgeTest, ALineThatGoesAwayIsLetGoAndTriedAgainAtTheNextOperation
     // The terminal is gone for good: its number is the next program's.
     std::vector<std::string> expected = zyn::test::OtherTerminalRefused(3, line);
     expected.insert(expected.end(),
-                    {"Error: Cannot open COM3 port to projector", "Error: COM port to projector is not open.",
-                     "Error: COM port to projector is not open."});
+                    {"Error: Cannot open COM3 port to projector", "Error: COM port to projector is not open."});
     EXPECT_EQ(Errors(), expected);
     EXPECT_EQ(boxes.shown().size(), 1u);
 

@@ -309,7 +309,6 @@ TEST_F(TumboSerialTest, PortThatCannotOpenIsReportedOnceAndTriedAtEveryOperation
               (std::vector<std::string>{"Cannot open COM9:, lastError: 2.  Open failed.",
                                         "COM9 is /dev/zyn-no-such-line: No such file or directory",
                                         "Error: Cannot open COM9 port to TumboBoard",
-                                        "Error: COM port to TumboBoard is not open.",
                                         "Error: COM port to TumboBoard is not open."}))
         << "every operation opens the port; the same failure is told once";
     const auto shown = boxes.shown();

@@ -176,7 +176,8 @@ TEST_F(LogFileTest, AFullDiskSwitchesLoggingOffForThisRunOnlyAndTellsOnce)
 
     // Switched on again in the same run, a new failure is found (the status
     // text, logging off again) but not told twice.
-    s.logToFile = true;
+    EXPECT_FALSE(File().ToggleLogging());
+    EXPECT_TRUE(LogFile::IsLoggingEnabled());
     disk.Fill();
     File().OnLine("C", std::string(8192, 'y') + "\n");
     EXPECT_EQ(m_host.status, (std::vector<CString>{"Can't write to log file", "Can't write to log file"}));
@@ -184,6 +185,37 @@ TEST_F(LogFileTest, AFullDiskSwitchesLoggingOffForThisRunOnlyAndTellsOnce)
     EXPECT_FALSE(File().IsOpen());
     EXPECT_EQ(LogFile::Failures(), 2u);
     EXPECT_EQ(m_host.failed.size(), 1u);
+    EXPECT_TRUE(StoredLogToFile());
+}
+
+// Off for this run only: the choice stays as the user made it, so saving
+// the output settings (Preferences > OK, any later save) stores it on, and
+// the next start tries again. Only the user's own change of it is stored.
+TEST_F(LogFileTest, OffForThisRunKeepsTheStoredChoiceWhenTheSettingsAreSaved)
+{
+    const std::string path = (m_dir / "missing" / "log.txt").string();
+    OutputSettings& s = OutputSettings::GetInstance();
+    s.logFileName = path.c_str();
+    s.SaveToRegistry();
+    File().OnLine("C", "x\n");
+    EXPECT_FALSE(LogFile::IsLoggingEnabled());
+    EXPECT_TRUE(s.logToFile) << "the user's choice";
+    EXPECT_EQ(s.logToFileOffForRun.str(), "Can't open log file " + path + ": No such file or directory");
+    s.SaveToRegistry();
+    EXPECT_TRUE(StoredLogToFile());
+    // Later lines still write nothing, saved or not.
+    File().OnLine("C", "y\n");
+    EXPECT_FALSE(File().IsOpen());
+    EXPECT_EQ(LogFile::Failures(), 1u);
+
+    // The toggle, which shows it off, switches it on: the file is tried
+    // again at the next line, fails again, and the choice still stands.
+    EXPECT_FALSE(File().ToggleLogging());
+    EXPECT_TRUE(LogFile::IsLoggingEnabled());
+    File().OnLine("C", "z\n");
+    EXPECT_EQ(LogFile::Failures(), 2u);
+    EXPECT_TRUE(LogFile::IsOffAfterFailure());
+    s.SaveToRegistry();
     EXPECT_TRUE(StoredLogToFile());
 }
 
@@ -198,6 +230,7 @@ TEST_F(LogFileTest, AFullDiskIsFoundAtTheFirstLineItRefusesWithOrWithoutFlushing
         s.logFileName = path.c_str();
         s.flushToFile = flush;
         s.logToFile = true;
+        s.logToFileOffForRun.Empty(); // as a new run
         m_host.status.clear();
         m_host.failed.clear();
         File().OnLine("C", "kept\n");

@@ -139,10 +139,13 @@ TEST_F(DebugLogTest, AFullDiskSwitchesTheDebugLogOffForThisRunOnlyAndTellsOnce)
     EXPECT_EQ(m_host.status, std::vector<CString>{"Can't write to debug log file"});
     ASSERT_EQ(m_host.failed.size(), 1u);
     EXPECT_NE(m_host.failed[0].str().find(path), std::string::npos) << m_host.failed[0].str();
-    EXPECT_FALSE(s.enableDebugLogging);
+    EXPECT_TRUE(s.enableDebugLogging) << "the user's choice";
+    EXPECT_FALSE(s.LogsDebugData());
+    EXPECT_EQ(s.debugLoggingOffForRun.str(), "Can't write to debug log file " + path + " (is the disk full?)");
     EXPECT_FALSE(log.IsDebugLogOpen());
+    s.SaveToRegistry();
     EXPECT_EQ(m_profile.profile().GetProfileInt("Settings", "EnableDebugLogging", 1), 1u)
-        << "not stored: the next start writes the debug log again";
+        << "not stored off, saved or not: the next start writes the debug log again";
     disk.Free();
     EXPECT_NE(ReadFile(path).find("kept"), std::string::npos);
 }
@@ -162,6 +165,7 @@ TEST_F(DebugLogTest, AFullDiskOrTheFileSizeLimitLeavesWholeEntriesAndIsToldOnce)
         OutputSettings& s = OutputSettings::GetInstance();
         s.enableDebugLogging = true;
         s.debugLoggingFilename = path.c_str();
+        s.debugLoggingOffForRun.Empty(); // a new file, chosen by the user
         m_host.status.clear();
         m_host.failed.clear();
         DebugLog& log = DebugLog::GetInstance();
@@ -240,6 +244,7 @@ TEST_F(DebugLogTest, AnOpenFailureIsToldOnceAndOffForThisRunOnly)
         SCOPED_TRACE(c.name);
         s.enableDebugLogging = true;
         s.debugLoggingFilename = c.name.c_str();
+        s.debugLoggingOffForRun.Empty(); // a new file, chosen by the user
         m_host.status.clear();
         m_host.failed.clear();
         EXPECT_FALSE(DebugLog::GetInstance().SyncDebugLog());
@@ -251,7 +256,9 @@ TEST_F(DebugLogTest, AnOpenFailureIsToldOnceAndOffForThisRunOnly)
                       "Can't open debug log file %s: %s. The debug log is off until the program "
                       "starts again.",
                       c.name.c_str(), c.why)});
-        EXPECT_FALSE(s.enableDebugLogging);
+        EXPECT_TRUE(s.enableDebugLogging) << "the user's choice";
+        EXPECT_EQ(s.debugLoggingOffForRun.str(), "Can't open debug log file " + c.name + ": " + c.why);
+        s.SaveToRegistry();
         EXPECT_EQ(m_profile.profile().GetProfileInt("Settings", "EnableDebugLogging", 0), 1u);
     }
     EXPECT_FALSE(std::filesystem::exists(Path("missing")));

@@ -790,9 +790,10 @@ TEST_F(BatchRunFixture, LinesLostFromTheApplicationsLogFileEndTheRunWithAnError)
     EXPECT_THAT(logged.str(), testing::HasSubstr(text)) << "and in the run's own log";
     EXPECT_THAT(Log(), testing::Contains(" two")) << "the run went to its end";
 
-    // A run whose lines all reach the file completes.
+    // A run whose lines all reach the file completes: another file, chosen
+    // on the Output page, is tried at once.
     settings.logFileName = (dir / "logfile.txt").string().c_str();
-    settings.logToFile = true;
+    settings.logToFileOffForRun.Empty();
     EXPECT_EQ(Run("echo three\n"), BatchInterpreter::kCompleted);
     LogFile::DestroyInstance();
     settings = saved;
@@ -818,8 +819,11 @@ TEST_F(BatchRunFixture, ALogFileThatFailedBeforeTheRunEndsItWithAnError)
     EXPECT_THAT(Log(), testing::Contains(text));
     EXPECT_THAT(Log(), testing::Contains(" one")) << "the run went to its end";
 
-    // Switched off for good in the settings, the file is no record the run owes.
-    settingsFile.profile().WriteProfileInt(OutputSettings::kSection, "LogToFile", 0);
+    // Switched off for good (the Output page's box), the file is no record
+    // the run owes.
+    settings.logToFile = false;
+    settings.SaveToRegistry();
+    EXPECT_FALSE(LogFile::IsOffAfterFailure());
     EXPECT_EQ(Run("echo two\n"), BatchInterpreter::kCompleted);
     LogFile::DestroyInstance();
     settings = saved;
