@@ -1,5 +1,6 @@
 #include "platform/ProfileLock.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/RegularFile.h"
 
 #include <QLockFile>
@@ -8,13 +9,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <random>
+#include <sstream>
+#include <system_error>
 #include <thread>
 #include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -30,22 +36,66 @@ using Steady = std::chrono::steady_clock;
 constexpr int kLookMs = 1000;
 
 // The pause between two tries at a turn another copy holds: short, as a
-// save is short, and growing while nothing moves, so a stuck holder costs
-// the waiters little.
+// save is short, and growing while the holder shows no progress, so a stuck
+// holder costs the waiters little.
 constexpr std::chrono::microseconds kFirstPause{200};
 constexpr std::chrono::microseconds kLongestPause{10000};
+// How often a waiter looks at the progress of the turn's holder (which reads
+// /proc/locks and the folder): often enough to see a temporary that grows.
+constexpr std::chrono::milliseconds kLookEvery{50};
 
 // The time since `since` reached `ms`.
 bool Elapsed(Steady::time_point since, std::uint32_t ms)
 {
     return Steady::now() - since >= std::chrono::milliseconds(ms);
 }
+
+// The process that holds the kernel lock (flock) of the folder open as `fd`,
+// as /proc/locks names it, where lslocks finds it: "1: FLOCK  ADVISORY  WRITE
+// 4711 08:02:1234 0 EOF" (device in hexadecimal, then inode). 0 when it
+// names none: no such lock, no /proc, or a holder in another process
+// namespace.
+pid_t FolderHolder(int fd)
+{
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0)
+        return 0;
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%lu", ::major(st.st_dev), ::minor(st.st_dev),
+                  static_cast<unsigned long>(st.st_ino));
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);)
+    {
+        std::istringstream words(line);
+        std::string number;
+        std::string kind;
+        std::string advisory;
+        std::string mode;
+        pid_t pid = 0;
+        std::string node;
+        // A waiter blocked on a lock is listed as "->" after the number.
+        if (words >> number >> kind >> advisory >> mode >> pid >> node && kind == "FLOCK" && mode == "WRITE" &&
+            node == wanted)
+            return pid;
+    }
+    return 0;
+}
+
 } // namespace
 
-ProfileLock::ProfileLock(fs::path file, std::uint32_t stalledMs)
+ProfileLock::ProfileLock(fs::path file, std::uint32_t stalledMs, Seams seams)
     : m_file(std::move(file)), m_folder(m_file.has_parent_path() ? m_file.parent_path() : fs::path(".")),
-      m_lockName(m_file.string() + ".lock"), m_stalledMs(stalledMs)
+      m_lockName(m_file.string() + ".lock"), m_stalledMs(stalledMs), m_seams(std::move(seams))
 {
+    // AtomicFile makes its temporary beside the file the links lead to.
+    std::error_code ec;
+    fs::path saved = fs::weakly_canonical(m_file, ec);
+    if (ec)
+        saved = m_file;
+    m_savingFolder = saved.has_parent_path() ? saved.parent_path() : fs::path(".");
+    m_savingStem = AtomicFile::SavingStem(saved.filename().string());
 }
 
 ProfileLock::~ProfileLock()
@@ -55,9 +105,27 @@ ProfileLock::~ProfileLock()
         ::close(m_queue); // lets the next one in
 }
 
-ProfileLock::Standstill ProfileLock::Now() const
+ProfileLock::Standstill ProfileLock::Look(Stuck waitingFor, int queue) const
 {
-    return {FileStamp::Of(m_file), FileStamp::Of(m_lockName)};
+    if (m_seams.beforeLook)
+        m_seams.beforeLook();
+    Standstill now;
+    now.waitingFor = waitingFor;
+    if (waitingFor == Stuck::Turn)
+        now.holder = FolderHolder(queue);
+    else
+        now.lock = FileStamp::Of(m_lockName);
+    std::error_code ec;
+    fs::directory_iterator it(m_savingFolder, ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec))
+    {
+        std::string name = it->path().filename().string();
+        if (AtomicFile::TargetOfTemporary(name) == m_savingStem)
+            now.saving.emplace_back(std::move(name), FileStamp::Of(it->path()));
+    }
+    std::sort(now.saving.begin(), now.saving.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    return now;
 }
 
 bool ProfileLock::Queue(std::optional<Standstill>& givenUpOn)
@@ -72,8 +140,9 @@ bool ProfileLock::Queue(std::optional<Standstill>& givenUpOn)
     // meeting in the same instant.
     std::minstd_rand jitter(static_cast<std::uint32_t>(::getpid()) ^
                             static_cast<std::uint32_t>(Steady::now().time_since_epoch().count()));
-    Standstill seen = Now();
-    Steady::time_point since = Steady::now();
+    std::optional<Standstill> seen;
+    Steady::time_point since = Steady::now(); // when the holder last showed progress
+    Steady::time_point lookAt = since;
     std::chrono::microseconds pause = kFirstPause;
     for (;;)
     {
@@ -89,21 +158,24 @@ bool ProfileLock::Queue(std::optional<Standstill>& givenUpOn)
             ::close(fd); // no such locks here: QSettings' lock alone stands
             return true;
         }
-        const Standstill now = Now();
-        if (now != seen)
+        if (Steady::now() >= lookAt)
         {
-            // A save was made: the queue moves, and every waiter starts
-            // again with the same short pause.
+            const Standstill now = Look(Stuck::Turn, fd);
+            lookAt = Steady::now() + kLookEvery;
+            if (seen && now != *seen)
+            {
+                // The holder moves: the waiters try again at once.
+                since = Steady::now();
+                pause = kFirstPause;
+            }
+            else if (now == givenUpOn || Elapsed(since, m_stalledMs))
+            {
+                givenUpOn = now;
+                m_stuck = Stuck::Turn;
+                ::close(fd);
+                return false;
+            }
             seen = now;
-            since = Steady::now();
-            pause = kFirstPause;
-        }
-        else if (now == givenUpOn || Elapsed(since, m_stalledMs))
-        {
-            givenUpOn = now;
-            m_stuck = Stuck::Turn;
-            ::close(fd);
-            return false;
         }
         std::this_thread::sleep_for(pause / 2 + std::chrono::microseconds(jitter() % pause.count()));
         pause = std::min(pause * 2, kLongestPause);
@@ -137,15 +209,16 @@ bool ProfileLock::Take(std::optional<Standstill>& givenUpOn)
         return true;
     }
     m_qt = std::make_unique<QLockFile>(QString::fromStdString(m_lockName.string()));
-    Standstill seen = Now();
+    std::optional<Standstill> seen;
     Steady::time_point since = Steady::now();
-    for (int wait = 0;; wait = kLookMs)
+    for (int wait = 0;;)
     {
         if (m_qt->tryLock(wait))
         {
             givenUpOn.reset();
             return true;
         }
+        wait = kLookMs;
         // A lock that cannot be made (a full disk, a folder without rights)
         // leaves the save to find out why for itself.
         if (m_qt->error() != QLockFile::LockFailedError || !LockNamesUsable())
@@ -154,20 +227,17 @@ bool ProfileLock::Take(std::optional<Standstill>& givenUpOn)
             givenUpOn.reset();
             return true;
         }
-        const Standstill now = Now();
-        if (now != seen)
-        {
-            seen = now; // the lock changes hands
-            since = Steady::now();
-            continue;
-        }
-        if (now.lock != FileStamp() && (now == givenUpOn || Elapsed(since, m_stalledMs)))
+        const Standstill now = Look(Stuck::QtLock, -1);
+        if (seen && now != *seen)
+            since = Steady::now(); // the lock changes hands
+        else if (now.lock != FileStamp() && (now == givenUpOn || Elapsed(since, m_stalledMs)))
         {
             givenUpOn = now;
             m_stuck = Stuck::QtLock;
             m_qt.reset();
             return false;
         }
+        seen = now;
     }
 }
 } // namespace zyn

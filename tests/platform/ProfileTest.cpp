@@ -1,7 +1,9 @@
 #include "platform/Profile.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileStamp.h"
 #include "platform/ProfileLock.h"
 #include "support/AsAnotherUser.h"
+#include "support/EventWait.h"
 #include "support/FifoWait.h"
 #include "support/FullDisk.h"
 #include "support/TempDir.h"
@@ -20,12 +22,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -1041,71 +1046,106 @@ TEST(Profile, TheLockOfAProgramThatEndedIsTakenOverAtOnce)
 }
 
 // A live process that holds something of a settings file (QSettings' lock,
-// the suite's turn to save) until Release().
+// the suite's turn to save) until Release(), and meanwhile does what the test
+// asks of it, step by step.
 class HolderProcess
 {
 public:
     // What the process is given to say whether it holds it, and to learn
-    // when it is to let go.
+    // what it is to do.
     class Child
     {
     public:
-        void Held(bool ok)
-        {
-            const char answer = ok ? 'y' : 'n';
-            if (::write(m_held, &answer, 1) != 1)
-                std::_Exit(2);
-        }
-        // True once the test let go; waits at most `ms` (for ever when negative).
+        void Held(bool ok) { Answer(ok ? 'y' : 'n'); }
+        // True once the test let go (or asked for a step); waits at most
+        // `ms` (for ever when negative).
         bool Released(int ms)
         {
-            pollfd release{m_release, POLLIN, 0};
+            pollfd release{m_orders, POLLIN, 0};
             return ::poll(&release, 1, ms) != 0;
         }
+        // Waits for the test: the step it asks for, 0 once it let go.
+        char StepAsked()
+        {
+            char order = 0;
+            return ::read(m_orders, &order, 1) == 1 ? order : 0;
+        }
+        void StepDone() { Answer('d'); }
 
     private:
         friend class HolderProcess;
-        int m_release = -1;
-        int m_held = -1;
+        void Answer(char answer)
+        {
+            if (::write(m_answers, &answer, 1) != 1)
+                std::_Exit(2);
+        }
+        int m_orders = -1;
+        int m_answers = -1;
     };
 
     explicit HolderProcess(const std::function<void(Child&)>& body)
     {
-        int held[2];
-        if (::pipe(m_release) != 0 || ::pipe(held) != 0)
+        int answers[2];
+        if (::pipe(m_orders) != 0 || ::pipe(answers) != 0)
             return;
         m_pid = ::fork();
         if (m_pid == 0)
         {
-            ::close(m_release[1]);
-            ::close(held[0]);
+            // Nothing else of the test stays open here: a holder started
+            // earlier would not learn that it was let go while this one
+            // still held the other end of its orders.
+            const auto [low, high] = std::minmax(m_orders[0], answers[1]);
+            for (const auto& [first, last] : {std::pair{3, low - 1}, std::pair{low + 1, high - 1},
+                                              std::pair{high + 1, INT_MAX}})
+                if (first <= last)
+                    ::close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0);
             Child child;
-            child.m_release = m_release[0];
-            child.m_held = held[1];
+            child.m_orders = m_orders[0];
+            child.m_answers = answers[1];
             body(child);
             std::_Exit(0);
         }
-        ::close(m_release[0]);
-        ::close(held[1]);
-        char ok = 0;
-        m_held = ::read(held[0], &ok, 1) == 1 && ok == 'y';
-        ::close(held[0]);
+        ::close(m_orders[0]);
+        ::close(answers[1]);
+        m_answers = answers[0];
+        m_held = Answered() == 'y';
     }
-    ~HolderProcess() { Release(); }
+    ~HolderProcess()
+    {
+        Release();
+        if (m_answers >= 0)
+            ::close(m_answers);
+    }
     HolderProcess(const HolderProcess&) = delete;
     HolderProcess& operator=(const HolderProcess&) = delete;
 
     bool held() const { return m_held; }
+    pid_t pid() const { return m_pid; }
+    // Asks for one step and waits until it is done.
+    bool Step(char order)
+    {
+        return m_pid > 0 && ::write(m_orders[1], &order, 1) == 1 && Answered() == 'd';
+    }
     void Release()
     {
         if (m_pid <= 0)
             return;
-        ::close(m_release[1]); // its poll returns
+        ::close(m_orders[1]); // its poll or read returns
         ::waitpid(std::exchange(m_pid, -1), nullptr, 0);
     }
 
 private:
-    int m_release[2] = {-1, -1};
+    char Answered()
+    {
+        pollfd answer{m_answers, POLLIN, 0};
+        char got = 0;
+        if (::poll(&answer, 1, zyn::test::kEventWaitMs) != 1 || ::read(m_answers, &got, 1) != 1)
+            return 0;
+        return got;
+    }
+
+    int m_orders[2] = {-1, -1};
+    int m_answers = -1;
     pid_t m_pid = -1;
     bool m_held = false;
 };
@@ -1123,42 +1163,89 @@ std::function<void(HolderProcess::Child&)> HoldingQSettingsLock(const std::files
 }
 
 // Holds the suite's turn to save in the folder of `file` (its kernel lock),
-// and meanwhile, when `saveEveryMs` is given, writes the file again and
-// again as a copy saving in its turn.
-std::function<void(HolderProcess::Child&)> HoldingTheTurn(const std::filesystem::path& file, int saveEveryMs)
+// as a copy stopped in its turn.
+std::function<void(HolderProcess::Child&)> HoldingTheTurn(const std::filesystem::path& file)
 {
-    return [file, saveEveryMs](HolderProcess::Child& child)
+    return [file](HolderProcess::Child& child)
     {
         const int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
         child.Held(folder >= 0 && ::flock(folder, LOCK_EX) == 0);
-        for (int n = 0; !child.Released(saveEveryMs > 0 ? saveEveryMs : -1); ++n)
-            std::ofstream(file, std::ios::trunc) << "[Settings]\nSaved=" << n << "\n";
+        child.Released(-1);
     };
 }
 
-TEST(ProfileLock, AHolderThatIsAliveButStuckIsGivenUpOnThenAtOnceWhileNothingMoves)
+// Saves `file` in its turn, as a copy of the suite saving a large file: its
+// temporary grows by a piece at each step 'w' the test asks for; the step
+// 'f' finishes the save and ends the turn.
+std::function<void(HolderProcess::Child&)> SavingInItsTurn(const std::filesystem::path& file)
 {
+    return [file](HolderProcess::Child& child)
+    {
+        const int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+        zyn::AtomicFile save(file);
+        child.Held(folder >= 0 && ::flock(folder, LOCK_EX) == 0 && save.Open() &&
+                   save.Write("[Settings]\nSavedBy=holder\n"));
+        const std::string piece = "; " + std::string(64 * 1024, 'x') + "\n";
+        for (char order; (order = child.StepAsked()) != 0; child.StepDone())
+        {
+            if (order == 'w')
+                save.Write(piece);
+            else if (save.Commit())
+                ::close(folder);
+        }
+    };
+}
+
+// Another program saving `file` every `everyMs`, `times` times at most (so
+// that a wait that never ends fails the test rather than hanging it): with
+// QSettings, or in place without any lock.
+std::function<void(HolderProcess::Child&)> SavingWithQSettings(const std::filesystem::path& file, int everyMs,
+                                                              int times)
+{
+    return [=](HolderProcess::Child& child)
+    {
+        QSettings qt(QString::fromStdString(file.string()), QSettings::IniFormat);
+        child.Held(true);
+        for (int n = 0; n < times && !child.Released(n == 0 ? 0 : everyMs); ++n)
+        {
+            qt.setValue(QStringLiteral("Other/Saved"), n);
+            qt.sync();
+        }
+    };
+}
+
+std::function<void(HolderProcess::Child&)> SavingInPlace(const std::filesystem::path& file, int everyMs,
+                                                         int times)
+{
+    return [=](HolderProcess::Child& child)
+    {
+        child.Held(true);
+        for (int n = 0; n < times && !child.Released(n == 0 ? 0 : everyMs); ++n)
+            std::ofstream(file, std::ios::trunc) << "[Other]\nSaved=" << n << "\n";
+    };
+}
+
+TEST(ProfileLock, AStuckHolderIsGivenUpOnWhileOthersSaveThenAtOnceWhileItShowsNothingNew)
+{
+    using Body = std::function<void(HolderProcess::Child&)>;
+    constexpr int kEveryMs = 20;
+    constexpr int kTimes = zyn::test::kEventWaitMs / kEveryMs;
     struct Case
     {
         const char* what;
-        std::function<std::function<void()>(const std::filesystem::path&)> hold; // answers its release
+        std::function<Body(const std::filesystem::path&)> holder;
+        std::function<Body(const std::filesystem::path&)> other; // saving the file all along
         zyn::ProfileLock::Stuck stuck;
     } cases[] = {
-        {"QSettings' lock",
-         [](const std::filesystem::path& file) -> std::function<void()>
-         {
-             auto holder = std::make_shared<HolderProcess>(HoldingQSettingsLock(file));
-             EXPECT_TRUE(holder->held());
-             return [holder] { holder->Release(); };
-         },
+        // Only its own lock can be a QSettings lock holder's progress: the
+        // file is saved in place by a program that takes no lock.
+        {"QSettings' lock", HoldingQSettingsLock,
+         [](const std::filesystem::path& file) { return SavingInPlace(file, kEveryMs, kTimes); },
          zyn::ProfileLock::Stuck::QtLock},
-        {"a copy of the suite stopped in its turn",
-         [](const std::filesystem::path& file) -> std::function<void()>
-         {
-             auto holder = std::make_shared<HolderProcess>(HoldingTheTurn(file, 0));
-             EXPECT_TRUE(holder->held());
-             return [holder] { holder->Release(); };
-         },
+        // A QSettings program saves, with its lock, while the copy holds
+        // only its turn: neither its saves nor its lock are the copy's.
+        {"a copy of the suite stopped in its turn", HoldingTheTurn,
+         [](const std::filesystem::path& file) { return SavingWithQSettings(file, kEveryMs, kTimes); },
          zyn::ProfileLock::Stuck::Turn},
     };
     for (const Case& c : cases)
@@ -1167,7 +1254,10 @@ TEST(ProfileLock, AHolderThatIsAliveButStuckIsGivenUpOnThenAtOnceWhileNothingMov
         zyn::test::TempDir dir;
         const std::filesystem::path file = dir / "profile.ini";
         std::ofstream(file) << "[Settings]\nA=1\n";
-        const std::function<void()> release = c.hold(file);
+        HolderProcess holder(c.holder(file));
+        ASSERT_TRUE(holder.held());
+        HolderProcess other(c.other(file));
+        ASSERT_TRUE(other.held());
         std::optional<zyn::ProfileLock::Standstill> givenUpOn;
         {
             zyn::ProfileLock lock(file, 300);
@@ -1176,13 +1266,17 @@ TEST(ProfileLock, AHolderThatIsAliveButStuckIsGivenUpOnThenAtOnceWhileNothingMov
             ASSERT_TRUE(givenUpOn.has_value());
         }
         {
-            // Nothing moved since: no second wait of a whole minute.
+            // The holder has shown nothing since: no second wait of a whole minute.
             zyn::ProfileLock lock(file, 60000);
             const auto began = std::chrono::steady_clock::now();
             EXPECT_FALSE(lock.Take(givenUpOn));
             EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
         }
-        release();
+        const zyn::FileStamp saved = zyn::FileStamp::Of(file);
+        EXPECT_TRUE(zyn::test::PollUntil([&] { return zyn::FileStamp::Of(file) != saved; }))
+            << "the other program had stopped saving: the waits were not given up while it saved";
+        other.Release();
+        holder.Release();
         zyn::ProfileLock lock(file, 300);
         EXPECT_TRUE(lock.Take(givenUpOn));
         EXPECT_FALSE(givenUpOn.has_value());
@@ -1190,49 +1284,86 @@ TEST(ProfileLock, AHolderThatIsAliveButStuckIsGivenUpOnThenAtOnceWhileNothingMov
     }
 }
 
-TEST(ProfileLock, ACopyThatKeepsSavingIsWaitedForHoweverLongItHoldsItsTurn)
+TEST(ProfileLock, AHolderStillWritingItsSaveIsWaitedForHoweverLongItTakes)
 {
     zyn::test::TempDir dir;
     const std::filesystem::path file = dir / "profile.ini";
-    HolderProcess holder(HoldingTheTurn(file, 50));
+    HolderProcess holder(SavingInItsTurn(file));
     ASSERT_TRUE(holder.held());
-    // Long enough that a holder starved of the processor still saves within it.
-    constexpr std::uint32_t kStalledMs = 2000;
+    // Before each look of the waiter the holder writes a piece more of its
+    // temporary, or finishes its save: at work all along, however the
+    // processors are shared.
+    constexpr std::uint32_t kStalledMs = 200;
+    std::mutex stepping;
+    char next = 'w';
+    std::atomic<int> pieces{0};
+    zyn::ProfileLock::Seams seams;
+    seams.beforeLook = [&]
+    {
+        const std::lock_guard lock(stepping);
+        if (next != 0 && holder.Step(next) && next == 'w')
+            ++pieces;
+        if (next == 'f')
+            next = 0;
+    };
     auto taken = std::async(std::launch::async,
                             [&]
                             {
                                 std::optional<zyn::ProfileLock::Standstill> givenUpOn;
-                                zyn::ProfileLock lock(file, kStalledMs);
+                                zyn::ProfileLock lock(file, kStalledMs, seams);
                                 return lock.Take(givenUpOn);
                             });
-    // Twice as long as a holder that saves nothing would be waited for.
-    EXPECT_EQ(taken.wait_for(std::chrono::milliseconds(2 * kStalledMs)), std::future_status::timeout);
-    holder.Release();
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_TRUE(zyn::test::PollUntil(
+        [&]
+        {
+            return pieces >= 20 &&
+                   std::chrono::steady_clock::now() - began > 10 * std::chrono::milliseconds(kStalledMs);
+        }));
+    EXPECT_EQ(taken.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "gave up on a holder at work";
+    {
+        const std::lock_guard lock(stepping);
+        next = 'f';
+    }
     EXPECT_TRUE(taken.get());
+    holder.Release();
+    EXPECT_EQ(Profile(file).GetProfileString("Settings", "SavedBy"), "holder");
+    EXPECT_GE(std::filesystem::file_size(file), 20u * 64 * 1024);
 }
 
-TEST(Profile, AStalledSaveIsToldNamingWhatItWaitedFor)
+TEST(Profile, ASaveBehindACopyStoppedInItsTurnGivesUpWithinTheBoundWhileOthersSave)
 {
     zyn::test::TempDir dir;
     const std::filesystem::path file = dir / "profile.ini";
-    HolderProcess holder(HoldingTheTurn(file, 0));
+    HolderProcess holder(HoldingTheTurn(file));
     ASSERT_TRUE(holder.held());
+    // Another program saves the file every 5 s, with QSettings' lock: with
+    // its saves counted as the copy's, a save waited until it stopped (here
+    // after a minute).
+    HolderProcess other(SavingWithQSettings(file, 5000, 12));
+    ASSERT_TRUE(other.held());
     // The stall time is the store's own: one save waits it out, the next
     // gives up at once.
     Profile p(file);
     Told told;
     p.SetReporter(told.reporter());
+    auto began = std::chrono::steady_clock::now();
     EXPECT_FALSE(p.WriteProfileInt("Settings", "FirstTime", 0));
-    const auto began = std::chrono::steady_clock::now();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(45));
+    began = std::chrono::steady_clock::now();
     EXPECT_FALSE(p.WriteProfileInt("Settings", "FirstTime", 1));
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
     const std::string why = "another copy of this program holds its turn to save in " + dir.path().string() +
-                            " and has saved nothing for 40 seconds";
+                            " and has not finished a save in 40 s";
     EXPECT_EQ(p.LastWriteError(), why);
     EXPECT_EQ(told.texts, std::vector<std::string>{WriteFailureText(
-                              file, why, "End that copy; lslocks names the process that holds the folder.")});
+                              file, why, "lslocks names the process that holds the folder.")});
     holder.Release();
     EXPECT_TRUE(p.WriteProfileInt("Settings", "FirstTime", 2));
+    other.Release();
+    EXPECT_GE(Profile(file).GetProfileInt("Other", "Saved", 0), 4u) << "the other program saved all along";
+    EXPECT_EQ(Profile(file).GetProfileInt("Settings", "FirstTime", 7), 2u);
 }
 
 TEST(Profile, ASaveWaitsForAQSettingsSaveAndIsNeverMadeMeanwhile)
