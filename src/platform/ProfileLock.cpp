@@ -3,21 +3,26 @@
 #include "platform/AtomicFile.h"
 #include "platform/RegularFile.h"
 
+#include <QByteArray>
 #include <QLockFile>
 #include <QString>
+#include <QSysInfo>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -83,6 +88,102 @@ pid_t FolderHolder(int fd)
     return 0;
 }
 
+// The text of a QLockFile lock: its holder's process id, program name and
+// host name, and (since Qt 5.10) the machine's and the boot's ids, a line
+// each.
+struct LockText
+{
+    pid_t pid = 0;
+    std::string program;
+    std::string host;
+    std::string machineId;
+    std::string bootId;
+};
+
+std::optional<LockText> ParseLockText(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    while (!text.empty() && lines.size() < 5)
+    {
+        const std::size_t end = text.find('\n');
+        lines.push_back(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    }
+    lines.resize(5);
+    LockText lock;
+    const auto [end, error] = std::from_chars(lines[0].data(), lines[0].data() + lines[0].size(), lock.pid);
+    if (error != std::errc() || end != lines[0].data() + lines[0].size() || lock.pid <= 0)
+        return std::nullopt;
+    lock.program = lines[1];
+    lock.host = lines[2];
+    lock.machineId = lines[3];
+    lock.bootId = lines[4];
+    return lock;
+}
+
+// Whether the program that wrote the lock `text` has ended, judged as
+// QLockFile judges it, but careful where QLockFile is not: a process whose
+// program cannot be read (another user's) counts as the holder, alive.
+// Only the machine the lock was taken on can tell.
+bool HolderEnded(std::string_view text)
+{
+    const std::optional<LockText> lock = ParseLockText(text);
+    if (!lock)
+        return false;
+    bool thisMachine = lock->host.empty() || lock->host == QSysInfo::machineHostName().toStdString();
+    const QByteArray machineId = QSysInfo::machineUniqueId();
+    if (!lock->machineId.empty() && !machineId.isEmpty())
+        thisMachine = lock->machineId == machineId.toStdString();
+    if (!thisMachine)
+        return false;
+    if (!lock->bootId.empty() && lock->bootId != QSysInfo::bootUniqueId().toStdString())
+        return true; // the machine started again since
+    if (::kill(lock->pid, 0) != 0 && errno == ESRCH)
+        return true;
+    // The number given to another program meanwhile.
+    std::error_code ec;
+    std::string running = fs::read_symlink("/proc/" + std::to_string(lock->pid) + "/exe", ec).string();
+    if (ec || lock->program.empty())
+        return false;
+    constexpr std::string_view kDeleted = " (deleted)"; // its program file replaced since it started
+    if (running.ends_with(kDeleted))
+        running.resize(running.size() - kDeleted.size());
+    return fs::path(running).filename() != fs::path(lock->program).filename();
+}
+
+// Whether any process holds a kernel lock on the file open as `fd`, of
+// either kind a QLockFile holder takes on its lock (flock, and fcntl for
+// network file systems). An flock taken here stays until `fd` is closed.
+bool NoOneLocks(int fd)
+{
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return false;
+    struct flock record
+    {
+    };
+    record.l_type = F_WRLCK;
+    record.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_GETLK, &record) == 0 && record.l_type == F_UNLCK;
+}
+
+// Reads what is left of the file open as `fd`; false when it cannot.
+bool ReadRest(int fd, std::string& text)
+{
+    char buffer[512];
+    for (;;)
+    {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        text.append(buffer, static_cast<std::size_t>(got));
+        if (text.size() > 64 * 1024)
+            return false; // no lock QLockFile writes
+    }
+}
 } // namespace
 
 ProfileLock::ProfileLock(fs::path file, std::uint32_t stalledMs, Seams seams)
@@ -199,6 +300,39 @@ bool ProfileLock::LockNamesUsable()
     return true;
 }
 
+bool ProfileLock::RemoveLockOfEndedProgram() const
+{
+    // Judged first without taking anything: a live holder's lock, waited
+    // for, is read again and again.
+    std::string text;
+    if (!RegularFile::ReadAll(m_lockName, text) || !HolderEnded(text))
+        return false;
+    // As QLockFile removes a stale lock, but never opening it for writing:
+    // under its ".rmlock", which keeps removers apart, only while no process
+    // holds a kernel lock on it (a live QLockFile holder keeps them on its
+    // lock), judged again by what this very file holds, and only while the
+    // name is still this file's.
+    QLockFile remover(QString::fromStdString(m_lockName.string() + ".rmlock"));
+    if (!remover.tryLock(0))
+        return false;
+    const int fd = ::open(m_lockName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat open
+    {
+    };
+    struct stat named
+    {
+    };
+    text.clear();
+    const bool ended = ::fstat(fd, &open) == 0 && S_ISREG(open.st_mode) && NoOneLocks(fd) && ReadRest(fd, text) &&
+                       HolderEnded(text) && ::lstat(m_lockName.c_str(), &named) == 0 &&
+                       named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+    const bool removed = ended && ::unlink(m_lockName.c_str()) == 0;
+    ::close(fd);
+    return removed;
+}
+
 bool ProfileLock::Take(std::optional<Standstill>& givenUpOn)
 {
     if (!Queue(givenUpOn))
@@ -226,6 +360,11 @@ bool ProfileLock::Take(std::optional<Standstill>& givenUpOn)
             m_qt.reset();
             givenUpOn.reset();
             return true;
+        }
+        if (RemoveLockOfEndedProgram())
+        {
+            wait = 0;
+            continue;
         }
         const Standstill now = Look(Stuck::QtLock, -1);
         if (seen && now != *seen)

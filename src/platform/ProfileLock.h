@@ -49,8 +49,14 @@ namespace zyn
 // its live holder never lets go of), the save gives up; later saves give up
 // at once while the holder still shows nothing new.
 //
-// QSettings' lock left by a program that ended is taken over at once
-// (QLockFile finds its process gone).
+// QSettings' lock left by a program that ended is taken over at once (judged
+// as QLockFile judges it: the process it names is gone, or its number now
+// belongs to another program, or the machine started again since), whoever
+// owns the file: removing it needs only the folder's rights. QLockFile itself
+// opens a lock for writing before it removes it, so it leaves another user's
+// (root's, from a start under sudo) where it is; this class removes such a
+// lock itself. A lock that a live program holds is never taken over, however
+// old it is.
 //
 // Nothing but a regular file under the lock's names ("<file>.lock" and the
 // "<file>.lock.rmlock" QLockFile takes while it removes a stale one) is ever
@@ -123,6 +129,8 @@ private:
     bool Queue(std::optional<Standstill>& givenUpOn);
     // False, with the problem set, when a lock name holds something else than a regular file.
     bool LockNamesUsable();
+    // Removes QSettings' lock when the program that took it has ended; true when it did.
+    bool RemoveLockOfEndedProgram() const;
 
     std::filesystem::path m_file;
     std::filesystem::path m_folder;

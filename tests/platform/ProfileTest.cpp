@@ -13,10 +13,12 @@
 
 #include <QLockFile>
 #include <QSettings>
+#include <QSysInfo>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1028,21 +1030,77 @@ void LeaveLockOfAnEndedProgram(const std::filesystem::path& file)
     ASSERT_TRUE(std::filesystem::is_regular_file(file.string() + ".lock"));
 }
 
-TEST(Profile, TheLockOfAProgramThatEndedIsTakenOverAtOnce)
+// The user the lock tests save as, where a lock this user may not open for
+// writing is met: as root nobody, since root may write any file; otherwise
+// the user who runs the tests.
+uid_t LockUser()
 {
-    zyn::test::TempDir dir;
-    const std::filesystem::path file = dir / "profile.ini";
-    LeaveLockOfAnEndedProgram(file);
-    Profile p(file);
-    Told told;
-    p.SetReporter(told.reporter());
-    const auto began = std::chrono::steady_clock::now();
-    EXPECT_TRUE(p.WriteProfileInt("Settings", "FirstTime", 0));
-    // Well before a stuck holder would be given up on.
-    EXPECT_LT(std::chrono::steady_clock::now() - began,
-              std::chrono::milliseconds(zyn::ProfileLock::kStalledMs / 2));
-    EXPECT_TRUE(told.texts.empty());
-    EXPECT_FALSE(std::filesystem::exists(file.string() + ".lock"));
+    return ::geteuid() == 0 ? zyn::test::kNobody : ::geteuid();
+}
+
+// Gives the folder `dir` to the lock user, who saves in it.
+void GiveToLockUser(const zyn::test::TempDir& dir)
+{
+    ASSERT_EQ(::chown(dir.path().c_str(), LockUser(), LockUser()), 0);
+}
+
+// Makes `lock` a lock the lock user may read but not open for writing, an
+// hour old: as root, root's and 0644, as a killed start under sudo leaves it;
+// otherwise the user's own, made read-only.
+void MakeUnwritableForTheLockUser(const std::filesystem::path& lock)
+{
+    if (::geteuid() == 0)
+    {
+        ASSERT_EQ(::chown(lock.c_str(), 0, 0), 0);
+    }
+    ASSERT_EQ(::chmod(lock.c_str(), ::geteuid() == 0 ? 0644 : 0444), 0);
+    const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, lock.c_str(), anHourAgo, 0), 0);
+}
+
+TEST(Profile, TheLockOfAProgramThatEndedIsTakenOverAtOnceWhoeverOwnsIt)
+{
+    const struct
+    {
+        const char* what;
+        bool writable;
+    } cases[] = {
+        {"the saving user's own", true},
+        {"one the saving user may not open for writing", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        zyn::test::TempDir dir;
+        GiveToLockUser(dir);
+        const std::filesystem::path file = dir / "profile.ini";
+        LeaveLockOfAnEndedProgram(file);
+        if (c.writable)
+        {
+            ASSERT_EQ(::chown((file.string() + ".lock").c_str(), LockUser(), LockUser()), 0);
+        }
+        else
+            MakeUnwritableForTheLockUser(file.string() + ".lock");
+        const std::optional<std::string> answer = zyn::test::AnswerAsUser(
+            LockUser(),
+            [&]
+            {
+                Profile p(file);
+                Told told;
+                p.SetReporter(told.reporter());
+                const auto began = std::chrono::steady_clock::now();
+                const bool saved = p.WriteProfileInt("Settings", "FirstTime", 0);
+                // Well before a stuck holder would be given up on.
+                const bool atOnce = std::chrono::steady_clock::now() - began <
+                                    std::chrono::milliseconds(zyn::ProfileLock::kStalledMs / 2);
+                return std::string(saved ? "saved" : "not saved") + (atOnce ? ", at once" : ", late") +
+                       (told.texts.empty() ? "" : ", told: " + told.texts.front());
+            });
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(*answer, "saved, at once");
+        EXPECT_FALSE(std::filesystem::exists(file.string() + ".lock"));
+        EXPECT_EQ(Profile(file).GetProfileInt("Settings", "FirstTime", 7), 0u);
+    }
 }
 
 // A live process that holds something of a settings file (QSettings' lock,
@@ -1330,6 +1388,143 @@ TEST(ProfileLock, AHolderStillWritingItsSaveIsWaitedForHoweverLongItTakes)
     holder.Release();
     EXPECT_EQ(Profile(file).GetProfileString("Settings", "SavedBy"), "holder");
     EXPECT_GE(std::filesystem::file_size(file), 20u * 64 * 1024);
+}
+
+// The program name QLockFile writes into a lock: that of this test program.
+std::string ThisProgram()
+{
+    return std::filesystem::read_symlink("/proc/self/exe").filename().string();
+}
+
+// A lock's text as QLockFile writes it: process id, program, host, machine
+// and boot, a line each; those not given are this machine's.
+std::string LockText(pid_t pid, const std::string& program, std::optional<std::string> host = std::nullopt,
+                     std::optional<std::string> machine = std::nullopt,
+                     std::optional<std::string> boot = std::nullopt)
+{
+    return std::to_string(pid) + "\n" + program + "\n" +
+           host.value_or(QSysInfo::machineHostName().toStdString()) + "\n" +
+           machine.value_or(QSysInfo::machineUniqueId().toStdString()) + "\n" +
+           boot.value_or(QSysInfo::bootUniqueId().toStdString()) + "\n";
+}
+
+// The number of a process that has ended.
+pid_t AnEndedProcess()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        std::_Exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+// A process of the lock user whose program that user may look up, until let go.
+std::function<void(HolderProcess::Child&)> RunningAsTheLockUser()
+{
+    return [](HolderProcess::Child& child)
+    {
+        const bool became = ::geteuid() == LockUser() || zyn::test::BecomeUser(LockUser());
+        // A process that changed its user hides its program from that user unless told otherwise.
+        child.Held(became && ::prctl(PR_SET_DUMPABLE, 1) == 0);
+        child.Released(-1);
+    };
+}
+
+TEST(ProfileLock, OnlyALockWhoseProgramEndedIsTakenOverAndWhoeverOwnsIt)
+{
+    const std::string program = ThisProgram();
+    struct Case
+    {
+        const char* what;
+        // Leaves the lock of `file`; what it answers lives while the case runs.
+        std::function<std::shared_ptr<void>(const std::filesystem::path& file)> leave;
+        bool takenOver;
+    };
+    const auto written = [](const std::function<std::string()>& text)
+    {
+        return [text](const std::filesystem::path& file) -> std::shared_ptr<void>
+        {
+            std::ofstream(file.string() + ".lock") << text();
+            return nullptr;
+        };
+    };
+    const auto running = std::make_shared<HolderProcess>(RunningAsTheLockUser());
+    ASSERT_TRUE(running->held());
+    std::vector<Case> cases = {
+        {"its program ended",
+         [](const std::filesystem::path& file) -> std::shared_ptr<void>
+         {
+             LeaveLockOfAnEndedProgram(file);
+             return nullptr;
+         },
+         true},
+        {"its process number now runs another program",
+         written([&] { return LockText(running->pid(), "another-program"); }), true},
+        {"the machine started again since",
+         written([&] { return LockText(running->pid(), program, std::nullopt, std::nullopt, "another-boot"); }),
+         true},
+        {"its program still runs", written([&] { return LockText(running->pid(), program); }), false},
+        {"its program still holds it",
+         [](const std::filesystem::path& file) -> std::shared_ptr<void>
+         {
+             auto holder = std::make_shared<HolderProcess>(HoldingQSettingsLock(file));
+             EXPECT_TRUE(holder->held());
+             return holder;
+         },
+         false},
+        // Its text names an ended process, but the kernel locks every live
+        // QLockFile holder keeps on it say otherwise.
+        {"its program still holds it, whatever its text says",
+         [](const std::filesystem::path& file) -> std::shared_ptr<void>
+         {
+             auto holder = std::make_shared<HolderProcess>(
+                 [file](HolderProcess::Child& child)
+                 {
+                     QLockFile lock(QString::fromStdString(file.string() + ".lock"));
+                     const bool held = lock.tryLock(0);
+                     std::ofstream(file.string() + ".lock", std::ios::trunc)
+                         << LockText(AnEndedProcess(), ThisProgram());
+                     child.Held(held);
+                     child.Released(-1);
+                 });
+             EXPECT_TRUE(holder->held());
+             return holder;
+         },
+         false},
+        {"taken on another machine",
+         written([] { return LockText(AnEndedProcess(), "zynplen", "another-machine", "another-machine-id"); }),
+         false},
+    };
+    if (::geteuid() == 0)
+        // This test program, root's, whose program the lock user may not look up.
+        cases.push_back({"its program is another user's", written([&] { return LockText(::getpid(), "x"); }),
+                         false});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        zyn::test::TempDir dir;
+        GiveToLockUser(dir);
+        const std::filesystem::path file = dir / "profile.ini";
+        const std::filesystem::path lock = file.string() + ".lock";
+        const std::shared_ptr<void> holding = c.leave(file);
+        MakeUnwritableForTheLockUser(lock);
+        const zyn::FileStamp left = zyn::FileStamp::Of(lock);
+        const std::optional<std::string> answer = zyn::test::AnswerAsUser(
+            LockUser(),
+            [&]
+            {
+                std::optional<zyn::ProfileLock::Standstill> givenUpOn;
+                // Taken over at once, or waited for as a live holder's.
+                zyn::ProfileLock taking(file, c.takenOver ? zyn::test::kEventWaitMs : 300);
+                return std::string(taking.Take(givenUpOn) ? "taken over" : "waited for");
+            });
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(*answer, c.takenOver ? "taken over" : "waited for");
+        if (c.takenOver)
+            EXPECT_FALSE(std::filesystem::exists(lock)) << "gone with the save that took it";
+        else
+            EXPECT_EQ(zyn::FileStamp::Of(lock), left) << "left as it was";
+    }
 }
 
 TEST(Profile, ASaveBehindACopyStoppedInItsTurnGivesUpWithinTheBoundWhileOthersSave)

@@ -10,11 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QLockFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -525,6 +528,56 @@ TEST(HeadlessRun, ASettingsFileItsUserMayNotWriteKeepsItsBytesAndOwnerAndIsTold)
         EXPECT_EQ(st.st_uid, c.owner);
         EXPECT_EQ(st.st_mode & 07777, c.mode);
     }
+}
+
+// A killed start under sudo leaves root's lock in the user's folder: no
+// program holds it, and the user may remove it, though not open it. As root
+// the program runs as nobody with such a lock; otherwise the lock is the
+// user's own, made read-only: either way one the user may not open for
+// writing, in a folder the user may write.
+TEST(HeadlessRun, ASettingsLockLeftByAProgramThatEndedIsTakenOverAtOnceWhoeverOwnsIt)
+{
+    const bool root = ::geteuid() == 0;
+    zyn::test::TempDir home;
+    std::ofstream(home / "quiet.bf") << "echo hello\n";
+    const std::filesystem::path settings = HeadlessSettingsFile(home);
+    WriteUsersSettings(settings);
+    const std::filesystem::path lock = settings.string() + ".lock";
+    const pid_t ended = ::fork();
+    if (ended == 0)
+    {
+        QLockFile left(QString::fromStdString(lock.string()));
+        std::_Exit(left.tryLock(0) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(ended, &status, 0), ended);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    if (root)
+    {
+        GiveTo(home.path(), zyn::test::kNobody);
+        ASSERT_EQ(::chown(lock.c_str(), 0, 0), 0);
+    }
+    ASSERT_EQ(::chmod(lock.c_str(), root ? 0644 : 0444), 0);
+    const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, lock.c_str(), anHourAgo, 0), 0);
+    const auto asNobody = []
+    {
+        if (!zyn::test::BecomeUser(zyn::test::kNobody))
+            std::_Exit(126);
+    };
+    const auto began = std::chrono::steady_clock::now();
+    const Outcome run =
+        RunHeadless(home, {RunBatchOption(home / "quiet.bf")}, {}, root ? std::function<void()>(asNobody) : nullptr);
+    const auto took = std::chrono::steady_clock::now() - began;
+    ASSERT_TRUE(run.finished) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    // Each save waited 40 s for the lock and was lost.
+    EXPECT_LT(took, std::chrono::seconds(10)) << run.output;
+    EXPECT_EQ(Occurrences(run.output, "Could not write the settings file"), 0u) << run.output;
+    EXPECT_EQ(Occurrences(run.output, "The settings lock"), 0u) << run.output;
+    ExpectUsersSettings(settings);
+    EXPECT_TRUE(zyn::Profile(settings).HasKey("VeskLoader", "Defaults")) << "the start's own saves landed";
+    EXPECT_FALSE(std::filesystem::exists(lock));
 }
 
 TEST(HeadlessRun, ARunWithoutAWindowLeavesTheSavedLayoutAlone)
