@@ -3,6 +3,7 @@
 #include "platform/FileStamp.h"
 #include "platform/ProfileLock.h"
 #include "support/AsAnotherUser.h"
+#include "support/EndedProgramLock.h"
 #include "support/EventWait.h"
 #include "support/FifoWait.h"
 #include "support/FullDisk.h"
@@ -42,6 +43,7 @@
 namespace
 {
 using zyn::Profile;
+using zyn::test::LockUser;
 
 std::string FileBytes(const std::filesystem::path& path)
 {
@@ -1014,48 +1016,10 @@ TEST(Profile, QSettingsAndTheSuiteSavingAtOnceKeepEachOthersKeys)
     }
 }
 
-// Takes QSettings' lock of `file` in a process that then ends without letting
-// it go, as a crashed program leaves it.
-void LeaveLockOfAnEndedProgram(const std::filesystem::path& file)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0)
-    {
-        QLockFile lock(QString::fromStdString(file.string() + ".lock"));
-        std::_Exit(lock.tryLock(0) ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ASSERT_TRUE(std::filesystem::is_regular_file(file.string() + ".lock"));
-}
-
-// The user the lock tests save as, where a lock this user may not open for
-// writing is met: as root nobody, since root may write any file; otherwise
-// the user who runs the tests.
-uid_t LockUser()
-{
-    return ::geteuid() == 0 ? zyn::test::kNobody : ::geteuid();
-}
-
 // Gives the folder `dir` to the lock user, who saves in it.
 void GiveToLockUser(const zyn::test::TempDir& dir)
 {
     ASSERT_EQ(::chown(dir.path().c_str(), LockUser(), LockUser()), 0);
-}
-
-// Makes `lock` a lock the lock user may read but not open for writing, an
-// hour old: as root, root's and 0644, as a killed start under sudo leaves it;
-// otherwise the user's own, made read-only.
-void MakeUnwritableForTheLockUser(const std::filesystem::path& lock)
-{
-    if (::geteuid() == 0)
-    {
-        ASSERT_EQ(::chown(lock.c_str(), 0, 0), 0);
-    }
-    ASSERT_EQ(::chmod(lock.c_str(), ::geteuid() == 0 ? 0644 : 0444), 0);
-    const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, lock.c_str(), anHourAgo, 0), 0);
 }
 
 TEST(Profile, TheLockOfAProgramThatEndedIsTakenOverAtOnceWhoeverOwnsIt)
@@ -1074,13 +1038,10 @@ TEST(Profile, TheLockOfAProgramThatEndedIsTakenOverAtOnceWhoeverOwnsIt)
         zyn::test::TempDir dir;
         GiveToLockUser(dir);
         const std::filesystem::path file = dir / "profile.ini";
-        LeaveLockOfAnEndedProgram(file);
-        if (c.writable)
-        {
-            ASSERT_EQ(::chown((file.string() + ".lock").c_str(), LockUser(), LockUser()), 0);
-        }
-        else
-            MakeUnwritableForTheLockUser(file.string() + ".lock");
+        const std::filesystem::path lock = file.string() + ".lock";
+        ASSERT_TRUE(zyn::test::LeaveLockOfAnEndedProgram(lock));
+        ASSERT_TRUE(c.writable ? ::chown(lock.c_str(), LockUser(), LockUser()) == 0
+                               : zyn::test::MakeUnwritableForTheLockUser(lock));
         const std::optional<std::string> answer = zyn::test::AnswerAsUser(
             LockUser(),
             [&]
@@ -1098,7 +1059,7 @@ TEST(Profile, TheLockOfAProgramThatEndedIsTakenOverAtOnceWhoeverOwnsIt)
             });
         ASSERT_TRUE(answer.has_value());
         EXPECT_EQ(*answer, "saved, at once");
-        EXPECT_FALSE(std::filesystem::exists(file.string() + ".lock"));
+        EXPECT_FALSE(std::filesystem::exists(lock));
         EXPECT_EQ(Profile(file).GetProfileInt("Settings", "FirstTime", 7), 0u);
     }
 }
@@ -1454,7 +1415,7 @@ TEST(ProfileLock, OnlyALockWhoseProgramEndedIsTakenOverAndWhoeverOwnsIt)
         {"its program ended",
          [](const std::filesystem::path& file) -> std::shared_ptr<void>
          {
-             LeaveLockOfAnEndedProgram(file);
+             EXPECT_TRUE(zyn::test::LeaveLockOfAnEndedProgram(file.string() + ".lock"));
              return nullptr;
          },
          true},
@@ -1507,7 +1468,7 @@ TEST(ProfileLock, OnlyALockWhoseProgramEndedIsTakenOverAndWhoeverOwnsIt)
         const std::filesystem::path file = dir / "profile.ini";
         const std::filesystem::path lock = file.string() + ".lock";
         const std::shared_ptr<void> holding = c.leave(file);
-        MakeUnwritableForTheLockUser(lock);
+        ASSERT_TRUE(zyn::test::MakeUnwritableForTheLockUser(lock));
         const zyn::FileStamp left = zyn::FileStamp::Of(lock);
         const std::optional<std::string> answer = zyn::test::AnswerAsUser(
             LockUser(),
@@ -1603,7 +1564,7 @@ TEST(Profile, ALockNameThatHoldsNoFileIsToldOnceAndNeverWaitedOn)
         {"a FIFO beside a stale lock", lock.string() + ".rmlock",
          [&]
          {
-             LeaveLockOfAnEndedProgram(file);
+             ASSERT_TRUE(zyn::test::LeaveLockOfAnEndedProgram(lock));
              ASSERT_EQ(::mkfifo((lock.string() + ".rmlock").c_str(), 0600), 0);
          },
          "not a regular file (a FIFO)", lock.string() + ".rmlock"},

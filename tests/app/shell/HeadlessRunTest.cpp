@@ -4,20 +4,18 @@
 #include "app/shell/HeadlessRun.h"
 #include "platform/Profile.h"
 #include "support/AsAnotherUser.h"
+#include "support/EndedProgramLock.h"
 #include "support/FullDisk.h"
 #include "support/Occurrences.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <QLockFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -543,23 +541,10 @@ TEST(HeadlessRun, ASettingsLockLeftByAProgramThatEndedIsTakenOverAtOnceWhoeverOw
     const std::filesystem::path settings = HeadlessSettingsFile(home);
     WriteUsersSettings(settings);
     const std::filesystem::path lock = settings.string() + ".lock";
-    const pid_t ended = ::fork();
-    if (ended == 0)
-    {
-        QLockFile left(QString::fromStdString(lock.string()));
-        std::_Exit(left.tryLock(0) ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(ended, &status, 0), ended);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(zyn::test::LeaveLockOfAnEndedProgram(lock));
     if (root)
-    {
         GiveTo(home.path(), zyn::test::kNobody);
-        ASSERT_EQ(::chown(lock.c_str(), 0, 0), 0);
-    }
-    ASSERT_EQ(::chmod(lock.c_str(), root ? 0644 : 0444), 0);
-    const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, lock.c_str(), anHourAgo, 0), 0);
+    ASSERT_TRUE(zyn::test::MakeUnwritableForTheLockUser(lock));
     const auto asNobody = []
     {
         if (!zyn::test::BecomeUser(zyn::test::kNobody))
