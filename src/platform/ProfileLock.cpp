@@ -166,22 +166,38 @@ bool NoOneLocks(int fd)
     return ::fcntl(fd, F_GETLK, &record) == 0 && record.l_type == F_UNLCK;
 }
 
-// Reads what is left of the file open as `fd`; false when it cannot.
-bool ReadRest(int fd, std::string& text)
+// The lock `name` open for reading; -1 when it cannot be, or is no regular
+// file (a FIFO is never waited on).
+int OpenLock(const fs::path& name)
 {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st
+    {
+    };
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)))
+    {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the lock open as `fd` names a program that ended. Read from where
+// `fd` stands, and no further than any lock QLockFile writes.
+bool NamesAnEndedProgram(int fd)
+{
+    std::string text;
     char buffer[512];
     for (;;)
     {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0)
+        if (got < 0 || text.size() > 64 * 1024)
             return false;
         if (got == 0)
-            return true;
+            return HolderEnded(text);
         text.append(buffer, static_cast<std::size_t>(got));
-        if (text.size() > 64 * 1024)
-            return false; // no lock QLockFile writes
     }
 }
 } // namespace
@@ -304,8 +320,12 @@ bool ProfileLock::RemoveLockOfEndedProgram() const
 {
     // Judged first without taking anything: a live holder's lock, waited
     // for, is read again and again.
-    std::string text;
-    if (!RegularFile::ReadAll(m_lockName, text) || !HolderEnded(text))
+    const int look = OpenLock(m_lockName);
+    if (look < 0)
+        return false;
+    const bool ended = NamesAnEndedProgram(look);
+    ::close(look);
+    if (!ended)
         return false;
     // As QLockFile removes a stale lock, but never opening it for writing:
     // under its ".rmlock", which keeps removers apart, only while no process
@@ -315,7 +335,7 @@ bool ProfileLock::RemoveLockOfEndedProgram() const
     QLockFile remover(QString::fromStdString(m_lockName.string() + ".rmlock"));
     if (!remover.tryLock(0))
         return false;
-    const int fd = ::open(m_lockName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = OpenLock(m_lockName);
     if (fd < 0)
         return false;
     struct stat open
@@ -324,11 +344,10 @@ bool ProfileLock::RemoveLockOfEndedProgram() const
     struct stat named
     {
     };
-    text.clear();
-    const bool ended = ::fstat(fd, &open) == 0 && S_ISREG(open.st_mode) && NoOneLocks(fd) && ReadRest(fd, text) &&
-                       HolderEnded(text) && ::lstat(m_lockName.c_str(), &named) == 0 &&
-                       named.st_dev == open.st_dev && named.st_ino == open.st_ino;
-    const bool removed = ended && ::unlink(m_lockName.c_str()) == 0;
+    const bool still = NoOneLocks(fd) && NamesAnEndedProgram(fd) && ::fstat(fd, &open) == 0 &&
+                       ::lstat(m_lockName.c_str(), &named) == 0 && named.st_dev == open.st_dev &&
+                       named.st_ino == open.st_ino;
+    const bool removed = still && ::unlink(m_lockName.c_str()) == 0;
     ::close(fd);
     return removed;
 }
