@@ -391,11 +391,12 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
     if (!lock.Take(m_standstill))
     {
         const std::string seconds = std::to_string(ProfileLock::kStalledMs / 1000);
+        // That copy may be working still (on a slow disk, say): it is named, not to be ended.
         if (lock.StuckOn() == ProfileLock::Stuck::Turn)
             return WriteFailed(Failure::Stalled,
                                "another copy of this program holds its turn to save in " + lock.Folder().string() +
-                                   " and has saved nothing for " + seconds + " seconds",
-                               tell, "End that copy; lslocks names the process that holds the folder.");
+                                   " and has not finished a save in " + seconds + " s",
+                               tell, "lslocks names the process that holds the folder.");
         return WriteFailed(Failure::Stalled,
                            "another program holds " + lock.LockName().string() + " and has not let go of it for " +
                                seconds + " seconds",

@@ -31,7 +31,7 @@ class ProfileKeys;
 // is lost when the process ends abruptly, and every read sees what another
 // instance wrote meanwhile. A write changes its keys in what the file holds
 // at that moment, in its turn among all programs that save the file (see
-// ProfileLock: it waits as long as others save, under the lock QSettings
+// ProfileLock: it waits while the turn's holder works, under the lock QSettings
 // takes too), and replaces the file in one step with every byte checked: a
 // full disk or a file-size limit leaves the old file as it was, never a file
 // cut short. A file this user may not write (made read-only, another user's)

@@ -4,9 +4,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/types.h>
 
 class QLockFile;
 
@@ -19,23 +24,39 @@ namespace zyn
 // grows to seconds: under contention such a writer keeps losing to those
 // that try again at once. So the copies of this suite first queue on a kernel
 // lock of the file's folder (flock: its holder lets go when it ends, however
-// it ends). A copy that finds it taken tries again after a short pause that
-// starts anew whenever the file or its lock changed, so every waiter tries as
-// often as every other, and one that has waited long is not outrun by one
-// that came later. Only the copy whose turn it is then takes QSettings'
-// lock, where it meets no one but QSettings' own writers, which stay kept out
-// while it saves, as it keeps out of their saves. The folder itself is
-// locked, as nothing in it lasts (the settings file is replaced by every
-// save) and no file is made for it. Where the folder cannot be locked (a
-// network file system without such locks), QSettings' lock alone stands.
+// it ends). A copy that finds it taken tries again after a short pause, with
+// a jitter of its own so that waiters do not keep meeting in the same
+// instant. Which waiter takes a turn that comes free is left to that chance,
+// not to the order in which they came: one that came later may take it
+// first, and a waiter may be passed again and again while others save; it
+// waits on as long as the turn changes hands (see below). Only the copy whose
+// turn it is then takes QSettings' lock, where it meets no one but
+// QSettings' own writers, which stay kept out while it saves, as it keeps out
+// of their saves. The folder itself is locked, as nothing in it lasts (the
+// settings file is replaced by every save) and no file is made for it. Where
+// the folder cannot be locked (a network file system without such locks),
+// QSettings' lock alone stands.
 //
-// QSettings' lock left by a program that ended is taken over at once
-// (QLockFile finds its process gone). A turn or a lock held by a live
-// program is waited for as long as saves go on: while the settings file or
-// its lock changes. When neither has changed for `stalledMs`, the holder is
-// alive but makes no progress (a copy of the suite stopped in its turn, a
-// QSettings lock its holder never lets go of) and the save gives up; later
-// saves give up at once while nothing has moved since.
+// A save waits for whoever holds what it needs for as long as that one makes
+// progress, and only what that one does counts: the turn changing hands (the
+// kernel names the folder's holder in /proc/locks, as lslocks shows it), the
+// temporary of a save growing (AtomicFile's ".<file>.saving-XXXXXX": only a
+// copy of the suite in its turn writes one), and, while the save waits for
+// QSettings' lock, that lock changing hands. The settings file changing does
+// not count, since any program may write it: a copy stopped in its turn is
+// given up on while others keep saving the file. When the holder has shown
+// no progress for `stalledMs` (a copy stopped in its turn, a QSettings lock
+// its live holder never lets go of), the save gives up; later saves give up
+// at once while the holder still shows nothing new.
+//
+// QSettings' lock left by a program that ended is taken over at once (judged
+// as QLockFile judges it: the process it names is gone, or its number now
+// belongs to another program, or the machine started again since), whoever
+// owns the file: removing it needs only the folder's rights. QLockFile itself
+// opens a lock for writing before it removes it, so it leaves another user's
+// (root's, from a start under sudo) where it is; this class removes such a
+// lock itself. A lock that a live program holds is never taken over, however
+// old it is.
 //
 // Nothing but a regular file under the lock's names ("<file>.lock" and the
 // "<file>.lock.rmlock" QLockFile takes while it removes a stale one) is ever
@@ -46,15 +67,6 @@ namespace zyn
 class ProfileLock
 {
 public:
-    // The settings file and QSettings' lock as a waiting save last saw them:
-    // while they stay the same, no save is made.
-    struct Standstill
-    {
-        FileStamp file;
-        FileStamp lock;
-        bool operator==(const Standstill&) const = default;
-    };
-
     // What a save that gave up waited for.
     enum class Stuck
     {
@@ -63,13 +75,32 @@ public:
         QtLock,  // QSettings' lock
     };
 
-    // Longer than the 30 s after which QLockFile takes over a lock that no
-    // live program holds any more (a crashed program's whose process id went
-    // to another copy of the same program meanwhile), so that only a holder
-    // that is alive and stuck is given up on.
+    // What a waiting save sees of the work of whoever it waits for: while it
+    // stays the same, that one makes no progress.
+    struct Standstill
+    {
+        Stuck waitingFor = Stuck::Nothing;
+        pid_t holder = 0; // of the turn, as /proc/locks names it; 0 when it names none
+        FileStamp lock;   // QSettings' lock, while it is waited for
+        // The temporaries of saves of the file, by name.
+        std::vector<std::pair<std::string, FileStamp>> saving;
+        bool operator==(const Standstill&) const = default;
+    };
+
+    // Longer than the 30 s after which QLockFile takes over a lock by its
+    // age where no live program holds it any more (a crashed program's whose
+    // process number went to another copy of the same program meanwhile), so
+    // that only a holder that is alive and stuck is given up on.
     static constexpr std::uint32_t kStalledMs = 40000;
 
-    explicit ProfileLock(std::filesystem::path file, std::uint32_t stalledMs = kStalledMs);
+    // Steps a test takes over.
+    struct Seams
+    {
+        // Runs in the waiting thread before each look at the holder's progress.
+        std::function<void()> beforeLook;
+    };
+
+    explicit ProfileLock(std::filesystem::path file, std::uint32_t stalledMs = kStalledMs, Seams seams = {});
     ~ProfileLock(); // lets go of QSettings' lock, then of the turn
     ProfileLock(const ProfileLock&) = delete;
     ProfileLock& operator=(const ProfileLock&) = delete;
@@ -91,16 +122,25 @@ public:
     const std::string& Problem() const { return m_problem; }
 
 private:
-    Standstill Now() const;
+    // What the holder of the turn (folder open as `queue`), or of QSettings'
+    // lock, shows of its work now.
+    Standstill Look(Stuck waitingFor, int queue) const;
     // False when the save is to give up on a turn that does not move.
     bool Queue(std::optional<Standstill>& givenUpOn);
     // False, with the problem set, when a lock name holds something else than a regular file.
     bool LockNamesUsable();
+    // Removes QSettings' lock when the program that took it has ended; true when it did.
+    bool RemoveLockOfEndedProgram() const;
 
     std::filesystem::path m_file;
     std::filesystem::path m_folder;
     std::filesystem::path m_lockName;
+    // Where the temporaries of the file's saves are made (beside the file its
+    // links lead to), and what their names carry of its name.
+    std::filesystem::path m_savingFolder;
+    std::string m_savingStem;
     std::uint32_t m_stalledMs;
+    Seams m_seams;
     int m_queue = -1; // the folder, locked
     std::unique_ptr<QLockFile> m_qt;
     Stuck m_stuck = Stuck::Nothing;

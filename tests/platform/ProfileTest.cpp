@@ -1,7 +1,10 @@
 #include "platform/Profile.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileStamp.h"
 #include "platform/ProfileLock.h"
 #include "support/AsAnotherUser.h"
+#include "support/EndedProgramLock.h"
+#include "support/EventWait.h"
 #include "support/FifoWait.h"
 #include "support/FullDisk.h"
 #include "support/TempDir.h"
@@ -11,21 +14,26 @@
 
 #include <QLockFile>
 #include <QSettings>
+#include <QSysInfo>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -35,6 +43,7 @@
 namespace
 {
 using zyn::Profile;
+using zyn::test::LockUser;
 
 std::string FileBytes(const std::filesystem::path& path)
 {
@@ -1007,105 +1016,155 @@ TEST(Profile, QSettingsAndTheSuiteSavingAtOnceKeepEachOthersKeys)
     }
 }
 
-// Takes QSettings' lock of `file` in a process that then ends without letting
-// it go, as a crashed program leaves it.
-void LeaveLockOfAnEndedProgram(const std::filesystem::path& file)
+// Gives the folder `dir` to the lock user, who saves in it.
+void GiveToLockUser(const zyn::test::TempDir& dir)
 {
-    const pid_t pid = ::fork();
-    if (pid == 0)
-    {
-        QLockFile lock(QString::fromStdString(file.string() + ".lock"));
-        std::_Exit(lock.tryLock(0) ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ASSERT_TRUE(std::filesystem::is_regular_file(file.string() + ".lock"));
+    ASSERT_EQ(::chown(dir.path().c_str(), LockUser(), LockUser()), 0);
 }
 
-TEST(Profile, TheLockOfAProgramThatEndedIsTakenOverAtOnce)
+TEST(Profile, TheLockOfAProgramThatEndedIsTakenOverAtOnceWhoeverOwnsIt)
 {
-    zyn::test::TempDir dir;
-    const std::filesystem::path file = dir / "profile.ini";
-    LeaveLockOfAnEndedProgram(file);
-    Profile p(file);
-    Told told;
-    p.SetReporter(told.reporter());
-    const auto began = std::chrono::steady_clock::now();
-    EXPECT_TRUE(p.WriteProfileInt("Settings", "FirstTime", 0));
-    // Well before a stuck holder would be given up on.
-    EXPECT_LT(std::chrono::steady_clock::now() - began,
-              std::chrono::milliseconds(zyn::ProfileLock::kStalledMs / 2));
-    EXPECT_TRUE(told.texts.empty());
-    EXPECT_FALSE(std::filesystem::exists(file.string() + ".lock"));
+    const struct
+    {
+        const char* what;
+        bool writable;
+    } cases[] = {
+        {"the saving user's own", true},
+        {"one the saving user may not open for writing", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        zyn::test::TempDir dir;
+        GiveToLockUser(dir);
+        const std::filesystem::path file = dir / "profile.ini";
+        const std::filesystem::path lock = file.string() + ".lock";
+        ASSERT_TRUE(zyn::test::LeaveLockOfAnEndedProgram(lock));
+        ASSERT_TRUE(c.writable ? ::chown(lock.c_str(), LockUser(), LockUser()) == 0
+                               : zyn::test::MakeUnwritableForTheLockUser(lock));
+        const std::optional<std::string> answer = zyn::test::AnswerAsUser(
+            LockUser(),
+            [&]
+            {
+                Profile p(file);
+                Told told;
+                p.SetReporter(told.reporter());
+                const auto began = std::chrono::steady_clock::now();
+                const bool saved = p.WriteProfileInt("Settings", "FirstTime", 0);
+                // Well before a stuck holder would be given up on.
+                const bool atOnce = std::chrono::steady_clock::now() - began <
+                                    std::chrono::milliseconds(zyn::ProfileLock::kStalledMs / 2);
+                return std::string(saved ? "saved" : "not saved") + (atOnce ? ", at once" : ", late") +
+                       (told.texts.empty() ? "" : ", told: " + told.texts.front());
+            });
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(*answer, "saved, at once");
+        EXPECT_FALSE(std::filesystem::exists(lock));
+        EXPECT_EQ(Profile(file).GetProfileInt("Settings", "FirstTime", 7), 0u);
+    }
 }
 
 // A live process that holds something of a settings file (QSettings' lock,
-// the suite's turn to save) until Release().
+// the suite's turn to save) until Release(), and meanwhile does what the test
+// asks of it, step by step.
 class HolderProcess
 {
 public:
     // What the process is given to say whether it holds it, and to learn
-    // when it is to let go.
+    // what it is to do.
     class Child
     {
     public:
-        void Held(bool ok)
-        {
-            const char answer = ok ? 'y' : 'n';
-            if (::write(m_held, &answer, 1) != 1)
-                std::_Exit(2);
-        }
-        // True once the test let go; waits at most `ms` (for ever when negative).
+        void Held(bool ok) { Answer(ok ? 'y' : 'n'); }
+        // True once the test let go (or asked for a step); waits at most
+        // `ms` (for ever when negative).
         bool Released(int ms)
         {
-            pollfd release{m_release, POLLIN, 0};
+            pollfd release{m_orders, POLLIN, 0};
             return ::poll(&release, 1, ms) != 0;
         }
+        // Waits for the test: the step it asks for, 0 once it let go.
+        char StepAsked()
+        {
+            char order = 0;
+            return ::read(m_orders, &order, 1) == 1 ? order : 0;
+        }
+        void StepDone() { Answer('d'); }
 
     private:
         friend class HolderProcess;
-        int m_release = -1;
-        int m_held = -1;
+        void Answer(char answer)
+        {
+            if (::write(m_answers, &answer, 1) != 1)
+                std::_Exit(2);
+        }
+        int m_orders = -1;
+        int m_answers = -1;
     };
 
     explicit HolderProcess(const std::function<void(Child&)>& body)
     {
-        int held[2];
-        if (::pipe(m_release) != 0 || ::pipe(held) != 0)
+        int answers[2];
+        if (::pipe(m_orders) != 0 || ::pipe(answers) != 0)
             return;
         m_pid = ::fork();
         if (m_pid == 0)
         {
-            ::close(m_release[1]);
-            ::close(held[0]);
+            // Nothing else of the test stays open here: a holder started
+            // earlier would not learn that it was let go while this one
+            // still held the other end of its orders.
+            const auto [low, high] = std::minmax(m_orders[0], answers[1]);
+            for (const auto& [first, last] : {std::pair{3, low - 1}, std::pair{low + 1, high - 1},
+                                              std::pair{high + 1, INT_MAX}})
+                if (first <= last)
+                    ::close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0);
             Child child;
-            child.m_release = m_release[0];
-            child.m_held = held[1];
+            child.m_orders = m_orders[0];
+            child.m_answers = answers[1];
             body(child);
             std::_Exit(0);
         }
-        ::close(m_release[0]);
-        ::close(held[1]);
-        char ok = 0;
-        m_held = ::read(held[0], &ok, 1) == 1 && ok == 'y';
-        ::close(held[0]);
+        ::close(m_orders[0]);
+        ::close(answers[1]);
+        m_answers = answers[0];
+        m_held = Answered() == 'y';
     }
-    ~HolderProcess() { Release(); }
+    ~HolderProcess()
+    {
+        Release();
+        if (m_answers >= 0)
+            ::close(m_answers);
+    }
     HolderProcess(const HolderProcess&) = delete;
     HolderProcess& operator=(const HolderProcess&) = delete;
 
     bool held() const { return m_held; }
+    pid_t pid() const { return m_pid; }
+    // Asks for one step and waits until it is done.
+    bool Step(char order)
+    {
+        return m_pid > 0 && ::write(m_orders[1], &order, 1) == 1 && Answered() == 'd';
+    }
     void Release()
     {
         if (m_pid <= 0)
             return;
-        ::close(m_release[1]); // its poll returns
+        ::close(m_orders[1]); // its poll or read returns
         ::waitpid(std::exchange(m_pid, -1), nullptr, 0);
     }
 
 private:
-    int m_release[2] = {-1, -1};
+    char Answered()
+    {
+        pollfd answer{m_answers, POLLIN, 0};
+        char got = 0;
+        if (::poll(&answer, 1, zyn::test::kEventWaitMs) != 1 || ::read(m_answers, &got, 1) != 1)
+            return 0;
+        return got;
+    }
+
+    int m_orders[2] = {-1, -1};
+    int m_answers = -1;
     pid_t m_pid = -1;
     bool m_held = false;
 };
@@ -1123,42 +1182,89 @@ std::function<void(HolderProcess::Child&)> HoldingQSettingsLock(const std::files
 }
 
 // Holds the suite's turn to save in the folder of `file` (its kernel lock),
-// and meanwhile, when `saveEveryMs` is given, writes the file again and
-// again as a copy saving in its turn.
-std::function<void(HolderProcess::Child&)> HoldingTheTurn(const std::filesystem::path& file, int saveEveryMs)
+// as a copy stopped in its turn.
+std::function<void(HolderProcess::Child&)> HoldingTheTurn(const std::filesystem::path& file)
 {
-    return [file, saveEveryMs](HolderProcess::Child& child)
+    return [file](HolderProcess::Child& child)
     {
         const int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
         child.Held(folder >= 0 && ::flock(folder, LOCK_EX) == 0);
-        for (int n = 0; !child.Released(saveEveryMs > 0 ? saveEveryMs : -1); ++n)
-            std::ofstream(file, std::ios::trunc) << "[Settings]\nSaved=" << n << "\n";
+        child.Released(-1);
     };
 }
 
-TEST(ProfileLock, AHolderThatIsAliveButStuckIsGivenUpOnThenAtOnceWhileNothingMoves)
+// Saves `file` in its turn, as a copy of the suite saving a large file: its
+// temporary grows by a piece at each step 'w' the test asks for; the step
+// 'f' finishes the save and ends the turn.
+std::function<void(HolderProcess::Child&)> SavingInItsTurn(const std::filesystem::path& file)
 {
+    return [file](HolderProcess::Child& child)
+    {
+        const int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+        zyn::AtomicFile save(file);
+        child.Held(folder >= 0 && ::flock(folder, LOCK_EX) == 0 && save.Open() &&
+                   save.Write("[Settings]\nSavedBy=holder\n"));
+        const std::string piece = "; " + std::string(64 * 1024, 'x') + "\n";
+        for (char order; (order = child.StepAsked()) != 0; child.StepDone())
+        {
+            if (order == 'w')
+                save.Write(piece);
+            else if (save.Commit())
+                ::close(folder);
+        }
+    };
+}
+
+// Another program saving `file` every `everyMs`, `times` times at most (so
+// that a wait that never ends fails the test rather than hanging it): with
+// QSettings, or in place without any lock.
+std::function<void(HolderProcess::Child&)> SavingWithQSettings(const std::filesystem::path& file, int everyMs,
+                                                              int times)
+{
+    return [=](HolderProcess::Child& child)
+    {
+        QSettings qt(QString::fromStdString(file.string()), QSettings::IniFormat);
+        child.Held(true);
+        for (int n = 0; n < times && !child.Released(n == 0 ? 0 : everyMs); ++n)
+        {
+            qt.setValue(QStringLiteral("Other/Saved"), n);
+            qt.sync();
+        }
+    };
+}
+
+std::function<void(HolderProcess::Child&)> SavingInPlace(const std::filesystem::path& file, int everyMs,
+                                                         int times)
+{
+    return [=](HolderProcess::Child& child)
+    {
+        child.Held(true);
+        for (int n = 0; n < times && !child.Released(n == 0 ? 0 : everyMs); ++n)
+            std::ofstream(file, std::ios::trunc) << "[Other]\nSaved=" << n << "\n";
+    };
+}
+
+TEST(ProfileLock, AStuckHolderIsGivenUpOnWhileOthersSaveThenAtOnceWhileItShowsNothingNew)
+{
+    using Body = std::function<void(HolderProcess::Child&)>;
+    constexpr int kEveryMs = 20;
+    constexpr int kTimes = zyn::test::kEventWaitMs / kEveryMs;
     struct Case
     {
         const char* what;
-        std::function<std::function<void()>(const std::filesystem::path&)> hold; // answers its release
+        std::function<Body(const std::filesystem::path&)> holder;
+        std::function<Body(const std::filesystem::path&)> other; // saving the file all along
         zyn::ProfileLock::Stuck stuck;
     } cases[] = {
-        {"QSettings' lock",
-         [](const std::filesystem::path& file) -> std::function<void()>
-         {
-             auto holder = std::make_shared<HolderProcess>(HoldingQSettingsLock(file));
-             EXPECT_TRUE(holder->held());
-             return [holder] { holder->Release(); };
-         },
+        // Only its own lock can be a QSettings lock holder's progress: the
+        // file is saved in place by a program that takes no lock.
+        {"QSettings' lock", HoldingQSettingsLock,
+         [](const std::filesystem::path& file) { return SavingInPlace(file, kEveryMs, kTimes); },
          zyn::ProfileLock::Stuck::QtLock},
-        {"a copy of the suite stopped in its turn",
-         [](const std::filesystem::path& file) -> std::function<void()>
-         {
-             auto holder = std::make_shared<HolderProcess>(HoldingTheTurn(file, 0));
-             EXPECT_TRUE(holder->held());
-             return [holder] { holder->Release(); };
-         },
+        // A QSettings program saves, with its lock, while the copy holds
+        // only its turn: neither its saves nor its lock are the copy's.
+        {"a copy of the suite stopped in its turn", HoldingTheTurn,
+         [](const std::filesystem::path& file) { return SavingWithQSettings(file, kEveryMs, kTimes); },
          zyn::ProfileLock::Stuck::Turn},
     };
     for (const Case& c : cases)
@@ -1167,7 +1273,10 @@ TEST(ProfileLock, AHolderThatIsAliveButStuckIsGivenUpOnThenAtOnceWhileNothingMov
         zyn::test::TempDir dir;
         const std::filesystem::path file = dir / "profile.ini";
         std::ofstream(file) << "[Settings]\nA=1\n";
-        const std::function<void()> release = c.hold(file);
+        HolderProcess holder(c.holder(file));
+        ASSERT_TRUE(holder.held());
+        HolderProcess other(c.other(file));
+        ASSERT_TRUE(other.held());
         std::optional<zyn::ProfileLock::Standstill> givenUpOn;
         {
             zyn::ProfileLock lock(file, 300);
@@ -1176,13 +1285,17 @@ TEST(ProfileLock, AHolderThatIsAliveButStuckIsGivenUpOnThenAtOnceWhileNothingMov
             ASSERT_TRUE(givenUpOn.has_value());
         }
         {
-            // Nothing moved since: no second wait of a whole minute.
+            // The holder has shown nothing since: no second wait of a whole minute.
             zyn::ProfileLock lock(file, 60000);
             const auto began = std::chrono::steady_clock::now();
             EXPECT_FALSE(lock.Take(givenUpOn));
             EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
         }
-        release();
+        const zyn::FileStamp saved = zyn::FileStamp::Of(file);
+        EXPECT_TRUE(zyn::test::PollUntil([&] { return zyn::FileStamp::Of(file) != saved; }))
+            << "the other program had stopped saving: the waits were not given up while it saved";
+        other.Release();
+        holder.Release();
         zyn::ProfileLock lock(file, 300);
         EXPECT_TRUE(lock.Take(givenUpOn));
         EXPECT_FALSE(givenUpOn.has_value());
@@ -1190,49 +1303,223 @@ TEST(ProfileLock, AHolderThatIsAliveButStuckIsGivenUpOnThenAtOnceWhileNothingMov
     }
 }
 
-TEST(ProfileLock, ACopyThatKeepsSavingIsWaitedForHoweverLongItHoldsItsTurn)
+TEST(ProfileLock, AHolderStillWritingItsSaveIsWaitedForHoweverLongItTakes)
 {
     zyn::test::TempDir dir;
     const std::filesystem::path file = dir / "profile.ini";
-    HolderProcess holder(HoldingTheTurn(file, 50));
+    HolderProcess holder(SavingInItsTurn(file));
     ASSERT_TRUE(holder.held());
-    // Long enough that a holder starved of the processor still saves within it.
-    constexpr std::uint32_t kStalledMs = 2000;
+    // Before each look of the waiter the holder writes a piece more of its
+    // temporary, or finishes its save: at work all along, however the
+    // processors are shared.
+    constexpr std::uint32_t kStalledMs = 200;
+    std::mutex stepping;
+    char next = 'w';
+    std::atomic<int> pieces{0};
+    zyn::ProfileLock::Seams seams;
+    seams.beforeLook = [&]
+    {
+        const std::lock_guard lock(stepping);
+        if (next != 0 && holder.Step(next) && next == 'w')
+            ++pieces;
+        if (next == 'f')
+            next = 0;
+    };
     auto taken = std::async(std::launch::async,
                             [&]
                             {
                                 std::optional<zyn::ProfileLock::Standstill> givenUpOn;
-                                zyn::ProfileLock lock(file, kStalledMs);
+                                zyn::ProfileLock lock(file, kStalledMs, seams);
                                 return lock.Take(givenUpOn);
                             });
-    // Twice as long as a holder that saves nothing would be waited for.
-    EXPECT_EQ(taken.wait_for(std::chrono::milliseconds(2 * kStalledMs)), std::future_status::timeout);
-    holder.Release();
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_TRUE(zyn::test::PollUntil(
+        [&]
+        {
+            return pieces >= 20 &&
+                   std::chrono::steady_clock::now() - began > 10 * std::chrono::milliseconds(kStalledMs);
+        }));
+    EXPECT_EQ(taken.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "gave up on a holder at work";
+    {
+        const std::lock_guard lock(stepping);
+        next = 'f';
+    }
     EXPECT_TRUE(taken.get());
+    holder.Release();
+    EXPECT_EQ(Profile(file).GetProfileString("Settings", "SavedBy"), "holder");
+    EXPECT_GE(std::filesystem::file_size(file), 20u * 64 * 1024);
 }
 
-TEST(Profile, AStalledSaveIsToldNamingWhatItWaitedFor)
+// The program name QLockFile writes into a lock: that of this test program.
+std::string ThisProgram()
+{
+    return std::filesystem::read_symlink("/proc/self/exe").filename().string();
+}
+
+// A lock's text as QLockFile writes it: process id, program, host, machine
+// and boot, a line each; those not given are this machine's.
+std::string LockText(pid_t pid, const std::string& program, std::optional<std::string> host = std::nullopt,
+                     std::optional<std::string> machine = std::nullopt,
+                     std::optional<std::string> boot = std::nullopt)
+{
+    return std::to_string(pid) + "\n" + program + "\n" +
+           host.value_or(QSysInfo::machineHostName().toStdString()) + "\n" +
+           machine.value_or(QSysInfo::machineUniqueId().toStdString()) + "\n" +
+           boot.value_or(QSysInfo::bootUniqueId().toStdString()) + "\n";
+}
+
+// The number of a process that has ended.
+pid_t AnEndedProcess()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        std::_Exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+// A process of the lock user whose program that user may look up, until let go.
+std::function<void(HolderProcess::Child&)> RunningAsTheLockUser()
+{
+    return [](HolderProcess::Child& child)
+    {
+        const bool became = ::geteuid() == LockUser() || zyn::test::BecomeUser(LockUser());
+        // A process that changed its user hides its program from that user unless told otherwise.
+        child.Held(became && ::prctl(PR_SET_DUMPABLE, 1) == 0);
+        child.Released(-1);
+    };
+}
+
+TEST(ProfileLock, OnlyALockWhoseProgramEndedIsTakenOverAndWhoeverOwnsIt)
+{
+    const std::string program = ThisProgram();
+    struct Case
+    {
+        const char* what;
+        // Leaves the lock of `file`; what it answers lives while the case runs.
+        std::function<std::shared_ptr<void>(const std::filesystem::path& file)> leave;
+        bool takenOver;
+    };
+    const auto written = [](const std::function<std::string()>& text)
+    {
+        return [text](const std::filesystem::path& file) -> std::shared_ptr<void>
+        {
+            std::ofstream(file.string() + ".lock") << text();
+            return nullptr;
+        };
+    };
+    const auto running = std::make_shared<HolderProcess>(RunningAsTheLockUser());
+    ASSERT_TRUE(running->held());
+    std::vector<Case> cases = {
+        {"its program ended",
+         [](const std::filesystem::path& file) -> std::shared_ptr<void>
+         {
+             EXPECT_TRUE(zyn::test::LeaveLockOfAnEndedProgram(file.string() + ".lock"));
+             return nullptr;
+         },
+         true},
+        {"its process number now runs another program",
+         written([&] { return LockText(running->pid(), "another-program"); }), true},
+        {"the machine started again since",
+         written([&] { return LockText(running->pid(), program, std::nullopt, std::nullopt, "another-boot"); }),
+         true},
+        {"its program still runs", written([&] { return LockText(running->pid(), program); }), false},
+        {"its program still holds it",
+         [](const std::filesystem::path& file) -> std::shared_ptr<void>
+         {
+             auto holder = std::make_shared<HolderProcess>(HoldingQSettingsLock(file));
+             EXPECT_TRUE(holder->held());
+             return holder;
+         },
+         false},
+        // Its text names an ended process, but the kernel locks every live
+        // QLockFile holder keeps on it say otherwise.
+        {"its program still holds it, whatever its text says",
+         [](const std::filesystem::path& file) -> std::shared_ptr<void>
+         {
+             auto holder = std::make_shared<HolderProcess>(
+                 [file](HolderProcess::Child& child)
+                 {
+                     QLockFile lock(QString::fromStdString(file.string() + ".lock"));
+                     const bool held = lock.tryLock(0);
+                     std::ofstream(file.string() + ".lock", std::ios::trunc)
+                         << LockText(AnEndedProcess(), ThisProgram());
+                     child.Held(held);
+                     child.Released(-1);
+                 });
+             EXPECT_TRUE(holder->held());
+             return holder;
+         },
+         false},
+        {"taken on another machine",
+         written([] { return LockText(AnEndedProcess(), "zynplen", "another-machine", "another-machine-id"); }),
+         false},
+    };
+    if (::geteuid() == 0)
+        // This test program, root's, whose program the lock user may not look up.
+        cases.push_back({"its program is another user's", written([&] { return LockText(::getpid(), "x"); }),
+                         false});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        zyn::test::TempDir dir;
+        GiveToLockUser(dir);
+        const std::filesystem::path file = dir / "profile.ini";
+        const std::filesystem::path lock = file.string() + ".lock";
+        const std::shared_ptr<void> holding = c.leave(file);
+        ASSERT_TRUE(zyn::test::MakeUnwritableForTheLockUser(lock));
+        const zyn::FileStamp left = zyn::FileStamp::Of(lock);
+        const std::optional<std::string> answer = zyn::test::AnswerAsUser(
+            LockUser(),
+            [&]
+            {
+                std::optional<zyn::ProfileLock::Standstill> givenUpOn;
+                // Taken over at once, or waited for as a live holder's.
+                zyn::ProfileLock taking(file, c.takenOver ? zyn::test::kEventWaitMs : 300);
+                return std::string(taking.Take(givenUpOn) ? "taken over" : "waited for");
+            });
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(*answer, c.takenOver ? "taken over" : "waited for");
+        if (c.takenOver)
+            EXPECT_FALSE(std::filesystem::exists(lock)) << "gone with the save that took it";
+        else
+            EXPECT_EQ(zyn::FileStamp::Of(lock), left) << "left as it was";
+    }
+}
+
+TEST(Profile, ASaveBehindACopyStoppedInItsTurnGivesUpWithinTheBoundWhileOthersSave)
 {
     zyn::test::TempDir dir;
     const std::filesystem::path file = dir / "profile.ini";
-    HolderProcess holder(HoldingTheTurn(file, 0));
+    HolderProcess holder(HoldingTheTurn(file));
     ASSERT_TRUE(holder.held());
+    // Another program saves the file every 5 s, with QSettings' lock: with
+    // its saves counted as the copy's, a save waited until it stopped (here
+    // after a minute).
+    HolderProcess other(SavingWithQSettings(file, 5000, 12));
+    ASSERT_TRUE(other.held());
     // The stall time is the store's own: one save waits it out, the next
     // gives up at once.
     Profile p(file);
     Told told;
     p.SetReporter(told.reporter());
+    auto began = std::chrono::steady_clock::now();
     EXPECT_FALSE(p.WriteProfileInt("Settings", "FirstTime", 0));
-    const auto began = std::chrono::steady_clock::now();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(45));
+    began = std::chrono::steady_clock::now();
     EXPECT_FALSE(p.WriteProfileInt("Settings", "FirstTime", 1));
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
     const std::string why = "another copy of this program holds its turn to save in " + dir.path().string() +
-                            " and has saved nothing for 40 seconds";
+                            " and has not finished a save in 40 s";
     EXPECT_EQ(p.LastWriteError(), why);
     EXPECT_EQ(told.texts, std::vector<std::string>{WriteFailureText(
-                              file, why, "End that copy; lslocks names the process that holds the folder.")});
+                              file, why, "lslocks names the process that holds the folder.")});
     holder.Release();
     EXPECT_TRUE(p.WriteProfileInt("Settings", "FirstTime", 2));
+    other.Release();
+    EXPECT_GE(Profile(file).GetProfileInt("Other", "Saved", 0), 4u) << "the other program saved all along";
+    EXPECT_EQ(Profile(file).GetProfileInt("Settings", "FirstTime", 7), 2u);
 }
 
 TEST(Profile, ASaveWaitsForAQSettingsSaveAndIsNeverMadeMeanwhile)
@@ -1277,7 +1564,7 @@ TEST(Profile, ALockNameThatHoldsNoFileIsToldOnceAndNeverWaitedOn)
         {"a FIFO beside a stale lock", lock.string() + ".rmlock",
          [&]
          {
-             LeaveLockOfAnEndedProgram(file);
+             ASSERT_TRUE(zyn::test::LeaveLockOfAnEndedProgram(lock));
              ASSERT_EQ(::mkfifo((lock.string() + ".rmlock").c_str(), 0600), 0);
          },
          "not a regular file (a FIFO)", lock.string() + ".rmlock"},

@@ -4,6 +4,7 @@
 #include "app/shell/HeadlessRun.h"
 #include "platform/Profile.h"
 #include "support/AsAnotherUser.h"
+#include "support/EndedProgramLock.h"
 #include "support/FullDisk.h"
 #include "support/Occurrences.h"
 #include "support/TempDir.h"
@@ -525,6 +526,43 @@ TEST(HeadlessRun, ASettingsFileItsUserMayNotWriteKeepsItsBytesAndOwnerAndIsTold)
         EXPECT_EQ(st.st_uid, c.owner);
         EXPECT_EQ(st.st_mode & 07777, c.mode);
     }
+}
+
+// A killed start under sudo leaves root's lock in the user's folder: no
+// program holds it, and the user may remove it, though not open it. As root
+// the program runs as nobody with such a lock; otherwise the lock is the
+// user's own, made read-only: either way one the user may not open for
+// writing, in a folder the user may write.
+TEST(HeadlessRun, ASettingsLockLeftByAProgramThatEndedIsTakenOverAtOnceWhoeverOwnsIt)
+{
+    const bool root = ::geteuid() == 0;
+    zyn::test::TempDir home;
+    std::ofstream(home / "quiet.bf") << "echo hello\n";
+    const std::filesystem::path settings = HeadlessSettingsFile(home);
+    WriteUsersSettings(settings);
+    const std::filesystem::path lock = settings.string() + ".lock";
+    ASSERT_TRUE(zyn::test::LeaveLockOfAnEndedProgram(lock));
+    if (root)
+        GiveTo(home.path(), zyn::test::kNobody);
+    ASSERT_TRUE(zyn::test::MakeUnwritableForTheLockUser(lock));
+    const auto asNobody = []
+    {
+        if (!zyn::test::BecomeUser(zyn::test::kNobody))
+            std::_Exit(126);
+    };
+    const auto began = std::chrono::steady_clock::now();
+    const Outcome run =
+        RunHeadless(home, {RunBatchOption(home / "quiet.bf")}, {}, root ? std::function<void()>(asNobody) : nullptr);
+    const auto took = std::chrono::steady_clock::now() - began;
+    ASSERT_TRUE(run.finished) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    // Each save waited 40 s for the lock and was lost.
+    EXPECT_LT(took, std::chrono::seconds(10)) << run.output;
+    EXPECT_EQ(Occurrences(run.output, "Could not write the settings file"), 0u) << run.output;
+    EXPECT_EQ(Occurrences(run.output, "The settings lock"), 0u) << run.output;
+    ExpectUsersSettings(settings);
+    EXPECT_TRUE(zyn::Profile(settings).HasKey("VeskLoader", "Defaults")) << "the start's own saves landed";
+    EXPECT_FALSE(std::filesystem::exists(lock));
 }
 
 TEST(HeadlessRun, ARunWithoutAWindowLeavesTheSavedLayoutAlone)
