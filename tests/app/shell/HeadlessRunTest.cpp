@@ -367,10 +367,11 @@ TEST(HeadlessRun, SettingsThatCannotBeWrittenWholeKeepEveryKeyAndSayWhy)
         ExpectUsersSettings(settings);
     }
 
-    // A disk of its own with 4 KB free, where the program may mount one.
+    // A disk of its own with 4 KB free.
     zyn::test::FullDisk disk;
     if (!disk.mounted())
-        GTEST_SKIP() << "no rights to mount a small disk; the file-size limit stood in for it";
+        GTEST_SKIP() << "the full disk was left out, the file-size limit stood in for it: "
+                     << disk.whyNotMounted();
     const std::filesystem::path settings =
         disk / zyn::kProfileOrganisation / (std::string(zyn::kProfileApplication) + ".ini");
     WriteUsersSettings(settings);
@@ -678,10 +679,12 @@ TEST(HeadlessRun, ABatchLogPastTheFileSizeLimitEndsTheRunWithItsReasonNotASignal
 TEST(HeadlessRun, ALogFileOnAFullDiskIsToldOnStandardErrorAndFailsTheBatchRun)
 {
     zyn::test::TempDir home;
+    // A small disk of its own fills up half way through the run. (A
+    // file-size limit would stop the batch file's own run log as well.)
     zyn::test::FullDisk disk;
-    // A small disk of its own fills up half way through the run; without
-    // the rights to mount one, a device that is always full.
-    const std::string logPath = disk.mounted() ? (disk / "logfile.txt").string() : std::string("/dev/full");
+    if (!disk.mounted())
+        GTEST_SKIP() << "needs a disk of its own that fills up: " << disk.whyNotMounted();
+    const std::string logPath = (disk / "logfile.txt").string();
     {
         zyn::Profile settings(HeadlessSettingsFile(home));
         settings.WriteProfileInt("Settings", "LogToFile", 1);
@@ -698,16 +701,12 @@ TEST(HeadlessRun, ALogFileOnAFullDiskIsToldOnStandardErrorAndFailsTheBatchRun)
     EXPECT_EQ(run.exitCode, 2) << "the run's record is incomplete:\n" << run.output;
     EXPECT_EQ(Occurrences(run.output, "Can't write to log file " + logPath + " (is the disk full?)"), 1u)
         << run.output;
-    if (disk.mounted())
-    {
-        std::ifstream in(logPath, std::ios::binary);
-        const std::string logged{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        ASSERT_FALSE(logged.empty());
-        const std::string last = logged.substr(logged.rfind('\n', logged.size() - 2) + 1);
-        EXPECT_TRUE(last.starts_with("   Projector Control:  line ") &&
-                    last.ends_with(std::string(100, 'y') + "\n"))
-            << "the file ends with a whole line: " << last;
-    }
+    const std::string logged = FileBytes(logPath);
+    ASSERT_FALSE(logged.empty());
+    const std::string last = logged.substr(logged.rfind('\n', logged.size() - 2) + 1);
+    EXPECT_TRUE(last.starts_with("   Projector Control:  line ") &&
+                last.ends_with(std::string(100, 'y') + "\n"))
+        << "the file ends with a whole line: " << last;
 }
 
 TEST(HeadlessRun, ADamagedSettingsFileIsToldOnStandardError)
