@@ -51,7 +51,7 @@ protected:
         Frame().show();
         Show();
         ASSERT_TRUE(ProjMgrIF::Get()->ShowTool());
-        zyn::test::RunEventLoopFor(50);
+        zyn::test::DeliverPendingEvents();
         projector = ToolFrame();
         ASSERT_NE(projector, nullptr);
         flash = FlashFrame();
@@ -70,7 +70,7 @@ protected:
     {
         OpenBoth();
         ASSERT_TRUE(VeskLoaderTool::Get() && VeskLoaderTool::Get()->ShowTool());
-        zyn::test::RunEventLoopFor(50);
+        zyn::test::DeliverPendingEvents();
         ASSERT_NE(VeskLoaderTool::Get()->GetView(), nullptr);
         vesk = VeskLoaderTool::Get()->GetView()->GetParentFrame();
         ASSERT_NE(vesk, nullptr);
@@ -85,7 +85,7 @@ protected:
     void Arrange(std::uint32_t command)
     {
         ASSERT_TRUE(Command(command));
-        zyn::test::RunEventLoopFor(50);
+        zyn::test::DeliverPendingEvents();
     }
     // Every tool window at least its minimum size, whole inside the work
     // area, its content laid out at no less than its own minimum.
@@ -168,7 +168,7 @@ TEST_F(ArrangedWindows, CascadeGivesEachWindowItsContent)
     zyn::test::SaveShot(Frame(), "window-cascade.png");
     // The one behind, brought forward: the page shows.
     Frame().GetMdiArea()->setActiveSubWindow(projector);
-    zyn::test::RunEventLoopFor(20);
+    zyn::test::DeliverPendingEvents();
     zyn::test::SaveShot(Frame(), "window-cascade-projector-in-front.png");
 }
 
@@ -186,12 +186,12 @@ TEST_F(ArrangedWindows, CascadeLeavesEveryTitleBarInSight)
     for (const auto& size : sizes)
     {
         Frame().resize(size.size);
-        zyn::test::RunEventLoopFor(20);
+        zyn::test::DeliverPendingEvents();
         for (QMdiSubWindow* active : Open())
         {
             SCOPED_TRACE(std::string(size.name) + ", " + active->windowTitle().toStdString() + " active");
             Frame().GetMdiArea()->setActiveSubWindow(active);
-            zyn::test::RunEventLoopFor(20);
+            zyn::test::DeliverPendingEvents();
             Arrange(mainframe::ID_WINDOW_CASCADE);
             EXPECT_EQ(Frame().GetMdiArea()->activeSubWindow(), active);
             ExpectUsable();
@@ -233,7 +233,7 @@ TEST_F(ArrangedWindows, InASmallWorkAreaTheWindowsKeepTheirMinimumAndOverlap)
 {
     OpenBoth();
     Frame().resize(940, 860);
-    zyn::test::RunEventLoopFor(20);
+    zyn::test::DeliverPendingEvents();
     for (const std::uint32_t command : {mainframe::ID_WINDOW_TILE_HORZ, mainframe::ID_WINDOW_CASCADE})
     {
         SCOPED_TRACE(command);

@@ -1,5 +1,6 @@
 #include "platform/MessageBoxService.h"
 #include "platform/QtMessageBoxService.h"
+#include "support/EventWait.h"
 #include "support/FreshProcess.h"
 #include "support/GuiApp.h"
 #include "support/ScriptedMessageBox.h"
@@ -269,7 +270,7 @@ TEST(QtMessageBoxService, ABoxAskedForOnAWorkerThreadOpensOnTheGuiThread)
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, &loop, [&loop] { loop.exit(1); });
-    guard.start(10000);
+    guard.start(zyn::test::kEventWaitMs);
     EXPECT_EQ(loop.exec(), 0) << "the box never closed";
     worker.join();
     EXPECT_EQ(answer, IDRETRY);

@@ -23,9 +23,13 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <string>
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 using zyn::test::ReadFile;
@@ -427,10 +431,34 @@ TEST_F(ProjectclassEditor, DocumentCommandsAskForFilesWhereTheyNeedThem)
     EXPECT_TRUE(doc.GetPathName().IsEmpty());
 
     // A read-only file is not written over: the user is asked for another.
-    const std::filesystem::path locked = dir.path() / "locked.projectclass";
+    // Root writes any file whatever its mode: for root the file's folder is
+    // mounted read-only over itself (in the test program's own mount
+    // namespace), which root too must respect.
+    const std::filesystem::path lockedFolder = dir.path() / "locked";
+    std::filesystem::create_directory(lockedFolder);
+    const std::filesystem::path locked = lockedFolder / "locked.projectclass";
     WriteFile(locked, "x");
     std::filesystem::permissions(locked, std::filesystem::perms::owner_read);
-    if (::access(locked.c_str(), W_OK) != 0) // root writes anyway
+    struct ReadOnlyMount
+    {
+        std::filesystem::path folder;
+        bool mounted = false;
+        std::string whyNot; // why root's case was left out
+        ~ReadOnlyMount()
+        {
+            if (mounted)
+                ::umount2(folder.c_str(), MNT_DETACH);
+        }
+    } readOnly{lockedFolder, false, {}};
+    if (::access(locked.c_str(), W_OK) == 0)
+    {
+        const char* folder = lockedFolder.c_str();
+        readOnly.mounted = ::mount(folder, folder, nullptr, MS_BIND, nullptr) == 0;
+        if (!readOnly.mounted ||
+            ::mount(nullptr, folder, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            readOnly.whyNot = std::string("folder mounted read-only: ") + std::strerror(errno);
+    }
+    if (::access(locked.c_str(), W_OK) != 0)
     {
         doc.SetPathName(CString(locked.string()));
         asked.clear();
@@ -452,6 +480,9 @@ TEST_F(ProjectclassEditor, DocumentCommandsAskForFilesWhereTheyNeedThem)
     pick = CString((dir.path() / "z.pcdelta").string());
     zyn::DispatchCommand(view, CProjectclassDoc::ID_PROJECTCLASS_SAVE_DELTA);
     EXPECT_TRUE(std::filesystem::exists(pick.str()));
+    if (!readOnly.whyNot.empty())
+        GTEST_SKIP() << "the read-only file was left out: root writes it anyway, and there is no "
+                     << readOnly.whyNot;
 }
 
 TEST_F(ProjectclassEditor, ToolbarAndFilterMenuFollowTheirUpdateHandlers)

@@ -6,7 +6,9 @@
 //
 // It first takes a devpts instance of its own, so that it never touches a
 // terminal of anything else on the machine; without the right to mount it
-// exits with 77, which CTest counts as skipped. There it opens a terminal and
+// exits with 77, which CTest counts as skipped, and says why in the result
+// file that GTEST_OUTPUT names, as a skipped test of its own, so that the
+// skip is listed with the others. There it opens a terminal and
 // holds it locked, as a serial program holds its line. It makes a few more
 // and closes them again, as lines that went away, and keeps opening and
 // locking their paths whenever one exists again, as a program does that
@@ -23,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
@@ -71,6 +74,53 @@ int OpenLocked(const std::string& path)
     return fd;
 }
 
+// The skip of the whole run as a skipped test in GoogleTest's result file,
+// where GTEST_OUTPUT ("xml:<file>") asks for one.
+void RecordSkip(const std::string& why)
+{
+    const char* output = std::getenv("GTEST_OUTPUT");
+    if (output == nullptr || std::strncmp(output, "xml:", 4) != 0)
+        return;
+    std::string message;
+    for (const char c : why)
+    {
+        switch (c)
+        {
+        case '&':
+            message += "&amp;";
+            break;
+        case '<':
+            message += "&lt;";
+            break;
+        case '>':
+            message += "&gt;";
+            break;
+        case '"':
+            message += "&quot;";
+            break;
+        default:
+            message += c;
+        }
+    }
+    FILE* file = std::fopen(output + 4, "w");
+    if (file == nullptr)
+        return;
+    std::fprintf(
+        file,
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<testsuites tests=\"1\" failures=\"0\" disabled=\"0\" errors=\"0\" name=\"AllTests\">\n"
+        "  <testsuite name=\"TerminalHolder\" tests=\"1\" failures=\"0\" disabled=\"0\" skipped=\"1\" "
+        "errors=\"0\">\n"
+        "    <testcase name=\"TheProgramBesideIt\" status=\"run\" result=\"skipped\" time=\"0\" "
+        "classname=\"TerminalHolder\">\n"
+        "      <skipped message=\"%s\"/>\n"
+        "    </testcase>\n"
+        "  </testsuite>\n"
+        "</testsuites>\n",
+        message.c_str());
+    std::fclose(file);
+}
+
 // A line that went away and is tried again and again.
 struct LostLine
 {
@@ -88,7 +138,10 @@ int main(int argc, char** argv)
     }
     if (const std::string why = zyn::test::UsePrivatePseudoTerminals(); !why.empty())
     {
-        std::printf("zyn_pty_holder: skipped, no pseudo-terminals of its own (%s)\n", why.c_str());
+        const std::string text =
+            "no pseudo-terminals of its own, which needs the right to mount (" + why + ")";
+        std::printf("zyn_pty_holder: skipped, %s\n", text.c_str());
+        RecordSkip(text);
         return kSkipped;
     }
 

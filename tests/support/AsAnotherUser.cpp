@@ -1,6 +1,9 @@
 #include "support/AsAnotherUser.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <sstream>
+#include <system_error>
 
 #include <grp.h>
 #include <sys/wait.h>
@@ -44,5 +47,41 @@ std::optional<std::string> AnswerAsUser(uid_t uid, const std::function<std::stri
     if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
     return answer;
+}
+
+ProgramForUser::ProgramForUser(const std::filesystem::path& program, uid_t uid)
+    : m_program(m_dir / program.filename())
+{
+    namespace fs = std::filesystem;
+    fs::copy_file(program, m_program);
+    fs::permissions(m_program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+    // The leak check at the program's end reads its suppressions; a file it
+    // cannot open ends the program with an error instead.
+    if (const char* leakOptions = std::getenv("LSAN_OPTIONS"))
+    {
+        std::string options;
+        std::istringstream split{std::string(leakOptions)};
+        const std::string key = "suppressions=";
+        for (std::string option; std::getline(split, option, ':');)
+        {
+            if (option.starts_with(key))
+            {
+                const fs::path suppressions = option.substr(key.size());
+                option = key + (m_dir / suppressions.filename()).string();
+                fs::copy_file(suppressions, m_dir / suppressions.filename());
+            }
+            options += (options.empty() ? "" : ":") + option;
+        }
+        m_environment.push_back("LSAN_OPTIONS=" + options);
+    }
+    if (::geteuid() != uid)
+    {
+        for (const auto& entry : fs::directory_iterator(m_dir.path()))
+            if (::chown(entry.path().c_str(), uid, uid) != 0)
+                throw std::system_error(errno, std::generic_category(), "chown " + entry.path().string());
+        if (::chown(m_dir.path().c_str(), uid, uid) != 0)
+            throw std::system_error(errno, std::generic_category(), "chown " + m_dir.path().string());
+    }
 }
 } // namespace zyn::test

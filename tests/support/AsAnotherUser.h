@@ -1,8 +1,12 @@
 #pragma once
 
+#include "support/TempDir.h"
+
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -20,4 +24,24 @@ bool BecomeUser(uid_t uid);
 // it answered; nothing when the child could not become that user or ended
 // otherwise. A process that is `uid` already runs it in the child as it is.
 std::optional<std::string> AnswerAsUser(uid_t uid, const std::function<std::string()>& body);
+
+// A program for another user to start, with what it needs from the build: a
+// clone usually lies in a folder only its owner may enter (a home folder, a
+// folder from `mktemp -d`), where that user could not even reach the program.
+// The copy and the leak checker's suppressions file that LSAN_OPTIONS names
+// lie in a folder of that user's own.
+class ProgramForUser
+{
+public:
+    ProgramForUser(const std::filesystem::path& program, uid_t uid);
+
+    const std::filesystem::path& program() const { return m_program; }
+    // What the copy's environment must say instead ("NAME=value").
+    const std::vector<std::string>& environment() const { return m_environment; }
+
+private:
+    TempDir m_dir;
+    std::filesystem::path m_program;
+    std::vector<std::string> m_environment;
+};
 } // namespace zyn::test

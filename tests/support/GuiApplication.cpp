@@ -3,6 +3,7 @@
 #include "platform/gui/Application.h"
 #include "support/GuiApp.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -37,6 +38,15 @@ void RunEventLoopFor(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     RanNormally(loop.exec());
+}
+
+void DeliverPendingEvents()
+{
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    // Bounded: something that posts itself again for ever would not end it.
+    for (int pass = 0; dispatcher && pass < 10000 && dispatcher->processEvents(QEventLoop::AllEvents); ++pass)
+    {
+    }
 }
 
 bool RunEventLoopUntil(const std::function<bool()>& done, int timeoutMs)

@@ -25,6 +25,13 @@ Application& EnsureApplication();
 // something to happen, RunEventLoopUntil.
 void RunEventLoopFor(int ms);
 
+// Delivers every event waiting now and every one those cause in turn, until
+// none is left: windows taking their new sizes, layouts settling, deferred
+// deletes. Unlike RunEventLoopFor it does not stop at a time, so a busy
+// machine cannot cut a chain of events short; it waits for nothing that is
+// still to come (a timer not yet due).
+void DeliverPendingEvents();
+
 // Runs the event loop until `done` answers true or `timeoutMs` passed;
 // answers `done()` at the end. Never spins: it waits for events in between.
 bool RunEventLoopUntil(const std::function<bool()>& done, int timeoutMs = kEventWaitMs);

@@ -457,14 +457,16 @@ QRect MenuBarOnScreen(CMainFrame& frame)
 TEST_F(HelpWithoutADesktopOpener, TheWindowOpensInsideTheWorkAreaClearOfTheMenuBar)
 {
     frame->showMaximized();
-    zyn::test::RunEventLoopFor(20);
+    ASSERT_TRUE(zyn::test::RunEventLoopUntil(
+        [&] { return frame->isVisible() && frame->frameGeometry() == frame->screen()->availableGeometry(); }))
+        << "maximised";
     const QRect menu = MenuBarOnScreen(*frame);
     ASSERT_FALSE(menu.isEmpty());
     frame->setFocus();
     PressF1(*frame);
     HelpWindow* window = OwnWindow();
     ASSERT_NE(window, nullptr);
-    zyn::test::RunEventLoopFor(20);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     const QRect work = window->screen()->availableGeometry();
     EXPECT_TRUE(work.contains(window->frameGeometry()))
         << window->frameGeometry().x() << "," << window->frameGeometry().y() << " "

@@ -7,6 +7,7 @@
 #include "support/GuiApplication.h"
 #include "support/TempDir.h"
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -56,6 +57,16 @@ protected:
     void keyPressEvent(QKeyEvent*) override { ++keys; }
 };
 
+// Whether the window shown has come to its place and look: its entrance
+// animation has stopped (or the window is gone).
+bool EntranceOver()
+{
+    const CSplashWnd* window = CSplashWnd::Current();
+    const auto* animation =
+        window ? window->findChild<QAbstractAnimation*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    return animation == nullptr || animation->state() == QAbstractAnimation::Stopped;
+}
+
 class Splash : public testing::Test
 {
 protected:
@@ -84,7 +95,7 @@ TEST_F(Splash, AClickAnywhereClosesTheSplashAndIsNotDelivered)
     CSplashWnd::ShowSplash(&main(), true);
     ASSERT_NE(CSplashWnd::Current(), nullptr);
     EXPECT_TRUE(CSplashWnd::Current()->isVisible());
-    zyn::test::RunEventLoopFor(260); // past the entrance animation
+    ASSERT_TRUE(zyn::test::RunEventLoopUntil(EntranceOver));
     ASSERT_NE(CSplashWnd::Current(), nullptr);
     EXPECT_EQ(CSplashWnd::Current()->size(), QSize(520, 317));
     EXPECT_EQ(CSplashWnd::Current()->geometry().center(), QRect(0, 0, 1280, 800).center());
@@ -206,7 +217,7 @@ TEST_F(Splash, Screenshots)
     {
         CSplashWnd::ShowSplash(&main(), splashMode);
         ASSERT_NE(CSplashWnd::Current(), nullptr);
-        zyn::test::RunEventLoopFor(260); // past the entrance animation
+        ASSERT_TRUE(zyn::test::RunEventLoopUntil(EntranceOver));
         const QPixmap shot = CSplashWnd::Current()->grab();
         ASSERT_EQ(shot.size(), QSize(520, 317));
         const QString file = QDir(QStringLiteral("screenshots"))

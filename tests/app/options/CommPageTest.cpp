@@ -140,7 +140,12 @@ TEST_F(CommPageTest, TheCheckedRowIsTheLinkInUseAndOkWithoutAChangeKeepsIt)
     // The row is the last of a long list: it must be in view, not below it.
     page->resize(526, 368);
     page->show();
-    zyn::test::RunEventLoopFor(30);
+    EXPECT_TRUE(zyn::test::RunEventLoopUntil(
+        [&]
+        {
+            return page->size() == QSize(526, 368) &&
+                   list.viewport()->rect().contains(list.visualItemRect(RowOf(list, kLinkTester)));
+        }));
     const QRect row = list.visualItemRect(RowOf(list, kLinkTester));
     EXPECT_TRUE(list.viewport()->rect().contains(row)) << row.y() << " of " << list.viewport()->height();
 

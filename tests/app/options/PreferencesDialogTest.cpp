@@ -22,6 +22,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTest>
 #include <QTimer>
 
 #include <cstdio>
@@ -256,7 +257,7 @@ TEST_F(PreferencesDialogTest, ResizingKeepsTheAnchorsAndTheNextOpeningRestoresTh
         COptionsDlg2 dialog(&options, nullptr, -1);
         dialog.InitDialog();
         dialog.show();
-        zyn::test::RunEventLoopFor(20);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
         client = dialog.size();
         list = zyn::FindControl(dialog, CommonOptionsDlg::kPageList)->geometry();
         title = zyn::FindControl(dialog, CommonOptionsDlg::kTitle)->geometry();
@@ -264,7 +265,15 @@ TEST_F(PreferencesDialogTest, ResizingKeepsTheAnchorsAndTheNextOpeningRestoresTh
         cancel = zyn::FindControl(dialog, zyn::IDCANCEL)->geometry();
 
         dialog.resize(700, 500);
-        zyn::test::RunEventLoopFor(20);
+        // The new size is stored as the window gets it.
+        const auto stored = [&]
+        {
+            const QSize frame = dialog.frameGeometry().size();
+            return profile.profile().GetProfileString("Settings", "CommonOptionsDlg", "") ==
+                   CString::Formatted("%dx%d", frame.width(), frame.height());
+        };
+        EXPECT_TRUE(
+            zyn::test::RunEventLoopUntil([&] { return dialog.size() == QSize(700, 500) && stored(); }));
         const QSize frame = dialog.frameGeometry().size();
         outer = frame;
         EXPECT_EQ(profile.profile().GetProfileString("Settings", "CommonOptionsDlg", ""),
@@ -283,7 +292,8 @@ TEST_F(PreferencesDialogTest, ResizingKeepsTheAnchorsAndTheNextOpeningRestoresTh
     COptionsDlg2 again(&options, nullptr, -1);
     again.InitDialog();
     again.show();
-    zyn::test::RunEventLoopFor(20);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+    EXPECT_TRUE(zyn::test::RunEventLoopUntil([&] { return again.frameGeometry().size() == outer; }));
     EXPECT_EQ(again.frameGeometry().size(), outer);
     EXPECT_EQ(zyn::FindControl(again, zyn::IDOK)->geometry(),
               ok.translated(again.width() - client.width(), again.height() - client.height()));

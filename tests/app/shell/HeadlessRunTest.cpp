@@ -26,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,11 +40,13 @@ struct Outcome
     std::string output; // standard output and error together
 };
 
-// Starts the program without a display, its settings under `home` unless
-// the `extra` variables ("NAME=value") say otherwise; `inChild` runs in the child before the
-// program (a resource limit, say).
+// Starts the program (`program`, a copy of it, say) without a display, its
+// settings under `home` unless the `extra` variables ("NAME=value") say
+// otherwise; `inChild` runs in the child before the program (a resource
+// limit, say).
 Outcome RunHeadless(const zyn::test::TempDir& home, const QStringList& arguments,
-                    const QStringList& extra = {}, const std::function<void()>& inChild = {})
+                    const QStringList& extra = {}, const std::function<void()>& inChild = {},
+                    const std::filesystem::path& program = ZYNPLEN_PATH)
 {
     QProcess process;
     if (inChild)
@@ -58,7 +61,7 @@ Outcome RunHeadless(const zyn::test::TempDir& home, const QStringList& arguments
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(QString::fromStdString(home.path().string()));
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral(ZYNPLEN_PATH), arguments);
+    process.start(QString::fromStdString(program.string()), arguments);
     Outcome outcome;
     if (!process.waitForStarted(10000))
         return outcome;
@@ -365,10 +368,11 @@ TEST(HeadlessRun, SettingsThatCannotBeWrittenWholeKeepEveryKeyAndSayWhy)
         ExpectUsersSettings(settings);
     }
 
-    // A disk of its own with 4 KB free, where the program may mount one.
+    // A disk of its own with 4 KB free.
     zyn::test::FullDisk disk;
     if (!disk.mounted())
-        GTEST_SKIP() << "no rights to mount a small disk; the file-size limit stood in for it";
+        GTEST_SKIP() << "the full disk was left out, the file-size limit stood in for it: "
+                     << disk.whyNotMounted();
     const std::filesystem::path settings =
         disk / zyn::kProfileOrganisation / (std::string(zyn::kProfileApplication) + ".ini");
     WriteUsersSettings(settings);
@@ -482,36 +486,50 @@ void GiveTo(const std::filesystem::path& path, uid_t uid)
 
 TEST(HeadlessRun, ASettingsFileItsUserMayNotWriteKeepsItsBytesAndOwnerAndIsTold)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "runs the program as another user, which only root may do";
-    using zyn::test::kNobody;
-    const auto asNobody = []
+    // Root may write any file: as root the program runs as nobody, from a
+    // copy that user may reach. Any other user runs it as themselves.
+    const bool root = ::geteuid() == 0;
+    const uid_t user = root ? zyn::test::kNobody : ::geteuid();
+    std::optional<zyn::test::ProgramForUser> copy;
+    if (root)
+        copy.emplace(ZYNPLEN_PATH, user);
+    const std::function<void()> asUser = [user]
     {
-        if (!zyn::test::BecomeUser(kNobody))
+        if (::geteuid() != user && !zyn::test::BecomeUser(user))
             std::_Exit(126);
     };
+    QStringList environment;
+    for (const std::string& variable : copy ? copy->environment() : std::vector<std::string>{})
+        environment << QString::fromStdString(variable);
     const struct
     {
         const char* what;
-        uid_t owner;
+        bool rootsFile;
         mode_t mode;
         const char* why;
     } cases[] = {
-        {"made read-only by its owner", kNobody, 0444, "it is read-only"},
-        {"root's in the user's folder", 0, 0644, "it belongs to root"},
+        {"made read-only by its owner", false, 0444, "it is read-only"},
+        {"root's in the user's folder", true, 0644, "it belongs to root"},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
+        if (c.rootsFile && !root)
+            continue; // only root can give a file to root
+        const uid_t owner = c.rootsFile ? 0 : user;
         zyn::test::TempDir home;
         std::ofstream(home / "quiet.bf") << "echo hello\n";
         const std::filesystem::path settings = HeadlessSettingsFile(home);
         WriteUsersSettings(settings);
-        GiveTo(home.path(), kNobody);
-        ASSERT_EQ(::chown(settings.c_str(), c.owner, c.owner), 0);
+        if (root)
+        {
+            GiveTo(home.path(), user);
+            ASSERT_EQ(::chown(settings.c_str(), owner, owner), 0);
+        }
         ASSERT_EQ(::chmod(settings.c_str(), c.mode), 0);
         const std::string before = FileBytes(settings);
-        const Outcome run = RunHeadless(home, {RunBatchOption(home / "quiet.bf")}, {}, asNobody);
+        const Outcome run = RunHeadless(home, {RunBatchOption(home / "quiet.bf")}, environment, asUser,
+                                        copy ? copy->program() : std::filesystem::path(ZYNPLEN_PATH));
         ASSERT_TRUE(run.finished) << run.output;
         EXPECT_EQ(run.exitCode, 0) << run.output;
         EXPECT_EQ(Occurrences(run.output, "Could not write the settings file " + settings.string() + ": " +
@@ -523,9 +541,11 @@ TEST(HeadlessRun, ASettingsFileItsUserMayNotWriteKeepsItsBytesAndOwnerAndIsTold)
         {
         };
         ASSERT_EQ(::stat(settings.c_str(), &st), 0);
-        EXPECT_EQ(st.st_uid, c.owner);
+        EXPECT_EQ(st.st_uid, owner);
         EXPECT_EQ(st.st_mode & 07777, c.mode);
     }
+    if (!root)
+        GTEST_SKIP() << "root's file in the user's folder was left out: only root can make one";
 }
 
 // A killed start under sudo leaves root's lock in the user's folder: no
@@ -697,10 +717,12 @@ TEST(HeadlessRun, ABatchLogPastTheFileSizeLimitEndsTheRunWithItsReasonNotASignal
 TEST(HeadlessRun, ALogFileOnAFullDiskIsToldOnStandardErrorAndFailsTheBatchRun)
 {
     zyn::test::TempDir home;
+    // A small disk of its own fills up half way through the run. (A
+    // file-size limit would stop the batch file's own run log as well.)
     zyn::test::FullDisk disk;
-    // A small disk of its own fills up half way through the run; without
-    // the rights to mount one, a device that is always full.
-    const std::string logPath = disk.mounted() ? (disk / "logfile.txt").string() : std::string("/dev/full");
+    if (!disk.mounted())
+        GTEST_SKIP() << "needs a disk of its own that fills up: " << disk.whyNotMounted();
+    const std::string logPath = (disk / "logfile.txt").string();
     {
         zyn::Profile settings(HeadlessSettingsFile(home));
         settings.WriteProfileInt("Settings", "LogToFile", 1);
@@ -717,16 +739,12 @@ TEST(HeadlessRun, ALogFileOnAFullDiskIsToldOnStandardErrorAndFailsTheBatchRun)
     EXPECT_EQ(run.exitCode, 2) << "the run's record is incomplete:\n" << run.output;
     EXPECT_EQ(Occurrences(run.output, "Can't write to log file " + logPath + " (is the disk full?)"), 1u)
         << run.output;
-    if (disk.mounted())
-    {
-        std::ifstream in(logPath, std::ios::binary);
-        const std::string logged{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        ASSERT_FALSE(logged.empty());
-        const std::string last = logged.substr(logged.rfind('\n', logged.size() - 2) + 1);
-        EXPECT_TRUE(last.starts_with("   Projector Control:  line ") &&
-                    last.ends_with(std::string(100, 'y') + "\n"))
-            << "the file ends with a whole line: " << last;
-    }
+    const std::string logged = FileBytes(logPath);
+    ASSERT_FALSE(logged.empty());
+    const std::string last = logged.substr(logged.rfind('\n', logged.size() - 2) + 1);
+    EXPECT_TRUE(last.starts_with("   Projector Control:  line ") &&
+                last.ends_with(std::string(100, 'y') + "\n"))
+        << "the file ends with a whole line: " << last;
 }
 
 TEST(HeadlessRun, ADamagedSettingsFileIsToldOnStandardError)

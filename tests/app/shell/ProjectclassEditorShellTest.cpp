@@ -263,7 +263,12 @@ TEST_F(ProjectclassInShell, Screenshot)
     view.FilterBox().setText(QStringLiteral("re:^asic\\."));
     view.SetFilterKind(0);
     App().UpdateCommandUI();
-    zyn::test::RunEventLoopFor(50);
+    EXPECT_TRUE(zyn::test::RunEventLoopUntil(
+        [&]
+        {
+            return view.List().RowCount() == 2 &&
+                   Frame().GetFrameStatusBar()->GetMessage() == QStringLiteral("2 items");
+        }));
     EXPECT_EQ(view.List().RowCount(), 2);
     EXPECT_EQ(Frame().GetFrameStatusBar()->GetMessage(), QStringLiteral("2 items"));
     QDir().mkpath(QStringLiteral("screenshots"));

@@ -11,6 +11,7 @@
 #include "platform/MessageBoxService.h"
 #include "platform/QVException.h"
 #include "project/QVProject.h"
+#include "support/AsAnotherUser.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TempDir.h"
 
@@ -27,10 +28,11 @@
 
 #include <csignal>
 #include <cstring>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <unistd.h>
 
 using namespace spine_test;
 using ::testing::ElementsAre;
@@ -626,34 +628,47 @@ TEST(QVExceptionByValue, UnopenableArchivesThrowIt)
     const std::filesystem::path locked = dir.path() / "locked";
     std::filesystem::create_directory(locked);
     std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    // Root writes into any folder: as root the archives are opened as
+    // nobody, whose folders these are made.
+    const bool root = ::geteuid() == 0;
+    const uid_t user = root ? zyn::test::kNobody : ::geteuid();
+    if (root)
+    {
+        ASSERT_EQ(::chown(dir.path().c_str(), user, user), 0);
+        ASSERT_EQ(::chown(locked.c_str(), user, user), 0);
+    }
     struct Case
     {
         std::filesystem::path path;
         bool output;
         const char* prefix;
-    };
-    std::vector<Case> cases{
+    } cases[] = {
         {dir.path() / "missing.project", false, "Cannot open archive for input: "},
         {dir.path() / "plain-file" / "x.project", true, "Cannot open file for output: "},
+        {locked / "x.project", true, "Cannot open file for output: "},
     };
-    // root writes into any folder, so the locked folder only says something for other users.
-    if (geteuid() != 0)
-        cases.push_back({locked / "x.project", true, "Cannot open file for output: "});
-    for (const auto& c : cases)
+    for (const Case& c : cases)
     {
-        ArchiveFile file(CString(c.path.string()));
-        try
-        {
-            if (c.output)
-                file.OpenOutputArchive(0);
-            else
-                file.OpenInputArchive(0);
-            ADD_FAILURE() << c.path;
-        }
-        catch (const QVException& e)
-        {
-            EXPECT_EQ(e.GetMessage(), CString(c.prefix) + CString(c.path.string()));
-        }
+        const std::optional<std::string> thrown =
+            zyn::test::AnswerAsUser(user,
+                                    [&]() -> std::string
+                                    {
+                                        ArchiveFile file(CString(c.path.string()));
+                                        try
+                                        {
+                                            if (c.output)
+                                                file.OpenOutputArchive(0);
+                                            else
+                                                file.OpenInputArchive(0);
+                                            return "opened";
+                                        }
+                                        catch (const QVException& e)
+                                        {
+                                            return e.GetMessage().str();
+                                        }
+                                    });
+        EXPECT_EQ(thrown, std::string(c.prefix) + c.path.string());
     }
+    EXPECT_FALSE(std::filesystem::exists(locked / "x.project"));
     std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
 }

@@ -200,7 +200,7 @@ TEST_F(ToolFrameTest, ActivationSetsPanesOutputPaneAndMenuDeactivationFirst)
     // Closing every child puts the standard panes back.
     for (QMdiSubWindow* child : area->subWindowList())
         child->close();
-    zyn::test::RunEventLoopFor(20);
+    EXPECT_TRUE(zyn::test::RunEventLoopUntil([&] { return status.GetIds() == standard; }));
     EXPECT_EQ(status.GetIds(), standard);
 }
 
@@ -259,8 +259,7 @@ TEST(ToolFrameOpen, AFailedNewDocumentTakesTheFrameDownWithoutABox)
         zyn::MenuModel(), zyn::AccelTable(), &area);
     zyn::Document* document = docTemplate.CreateNewDocument();
     EXPECT_EQ(docTemplate.OpenDocumentFrame(document, nullptr, true), nullptr);
-    zyn::test::RunEventLoopFor(10);
-    EXPECT_TRUE(area.subWindowList().isEmpty());
+    EXPECT_TRUE(zyn::test::RunEventLoopUntil([&] { return area.subWindowList().isEmpty(); }));
     EXPECT_EQ(docTemplate.GetToolUntitledCount(), 0);
 }
 

@@ -250,7 +250,7 @@ TEST(BrowseForFolder, ChoosesAFolderWithOurNewFolderButton)
                          if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
                              modal->reject();
                      });
-    guard.start(5000);
+    guard.start(zyn::test::kEventWaitMs);
     EXPECT_TRUE(browser.DoModal());
     EXPECT_TRUE(sawButton);
     EXPECT_TRUE(invalidBox);

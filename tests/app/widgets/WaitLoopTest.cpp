@@ -188,7 +188,7 @@ TEST(WaitLoop, RefusedInputIsDroppedNotDeferredWhileTimersGoOn)
 
     // Outside the wait the same input arrives.
     PostClick(target);
-    zyn::test::RunEventLoopFor(20);
+    EXPECT_TRUE(zyn::test::RunEventLoopUntil([&] { return target.mouse == 1; }));
     EXPECT_EQ(target.mouse, 1);
 }
 
@@ -241,7 +241,7 @@ TEST(WaitLoop, QuitDuringAWaitAnswersMinusOneAndTheApplicationStillQuits)
         guardFired = true;
         app.exit(99);
     });
-    guard.start(5000);
+    guard.start(zyn::test::kEventWaitMs);
     const int code = app.exec();
     EXPECT_FALSE(guardFired);
     EXPECT_EQ(code, 0);

@@ -52,7 +52,7 @@ using zyn::sim::VeskSim;
 using zyn::test::EnsureApplication;
 using zyn::test::FakeClock;
 using zyn::test::RecordingListener;
-using zyn::test::RunEventLoopFor;
+using zyn::test::RunEventLoopUntil;
 using zyn::test::ScriptedMessageBox;
 using zyn::test::TempDir;
 using zyn::test::TempProfile;
@@ -366,8 +366,7 @@ TEST_F(VeskLoaderToolTest, WhileADownloadRunsTheWindowStaysAndTheLinkIsKept)
     EXPECT_TRUE(firstLinkHeldTheImage); // the download ran to its end on the link it started with
     ASSERT_EQ(sims.size(), 2u);
     // The window asked to close goes now that the download is over.
-    RunEventLoopFor(20);
-    EXPECT_EQ(tool->GetView(), nullptr);
+    EXPECT_TRUE(RunEventLoopUntil([&] { return tool->GetView() == nullptr; }));
     EXPECT_TRUE(tool->ShowTool());
     EXPECT_NE(tool->GetView(), nullptr);
 }
@@ -378,12 +377,10 @@ TEST_F(VeskLoaderToolTest, AClosedWindowIsForgottenAndAnIdleOneCloses)
     VeskLoaderView* view = Show();
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(view->GetParentFrame()->close());
-    RunEventLoopFor(20);
-    EXPECT_EQ(tool->GetView(), nullptr);
+    EXPECT_TRUE(RunEventLoopUntil([&] { return tool->GetView() == nullptr; }));
     ASSERT_NE(Show(), nullptr);
     tool->CloseTool();
-    RunEventLoopFor(20);
-    EXPECT_EQ(tool->GetView(), nullptr);
+    EXPECT_TRUE(RunEventLoopUntil([&] { return tool->GetView() == nullptr; }));
 }
 
 TEST_F(VeskLoaderToolTest, RangesAreExclusiveAndCheckedAgainstTheSectorSize)

@@ -138,26 +138,33 @@ DeniedProbe ProbeAsOtherUser(const std::string& path)
 TEST_F(SerialPortProbeTest, APortTheUserMayNotOpenSaysSoAndNamesTheGroupToJoin)
 {
     const std::string& path = line.SlavePath();
-    const group* dialout = ::getgrnam("dialout");
-    const bool canChangeGroup = ::geteuid() == 0 && dialout != nullptr;
-    if (canChangeGroup)
+    // As a USB adapter's node usually is: root:dialout, 0660, which only
+    // root can make. Any other user gives the line to a group of their own
+    // and takes their own rights away (0060): the owner's bits hold for the
+    // owner, so they meet the device as one outside the group does.
+    const bool root = ::geteuid() == 0;
+    const group* named = root ? ::getgrnam("dialout") : ::getgrgid(::getegid());
+    if (named != nullptr && named->gr_gid != 0)
     {
-        // As a USB adapter's node usually is: root:dialout, 0660.
-        ASSERT_EQ(::chown(path.c_str(), 0, dialout->gr_gid), 0);
-        ASSERT_EQ(::chmod(path.c_str(), 0660), 0);
+        const std::string groupName = named->gr_name;
+        ASSERT_EQ(::chown(path.c_str(), root ? 0 : static_cast<uid_t>(-1), named->gr_gid), 0);
+        ASSERT_EQ(::chmod(path.c_str(), root ? 0660 : 0060), 0);
         const DeniedProbe denied = ProbeAsOtherUser(path);
         EXPECT_EQ(denied.state, SerialPortState::NoPermission);
-        EXPECT_EQ(denied.text, "Permission denied opening " + path +
-                                   ": join the group \"dialout\" to use it (then log in again)");
+        EXPECT_EQ(denied.text, "Permission denied opening " + path + ": join the group \"" + groupName +
+                                   "\" to use it (then log in again)");
+    }
+    else
+    {
+        std::printf("note: no group dialout (as root) or of this user's own to give the line to; only the "
+                    "device without group rights was tried\n");
     }
 
     // A device no group may use: joining one would not help, so none is named.
-    ASSERT_EQ(::chmod(path.c_str(), canChangeGroup ? 0600 : 0000), 0);
+    ASSERT_EQ(::chmod(path.c_str(), root ? 0600 : 0000), 0);
     const DeniedProbe denied = ProbeAsOtherUser(path);
     EXPECT_EQ(denied.state, SerialPortState::NoPermission);
     EXPECT_EQ(denied.text, "Permission denied opening " + path);
-    if (!canChangeGroup)
-        std::printf("note: not root or no group dialout here; only the device without group rights was tried\n");
 }
 
 // The line after "Cannot open COMn:, lastError: e": the device and the

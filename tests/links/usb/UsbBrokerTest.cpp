@@ -706,10 +706,14 @@ TEST_F(UsbBrokerFolderTest, AnObjectThatIsNotTheUsersAloneIsRefused)
          "is open to other users (owner " + uid + ", mode 0640)"},
     };
     const std::string path = (runtime / zyn::usb::SharedObjectName(names.Suffix())).string();
+    bool leftOut = false;
     for (const Case& c : cases)
     {
         if (c.owner != geteuid() && geteuid() != 0)
-            continue; // only root can give a file away
+        {
+            leftOut = true; // only root can give a file away
+            continue;
+        }
         const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
         ASSERT_GE(fd, 0) << c.what;
         ASSERT_EQ(ftruncate(fd, sizeof(zyn::usb::UsbSharedArea)), 0);
@@ -736,6 +740,8 @@ TEST_F(UsbBrokerFolderTest, AnObjectThatIsNotTheUsersAloneIsRefused)
     // With the stranger gone the broker makes its own.
     EXPECT_NE(ZynUsbOpen(0x2A5E, 0x0100), nullptr);
     EXPECT_EQ(BrokerPathStateOf(path).mode, 0600u);
+    if (leftOut)
+        GTEST_SKIP() << "another user's cases were left out: only root can give a file away";
 }
 
 TEST_F(UsbBrokerFolderTest, ARuntimeFolderOpenToOthersIsPassedOverWithANoticeAndNeverUsed)
@@ -789,12 +795,16 @@ TEST_F(UsbBrokerFolderTest, ARuntimeFolderOthersCanReachOnTheWayIsPassedOverWith
                    std::to_string(BrokerStrangerUid()) + ")",
          true},
     };
+    bool leftOut = false;
     for (const Case& c : cases)
     {
         if (c.rootOnly)
         {
             if (geteuid() != 0)
-                continue; // only root can give a link away
+            {
+                leftOut = true; // only root can give a link away
+                continue;
+            }
             ASSERT_EQ(lchown(link.c_str(), BrokerStrangerUid(), static_cast<gid_t>(-1)), 0);
         }
         std::string told;
@@ -817,6 +827,8 @@ TEST_F(UsbBrokerFolderTest, ARuntimeFolderOthersCanReachOnTheWayIsPassedOverWith
         EXPECT_TRUE(std::filesystem::is_empty(shared + "/rt"));
         EXPECT_TRUE(std::filesystem::is_empty(runtime / "private"));
     }
+    if (leftOut)
+        GTEST_SKIP() << "another user's cases were left out: only root can give a link away";
 }
 
 TEST_F(UsbBrokerInProcessTest, TheSharedRecordAndTheRequestChannelAreTheUsersAlone)
@@ -884,10 +896,14 @@ TEST(UsbBrokerFolder, TheRuntimeFolderIsUsedOnlyWhenItIsTheUsersOwnWithMode0700)
         {"not even this user's access", 0500, geteuid(), "is not this user's own with mode 0700 (owner U, mode 0500)"},
         {"another user's", 0700, stranger, "is not this user's own with mode 0700 (owner S, mode 0700)"},
     };
+    bool leftOut = false;
     for (const Case& c : cases)
     {
         if (c.owner != geteuid() && geteuid() != 0)
-            continue; // only root can give a folder away
+        {
+            leftOut = true; // only root can give a folder away
+            continue;
+        }
         zyn::test::TempDir runtime;
         zyn::test::TempDir parent;
         ASSERT_EQ(chmod(runtime.path().c_str(), c.mode), 0);
@@ -949,6 +965,8 @@ TEST(UsbBrokerFolder, TheRuntimeFolderIsUsedOnlyWhenItIsTheUsersOwnWithMode0700)
         EXPECT_TRUE(folder.Usable());
         EXPECT_EQ(folder.notice, "");
     }
+    if (leftOut)
+        GTEST_SKIP() << "another user's cases were left out: only root can give a folder away";
 }
 
 TEST(UsbBrokerFolder, OurOwnFolderIsMadePrivateAndOneThatIsNotIsRefused)
@@ -998,10 +1016,14 @@ TEST(UsbBrokerFolder, OurOwnFolderIsMadePrivateAndOneThatIsNotIsRefused)
         {"another user's", 0700, stranger, ""},
         {"another user's, open to all", 0777, stranger, ""},
     };
+    bool leftOut = false;
     for (const Case& c : cases)
     {
         if (c.owner != geteuid() && geteuid() != 0)
-            continue; // only root can give a folder away
+        {
+            leftOut = true; // only root can give a folder away
+            continue;
+        }
         zyn::test::TempDir parent;
         const std::string ours = (parent / ("zynusb-" + uid)).string();
         ASSERT_EQ(mkdir(ours.c_str(), 0700), 0);
@@ -1035,6 +1057,8 @@ TEST(UsbBrokerFolder, OurOwnFolderIsMadePrivateAndOneThatIsNotIsRefused)
         EXPECT_FALSE(folder.Usable());
         EXPECT_EQ(folder.error, refusal(ours, "is not a folder"));
     }
+    if (leftOut)
+        GTEST_SKIP() << "another user's cases were left out: only root can give a folder away";
 }
 
 // Every folder on the way to the runtime folder is root's or this user's and
@@ -1100,11 +1124,15 @@ TEST(UsbBrokerFolder, EveryFolderAndLinkOnTheWayToTheRuntimeFolderIsChecked)
          "one",
          "cannot be opened: Too many levels of symbolic links"},
     };
+    bool leftOut = false;
     for (const Case& c : cases)
     {
         const bool needsRoot = std::any_of(c.parts.begin(), c.parts.end(), [](const Part& p) { return p.strangers; });
         if (needsRoot && geteuid() != 0)
-            continue; // only root can give a folder or link away
+        {
+            leftOut = true; // only root can give a folder or link away
+            continue;
+        }
         zyn::test::TempDir base;
         zyn::test::TempDir parent;
         const std::string at = base.path().string();
@@ -1145,6 +1173,8 @@ TEST(UsbBrokerFolder, EveryFolderAndLinkOnTheWayToTheRuntimeFolderIsChecked)
                                      "; it is not used, the USB broker uses " + ours + " instead.")
             << c.what;
     }
+    if (leftOut)
+        GTEST_SKIP() << "another user's cases were left out: only root can give a folder or link away";
 }
 
 // Another user made this user's folder under the parent every user shares

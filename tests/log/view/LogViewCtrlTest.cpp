@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -584,10 +585,19 @@ TEST_F(LogViewTest, AnIdlePaneDoesNotKeepRepainting)
     Flush();
     PaintCounter counter;
     Pane().viewport()->installEventFilter(&counter);
-    RunEventLoopFor(300);
-    const int settled = counter.paints;
-    RunEventLoopFor(300);
-    EXPECT_EQ(counter.paints, settled);
+    // Once what was written is painted the pane goes quiet: a stretch of
+    // 300 ms without a paint comes, which a pane that keeps repainting never
+    // has. However long the first paints take on a busy machine.
+    bool quiet = false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!quiet && waited.elapsed() < kEventWaitMs)
+    {
+        const int before = counter.paints;
+        RunEventLoopFor(300);
+        quiet = counter.paints == before;
+    }
+    EXPECT_TRUE(quiet) << counter.paints << " paints and no end to them";
 }
 } // namespace
 } // namespace zyn::test

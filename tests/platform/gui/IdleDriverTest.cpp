@@ -29,6 +29,11 @@ using zyn::test::RunEventLoopUntil;
 
 const auto kWorkEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
+// How long a test watches for idle calls that must not come, once the ones
+// it waited for came. A slow machine can only hide such a call, never fail a
+// test that is right.
+constexpr int kQuietMs = 300;
+
 // Receives posted work items and writes them into the shared journal.
 class Worker : public QObject
 {
@@ -56,7 +61,9 @@ double ThreadCpuMs()
 
 // Runs the event loop until `loop` is quit (by the code under test) or the
 // guard expires; answers whether it was quit in time. The guard is the only
-// timer, so it cannot start idle processing over while the test watches.
+// timer, so it cannot start idle processing over while the test watches: a
+// wait for an idle call has the handler quit the loop (RunEventLoopUntil
+// wakes up on a timer, which would start idle over).
 bool RunGuarded(QEventLoop& loop, int guardMs)
 {
     bool expired = false;
@@ -75,17 +82,21 @@ TEST(IdleDriver, CountsUpWhileTheHandlerWantsMoreThenStaysQuiet)
 {
     zyn::test::EnsureApplication();
     std::vector<long> counts;
+    QEventLoop loop;
     IdleDriver driver([&](long count) {
         counts.push_back(count);
+        if (count == 3)
+            loop.quit();
         return count < 3;
     });
     driver.Start();
+    ASSERT_TRUE(RunGuarded(loop, zyn::test::kEventWaitMs)) << "idle processing never got to count 3";
 
-    // Nothing answers true after count 3: 500 ms of quiet cost no more idle
-    // calls and next to no CPU (a spinning loop would burn the half second).
-    QEventLoop loop;
+    // Nothing answers true after count 3: the quiet after it costs no more
+    // idle calls and next to no CPU (a spinning loop would burn it all).
+    QEventLoop quiet;
     const double cpuBefore = ThreadCpuMs();
-    EXPECT_FALSE(RunGuarded(loop, 500));
+    EXPECT_FALSE(RunGuarded(quiet, kQuietMs));
     const double cpuUsed = ThreadCpuMs() - cpuBefore;
     driver.Stop();
     EXPECT_EQ(counts, (std::vector<long>{0, 1, 2, 3}));
@@ -103,22 +114,30 @@ TEST(IdleDriver, IdleWorkThatRepaintsDoesNotStartIdleOver)
     RunEventLoopFor(50);
     int repaintCalls = 0;
     {
+        QEventLoop loop;
         IdleDriver driver([&](long) {
             ++repaintCalls;
             label.update();
+            loop.quit();
             return false;
         });
         driver.Start();
-        RunEventLoopFor(300);
+        ASSERT_TRUE(RunGuarded(loop, zyn::test::kEventWaitMs)) << "no idle call";
+        // The repaint is in the queue now: the quiet loop delivers it before
+        // it first blocks, where a second idle call would come.
+        QEventLoop quiet;
+        RunGuarded(quiet, kQuietMs);
         driver.Stop();
     }
     EXPECT_EQ(repaintCalls, 1);
 
     zyn::AppObject app;
     int paneUpdates = 0;
+    QEventLoop updated;
     app.OnUpdate(59137, [&](zyn::CmdUI& ui) {
         ++paneUpdates;
         ui.SetCheck(0);
+        updated.quit();
     });
     QLabel pane("CAP");
     pane.show();
@@ -126,7 +145,9 @@ TEST(IdleDriver, IdleWorkThatRepaintsDoesNotStartIdleOver)
     panes.AddPane(pane, 59137);
     app.AddCommandUISource(panes);
     app.GetIdleDriver().Start();
-    RunEventLoopFor(300);
+    ASSERT_TRUE(RunGuarded(updated, zyn::test::kEventWaitMs)) << "the pane was never updated";
+    QEventLoop quiet;
+    RunGuarded(quiet, kQuietMs);
     app.GetIdleDriver().Stop();
     app.RemoveCommandUISource(panes);
     EXPECT_EQ(paneUpdates, 1);
@@ -247,12 +268,16 @@ TEST(IdleDriver, ThrowingHandlerIsReportedAndDoesNotSpin)
     const auto previous = zyn::Application::SetExceptionReporter(
         [&](std::exception_ptr e, const char* where) { reports.push_back(zyn::Application::Describe(e) + "@" + where); });
     int calls = 0;
+    QEventLoop loop;
     IdleDriver driver([&](long) -> bool {
         ++calls;
+        loop.quit();
         throw std::runtime_error("tool broke");
     });
     driver.Start();
-    RunEventLoopFor(200);
+    ASSERT_TRUE(RunGuarded(loop, zyn::test::kEventWaitMs)) << "no idle call";
+    QEventLoop quiet;
+    RunGuarded(quiet, kQuietMs);
     driver.Stop();
     zyn::Application::SetExceptionReporter(previous);
     EXPECT_EQ(calls, 1);
@@ -266,6 +291,7 @@ class FlushingApp : public zyn::AppObject
 public:
     std::vector<std::string> journal;
     int moreWanted = 0;
+    QEventLoop* quitWhenDone = nullptr; // when the work wants no more
     bool OnIdle(long count) override
     {
         if (AppObject::OnIdle(count))
@@ -274,7 +300,10 @@ public:
             return true;
         }
         journal.push_back("flush" + std::to_string(count));
-        return moreWanted-- > 0;
+        const bool more = moreWanted-- > 0;
+        if (!more && quitWhenDone)
+            quitWhenDone->quit();
+        return more;
     }
 };
 
@@ -290,9 +319,12 @@ TEST(IdleDriver, ApplicationUpdatesCommandUIAtCountZeroAndWorksFromCountOne)
     zyn::ActionsUpdater updater(bar, app);
     app.AddCommandUISource(updater);
 
-    app.GetIdleDriver().Start();
     QEventLoop loop;
-    RunGuarded(loop, 300);
+    app.quitWhenDone = &loop;
+    app.GetIdleDriver().Start();
+    ASSERT_TRUE(RunGuarded(loop, zyn::test::kEventWaitMs)) << "the work never said it wanted no more";
+    QEventLoop quiet;
+    RunGuarded(quiet, kQuietMs);
     app.GetIdleDriver().Stop();
     app.RemoveCommandUISource(updater);
     EXPECT_FALSE(action->isEnabled());

@@ -333,8 +333,13 @@ TEST_F(AutolockButtonTest, TheFirstClickBringsTheStatusPaneToTheFront)
     Open();
     TypeOnly("pc_alfdvt_port", "2");
     Click("b_step");
-    RunEventLoopFor(50);
     ASSERT_NE(Frame().GetQVOutputBar(), nullptr);
+    EXPECT_TRUE(RunEventLoopUntil(
+        [&]
+        {
+            const LogViewCtrl* front = Frame().GetQVOutputBar()->GetActivePane();
+            return front != nullptr && front->GetChannelName() == AlfDvtTest::kLogChannel;
+        }));
     const LogViewCtrl* pane = Frame().GetQVOutputBar()->GetActivePane();
     ASSERT_NE(pane, nullptr);
     EXPECT_EQ(pane->GetChannelName(), AlfDvtTest::kLogChannel);

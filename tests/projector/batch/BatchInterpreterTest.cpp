@@ -773,16 +773,22 @@ TEST_F(BatchRunFixture, ALogFileOnAFullDiskEndsTheRunWithAnErrorSaidOnce)
 
 TEST_F(BatchRunFixture, LinesLostFromTheApplicationsLogFileEndTheRunWithAnError)
 {
-    // The application's log file on a device that is always full.
+    // The application's log file on a disk that fills up once it is open
+    // (a file-size limit would stop the run's own log as well).
+    FullDisk disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << "needs a disk of its own that fills up: " << disk.whyNotMounted();
+    const std::string logFile = (disk / "logfile.txt").string();
     OutputSettings& settings = OutputSettings::GetInstance();
     const OutputSettings saved = settings;
-    settings.logFileName = "/dev/full";
+    settings.logFileName = logFile.c_str();
     settings.logToFile = true;
     LogFile::GetInstance();
+    disk.Fill();
     events.onDispatch = [](int step)
     { tostream("BatchRunFixture.LogFile") << "a line of step " << step << "\n" << std::flush; };
     EXPECT_EQ(Run("echo one\necho two\n"), BatchInterpreter::kError);
-    const std::string text = "***Error: Could not write log file /dev/full";
+    const std::string text = "***Error: Could not write log file " + logFile;
     EXPECT_THAT(Log(), testing::Contains(text)) << "in the window";
     std::ifstream log(dir / "t.log", std::ios::binary);
     std::stringstream logged;

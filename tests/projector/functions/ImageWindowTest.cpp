@@ -135,7 +135,7 @@ TEST_F(ImageWindowTest, ClosingTheMainWindowEndsTheProgramAndClosesTheImages)
         timedOut = true;
         QCoreApplication::exit(7);
     });
-    watchdog.start(5000);
+    watchdog.start(zyn::test::kEventWaitMs);
     QTimer::singleShot(0, &mainWindow, [&] { mainWindow.close(); });
     const int code = QCoreApplication::exec();
     EXPECT_FALSE(timedOut) << "the event loop kept running";
@@ -223,8 +223,15 @@ TEST_F(ImageWindowTest, ScreenshotOfASmallImageCentred)
     CImageFrame* frame = Frame(Display(0, 0));
     ASSERT_NE(frame, nullptr);
     frame->resize(360, 260); // larger than the image: it sits in the middle
-    zyn::test::RunEventLoopFor(50);
     const QWidget* image = frame->GetView()->widget();
+    const auto centred = [&]
+    {
+        const QSize viewport = frame->GetView()->viewport()->size();
+        return frame->size() == QSize(360, 260) &&
+               image->geometry().topLeft() ==
+                   QPoint((viewport.width() - 160) / 2, (viewport.height() - 96) / 2);
+    };
+    EXPECT_TRUE(zyn::test::RunEventLoopUntil(centred)) << "laid out for the new size";
     const QSize viewport = frame->GetView()->viewport()->size();
     EXPECT_EQ(image->geometry().topLeft(),
               QPoint((viewport.width() - 160) / 2, (viewport.height() - 96) / 2));

@@ -146,7 +146,7 @@ TEST_F(ProjectorSaveTest, AnEditOnThePanelIsSavedToTheSettingsFileAndSaveGreysAg
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
     power->click();
     EXPECT_TRUE(Unsaved());
-    zyn::test::RunEventLoopFor(20); // the idle pass enables the item
+    ASSERT_TRUE(zyn::test::RunEventLoopUntil([&] { return Enabled(kSave); }));
     QTest::keyClick(&Frame(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(dialogs.requests.size(), 1u);
     EXPECT_FALSE(Unsaved());

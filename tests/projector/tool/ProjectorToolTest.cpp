@@ -15,6 +15,7 @@
 #include "log/core/LogListeners.h"
 #include "platform/Profile.h"
 #include "platform/gui/CommandLineInfo.h"
+#include "platform/gui/MdiChildFrame.h"
 #include "projector/tool/ProjectorControlDocument.h"
 #include "projector/tool/ProjectorFileList.h"
 #include "projector/tool/ProjrCtrlTool.h"
@@ -24,6 +25,7 @@
 
 #include <gmock/gmock.h>
 
+#include <QPointer>
 #include <QTreeWidget>
 
 #include <cstdlib>
@@ -249,6 +251,9 @@ TEST_F(ProjectorToolTest, TheEditedFileListIsLoadedAnew)
     const std::uint64_t first = tool->GetDocumentSerial();
     ASSERT_EQ(PageNames(), (std::vector<std::string>{"I2C Command", "Batch Files", "Demo"}));
 
+    const QPointer<QWidget> oldFrame =
+        ProjrCtrlView::Get() ? ProjrCtrlView::Get()->GetParentFrame() : nullptr;
+    ASSERT_FALSE(oldFrame.isNull());
     ProjectorFileDlg::SetFileChooser([&](QWidget*, const CString&)
                                      { return CString((dir / "extra.projector").string().c_str()); });
     ProjectorControlDocument::SetFileListEditor(
@@ -270,7 +275,7 @@ TEST_F(ProjectorToolTest, TheEditedFileListIsLoadedAnew)
     EXPECT_EQ(I2CConsumer::GetInstance()->Find("Power"), nullptr);
     EXPECT_NE(I2CConsumer::GetInstance()->Find("Extra"), nullptr);
     // The old frame goes from the event loop; the new document stays.
-    RunEventLoopFor(20);
+    EXPECT_TRUE(RunEventLoopUntil([&] { return oldFrame.isNull(); }));
     ASSERT_NE(tool->GetDocument(), nullptr);
     Frame().RefreshToolTree(true, nullptr, nullptr);
     EXPECT_EQ(Children(Frame().GetToolTree()->topLevelItem(0)->child(0)),

@@ -19,13 +19,14 @@
 
 #include <gmock/gmock.h>
 
-#include <QCheckBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QSplitter>
 #include <QTest>
 #include <QTreeWidget>
@@ -343,9 +344,16 @@ TEST_F(ProjectorViewTest, StatusColumnsTakeWhatTheyNeedAndThePagesKeepAHundredPi
     const int status = frame->GetStatusViews()[0]->GetScrollWidth() + 11;
     EXPECT_EQ(status, 98 + 10 + 11);
 
-    Frame().resize(1400, 700);
-    RunEventLoopFor(20);
     QSplitter* splitter = frame->GetSplitter();
+    // The columns are laid out anew once the window has its new size.
+    const auto laidOutFor = [&](int width)
+    {
+        const QList<int> sizes = splitter->sizes();
+        return Frame().width() == width && sizes.size() == 4 &&
+               sizes[0] == splitter->width() - 3 * status - 3 * splitter->handleWidth();
+    };
+    Frame().resize(1400, 700);
+    EXPECT_TRUE(RunEventLoopUntil([&] { return laidOutFor(1400); }));
     const QList<int> sizes = splitter->sizes();
     ASSERT_EQ(sizes.size(), 4);
     EXPECT_EQ(sizes[1], status);
@@ -354,7 +362,7 @@ TEST_F(ProjectorViewTest, StatusColumnsTakeWhatTheyNeedAndThePagesKeepAHundredPi
 
     // Narrow: the status columns give way first.
     Frame().resize(400, 700);
-    RunEventLoopFor(20);
+    EXPECT_TRUE(RunEventLoopUntil([&] { return Frame().width() == 400 && splitter->sizes()[0] >= 100; }));
     EXPECT_GE(splitter->sizes()[0], 100);
 
     // The status views redraw with the pages.
@@ -412,7 +420,7 @@ TEST_F(ProjectorViewTest, TheProjectorMenuCarriesTheToolbarCommandsWhileTheFrame
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(FindMenu(*bar, "&Projector"), nullptr) << "not before the tool window opens";
     Show();
-    RunEventLoopFor(20);
+    EXPECT_TRUE(RunEventLoopUntil([&] { return FindMenu(*Frame().menuBar(), "&Projector") != nullptr; }));
     QMenu* menu = FindMenu(*Frame().menuBar(), "&Projector");
     ASSERT_NE(menu, nullptr);
     for (std::uint32_t id : {ProjrCtrlTool::kOpenFileList, ProjrCtrlView::kRead, ProjrCtrlView::kSendChanged,
@@ -492,8 +500,9 @@ TEST_F(ProjectorViewTest, TheToolbarStaysAfterTheFileListIsConfirmed)
     Show();
     ASSERT_FALSE(tool->GetToolBar()->isHidden());
     ProjectorControlDocument::SetFileListEditor([] { return true; });
+    const QPointer<QWidget> oldFrame = ToolFrame();
     ASSERT_TRUE(Command(ProjrCtrlTool::kOpenFileList));
-    RunEventLoopFor(20); // the old frame goes
+    EXPECT_TRUE(RunEventLoopUntil([&] { return oldFrame.isNull(); })) << "the old frame goes";
     ASSERT_NE(tool->GetDocument(), nullptr);
     EXPECT_NE(ToolFrame(), nullptr);
     EXPECT_FALSE(tool->GetToolBar()->isHidden());
@@ -507,7 +516,8 @@ TEST_F(ProjectorViewTest, RunBatchRunsTheFileOnceAndClosesTheApplication)
     Start({CString(("-runbatch:" + batch).c_str())});
     tool->OnIdle(1); // the first idle time shows the tool, which starts the file
     ASSERT_TRUE(RunEventLoopUntil([&] { return !Frame().isVisible() && tool->IsRunBatchStarted(); }));
-    RunEventLoopFor(20);
+    EXPECT_TRUE(RunEventLoopUntil(
+        [&] { return ReadAll(dir / "auto.log").find("Batchfile end") != std::string::npos; }));
     EXPECT_EQ(app->GetExitCode(), 0);
     const std::string log = ReadAll(dir / "auto.log");
     EXPECT_NE(log.find("w 36 10 01"), std::string::npos) << log;
