@@ -570,9 +570,19 @@ TEST(HeadlessRun, ASettingsLockLeftByAProgramThatEndedIsTakenOverAtOnceWhoeverOw
         if (!zyn::test::BecomeUser(zyn::test::kNobody))
             std::_Exit(126);
     };
+    // Nobody may not enter the clone's folder: a copy of the program it may reach.
+    std::optional<zyn::test::ProgramForUser> copy;
+    QStringList environment;
+    if (root)
+    {
+        copy.emplace(ZYNPLEN_PATH, zyn::test::kNobody);
+        for (const std::string& variable : copy->environment())
+            environment << QString::fromStdString(variable);
+    }
     const auto began = std::chrono::steady_clock::now();
-    const Outcome run =
-        RunHeadless(home, {RunBatchOption(home / "quiet.bf")}, {}, root ? std::function<void()>(asNobody) : nullptr);
+    const Outcome run = RunHeadless(home, {RunBatchOption(home / "quiet.bf")}, environment,
+                                    root ? std::function<void()>(asNobody) : nullptr,
+                                    copy ? copy->program() : std::filesystem::path(ZYNPLEN_PATH));
     const auto took = std::chrono::steady_clock::now() - began;
     ASSERT_TRUE(run.finished) << run.output;
     EXPECT_EQ(run.exitCode, 0) << run.output;
