@@ -170,6 +170,14 @@ void ShownTerms::Add(const QWidget& window)
     m_controls.insert(controls.begin(), controls.end());
 }
 
+void ExpectPageSays(const char* name, const std::string& sentence)
+{
+    const QString html = ReadHelpPage(name);
+    ASSERT_FALSE(html.isEmpty()) << name << " ships in resources/help";
+    EXPECT_NE(PageText(html).find(Simplified(QString::fromStdString(sentence))), std::string::npos)
+        << name << " does not say: " << sentence;
+}
+
 void ExpectPageDescribes(const char* name, const ShownTerms& terms, const std::set<std::string>& alsoNamed)
 {
     SCOPED_TRACE(name);
