@@ -1,5 +1,7 @@
 #include "support/HelpPageTerms.h"
 
+#include "support/GuiApplication.h"
+
 #include <QAbstractButton>
 #include <QFile>
 #include <QGroupBox>
@@ -172,6 +174,7 @@ void ShownTerms::Add(const QWidget& window)
 
 void ExpectPageSays(const char* name, const std::string& sentence)
 {
+    EnsureApplication(); // the page is read as a text document
     const QString html = ReadHelpPage(name);
     ASSERT_FALSE(html.isEmpty()) << name << " ships in resources/help";
     EXPECT_NE(PageText(html).find(Simplified(QString::fromStdString(sentence))), std::string::npos)

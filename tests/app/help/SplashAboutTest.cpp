@@ -5,6 +5,7 @@
 #include "platform/gui/ControlIds.h"
 #include "platform/gui/CommandTarget.h"
 #include "support/GuiApplication.h"
+#include "support/HelpPageTerms.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
@@ -235,6 +236,20 @@ TEST_F(Splash, AboutListsTheModulesWithTheRevisionSelected)
 
 using AboutCommand = shelltest::ShellTest;
 
+// Help > Credits for the running suite: the tools it loaded are built into
+// the program and have no row of their own; the program file is the list.
+TEST_F(AboutCommand, CreditsListOnlyTheProgramFileForTheSuitesTools)
+{
+    zyn::test::ExpectPageSays("main-window.html", "under Program and tools the program file; the tools are built "
+                                                  "into it and have no row of their own");
+    StartShell({"ToolA", "ToolB"});
+    ASSERT_EQ(App().GetToolInfos().size(), 2u);
+    const std::unique_ptr<CCreditsDlg> credits = CCreditsDlg::ForApplication(nullptr);
+    ASSERT_EQ(credits->Modules().size(), 1u);
+    EXPECT_EQ(credits->Modules()[0].name,
+              CString::FromQString(QFileInfo(QCoreApplication::applicationFilePath()).fileName()));
+}
+
 TEST_F(AboutCommand, ShowsAboutEvenWithNosplashAndOnlyOnce)
 {
     StartShell({"ToolA"}, [](CProjMgrApp& app)
@@ -316,6 +331,7 @@ protected:
 
 TEST_F(Credits, ListTheLibrariesOfTheLibraryFolderThenItsPluginFolder)
 {
+    zyn::test::ExpectPageSays("main-window.html", "a module file that cannot be found is left out.");
     Touch(library / "zeta.so", QDateTime(QDate(2024, 3, 7), QTime(12, 0)));
     Touch(library / "alpha.so", QDateTime(QDate(2025, 11, 30), QTime(12, 0)));
     Touch(library / "notes.txt", QDateTime(QDate(2025, 1, 1), QTime(12, 0)));
