@@ -71,6 +71,7 @@ const char* COutputFontPage::SpeedText(int delayMs)
 
 COutputFontPage::COutputFontPage(QWidget* parent) : PreferencePage(QStringLiteral("Output - Font / Speed"), parent)
 {
+    zyn::SetControlId(*this, kTemplateId);
     for (auto& style : m_styles)
         style = {false, false, false, kDefaultText, kDefaultBack};
 

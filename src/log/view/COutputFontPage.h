@@ -22,6 +22,8 @@ public:
         OutputSettings::PlainStyle, OutputSettings::WarningStyle, OutputSettings::ErrorStyle,
         OutputSettings::DebugStyle};
 
+    static constexpr int kTemplateId = 9005; // the help index knows the page by it
+
     explicit COutputFontPage(QWidget* parent = nullptr);
 
     void OnInitDialog() override;
