@@ -160,8 +160,11 @@ std::vector<ArrangedPlace> CascadePlaces(const QRect& area, const std::vector<QS
     // into the bottom right corner, so more of the title bars under it show
     // above it and to its left.
     std::vector<ArrangedPlace> places = Cascade(area, needs, activeLast, step);
-    QRect& last = places.back().rect;
-    last.moveTo(Fit(area.right() + 1, last.width(), area.left(), area.right() + 1),
-                Fit(area.bottom() + 1, last.height(), area.top(), area.bottom() + 1));
+    if (active < n)
+    {
+        QRect& last = places.back().rect;
+        last.moveTo(Fit(area.right() + 1, last.width(), area.left(), area.right() + 1),
+                    Fit(area.bottom() + 1, last.height(), area.top(), area.bottom() + 1));
+    }
     return places;
 }
