@@ -146,12 +146,30 @@ protected:
         for (int x = seen.left(); x <= seen.right(); x += std::min(20, std::max(1, seen.right() - x)))
             for (int y = seen.top(); y <= seen.bottom(); y += std::min(20, std::max(1, seen.bottom() - y)))
             {
-                QWidget* hit = mdi->viewport()->childAt(x, y);
-                while (hit && !qobject_cast<QMdiSubWindow*>(hit))
-                    hit = hit->parentWidget();
-                ASSERT_EQ(hit, window) << "at " << x << "," << y << ": "
-                                       << (hit ? hit->windowTitle().toStdString() : std::string("nothing"));
+                QMdiSubWindow* hit = WindowAt(x, y);
+                ASSERT_EQ(hit, window) << "at " << x << "," << y << ": " << TitleOf(hit);
             }
+    }
+
+    // The tool window under the point of the work area, or null.
+    QMdiSubWindow* WindowAt(int x, int y)
+    {
+        QWidget* hit = Frame().GetMdiArea()->viewport()->childAt(x, y);
+        while (hit && !qobject_cast<QMdiSubWindow*>(hit))
+            hit = hit->parentWidget();
+        return static_cast<QMdiSubWindow*>(hit);
+    }
+    static std::string TitleOf(const QWidget* window)
+    {
+        return window ? window->windowTitle().toStdString() : std::string("nothing");
+    }
+    // The y of the middle of the window's title bar.
+    static int TitleBarMiddle(const QMdiSubWindow& window)
+    {
+        QStyleOptionTitleBar title;
+        title.initFrom(&window);
+        title.titleBarFlags = Qt::SubWindow;
+        return window.y() + window.style()->pixelMetric(QStyle::PM_TitleBarHeight, &title, &window) / 2;
     }
 
     // Every title bar in sight: at points along it, from its left end past
@@ -159,23 +177,15 @@ protected:
     // under the mouse is that window.
     void ExpectEveryTitleBarInSight()
     {
-        QWidget* viewport = Frame().GetMdiArea()->viewport();
         for (QMdiSubWindow* window : Open())
         {
             SCOPED_TRACE(window->windowTitle().toStdString() + " at " + Describe(window->geometry()));
-            QStyleOptionTitleBar title;
-            title.initFrom(window);
-            title.titleBarFlags = Qt::SubWindow;
-            const int height = window->style()->pixelMetric(QStyle::PM_TitleBarHeight, &title, window);
-            const int y = window->y() + height / 2;
+            const int y = TitleBarMiddle(*window);
             for (const int x :
                  {window->x() + 40, window->x() + window->width() / 2, window->geometry().right() - 90})
             {
-                QWidget* hit = viewport->childAt(x, y);
-                while (hit && !qobject_cast<QMdiSubWindow*>(hit))
-                    hit = hit->parentWidget();
-                EXPECT_EQ(hit, window) << "at " << x << "," << y << " the title bar of "
-                                       << (hit ? hit->windowTitle().toStdString() : std::string("nothing"));
+                QMdiSubWindow* hit = WindowAt(x, y);
+                EXPECT_EQ(hit, window) << "at " << x << "," << y << " the title bar of " << TitleOf(hit);
             }
         }
     }
@@ -184,24 +194,14 @@ protected:
     // under the mouse is that window.
     void ExpectEveryTitleBarPartlyInSight()
     {
-        QWidget* viewport = Frame().GetMdiArea()->viewport();
+        const int right = Frame().GetMdiArea()->viewport()->width() - 1;
         for (QMdiSubWindow* window : Open())
         {
             SCOPED_TRACE(window->windowTitle().toStdString() + " at " + Describe(window->geometry()));
-            QStyleOptionTitleBar title;
-            title.initFrom(window);
-            title.titleBarFlags = Qt::SubWindow;
-            const int y =
-                window->y() + window->style()->pixelMetric(QStyle::PM_TitleBarHeight, &title, window) / 2;
+            const int y = TitleBarMiddle(*window);
             int shown = 0;
-            for (int x = std::max(0, window->x());
-                 x <= std::min(window->geometry().right(), viewport->width() - 1); ++x)
-            {
-                QWidget* hit = viewport->childAt(x, y);
-                while (hit && !qobject_cast<QMdiSubWindow*>(hit))
-                    hit = hit->parentWidget();
-                shown += hit == window ? 1 : 0;
-            }
+            for (int x = std::max(0, window->x()); x <= std::min(window->geometry().right(), right); ++x)
+                shown += WindowAt(x, y) == window ? 1 : 0;
             EXPECT_GE(shown, 40) << "pixels of the title bar in sight";
         }
     }

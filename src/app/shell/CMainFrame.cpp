@@ -704,10 +704,7 @@ void CMainFrame::ArrangeWindows(bool tile)
     KeepInsideWorkArea();
     if (layout())
         layout()->activate();
-    if (tile)
-        TileWindows();
-    else
-        CascadeWindows();
+    PlaceWindows(tile);
     KeepInsideWorkArea();
     KeepArrangedWindowsUsable();
 }
@@ -762,7 +759,7 @@ void CMainFrame::PlaceArranged(const std::vector<QMdiSubWindow*>& windows,
     }
 }
 
-void CMainFrame::CascadeWindows()
+void CMainFrame::PlaceWindows(bool tile)
 {
     const std::vector<QMdiSubWindow*> windows = ArrangedWindows();
     if (windows.empty())
@@ -771,23 +768,12 @@ void CMainFrame::CascadeWindows()
     for (const QMdiSubWindow* window : windows)
         needs.push_back(ContentSize(*window));
     const QRect area = ArrangeArea(needs);
-    PlaceArranged(windows, CascadePlaces(area, needs, ActiveIndex(windows), CascadeStep(*windows.front())));
-}
-
-void CMainFrame::TileWindows()
-{
-    const std::vector<QMdiSubWindow*> windows = ArrangedWindows();
-    if (windows.empty())
-        return;
-    std::vector<QSize> needs;
-    for (const QMdiSubWindow* window : windows)
-        needs.push_back(ContentSize(*window));
-    const QRect area = ArrangeArea(needs);
-    std::vector<ArrangedPlace> places = TilePlaces(area, needs, ActiveIndex(windows));
-    // Side by side they would have to be made smaller than they need:
-    // overlapping as in a cascade instead, every one whole.
+    const std::size_t active = ActiveIndex(windows);
+    std::vector<ArrangedPlace> places = tile ? TilePlaces(area, needs, active) : std::vector<ArrangedPlace>{};
+    // Cascade, and Tile where side by side the windows would have to be
+    // made smaller than they need: overlapping, every one whole.
     if (places.empty())
-        places = CascadePlaces(area, needs, ActiveIndex(windows), CascadeStep(*windows.front()));
+        places = CascadePlaces(area, needs, active, CascadeStep(*windows.front()));
     PlaceArranged(windows, places);
 }
 

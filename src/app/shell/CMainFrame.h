@@ -180,11 +180,10 @@ private:
     // The tool windows Cascade and Tile arrange (shown, not minimised), in
     // the order they were opened; a maximised one is restored first.
     std::vector<QMdiSubWindow*> ArrangedWindows();
-    // Cascade: the windows over each other, each title bar in sight, the
-    // active one on top (WindowTiling.h).
-    void CascadeWindows();
-    // Tile: the work area's windows side by side (WindowTiling.h).
-    void TileWindows();
+    // Tile: the work area's windows side by side; Cascade (and Tile where
+    // they do not fit side by side): over each other, each title bar in
+    // sight, the active one on top (WindowTiling.h).
+    void PlaceWindows(bool tile);
     // Where windows that need `needs` are arranged: the work area from its
     // start, less the scroll bars a window larger than it brings up.
     QRect ArrangeArea(const std::vector<QSize>& needs);

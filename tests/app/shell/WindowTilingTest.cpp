@@ -35,7 +35,8 @@ Places Listed(const std::vector<ArrangedPlace>& arranged)
     return places;
 }
 
-struct TileCase
+// The windows' sizes and the active one in an area, and their places.
+struct ArrangeCase
 {
     const char* name;
     QRect area;
@@ -44,61 +45,61 @@ struct TileCase
     Places places;
 };
 
-class WindowTiling : public testing::TestWithParam<TileCase>
+class WindowTiling : public testing::TestWithParam<ArrangeCase>
 {
 };
 
 TEST_P(WindowTiling, PlacesAndStacksEachWindow)
 {
-    const TileCase& c = GetParam();
+    const ArrangeCase& c = GetParam();
     EXPECT_EQ(Listed(TilePlaces(c.area, c.needs, c.active)), c.places);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowTiling,
     testing::Values(
-        TileCase{"none", QRect(0, 0, 900, 600), {}, 0, {}},
-        TileCase{"one window fills the area",
+        ArrangeCase{"none", QRect(0, 0, 900, 600), {}, 0, {}},
+        ArrangeCase{"one window fills the area",
                  QRect(0, 0, 900, 600),
                  {QSize(300, 200)},
                  0,
                  {{0, QRect(0, 0, 900, 600)}}},
         // Side by side: each gets what it needs and half of the rest; the
         // active one first and stacked last.
-        TileCase{"two that fit",
+        ArrangeCase{"two that fit",
                  QRect(0, 0, 974, 622),
                  {QSize(589, 535), QSize(305, 128)},
                  0,
                  {{1, QRect(629, 0, 345, 622)}, {0, QRect(0, 0, 629, 622)}}},
-        TileCase{"two that fit, the second active",
+        ArrangeCase{"two that fit, the second active",
                  QRect(0, 0, 974, 622),
                  {QSize(589, 535), QSize(305, 128)},
                  1,
                  {{0, QRect(345, 0, 629, 622)}, {1, QRect(0, 0, 345, 622)}}},
         // Three: two columns, the last row one window across the area; the
         // odd pixel goes to the first.
-        TileCase{
+        ArrangeCase{
             "three",
             QRect(10, 20, 801, 600),
             {QSize(100, 400), QSize(100, 100), QSize(100, 100)},
             0,
             {{2, QRect(10, 470, 801, 150)}, {1, QRect(411, 20, 400, 450)}, {0, QRect(10, 20, 401, 450)}}},
         // The square grid is too tall for them: one row is not.
-        TileCase{"one row where the square grid is too tall",
+        ArrangeCase{"one row where the square grid is too tall",
                  QRect(0, 0, 900, 300),
                  {QSize(250, 200), QSize(250, 200), QSize(250, 200)},
                  0,
                  {{2, QRect(600, 0, 300, 300)}, {1, QRect(300, 0, 300, 300)}, {0, QRect(0, 0, 300, 300)}}},
         // Too wide for two columns or one row: one column.
-        TileCase{"one column where rows are too wide",
+        ArrangeCase{"one column where rows are too wide",
                  QRect(0, 0, 500, 900),
                  {QSize(300, 200), QSize(300, 200), QSize(300, 200)},
                  0,
                  {{2, QRect(0, 600, 500, 300)}, {1, QRect(0, 300, 500, 300)}, {0, QRect(0, 0, 500, 300)}}},
         // No grid holds them at their sizes: nothing (they are cascaded).
-        TileCase{
+        ArrangeCase{
             "none fits", QRect(0, 0, 1000, 500), {QSize(600, 400), QSize(500, 450), QSize(400, 520)}, 1, {}},
-        TileCase{"a window alone larger than the area", QRect(0, 0, 400, 300), {QSize(500, 200)}, 0, {}}),
+        ArrangeCase{"a window alone larger than the area", QRect(0, 0, 400, 300), {QSize(500, 200)}, 0, {}}),
     CaseName());
 } // namespace
 
@@ -106,45 +107,36 @@ INSTANTIATE_TEST_SUITE_P(
 // than the one under it, so every title bar shows, the active one on top.
 namespace
 {
-struct CascadeCase
-{
-    const char* name;
-    QRect area;
-    std::vector<QSize> needs;
-    std::size_t active;
-    Places places;
-};
-
-class WindowCascade : public testing::TestWithParam<CascadeCase>
+class WindowCascade : public testing::TestWithParam<ArrangeCase>
 {
 };
 
 TEST_P(WindowCascade, PlacesAndStacksEachWindow)
 {
-    const CascadeCase& c = GetParam();
+    const ArrangeCase& c = GetParam();
     EXPECT_EQ(Listed(CascadePlaces(c.area, c.needs, c.active, 30)), c.places);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowCascade,
     testing::Values(
-        CascadeCase{"none", QRect(0, 0, 900, 600), {}, 0, {}},
+        ArrangeCase{"none", QRect(0, 0, 900, 600), {}, 0, {}},
         // The active one last, on top; each at its size, moved back where it
         // would end past the area.
-        CascadeCase{
+        ArrangeCase{
             "active last",
             QRect(10, 20, 900, 600),
             {QSize(400, 300), QSize(500, 580), QSize(880, 200)},
             0,
             {{1, QRect(10, 20, 500, 580)}, {2, QRect(30, 50, 880, 200)}, {0, QRect(70, 80, 400, 300)}}},
-        CascadeCase{"no window active",
+        ArrangeCase{"no window active",
                     QRect(0, 0, 900, 600),
                     {QSize(400, 300), QSize(400, 300)},
                     5,
                     {{0, QRect(0, 0, 400, 300)}, {1, QRect(30, 30, 400, 300)}}},
         // The tall one would have to move up over the title bar before it:
         // the others go tallest first, the active one still last.
-        CascadeCase{"the others tallest first",
+        ArrangeCase{"the others tallest first",
                     QRect(0, 0, 900, 400),
                     {QSize(200, 50), QSize(200, 50), QSize(200, 50), QSize(200, 350)},
                     0,
@@ -155,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The active one is too tall to go a step below the others: still
         // last, whole, in the bottom right corner; the others keep their
         // places in the cascade.
-        CascadeCase{
+        ArrangeCase{
             "the active one too tall to go last",
             QRect(0, 0, 900, 300),
             {QSize(200, 250), QSize(200, 100), QSize(200, 100)},
@@ -163,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
             {{1, QRect(0, 0, 200, 100)}, {2, QRect(30, 30, 200, 100)}, {0, QRect(700, 50, 200, 250)}}},
         // Windows larger than the area keep their size from its top left
         // corner (the area scrolls); the active one still on top and whole.
-        CascadeCase{"larger than the area",
+        ArrangeCase{"larger than the area",
                     QRect(0, 0, 300, 200),
                     {QSize(250, 190), QSize(400, 300)},
                     0,
