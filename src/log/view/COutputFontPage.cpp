@@ -236,7 +236,8 @@ void COutputFontPage::OnInitDialog()
 QFont COutputFontPage::SampleFont(OutputSettings::Style style) const
 {
     const OutputSettings::TextStyle& s = Style(style);
-    return logview::MakeLogFont(m_fontName, m_fontSize, (s.bold ? 1 : 0) | (s.italic ? 2 : 0) | (s.underline ? 4 : 0));
+    return logview::MakeLogFont(m_fontName, m_fontSize,
+                                (s.bold ? 1 : 0) | (s.italic ? 2 : 0) | (s.underline ? 4 : 0));
 }
 
 void COutputFontPage::FillFontList()
