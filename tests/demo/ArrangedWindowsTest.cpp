@@ -1,8 +1,10 @@
 // Window > Cascade and Tile with the suite's own tool windows open: the
 // Projector Control window on the demo panel, the Flash Loader and the Vesk
-// Loader. After either, each window shows its content at no less than its
-// minimum size, inside the work area of the main window; after Cascade every
-// title bar can be seen and clicked, whichever window was active.
+// Loader. After either, each window has the size that shows its content,
+// inside the work area of the main window as far as it fits, and the active
+// one is on top and whole; after Cascade where the area has room every title
+// bar can be seen and clicked, whichever window was active.
+#include "app/shell/CMainFrame.h"
 #include "app/shell/MainFrameResources.h"
 #include "flash/loader/CFlashLdrView.h"
 #include "flash/loader/ProjMgrIF.h"
@@ -12,9 +14,13 @@
 #include "platform/gui/MdiChildFrame.h"
 #include "projector/DemoPanelSupport.h"
 #include "projector/ProjectorShell.h"
+#include "support/HelpPageTerms.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionTitleBar>
 
@@ -39,15 +45,15 @@ protected:
                             VeskLoaderTool::kClassName;
     }
 
-    // The suite on a large screen, with the demo panel open in Projector
-    // Control and the Flash Loader opened after it (which maximises it, as
-    // the tools open their windows).
-    void OpenBoth()
+    // The suite on a large screen, the main window at `size`, with the demo
+    // panel open in Projector Control and the Flash Loader opened after it
+    // (which maximises it, as the tools open their windows).
+    void OpenBoth(QSize size = QSize(1200, 860))
     {
         UseFiles({zyn::test::SourceFile("samples/demo.projector")});
         Start();
-        Frame().SetWorkAreaProvider([](const QRect&) { return QRect(0, 0, 1280, 1024); });
-        Frame().resize(1200, 860);
+        Frame().SetWorkAreaProvider([](const QRect&) { return QRect(0, 0, 1600, 1200); });
+        Frame().resize(size);
         Frame().show();
         Show();
         ASSERT_TRUE(ProjMgrIF::Get()->ShowTool());
@@ -66,9 +72,9 @@ protected:
         }
     }
     // The three: the Vesk Loader opened last.
-    void OpenAll()
+    void OpenAll(QSize size = QSize(1200, 860))
     {
-        OpenBoth();
+        OpenBoth(size);
         ASSERT_TRUE(VeskLoaderTool::Get() && VeskLoaderTool::Get()->ShowTool());
         zyn::test::DeliverPendingEvents();
         ASSERT_NE(VeskLoaderTool::Get()->GetView(), nullptr);
@@ -87,8 +93,6 @@ protected:
         ASSERT_TRUE(Command(command));
         zyn::test::DeliverPendingEvents();
     }
-    // Every tool window at least its minimum size, whole inside the work
-    // area, its content laid out at no less than its own minimum.
     std::vector<QMdiSubWindow*> Open() const
     {
         std::vector<QMdiSubWindow*> open{projector, flash};
@@ -96,22 +100,76 @@ protected:
             open.push_back(vesk);
         return open;
     }
+    // The size that shows a window's content whole.
+    static QSize Needs(const QMdiSubWindow& window)
+    {
+        return window.sizeHint().expandedTo(window.minimumSizeHint());
+    }
+    // Every tool window at the size that shows its content, its content laid
+    // out at no less than its own minimum, inside the work area; one larger
+    // than the area starts at its edge and reaches past it.
     void ExpectUsable()
     {
         const QRect area = Frame().GetMdiArea()->viewport()->rect();
         for (QMdiSubWindow* window : Open())
         {
-            SCOPED_TRACE(window->windowTitle().toStdString() + " at " + Describe(window->geometry()) + " in " +
-                         Describe(area));
+            SCOPED_TRACE(window->windowTitle().toStdString() + " at " + Describe(window->geometry()) +
+                         " in " + Describe(area));
             EXPECT_TRUE(window->isVisible());
             EXPECT_FALSE(window->isMinimized());
-            EXPECT_GE(window->width(), window->minimumSizeHint().width());
-            EXPECT_GE(window->height(), window->minimumSizeHint().height());
-            EXPECT_TRUE(area.contains(window->geometry()));
+            EXPECT_GE(window->width(), Needs(*window).width());
+            EXPECT_GE(window->height(), Needs(*window).height());
+            if (window->width() <= area.width())
+                EXPECT_TRUE(window->x() >= area.left() && window->geometry().right() <= area.right());
+            else
+                EXPECT_EQ(window->x(), area.left());
+            if (window->height() <= area.height())
+                EXPECT_TRUE(window->y() >= area.top() && window->geometry().bottom() <= area.bottom());
+            else
+                EXPECT_EQ(window->y(), area.top());
             const QWidget* content = window->widget();
             EXPECT_GE(content->width(), content->minimumSizeHint().width());
             EXPECT_GE(content->height(), content->minimumSizeHint().height());
         }
+    }
+    // `window` on top of the others and whole: wherever it lies in the work
+    // area, a click lands on it.
+    void ExpectOnTopAndWhole(QMdiSubWindow* window)
+    {
+        SCOPED_TRACE(window->windowTitle().toStdString() + " at " + Describe(window->geometry()));
+        QMdiArea* mdi = Frame().GetMdiArea();
+        EXPECT_EQ(mdi->subWindowList(QMdiArea::StackingOrder).back(), window);
+        EXPECT_GE(window->width(), Needs(*window).width());
+        EXPECT_GE(window->height(), Needs(*window).height());
+        // Short of the rounded corners of its frame.
+        const QRect seen = window->geometry().intersected(mdi->viewport()->rect()).adjusted(6, 6, -6, -6);
+        for (int x = seen.left(); x <= seen.right(); x += std::min(20, std::max(1, seen.right() - x)))
+            for (int y = seen.top(); y <= seen.bottom(); y += std::min(20, std::max(1, seen.bottom() - y)))
+            {
+                QMdiSubWindow* hit = WindowAt(x, y);
+                ASSERT_EQ(hit, window) << "at " << x << "," << y << ": " << TitleOf(hit);
+            }
+    }
+
+    // The tool window under the point of the work area, or null.
+    QMdiSubWindow* WindowAt(int x, int y)
+    {
+        QWidget* hit = Frame().GetMdiArea()->viewport()->childAt(x, y);
+        while (hit && !qobject_cast<QMdiSubWindow*>(hit))
+            hit = hit->parentWidget();
+        return static_cast<QMdiSubWindow*>(hit);
+    }
+    static std::string TitleOf(const QWidget* window)
+    {
+        return window ? window->windowTitle().toStdString() : std::string("nothing");
+    }
+    // The y of the middle of the window's title bar.
+    static int TitleBarMiddle(const QMdiSubWindow& window)
+    {
+        QStyleOptionTitleBar title;
+        title.initFrom(&window);
+        title.titleBarFlags = Qt::SubWindow;
+        return window.y() + window.style()->pixelMetric(QStyle::PM_TitleBarHeight, &title, &window) / 2;
     }
 
     // Every title bar in sight: at points along it, from its left end past
@@ -119,24 +177,32 @@ protected:
     // under the mouse is that window.
     void ExpectEveryTitleBarInSight()
     {
-        QWidget* viewport = Frame().GetMdiArea()->viewport();
         for (QMdiSubWindow* window : Open())
         {
             SCOPED_TRACE(window->windowTitle().toStdString() + " at " + Describe(window->geometry()));
-            QStyleOptionTitleBar title;
-            title.initFrom(window);
-            title.titleBarFlags = Qt::SubWindow;
-            const int height = window->style()->pixelMetric(QStyle::PM_TitleBarHeight, &title, window);
-            const int y = window->y() + height / 2;
+            const int y = TitleBarMiddle(*window);
             for (const int x :
                  {window->x() + 40, window->x() + window->width() / 2, window->geometry().right() - 90})
             {
-                QWidget* hit = viewport->childAt(x, y);
-                while (hit && !qobject_cast<QMdiSubWindow*>(hit))
-                    hit = hit->parentWidget();
-                EXPECT_EQ(hit, window) << "at " << x << "," << y << " the title bar of "
-                                       << (hit ? hit->windowTitle().toStdString() : std::string("nothing"));
+                QMdiSubWindow* hit = WindowAt(x, y);
+                EXPECT_EQ(hit, window) << "at " << x << "," << y << " the title bar of " << TitleOf(hit);
             }
+        }
+    }
+
+    // Part of every title bar shows: at some point along it the window
+    // under the mouse is that window.
+    void ExpectEveryTitleBarPartlyInSight()
+    {
+        const int right = Frame().GetMdiArea()->viewport()->width() - 1;
+        for (QMdiSubWindow* window : Open())
+        {
+            SCOPED_TRACE(window->windowTitle().toStdString() + " at " + Describe(window->geometry()));
+            const int y = TitleBarMiddle(*window);
+            int shown = 0;
+            for (int x = std::max(0, window->x()); x <= std::min(window->geometry().right(), right); ++x)
+                shown += WindowAt(x, y) == window ? 1 : 0;
+            EXPECT_GE(shown, 40) << "pixels of the title bar in sight";
         }
     }
 
@@ -177,6 +243,9 @@ TEST_F(ArrangedWindows, CascadeGivesEachWindowItsContent)
 // shows.
 TEST_F(ArrangedWindows, CascadeLeavesEveryTitleBarInSight)
 {
+    zyn::test::ExpectPageSays("main-window.html",
+                              "The active window stays active and goes on top, the last in the "
+                              "cascade, so every title bar can be seen and clicked.");
     OpenAll();
     const struct
     {
@@ -206,18 +275,27 @@ TEST_F(ArrangedWindows, CascadeLeavesEveryTitleBarInSight)
     }
 }
 
-TEST_F(ArrangedWindows, TileGivesEachWindowATileOfAtLeastItsMinimum)
+// Room for both side by side at their sizes: the tiles do not overlap and
+// fill the area.
+TEST_F(ArrangedWindows, TileGivesEachWindowTheSizeItNeeds)
 {
-    OpenBoth();
+    zyn::test::ExpectPageSays(
+        "main-window.html",
+        "Tile puts the windows side by side in rows, the active one first, filling the work "
+        "area");
+    zyn::test::ExpectPageSays("main-window.html",
+                              "Either way every window keeps at least the size it needs to show "
+                              "its content and stays inside the work area as far as it fits.");
+    OpenBoth(QSize(1420, 900));
+    Frame().GetMdiArea()->setActiveSubWindow(flash);
     Arrange(mainframe::ID_WINDOW_TILE_HORZ);
     ExpectUsable();
-    // The minimums fit side by side: the tiles do not overlap and fill the
-    // area.
     EXPECT_FALSE(projector->geometry().intersects(flash->geometry()))
         << Describe(projector->geometry()) << " and " << Describe(flash->geometry());
     const QRect area = Frame().GetMdiArea()->viewport()->rect();
     EXPECT_EQ(projector->width() + flash->width(), area.width());
     EXPECT_EQ(projector->height(), area.height());
+    EXPECT_EQ(flash->pos(), area.topLeft()) << "the active one first";
     zyn::test::SaveShot(Frame(), "window-tile.png");
 
     // Cascade, then Tile again: the same.
@@ -227,21 +305,117 @@ TEST_F(ArrangedWindows, TileGivesEachWindowATileOfAtLeastItsMinimum)
     EXPECT_FALSE(projector->geometry().intersects(flash->geometry()));
 }
 
-// A main window too small for both minimums side by side: each window still
-// keeps its minimum and stays inside the area; they overlap.
-TEST_F(ArrangedWindows, InASmallWorkAreaTheWindowsKeepTheirMinimumAndOverlap)
+// A main window too small for both side by side: each window still keeps
+// the size it needs and stays inside the area; they overlap, the active one
+// on top and whole, and part of every title bar shows.
+TEST_F(ArrangedWindows, InASmallWorkAreaTheWindowsKeepTheirSizeAndOverlap)
 {
-    OpenBoth();
-    Frame().resize(940, 860);
-    zyn::test::DeliverPendingEvents();
+    OpenBoth(QSize(940, 860));
     for (const std::uint32_t command : {mainframe::ID_WINDOW_TILE_HORZ, mainframe::ID_WINDOW_CASCADE})
     {
         SCOPED_TRACE(command);
         Arrange(command);
         ExpectUsable();
         EXPECT_TRUE(projector->geometry().intersects(flash->geometry()));
+        ExpectOnTopAndWhole(flash);
+        ExpectEveryTitleBarPartlyInSight();
         if (command == mainframe::ID_WINDOW_TILE_HORZ)
             zyn::test::SaveShot(Frame(), "window-tile-small.png");
     }
+}
+
+// The main window at the size it has on a first start: the work area is too
+// short for the Flash Loader alone. Whichever window is active, Cascade
+// leaves it on top, whole and at its size, the area scrolling to what it
+// cannot show; the others' title bars show beside it. With the Flash Loader
+// active that takes the fallback: no order keeps every title bar in sight.
+TEST_F(ArrangedWindows, CascadeAtTheDefaultSizeLeavesTheActiveWindowOnTopAndWhole)
+{
+    zyn::test::ExpectPageSays(
+        "main-window.html",
+        "where it is still too short, they keep their places and the active window goes on "
+        "top, whole, into the bottom right corner of the work area, so the other title bars "
+        "show above it and to its left.");
+    zyn::test::ExpectPageSays("main-window.html",
+                              "a window larger than the work area starts at its top or left "
+                              "edge, and the work area scrolls to the rest of it.");
+    OpenAll(CMainFrame::kDefaultSize);
+    QMdiArea* mdi = Frame().GetMdiArea();
+    ASSERT_LT(mdi->viewport()->height(), Needs(*flash).height()) << "the short area this test is about";
+    for (QMdiSubWindow* active : {flash, projector, vesk})
+    {
+        SCOPED_TRACE(active->windowTitle().toStdString() + " active");
+        mdi->setActiveSubWindow(active);
+        zyn::test::DeliverPendingEvents();
+        Arrange(mainframe::ID_WINDOW_CASCADE);
+        EXPECT_EQ(mdi->activeSubWindow(), active);
+        ExpectUsable();
+        ExpectOnTopAndWhole(active);
+        ExpectEveryTitleBarPartlyInSight();
+        if (active == flash)
+        {
+            // Too tall to go last in a true cascade: in the bottom right
+            // corner, from the top as it is taller than the area.
+            const QRect area = mdi->viewport()->rect();
+            EXPECT_EQ(flash->geometry().right(), area.right());
+            EXPECT_EQ(flash->y(), area.top());
+            // Its Start Download in sight; scrolled, the rest of it.
+            QPushButton* start = nullptr;
+            for (QPushButton* button : flash->findChildren<QPushButton*>())
+                if (button->text() == QStringLiteral("Start &Download"))
+                    start = button;
+            ASSERT_NE(start, nullptr);
+            const QRect button(start->mapTo(mdi->viewport(), QPoint(0, 0)), start->size());
+            EXPECT_TRUE(mdi->viewport()->rect().contains(button)) << Describe(button);
+            EXPECT_GE(mdi->verticalScrollBar()->maximum(),
+                      flash->geometry().bottom() - mdi->viewport()->rect().bottom());
+            zyn::test::SaveShot(Frame(), "window-cascade-default-size-flash-active.png");
+        }
+    }
+}
+
+// Maximised on a laptop's screen, the Projector Control window on its Batch
+// Files page, the Flash Loader active: Tile gives every window the size it
+// needs (the Batch Files page whole, without scroll bars); the area cannot
+// hold them side by side, so they overlap as Cascade lays them, the Flash
+// Loader on top and whole, the others' title bars in sight beside it. Runs
+// in a process of its own with a 1366x768 screen.
+TEST_F(ArrangedWindows, TileMaximisedKeepsTheSizeEachWindowNeeds)
+{
+    zyn::test::ExpectPageSays(
+        "main-window.html", "where the work area cannot hold them side by side at the size that shows their "
+                            "content, Tile lays them over each other as Cascade does.");
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen || screen->size() != QSize(1366, 768))
+        GTEST_SKIP()
+            << "needs a 1366x768 screen (QT_QPA_PLATFORM=offscreen:configfile=tests/demo/laptop-screen.json)";
+    OpenAll();
+    Frame().SetWorkAreaProvider([screen](const QRect&) { return screen->availableGeometry(); });
+    Frame().showMaximized();
+    zyn::test::DeliverPendingEvents();
+    QMdiArea* mdi = Frame().GetMdiArea();
+    mdi->setActiveSubWindow(projector);
+    ASSERT_TRUE(Select("Batch Files"));
+    mdi->setActiveSubWindow(flash);
+    zyn::test::DeliverPendingEvents();
+    Arrange(mainframe::ID_WINDOW_TILE_HORZ);
+    EXPECT_TRUE(Frame().isMaximized());
+    EXPECT_EQ(mdi->activeSubWindow(), flash);
+    ExpectUsable();
+    ExpectOnTopAndWhole(flash);
+    ExpectEveryTitleBarPartlyInSight();
+    // The page whole beside its status column: nothing to scroll, nothing
+    // cut.
+    const QSize page = View()->GetCurrentPage()->GetNaturalSize();
+    EXPECT_GE(View()->width(), page.width());
+    EXPECT_GE(View()->height(), page.height());
+    zyn::test::SaveShot(Frame(), "window-tile-maximised-three-tools.png");
+    // As Cascade lays them.
+    std::vector<QRect> tiled;
+    for (QMdiSubWindow* window : Open())
+        tiled.push_back(window->geometry());
+    Arrange(mainframe::ID_WINDOW_CASCADE);
+    for (std::size_t i = 0; i < tiled.size(); ++i)
+        EXPECT_EQ(Open()[i]->geometry(), tiled[i]) << Open()[i]->windowTitle().toStdString();
 }
 } // namespace

@@ -1,5 +1,7 @@
 #include "support/HelpPageTerms.h"
 
+#include "support/GuiApplication.h"
+
 #include <QAbstractButton>
 #include <QFile>
 #include <QGroupBox>
@@ -168,6 +170,15 @@ void ShownTerms::Add(const QWidget& window)
     m_captions.insert(captions.begin(), captions.end());
     const std::set<std::string> controls = ControlCaptions(window);
     m_controls.insert(controls.begin(), controls.end());
+}
+
+void ExpectPageSays(const char* name, const std::string& sentence)
+{
+    EnsureApplication(); // the page is read as a text document
+    const QString html = ReadHelpPage(name);
+    ASSERT_FALSE(html.isEmpty()) << name << " ships in resources/help";
+    EXPECT_NE(PageText(html).find(Simplified(QString::fromStdString(sentence))), std::string::npos)
+        << name << " does not say: " << sentence;
 }
 
 void ExpectPageDescribes(const char* name, const ShownTerms& terms, const std::set<std::string>& alsoNamed)

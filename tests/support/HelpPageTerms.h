@@ -54,6 +54,11 @@ private:
     std::set<std::string> m_controls;
 };
 
+// Expects the help page `name` to say `sentence` word for word (as PageText
+// reads the page, blanks collapsed): the test that calls it holds the
+// sentence against the window it describes.
+void ExpectPageSays(const char* name, const std::string& sentence);
+
 // Expects of the help page `name` that each of its bold terms is a caption
 // the windows showed or one of `alsoNamed` (what the page names beyond
 // them: menus, other windows), and that each control caption they showed

@@ -114,7 +114,7 @@ CCreditsDlg::CCreditsDlg(QWidget* parent, CString programFolder, CString library
     m_moduleRect = m_moduleList->geometry();
 }
 
-void CCreditsDlg::ShowForApplication(QWidget* parent)
+std::unique_ptr<CCreditsDlg> CCreditsDlg::ForApplication(QWidget* parent)
 {
     CString library;
     std::vector<CString> tools;
@@ -127,8 +127,12 @@ void CCreditsDlg::ShowForApplication(QWidget* parent)
     }
     if (!library.IsEmpty() && library.Right(1) != "/")
         library += "/";
-    CCreditsDlg dialog(parent, GetModuleDirectory(), library, std::move(tools));
-    dialog.exec();
+    return std::make_unique<CCreditsDlg>(parent, GetModuleDirectory(), library, std::move(tools));
+}
+
+void CCreditsDlg::ShowForApplication(QWidget* parent)
+{
+    ForApplication(parent)->exec();
 }
 
 void CCreditsDlg::AddModule(std::vector<ModuleInfo>& list, const CString& folder, const CString& name)

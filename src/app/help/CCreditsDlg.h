@@ -6,6 +6,7 @@
 #include <QPoint>
 #include <QRect>
 
+#include <memory>
 #include <vector>
 
 class QPushButton;
@@ -32,7 +33,9 @@ public:
     // `programFolder` and `libraryFolder` end with '/'; `toolNames` are the
     // hosted tools' names (empty names add nothing).
     CCreditsDlg(QWidget* parent, CString programFolder, CString libraryFolder, std::vector<CString> toolNames);
-    // The dialog for the running program and the open project.
+    // The dialog for the running program, its tools and the open project.
+    static std::unique_ptr<CCreditsDlg> ForApplication(QWidget* parent);
+    // Runs that dialog.
     static void ShowForApplication(QWidget* parent);
 
     const std::vector<ModuleInfo>& Modules() const { return m_modules; }

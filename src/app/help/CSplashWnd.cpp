@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <set>
+
 namespace
 {
 bool g_switch = false;
@@ -82,13 +84,67 @@ QPixmap MakePicture()
 }
 } // namespace
 
-// The application-wide look at input while the splash is up.
+// The application-wide look at input while the window is up.
 class CSplashWnd::Filter final : public QObject
 {
 public:
     using QObject::QObject;
     bool eventFilter(QObject*, QEvent* event) override { return SplashPreTranslate(event); }
 };
+
+namespace
+{
+// The rest of the key stroke that closed the window: the key that closed it,
+// any key held with it (Ctrl of Ctrl+L) and any pressed while one of them is
+// still down. None of it reaches the window behind, nor fires a shortcut
+// there; it ends once every key is up, or when the application loses the
+// keyboard.
+class RestOfKeyStroke final : public QObject
+{
+public:
+    explicit RestOfKeyStroke(int key) : QObject(qApp) // deletes itself when the stroke ends
+    {
+        m_held.insert(key);
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type())
+        {
+        case QEvent::ShortcutOverride:
+            // Taken, so that no shortcut fires; the key press is dropped.
+            event->accept();
+            return true;
+        case QEvent::KeyPress:
+            if (const auto* key = static_cast<QKeyEvent*>(event); !key->isAutoRepeat())
+                m_held.insert(key->key());
+            return true;
+        case QEvent::KeyRelease:
+            if (const auto* key = static_cast<QKeyEvent*>(event); !key->isAutoRepeat())
+                m_held.erase(key->key());
+            if (m_held.empty())
+                End();
+            return true;
+        case QEvent::ApplicationDeactivate:
+            End();
+            return false;
+        default:
+            return false;
+        }
+    }
+
+private:
+    void End()
+    {
+        qApp->removeEventFilter(this);
+        deleteLater();
+    }
+
+    std::set<int> m_held;
+};
+} // namespace
 
 std::uint8_t CSplashWnd::AnimationFlags(int entry)
 {
@@ -171,29 +227,38 @@ void CSplashWnd::CloseSplash()
 
 bool CSplashWnd::SplashPreTranslate(QEvent* event)
 {
-    if (!g_window || !g_window->m_splashMode)
+    if (!g_window)
         return false;
     switch (event->type())
     {
     case QEvent::MouseButtonPress:
     case QEvent::NonClientAreaMouseButtonPress:
     {
+        // The About window closes only at a click on itself (its own
+        // handler); the splash at any click.
+        if (!g_window->m_splashMode)
+            return false;
         const auto button = static_cast<QMouseEvent*>(event)->button();
         if (button != Qt::LeftButton && button != Qt::RightButton && button != Qt::MiddleButton)
             return false;
-        break;
+        CloseSplash();
+        return true;
     }
     case QEvent::ShortcutOverride:
         // Taken so that no shortcut fires; the key press that follows closes.
         event->accept();
         return true;
     case QEvent::KeyPress:
-        break;
+        // The window has the keys while it is shown, in either mode: the
+        // desktop never gives a window of its kind the keyboard, so a key
+        // pressed on it arrives at the window behind. A key closes it and
+        // goes nowhere else, nor does the rest of its stroke.
+        new RestOfKeyStroke(static_cast<QKeyEvent*>(event)->key()); // owned by the application
+        CloseSplash();
+        return true;
     default:
         return false;
     }
-    CloseSplash();
-    return true;
 }
 
 CSplashWnd::CSplashWnd(QWidget* parent, bool splashMode)
@@ -212,11 +277,9 @@ CSplashWnd::CSplashWnd(QWidget* parent, bool splashMode)
     frame.moveTop(std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height())));
     setGeometry(frame);
     if (splashMode)
-    {
         QTimer::singleShot(kSplashTimeoutMs, this, [] { CloseSplash(); });
-        auto* filter = new Filter(this); // owned by the window; gone with it
-        qApp->installEventFilter(filter);
-    }
+    auto* filter = new Filter(this); // owned by the window; gone with it
+    qApp->installEventFilter(filter);
 }
 
 CSplashWnd::~CSplashWnd()
@@ -322,11 +385,6 @@ void CSplashWnd::paintEvent(QPaintEvent*)
         p.drawText(QRect(285, top + h, 200, 30), Qt::AlignHCenter | Qt::TextWordWrap,
                    QStringLiteral("(Revision: %1)").arg(QString::fromUtf8(buildinfo::kRevision)));
     }
-}
-
-void CSplashWnd::keyPressEvent(QKeyEvent*)
-{
-    CloseSplash();
 }
 
 void CSplashWnd::mousePressEvent(QMouseEvent* event)

@@ -17,7 +17,9 @@ class QTimer;
 // The product picture shown while the main window comes up (splash mode) and
 // as the About window. In splash mode it closes after three seconds or at the
 // first key or button press anywhere in the application, which it swallows;
-// the About window stays until a key or button press lands on itself.
+// the About window stays until a button press lands on itself or a key is
+// pressed. Either way the window has the keys while it is shown: the key that
+// closes it, and the rest of that key stroke, reach no other window.
 class CSplashWnd : public QWidget
 {
 public:
@@ -54,8 +56,9 @@ public:
     static void CloseSplash();
     // The one window shown now, or null.
     static CSplashWnd* Current();
-    // The application's first look at every event: in splash mode a button or
-    // key press closes the window and is consumed.
+    // The application's first look at every event: a key press closes the
+    // window and is consumed, with the rest of its stroke; in splash mode a
+    // button press anywhere too.
     static bool SplashPreTranslate(QEvent* event);
 
     // Where the window is centred: the work area of the saved main window's
@@ -71,7 +74,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:

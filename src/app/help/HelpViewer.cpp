@@ -77,6 +77,13 @@ CString HelpViewer::ResolveTopicPage(const CString& resolvedFile, const CString&
     return resolved;
 }
 
+CString HelpViewer::TopicPart(const CString& url)
+{
+    const std::string text = url.str();
+    const std::size_t hash = text.find('#');
+    return hash == std::string::npos ? CString() : CString(text.substr(hash + 1));
+}
+
 bool HelpViewer::Display(const CString& helpPath)
 {
     CString file;
@@ -88,6 +95,7 @@ bool HelpViewer::Display(const CString& helpPath)
     // The topic of an HTML help file is a page of its own: that page opens,
     // or nothing when the topic names no page of the help folder.
     CString target = resolved;
+    CString part;
     if (!url.IsEmpty())
     {
         const QString suffix = QFileInfo(resolved.ToQString()).suffix().toLower();
@@ -96,9 +104,10 @@ bool HelpViewer::Display(const CString& helpPath)
             target = ResolveTopicPage(resolved, url);
             if (target.IsEmpty())
                 return false;
+            part = TopicPart(url);
         }
     }
-    m_pages.Show(target);
+    m_pages.Show(target, part);
     if (m_onNavigated)
         m_onNavigated(url.IsEmpty() ? resolved : CString(resolved.str() + "::" + url.str()));
     return true;

@@ -16,7 +16,8 @@
 //
 // An HTML help file is the contents page of a folder of pages: its topics
 // ("help/index.html::/output.html") are the pages beside it, and the page of
-// the topic is what opens.
+// the topic is what opens, at the part the topic names after a '#'
+// ("/preferences.html#serial").
 class HelpViewer
 {
 public:
@@ -40,6 +41,9 @@ public:
     // HTML page; the file itself when the url names only a part of it. A
     // compiled help file has no pages of its own: empty.
     CString ResolveTopicPage(const CString& resolvedFile, const CString& url) const;
+
+    // The part of a page a topic's url names after its '#', or empty.
+    static CString TopicPart(const CString& url);
 
     // Splits "file::url>window" into its file and url (the window is dropped).
     static void Split(const CString& helpPath, CString& file, CString& url);

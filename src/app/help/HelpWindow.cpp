@@ -143,11 +143,13 @@ QUrl HelpWindow::PageOf(const QUrl& link) const
     return url;
 }
 
-bool HelpWindow::ShowPage(const CString& page)
+bool HelpWindow::ShowPage(const CString& page, const CString& part)
 {
-    const QUrl url = PageOf(QUrl::fromLocalFile(page.ToQString()));
+    QUrl url = PageOf(QUrl::fromLocalFile(page.ToQString()));
     if (url.isEmpty())
         return false;
+    if (!part.IsEmpty())
+        url.setFragment(part.ToQString());
     Go(url);
     BringToFront();
     return true;
@@ -297,7 +299,7 @@ void HelpPageShower::SetHomePage(const CString& page)
         m_state->window->SetHomePage(page);
 }
 
-void HelpPageShower::Show(const CString& page)
+void HelpPageShower::Show(const CString& page, const CString& part)
 {
     const std::uint64_t number = ++m_state->latest;
     // The desktop had no program for an earlier page: this one shows here
@@ -305,21 +307,21 @@ void HelpPageShower::Show(const CString& page)
     // comes to the front within the request that asked for it.
     if (m_state->window)
     {
-        m_state->ShowHere(page);
+        m_state->ShowHere(page, part);
         return;
     }
     // A launcher that fails later reports after the pages asked for since;
     // only the last one asked for is shown then.
-    auto failedLater = [weak = std::weak_ptr<State>(m_state), number, page]
+    auto failedLater = [weak = std::weak_ptr<State>(m_state), number, page, part]
     {
         if (const std::shared_ptr<State> state = weak.lock(); state && state->latest == number)
-            state->ShowHere(page);
+            state->ShowHere(page, part);
     };
-    if (!zyn::GetOpener().Open(page, failedLater))
-        m_state->ShowHere(page);
+    if (!zyn::GetOpener().OpenAt(page, part, failedLater))
+        m_state->ShowHere(page, part);
 }
 
-void HelpPageShower::State::ShowHere(const CString& page)
+void HelpPageShower::State::ShowHere(const CString& page, const CString& part)
 {
     if (IsHtmlPage(page.ToQString()))
     {
@@ -333,7 +335,7 @@ void HelpPageShower::State::ShowHere(const CString& page)
         // Asked for from a modal dialog (F1 in Preferences), the page must
         // show over the dialog and be read while it is open.
         window->StayOver(QApplication::activeModalWidget());
-        if (window->ShowPage(page))
+        if (window->ShowPage(page, part))
             return;
     }
     zyn::AfxMessageBox(zyn::NoProgramText("help file", page).GetString(),

@@ -25,9 +25,10 @@ public:
     // `programFolder` ends with '/'; pages and links are taken from inside it.
     explicit HelpWindow(CString programFolder, QWidget* parent = nullptr);
 
-    // Shows `page` (an HTML file inside the folder) and brings the window
-    // to the front; false, showing nothing new, for any other file.
-    bool ShowPage(const CString& page);
+    // Shows `page` (an HTML file inside the folder), at its part `part`
+    // (an anchor of the page; empty for its top), and brings the window to
+    // the front; false, showing nothing new, for any other file.
+    bool ShowPage(const CString& page, const CString& part = CString());
     // The file shown, or empty.
     CString CurrentPage() const;
     // What a click on `link` (as the page writes it) does: another page of
@@ -93,8 +94,9 @@ public:
     HelpPageShower& operator=(const HelpPageShower&) = delete;
 
     // Once the desktop has had no program for a page, the next ones go
-    // straight to the window, which comes to the front with each.
-    void Show(const CString& page);
+    // straight to the window, which comes to the front with each. `part`
+    // names the part of the page to show (its anchor; empty for the top).
+    void Show(const CString& page, const CString& part = CString());
     // The window, while it exists.
     HelpWindow* Window() const;
 
@@ -114,7 +116,7 @@ private:
         QPointer<QWidget> mainWindow;
         QPointer<HelpWindow> window;
         std::uint64_t latest = 0; // the number of the last page asked for
-        void ShowHere(const CString& page);
+        void ShowHere(const CString& page, const CString& part);
         ~State();
     };
     std::shared_ptr<State> m_state;

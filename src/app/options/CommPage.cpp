@@ -87,6 +87,7 @@ const char* PortNote(zyn::SerialPortState state)
 CommPage::CommPage(QWidget* parent, CString moduleFolder)
     : COptionsPage(QStringLiteral("Communications"), parent), m_moduleFolder(std::move(moduleFolder))
 {
+    zyn::SetControlId(*this, kTemplateId);
     auto* interfaces = new QGroupBox(QStringLiteral("Projector Interface"), this);
     m_list = Make<QTreeWidget>(interfaces, kInterfaceList);
     m_list->setColumnCount(2);

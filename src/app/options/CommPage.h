@@ -23,6 +23,7 @@ class QTreeWidgetItem;
 class CommPage : public COptionsPage
 {
 public:
+    static constexpr int kTemplateId = 260; // the help index knows the page by it
     static constexpr int kInterfaceList = 393;
     static constexpr int kSettingsBox = 394;
     static constexpr int kPortList = 442;

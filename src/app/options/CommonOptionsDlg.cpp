@@ -5,6 +5,7 @@
 #include "app/shell/CProjMgrApp.h"
 #include "app/tools/QVTool.h"
 #include "app/tools/ToolInfo.h"
+#include "app/widgets/HelpResource.h"
 #include "log/core/OutputSettings.h"
 #include "log/view/COutputFontPage.h"
 #include "log/view/COutputPage.h"
@@ -147,8 +148,18 @@ void CommonOptionsDlg::AddPage(std::unique_ptr<PreferencePage> page)
     if (!page)
         return;
     PreferencePage* raw = page.get();
+    // Help for what the page shows: the help index knows it by its template.
+    if (const int id = zyn::ControlIdOf(*raw); id > 0)
+        zyn::SetHelpResource(*raw, static_cast<std::uint32_t>(id));
     m_sheet->addWidget(page.release()); // the stack owns its pages
     m_pages.push_back(raw);
+}
+
+std::uint32_t CommonOptionsDlg::HelpResourceAt(const QPoint*) const
+{
+    // The list, the title and the buttons are about the page shown.
+    const PreferencePage* page = GetPage(GetActiveIndex());
+    return page ? zyn::HelpResourceOf(*page) : 0;
 }
 
 PreferencePage* CommonOptionsDlg::GetPage(int index) const

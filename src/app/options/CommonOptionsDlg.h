@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/widgets/HelpResource.h"
 #include "app/widgets/WindowResizer.h"
 
 #include <QDialog>
@@ -20,7 +21,8 @@ class QStackedWidget;
 // the page area, OK and Cancel. Every page is created and initialised when the
 // dialog opens; OK asks the pages in order to apply and stays open at the first
 // that refuses. The page last shown is remembered for the rest of the run.
-class CommonOptionsDlg : public QDialog
+// Help (F1) in it is help on the page shown.
+class CommonOptionsDlg : public QDialog, public zyn::HelpResourceSource
 {
 public:
     static constexpr int kDialogId = 9130;
@@ -46,6 +48,10 @@ public:
     void SyncWithSheet();
     // Applies every page in order; the first refusal keeps the dialog open.
     void OnOK();
+
+    // The shown page's help resource, wherever in the dialog help is asked
+    // for (0 for a page the help index does not know).
+    std::uint32_t HelpResourceAt(const QPoint* globalPos) const override;
 
     int GetPageCount() const { return static_cast<int>(m_pages.size()); }
     PreferencePage* GetPage(int index) const;

@@ -31,6 +31,7 @@ ConfigureCypressDlg::ConfigureCypressDlg(QWidget* parent, CString section)
 {
     using dialogdata::Make;
     setWindowTitle(QStringLiteral("Cypress Configuration"));
+    zyn::SetControlId(*this, kDialogId);
     setMinimumWidth(340);
     m_vendor = Make<QLineEdit>(this, kVendor);
     m_product = Make<QLineEdit>(this, kProduct);

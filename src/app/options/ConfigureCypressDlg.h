@@ -13,6 +13,7 @@ class QLineEdit;
 class ConfigureCypressDlg : public QDialog
 {
 public:
+    static constexpr int kDialogId = 248; // the help index knows the dialog by it
     static constexpr int kVendor = 432;
     static constexpr int kProduct = 435;
     static constexpr int kSerial = 1070;

@@ -40,6 +40,7 @@ int Selected(const QComboBox& combo, int kept)
 ConfigureSPIDlg::ConfigureSPIDlg(QWidget* parent, CString section) : QDialog(parent), m_section(std::move(section))
 {
     setWindowTitle(QStringLiteral("SPI Configuration"));
+    zyn::SetControlId(*this, kDialogId);
     setMinimumWidth(340);
     m_dataWidth = dialogdata::Make<QComboBox>(this, kDataWidth);
     for (int width = kMinWidth; width <= kMaxWidth; ++width)

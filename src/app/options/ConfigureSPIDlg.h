@@ -14,6 +14,7 @@ class QComboBox;
 class ConfigureSPIDlg : public QDialog
 {
 public:
+    static constexpr int kDialogId = 249; // the help index knows the dialog by it
     static constexpr int kReset = 1072;
     static constexpr int kDataWidth = 1073;
     static constexpr int kProtocol = 1074;

@@ -71,6 +71,7 @@ ConfigureSerialDlg::ConfigureSerialDlg(QWidget* parent, Kind kind)
       m_cts(this)
 {
     setWindowTitle(QString::fromUtf8(CaptionOf(kind)));
+    zyn::SetControlId(*this, kDialogId);
 
     auto* baud = RadioBox(this, "Baud Rate", m_baud, kBaudFirst,
                           {"300", "600", "1200", "2400", "4800", "9600", "14400", "19200", "38400", "56000", "57600",

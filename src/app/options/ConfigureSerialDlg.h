@@ -22,6 +22,7 @@ public:
         OrvaneSerial,
     };
 
+    static constexpr int kDialogId = 264; // the help index knows the dialog by it
     static constexpr int kBaudFirst = 410; // "14400" is 416
     static constexpr int kDataBitsFirst = 422;
     static constexpr int kStopBitsFirst = 424;

@@ -16,6 +16,7 @@ ConfigureUSBDlg::ConfigureUSBDlg(QWidget* parent) : QDialog(parent)
 {
     using dialogdata::Make;
     setWindowTitle(QStringLiteral("USB Configuration"));
+    zyn::SetControlId(*this, kDialogId);
     setMinimumWidth(340);
     m_debug = Make<QCheckBox>(this, kDebug, "Enable Debug Logging");
     m_readTimeout = Make<QLineEdit>(this, kReadTimeout);

@@ -11,6 +11,7 @@ class ConfigureUSBDlg : public QDialog
 {
 public:
     static constexpr const char* kSection = "USB";
+    static constexpr int kDialogId = 265; // the help index knows the dialog by it
     static constexpr int kDebug = 438;
     static constexpr int kReadTimeout = 439;
     static constexpr int kWriteTimeout = 440;

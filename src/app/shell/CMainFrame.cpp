@@ -41,6 +41,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStatusTipEvent>
 #include <QStyle>
 #include <QStyleOptionTitleBar>
@@ -105,11 +106,23 @@ QRect DefaultWorkArea(const QRect& near)
     return screen ? screen->availableGeometry() : near;
 }
 
-// The least a tool window needs to show its content: its own minimum, or
-// what its layout asks for.
-QSize LeastSize(const QWidget& window)
+// The cascade's step: a title bar's height, so each title bar shows below
+// the windows cascaded after it.
+int CascadeStep(const QMdiSubWindow& window)
 {
-    return window.minimumSizeHint().expandedTo(window.minimumSize());
+    QStyleOptionTitleBar title;
+    title.initFrom(&window);
+    title.titleBarFlags = Qt::SubWindow;
+    const QStyle* style = window.style();
+    return style->pixelMetric(QStyle::PM_TitleBarHeight, &title, &window) +
+           style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, &window);
+}
+
+// The size that shows a window's content whole: what it asks for, never
+// below its least size.
+QSize ContentSize(const QWidget& window)
+{
+    return window.sizeHint().expandedTo(window.minimumSizeHint()).expandedTo(window.minimumSize());
 }
 
 bool ShiftHeld()
@@ -258,7 +271,7 @@ bool CMainFrame::OnCreate()
     m_accelerators->SetTable(mainframe::MainAccelerators());
     m_liveAccelerators = &mainframe::MainAccelerators();
     setWindowTitle(QString::fromUtf8(mainframe::kFrameTitle));
-    resize(1024, 720);
+    resize(kDefaultSize);
 
     if (m_app)
     {
@@ -691,10 +704,7 @@ void CMainFrame::ArrangeWindows(bool tile)
     KeepInsideWorkArea();
     if (layout())
         layout()->activate();
-    if (tile)
-        TileWindows();
-    else
-        CascadeWindows();
+    PlaceWindows(tile);
     KeepInsideWorkArea();
     KeepArrangedWindowsUsable();
 }
@@ -715,54 +725,62 @@ std::vector<QMdiSubWindow*> CMainFrame::ArrangedWindows()
     return windows;
 }
 
-void CMainFrame::CascadeWindows()
+QRect CMainFrame::ArrangeArea(const std::vector<QSize>& needs)
 {
-    const std::vector<QMdiSubWindow*> windows = ArrangedWindows();
-    if (windows.empty())
-        return;
-    QMdiSubWindow* active = m_mdi->activeSubWindow();
-    std::vector<QSize> preferred;
-    std::vector<QSize> minimums;
-    for (const QMdiSubWindow* window : windows)
-    {
-        minimums.push_back(LeastSize(*window));
-        preferred.push_back(window->sizeHint().expandedTo(minimums.back()));
-    }
-    // A step of a title bar's height, so each title bar shows below the
-    // windows cascaded after it.
-    QStyleOptionTitleBar title;
-    title.initFrom(windows.front());
-    title.titleBarFlags = Qt::SubWindow;
-    const QStyle* style = windows.front()->style();
-    const int step = style->pixelMetric(QStyle::PM_TitleBarHeight, &title, windows.front()) +
-                     style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, windows.front());
-    const std::size_t activeIndex =
-        static_cast<std::size_t>(std::find(windows.begin(), windows.end(), active) - windows.begin());
-    for (const CascadePlace& place :
-         CascadePlaces(m_mdi->viewport()->rect(), preferred, minimums, activeIndex, step))
+    // Arranged from the start of the area, not from where it was scrolled.
+    m_mdi->horizontalScrollBar()->setValue(0);
+    m_mdi->verticalScrollBar()->setValue(0);
+    // The whole area without scroll bars, less the room of those that a
+    // window larger than it will bring up.
+    QSize room = m_mdi->contentsRect().size();
+    const int barWidth = m_mdi->verticalScrollBar()->sizeHint().width();
+    const int barHeight = m_mdi->horizontalScrollBar()->sizeHint().height();
+    bool tall = false;
+    bool wide = false;
+    for (int pass = 0; pass < 2; ++pass)
+        for (const QSize& need : needs)
+        {
+            tall = tall || need.height() > room.height() - (wide ? barHeight : 0);
+            wide = wide || need.width() > room.width() - (tall ? barWidth : 0);
+        }
+    room -= QSize(tall ? barWidth : 0, wide ? barHeight : 0);
+    return QRect(QPoint(0, 0), room);
+}
+
+void CMainFrame::PlaceArranged(const std::vector<QMdiSubWindow*>& windows,
+                               const std::vector<ArrangedPlace>& places)
+{
+    for (const ArrangedPlace& place : places)
     {
         QMdiSubWindow* window = windows[place.window];
         window->setGeometry(place.rect);
-        // Bottom to top: the windows stack in cascade order.
+        // Bottom to top: the windows stack in the order given.
         window->raise();
     }
 }
 
-void CMainFrame::TileWindows()
+void CMainFrame::PlaceWindows(bool tile)
 {
-    std::vector<QMdiSubWindow*> windows = ArrangedWindows();
+    const std::vector<QMdiSubWindow*> windows = ArrangedWindows();
     if (windows.empty())
         return;
-    // The active window takes the first tile.
-    if (const auto active = std::find(windows.begin(), windows.end(), m_mdi->activeSubWindow());
-        active != windows.end())
-        std::rotate(windows.begin(), active, active + 1);
-    std::vector<QSize> minimums;
+    std::vector<QSize> needs;
     for (const QMdiSubWindow* window : windows)
-        minimums.push_back(LeastSize(*window));
-    const std::vector<QRect> tiles = TileRects(m_mdi->viewport()->rect(), minimums);
-    for (std::size_t i = 0; i < tiles.size() && i < windows.size(); ++i)
-        windows[i]->setGeometry(tiles[i]);
+        needs.push_back(ContentSize(*window));
+    const QRect area = ArrangeArea(needs);
+    const std::size_t active = ActiveIndex(windows);
+    std::vector<ArrangedPlace> places = tile ? TilePlaces(area, needs, active) : std::vector<ArrangedPlace>{};
+    // Cascade, and Tile where side by side the windows would have to be
+    // made smaller than they need: overlapping, every one whole.
+    if (places.empty())
+        places = CascadePlaces(area, needs, active, CascadeStep(*windows.front()));
+    PlaceArranged(windows, places);
+}
+
+std::size_t CMainFrame::ActiveIndex(const std::vector<QMdiSubWindow*>& windows) const
+{
+    return static_cast<std::size_t>(std::find(windows.begin(), windows.end(), m_mdi->activeSubWindow()) -
+                                    windows.begin());
 }
 
 void CMainFrame::KeepArrangedWindowsUsable()
@@ -773,21 +791,26 @@ void CMainFrame::KeepArrangedWindowsUsable()
     // of the frame above.
     if (layout())
         layout()->activate();
-    const QRect area = m_mdi->viewport()->rect();
+    std::vector<QMdiSubWindow*> windows;
+    std::vector<QSize> needs;
+    for (QMdiSubWindow* window : m_mdi->subWindowList())
+        if (window->isVisible() && !window->isMinimized() && !window->isMaximized())
+        {
+            windows.push_back(window);
+            needs.push_back(ContentSize(*window));
+        }
+    const QRect area = ArrangeArea(needs);
     if (area.isEmpty())
         return;
-    // The arrangement gives a window its preferred size (cascade) or a tile
-    // of the area; either may be less than the window needs to show its
-    // content, or reach out of the area. Each keeps at least its minimum
-    // size and is moved back inside; where the area is too small for that,
-    // the area wins. Windows may overlap then.
-    for (QMdiSubWindow* window : m_mdi->subWindowList())
+    // The frame may have shrunk into the work area after the arrangement:
+    // each window keeps the size that shows its content and is moved back
+    // inside as far as it can go. Windows may overlap then.
+    for (std::size_t i = 0; i < windows.size(); ++i)
     {
-        if (!window->isVisible() || window->isMinimized() || window->isMaximized())
-            continue;
-        const QSize size = window->size().expandedTo(LeastSize(*window)).boundedTo(area.size());
-        const QPoint at(std::clamp(window->x(), area.left(), area.right() + 1 - size.width()),
-                        std::clamp(window->y(), area.top(), area.bottom() + 1 - size.height()));
+        QMdiSubWindow* window = windows[i];
+        const QSize size = window->size().expandedTo(needs[i]);
+        const QPoint at(std::max(area.left(), std::min(window->x(), area.right() + 1 - size.width())),
+                        std::max(area.top(), std::min(window->y(), area.bottom() + 1 - size.height())));
         window->setGeometry(QRect(at, size));
     }
 }

@@ -29,6 +29,7 @@ class QToolBar;
 class BatchAutoDismiss;
 class ContextHelpMode;
 class HelpKeyFilter;
+struct ArrangedPlace;
 
 namespace zyn
 {
@@ -153,6 +154,8 @@ public:
     static constexpr const char* kFirstTimeKey = "FirstTime";
     static constexpr const char* kBarStateKey = "BarState";
     static constexpr const char* kBarNamesKey = "BarStateBars";
+    // The window's size on a first start, before a placement is saved.
+    static constexpr QSize kDefaultSize{1024, 720};
 
 protected:
     bool event(QEvent* event) override;
@@ -177,14 +180,19 @@ private:
     // The tool windows Cascade and Tile arrange (shown, not minimised), in
     // the order they were opened; a maximised one is restored first.
     std::vector<QMdiSubWindow*> ArrangedWindows();
-    // Cascade: the windows over each other, each title bar in sight
-    // (WindowTiling.h).
-    void CascadeWindows();
-    // Tile: the work area's windows side by side, each at least its minimum
-    // size where the area has room for that (WindowTiling.h).
-    void TileWindows();
-    // After Cascade and Tile: every tool window at least its minimum size,
-    // inside the work area.
+    // Tile: the work area's windows side by side; Cascade (and Tile where
+    // they do not fit side by side): over each other, each title bar in
+    // sight, the active one on top (WindowTiling.h).
+    void PlaceWindows(bool tile);
+    // Where windows that need `needs` are arranged: the work area from its
+    // start, less the scroll bars a window larger than it brings up.
+    QRect ArrangeArea(const std::vector<QSize>& needs);
+    // Each window to its place, stacked in the order given.
+    void PlaceArranged(const std::vector<QMdiSubWindow*>& windows, const std::vector<ArrangedPlace>& places);
+    // The active window's index in `windows`, past the end when none is.
+    std::size_t ActiveIndex(const std::vector<QMdiSubWindow*>& windows) const;
+    // After Cascade and Tile: every tool window at the size that shows its
+    // content, inside the work area as far as it fits.
     void KeepArrangedWindowsUsable();
     void CloseAll();
     QWidget* FindBar(std::uint32_t id) const;

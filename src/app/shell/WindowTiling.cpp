@@ -7,53 +7,104 @@
 namespace
 {
 // `total` split into parts of at least `least` each, the rest shared evenly
-// (the first parts take the odd pixels); evenly when they do not fit.
+// (the first parts take the odd pixels). Only called where they fit.
 std::vector<int> Share(int total, const std::vector<int>& least)
 {
     const int count = static_cast<int>(least.size());
     std::vector<int> parts(least.size(), 0);
-    const int needed = std::accumulate(least.begin(), least.end(), 0);
-    const bool fits = needed <= total;
-    const int spare = fits ? total - needed : total;
+    const int spare = total - std::accumulate(least.begin(), least.end(), 0);
     for (int i = 0; i < count; ++i)
         parts[static_cast<std::size_t>(i)] =
-            (fits ? least[static_cast<std::size_t>(i)] : 0) + spare / count + (i < spare % count ? 1 : 0);
+            least[static_cast<std::size_t>(i)] + spare / count + (i < spare % count ? 1 : 0);
     return parts;
 }
 
-// A window's place along one axis of [low, high), wanted at `start`: its
-// preferred length cut to what is left from there, but never below `least`
-// (nor beyond the whole span), moved back towards `low` as far as it must to
-// end inside. Answers the start and the length.
-std::pair<int, int> Fit(int start, int preferred, int least, int low, int high)
+// A window's start along one axis of [low, high), wanted at `start`: moved
+// back towards `low` as far as it must to end inside, never before `low`.
+int Fit(int start, int length, int low, int high)
 {
-    const int room = high - start;
-    const int length = std::min(std::max(least, std::min(preferred, room)), high - low);
-    return {std::max(low, std::min(start, high - length)), length};
+    return std::max(low, std::min(start, high - length));
 }
 
-// The cascade in `order`.
-std::vector<CascadePlace> Cascade(const QRect& area, const std::vector<QSize>& preferred,
-                                  const std::vector<QSize>& minimums, const std::vector<std::size_t>& order,
-                                  int step)
+// The windows in the order they were opened, the active one (if any) moved
+// to the front or to the end.
+std::vector<std::size_t> ActiveFirst(std::size_t count, std::size_t active)
 {
-    std::vector<CascadePlace> places;
+    std::vector<std::size_t> order(count);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    if (active < count)
+        std::rotate(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(active),
+                    order.begin() + static_cast<std::ptrdiff_t>(active) + 1);
+    return order;
+}
+
+std::vector<std::size_t> ActiveLast(std::size_t count, std::size_t active)
+{
+    std::vector<std::size_t> order(count);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    if (active < count)
+        std::rotate(order.begin() + static_cast<std::ptrdiff_t>(active),
+                    order.begin() + static_cast<std::ptrdiff_t>(active) + 1, order.end());
+    return order;
+}
+
+// `order` in rows of `columns`: the windows' places where every one fits at
+// its size, else nothing.
+std::vector<QRect> Grid(const QRect& area, const std::vector<QSize>& needs,
+                        const std::vector<std::size_t>& order, std::size_t columns)
+{
+    const std::size_t n = order.size();
+    const std::size_t rows = (n + columns - 1) / columns;
+    std::vector<int> rowNeeds(rows, 0);
+    for (std::size_t i = 0; i < n; ++i)
+        rowNeeds[i / columns] = std::max(rowNeeds[i / columns], needs[order[i]].height());
+    if (std::accumulate(rowNeeds.begin(), rowNeeds.end(), 0) > area.height())
+        return {};
+    const std::vector<int> heights = Share(area.height(), rowNeeds);
+    std::vector<QRect> rects;
+    int top = area.top();
+    for (std::size_t row = 0; row < rows; ++row)
+    {
+        const std::size_t first = row * columns;
+        const std::size_t last = std::min(n, first + columns);
+        std::vector<int> widthNeeds;
+        for (std::size_t i = first; i < last; ++i)
+            widthNeeds.push_back(needs[order[i]].width());
+        if (std::accumulate(widthNeeds.begin(), widthNeeds.end(), 0) > area.width())
+            return {};
+        const std::vector<int> widths = Share(area.width(), widthNeeds);
+        int left = area.left();
+        for (std::size_t i = first; i < last; ++i)
+        {
+            const int width = widths[i - first];
+            rects.emplace_back(left, top, width, heights[row]);
+            left += width;
+        }
+        top += heights[row];
+    }
+    return rects;
+}
+
+// The cascade in `order`: each window a step further than the one before,
+// moved back as far as it must to end inside the area.
+std::vector<ArrangedPlace> Cascade(const QRect& area, const std::vector<QSize>& needs,
+                                   const std::vector<std::size_t>& order, int step)
+{
+    std::vector<ArrangedPlace> places;
     for (std::size_t i = 0; i < order.size(); ++i)
     {
-        const std::size_t window = order[i];
+        const QSize size = needs[order[i]];
         const int offset = static_cast<int>(i) * step;
-        const auto [x, width] = Fit(area.left() + offset, preferred[window].width(), minimums[window].width(),
-                                    area.left(), area.right() + 1);
-        const auto [y, height] = Fit(area.top() + offset, preferred[window].height(),
-                                     minimums[window].height(), area.top(), area.bottom() + 1);
-        places.push_back({window, QRect(x, y, width, height)});
+        const int x = Fit(area.left() + offset, size.width(), area.left(), area.right() + 1);
+        const int y = Fit(area.top() + offset, size.height(), area.top(), area.bottom() + 1);
+        places.push_back({order[i], QRect(QPoint(x, y), size)});
     }
     return places;
 }
 
 // Each window starts at least a step below the one before it, so none
 // covers the title bar of one stacked under it.
-bool KeepsTitleBars(const std::vector<CascadePlace>& places, int step)
+bool KeepsTitleBars(const std::vector<ArrangedPlace>& places, int step)
 {
     for (std::size_t i = 1; i < places.size(); ++i)
         if (places[i].rect.top() < places[i - 1].rect.top() + step)
@@ -62,66 +113,58 @@ bool KeepsTitleBars(const std::vector<CascadePlace>& places, int step)
 }
 } // namespace
 
-std::vector<CascadePlace> CascadePlaces(const QRect& area, const std::vector<QSize>& preferred,
-                                        const std::vector<QSize>& minimums, std::size_t active, int step)
+std::vector<ArrangedPlace> TilePlaces(const QRect& area, const std::vector<QSize>& needs, std::size_t active)
 {
-    const std::size_t n = std::min(preferred.size(), minimums.size());
+    const std::size_t n = needs.size();
     if (n == 0 || area.isEmpty())
         return {};
-    std::vector<std::size_t> order(n);
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    const auto activeLast = [&](std::vector<std::size_t> windows)
-    {
-        if (const auto it = std::find(windows.begin(), windows.end(), active); it != windows.end())
-            std::rotate(it, it + 1, windows.end());
-        return windows;
-    };
-    std::vector<std::size_t> tallestFirst = order;
-    std::stable_sort(tallestFirst.begin(), tallestFirst.end(),
-                     [&](std::size_t a, std::size_t b)
-                     { return minimums[a].height() > minimums[b].height(); });
-    // Where no order keeps every title bar in sight, the first: the active
-    // window on top, each one at least its minimum, inside the area.
-    const std::vector<std::size_t> orders[] = {activeLast(order), activeLast(tallestFirst), tallestFirst};
-    for (const std::vector<std::size_t>& candidate : orders)
-        if (std::vector<CascadePlace> places = Cascade(area, preferred, minimums, candidate, step);
-            KeepsTitleBars(places, step))
+    const std::vector<std::size_t> order = ActiveFirst(n, active);
+
+    // The near-square grid, then the others from one row on.
+    std::vector<std::size_t> columnCounts{
+        static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(n))))};
+    for (std::size_t rows = 1; rows <= n; ++rows)
+        if (const std::size_t columns = (n + rows - 1) / rows;
+            std::find(columnCounts.begin(), columnCounts.end(), columns) == columnCounts.end())
+            columnCounts.push_back(columns);
+    for (const std::size_t columns : columnCounts)
+        if (const std::vector<QRect> rects = Grid(area, needs, order, columns); !rects.empty())
+        {
+            // Side by side, none covers another; the active one goes last
+            // all the same.
+            std::vector<ArrangedPlace> places;
+            for (std::size_t i = n; i-- > 0;)
+                places.push_back({order[i], rects[i]});
             return places;
-    return Cascade(area, preferred, minimums, orders[0], step);
+        }
+
+    return {};
 }
 
-std::vector<QRect> TileRects(const QRect& area, const std::vector<QSize>& minimums)
+std::vector<ArrangedPlace> CascadePlaces(const QRect& area, const std::vector<QSize>& needs,
+                                         std::size_t active, int step)
 {
-    const int n = static_cast<int>(minimums.size());
-    std::vector<QRect> rects;
+    const std::size_t n = needs.size();
     if (n == 0 || area.isEmpty())
-        return rects;
-    const int columns = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
-    const int rows = (n + columns - 1) / columns;
+        return {};
+    const std::vector<std::size_t> activeLast = ActiveLast(n, active);
+    std::vector<std::size_t> othersTallestFirst = activeLast;
+    std::stable_sort(othersTallestFirst.begin(), othersTallestFirst.end() - (active < n ? 1 : 0),
+                     [&](std::size_t a, std::size_t b) { return needs[a].height() > needs[b].height(); });
+    for (const std::vector<std::size_t>& order : {activeLast, othersTallestFirst})
+        if (std::vector<ArrangedPlace> places = Cascade(area, needs, order, step);
+            KeepsTitleBars(places, step))
+            return places;
 
-    std::vector<int> rowLeast(static_cast<std::size_t>(rows), 0);
-    for (int i = 0; i < n; ++i)
-        rowLeast[static_cast<std::size_t>(i / columns)] =
-            std::max(rowLeast[static_cast<std::size_t>(i / columns)], minimums[static_cast<std::size_t>(i)].height());
-    const std::vector<int> heights = Share(area.height(), rowLeast);
-
-    int top = area.top();
-    for (int row = 0; row < rows; ++row)
+    // Too short for a true cascade. The last window (the active one) goes
+    // into the bottom right corner, so more of the title bars under it show
+    // above it and to its left.
+    std::vector<ArrangedPlace> places = Cascade(area, needs, activeLast, step);
+    if (active < n)
     {
-        const int first = row * columns;
-        const int last = std::min(n, first + columns);
-        std::vector<int> least;
-        for (int i = first; i < last; ++i)
-            least.push_back(minimums[static_cast<std::size_t>(i)].width());
-        const std::vector<int> widths = Share(area.width(), least);
-        int left = area.left();
-        for (int i = first; i < last; ++i)
-        {
-            const int width = widths[static_cast<std::size_t>(i - first)];
-            rects.emplace_back(left, top, width, heights[static_cast<std::size_t>(row)]);
-            left += width;
-        }
-        top += heights[static_cast<std::size_t>(row)];
+        QRect& last = places.back().rect;
+        last.moveTo(Fit(area.right() + 1, last.width(), area.left(), area.right() + 1),
+                    Fit(area.bottom() + 1, last.height(), area.top(), area.bottom() + 1));
     }
-    return rects;
+    return places;
 }

@@ -52,9 +52,11 @@ class LauncherOpener final : public Opener
 public:
     explicit LauncherOpener(QString launcher) : m_launcher(std::move(launcher)) {}
 
-    bool Open(const CString& path, FailedLater failedLater) override
+    bool OpenAt(const CString& path, const CString& part, FailedLater failedLater) override
     {
-        const QUrl url = QUrl::fromLocalFile(path.ToQString());
+        QUrl url = QUrl::fromLocalFile(path.ToQString());
+        if (!part.IsEmpty())
+            url.setFragment(part.ToQString());
         if (m_launcher.isEmpty() || !QCoreApplication::instance())
             return OpenWithToolkit(url);
         // The toolkit starts the launcher detached and so never hears that it
@@ -107,9 +109,9 @@ QString DesktopLauncher()
 class DesktopOpener final : public Opener
 {
 public:
-    bool Open(const CString& path, FailedLater failedLater) override
+    bool OpenAt(const CString& path, const CString& part, FailedLater failedLater) override
     {
-        return LauncherOpener(DesktopLauncher()).Open(path, std::move(failedLater));
+        return LauncherOpener(DesktopLauncher()).OpenAt(path, part, std::move(failedLater));
     }
 };
 

@@ -21,7 +21,14 @@ public:
     virtual ~Opener() = default;
     // False when the desktop refused at once. A desktop that took the file
     // and fails later calls `failedLater`, when given.
-    virtual bool Open(const CString& path, FailedLater failedLater = {}) = 0;
+    bool Open(const CString& path, FailedLater failedLater = {})
+    {
+        return OpenAt(path, CString(), std::move(failedLater));
+    }
+    // The same, at the part of the file named `part` (the "#part" of a
+    // page's address; empty for the file's start). A program that cannot go
+    // to the part opens the file at its start.
+    virtual bool OpenAt(const CString& path, const CString& part, FailedLater failedLater) = 0;
 };
 
 // The process-wide opener: the desktop's unless overridden.

@@ -71,6 +71,7 @@ const char* COutputFontPage::SpeedText(int delayMs)
 
 COutputFontPage::COutputFontPage(QWidget* parent) : PreferencePage(QStringLiteral("Output - Font / Speed"), parent)
 {
+    zyn::SetControlId(*this, kTemplateId);
     for (auto& style : m_styles)
         style = {false, false, false, kDefaultText, kDefaultBack};
 
@@ -130,14 +131,9 @@ COutputFontPage::COutputFontPage(QWidget* parent) : PreferencePage(QStringLitera
         auto* sample = new SampleBox(this,
                                      [this, style](QPainter& painter, const QRect& r)
                                      {
-                                         const auto& s = Style(style);
                                          painter.fillRect(r, ColorFromWord(SampleBack(style)));
-                                         QFont font(m_fontName.Left(31).ToQString());
-                                         font.setPointSizeF(m_fontSize / 10.0 > 0 ? m_fontSize / 10.0 : 1);
-                                         font.setBold(s.bold);
-                                         font.setItalic(s.italic);
-                                         font.setUnderline(s.underline);
-                                         painter.setFont(font);
+                                         // What the panes will draw with.
+                                         painter.setFont(SampleFont(style));
                                          painter.setPen(ColorFromWord(SampleText(style)));
                                          painter.drawText(r, Qt::AlignCenter | Qt::TextSingleLine,
                                                           QStringLiteral("Sample Text"));
@@ -237,22 +233,31 @@ void COutputFontPage::OnInitDialog()
     m_speedText->setText(QString::fromLatin1(SpeedText(m_redrawDelay)));
 }
 
+QFont COutputFontPage::SampleFont(OutputSettings::Style style) const
+{
+    const OutputSettings::TextStyle& s = Style(style);
+    return logview::MakeLogFont(m_fontName, m_fontSize,
+                                (s.bold ? 1 : 0) | (s.italic ? 2 : 0) | (s.underline ? 4 : 0));
+}
+
 void COutputFontPage::FillFontList()
 {
     const QSignalBlocker block(m_fonts);
     m_fonts->clear();
     QStringList families = QFontDatabase::families(QFontDatabase::Latin);
     families.sort(Qt::CaseInsensitive);
-    for (const QString& family : families)
-        if (!m_fixedOnly || QFontDatabase::isFixedPitch(family))
-            m_fonts->addItem(family);
-    int shown = m_fonts->findText(m_fontName.ToQString());
     // A family this system lacks (the default "Courier New" on most) is drawn
     // in the one put in its place: the box shows the font in use. The name
     // stays as stored until the user picks another.
-    if (shown < 0 && !m_fontName.IsEmpty())
-        shown = m_fonts->findText(QFontInfo(logview::MakeLogFont(m_fontName)).family());
-    m_fonts->setCurrentIndex(shown);
+    QString inUse = m_fontName.ToQString();
+    if (!m_fontName.IsEmpty() && !families.contains(inUse))
+        inUse = QFontInfo(logview::MakeLogFont(m_fontName)).family();
+    for (const QString& family : families)
+        // The font in use stays listed among the fixed-width ones even where
+        // it is not one of them: the box never goes blank under the user.
+        if (!m_fixedOnly || QFontDatabase::isFixedPitch(family) || family == inUse)
+            m_fonts->addItem(family);
+    m_fonts->setCurrentIndex(m_fontName.IsEmpty() ? -1 : m_fonts->findText(inUse));
 }
 
 void COutputFontPage::FillColorCombos()

@@ -3,6 +3,8 @@
 #include "log/core/OutputSettings.h"
 #include "log/view/PreferencePage.h"
 
+#include <QFont>
+
 #include <array>
 
 class LogColorCombo;
@@ -21,6 +23,8 @@ public:
     static constexpr std::array<OutputSettings::Style, 4> kRows = {
         OutputSettings::PlainStyle, OutputSettings::WarningStyle, OutputSettings::ErrorStyle,
         OutputSettings::DebugStyle};
+
+    static constexpr int kTemplateId = 9005; // the help index knows the page by it
 
     explicit COutputFontPage(QWidget* parent = nullptr);
 
@@ -41,6 +45,8 @@ public:
     // The colours a style's sample paints with (defaults resolved), as words.
     std::uint32_t SampleText(OutputSettings::Style style) const;
     std::uint32_t SampleBack(OutputSettings::Style style) const;
+    // The font a style's sample draws with: the one the panes will use.
+    QFont SampleFont(OutputSettings::Style style) const;
 
     void FillFontList();
     void FillColorCombos();

@@ -41,6 +41,7 @@ void ShowOffForRun(QLabel& note, const CString& why)
 
 COutputPage::COutputPage(QWidget* parent) : PreferencePage(QStringLiteral("Output - Memory / Log"), parent)
 {
+    zyn::SetControlId(*this, kTemplateId);
     auto* grid = new QGridLayout(this);
     m_unlimited = Make<QCheckBox>(this, 9017, "Un&limited?");
     m_linesLabel = Make<QLabel>(this, 9018, "&Number of Lines:");

@@ -19,6 +19,7 @@ class QPushButton;
 class COutputPage : public PreferencePage
 {
 public:
+    static constexpr int kTemplateId = 9129; // the help index knows the page by it
     static constexpr int kMinLines = 100;
     static constexpr int kMaxLines = 20000;
     static constexpr int kShownForOutOfRange = 2000;

@@ -49,6 +49,16 @@ QFont MakeLogFont(const CString& name)
     return font;
 }
 
+QFont MakeLogFont(const CString& name, int sizeTenths, int bits)
+{
+    QFont font = MakeLogFont(name);
+    font.setPointSizeF(std::max(sizeTenths, 10) / 10.0);
+    font.setBold((bits & 1) != 0);
+    font.setItalic((bits & 2) != 0);
+    font.setUnderline((bits & 4) != 0);
+    return font;
+}
+
 const QFont& GetLogFont(int bits)
 {
     if (bits < 0 || bits > 7)
@@ -57,12 +67,7 @@ const QFont& GetLogFont(int bits)
     if (!slot)
     {
         const OutputSettings& settings = OutputSettings::GetInstance();
-        QFont font = MakeLogFont(settings.fontName);
-        font.setPointSizeF(std::max(settings.fontSize, 10) / 10.0);
-        font.setBold((bits & 1) != 0);
-        font.setItalic((bits & 2) != 0);
-        font.setUnderline((bits & 4) != 0);
-        slot = font;
+        slot = MakeLogFont(settings.fontName, settings.fontSize, bits);
     }
     return *slot;
 }

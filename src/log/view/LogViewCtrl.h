@@ -226,6 +226,10 @@ struct TextStyle
 // The panes' font of the family `name` before size and style: where this
 // system has no such family, the fixed-width one it draws in its place.
 QFont MakeLogFont(const CString& name);
+// The panes' font of the family `name` at `sizeTenths` of a point (below one
+// point, one point) in style bits 0..7 (bold 1, italic 2, underline 4): what
+// the panes draw with for those settings.
+QFont MakeLogFont(const CString& name, int sizeTenths, int bits);
 // The font of style bits 0..7 (bold 1, italic 2, underline 4); others give 0.
 const QFont& GetLogFont(int bits);
 const QFontMetrics& GetLogFontMetrics(int bits);

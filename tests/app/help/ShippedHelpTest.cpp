@@ -7,14 +7,22 @@
 #include "app/help/HelpIndex.h"
 #include "app/help/HelpWindow.h"
 #include "app/options/CommonOptionsDlg.h"
+#include "app/options/COptions.h"
+#include "app/options/CommPage.h"
+#include "app/options/ConfigureCypressDlg.h"
+#include "app/options/ConfigureSPIDlg.h"
 #include "app/options/ConfigureSerialDlg.h"
+#include "app/options/ConfigureUSBDlg.h"
 #include "app/shell/CMainFrame.h"
 #include "app/shell/MainFrameResources.h"
 #include "app/shell/QVOutputBar.h"
 #include "app/tools/CSelectionPage.h"
 #include "app/widgets/HelpResource.h"
+#include "log/view/COutputFontPage.h"
+#include "log/view/COutputPage.h"
 #include "platform/gui/CommandTarget.h"
 #include "support/GuiApplication.h"
+#include "support/HelpPageTerms.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TempProfile.h"
 
@@ -26,11 +34,13 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QScreen>
 #include <QTest>
 #include <QTextBrowser>
@@ -45,6 +55,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -69,10 +80,16 @@ QString ReadAll(const QString& path)
 // The page a link of the shipped index leads to.
 QString TopicPage(const HelpIndexEntry& entry)
 {
-    QString url = entry.url.ToQString();
+    QString url = entry.url.ToQString().section(QLatin1Char('#'), 0, 0);
     while (url.startsWith(QLatin1Char('/')))
         url.remove(0, 1);
     return QFileInfo(ProgramFolder() + entry.file.ToQString()).absolutePath() + QLatin1Char('/') + url;
+}
+
+// The part of that page it leads to ("" for the top).
+QString TopicPart(const HelpIndexEntry& entry)
+{
+    return entry.url.ToQString().section(QLatin1Char('#'), 1);
 }
 
 class ShippedIndex : public testing::Test
@@ -97,12 +114,19 @@ TEST_F(ShippedIndex, ReadsAndEveryTopicIsAPageThatShips)
     for (const HelpIndexEntry& entry : index.Links())
     {
         EXPECT_TRUE(QFileInfo::exists(TopicPage(entry))) << entry.index.str() << " " << entry.url.str();
+        // A part the page has.
+        if (const QString part = TopicPart(entry); !part.isEmpty())
+        {
+            EXPECT_TRUE(ReadAll(TopicPage(entry)).contains(QStringLiteral("id=\"%1\"").arg(part)))
+                << entry.index.str() << " " << entry.url.str();
+        }
         // One topic per context: a second link for the same id would hide the first.
         EXPECT_TRUE(ids.insert(HelpIndex::IndexValue(entry.index)).second) << entry.index.str();
     }
 }
 
-// The contexts the program asks for when the user presses F1 on its windows.
+// The contexts the program asks for when the user presses F1 on its windows,
+// and the page (with its part) each leads to.
 TEST_F(ShippedIndex, TheWindowsOfTheSuiteLeadToTheirPages)
 {
     const struct
@@ -115,6 +139,16 @@ TEST_F(ShippedIndex, TheWindowsOfTheSuiteLeadToTheirPages)
         {0x20000 + 225, "projects.html"},            // the Project bar
         {0x20000 + 132, "projects.html"},            // the project-class editor
         {0x20000 + 9130, "preferences.html"},        // Preferences
+        // Its pages and the dialogs of the Communications page.
+        {0x20000 + COutputPage::kTemplateId, "preferences.html#memory"},
+        {0x20000 + COutputFontPage::kTemplateId, "preferences.html#font"},
+        {0x20000 + CommPage::kTemplateId, "preferences.html#communications"},
+        {0x20000 + ConfigureSerialDlg::kDialogId, "preferences.html#serial"},
+        {0x20000 + ConfigureUSBDlg::kDialogId, "preferences.html#communications"},
+        {0x20000 + ConfigureCypressDlg::kDialogId, "preferences.html#communications"},
+        {0x20000 + ConfigureSPIDlg::kDialogId, "preferences.html#communications"},
+        {0x20000 + 6008, "flash-loader.html#preferences"},  // the Flash Loader's page
+        {0x20000 + 17009, "vesk-loader.html#preferences"},  // the Vesk Loader's page
         {0x20000 + 10101, "projector-control.html"}, // the Projector Control window
         {0x20000 + 9073, "panel-pages.html"},        // a page of a projector panel
         {0x20000 + 10002, "i2c-command.html"},
@@ -131,7 +165,11 @@ TEST_F(ShippedIndex, TheWindowsOfTheSuiteLeadToTheirPages)
     {
         HelpIndexEntry entry;
         ASSERT_TRUE(index.FindLink(c.id, entry)) << std::hex << c.id;
-        EXPECT_EQ(QFileInfo(TopicPage(entry)).fileName().toStdString(), c.page) << std::hex << c.id;
+        const QString part = TopicPart(entry);
+        EXPECT_EQ((QFileInfo(TopicPage(entry)).fileName() + (part.isEmpty() ? QString() : QLatin1Char('#') + part))
+                      .toStdString(),
+                  c.page)
+            << std::hex << c.id;
     }
 }
 
@@ -358,6 +396,69 @@ TEST_F(HelpOnTheMainWindow, F1OnADialogOpensTheDialogsPage)
     PressF1(probe);
     EXPECT_EQ(LastPage(), "preferences.html");
 }
+// F1 in the Preferences dialog opens the help at the section of the page
+// shown, wherever the focus is in the dialog, and in a dialog of the
+// Communications page at that dialog's section.
+TEST_F(HelpOnTheMainWindow, F1InPreferencesOpensTheSectionOfWhatIsShown)
+{
+    zyn::test::ExpectPageSays("preferences.html", "F1 opens this help at the section of the page or dialog in "
+                                                  "front.");
+    COptions options;
+    COptionsDlg2 dialog(&options, frame.get(), -1);
+    dialog.InitDialog();
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    const char* sections[] = {"memory", "font", "communications"};
+    ASSERT_EQ(dialog.GetPageCount(), 3);
+    for (int i = 0; i < dialog.GetPageCount(); ++i)
+    {
+        SCOPED_TRACE(dialog.GetPage(i)->GetCaption().toStdString());
+        dialog.SelectPage(i);
+        // A control of the page, and the page list beside it.
+        QWidget* control = nullptr;
+        for (QWidget* child : dialog.GetPage(i)->findChildren<QWidget*>())
+            if (child->focusPolicy() != Qt::NoFocus && child->isVisibleTo(&dialog))
+            {
+                control = child;
+                break;
+            }
+        ASSERT_NE(control, nullptr);
+        QWidget* list = dialog.PageList();
+        for (QWidget* focus : {control, list})
+        {
+            focus->setFocus();
+            PressF1(*focus);
+            EXPECT_EQ(LastPage(), "preferences.html");
+            EXPECT_EQ(opener.parts.back(), sections[i]);
+        }
+    }
+
+    const struct
+    {
+        const char* name;
+        std::function<std::unique_ptr<QDialog>()> make;
+        const char* section;
+    } dialogs[] = {
+        {"Serial Port Configuration",
+         [&] { return std::make_unique<ConfigureSerialDlg>(&dialog, ConfigureSerialDlg::Kind::SerialPort); },
+         "serial"},
+        {"USB Configuration", [&] { return std::make_unique<ConfigureUSBDlg>(&dialog); }, "communications"},
+        {"SPI Configuration", [&] { return std::make_unique<ConfigureSPIDlg>(&dialog, "CyUSBSPI"); },
+         "communications"},
+    };
+    for (const auto& d : dialogs)
+    {
+        SCOPED_TRACE(d.name);
+        const std::unique_ptr<QDialog> shown = d.make();
+        shown->show();
+        QApplication::setActiveWindow(shown.get());
+        shown->setFocus();
+        PressF1(*shown);
+        EXPECT_EQ(LastPage(), "preferences.html");
+        EXPECT_EQ(opener.parts.back(), d.section);
+    }
+}
+
 // Help on a desktop with no program for its pages: they show in our own
 // window, F1 and Help Topics alike, and links between them are followed there.
 class HelpWithoutADesktopOpener : public HelpOnTheMainWindow
@@ -641,6 +742,23 @@ TEST_F(HelpWithoutADesktopOpener, F1InAModalDialogShowsTheHelpOverTheDialog)
     PressF1(serial);
     EXPECT_EQ(OwnWindow(), window) << "the same help window";
     EXPECT_EQ(ShownPage(), "preferences.html");
+    // At the dialog's section: its heading and its table in view, though
+    // the page's top is two screens up.
+    {
+        QTextBrowser& browser = window->Browser();
+        zyn::test::RunEventLoopFor(20);
+        EXPECT_GT(browser.verticalScrollBar()->value(), 0);
+        for (const char* text : {"Serial Port Configuration", "Baud Rate"})
+        {
+            const QTextCursor found = browser.document()->find(QString::fromUtf8(text));
+            ASSERT_FALSE(found.isNull()) << text;
+            EXPECT_TRUE(browser.viewport()->rect().contains(browser.cursorRect(found))) << text;
+        }
+        const QString file =
+            QDir(QStringLiteral("screenshots")).absoluteFilePath(QStringLiteral("f1-serial-configuration-help.png"));
+        ASSERT_TRUE(window->grab().save(file, "PNG"));
+        std::printf("screenshot: %s\n", file.toUtf8().constData());
+    }
     SaveDesktop("dialog-f1-help-over-serial-configuration.png", {frame.get(), &preferences, &serial, window});
     {
         SCOPED_TRACE("Serial Port Configuration");

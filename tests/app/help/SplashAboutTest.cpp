@@ -5,6 +5,7 @@
 #include "platform/gui/ControlIds.h"
 #include "platform/gui/CommandTarget.h"
 #include "support/GuiApplication.h"
+#include "support/HelpPageTerms.h"
 #include "support/TempDir.h"
 
 #include <QAbstractAnimation>
@@ -16,7 +17,9 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTableWidget>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -24,6 +27,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -134,24 +139,94 @@ TEST_F(Splash, TheSwitchOffShowsNothingAndOnlyOneWindowExists)
     EXPECT_FALSE(about->IsSplashMode());
 }
 
-TEST_F(Splash, AboutStaysUntilInputLandsOnIt)
+// A click elsewhere leaves the About window up and reaches its window; a
+// click on it closes it.
+TEST_F(Splash, AboutStaysUntilAClickLandsOnIt)
 {
     CSplashWnd::ShowSplash(&main(), false);
     CSplashWnd* about = CSplashWnd::Current();
     ASSERT_NE(about, nullptr);
     Click(main());
-    Key(main(), Qt::Key_A);
     EXPECT_EQ(CSplashWnd::Current(), about);
     EXPECT_EQ(main().presses, 1);
-    EXPECT_EQ(main().keys, 1);
 
     Click(*about);
     EXPECT_EQ(CSplashWnd::Current(), nullptr);
+}
 
-    CSplashWnd::ShowSplash(&main(), false);
-    ASSERT_NE(CSplashWnd::Current(), nullptr);
-    Key(*CSplashWnd::Current(), Qt::Key_Escape);
-    EXPECT_EQ(CSplashWnd::Current(), nullptr);
+// The About window has the keys while it is shown: whatever key is pressed,
+// where the desktop sends it (the window behind has the keyboard), it closes
+// the window and neither it nor the rest of its stroke reaches the window
+// behind or fires a shortcut there. A lone modifier is a key press too; the
+// key pressed with it after is part of the same stroke.
+TEST_F(Splash, AKeyClosesAboutAndReachesNoOtherWindow)
+{
+    int toggles = 0;
+    QShortcut toggle(QKeySequence(Qt::CTRL | Qt::Key_L), &main());
+    toggle.setContext(Qt::ApplicationShortcut);
+    QObject::connect(&toggle, &QShortcut::activated, [&] { ++toggles; });
+    main().activateWindow();
+    QApplication::setActiveWindow(&main());
+    // Without the About window the shortcut fires.
+    QTest::keyClick(&main(), Qt::Key_L, Qt::ControlModifier);
+    ASSERT_EQ(toggles, 1);
+    toggles = 0;
+    main().keys = 0; // the Ctrl before the L
+    struct Press
+    {
+        bool down;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<Press> stroke;
+    } cases[] = {
+        {"x", {{true, Qt::Key_X, {}}, {false, Qt::Key_X, {}}}},
+        {"a", {{true, Qt::Key_A, {}}, {false, Qt::Key_A, {}}}},
+        {"Space", {{true, Qt::Key_Space, {}}, {false, Qt::Key_Space, {}}}},
+        {"Return", {{true, Qt::Key_Return, {}}, {false, Qt::Key_Return, {}}}},
+        {"Escape", {{true, Qt::Key_Escape, {}}, {false, Qt::Key_Escape, {}}}},
+        {"Ctrl alone", {{true, Qt::Key_Control, Qt::ControlModifier}, {false, Qt::Key_Control, {}}}},
+        {"Ctrl+L",
+         {{true, Qt::Key_Control, Qt::ControlModifier},
+          {true, Qt::Key_L, Qt::ControlModifier},
+          {false, Qt::Key_L, Qt::ControlModifier},
+          {false, Qt::Key_Control, {}}}},
+        // The key held down repeats: the repeats are the same stroke.
+        {"x held",
+         {{true, Qt::Key_X, {}}, {true, Qt::Key_X, {}}, {true, Qt::Key_X, {}}, {false, Qt::Key_X, {}}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CSplashWnd::ShowSplash(&main(), false);
+        ASSERT_NE(CSplashWnd::Current(), nullptr);
+        bool first = true;
+        for (const Press& press : c.stroke)
+        {
+            if (press.down)
+                QTest::keyPress(&main(), static_cast<Qt::Key>(press.key), press.modifiers);
+            else
+                QTest::keyRelease(&main(), static_cast<Qt::Key>(press.key), press.modifiers);
+            if (std::exchange(first, false))
+            {
+                EXPECT_EQ(CSplashWnd::Current(), nullptr) << "the first key closes it";
+            }
+        }
+        EXPECT_EQ(main().keys, 0);
+        EXPECT_EQ(toggles, 0);
+        zyn::test::RunEventLoopFor(5);
+    }
+    // Once the stroke is over, keys arrive again and shortcuts fire (the
+    // offscreen platform made each About window the active one as it
+    // showed).
+    QApplication::setActiveWindow(&main());
+    QTest::keyClick(&main(), Qt::Key_A);
+    EXPECT_EQ(main().keys, 1);
+    QTest::keyClick(&main(), Qt::Key_L, Qt::ControlModifier);
+    EXPECT_EQ(toggles, 1);
 }
 
 TEST_F(Splash, AboutListsTheModulesWithTheRevisionSelected)
@@ -171,6 +246,20 @@ TEST_F(Splash, AboutListsTheModulesWithTheRevisionSelected)
 }
 
 using AboutCommand = shelltest::ShellTest;
+
+// Help > Credits for the running suite: the tools it loaded are built into
+// the program and have no row of their own; the program file is the list.
+TEST_F(AboutCommand, CreditsListOnlyTheProgramFileForTheSuitesTools)
+{
+    zyn::test::ExpectPageSays("main-window.html", "under Program and tools the program file; the tools are built "
+                                                  "into it and have no row of their own");
+    StartShell({"ToolA", "ToolB"});
+    ASSERT_EQ(App().GetToolInfos().size(), 2u);
+    const std::unique_ptr<CCreditsDlg> credits = CCreditsDlg::ForApplication(nullptr);
+    ASSERT_EQ(credits->Modules().size(), 1u);
+    EXPECT_EQ(credits->Modules()[0].name,
+              CString::FromQString(QFileInfo(QCoreApplication::applicationFilePath()).fileName()));
+}
 
 TEST_F(AboutCommand, ShowsAboutEvenWithNosplashAndOnlyOnce)
 {
@@ -253,6 +342,7 @@ protected:
 
 TEST_F(Credits, ListTheLibrariesOfTheLibraryFolderThenItsPluginFolder)
 {
+    zyn::test::ExpectPageSays("main-window.html", "a module file that cannot be found is left out.");
     Touch(library / "zeta.so", QDateTime(QDate(2024, 3, 7), QTime(12, 0)));
     Touch(library / "alpha.so", QDateTime(QDate(2025, 11, 30), QTime(12, 0)));
     Touch(library / "notes.txt", QDateTime(QDate(2025, 1, 1), QTime(12, 0)));

@@ -9,6 +9,7 @@
 #include "platform/gui/ControlIds.h"
 #include "sim/PtyPeer.h"
 #include "support/GuiApplication.h"
+#include "support/HelpPageTerms.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TempProfile.h"
 
@@ -267,6 +268,11 @@ TEST_F(CommPageTest, ExactlyOneRowStaysCheckedWhateverIsClicked)
 
 TEST_F(CommPageTest, TheSettingsAreaShowsWhatBelongsToTheChosenInterface)
 {
+    zyn::test::ExpectPageSays("preferences.html",
+                              "Below it a group holds the settings of that link. Its title names what it holds, "
+                              "not the link: Port for a serial link, USB Device Identification for a USB link, the "
+                              "adapter's name for an adapter. The Vul USB link and the Test driver have no settings "
+                              "here and show no group.");
     enum : unsigned
     {
         P = 1,   // port list

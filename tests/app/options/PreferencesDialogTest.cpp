@@ -12,9 +12,11 @@
 #include "platform/MessageBoxService.h"
 #include "platform/Profile.h"
 #include "platform/gui/ControlIds.h"
+#include "support/FreshProcess.h"
 #include "support/GuiApplication.h"
 #include "support/HelpPageTerms.h"
 #include "support/ScriptedMessageBox.h"
+#include "support/TempProfile.h"
 
 #include <QApplication>
 #include <QDir>
@@ -134,6 +136,33 @@ TEST_F(PreferencesDialogTest, OpensOnTheFirstPageThenOnThePageLastShownOrTheFont
         dialog.InitDialog();
         ExpectShowing(dialog, 1);
     }
+}
+
+// The page used last is remembered for the run only: a new run (a process
+// of its own) opens at the first page, then at the page used last.
+TEST(PreferencesDialogRuns, ANewRunOpensAtTheFirstPageThenAtThePageUsedLast)
+{
+    zyn::test::ExpectPageSays("preferences.html", "Within one run the dialog opens at the page you used last; "
+                                                  "after a restart it opens at Output - Memory / Log.");
+    zyn::test::InAFreshProcess(
+        []
+        {
+            zyn::test::EnsureApplication();
+            zyn::test::TempProfile profile;
+            COptions options;
+            {
+                COptionsDlg2 dialog(&options, nullptr, -1);
+                dialog.InitDialog();
+                EXPECT_EQ(dialog.GetActiveIndex(), 0);
+                EXPECT_EQ(dialog.TitleField()->text(), QStringLiteral("Output - Memory / Log"));
+                dialog.PageList()->setCurrentRow(2);
+                dialog.reject();
+            }
+            COptionsDlg2 again(&options, nullptr, -1);
+            again.InitDialog();
+            EXPECT_EQ(again.GetActiveIndex(), 2);
+            EXPECT_EQ(again.TitleField()->text(), QStringLiteral("Communications"));
+        });
 }
 
 TEST_F(PreferencesDialogTest, ToolPagesComeAfterTheFixedOnesWhenAvailableAndListingFailuresAreDropped)

@@ -128,6 +128,32 @@ TEST_F(OutputBarTest, StatusTextsOfTheFindModes)
                                                    "Found Tags: alpha", "Found Log Level: Verbose"}));
 }
 
+// Find selects the whole next line that holds a match, from the line after
+// the selected one round to the top, and the status bar says only that it
+// found text.
+TEST_F(OutputBarTest, FindSelectsTheWholeNextLineWithAMatch)
+{
+    zyn::test::ExpectPageSays("output-window.html",
+                              "the next line of the pane that holds a match is selected, the whole line, and "
+                              "scrolled into view, and the status bar says \"Found text!\" (or, with a beep, \"Not "
+                              "found!\"). The search goes on from the line after the selected one and wraps round "
+                              "to the top.");
+    LogViewCtrl& pane = AddPane();
+    tostream out(pane.GetChannelName().c_str());
+    out << "one\n" << "two alpha here\n" << "three\n" << "four alpha\n";
+    FlushLogListeners();
+    const int line = pane.GetLineHeight();
+    for (const int expected : {1, 3, 1})
+    {
+        Find("alpha");
+        EXPECT_EQ(pane.GetCaretLine(), expected * line);
+        EXPECT_EQ(pane.GetSelection().top(), expected * line);
+        EXPECT_EQ(pane.GetSelection().height(), line) << "one line";
+        EXPECT_EQ(pane.GetSelection().left(), 0) << "from the start of the line";
+        EXPECT_EQ(m_host.status.back(), "Found text!");
+    }
+}
+
 TEST_F(OutputBarTest, RegexHelpShowsTheHelpAndDoesNotSearch)
 {
     AddPane();

@@ -51,6 +51,8 @@ TEST(LauncherOpenerTest, ALauncherThatFindsNoProgramIsReportedLater)
     testing::internal::CaptureStderr();
     EXPECT_TRUE(opener->Open(CString(page.c_str()), [&] { pageFailed = true; }));
     EXPECT_TRUE(opener->Open(CString(none.c_str()), [&] { noneFailed = true; }));
+    // A part of a page: the address ends with it.
+    EXPECT_TRUE(opener->OpenAt(CString(page.c_str()), "serial", {}));
     const bool ended = zyn::test::RunEventLoopUntil([] { return RunningLaunchers() == 0; });
     // The caller shows the file itself: the launcher's complaint is noise.
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -60,6 +62,7 @@ TEST(LauncherOpenerTest, ALauncherThatFindsNoProgramIsReportedLater)
     // Each launcher was given the file's URL.
     const std::string asked = ReadOpenerTestFile(dir / "asked");
     EXPECT_NE(asked.find("file://" + (dir / "a%20page.html").string() + "\n"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("file://" + (dir / "a%20page.html").string() + "#serial\n"), std::string::npos) << asked;
     EXPECT_NE(asked.find("file://" + none + "\n"), std::string::npos) << asked;
 }
 

@@ -8,12 +8,15 @@
 #include "platform/gui/ControlIds.h"
 #include "platform/gui/RegisteredMessages.h"
 #include "support/GuiApp.h"
+#include "support/GuiApplication.h"
+#include "support/HelpPageTerms.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TempProfile.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
@@ -23,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <utility>
 
 namespace zyn::test
 {
@@ -209,6 +214,101 @@ TEST_F(OutputPagesTest, TheFontBoxShowsTheFontInUse)
         ASSERT_TRUE(page.OnApply());
         EXPECT_EQ(settings().fontName, stored);
     }
+}
+
+// Ticking "Show fixed-width fonts" leaves the font in use in the box, listed
+// among the fixed-width ones even where it is not one of them.
+TEST_F(OutputPagesTest, FixedWidthFontsKeepTheFontInUseShown)
+{
+    zyn::test::ExpectPageSays("preferences.html", "Show fixed-width fonts lists only those, and the font in use "
+                                                  "even where it is not one of them, so the box keeps showing it");
+    QStringList families = QFontDatabase::families(QFontDatabase::Latin);
+    // A common one first, for the picture.
+    if (families.removeOne(QStringLiteral("DejaVu Sans")))
+        families.prepend(QStringLiteral("DejaVu Sans"));
+    const auto proportional =
+        std::find_if(families.begin(), families.end(),
+                     [](const QString& family)
+                     {
+                         return !QFontDatabase::isFixedPitch(family) &&
+                                QFontInfo(logview::MakeLogFont(CString::FromQString(family))).family() == family;
+                     });
+    ASSERT_NE(proportional, families.end()) << "a proportional family this system draws as itself";
+    settings().fontName = CString::FromQString(*proportional);
+    COutputFontPage page;
+    page.OnInitDialog();
+    auto* fonts = Control<QComboBox>(page, 9034);
+    ASSERT_EQ(fonts->currentText(), *proportional);
+    Control<QCheckBox>(page, 9056)->click();
+    EXPECT_EQ(fonts->currentText(), *proportional);
+    int others = 0;
+    for (int i = 0; i < fonts->count(); ++i)
+        if (fonts->itemText(i) != *proportional)
+        {
+            EXPECT_TRUE(QFontDatabase::isFixedPitch(fonts->itemText(i))) << fonts->itemText(i).toStdString();
+            ++others;
+        }
+    EXPECT_LT(fonts->count(), families.size()) << "only the fixed-width ones and the font in use";
+    EXPECT_EQ(page.FontName(), settings().fontName) << "nothing chosen";
+    page.resize(page.sizeHint().expandedTo(QSize(560, 440)));
+    page.show();
+    RunEventLoopFor(30);
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
+    const QString shot =
+        QDir(QStringLiteral("screenshots")).absoluteFilePath(QStringLiteral("preferences-font-fixed-width.png"));
+    ASSERT_TRUE(page.grab().save(shot, "PNG"));
+    std::printf("screenshot: %s\n", shot.toUtf8().constData());
+
+    // A fixed-width font chosen from the list is then the one in use.
+    ASSERT_GT(others, 0);
+    const int fixed = fonts->currentIndex() == 0 ? 1 : 0;
+    fonts->setCurrentIndex(fixed);
+    EXPECT_EQ(page.FontName(), CString::FromQString(fonts->itemText(fixed)));
+    // Unticked, every family again, the one chosen shown.
+    Control<QCheckBox>(page, 9056)->click();
+    EXPECT_EQ(fonts->count(), families.size());
+    EXPECT_EQ(CString::FromQString(fonts->currentText()), page.FontName());
+}
+
+// The samples are drawn in the font the panes will draw with: the family (or
+// the fixed-width one drawn in place of a family this system lacks), the
+// size with its floor of one point, and each row's style.
+TEST_F(OutputPagesTest, TheSamplesUseThePanesFont)
+{
+    zyn::test::ExpectPageSays("preferences.html", "with a sample drawn in the font and size the panes will use");
+    for (const auto& [name, size] : {std::pair<const char*, int>{"Zyn No Such Family", 105}, {"Zyn No Such Family", 4},
+                                     {"DejaVu Sans", 140}})
+    {
+        SCOPED_TRACE(std::string(name) + " " + std::to_string(size));
+        settings().fontName = name;
+        settings().fontSize = size;
+        const auto set = [this](OutputSettings::Style style, bool bold, bool italic, bool underline)
+        {
+            settings().styles[style].bold = bold;
+            settings().styles[style].italic = italic;
+            settings().styles[style].underline = underline;
+        };
+        set(OutputSettings::PlainStyle, false, false, false);
+        set(OutputSettings::WarningStyle, true, false, false);
+        set(OutputSettings::ErrorStyle, false, true, true);
+        logview::ReleaseLogFonts();
+        COutputFontPage page;
+        page.OnInitDialog();
+        const struct
+        {
+            OutputSettings::Style style;
+            int bits;
+        } rows[] = {{OutputSettings::PlainStyle, 0}, {OutputSettings::WarningStyle, 1}, {OutputSettings::ErrorStyle, 6}};
+        for (const auto& row : rows)
+        {
+            const QFont sample = page.SampleFont(row.style);
+            const QFont& pane = logview::GetLogFont(row.bits);
+            EXPECT_EQ(sample, pane) << sample.toString().toStdString() << " / " << pane.toString().toStdString();
+            EXPECT_EQ(QFontInfo(sample).family(), QFontInfo(pane).family());
+            EXPECT_EQ(QFontInfo(sample).pointSizeF(), QFontInfo(pane).pointSizeF());
+        }
+    }
+    logview::ReleaseLogFonts();
 }
 
 TEST_F(OutputPagesTest, EmptyFontNameKeepsTheDialogOpen)

@@ -8,6 +8,7 @@
 #include "links/serial/CSerial.h"
 #include "platform/MessageBoxService.h"
 #include "sim/Journal.h"
+#include "support/HelpPageTerms.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +128,26 @@ TEST_F(SerialBridgeExecutorTest, ReadStoresDecodedValuesAndTheWindowsRefresh)
     EXPECT_EQ(Get("pc_status"), Value(0u));
     for (const std::string& line : Bus())
         EXPECT_EQ(line[0], 'R') << "nothing read is written back: " << line;
+}
+
+// The serial link with "Enable Debug Logging" in its third state (Debug 2)
+// runs without its port: every reply reads as zeros, an invalid response, so
+// every read of the panel fails and Projector Control says so.
+TEST_F(SerialBridgeExecutorTest, WithoutItsPortEveryReadFails)
+{
+    zyn::test::ExpectPageSays("preferences.html",
+                              "the serial link reports \"Error: Invalid response in IICRead.\" for each read, "
+                              "which Projector Control shows as \"SendRead(FAILED(1))\"");
+    projector.profile.profile().WriteProfileInt("Serial", "Debug", 2);
+    host.transport = nullptr;
+    link = std::make_unique<CSerI2C>(&linkLog.stream);
+    host.transport = link.get();
+    projector.journal.Clear();
+    pages.RequestRefresh(&window);
+    EXPECT_TRUE(projector.journal.Entries().empty()) << "nothing reached the device";
+    EXPECT_TRUE(linkLog.buffer.Contains("Error: Invalid response in IICRead."));
+    EXPECT_NE(host.log.buffer.raw.find("SendRead(FAILED(1))"), std::string::npos) << host.log.buffer.raw;
+    EXPECT_EQ(static_cast<int>(Get("pc_power")), 0) << "no value came back";
 }
 
 TEST_F(SerialBridgeExecutorTest, NackIsLoggedAndAnErrorStatusDropsTheQueueWithOneBox)
