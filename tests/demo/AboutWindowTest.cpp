@@ -11,6 +11,7 @@
 #include "platform/gui/Document.h"
 #include "projector/DemoPanelSupport.h"
 #include "projector/ProjectorShell.h"
+#include "support/GuiApplication.h"
 #include "support/HelpPageTerms.h"
 
 #include <QComboBox>
@@ -97,7 +98,8 @@ TEST_F(AboutWindow, KeysCloseItAndChangeNothingBehindIt)
         ASSERT_TRUE(Command(mainframe::ID_APP_ABOUT));
         CSplashWnd* about = CSplashWnd::Current();
         ASSERT_NE(about, nullptr);
-        zyn::test::RunEventLoopFor(260); // past the entrance animation
+        ASSERT_TRUE(zyn::test::RunEventLoopUntil([about] { return zyn::test::AnimationsStopped(about); }))
+            << "its entrance animation ended";
         FocusImageField();
         if (key.key == Qt::Key_X)
         {

@@ -3,6 +3,7 @@
 #include "platform/gui/Application.h"
 #include "support/GuiApp.h"
 
+#include <QAbstractAnimation>
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -47,6 +48,17 @@ void DeliverPendingEvents()
     for (int pass = 0; dispatcher && pass < 10000 && dispatcher->processEvents(QEventLoop::AllEvents); ++pass)
     {
     }
+}
+
+bool AnimationsStopped(const QObject* object)
+{
+    if (!object)
+        return true;
+    for (const QAbstractAnimation* animation :
+         object->findChildren<QAbstractAnimation*>(QString(), Qt::FindDirectChildrenOnly))
+        if (animation->state() != QAbstractAnimation::Stopped)
+            return false;
+    return true;
 }
 
 bool RunEventLoopUntil(const std::function<bool()>& done, int timeoutMs)

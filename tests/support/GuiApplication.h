@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+class QObject;
 class QTimer;
 
 namespace zyn
@@ -35,6 +36,11 @@ void DeliverPendingEvents();
 // Runs the event loop until `done` answers true or `timeoutMs` passed;
 // answers `done()` at the end. Never spins: it waits for events in between.
 bool RunEventLoopUntil(const std::function<bool()>& done, int timeoutMs = kEventWaitMs);
+
+// Whether none of `object`'s own animations runs (a window's entrance, say):
+// what a test waits for before it looks at where the window came to rest.
+// Also true for no object at all.
+bool AnimationsStopped(const QObject* object);
 
 // Ends the application's main loop with `code` after `ms` in case the code
 // under test never does. The timer dies with the guard: a guard timer left

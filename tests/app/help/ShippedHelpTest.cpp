@@ -746,8 +746,8 @@ TEST_F(HelpWithoutADesktopOpener, F1InAModalDialogShowsTheHelpOverTheDialog)
     // the page's top is two screens up.
     {
         QTextBrowser& browser = window->Browser();
-        zyn::test::RunEventLoopFor(20);
-        EXPECT_GT(browser.verticalScrollBar()->value(), 0);
+        EXPECT_TRUE(zyn::test::RunEventLoopUntil([&] { return browser.verticalScrollBar()->value() > 0; }))
+            << "scrolled to the section";
         for (const char* text : {"Serial Port Configuration", "Baud Rate"})
         {
             const QTextCursor found = browser.document()->find(QString::fromUtf8(text));

@@ -8,7 +8,6 @@
 #include "support/HelpPageTerms.h"
 #include "support/TempDir.h"
 
-#include <QAbstractAnimation>
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -66,10 +65,7 @@ protected:
 // animation has stopped (or the window is gone).
 bool EntranceOver()
 {
-    const CSplashWnd* window = CSplashWnd::Current();
-    const auto* animation =
-        window ? window->findChild<QAbstractAnimation*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
-    return animation == nullptr || animation->state() == QAbstractAnimation::Stopped;
+    return zyn::test::AnimationsStopped(CSplashWnd::Current());
 }
 
 class Splash : public testing::Test
