@@ -226,6 +226,7 @@ bool AtomicFile::Open()
     Discard();
     m_error = 0;
     m_writeError = 0;
+    m_unflushed = 0;
     if (const int loop = SavingResolve(m_given, m_target); loop != 0)
         return Fail(loop);
     struct stat existing
@@ -333,19 +334,34 @@ bool AtomicFile::Commit()
         ::unlink(m_target.c_str());
         return Fail(ENOENT);
     }
+    // The save has landed: whatever the flush below meets, the target holds
+    // the new content now, and a failure would tell the caller otherwise.
+    m_unflushed = FlushRename();
     Discard();
+    return true;
+}
 
+int AtomicFile::FlushRename()
+{
     // The rename lasts only once the folder is on the disk too.
     const int folder = ::open(SavingFolderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
-        return Fail(errno);
+    {
+        // A folder this user may write but not read (mode 0311) cannot be
+        // opened, and a descriptor that only names it (O_PATH) cannot be
+        // flushed. The rename set the new file's own change time, so the
+        // journalling file systems (ext4, XFS) log the rename with the file,
+        // and flushing the file again puts it on the disk.
+        const int error = errno;
+        if (error != EACCES && error != EPERM)
+            return error;
+        return ::fsync(m_fd) == 0 ? 0 : errno;
+    }
     const int synced = m_seams.syncFolder ? m_seams.syncFolder(folder) : (::fsync(folder) == 0 ? 0 : errno);
     ::close(folder);
     // A file system that cannot flush a folder at all (EINVAL, as for a
     // pipe) has nothing to flush: the rename is as lasting as it gets there.
-    if (synced != 0 && synced != EINVAL && synced != EROFS)
-        return Fail(synced);
-    return true;
+    return synced == EINVAL || synced == EROFS ? 0 : synced;
 }
 
 bool AtomicFile::Replace(const fs::path& target, std::string_view bytes, int* error)

@@ -10,8 +10,11 @@ namespace zyn
 {
 // Replaces a file in one step: the new content goes to a temporary file beside
 // the target, is flushed to the disk and renamed over the target, and the
-// folder is flushed so the rename itself lasts. A full disk, a failed write or
-// a killed process leaves the old file byte for byte.
+// folder is flushed so the rename itself lasts (a folder its user may write
+// but not read, which cannot be opened for that, through the file). A full
+// disk, a failed write or a killed process leaves the old file byte for byte;
+// once the rename is made, the save has landed, whatever the flush after it
+// meets.
 //
 // The temporary is named ".<name>.saving-XXXXXX" (a name too long for that is
 // cut and given a hash of itself, see SavingStem) and held open under an
@@ -66,12 +69,16 @@ public:
     bool Write(std::string_view bytes);
     // Flushes the written temporary to the disk, renames it over the target and
     // flushes the folder (a file system that cannot flush a folder at all
-    // counts as flushed). false on any failure; the temporary is gone, and the
-    // target untouched unless only the folder's flush failed (then the new
-    // content is in place but not known to last, which is no finished save).
+    // counts as flushed). false on any failure before the rename; the
+    // temporary is gone and the target untouched. Once the rename is made
+    // the save has landed and Commit() answers true, even when the folder's
+    // flush fails (see Unflushed()).
     bool Commit();
     // Why the last Open or Commit failed (an errno value); 0 when it did not.
     int Error() const { return m_error; }
+    // Why the rename of the last Commit that landed is not known to last on
+    // the disk (an errno value: the folder's flush failed); 0 when it is.
+    int Unflushed() const { return m_unflushed; }
 
     // Open, write `bytes`, commit. On failure `error` (when given) receives why.
     static bool Replace(const std::filesystem::path& target, std::string_view bytes, int* error = nullptr);
@@ -93,6 +100,8 @@ public:
 private:
     bool Fail(int error);
     void Discard();
+    // Puts the rename just made on the disk: 0, or why not (an errno value).
+    int FlushRename();
 
     std::filesystem::path m_given;  // as the caller named it
     std::filesystem::path m_target; // where its links lead, found by Open
@@ -101,6 +110,7 @@ private:
     int m_fd = -1; // the temporary, open and locked, or the target written in place
     int m_error = 0;
     int m_writeError = 0;
+    int m_unflushed = 0;
     bool m_inPlace = false;
 };
 } // namespace zyn

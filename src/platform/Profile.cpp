@@ -453,10 +453,17 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
     const bool damaged = LooksDamaged(before);
     if (damaged && !KeepDamagedCopy(before, tell))
         return false;
-    int error = 0;
-    if (!AtomicFile::Replace(m_file, after, &error))
-        return WriteFailed(Failure::Refused, std::strerror(error), tell);
+    AtomicFile file(m_file);
+    if (!(file.Open() && file.Write(after) && file.Commit()))
+        return WriteFailed(Failure::Refused, std::strerror(file.Error()), tell);
     m_lastWriteError.clear();
+    if (file.Unflushed() != 0 && !m_toldUnflushed)
+    {
+        m_toldUnflushed = true;
+        tell.push_back(CString::Formatted("The settings file %s was written, but its folder could not be flushed to "
+                                          "the disk: %s. A crash of the system may still lose the change.",
+                                          m_file.string().c_str(), std::strerror(file.Unflushed())));
+    }
     if (damaged)
     {
         tell.push_back(

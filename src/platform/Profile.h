@@ -169,6 +169,7 @@ private:
     std::string m_damagedBytes;
     std::filesystem::path m_damagedCopy;
     bool m_toldLockProblem = false;
+    bool m_toldUnflushed = false; // a save that landed but is not known to last on the disk
     std::optional<ProfileLock::Standstill> m_standstill; // where a save gave up waiting
     std::string m_lastWriteError;
     // The file as last read or written (m_mutex held).

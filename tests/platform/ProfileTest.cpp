@@ -944,27 +944,49 @@ int KeptOfSuiteWriter(const Profile& settings, int writer, int saves)
 
 TEST(Profile, ProgramsSavingAtOnceKeepEachOthersKeys)
 {
-    zyn::test::TempDir dir;
-    const std::filesystem::path file = dir / "profile.ini";
+    // Root reads any folder: the writers run as another user there, so that
+    // a folder its user may not read is one to them.
+    const uid_t user = ::geteuid() == 0 ? zyn::test::kNobody : ::geteuid();
+    const struct
     {
-        Profile first(file);
-        ASSERT_TRUE(first.WriteProfileString("Settings", "Before", "kept"));
+        const char* what;
+        mode_t mode;
+    } folders[] = {
+        {"a folder of their own", 0700},
+        // No save can open it to flush it, yet every save lands.
+        {"a folder they may write but not read", 0311},
+    };
+    for (const auto& folder : folders)
+    {
+        SCOPED_TRACE(folder.what);
+        zyn::test::TempDir dir;
+        const std::filesystem::path settings = dir / "settings";
+        const std::filesystem::path file = settings / "profile.ini";
+        {
+            Profile first(file);
+            ASSERT_TRUE(first.WriteProfileString("Settings", "Before", "kept"));
+        }
+        for (const std::filesystem::path& path : {dir.path(), settings, file})
+            ASSERT_EQ(::chown(path.c_str(), user, user), 0);
+        ASSERT_EQ(::chmod(settings.c_str(), folder.mode), 0);
+        // Each save waits its turn however long the others take: on a loaded
+        // machine a save that gave up after a while lost its key.
+        constexpr int kWriters = 8;
+        constexpr int kSaves = 100;
+        std::vector<std::function<bool()>> writers;
+        for (int w = 0; w < kWriters; ++w)
+            writers.push_back([user, writer = SuiteWriter(file, w, kSaves)]
+                              { return (::geteuid() == user || zyn::test::BecomeUser(user)) && writer(); });
+        const std::vector<bool> saved = SaveAtOnce(writers);
+        for (int w = 0; w < kWriters; ++w)
+            EXPECT_TRUE(saved[w]) << "a save of writer " << w << " failed or was told";
+        const Profile reread(file);
+        EXPECT_EQ(reread.GetProfileString("Settings", "Before"), "kept");
+        for (int w = 0; w < kWriters; ++w)
+            EXPECT_EQ(KeptOfSuiteWriter(reread, w, kSaves), kSaves) << "writer " << w;
+        EXPECT_FALSE(std::filesystem::exists(file.string() + ".lock")) << "the lock goes with the last save";
+        ASSERT_EQ(::chmod(settings.c_str(), 0700), 0);
     }
-    // Each save waits its turn however long the others take: on a loaded
-    // machine a save that gave up after a while lost its key.
-    constexpr int kWriters = 8;
-    constexpr int kSaves = 100;
-    std::vector<std::function<bool()>> writers;
-    for (int w = 0; w < kWriters; ++w)
-        writers.push_back(SuiteWriter(file, w, kSaves));
-    const std::vector<bool> saved = SaveAtOnce(writers);
-    for (int w = 0; w < kWriters; ++w)
-        EXPECT_TRUE(saved[w]) << "a save of writer " << w << " failed or was told";
-    const Profile reread(file);
-    EXPECT_EQ(reread.GetProfileString("Settings", "Before"), "kept");
-    for (int w = 0; w < kWriters; ++w)
-        EXPECT_EQ(KeptOfSuiteWriter(reread, w, kSaves), kSaves) << "writer " << w;
-    EXPECT_FALSE(std::filesystem::exists(file.string() + ".lock")) << "the lock goes with the last save";
 }
 
 TEST(Profile, QSettingsAndTheSuiteSavingAtOnceKeepEachOthersKeys)

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include <grp.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,7 +11,13 @@ namespace zyn::test
 {
 bool BecomeUser(uid_t uid)
 {
-    return ::setgroups(0, nullptr) == 0 && ::setgid(static_cast<gid_t>(uid)) == 0 && ::setuid(uid) == 0;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(uid)) != 0 || ::setuid(uid) != 0)
+        return false;
+    // Leaving root's rights makes a process one that its user's other
+    // processes may not look into (/proc/<pid>/exe): QLockFile would take a
+    // lock it holds for one of a program that ended. A process started as
+    // that user is not so; nor is this one then.
+    return ::prctl(PR_SET_DUMPABLE, 1) == 0;
 }
 
 std::optional<std::string> AnswerAsUser(uid_t uid, const std::function<std::string()>& body)

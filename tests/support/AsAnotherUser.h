@@ -13,7 +13,8 @@ namespace zyn::test
 inline constexpr uid_t kNobody = 65534;
 
 // Makes the calling process `uid` (its group the same number, no other
-// groups); false when it may not. For a child that must drop root's rights.
+// groups), as open to that user's other processes as one started as that
+// user; false when it may not. For a child that must drop root's rights.
 bool BecomeUser(uid_t uid);
 
 // Runs `body` in a child process that has become `uid` and gives back what
