@@ -227,6 +227,7 @@ bool AtomicFile::Open()
     m_error = 0;
     m_writeError = 0;
     m_unflushed = 0;
+    m_ownerNotKept.reset();
     if (const int loop = SavingResolve(m_given, m_target); loop != 0)
         return Fail(loop);
     struct stat existing
@@ -241,15 +242,17 @@ bool AtomicFile::Open()
     }
 
     RemoveStaleTemporaries(m_target);
-    // Created as any file there would be, or with no more rights than the old
-    // file has (the old mode is set exactly once the temporary is ours): no
-    // one may open the temporary whom the target would refuse.
+    // Created as any file there would be, or for its owner alone (the old
+    // owner, group and mode are set once the temporary is ours): no one may
+    // open the temporary whom the target would refuse, whatever group it is
+    // made with.
     const mode_t mode = exists ? (existing.st_mode & 07777) : 0666;
     const std::string prefix = (m_target.parent_path() / SavingPrefix(m_target)).string();
     for (int attempt = 0; attempt < kSavingAttempts; ++attempt)
     {
         const fs::path candidate = prefix + SavingRandomPart();
-        const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              exists ? (mode & S_IRWXU) : mode);
         if (fd < 0)
         {
             if (errno == EEXIST)
@@ -274,11 +277,31 @@ bool AtomicFile::Open()
         }
         m_fd = fd;
         m_temporary = candidate;
-        if (exists && ::fchmod(fd, mode) != 0)
+        if (!exists)
+            return true;
+        KeepOwner(existing);
+        // After the owner: giving a file away clears its set-user and set-group bits.
+        if (::fchmod(fd, mode) != 0)
             return Fail(errno);
         return true;
     }
     return Fail(EEXIST);
+}
+
+void AtomicFile::KeepOwner(const struct stat& old)
+{
+    struct stat made
+    {
+    };
+    if (::fstat(m_fd, &made) != 0 || (made.st_uid == old.st_uid && made.st_gid == old.st_gid))
+        return;
+    // Only root may give a file to another user; any user may give it a
+    // group they belong to.
+    if (::fchown(m_fd, old.st_uid, old.st_gid) == 0)
+        return;
+    if (made.st_gid != old.st_gid && ::fchown(m_fd, static_cast<uid_t>(-1), old.st_gid) == 0)
+        made.st_gid = old.st_gid;
+    m_ownerNotKept = OwnerChange{old.st_uid, old.st_gid, made.st_uid, made.st_gid};
 }
 
 bool AtomicFile::Write(std::string_view bytes)

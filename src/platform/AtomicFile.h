@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 namespace zyn
 {
 // Replaces a file in one step: the new content goes to a temporary file beside
@@ -30,7 +33,9 @@ namespace zyn
 // still holds (a fresh temporary that another save's sweep removed before it
 // was locked is noticed and made again).
 //
-// The new file keeps the old one's permission bits; a new file gets the
+// The new file keeps the old one's permission bits, and its owner and group
+// where the saver may give them (root any, another user a group they belong
+// to; OwnerNotKept() tells when not); a new file gets the owner and
 // permissions any file created there gets (umask, the folder's default ACL).
 // A symbolic link is followed, link by link: the file it names is replaced,
 // or made when it does not exist yet, and the link stays. A chain of links
@@ -76,6 +81,17 @@ public:
     bool Commit();
     // Why the last Open or Commit failed (an errno value); 0 when it did not.
     int Error() const { return m_error; }
+    // After a save that landed: the replaced file's owner and group, and
+    // the new file's, when the saver could not give it both (see the class
+    // comment).
+    struct OwnerChange
+    {
+        uid_t wasOwner;
+        gid_t wasGroup;
+        uid_t owner;
+        gid_t group;
+    };
+    const std::optional<OwnerChange>& OwnerNotKept() const { return m_ownerNotKept; }
     // Why the rename of the last Commit that landed is not known to last on
     // the disk (an errno value: the folder's flush failed); 0 when it is.
     int Unflushed() const { return m_unflushed; }
@@ -100,6 +116,8 @@ public:
 private:
     bool Fail(int error);
     void Discard();
+    // Gives the temporary the owner and group of `old` where it may.
+    void KeepOwner(const struct stat& old);
     // Puts the rename just made on the disk: 0, or why not (an errno value).
     int FlushRename();
 
@@ -111,6 +129,7 @@ private:
     int m_error = 0;
     int m_writeError = 0;
     int m_unflushed = 0;
+    std::optional<OwnerChange> m_ownerNotKept;
     bool m_inPlace = false;
 };
 } // namespace zyn

@@ -22,6 +22,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -165,6 +166,19 @@ std::string UserName(uid_t uid)
     if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
         return found->pw_name;
     return "user " + std::to_string(uid);
+}
+
+// The name of the group with the given id, or the id when it has none.
+std::string GroupName(gid_t gid)
+{
+    std::vector<char> buffer(16384);
+    struct group entry
+    {
+    };
+    struct group* found = nullptr;
+    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->gr_name)
+        return found->gr_name;
+    return "group " + std::to_string(gid);
 }
 
 // Why this process may not write the settings file that is there: the new
@@ -457,6 +471,15 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
     if (!(file.Open() && file.Write(after) && file.Commit()))
         return WriteFailed(Failure::Refused, std::strerror(file.Error()), tell);
     m_lastWriteError.clear();
+    if (const auto& owner = file.OwnerNotKept(); owner && !m_toldOwner)
+    {
+        m_toldOwner = true;
+        tell.push_back(CString::Formatted(
+            "The settings file %s belonged to %s:%s and now belongs to %s:%s: only root may give a file to another "
+            "user, and a user only a group they belong to. Give it back with chown if others are to use it as before.",
+            m_file.string().c_str(), UserName(owner->wasOwner).c_str(), GroupName(owner->wasGroup).c_str(),
+            UserName(owner->owner).c_str(), GroupName(owner->group).c_str()));
+    }
     if (file.Unflushed() != 0 && !m_toldUnflushed)
     {
         m_toldUnflushed = true;

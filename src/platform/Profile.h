@@ -34,7 +34,8 @@ class ProfileKeys;
 // ProfileLock: it waits as long as others save, under the lock QSettings
 // takes too), and replaces the file in one step with every byte checked: a
 // full disk or a file-size limit leaves the old file as it was, never a file
-// cut short. A file this user may not write (made read-only, another user's)
+// cut short. The new file keeps the old one's mode, and its owner and group
+// where this user may give them (AtomicFile). A file this user may not write (made read-only, another user's)
 // is left as it is, though its folder would let it be replaced. Nothing that
 // is not a regular file under the name is ever waited on or written to.
 //
@@ -109,7 +110,9 @@ public:
     // beside it (".damaged", then ".damaged.1", ...) before it is rewritten,
     // and not rewritten when no copy can be kept; that it was written again
     // is told once it was. A lock name of QSettings'
-    // that holds no regular file is told once and saved without.
+    // that holds no regular file is told once and saved without. So are a
+    // save that could not keep the file's owner or group, and one whose
+    // rename is not known to last on the disk.
     using Reporter = std::function<void(const CString& text)>;
     void SetReporter(Reporter reporter);
     Reporter GetReporter() const;
@@ -170,6 +173,7 @@ private:
     std::filesystem::path m_damagedCopy;
     bool m_toldLockProblem = false;
     bool m_toldUnflushed = false; // a save that landed but is not known to last on the disk
+    bool m_toldOwner = false;     // a save that could not keep the file's owner or group
     std::optional<ProfileLock::Standstill> m_standstill; // where a save gave up waiting
     std::string m_lastWriteError;
     // The file as last read or written (m_mutex held).

@@ -80,6 +80,88 @@ TEST(AtomicFile, TheReplacementKeepsTheOldModeAndANewFileGetsTheUsualOne)
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"class.projectclass"});
 }
 
+struct Ownership
+{
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    bool operator==(const Ownership&) const = default;
+};
+
+Ownership OwnershipOf(const fs::path& path)
+{
+    struct stat st
+    {
+    };
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return {st.st_uid, st.st_gid, st.st_mode & 07777};
+}
+
+// The new file keeps the old one's owner and group as it keeps its mode,
+// where the saver may give them: root any, a user a group they belong to.
+// Where it may not, the saver learns what changed. (Giving a file away
+// clears its set-group bit, which comes back with the mode.)
+TEST(AtomicFile, TheReplacementKeepsOwnerAndGroupWhereTheSaverMayGiveThem)
+{
+    const std::optional<gid_t> group = zyn::test::AnotherGroupOfCaller();
+    if (!group)
+    {
+        GTEST_SKIP() << "this user belongs to no group but their own, and only root may give a file to another";
+    }
+    const bool root = ::geteuid() == 0;
+    const uid_t me = ::geteuid();
+    using zyn::test::kNobody;
+    const struct
+    {
+        const char* what;
+        bool asNobody; // saved by nobody in nobody's folder (root only)
+        Ownership before;
+        Ownership after;
+        bool kept;
+    } cases[] = {
+        {"the caller's file of another group", false, {me, *group, 02660}, {me, *group, 02660}, true},
+        {"another user's file of another group", false, {kNobody, *group, 0640}, {kNobody, *group, 0640}, true},
+        {"root's file of nobody's group, saved by nobody", true, {0, kNobody, 0660}, {kNobody, kNobody, 0660}, false},
+        {"root's file of another group, saved by nobody", true, {0, *group, 0666}, {kNobody, kNobody, 0666}, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (!root && c.before.owner != me)
+            continue; // only root can make another user's file
+        zyn::test::TempDir dir;
+        const fs::path target = dir / "db.xdb";
+        Write(target, "old");
+        ASSERT_EQ(::chown(target.c_str(), c.before.owner, c.before.group), 0);
+        ASSERT_EQ(::chmod(target.c_str(), c.before.mode), 0);
+        ASSERT_EQ(OwnershipOf(target), c.before);
+        if (c.asNobody)
+        {
+            ASSERT_EQ(::chown(dir.path().c_str(), kNobody, kNobody), 0);
+        }
+        const std::optional<std::string> answer = zyn::test::AnswerAsUser(
+            c.asNobody ? kNobody : me,
+            [&]
+            {
+                AtomicFile file(target);
+                if (!(file.Open() && file.Write("new") && file.Commit()))
+                    return std::string("failed");
+                const auto& changed = file.OwnerNotKept();
+                if (!changed)
+                    return std::string("kept");
+                return std::to_string(changed->wasOwner) + ":" + std::to_string(changed->wasGroup) + " to " +
+                       std::to_string(changed->owner) + ":" + std::to_string(changed->group);
+            });
+        EXPECT_EQ(Bytes(target), "new");
+        EXPECT_EQ(OwnershipOf(target), c.after);
+        EXPECT_EQ(answer, c.kept ? "kept"
+                                 : std::to_string(c.before.owner) + ":" + std::to_string(c.before.group) + " to " +
+                                       std::to_string(c.after.owner) + ":" + std::to_string(c.after.group));
+    }
+    if (!root)
+        GTEST_SKIP() << "other users' files were left out: only root can make one";
+}
+
 TEST(AtomicFile, ALinkStaysAndTheFileItNamesIsReplaced)
 {
     zyn::test::TempDir dir;

@@ -13,6 +13,8 @@
 #include <QSettings>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -643,6 +645,72 @@ TEST(Profile, AFileThisUserMayNotWriteIsLeftAsItIsAndToldOnce)
     }
     if (!root)
         GTEST_SKIP() << "another user's file was left out: only root can make one";
+}
+
+// A save keeps the file's owner and group as it keeps its mode (a file
+// others read through its group stays theirs to read), where the saving
+// user may give them; where not, that is told once.
+TEST(Profile, ASaveKeepsTheFilesOwnerGroupAndModeOrSaysOnceWhatChanged)
+{
+    const std::optional<gid_t> group = zyn::test::AnotherGroupOfCaller();
+    if (!group)
+    {
+        GTEST_SKIP() << "this user belongs to no group but their own, and only root may give a file to another";
+    }
+    const bool root = ::geteuid() == 0;
+    const uid_t me = ::geteuid();
+    using zyn::test::kNobody;
+    struct Case
+    {
+        const char* what;
+        uid_t saver;
+        uid_t owner;
+        mode_t mode;
+        uid_t ownerAfter;
+        gid_t groupAfter;
+        std::vector<std::string> told;
+    };
+    const std::vector<Case> cases = {
+        {"its owner's, of another group", me, me, 0660, me, *group, {}},
+        {"root's, of another group, saved by another user it is open to", kNobody, 0, 0666, kNobody, kNobody, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (!root && c.saver != me)
+            continue; // only root can give a file to another user
+        zyn::test::TempDir dir;
+        const std::filesystem::path file = dir / "profile.ini";
+        std::ofstream(file, std::ios::binary) << "[Settings]\nPort=COM1\n";
+        ASSERT_EQ(::chown(file.c_str(), c.owner, *group), 0);
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        ASSERT_EQ(::chown(dir.path().c_str(), c.saver, c.saver), 0);
+        const SavedAs saved = SaveAsUser(file, c.saver);
+        EXPECT_EQ(saved.landed, "yy");
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, c.ownerAfter);
+        EXPECT_EQ(st.st_gid, c.groupAfter);
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << "the mode stays";
+        if (c.ownerAfter == c.owner)
+        {
+            EXPECT_TRUE(saved.told.empty());
+            continue;
+        }
+        const std::string was = ::getpwuid(c.owner)->pw_name + std::string(":") + ::getgrgid(*group)->gr_name;
+        const std::string now =
+            ::getpwuid(c.ownerAfter)->pw_name + std::string(":") + ::getgrgid(c.groupAfter)->gr_name;
+        EXPECT_EQ(saved.told, std::vector<std::string>{"The settings file " + file.string() + " belonged to " + was +
+                                                       " and now belongs to " + now +
+                                                       ": only root may give a file to another user, and a user "
+                                                       "only a group they belong to. Give it back with chown if "
+                                                       "others are to use it as before."})
+            << "told once over two saves";
+    }
+    if (!root)
+        GTEST_SKIP() << "another user's file was left out: only root can give one away";
 }
 
 TEST(Profile, ADamagedFileIsKeptBesideTheRewrittenOneAndToldOnce)

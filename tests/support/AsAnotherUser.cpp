@@ -1,6 +1,8 @@
 #include "support/AsAnotherUser.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include <grp.h>
 #include <sys/prctl.h>
@@ -18,6 +20,21 @@ bool BecomeUser(uid_t uid)
     // lock it holds for one of a program that ended. A process started as
     // that user is not so; nor is this one then.
     return ::prctl(PR_SET_DUMPABLE, 1) == 0;
+}
+
+std::optional<gid_t> AnotherGroupOfCaller()
+{
+    if (::geteuid() == 0)
+    {
+        const struct group* daemon = ::getgrnam("daemon");
+        return daemon ? std::optional<gid_t>(daemon->gr_gid) : std::nullopt;
+    }
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+    groups.resize(static_cast<std::size_t>(std::max(::getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+    for (const gid_t group : groups)
+        if (group != ::getegid())
+            return group;
+    return std::nullopt;
 }
 
 std::optional<std::string> AnswerAsUser(uid_t uid, const std::function<std::string()>& body)

@@ -17,6 +17,11 @@ inline constexpr uid_t kNobody = 65534;
 // user; false when it may not. For a child that must drop root's rights.
 bool BecomeUser(uid_t uid);
 
+// A group other than the caller's own that the caller may give a file to:
+// "daemon" for root, otherwise another group the caller belongs to; nothing
+// when there is none.
+std::optional<gid_t> AnotherGroupOfCaller();
+
 // Runs `body` in a child process that has become `uid` and gives back what
 // it answered; nothing when the child could not become that user or ended
 // otherwise. A process that is `uid` already runs it in the child as it is.
