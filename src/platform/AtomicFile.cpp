@@ -208,6 +208,23 @@ bool AtomicFile::RemoveIfStale(const fs::path& temporary)
     return removed;
 }
 
+int AtomicFile::WhyNotReplaceable(const fs::path& target)
+{
+    fs::path resolved;
+    if (const int loop = SavingResolve(target, resolved); loop != 0)
+        return loop;
+    struct stat st
+    {
+    };
+    const bool exists = ::stat(resolved.c_str(), &st) == 0;
+    // What is no regular file is written in place; anything else is made
+    // anew in its folder, whatever rights the file itself has. The kernel
+    // judges as it would for the save (root's rights, a read-only mount).
+    const bool inPlace = exists && !S_ISREG(st.st_mode);
+    const fs::path written = inPlace ? resolved : SavingFolderOf(resolved);
+    return ::faccessat(AT_FDCWD, written.c_str(), inPlace ? W_OK : W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
 void AtomicFile::RemoveStaleTemporaries(const fs::path& target)
 {
     fs::path resolved;

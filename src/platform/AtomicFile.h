@@ -99,6 +99,12 @@ public:
     // Open, write `bytes`, commit. On failure `error` (when given) receives why.
     static bool Replace(const std::filesystem::path& target, std::string_view bytes, int* error = nullptr);
 
+    // Why a save of `target` would fail before a byte is written (an errno
+    // value), as far as rights tell: a loop of links (ELOOP), a file system
+    // mounted read-only (EROFS), a folder where the temporary goes that the
+    // saver may not write (EACCES). 0 when nothing stands in its way yet.
+    static int WhyNotReplaceable(const std::filesystem::path& target);
+
     // The temporaries of earlier saves of `target` that no live save holds are removed.
     static void RemoveStaleTemporaries(const std::filesystem::path& target);
     // The name of the file a temporary named `name` belongs to (for a long

@@ -334,45 +334,73 @@ Profile::ReadCounts Profile::Counts() const
     return m_counts;
 }
 
-bool Profile::KeepDamagedCopy(const std::string& bytes, std::vector<CString>& tell)
+std::filesystem::path Profile::FoundDamagedCopy(const std::string& bytes, std::filesystem::path* firstFree)
 {
     struct stat st
     {
     };
     if (!m_damagedCopy.empty() && bytes == m_damagedBytes && ::lstat(m_damagedCopy.c_str(), &st) == 0)
-        return true; // kept by an earlier save of this run, which could not write the file
-    // The first free name: an earlier copy stays as it is.
-    std::filesystem::path kept;
-    for (int n = 0; n < kDamagedCopies && kept.empty(); ++n)
+        return m_damagedCopy; // found or made by an earlier save of this run, which could not write the file
+    std::filesystem::path found;
+    for (int n = 0; n < kDamagedCopies; ++n)
     {
         std::filesystem::path candidate = m_file;
         candidate += n == 0 ? std::string(".damaged") : ".damaged." + std::to_string(n);
-        if (::lstat(candidate.c_str(), &st) != 0 && errno == ENOENT)
-            kept = candidate;
+        if (::lstat(candidate.c_str(), &st) != 0)
+        {
+            if (errno == ENOENT && firstFree && firstFree->empty())
+                *firstFree = candidate;
+            continue;
+        }
+        std::string held;
+        if (S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) == bytes.size() &&
+            RegularFile::ReadAll(candidate, held) && held == bytes)
+            found = std::move(candidate); // the newest such copy
     }
+    if (!found.empty())
+    {
+        m_damagedBytes = bytes;
+        m_damagedCopy = found;
+    }
+    return found;
+}
+
+bool Profile::KeepDamagedCopy(const std::string& bytes, std::filesystem::path& copy, std::vector<CString>& tell)
+{
+    // A copy of the same bytes beside the file already (a run before this
+    // one could not write the file) is the copy; otherwise a new one goes
+    // under the first free name, and an earlier copy stays as it is.
+    std::filesystem::path firstFree;
+    copy = FoundDamagedCopy(bytes, &firstFree);
+    if (!copy.empty())
+        return true;
     // Whole or not at all: a kept copy cut short would hide what was there.
     // Without a copy the file is not written either: what could not be read
     // of it (a byte of another encoding, a key after a NUL) would be lost.
     int why = EEXIST;
-    if (kept.empty() || !AtomicFile::Replace(kept, bytes, &why))
+    if (firstFree.empty() || !AtomicFile::Replace(firstFree, bytes, &why))
         return WriteFailed(Failure::CopyNotKept,
                            std::string("it is damaged and no copy of it could be kept (") + std::strerror(why) + ")",
                            tell);
     m_damagedBytes = bytes;
-    m_damagedCopy = std::move(kept);
+    m_damagedCopy = firstFree;
+    copy = std::move(firstFree);
     return true;
 }
 
-bool Profile::WriteFailed(Failure kind, const std::string& why, std::vector<CString>& tell, const char* remedy)
+bool Profile::WriteFailed(Failure kind, const std::string& why, std::vector<CString>& tell, const char* remedy,
+                          const std::filesystem::path& copy)
 {
     m_lastWriteError = why;
     if (!(m_toldFailures & static_cast<unsigned>(kind)))
     {
         m_toldFailures |= static_cast<unsigned>(kind);
+        const std::string kept =
+            copy.empty() ? std::string() : " (damaged; a copy of it is kept as " + copy.string() + ")";
         tell.push_back(
-            CString::Formatted("Could not write the settings file %s: %s. It keeps what it held before; "
+            CString::Formatted("Could not write the settings file %s: %s. It keeps what it held before%s; "
                                "settings changed from now on are not kept until it can be written. %s",
-                               m_file.string().c_str(), why.c_str(), remedy));
+                               m_file.string().c_str(), why.c_str(), kept.c_str(), remedy));
     }
     return false;
 }
@@ -461,15 +489,22 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
         m_cache = std::move(cache);
         return true;
     }
+    // A damaged file is written again only once a copy of it is kept. A
+    // save that cannot be made is found out before a copy is made: the file
+    // keeps its bytes then, and needs none (a copy kept by an earlier run is
+    // named).
+    const bool damaged = LooksDamaged(before);
+    std::filesystem::path copy = damaged ? FoundDamagedCopy(before) : std::filesystem::path();
     if (const std::string refused = WhyNotWritable(m_file); !refused.empty())
         return WriteFailed(Failure::NotWritable, refused, tell,
-                           "Make it writable for this user if they are to be kept.");
-    const bool damaged = LooksDamaged(before);
-    if (damaged && !KeepDamagedCopy(before, tell))
+                           "Make it writable for this user if they are to be kept.", copy);
+    if (const int error = AtomicFile::WhyNotReplaceable(m_file); error != 0)
+        return WriteFailed(Failure::Refused, std::strerror(error), tell, kMakeRoom, copy);
+    if (damaged && copy.empty() && !KeepDamagedCopy(before, copy, tell))
         return false;
     AtomicFile file(m_file);
     if (!(file.Open() && file.Write(after) && file.Commit()))
-        return WriteFailed(Failure::Refused, std::strerror(file.Error()), tell);
+        return WriteFailed(Failure::Refused, std::strerror(file.Error()), tell, kMakeRoom, copy);
     m_lastWriteError.clear();
     if (const auto& owner = file.OwnerNotKept(); owner && !m_toldOwner)
     {
@@ -492,7 +527,7 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
         tell.push_back(
             CString::Formatted("The settings file %s is damaged; it was kept as %s and is written again "
                                "with what could be read.",
-                               m_file.string().c_str(), m_damagedCopy.string().c_str()));
+                               m_file.string().c_str(), copy.string().c_str()));
         m_damagedBytes.clear();
         m_damagedCopy.clear();
     }

@@ -16,6 +16,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -783,34 +784,160 @@ TEST(Profile, ADamagedFileThatCannotBeKeptIsNotWrittenAgain)
     EXPECT_EQ(FileBytes(file.string() + ".damaged.1"), damaged);
 }
 
-TEST(Profile, ADamagedFileWhoseRewriteFailsIsCopiedOnceAndToldOnlyOnceWritten)
+// A folder holding a small disk of its own that is mounted read-only once
+// made; nothing where this process may not mount.
+class ReadOnlyDisk
 {
-    zyn::test::FullDisk disk;
-    const std::filesystem::path file = disk / "profile.ini";
+public:
+    ReadOnlyDisk()
+        : m_mounted(::mount("tmpfs", m_dir.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0755") == 0)
+    {
+    }
+    ~ReadOnlyDisk()
+    {
+        if (m_mounted)
+            ::umount2(m_dir.path().c_str(), MNT_DETACH);
+    }
+    ReadOnlyDisk(const ReadOnlyDisk&) = delete;
+    ReadOnlyDisk& operator=(const ReadOnlyDisk&) = delete;
+
+    bool mounted() const { return m_mounted; }
+    const std::filesystem::path& path() const { return m_dir.path(); }
+    // From now on nothing on it can be written.
+    bool MakeReadOnly() const
+    {
+        return ::mount(nullptr, m_dir.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
+                       nullptr) == 0;
+    }
+
+private:
+    zyn::test::TempDir m_dir;
+    bool m_mounted;
+};
+
+// Runs after one another, each a process of its own as `user`, whose save
+// of a damaged settings file fails: one copy of the file is kept beside it
+// over all of them (none where no save could be made at all), each run's
+// failure names the copy, and the file keeps its bytes.
+TEST(Profile, ADamagedFileWhoseSaveFailsRunAfterRunIsCopiedOnceAndTheCopyNamed)
+{
+    const bool root = ::geteuid() == 0;
     const std::string damaged = "[Settings]\nPath=/home/j\xfcrgen/fw.img\n";
-    std::ofstream(file, std::ios::binary) << damaged;
+    const std::string longValue(64 * 1024, 'x');
+    struct Case
+    {
+        const char* what;
+        // Makes the settings file, with `damaged` in it, and returns its name.
+        std::function<std::filesystem::path()> make;
+        uid_t user;
+        std::string why;
+        bool copied; // the first run keeps a copy (there is room for it, not for the file)
+    };
+    zyn::test::TempDir dir;
+    // Root may write any folder: a user meets the read-only one.
+    const uid_t user = root ? zyn::test::kNobody : ::geteuid();
+    ASSERT_EQ(::chown(dir.path().c_str(), user, user), 0);
+    const auto linkInto = [&](const std::filesystem::path& real, const char* name)
+    {
+        std::ofstream(real, std::ios::binary) << damaged;
+        const std::filesystem::path link = dir / (std::string(name) + ".ini");
+        std::filesystem::create_symlink(real, link);
+        EXPECT_EQ(::lchown(link.c_str(), user, user), 0);
+        EXPECT_EQ(::chown(real.c_str(), user, user), 0);
+        return link;
+    };
+    std::vector<std::filesystem::path> readOnlyFolders;
+    const auto readOnlyFolder = [&]
+    {
+        const std::filesystem::path folder = dir / ("read-only" + std::to_string(readOnlyFolders.size()));
+        std::filesystem::create_directory(folder);
+        EXPECT_EQ(::chown(folder.c_str(), user, user), 0);
+        const std::filesystem::path link = linkInto(folder / "profile.ini", folder.filename().c_str());
+        EXPECT_EQ(::chmod(folder.c_str(), 0555), 0);
+        readOnlyFolders.push_back(folder);
+        return link;
+    };
+    const auto readOnlyFolderCopiedBefore = [&]
+    {
+        const std::filesystem::path link = readOnlyFolder();
+        std::ofstream(link.string() + ".damaged", std::ios::binary) << damaged; // by a run of an older version
+        EXPECT_EQ(::chown((link.string() + ".damaged").c_str(), user, user), 0);
+        return link;
+    };
+    ReadOnlyDisk readOnlyDisk;
+    const auto readOnlyMount = [&]
+    {
+        const std::filesystem::path link = linkInto(readOnlyDisk.path() / "profile.ini", "mount");
+        EXPECT_TRUE(readOnlyDisk.MakeReadOnly());
+        return link;
+    };
+    zyn::test::FullDisk disk;
+    const auto noRoomForTheRewrite = [&]
+    {
+        const std::filesystem::path file = disk / "profile.ini";
+        std::ofstream(file, std::ios::binary) << damaged;
+        // Room for the small copy, not for the file written again with a long value.
+        disk.Fill(8192);
+        return file;
+    };
+    const std::string noRoom = disk.mounted() ? "No space left on device" : "File too large";
+    std::vector<Case> cases = {
+        {"a link into a folder its user may not write", readOnlyFolder, user, "Permission denied", false},
+        {"the same, copied by an earlier run", readOnlyFolderCopiedBefore, user, "Permission denied", false},
+        {"room for the copy, not for the file", noRoomForTheRewrite, ::geteuid(), noRoom, true},
+    };
+    if (readOnlyDisk.mounted())
+        cases.push_back({"a link into a file system mounted read-only", readOnlyMount, ::geteuid(),
+                         "Read-only file system", false});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path file = c.make();
+        const std::filesystem::path copy = file.string() + ".damaged";
+        const bool copyBefore = std::filesystem::exists(copy);
+        for (int run = 0; run < 3; ++run)
+        {
+            SCOPED_TRACE(run);
+            const std::optional<std::string> told = zyn::test::AnswerAsUser(
+                c.user,
+                [&]
+                {
+                    Profile p(file);
+                    Told texts;
+                    p.SetReporter(texts.reporter());
+                    std::string answer = p.WriteProfileString("Settings", "Notes", longValue.c_str()) ? "y" : "n";
+                    for (const std::string& text : texts.texts)
+                        answer += '\n' + text;
+                    return answer;
+                });
+            const bool kept = copyBefore || c.copied;
+            std::string text = WriteFailureText(file, c.why);
+            if (kept)
+                text.insert(text.find("; settings changed"), " (damaged; a copy of it is kept as " + copy.string() + ")");
+            EXPECT_EQ(told, "n\n" + text);
+            EXPECT_EQ(FileBytes(file), damaged);
+            EXPECT_EQ(std::filesystem::exists(copy), kept);
+            EXPECT_EQ(kept ? FileBytes(copy) : damaged, damaged);
+            EXPECT_FALSE(std::filesystem::exists(file.string() + ".damaged.1")) << "one copy of the same bytes";
+        }
+    }
+    disk.Free();
+
+    // With room again, the file is written, and the copy kept is named.
+    const std::filesystem::path file = disk / "profile.ini";
     Profile p(file);
     Told told;
     p.SetReporter(told.reporter());
-    // Room for the small copy, not for the file written again with a long value.
-    disk.Fill(8192);
-    const std::string longValue(64 * 1024, 'x');
-    EXPECT_FALSE(p.WriteProfileString("Settings", "Notes", longValue.c_str()));
-    EXPECT_FALSE(p.WriteProfileString("Settings", "Notes", longValue.c_str()));
-    disk.Free();
-    EXPECT_EQ(FileBytes(file), damaged);
-    EXPECT_EQ(FileBytes(file.string() + ".damaged"), damaged);
-    EXPECT_FALSE(std::filesystem::exists(file.string() + ".damaged.1")) << "one copy of the same bytes";
-    const std::string why = disk.mounted() ? "No space left on device" : "File too large";
-    EXPECT_EQ(told.texts, std::vector<std::string>{WriteFailureText(file, why)}) << "not said to be written again";
-
-    told.texts.clear();
     ASSERT_TRUE(p.WriteProfileString("Settings", "Notes", longValue.c_str()));
     EXPECT_EQ(told.texts, std::vector<std::string>{"The settings file " + file.string() + " is damaged; it was kept as " +
                                                    file.string() +
                                                    ".damaged and is written again with what could be read."});
     EXPECT_FALSE(std::filesystem::exists(file.string() + ".damaged.1"));
     EXPECT_FALSE(zyn::LooksDamaged(FileBytes(file)));
+    for (const std::filesystem::path& folder : readOnlyFolders)
+        EXPECT_EQ(::chmod(folder.c_str(), 0755), 0);
+    if (!readOnlyDisk.mounted())
+        GTEST_SKIP() << "a file system mounted read-only was left out: only root may mount one";
 }
 
 TEST(Profile, EachKindOfFailureIsToldTheFirstTimeItIsMet)
