@@ -212,9 +212,10 @@ struct Profile::Cache
 {
     FileStamp stamp;                    // the file's, taken just before it was read
     bool settled = false;               // any change after the read shows in the stamp
+    bool unreadable = false;            // the file is there but could not be read: no keys
     std::shared_ptr<std::string> bytes; // what the file holds (the keys' plain values may point into it)
     ProfileKeys keys;
-    bool asWritten = false; // `bytes` are what `keys` write: unchanged keys need no save
+    std::optional<bool> damaged; // whether `bytes` look damaged, once a save asked
 };
 
 struct Profile::Located
@@ -305,7 +306,8 @@ const ProfileKeys& Profile::Read() const
     bool same = false;
     std::string why;
     ++m_counts.reads;
-    if (!ReadSettingsFile(m_file, m_cache ? m_cache->bytes.get() : nullptr, bytes, same, why))
+    const bool unreadable = !ReadSettingsFile(m_file, m_cache ? m_cache->bytes.get() : nullptr, bytes, same, why);
+    if (unreadable)
     {
         bytes.clear(); // read as having no keys
         same = m_cache && m_cache->bytes->empty();
@@ -314,6 +316,7 @@ const ProfileKeys& Profile::Read() const
     // a file changed too lately to trust its stamp): nothing to parse.
     if (!same)
         m_cache = Parsed(std::move(bytes));
+    m_cache->unreadable = unreadable;
     m_cache->stamp = stamp;
     m_cache->settled = stamp.Settled(before);
     return m_cache->keys;
@@ -421,6 +424,23 @@ bool Profile::Change(const std::function<bool(ProfileKeys&)>& change)
 
 bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::vector<CString>& tell)
 {
+    // First on the keys as the file holds them now: a change that changes
+    // no value (most saves of a start: a choice as it was) is known from
+    // them alone, and neither waits its turn nor reads or writes the file.
+    // A change that does is made to them too, and goes out of the cache: it
+    // is written when the file still holds what they were read from.
+    Read();
+    std::unique_ptr<Cache> cache;
+    if (!m_cache->unreadable)
+    {
+        const std::uint64_t changes = m_cache->keys.Text().Changes();
+        if (!change(m_cache->keys))
+            return false; // nothing to delete
+        if (m_cache->keys.Text().Changes() == changes)
+            return true;
+        cache = std::move(m_cache);
+    }
+
     std::error_code ec;
     if (m_file.has_parent_path())
         std::filesystem::create_directories(m_file.parent_path(), ec);
@@ -456,44 +476,35 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
     bool same = false;
     std::string why;
     ++m_counts.reads;
-    if (!ReadSettingsFile(m_file, m_cache ? m_cache->bytes.get() : nullptr, read, same, why))
+    if (!ReadSettingsFile(m_file, cache ? cache->bytes.get() : nullptr, read, same, why))
         return WriteFailed(Failure::Refused, why, tell); // writing it anew would lose every key in it
-    // The keys are changed where the reads find them: taken out of the
-    // cache, they go back only as what the file holds after this call.
-    // With the stamp of no file, the next read still looks at the file.
-    std::unique_ptr<Cache> cache = std::move(m_cache);
+    // Another program saved the file since it was read: the change is made
+    // to what it holds now. The keys go back to the cache only as what the
+    // file holds after this call; with the stamp of no file, the next read
+    // still looks at the file.
     if (!same)
+    {
         cache = Parsed(std::move(read));
+        const std::uint64_t changes = cache->keys.Text().Changes();
+        const bool something = change(cache->keys);
+        if (!something || cache->keys.Text().Changes() == changes)
+        {
+            m_cache = std::move(cache);
+            return something;
+        }
+    }
     const std::string& before = *cache->bytes; // what the file holds
     cache->stamp = {};
     cache->settled = false;
-    const std::uint64_t changes = cache->keys.Text().Changes();
-    if (!change(cache->keys))
-    {
-        m_cache = std::move(cache); // nothing to do: nothing changed
-        return false;
-    }
-    // Keys set to the values they held leave a file as this store writes
-    // it as it is (without making the whole text again to see that).
-    if (cache->asWritten && cache->keys.Text().Changes() == changes)
-    {
-        m_cache = std::move(cache);
-        return true;
-    }
     std::string after = std::move(m_spare);
     cache->keys.Text().Bytes(after);
-    if (after == before)
-    {
-        m_spare = std::move(after);
-        cache->asWritten = true;
-        m_cache = std::move(cache);
-        return true;
-    }
     // A damaged file is written again only once a copy of it is kept. A
     // save that cannot be made is found out before a copy is made: the file
     // keeps its bytes then, and needs none (a copy kept by an earlier run is
     // named).
-    const bool damaged = LooksDamaged(before);
+    if (!cache->damaged)
+        cache->damaged = LooksDamaged(before);
+    const bool damaged = *cache->damaged;
     std::filesystem::path copy = damaged ? FoundDamagedCopy(before) : std::filesystem::path();
     if (const std::string refused = WhyNotWritable(m_file); !refused.empty())
         return WriteFailed(Failure::NotWritable, refused, tell,
@@ -537,7 +548,7 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
         std::exchange(cache->bytes, std::make_shared<std::string>(std::move(after)));
     if (held.use_count() == 1)
         m_spare = std::move(*held);
-    cache->asWritten = true;
+    cache->damaged = false; // written by this store, from what it could read
     m_cache = std::move(cache);
     return true;
 }

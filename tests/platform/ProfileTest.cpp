@@ -458,22 +458,30 @@ ino_t Inode(const std::filesystem::path& file)
     return st.st_ino;
 }
 
-TEST(Profile, AWriteOfTheValueAKeyHoldsLeavesTheFileAsItIs)
+TEST(Profile, ASaveThatChangesNoValueReadsAndWritesNothing)
 {
     zyn::test::TempDir dir;
     const std::filesystem::path file = dir / "profile.ini";
-    // Written by hand: the first write makes it as the store writes it.
-    std::ofstream(file, std::ios::binary) << "[S]\nA = 1\n";
+    // Written by hand: a save that changes a value writes it as the store writes it.
+    const std::string byHand = "[S]\nA = 1\n";
+    std::ofstream(file, std::ios::binary) << byHand;
     Profile p(file);
-    ASSERT_TRUE(p.WriteProfileInt("S", "A", 1));
-    EXPECT_EQ(FileBytes(file), "[S]\nA=1\n");
-    const ino_t written = Inode(file);
+    EXPECT_EQ(p.GetProfileInt("S", "A", 0), 1u);
+    WaitUntilSettled(file);
+    EXPECT_EQ(p.GetProfileInt("S", "A", 0), 1u);
+    const ino_t before = Inode(file);
+    const std::uint64_t reads = p.Counts().reads;
     ASSERT_TRUE(p.WriteProfileInt("S", "A", 1));
     ASSERT_TRUE(p.WriteProfileString("s", "a", "1"));
     ASSERT_TRUE(p.WriteProfileStrings("S", {{"A", "1"}}));
-    EXPECT_EQ(Inode(file), written) << "not written again";
+    EXPECT_FALSE(p.DeleteKey("S", "B")) << "nothing to delete";
+    EXPECT_FALSE(p.DeleteSection("T"));
+    EXPECT_EQ(p.Counts().reads, reads) << "not read again";
+    EXPECT_EQ(Inode(file), before) << "not written again";
+    EXPECT_EQ(FileBytes(file), byHand);
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".lock")) << "no turn taken";
     ASSERT_TRUE(p.WriteProfileInt("S", "A", 2));
-    EXPECT_NE(Inode(file), written);
+    EXPECT_NE(Inode(file), before);
     EXPECT_EQ(FileBytes(file), "[S]\nA=2\n");
 }
 
