@@ -78,13 +78,10 @@ public:
         std::snprintf(key, sizeof key, "Field%03d", static_cast<int>(n % kKeysPerSection));
         return {section, key};
     }
-    // Waits until a read may trust the file's stamp, as it may for a file
-    // that was not saved in the last moments.
-    void Settle() const
-    {
-        while (!zyn::FileStamp::Of(m_file).Settled(zyn::FileStamp::Now()))
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // Lets a tick of the file system's clock pass after a first read: the
+    // read after it trusts the file's stamp, as later reads of a file that
+    // was not saved meanwhile may.
+    void Settle() const { std::this_thread::sleep_for(zyn::FileStamp::Of(m_file).Tick()); }
 
 private:
     std::filesystem::path m_file;
@@ -113,8 +110,9 @@ void BM_SettingsRead(benchmark::State& state)
 {
     const SettingsFile file(static_cast<std::size_t>(state.range(0)));
     SetFileBytes(state, file);
-    file.Settle();
     const zyn::Profile profile(file.path());
+    (void)profile.GetProfileInt("Settings", "I2CPort", 0);
+    file.Settle();
     (void)profile.GetProfileInt("Settings", "I2CPort", 0);
     std::int64_t n = 0;
     for (auto _ : state)

@@ -211,6 +211,7 @@ constexpr int kDamagedCopies = 1000;
 struct Profile::Cache
 {
     FileStamp stamp;                    // the file's, taken just before it was read
+    FileStamp::Clock::time_point seen;  // when `stamp` was first seen
     bool settled = false;               // any change after the read shows in the stamp
     bool unreadable = false;            // the file is there but could not be read: no keys
     std::shared_ptr<std::string> bytes; // what the file holds (the keys' plain values may point into it)
@@ -296,12 +297,13 @@ std::string Profile::LastWriteError() const
 
 const ProfileKeys& Profile::Read() const
 {
-    // Taken before the file is looked at: a change during the read shows
-    // in the stamp, or the stamp is not yet settled.
-    const std::int64_t before = FileStamp::Now();
+    // The bytes are read after the stamp is taken: a change during the read
+    // shows in the stamp, or the stamp does not speak for the file yet.
     const FileStamp stamp = FileStamp::Of(m_file);
+    const FileStamp::Clock::time_point now = FileStamp::Clock::now();
     if (m_cache && m_cache->settled && m_cache->stamp == stamp)
         return m_cache->keys;
+    const FileStamp::Clock::time_point seen = m_cache && m_cache->stamp == stamp ? m_cache->seen : now;
     std::string bytes;
     bool same = false;
     std::string why;
@@ -318,7 +320,8 @@ const ProfileKeys& Profile::Read() const
         m_cache = Parsed(std::move(bytes));
     m_cache->unreadable = unreadable;
     m_cache->stamp = stamp;
-    m_cache->settled = stamp.Settled(before);
+    m_cache->seen = seen;
+    m_cache->settled = stamp.SpeaksFor(seen, now);
     return m_cache->keys;
 }
 
@@ -430,6 +433,7 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
     // A change that does is made to them too, and goes out of the cache: it
     // is written when the file still holds what they were read from.
     Read();
+    const FileStamp read = m_cache->stamp;
     std::unique_ptr<Cache> cache;
     if (!m_cache->unreadable)
     {
@@ -472,19 +476,24 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
                                lock.ProblemName().string().c_str(), lock.Problem().c_str()));
     }
 
-    std::string read;
-    bool same = false;
+    // What the file holds now. Any save by another program since the read
+    // above (QSettings' or this suite's, which both rename a new file over
+    // it) shows in the stamp: unchanged, the keys read are the file's.
+    std::string bytes;
+    bool same = cache && FileStamp::Of(m_file) == read && read != FileStamp();
     std::string why;
-    ++m_counts.reads;
-    if (!ReadSettingsFile(m_file, cache ? cache->bytes.get() : nullptr, read, same, why))
-        return WriteFailed(Failure::Refused, why, tell); // writing it anew would lose every key in it
-    // Another program saved the file since it was read: the change is made
-    // to what it holds now. The keys go back to the cache only as what the
-    // file holds after this call; with the stamp of no file, the next read
-    // still looks at the file.
     if (!same)
     {
-        cache = Parsed(std::move(read));
+        ++m_counts.reads;
+        if (!ReadSettingsFile(m_file, cache ? cache->bytes.get() : nullptr, bytes, same, why))
+            return WriteFailed(Failure::Refused, why, tell); // writing it anew would lose every key in it
+    }
+    // Another program saved the file since it was read: the change is made
+    // to what it holds now. The keys go back to the cache only as what the
+    // file holds after this call.
+    if (!same)
+    {
+        cache = Parsed(std::move(bytes));
         const std::uint64_t changes = cache->keys.Text().Changes();
         const bool something = change(cache->keys);
         if (!something || cache->keys.Text().Changes() == changes)
@@ -494,8 +503,6 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
         }
     }
     const std::string& before = *cache->bytes; // what the file holds
-    cache->stamp = {};
-    cache->settled = false;
     std::string after = std::move(m_spare);
     cache->keys.Text().Bytes(after);
     // A damaged file is written again only once a copy of it is kept. A
@@ -549,6 +556,12 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
     if (held.use_count() == 1)
         m_spare = std::move(*held);
     cache->damaged = false; // written by this store, from what it could read
+    // The stamp of the file as it is now, which the next read trusts only
+    // once it finds the bytes written there (a program that saved right
+    // after this one would have given the file another stamp and bytes).
+    cache->stamp = FileStamp::Of(m_file);
+    cache->seen = FileStamp::Clock::now();
+    cache->settled = false;
     m_cache = std::move(cache);
     return true;
 }

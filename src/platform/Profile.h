@@ -40,10 +40,11 @@ class ProfileKeys;
 // is not a regular file under the name is ever waited on or written to.
 //
 // A read looks at the file again only when its FileStamp (which file, its
-// size and times) changed since the read before or is too recent to tell,
+// size and times) changed since the read before or cannot speak for it yet,
 // parses it only when its bytes changed, and finds its key through an index
-// (ProfileKeys), so a large file costs each read little. Each write reads the
-// whole file (comparing it with what was read) and writes it whole.
+// (ProfileKeys), so a large file costs each read little. A write that changes
+// no value in the keys as read neither reads nor writes the file; any other
+// reads it again only when its stamp changed meanwhile, and writes it whole.
 //
 // Section and key names are kept exactly as given ('/' and '\' included, which
 // the INI layer would otherwise take as group separators) and, as in the

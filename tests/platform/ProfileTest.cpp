@@ -3,7 +3,9 @@
 #include "platform/ProfileLock.h"
 #include "support/AsAnotherUser.h"
 #include "support/FifoWait.h"
+#include "support/FreshProcess.h"
 #include "support/FullDisk.h"
+#include "support/Preloaded.h"
 #include "support/TempDir.h"
 #include "support/TempProfile.h"
 
@@ -322,17 +324,13 @@ TEST(Profile, SeesChangesMadeByAnotherWriter)
     EXPECT_EQ(temp.profile().GetProfileInt("USB", "Debug", 0), 1u);
 }
 
-// Waits until the file's last change is long enough ago that a read may
-// trust its stamp (tens of milliseconds; seconds on a file system that keeps
+// Lets a tick of the file system's clock pass since the file's stamp was
+// first seen: the next read that finds the bytes unchanged trusts the stamp
+// from then on (tens of milliseconds; seconds on a file system that keeps
 // whole seconds).
 void WaitUntilSettled(const std::filesystem::path& file)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!zyn::FileStamp::Of(file).Settled(zyn::FileStamp::Now()))
-    {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    std::this_thread::sleep_for(zyn::FileStamp::Of(file).Tick() + std::chrono::milliseconds(1));
 }
 
 // Rewrites the file in place (same inode) with text of the same size and
@@ -397,6 +395,46 @@ TEST(Profile, AnUnchangedFileIsReadOnceAndAChangeIsSeenAtOnce)
     EXPECT_EQ(p.GetProfileInt("S", "A", 0), 0u);
     std::ofstream(file, std::ios::binary) << bytes;
     EXPECT_EQ(p.GetProfileInt("S", "A", 0), 4u);
+}
+
+// A file system that keeps whole seconds, read by a machine whose clock is
+// 5 s ahead of it (a network share stamped by another machine): edits of
+// the same size in place, many within one second, leave the file's stamp as
+// it was. Each is seen all the same.
+TEST(Profile, EditsInPlaceAreSeenWithWholeSecondTimesAndAClockAhead)
+{
+    std::vector<std::string> environment =
+        zyn::test::Preloaded({ZYN_WHOLE_SECOND_FILE_TIMES, ZYN_WALL_CLOCK_SHIFT});
+    environment.push_back("ZYN_WALL_CLOCK_SHIFT_MS=5000");
+    zyn::test::InAFreshProcess(
+        environment,
+        []
+        {
+            zyn::test::TempDir dir;
+            const std::filesystem::path file = dir / "profile.ini";
+            std::ofstream(file, std::ios::binary) << "[S]\nA=0000\n";
+            // This process sees the file and the clock as such a reader does.
+            struct stat st
+            {
+            };
+            ASSERT_EQ(::stat(file.c_str(), &st), 0);
+            ASSERT_EQ(st.st_ctim.tv_nsec, 0);
+            timespec now{};
+            ::clock_gettime(CLOCK_REALTIME, &now);
+            ASSERT_GE(now.tv_sec - st.st_ctim.tv_sec, 4);
+
+            Profile p(file);
+            ASSERT_EQ(p.GetProfileInt("S", "A", 1), 0u);
+            int unseen = 0;
+            for (unsigned edit = 1; edit <= 2000; ++edit)
+            {
+                char text[32];
+                std::snprintf(text, sizeof text, "[S]\nA=%04u\n", edit);
+                std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+                unseen += p.GetProfileInt("S", "A", 0) != edit;
+            }
+            EXPECT_EQ(unseen, 0) << "of 2000 edits";
+        });
 }
 
 TEST(Profile, AChangeAnywhereInALargeFileIsSeen)
