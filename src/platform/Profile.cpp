@@ -503,8 +503,6 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
         }
     }
     const std::string& before = *cache->bytes; // what the file holds
-    std::string after = std::move(m_spare);
-    cache->keys.Text().Bytes(after);
     // A damaged file is written again only once a copy of it is kept. A
     // save that cannot be made is found out before a copy is made: the file
     // keeps its bytes then, and needs none (a copy kept by an earlier run is
@@ -520,6 +518,14 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
         return WriteFailed(Failure::Refused, std::strerror(error), tell, kMakeRoom, copy);
     if (damaged && copy.empty() && !KeepDamagedCopy(before, copy, tell))
         return false;
+    // The new text goes where the old one was, unless the keys' plain
+    // values point into that (the text first read): a large file's pages
+    // cost more to come by than to fill again. A save that fails from here
+    // on leaves the cache out, so the next read looks at the file.
+    if (cache->bytes.use_count() != 1)
+        cache->bytes = std::make_shared<std::string>();
+    const std::string& after = *cache->bytes;
+    cache->keys.Text().Bytes(*cache->bytes);
     AtomicFile file(m_file);
     if (!(file.Open() && file.Write(after) && file.Commit()))
         return WriteFailed(Failure::Refused, std::strerror(file.Error()), tell, kMakeRoom, copy);
@@ -549,12 +555,6 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
         m_damagedBytes.clear();
         m_damagedCopy.clear();
     }
-    // The text the file held before is room for the next save's, unless
-    // the keys' plain values still point into it.
-    const std::shared_ptr<std::string> held =
-        std::exchange(cache->bytes, std::make_shared<std::string>(std::move(after)));
-    if (held.use_count() == 1)
-        m_spare = std::move(*held);
     cache->damaged = false; // written by this store, from what it could read
     // The stamp of the file as it is now, which the next read trusts only
     // once it finds the bytes written there (a program that saved right

@@ -188,7 +188,6 @@ private:
     std::string m_lastWriteError;
     // The file as last read or written (m_mutex held).
     mutable std::unique_ptr<Cache> m_cache;
-    std::string m_spare; // room for the text of the next save (a large file's pages are costly to fault in)
     mutable ReadCounts m_counts;
 };
 
