@@ -724,7 +724,7 @@ TEST(Profile, ASaveKeepsTheFilesOwnerGroupAndModeOrSaysOnceWhatChanged)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        if (!root && c.saver != me)
+        if (!root && (c.saver != me || c.owner != me))
             continue; // only root can give a file to another user
         zyn::test::TempDir dir;
         const std::filesystem::path file = dir / "profile.ini";
