@@ -696,7 +696,9 @@ TEST(Profile, AFileThisUserMayNotWriteIsLeftAsItIsAndToldOnce)
 
 // A save keeps the file's owner and group as it keeps its mode (a file
 // others read through its group stays theirs to read), where the saving
-// user may give them; where not, that is told once.
+// user may give them: root any, a user a group they belong to. Where not,
+// what changed is told once. (Giving a file away clears its set-group bit,
+// which comes back with the mode.)
 TEST(Profile, ASaveKeepsTheFilesOwnerGroupAndModeOrSaysOnceWhatChanged)
 {
     const std::optional<gid_t> group = zyn::test::AnotherGroupOfCaller();
@@ -707,21 +709,24 @@ TEST(Profile, ASaveKeepsTheFilesOwnerGroupAndModeOrSaysOnceWhatChanged)
     const bool root = ::geteuid() == 0;
     const uid_t me = ::geteuid();
     using zyn::test::kNobody;
-    struct Case
+    const struct
     {
         const char* what;
         uid_t saver;
         uid_t owner;
+        gid_t group;
         mode_t mode;
         uid_t ownerAfter;
         gid_t groupAfter;
-        std::vector<std::string> told;
+    } cases[] = {
+        // As root: root's file of the daemon group.
+        {"its owner's, of another group", me, me, *group, 0660, me, *group},
+        {"its owner's, set-group", me, me, *group, 02640, me, *group},
+        {"another user's, of another group", me, kNobody, *group, 0640, kNobody, *group},
+        {"root's, of another group, saved by a user it is open to", kNobody, 0, *group, 0666, kNobody, kNobody},
+        {"root's, of the saver's group", kNobody, 0, kNobody, 0660, kNobody, kNobody},
     };
-    const std::vector<Case> cases = {
-        {"its owner's, of another group", me, me, 0660, me, *group, {}},
-        {"root's, of another group, saved by another user it is open to", kNobody, 0, 0666, kNobody, kNobody, {}},
-    };
-    for (const Case& c : cases)
+    for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
         if (!root && (c.saver != me || c.owner != me))
@@ -729,7 +734,7 @@ TEST(Profile, ASaveKeepsTheFilesOwnerGroupAndModeOrSaysOnceWhatChanged)
         zyn::test::TempDir dir;
         const std::filesystem::path file = dir / "profile.ini";
         std::ofstream(file, std::ios::binary) << "[Settings]\nPort=COM1\n";
-        ASSERT_EQ(::chown(file.c_str(), c.owner, *group), 0);
+        ASSERT_EQ(::chown(file.c_str(), c.owner, c.group), 0);
         ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
         ASSERT_EQ(::chown(dir.path().c_str(), c.saver, c.saver), 0);
         const SavedAs saved = SaveAsUser(file, c.saver);
@@ -741,23 +746,23 @@ TEST(Profile, ASaveKeepsTheFilesOwnerGroupAndModeOrSaysOnceWhatChanged)
         EXPECT_EQ(st.st_uid, c.ownerAfter);
         EXPECT_EQ(st.st_gid, c.groupAfter);
         EXPECT_EQ(st.st_mode & 07777, c.mode) << "the mode stays";
-        if (c.ownerAfter == c.owner)
+        if (c.ownerAfter == c.owner && c.groupAfter == c.group)
         {
             EXPECT_TRUE(saved.told.empty());
             continue;
         }
-        const std::string was = ::getpwuid(c.owner)->pw_name + std::string(":") + ::getgrgid(*group)->gr_name;
-        const std::string now =
-            ::getpwuid(c.ownerAfter)->pw_name + std::string(":") + ::getgrgid(c.groupAfter)->gr_name;
-        EXPECT_EQ(saved.told, std::vector<std::string>{"The settings file " + file.string() + " belonged to " + was +
-                                                       " and now belongs to " + now +
+        const auto named = [](uid_t user, gid_t group)
+        { return ::getpwuid(user)->pw_name + std::string(":") + ::getgrgid(group)->gr_name; };
+        EXPECT_EQ(saved.told, std::vector<std::string>{"The settings file " + file.string() + " belonged to " +
+                                                       named(c.owner, c.group) + " and now belongs to " +
+                                                       named(c.ownerAfter, c.groupAfter) +
                                                        ": only root may give a file to another user, and a user "
                                                        "only a group they belong to. Give it back with chown if "
                                                        "others are to use it as before."})
             << "told once over two saves";
     }
     if (!root)
-        GTEST_SKIP() << "another user's file was left out: only root can give one away";
+        GTEST_SKIP() << "other users' files were left out: only root can give one away";
 }
 
 TEST(Profile, ADamagedFileIsKeptBesideTheRewrittenOneAndToldOnce)
