@@ -35,9 +35,10 @@ class ProfileKeys;
 // takes too), and replaces the file in one step with every byte checked: a
 // full disk or a file-size limit leaves the old file as it was, never a file
 // cut short. The new file keeps the old one's mode, and its owner and group
-// where this user may give them (AtomicFile). A file this user may not write (made read-only, another user's)
-// is left as it is, though its folder would let it be replaced. Nothing that
-// is not a regular file under the name is ever waited on or written to.
+// where this user may give them (AtomicFile). A file this user may not write
+// (made read-only, another user's) is left as it is, though its folder would
+// let it be replaced. Nothing that is not a regular file under the name is
+// ever waited on or written to.
 //
 // A read looks at the file again only when its FileStamp (which file, its
 // size and times) changed since the read before or cannot speak for it yet,
