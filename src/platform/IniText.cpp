@@ -1,5 +1,6 @@
 #include "platform/IniText.h"
 
+#include "platform/LargePages.h"
 #include "platform/Numbers.h"
 #include "platform/TextEncoding.h"
 
@@ -700,8 +701,12 @@ IniText IniText::Parse(std::shared_ptr<const std::string> source)
     // Room for a key a line, so that nothing grows while a large file is read.
     const auto lines = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1;
     ini.m_entries.reserve(lines);
+    AdviseLargePages(ini.m_entries.data(), lines * sizeof(Entry));
     givenIn.reserve(lines);
-    ini.m_slots.assign(std::bit_ceil(2 * lines), 0);
+    const std::size_t slotCount = std::bit_ceil(2 * lines);
+    ini.m_slots.reserve(slotCount);
+    AdviseLargePages(ini.m_slots.data(), slotCount * sizeof(std::uint64_t));
+    ini.m_slots.assign(slotCount, 0);
     LineReader reader(bytes);
     while (const std::optional<Line> line = reader.Next())
     {
@@ -899,7 +904,10 @@ void IniText::Bytes(std::string& out) const
     // Room for escapes and headers too; room there is already (the text
     // of a save before) is used as it is.
     if (out.capacity() < size)
+    {
         out.reserve(size + size / 8 + 16 * sections.size());
+        AdviseLargePages(out.data(), out.capacity());
+    }
     if (m_utf8Mark)
         out += kUtf8Mark;
     std::size_t current = sections.size();

@@ -3,6 +3,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileStamp.h"
 #include "platform/IniText.h"
+#include "platform/LargePages.h"
 #include "platform/Numbers.h"
 #include "platform/ProfileKeys.h"
 #include "platform/ProfileLock.h"
@@ -115,6 +116,7 @@ bool ReadSettingsFile(const std::filesystem::path& file, const std::string* know
     {
         matching = false;
         bytes.reserve(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)));
+        AdviseLargePages(bytes.data(), bytes.capacity());
     }
     std::size_t matched = 0;
     char buffer[64 * 1024];
