@@ -1,35 +1,58 @@
 // What the settings store costs with a small, a large and a very large file
-// (8 KB, 1 MB, 10 MB of sections of 40 keys each):
+// (8 KB, 1 MB, 10 MB of sections of 40 keys each), beside QSettings:
 // - BM_SettingsFirstRead: a start's first read (the file read, parsed and
 //   indexed);
+// - BM_QSettingsReadEveryKey: QSettings, the peer, reading every key of the
+//   same file afresh;
 // - BM_SettingsRead: every later read of an unchanged file;
 // - BM_SettingsReadAfterChange: a read right after another program saved
 //   the file (the file read and parsed again);
-// - BM_SettingsSave: one save (the whole file read, changed, written and
-//   flushed to the disk; the folder is the system's temporary one).
+// - BM_SettingsSave: one save (the file changed, written whole and flushed
+//   to the disk; the folder is the system's temporary one);
+// - BM_SettingsSaveOfTheValueHeld: a save that changes no value (neither
+//   the turn taken, nor the file read or written: counter reads_per_save);
+// - BM_SettingsStart: real starts of the suite built beside this program
+//   without a display, each running a batch file of one line, with a
+//   settings file of 8 KB, 5 MB and 48 MB that lacks the suite's own keys
+//   (so each start saves four times and makes nine saves that change
+//   nothing). The three take turns, so that a machine busy with something
+//   else slows them alike; counters: the median start of each size (ms)
+//   and the ratios of the large ones' to the small one's.
 #include "platform/FileStamp.h"
 #include "platform/Profile.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace
 {
 constexpr int kKeysPerSection = 40;
 
-// A file of about `bytes`: the suite's own sections, then panels of fields.
-// Answers how many panel sections it holds.
-int WriteSettings(const std::filesystem::path& file, std::size_t bytes)
+// A text of about `bytes`: `start`, then panels of fields.
+std::string SettingsText(std::size_t bytes, std::string text, int* panels = nullptr)
 {
-    std::string text =
-        "[Settings]\nI2CInterface=4\nI2CPort=1\nLogToFile=0\n\n[Serial%20Ports]\nCOM1=/dev/ttyUSB0\n";
     int sections = 0;
     while (text.size() < bytes)
     {
@@ -45,7 +68,19 @@ int WriteSettings(const std::filesystem::path& file, std::size_t bytes)
         }
         ++sections;
     }
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    if (panels)
+        *panels = sections;
+    return text;
+}
+
+// A file of about `bytes`: the suite's own sections, then panels of fields.
+// Answers how many panel sections it holds.
+int WriteSettings(const std::filesystem::path& file, std::size_t bytes)
+{
+    int sections = 0;
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << SettingsText(
+        bytes, "[Settings]\nI2CInterface=4\nI2CPort=1\nLogToFile=0\n\n[Serial%20Ports]\nCOM1=/dev/ttyUSB0\n",
+        &sections);
     return sections;
 }
 
@@ -78,13 +113,10 @@ public:
         std::snprintf(key, sizeof key, "Field%03d", static_cast<int>(n % kKeysPerSection));
         return {section, key};
     }
-    // Waits until a read may trust the file's stamp, as it may for a file
-    // that was not saved in the last moments.
-    void Settle() const
-    {
-        while (!zyn::FileStamp::Of(m_file).Settled(zyn::FileStamp::Now()))
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // Lets a tick of the file system's clock pass after a first read: the
+    // read after it trusts the file's stamp, as later reads of a file that
+    // was not saved meanwhile may.
+    void Settle() const { std::this_thread::sleep_for(zyn::FileStamp::Of(m_file).Tick()); }
 
 private:
     std::filesystem::path m_file;
@@ -113,8 +145,9 @@ void BM_SettingsRead(benchmark::State& state)
 {
     const SettingsFile file(static_cast<std::size_t>(state.range(0)));
     SetFileBytes(state, file);
-    file.Settle();
     const zyn::Profile profile(file.path());
+    (void)profile.GetProfileInt("Settings", "I2CPort", 0);
+    file.Settle();
     (void)profile.GetProfileInt("Settings", "I2CPort", 0);
     std::int64_t n = 0;
     for (auto _ : state)
@@ -154,12 +187,160 @@ void BM_SettingsSave(benchmark::State& state)
             state.SkipWithError("the save failed");
 }
 
+void BM_QSettingsReadEveryKey(benchmark::State& state)
+{
+    const SettingsFile file(static_cast<std::size_t>(state.range(0)));
+    SetFileBytes(state, file);
+    int n = 0;
+    for (auto _ : state)
+    {
+        // QSettings keeps what it read of a file by its name: a copy of its own each time.
+        state.PauseTiming();
+        const std::filesystem::path copy = file.path().string() + "." + std::to_string(n++);
+        std::filesystem::copy_file(file.path(), copy);
+        state.ResumeTiming();
+        {
+            const QSettings settings(QString::fromStdString(copy.string()), QSettings::IniFormat);
+            for (const QString& key : settings.allKeys())
+                benchmark::DoNotOptimize(settings.value(key));
+        }
+        state.PauseTiming();
+        std::filesystem::remove(copy);
+        state.ResumeTiming();
+    }
+}
+
+void BM_SettingsSaveOfTheValueHeld(benchmark::State& state)
+{
+    const SettingsFile file(static_cast<std::size_t>(state.range(0)));
+    SetFileBytes(state, file);
+    zyn::Profile profile(file.path());
+    (void)profile.GetProfileInt("Settings", "I2CPort", 0);
+    file.Settle();
+    (void)profile.GetProfileInt("Settings", "I2CPort", 0);
+    const std::uint64_t reads = profile.Counts().reads;
+    for (auto _ : state)
+        if (!profile.WriteProfileInt("Settings", "I2CPort", 1))
+            state.SkipWithError("the save failed");
+    state.counters["reads_per_save"] =
+        static_cast<double>(profile.Counts().reads - reads) / static_cast<double>(state.iterations());
+}
+
+#ifdef ZYNPLEN_PATH
+// One start of the suite without a display, its settings under `config`,
+// running `batch`; how long it took, or nothing when it failed.
+std::optional<double> StartMs(const std::filesystem::path& home, const std::filesystem::path& config,
+                              const std::filesystem::path& batch)
+{
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable; ++variable)
+    {
+        const std::string_view entry(*variable);
+        if (!entry.starts_with("DISPLAY=") && !entry.starts_with("WAYLAND_DISPLAY=") &&
+            !entry.starts_with("QT_QPA_PLATFORM=") && !entry.starts_with("HOME=") &&
+            !entry.starts_with("XDG_CONFIG_HOME="))
+            variables.emplace_back(entry);
+    }
+    variables.push_back("HOME=" + home.string());
+    variables.push_back("XDG_CONFIG_HOME=" + config.string());
+    std::vector<char*> environment;
+    for (std::string& variable : variables)
+        environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    std::string program = ZYNPLEN_PATH;
+    std::string option = "-runbatch:" + batch.string();
+    char* arguments[] = {program.data(), option.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const auto began = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, arguments, environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void BM_SettingsStart(benchmark::State& state)
+{
+    struct Size
+    {
+        const char* name;
+        std::size_t bytes;
+        std::filesystem::path config;
+        std::string text;
+        std::vector<double> ms;
+    };
+    const std::filesystem::path home =
+        std::filesystem::temp_directory_path() / ("zyn_settings_start_bench_" + std::to_string(::getpid()));
+    std::vector<Size> sizes = {{"8KB", 8 * 1024, {}, {}, {}},
+                               {"5MB", 5 * 1024 * 1024, {}, {}, {}},
+                               {"48MB", 48 * 1024 * 1024, {}, {}, {}}};
+    std::filesystem::create_directories(home);
+    const std::filesystem::path batch = home / "one.bf";
+    std::ofstream(batch) << "echo hello\n";
+    for (Size& size : sizes)
+    {
+        size.config = home / size.name;
+        std::filesystem::create_directories(size.config / zyn::kProfileOrganisation);
+        size.text = SettingsText(size.bytes, {});
+    }
+    const auto settingsOf = [](const Size& size)
+    { return size.config / zyn::kProfileOrganisation / (std::string(zyn::kProfileApplication) + ".ini"); };
+    // Each start finds the file as it was made: without the suite's keys.
+    const auto start = [&](Size& size)
+    {
+        std::ofstream(settingsOf(size), std::ios::binary | std::ios::trunc) << size.text;
+        return StartMs(home, size.config, batch);
+    };
+    for (Size& size : sizes) // once each, so that the program and its libraries are read already
+        if (!start(size))
+            state.SkipWithError("a start failed");
+    for (auto _ : state)
+    {
+        double iteration = 0;
+        for (Size& size : sizes)
+        {
+            const std::optional<double> ms = start(size);
+            if (!ms)
+            {
+                state.SkipWithError("a start failed");
+                break;
+            }
+            size.ms.push_back(*ms);
+            iteration += *ms;
+        }
+        state.SetIterationTime(iteration / 1000);
+    }
+    if (!sizes[0].ms.empty() && sizes[0].ms.size() == sizes[2].ms.size())
+    {
+        const double small = Median(sizes[0].ms);
+        for (const Size& size : sizes)
+            state.counters[std::string("start_") + size.name + "_ms"] = Median(size.ms);
+        state.counters["ratio_5MB"] = Median(sizes[1].ms) / small;
+        state.counters["ratio_48MB"] = Median(sizes[2].ms) / small;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+}
+#endif
+
 constexpr std::int64_t kSmall = 8 * 1024;
 constexpr std::int64_t kLarge = 1024 * 1024;
 constexpr std::int64_t kVeryLarge = 10 * 1024 * 1024;
 } // namespace
 
 BENCHMARK(BM_SettingsFirstRead)->Arg(kSmall)->Arg(kLarge)->Arg(kVeryLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QSettingsReadEveryKey)->Arg(kSmall)->Arg(kLarge)->Arg(kVeryLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SettingsRead)->Arg(kSmall)->Arg(kLarge)->Arg(kVeryLarge)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SettingsReadAfterChange)
     ->Arg(kSmall)
@@ -167,3 +348,7 @@ BENCHMARK(BM_SettingsReadAfterChange)
     ->Arg(kVeryLarge)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SettingsSave)->Arg(kSmall)->Arg(kLarge)->Arg(kVeryLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SettingsSaveOfTheValueHeld)->Arg(kSmall)->Arg(kVeryLarge)->Unit(benchmark::kMicrosecond);
+#ifdef ZYNPLEN_PATH
+BENCHMARK(BM_SettingsStart)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+#endif

@@ -21,7 +21,8 @@
 // answer, a write keeps a damaged file beside it and lands, no key the file
 // held is lost by it, QSettings reads the same keys from the new file with
 // the values it read from the old one, the new file written again is the
-// same, and the value written reads back from a fresh store.
+// same, and the value written reads back from a fresh store. A write of the
+// value the file holds already leaves it as it is.
 namespace
 {
 unsigned long g_settingsCopies = 0;
@@ -95,8 +96,18 @@ ZYN_FUZZ_TARGET(settings)
         (void)profile.GetProfileInt("Settings", "LogToFile", 0);
         for (const CString& key : profile.GetKeys("Settings"))
             (void)profile.GetProfileString("Settings", key.GetString(), "");
+        const bool heldAlready = profile.GetProfileString("Fuzz", "Written", "") == CString("value 1");
         if (!profile.WriteProfileString("Fuzz", "Written", "value 1"))
             std::abort();
+        std::ifstream in(path, std::ios::binary);
+        if (const std::string after{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            after == text)
+        {
+            // Not written: only when the file held the value already.
+            if (!heldAlready || told != 0 || std::filesystem::exists(kept))
+                std::abort();
+            return;
+        }
         if (told != (damaged ? 1 : 0) || std::filesystem::exists(kept) != damaged)
             std::abort();
         if (damaged)

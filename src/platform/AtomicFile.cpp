@@ -208,6 +208,23 @@ bool AtomicFile::RemoveIfStale(const fs::path& temporary)
     return removed;
 }
 
+int AtomicFile::WhyNotReplaceable(const fs::path& target)
+{
+    fs::path resolved;
+    if (const int loop = SavingResolve(target, resolved); loop != 0)
+        return loop;
+    struct stat st
+    {
+    };
+    const bool exists = ::stat(resolved.c_str(), &st) == 0;
+    // What is no regular file is written in place; anything else is made
+    // anew in its folder, whatever rights the file itself has. The kernel
+    // judges as it would for the save (root's rights, a read-only mount).
+    const bool inPlace = exists && !S_ISREG(st.st_mode);
+    const fs::path written = inPlace ? resolved : SavingFolderOf(resolved);
+    return ::faccessat(AT_FDCWD, written.c_str(), inPlace ? W_OK : W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
 void AtomicFile::RemoveStaleTemporaries(const fs::path& target)
 {
     fs::path resolved;
@@ -226,6 +243,8 @@ bool AtomicFile::Open()
     Discard();
     m_error = 0;
     m_writeError = 0;
+    m_unflushed = 0;
+    m_ownerNotKept.reset();
     if (const int loop = SavingResolve(m_given, m_target); loop != 0)
         return Fail(loop);
     struct stat existing
@@ -240,15 +259,17 @@ bool AtomicFile::Open()
     }
 
     RemoveStaleTemporaries(m_target);
-    // Created as any file there would be, or with no more rights than the old
-    // file has (the old mode is set exactly once the temporary is ours): no
-    // one may open the temporary whom the target would refuse.
+    // Created as any file there would be, or for its owner alone (the old
+    // owner, group and mode are set once the temporary is ours): no one may
+    // open the temporary whom the target would refuse, whatever group it is
+    // made with.
     const mode_t mode = exists ? (existing.st_mode & 07777) : 0666;
     const std::string prefix = (m_target.parent_path() / SavingPrefix(m_target)).string();
     for (int attempt = 0; attempt < kSavingAttempts; ++attempt)
     {
         const fs::path candidate = prefix + SavingRandomPart();
-        const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              exists ? (mode & S_IRWXU) : mode);
         if (fd < 0)
         {
             if (errno == EEXIST)
@@ -273,11 +294,31 @@ bool AtomicFile::Open()
         }
         m_fd = fd;
         m_temporary = candidate;
-        if (exists && ::fchmod(fd, mode) != 0)
+        if (!exists)
+            return true;
+        KeepOwner(existing);
+        // After the owner: giving a file away clears its set-user and set-group bits.
+        if (::fchmod(fd, mode) != 0)
             return Fail(errno);
         return true;
     }
     return Fail(EEXIST);
+}
+
+void AtomicFile::KeepOwner(const struct stat& old)
+{
+    struct stat made
+    {
+    };
+    if (::fstat(m_fd, &made) != 0 || (made.st_uid == old.st_uid && made.st_gid == old.st_gid))
+        return;
+    // Only root may give a file to another user; any user may give it a
+    // group they belong to.
+    if (::fchown(m_fd, old.st_uid, old.st_gid) == 0)
+        return;
+    if (made.st_gid != old.st_gid && ::fchown(m_fd, static_cast<uid_t>(-1), old.st_gid) == 0)
+        made.st_gid = old.st_gid;
+    m_ownerNotKept = OwnerChange{old.st_uid, old.st_gid, made.st_uid, made.st_gid};
 }
 
 bool AtomicFile::Write(std::string_view bytes)
@@ -333,19 +374,34 @@ bool AtomicFile::Commit()
         ::unlink(m_target.c_str());
         return Fail(ENOENT);
     }
+    // The save has landed: whatever the flush below meets, the target holds
+    // the new content now, and a failure would tell the caller otherwise.
+    m_unflushed = FlushRename();
     Discard();
+    return true;
+}
 
+int AtomicFile::FlushRename()
+{
     // The rename lasts only once the folder is on the disk too.
     const int folder = ::open(SavingFolderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
-        return Fail(errno);
+    {
+        // A folder this user may write but not read (mode 0311) cannot be
+        // opened, and a descriptor that only names it (O_PATH) cannot be
+        // flushed. The rename set the new file's own change time, so the
+        // journalling file systems (ext4, XFS) log the rename with the file,
+        // and flushing the file again puts it on the disk.
+        const int error = errno;
+        if (error != EACCES && error != EPERM)
+            return error;
+        return ::fsync(m_fd) == 0 ? 0 : errno;
+    }
     const int synced = m_seams.syncFolder ? m_seams.syncFolder(folder) : (::fsync(folder) == 0 ? 0 : errno);
     ::close(folder);
     // A file system that cannot flush a folder at all (EINVAL, as for a
     // pipe) has nothing to flush: the rename is as lasting as it gets there.
-    if (synced != 0 && synced != EINVAL && synced != EROFS)
-        return Fail(synced);
-    return true;
+    return synced == EINVAL || synced == EROFS ? 0 : synced;
 }
 
 bool AtomicFile::Replace(const fs::path& target, std::string_view bytes, int* error)

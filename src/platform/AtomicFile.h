@@ -6,12 +6,18 @@
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 namespace zyn
 {
 // Replaces a file in one step: the new content goes to a temporary file beside
 // the target, is flushed to the disk and renamed over the target, and the
-// folder is flushed so the rename itself lasts. A full disk, a failed write or
-// a killed process leaves the old file byte for byte.
+// folder is flushed so the rename itself lasts (a folder its user may write
+// but not read, which cannot be opened for that, through the file). A full
+// disk, a failed write or a killed process leaves the old file byte for byte;
+// once the rename is made, the save has landed, whatever the flush after it
+// meets.
 //
 // The temporary is named ".<name>.saving-XXXXXX" (a name too long for that is
 // cut and given a hash of itself, see SavingStem) and held open under an
@@ -27,7 +33,9 @@ namespace zyn
 // still holds (a fresh temporary that another save's sweep removed before it
 // was locked is noticed and made again).
 //
-// The new file keeps the old one's permission bits; a new file gets the
+// The new file keeps the old one's permission bits, and its owner and group
+// where the saver may give them (root any, another user a group they belong
+// to; OwnerNotKept() tells when not); a new file gets the owner and
 // permissions any file created there gets (umask, the folder's default ACL).
 // A symbolic link is followed, link by link: the file it names is replaced,
 // or made when it does not exist yet, and the link stays. A chain of links
@@ -66,15 +74,36 @@ public:
     bool Write(std::string_view bytes);
     // Flushes the written temporary to the disk, renames it over the target and
     // flushes the folder (a file system that cannot flush a folder at all
-    // counts as flushed). false on any failure; the temporary is gone, and the
-    // target untouched unless only the folder's flush failed (then the new
-    // content is in place but not known to last, which is no finished save).
+    // counts as flushed). false on any failure before the rename; the
+    // temporary is gone and the target untouched. Once the rename is made
+    // the save has landed and Commit() answers true, even when the folder's
+    // flush fails (see Unflushed()).
     bool Commit();
     // Why the last Open or Commit failed (an errno value); 0 when it did not.
     int Error() const { return m_error; }
+    // After a save that landed: the replaced file's owner and group, and
+    // the new file's, when the saver could not give it both (see the class
+    // comment).
+    struct OwnerChange
+    {
+        uid_t wasOwner;
+        gid_t wasGroup;
+        uid_t owner;
+        gid_t group;
+    };
+    const std::optional<OwnerChange>& OwnerNotKept() const { return m_ownerNotKept; }
+    // Why the rename of the last Commit that landed is not known to last on
+    // the disk (an errno value: the folder's flush failed); 0 when it is.
+    int Unflushed() const { return m_unflushed; }
 
     // Open, write `bytes`, commit. On failure `error` (when given) receives why.
     static bool Replace(const std::filesystem::path& target, std::string_view bytes, int* error = nullptr);
+
+    // Why a save of `target` would fail before a byte is written (an errno
+    // value), as far as rights tell: a loop of links (ELOOP), a file system
+    // mounted read-only (EROFS), a folder where the temporary goes that the
+    // saver may not write (EACCES). 0 when nothing stands in its way yet.
+    static int WhyNotReplaceable(const std::filesystem::path& target);
 
     // The temporaries of earlier saves of `target` that no live save holds are removed.
     static void RemoveStaleTemporaries(const std::filesystem::path& target);
@@ -93,6 +122,10 @@ public:
 private:
     bool Fail(int error);
     void Discard();
+    // Gives the temporary the owner and group of `old` where it may.
+    void KeepOwner(const struct stat& old);
+    // Puts the rename just made on the disk: 0, or why not (an errno value).
+    int FlushRename();
 
     std::filesystem::path m_given;  // as the caller named it
     std::filesystem::path m_target; // where its links lead, found by Open
@@ -101,6 +134,8 @@ private:
     int m_fd = -1; // the temporary, open and locked, or the target written in place
     int m_error = 0;
     int m_writeError = 0;
+    int m_unflushed = 0;
+    std::optional<OwnerChange> m_ownerNotKept;
     bool m_inPlace = false;
 };
 } // namespace zyn

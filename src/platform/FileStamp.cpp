@@ -35,30 +35,25 @@ FileStamp FileStamp::Of(const std::filesystem::path& path)
     return stamp;
 }
 
-std::int64_t FileStamp::Now()
+std::chrono::nanoseconds FileStamp::Tick() const
 {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return Nanoseconds(now);
-}
-
-bool FileStamp::Settled(std::int64_t takenAfter) const
-{
-    if (!m_exists)
-        return true;
     // The file system stamps a change with the kernel's clock as of its last
-    // tick, cut to its own granularity: nanoseconds on today's file systems,
-    // whole seconds (or two) on older ones, which show as change times
-    // without a fraction. A change after the stamp shows once the clock has
-    // surely gone past that tick; a few ticks allow for one taken late.
-    static const std::int64_t kTicks = []
+    // tick, cut to its own granularity: a few ticks allow for one taken
+    // late; three seconds for a file system that keeps two.
+    static const std::chrono::nanoseconds kTicks = []
     {
         timespec tick{};
         ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
-        return std::max<std::int64_t>(3 * Nanoseconds(tick), kSecond / 100);
+        return std::chrono::nanoseconds(std::max<std::int64_t>(3 * Nanoseconds(tick), kSecond / 100));
     }();
-    const std::int64_t granularity = m_changed % kSecond != 0 ? kTicks : 3 * kSecond;
-    return takenAfter - m_changed > granularity;
+    return m_changed % kSecond != 0 ? kTicks : std::chrono::seconds(3);
 }
 
+bool FileStamp::SpeaksFor(Clock::time_point firstSeen, Clock::time_point readAfter) const
+{
+    // The change the stamp shows was made before it was first seen, so its
+    // tick is over a tick later by any clock that runs at the same pace:
+    // a change after that shows in the stamp.
+    return !m_exists || readAfter - firstSeen > Tick();
+}
 } // namespace zyn

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 
@@ -16,22 +17,31 @@ namespace zyn
 // modification time it can; only a wall clock set back could). What a stamp
 // cannot show is a change within the same tick of the file system's clock as
 // the change before it, with the same size and inode: so a stamp speaks for
-// the file only once that tick is surely over when it is taken (Settled());
-// until then the file's bytes must be looked at again.
+// the file only once its bytes were read more than a tick after the stamp was
+// first seen (SpeaksFor()); until then the file's bytes must be looked at
+// again. The reader's own clock is never compared with the file's times: a
+// file on a network share is stamped by another machine's clock, which may be
+// seconds off the reader's either way.
 class FileStamp
 {
 public:
+    using Clock = std::chrono::steady_clock;
+
     // The stamp of `path` as it is now (links followed); a file that is not
     // there, or cannot be looked at, has the stamp of no file.
     static FileStamp Of(const std::filesystem::path& path);
 
-    // Wall-clock time in nanoseconds since the epoch: the file system's
-    // times are wall-clock times.
-    static std::int64_t Now();
-    // True when the stamp was taken long enough after the file's last change
-    // that any later change shows in its stamp; `takenAfter` is Now() just
-    // before the stamp was taken. A file that is not there is settled.
-    bool Settled(std::int64_t takenAfter) const;
+    // How long after a change of the file another change may still leave
+    // the same stamp: a few ticks of the kernel's clock where the file
+    // system keeps fractions of a second, seconds where it keeps whole ones
+    // (or two, as FAT does), which show as change times without a fraction.
+    std::chrono::nanoseconds Tick() const;
+    // True when bytes read after `readAfter` are still what the file holds
+    // whenever it shows this stamp again: the stamp was first seen, by the
+    // reader's own clock, at `firstSeen` (both taken just after a look at
+    // the stamp), more than a tick before. A file that is not there has no
+    // bytes to change unseen.
+    bool SpeaksFor(Clock::time_point firstSeen, Clock::time_point readAfter) const;
 
     bool operator==(const FileStamp&) const = default;
 

@@ -1,5 +1,6 @@
 #include "platform/IniText.h"
 
+#include "platform/LargePages.h"
 #include "platform/Numbers.h"
 #include "platform/TextEncoding.h"
 
@@ -14,6 +15,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <optional>
 
@@ -241,15 +243,28 @@ QString UnescapeName(std::string_view bytes)
     return name;
 }
 
-void EscapeName(QStringView name, std::string& out)
+char16_t CodeUnit(QChar c)
+{
+    return c.unicode();
+}
+
+char16_t CodeUnit(char c)
+{
+    return static_cast<unsigned char>(c);
+}
+
+// A name as the file holds it, from its UTF-16 text or its plain bytes
+// (ASCII, the same code units).
+template <typename Name> void EscapeName(const Name& name, std::string& out)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    for (qsizetype i = 0; i < name.size(); ++i)
+    const auto size = static_cast<qsizetype>(name.size());
+    for (qsizetype i = 0; i < size; ++i)
     {
-        const char16_t c = name[i].unicode();
+        const char16_t c = CodeUnit(name[static_cast<std::size_t>(i)]);
         // A trailing '/' is written %2F: a backslash just before the '='
         // would escape it.
-        if (c == u'/' && i + 1 < name.size())
+        if (c == u'/' && i + 1 < size)
             out += '\\';
         else if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
                  c == u'-' || c == u'.')
@@ -637,6 +652,16 @@ void EscapeValue(const QString& text, std::string& out)
     }
 }
 
+// FNV-1a over a key's UTF-16 code units, which a plain name's bytes are
+// the same as: a key kept as a section's name and the bytes of a name
+// hashes as the whole key does.
+constexpr std::uint64_t kHashStart = 14695981039346656037ull;
+
+std::uint64_t HashOn(std::uint64_t hash, char16_t c)
+{
+    return (hash ^ c) * 1099511628211ull;
+}
+
 // The section a key is written in (empty for "[General]") and its name
 // there, as views of the key.
 std::pair<QStringView, QStringView> SplitKey(const QString& key)
@@ -665,18 +690,23 @@ IniText IniText::Parse(std::shared_ptr<const std::string> source)
         bytes.remove_prefix(kUtf8Mark.size());
         ini.m_utf8Mark = true;
     }
-    // Where a plain value stands is kept in 32 bits.
+    // Where a plain name or value stands is kept in 32 bits.
     const bool keepsPlain = ini.m_source->size() <= std::numeric_limits<std::uint32_t>::max();
-    QString section; // with its trailing '/', empty in "[General]"
-    // The sections in the order they were met, and for each entry the one
-    // whose line gave its value.
-    std::vector<QString> sections{QString()};
+    const char* const start = ini.m_source->data();
+    // Each section read, with its trailing '/' (empty in "[General]"); for
+    // each entry the one whose line gave its value.
+    ini.m_sections.emplace_back();
+    ini.m_sectionHashes.push_back(kHashStart);
     std::vector<std::uint32_t> givenIn;
     // Room for a key a line, so that nothing grows while a large file is read.
     const auto lines = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1;
     ini.m_entries.reserve(lines);
-    ini.m_index.reserve(static_cast<qsizetype>(lines));
+    AdviseLargePages(ini.m_entries.data(), lines * sizeof(Entry));
     givenIn.reserve(lines);
+    const std::size_t slotCount = std::bit_ceil(2 * lines);
+    ini.m_slots.reserve(slotCount);
+    AdviseLargePages(ini.m_slots.data(), slotCount * sizeof(std::uint64_t));
+    ini.m_slots.assign(slotCount, 0);
     LineReader reader(bytes);
     while (const std::optional<Line> line = reader.Next())
     {
@@ -686,9 +716,8 @@ IniText IniText::Parse(std::shared_ptr<const std::string> source)
             const std::size_t close = text.find(']');
             const std::string_view name =
                 TrimWhite(close == std::string_view::npos ? text.substr(1) : text.substr(1, close - 1));
-            if (EqualsIgnoringAsciiCase(name, "general"))
-                section.clear();
-            else
+            QString section;
+            if (!EqualsIgnoringAsciiCase(name, "general"))
             {
                 // "[%General]" is a section named General, not the keys without one.
                 section = EqualsIgnoringAsciiCase(name, "%general")
@@ -696,33 +725,53 @@ IniText IniText::Parse(std::shared_ptr<const std::string> source)
                               : UnescapeName(name);
                 section += u'/';
             }
-            sections.push_back(section);
+            ini.m_sectionHashes.push_back(HashOf({section, {}}, kHashStart));
+            ini.m_sections.push_back(std::move(section));
             continue;
         }
         if (line->equals == std::string_view::npos)
             continue; // a comment, or a line that holds nothing
+        const auto sectionNumber = static_cast<std::uint32_t>(ini.m_sections.size() - 1);
+        const QString& section = ini.m_sections.back();
         const std::string_view name = TrimWhite(text.substr(0, line->equals));
+        const bool plainName = keepsPlain && IsPlainName(name);
         QString key;
-        key.reserve(section.size() + static_cast<qsizetype>(name.size()));
-        key += section;
-        AppendName(name, key);
-        const qsizetype known = ini.m_index.size();
-        std::size_t& at = ini.m_index[key];
-        if (ini.m_index.size() != known)
+        if (!plainName)
         {
-            at = ini.m_entries.size();
-            ini.m_entries.emplace_back(std::move(key));
-            givenIn.push_back(static_cast<std::uint32_t>(sections.size() - 1));
+            key.reserve(section.size() + static_cast<qsizetype>(name.size()));
+            key += section;
+            AppendName(name, key);
+        }
+        const KeyView view = plainName ? KeyView{section, name} : KeyView{key, {}};
+        const std::uint64_t hash = plainName ? HashOf({{}, name}, ini.m_sectionHashes.back()) : HashOf(view, kHashStart);
+        std::size_t at = ini.Find(view, hash);
+        if (at == ini.m_entries.size())
+        {
+            Entry& added = ini.m_entries.emplace_back();
+            added.section = sectionNumber;
+            if (plainName)
+            {
+                added.nameAt = static_cast<std::uint32_t>(name.data() - start);
+                added.nameSize = static_cast<std::uint32_t>(name.size());
+            }
+            else
+            {
+                added.ownKey = true;
+                added.own = static_cast<std::uint32_t>(ini.m_own.size());
+                ini.m_own.push_back({std::move(key), {}});
+            }
+            givenIn.push_back(sectionNumber);
+            ini.Index(at, hash);
         }
         // QSettings gathers the lines of each section (a section given twice
         // is one) and applies the sections in the order of their names: a
         // key given in two sections ("[b]" x and "[General]" b\x) keeps the
         // value of the section whose name sorts last, and within one section
         // the last line's.
-        else if (section < sections[givenIn[at]])
+        else if (section < ini.m_sections[givenIn[at]])
             continue;
         else
-            givenIn[at] = static_cast<std::uint32_t>(sections.size() - 1);
+            givenIn[at] = sectionNumber;
         Entry& entry = ini.m_entries[at];
         const std::string_view value = TrimBlanks(text.substr(line->equals + 1));
         if (keepsPlain && !value.empty() &&
@@ -730,15 +779,16 @@ IniText IniText::Parse(std::shared_ptr<const std::string> source)
                         [](char c) { return IsWrittenAsItStands(static_cast<unsigned char>(c)); }))
         {
             entry.kind = Entry::Kind::Plain;
-            entry.plainAt = static_cast<std::uint32_t>(value.data() - ini.m_source->data());
+            entry.plainAt = static_cast<std::uint32_t>(value.data() - start);
             entry.plainSize = static_cast<std::uint32_t>(value.size());
-            entry.texts.clear();
+            if (entry.own != kNoOwn)
+                ini.m_own[entry.own].texts.clear();
             continue;
         }
         ParsedValue parsed = UnescapeValue(text.substr(line->equals + 1));
         entry.kind = parsed.isList ? Entry::Kind::List : Entry::Kind::Text;
         entry.plainSize = 0;
-        entry.texts = parsed.isList ? std::move(parsed.parts) : QStringList{std::move(parsed.text)};
+        ini.OwnOf(entry).texts = parsed.isList ? std::move(parsed.parts) : QStringList{std::move(parsed.text)};
     }
     return ini;
 }
@@ -767,35 +817,76 @@ std::string IniText::Bytes() const
 
 void IniText::Bytes(std::string& out) const
 {
-    // Each key's section, numbered in the order of their first keys.
-    std::vector<QStringView> sections;
-    QHash<QStringView, std::uint32_t> numbers;
+    // Each key's section, numbered in the order of their first keys. Most
+    // keys are a plain name in a section read whose name holds no '/': that
+    // section is the one they are written in, under that plain name, and
+    // neither needs to be made a text again.
+    std::vector<QString> sections;
+    QHash<QString, std::uint32_t> numbers;
+    const auto numberOf = [&](const QString& name)
+    {
+        auto at = numbers.constFind(name);
+        if (at == numbers.constEnd())
+        {
+            at = numbers.insert(name, static_cast<std::uint32_t>(sections.size()));
+            sections.push_back(name);
+        }
+        return *at;
+    };
+    constexpr std::uint32_t kUnknown = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> numberRead(m_sections.size(), kUnknown); // of each section read, once known
+    const auto plainlyIn = [&](const Entry& entry)
+    {
+        if (entry.ownKey)
+            return false;
+        const QString& prefix = m_sections[entry.section];
+        // "S/": not "[General]"'s "", nor "/" of "[]" (kept whole as "/name")
+        return prefix.size() > 1 && prefix.indexOf(u'/') == prefix.size() - 1;
+    };
     std::vector<std::uint32_t> sectionOf;
     sectionOf.reserve(m_entries.size());
-    bool together = true; // each section's keys one after the other already
+    std::vector<bool> plain(m_entries.size()); // written as the plain name in its section read
     std::size_t size = m_utf8Mark ? kUtf8Mark.size() : 0;
-    for (const Entry& entry : m_entries)
+    QString key; // each other key in turn, in the same room
+    for (std::size_t i = 0; i < m_entries.size(); ++i)
     {
-        const QStringView section = SplitKey(entry.key).first;
-        if (sectionOf.empty() || sections[sectionOf.back()] != section)
+        const Entry& entry = m_entries[i];
+        std::uint32_t number = kUnknown;
+        if (plainlyIn(entry))
         {
-            auto at = numbers.constFind(section);
-            if (at == numbers.constEnd())
-            {
-                at = numbers.insert(section, static_cast<std::uint32_t>(sections.size()));
-                sections.push_back(section);
-            }
-            else
-                together = false;
-            sectionOf.push_back(*at);
+            plain[i] = true;
+            number = numberRead[entry.section];
+            if (number == kUnknown)
+                number = numberRead[entry.section] = numberOf(m_sections[entry.section].chopped(1));
+            size += static_cast<std::size_t>(m_sections[entry.section].size()) + entry.nameSize;
         }
         else
-            sectionOf.push_back(sectionOf.back());
-        size += static_cast<std::size_t>(entry.key.size()) + entry.plainSize + 4;
-        for (const QString& text : entry.texts)
-            size += static_cast<std::size_t>(text.size()) + 2;
+        {
+            KeyAt(i, key);
+            const QStringView section = SplitKey(key).first;
+            number = !sectionOf.empty() && sections[sectionOf.back()] == section ? sectionOf.back()
+                                                                                  : numberOf(section.toString());
+            size += static_cast<std::size_t>(key.size());
+        }
+        sectionOf.push_back(number);
+        size += entry.plainSize + 4;
+        if (entry.kind != Entry::Kind::Plain)
+            for (const QString& text : m_own[entry.own].texts)
+                size += static_cast<std::size_t>(text.size()) + 2;
     }
-    // Otherwise the keys in the order of their sections (a counting sort).
+    // The keys in the order of their sections (a counting sort), unless each
+    // section's keys come one after the other already.
+    bool together = true;
+    {
+        std::vector<bool> seen(sections.size());
+        for (std::size_t i = 0; i < sectionOf.size() && together; ++i)
+        {
+            if (i > 0 && sectionOf[i] == sectionOf[i - 1])
+                continue;
+            together = !seen[sectionOf[i]];
+            seen[sectionOf[i]] = true;
+        }
+    }
     std::vector<std::uint32_t> order;
     if (!together)
     {
@@ -813,7 +904,10 @@ void IniText::Bytes(std::string& out) const
     // Room for escapes and headers too; room there is already (the text
     // of a save before) is used as it is.
     if (out.capacity() < size)
+    {
         out.reserve(size + size / 8 + 16 * sections.size());
+        AdviseLargePages(out.data(), out.capacity());
+    }
     if (m_utf8Mark)
         out += kUtf8Mark;
     std::size_t current = sections.size();
@@ -828,7 +922,7 @@ void IniText::Bytes(std::string& out) const
             current = sectionOf[i];
             const std::size_t headerAt = out.size() + 1;
             out += '[';
-            EscapeName(sections[current], out);
+            EscapeName(QStringView(sections[current]), out);
             const std::string_view header = std::string_view(out).substr(headerAt);
             if (header.empty())
                 out += "General";
@@ -836,7 +930,13 @@ void IniText::Bytes(std::string& out) const
                 out.insert(headerAt, 1, '%'); // read back as a section of that name, in that case
             out += "]\n";
         }
-        EscapeName(SplitKey(entry.key).second, out);
+        if (plain[i])
+            EscapeName(ViewOf(entry).tail, out);
+        else
+        {
+            KeyAt(i, key);
+            EscapeName(SplitKey(key).second, out);
+        }
         out += '=';
         switch (entry.kind)
         {
@@ -844,65 +944,191 @@ void IniText::Bytes(std::string& out) const
             out.append(*m_source, entry.plainAt, entry.plainSize);
             break;
         case Entry::Kind::Text:
-            EscapeValue(entry.texts.value(0), out);
+            EscapeValue(m_own[entry.own].texts.value(0), out);
             break;
         case Entry::Kind::List:
-            for (qsizetype p = 0; p < entry.texts.size(); ++p)
+        {
+            const QStringList& parts = m_own[entry.own].texts;
+            for (qsizetype p = 0; p < parts.size(); ++p)
             {
                 if (p > 0)
                     out += ", ";
-                EscapeValue(entry.texts[p], out);
+                EscapeValue(parts[p], out);
             }
+        }
         }
         out += '\n';
     }
 }
 
-IniText::Entry* IniText::Find(const QString& key)
+IniText::KeyView IniText::ViewOf(const Entry& entry) const
 {
-    const auto at = m_index.constFind(key);
-    return at == m_index.constEnd() ? nullptr : &m_entries[*at];
+    if (entry.ownKey)
+        return {m_own[entry.own].key, {}};
+    return {m_sections[entry.section], std::string_view(*m_source).substr(entry.nameAt, entry.nameSize)};
 }
 
-const IniText::Entry* IniText::Find(const QString& key) const
+std::uint64_t IniText::HashOf(KeyView key, std::uint64_t hash)
 {
-    return const_cast<IniText*>(this)->Find(key);
+    for (const QChar c : key.head)
+        hash = HashOn(hash, c.unicode());
+    for (const char c : key.tail)
+        hash = HashOn(hash, static_cast<unsigned char>(c));
+    return hash;
+}
+
+namespace
+{
+// A slot of an index of `count` slots (a power of two) for a hash: its
+// top bits after a multiplication, which mixes the low bits FNV leaves poor.
+std::size_t SlotOf(std::uint64_t hash, std::size_t count)
+{
+    const int bits = std::countr_zero(static_cast<std::uint64_t>(count));
+    return bits == 0 ? 0 : static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
+} // namespace
+
+namespace
+{
+// What a slot of the index holds: the entry's number + 1, and the top half of
+// its key's hash, so that a look-up passes other keys without looking at them.
+std::uint64_t SlotValue(std::size_t number, std::uint64_t hash)
+{
+    return (hash & 0xFFFFFFFF00000000ull) | (number + 1);
+}
+} // namespace
+
+std::size_t IniText::Find(KeyView key, std::uint64_t hash) const
+{
+    const std::size_t mask = m_slots.size() - 1;
+    const std::uint64_t tag = hash & 0xFFFFFFFF00000000ull;
+    for (std::size_t slot = SlotOf(hash, m_slots.size());; slot = (slot + 1) & mask)
+    {
+        const std::uint64_t taken = m_slots[slot];
+        if (taken == 0)
+            return m_entries.size();
+        if ((taken & 0xFFFFFFFF00000000ull) != tag)
+            continue;
+        const std::size_t number = (taken & 0xFFFFFFFFu) - 1;
+        const KeyView held = ViewOf(m_entries[number]);
+        if (held.size() != key.size())
+            continue;
+        bool same = true;
+        if (held.head.data() == key.head.data() && held.head.size() == key.head.size())
+            same = held.tail == key.tail; // the same section's plain names
+        else
+            for (qsizetype i = 0; same && i < key.size(); ++i)
+                same = held.at(i) == key.at(i);
+        if (same)
+            return number;
+    }
+}
+
+std::size_t IniText::Find(const QString& key) const
+{
+    if (m_slots.empty())
+        return m_entries.size();
+    return Find(KeyView{key, {}}, HashOf({key, {}}, kHashStart));
+}
+
+void IniText::Index(std::size_t number, std::uint64_t hash)
+{
+    if (2 * (m_entries.size() + 1) > m_slots.size())
+    {
+        // Grown: every key is put in again.
+        m_slots.assign(std::bit_ceil(std::max<std::size_t>(4 * m_entries.size(), 16)), 0);
+        IndexAll();
+        return;
+    }
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t slot = SlotOf(hash, m_slots.size());
+    while (m_slots[slot] != 0)
+        slot = (slot + 1) & mask;
+    m_slots[slot] = SlotValue(number, hash);
+}
+
+void IniText::IndexAll()
+{
+    std::fill(m_slots.begin(), m_slots.end(), 0);
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t number = 0; number < m_entries.size(); ++number)
+    {
+        const Entry& entry = m_entries[number];
+        const std::uint64_t hash = entry.ownKey
+                                       ? HashOf(ViewOf(entry), kHashStart)
+                                       : HashOf({{}, ViewOf(entry).tail}, m_sectionHashes[entry.section]);
+        std::size_t slot = SlotOf(hash, m_slots.size());
+        while (m_slots[slot] != 0)
+            slot = (slot + 1) & mask;
+        m_slots[slot] = SlotValue(number, hash);
+    }
+}
+
+IniText::Own& IniText::OwnOf(Entry& entry)
+{
+    if (entry.own == kNoOwn)
+    {
+        entry.own = static_cast<std::uint32_t>(m_own.size());
+        m_own.emplace_back();
+    }
+    return m_own[entry.own];
+}
+
+QString IniText::KeyAt(std::size_t number) const
+{
+    QString key;
+    KeyAt(number, key);
+    return key;
+}
+
+void IniText::KeyAt(std::size_t number, QString& key) const
+{
+    const KeyView view = ViewOf(m_entries[number]);
+    key.resize(0); // keeps its room
+    key.reserve(view.size());
+    key += view.head;
+    key += QLatin1StringView(view.tail.data(), static_cast<qsizetype>(view.tail.size()));
 }
 
 bool IniText::Contains(const QString& key) const
 {
-    return Find(key) != nullptr;
+    return Find(key) != m_entries.size();
 }
 
 QVariant IniText::Value(const QString& key) const
 {
-    const Entry* entry = Find(key);
-    if (!entry)
+    const std::size_t at = Find(key);
+    if (at == m_entries.size())
         return {};
-    return entry->kind == Entry::Kind::List ? TypedList(entry->texts) : Typed(TextOf(*entry));
+    const Entry& entry = m_entries[at];
+    return entry.kind == Entry::Kind::List ? TypedList(m_own[entry.own].texts) : Typed(TextOf(entry));
 }
 
 void IniText::Set(const QString& key, const QString& stored)
 {
-    Entry* entry = Find(key);
-    if (!entry)
+    std::size_t at = Find(key);
+    if (at == m_entries.size())
     {
         // Last: Bytes() writes it after the other keys of its section.
-        m_index.insert(key, m_entries.size());
-        entry = &m_entries.emplace_back(key);
+        Entry& added = m_entries.emplace_back();
+        added.ownKey = true;
+        added.own = static_cast<std::uint32_t>(m_own.size());
+        m_own.push_back({key, {}});
+        Index(at, HashOf({key, {}}, kHashStart));
     }
-    else if (entry->kind != Entry::Kind::List && TextOf(*entry) == stored)
+    else if (m_entries[at].kind != Entry::Kind::List && TextOf(m_entries[at]) == stored)
         return;
     ++m_changes;
-    entry->kind = Entry::Kind::Text;
-    entry->texts = QStringList{stored};
-    entry->plainSize = 0;
+    Entry& entry = m_entries[at];
+    entry.kind = Entry::Kind::Text;
+    entry.plainSize = 0;
+    OwnOf(entry).texts = QStringList{stored};
 }
 
 QString IniText::TextOf(const Entry& entry) const
 {
     if (entry.kind != Entry::Kind::Plain)
-        return entry.texts.value(0);
+        return m_own[entry.own].texts.value(0);
     return QString::fromLatin1(m_source->data() + entry.plainAt, entry.plainSize);
 }
 
@@ -924,23 +1150,29 @@ void IniText::SetBytes(const QString& key, const QByteArray& bytes)
 bool IniText::Remove(const QString& key)
 {
     const QString below = key + u'/';
-    const auto removed = std::remove_if(m_entries.begin(), m_entries.end(), [&](const Entry& e)
-                                        { return e.key == key || e.key.startsWith(below); });
-    if (removed == m_entries.end())
+    QString held;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < m_entries.size(); ++i)
+    {
+        KeyAt(i, held);
+        if (held != key && !held.startsWith(below))
+            m_entries[kept++] = m_entries[i];
+    }
+    if (kept == m_entries.size())
         return false;
     ++m_changes;
-    m_entries.erase(removed, m_entries.end());
-    m_index.clear();
-    for (std::size_t i = 0; i < m_entries.size(); ++i)
-        m_index.insert(m_entries[i].key, i);
+    // The texts of the keys removed stay unused in m_own: removing is rare.
+    m_entries.resize(kept);
+    IndexAll();
     return true;
 }
 
 QStringList IniText::Keys() const
 {
     QStringList keys;
-    for (const Entry& entry : m_entries)
-        keys.append(entry.key);
+    keys.reserve(static_cast<qsizetype>(m_entries.size()));
+    for (std::size_t i = 0; i < m_entries.size(); ++i)
+        keys.append(KeyAt(i));
     keys.sort();
     return keys;
 }

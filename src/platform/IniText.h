@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -97,36 +96,73 @@ public:
     // The keys by number, 0 to Count() - 1: a key keeps its number until
     // one is removed, a new key takes the next.
     std::size_t Count() const { return m_entries.size(); }
-    const QString& KeyAt(std::size_t number) const { return m_entries[number].key; }
+    QString KeyAt(std::size_t number) const;
+    // The same into `key`, whose room is used again.
+    void KeyAt(std::size_t number, QString& key) const;
 
 private:
+    static constexpr std::uint32_t kNoOwn = 0xFFFFFFFFu;
+    // A key and its value, in the order read (new ones last). Most keys of
+    // a large file are a section's name and a plain name (ASCII, nothing to
+    // unescape) with a plain value (written as it stands): those are kept as
+    // where they stand in the text read, so that a large file costs little
+    // memory; anything else has a text of its own (`own`).
     struct Entry
     {
-        explicit Entry(QString name) : key(std::move(name)) {}
-        QString key;
-        // As read: one text, or the parts of a list (an unquoted comma); or
-        // a text that is written as it stands (printable ASCII, nothing to
-        // escape or quote) at plainAt in the text read, until it is set.
         enum class Kind : std::uint8_t
         {
-            Text,
-            List,
-            Plain
+            Text,  // one text (own)
+            List,  // the parts of a list: an unquoted comma (own)
+            Plain, // at plainAt in the text read, until it is set
         };
-        Kind kind = Kind::Text;
+        std::uint32_t section = 0; // the section it was read in (m_sections): its key begins so
+        std::uint32_t nameAt = 0;  // its plain name, in the text read
+        std::uint32_t nameSize = 0;
         std::uint32_t plainAt = 0;
         std::uint32_t plainSize = 0;
+        std::uint32_t own = kNoOwn; // its texts of its own (m_own)
+        Kind kind = Kind::Text;
+        bool ownKey = false; // the key is own.key, not the section's name and the plain name
+    };
+    struct Own
+    {
+        QString key;
         QStringList texts; // the text, or the list's parts
     };
-    Entry* Find(const QString& key);
-    const Entry* Find(const QString& key) const;
+    // A key as the parts it is kept in: a text, then plain bytes after it.
+    struct KeyView
+    {
+        QStringView head;
+        std::string_view tail;
+        qsizetype size() const { return head.size() + static_cast<qsizetype>(tail.size()); }
+        char16_t at(qsizetype i) const
+        {
+            return i < head.size() ? head[i].unicode()
+                                   : static_cast<unsigned char>(tail[static_cast<std::size_t>(i - head.size())]);
+        }
+    };
+    KeyView ViewOf(const Entry& entry) const;
+    static std::uint64_t HashOf(KeyView key, std::uint64_t hash);
+    // The number of the entry of `key`; Count() when there is none.
+    std::size_t Find(KeyView key, std::uint64_t hash) const;
+    std::size_t Find(const QString& key) const;
+    // Puts entry `number` (whose key hashes to `hash`) in the index.
+    void Index(std::size_t number, std::uint64_t hash);
+    void IndexAll();
+    Own& OwnOf(Entry& entry);
     void Set(const QString& key, const QString& stored);
     QString TextOf(const Entry& entry) const;
 
-    // In the order they were read, new ones last; a key's place in
-    // m_entries by its name.
+    // In the order they were read, new ones last.
     std::vector<Entry> m_entries;
-    QHash<QString, std::size_t> m_index;
+    std::vector<Own> m_own;
+    // The sections read (their names with '/', empty for "[General]") and
+    // the hash of each, which a plain name goes on with.
+    std::vector<QString> m_sections;
+    std::vector<std::uint64_t> m_sectionHashes;
+    // The index: open addressing over a power of two of slots, at most half
+    // of them taken (0: none; see SlotValue).
+    std::vector<std::uint64_t> m_slots;
     std::shared_ptr<const std::string> m_source; // the text read
     bool m_utf8Mark = false;
     std::uint64_t m_changes = 0;

@@ -3,6 +3,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileStamp.h"
 #include "platform/IniText.h"
+#include "platform/LargePages.h"
 #include "platform/Numbers.h"
 #include "platform/ProfileKeys.h"
 #include "platform/ProfileLock.h"
@@ -22,6 +23,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,6 +116,7 @@ bool ReadSettingsFile(const std::filesystem::path& file, const std::string* know
     {
         matching = false;
         bytes.reserve(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)));
+        AdviseLargePages(bytes.data(), bytes.capacity());
     }
     std::size_t matched = 0;
     char buffer[64 * 1024];
@@ -167,6 +170,19 @@ std::string UserName(uid_t uid)
     return "user " + std::to_string(uid);
 }
 
+// The name of the group with the given id, or the id when it has none.
+std::string GroupName(gid_t gid)
+{
+    std::vector<char> buffer(16384);
+    struct group entry
+    {
+    };
+    struct group* found = nullptr;
+    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->gr_name)
+        return found->gr_name;
+    return "group " + std::to_string(gid);
+}
+
 // Why this process may not write the settings file that is there: the new
 // file is renamed over it, which only the folder's rights would stop, so a
 // file its owner made read-only, or another user's file, is refused here as
@@ -197,10 +213,12 @@ constexpr int kDamagedCopies = 1000;
 struct Profile::Cache
 {
     FileStamp stamp;                    // the file's, taken just before it was read
+    FileStamp::Clock::time_point seen;  // when `stamp` was first seen
     bool settled = false;               // any change after the read shows in the stamp
+    bool unreadable = false;            // the file is there but could not be read: no keys
     std::shared_ptr<std::string> bytes; // what the file holds (the keys' plain values may point into it)
     ProfileKeys keys;
-    bool asWritten = false; // `bytes` are what `keys` write: unchanged keys need no save
+    std::optional<bool> damaged; // whether `bytes` look damaged, once a save asked
 };
 
 struct Profile::Located
@@ -281,17 +299,19 @@ std::string Profile::LastWriteError() const
 
 const ProfileKeys& Profile::Read() const
 {
-    // Taken before the file is looked at: a change during the read shows
-    // in the stamp, or the stamp is not yet settled.
-    const std::int64_t before = FileStamp::Now();
+    // The bytes are read after the stamp is taken: a change during the read
+    // shows in the stamp, or the stamp does not speak for the file yet.
     const FileStamp stamp = FileStamp::Of(m_file);
+    const FileStamp::Clock::time_point now = FileStamp::Clock::now();
     if (m_cache && m_cache->settled && m_cache->stamp == stamp)
         return m_cache->keys;
+    const FileStamp::Clock::time_point seen = m_cache && m_cache->stamp == stamp ? m_cache->seen : now;
     std::string bytes;
     bool same = false;
     std::string why;
     ++m_counts.reads;
-    if (!ReadSettingsFile(m_file, m_cache ? m_cache->bytes.get() : nullptr, bytes, same, why))
+    const bool unreadable = !ReadSettingsFile(m_file, m_cache ? m_cache->bytes.get() : nullptr, bytes, same, why);
+    if (unreadable)
     {
         bytes.clear(); // read as having no keys
         same = m_cache && m_cache->bytes->empty();
@@ -300,8 +320,10 @@ const ProfileKeys& Profile::Read() const
     // a file changed too lately to trust its stamp): nothing to parse.
     if (!same)
         m_cache = Parsed(std::move(bytes));
+    m_cache->unreadable = unreadable;
     m_cache->stamp = stamp;
-    m_cache->settled = stamp.Settled(before);
+    m_cache->seen = seen;
+    m_cache->settled = stamp.SpeaksFor(seen, now);
     return m_cache->keys;
 }
 
@@ -320,45 +342,73 @@ Profile::ReadCounts Profile::Counts() const
     return m_counts;
 }
 
-bool Profile::KeepDamagedCopy(const std::string& bytes, std::vector<CString>& tell)
+std::filesystem::path Profile::FoundDamagedCopy(const std::string& bytes, std::filesystem::path* firstFree)
 {
     struct stat st
     {
     };
     if (!m_damagedCopy.empty() && bytes == m_damagedBytes && ::lstat(m_damagedCopy.c_str(), &st) == 0)
-        return true; // kept by an earlier save of this run, which could not write the file
-    // The first free name: an earlier copy stays as it is.
-    std::filesystem::path kept;
-    for (int n = 0; n < kDamagedCopies && kept.empty(); ++n)
+        return m_damagedCopy; // found or made by an earlier save of this run, which could not write the file
+    std::filesystem::path found;
+    for (int n = 0; n < kDamagedCopies; ++n)
     {
         std::filesystem::path candidate = m_file;
         candidate += n == 0 ? std::string(".damaged") : ".damaged." + std::to_string(n);
-        if (::lstat(candidate.c_str(), &st) != 0 && errno == ENOENT)
-            kept = candidate;
+        if (::lstat(candidate.c_str(), &st) != 0)
+        {
+            if (errno == ENOENT && firstFree && firstFree->empty())
+                *firstFree = candidate;
+            continue;
+        }
+        std::string held;
+        if (S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) == bytes.size() &&
+            RegularFile::ReadAll(candidate, held) && held == bytes)
+            found = std::move(candidate); // the newest such copy
     }
+    if (!found.empty())
+    {
+        m_damagedBytes = bytes;
+        m_damagedCopy = found;
+    }
+    return found;
+}
+
+bool Profile::KeepDamagedCopy(const std::string& bytes, std::filesystem::path& copy, std::vector<CString>& tell)
+{
+    // A copy of the same bytes beside the file already (a run before this
+    // one could not write the file) is the copy; otherwise a new one goes
+    // under the first free name, and an earlier copy stays as it is.
+    std::filesystem::path firstFree;
+    copy = FoundDamagedCopy(bytes, &firstFree);
+    if (!copy.empty())
+        return true;
     // Whole or not at all: a kept copy cut short would hide what was there.
     // Without a copy the file is not written either: what could not be read
     // of it (a byte of another encoding, a key after a NUL) would be lost.
     int why = EEXIST;
-    if (kept.empty() || !AtomicFile::Replace(kept, bytes, &why))
+    if (firstFree.empty() || !AtomicFile::Replace(firstFree, bytes, &why))
         return WriteFailed(Failure::CopyNotKept,
                            std::string("it is damaged and no copy of it could be kept (") + std::strerror(why) + ")",
                            tell);
     m_damagedBytes = bytes;
-    m_damagedCopy = std::move(kept);
+    m_damagedCopy = firstFree;
+    copy = std::move(firstFree);
     return true;
 }
 
-bool Profile::WriteFailed(Failure kind, const std::string& why, std::vector<CString>& tell, const char* remedy)
+bool Profile::WriteFailed(Failure kind, const std::string& why, std::vector<CString>& tell, const char* remedy,
+                          const std::filesystem::path& copy)
 {
     m_lastWriteError = why;
     if (!(m_toldFailures & static_cast<unsigned>(kind)))
     {
         m_toldFailures |= static_cast<unsigned>(kind);
+        const std::string kept =
+            copy.empty() ? std::string() : " (damaged; a copy of it is kept as " + copy.string() + ")";
         tell.push_back(
-            CString::Formatted("Could not write the settings file %s: %s. It keeps what it held before; "
+            CString::Formatted("Could not write the settings file %s: %s. It keeps what it held before%s; "
                                "settings changed from now on are not kept until it can be written. %s",
-                               m_file.string().c_str(), why.c_str(), remedy));
+                               m_file.string().c_str(), why.c_str(), kept.c_str(), remedy));
     }
     return false;
 }
@@ -379,6 +429,24 @@ bool Profile::Change(const std::function<bool(ProfileKeys&)>& change)
 
 bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::vector<CString>& tell)
 {
+    // First on the keys as the file holds them now: a change that changes
+    // no value (most saves of a start: a choice as it was) is known from
+    // them alone, and neither waits its turn nor reads or writes the file.
+    // A change that does is made to them too, and goes out of the cache: it
+    // is written when the file still holds what they were read from.
+    Read();
+    const FileStamp read = m_cache->stamp;
+    std::unique_ptr<Cache> cache;
+    if (!m_cache->unreadable)
+    {
+        const std::uint64_t changes = m_cache->keys.Text().Changes();
+        if (!change(m_cache->keys))
+            return false; // nothing to delete
+        if (m_cache->keys.Text().Changes() == changes)
+            return true;
+        cache = std::move(m_cache);
+    }
+
     std::error_code ec;
     if (m_file.has_parent_path())
         std::filesystem::create_directories(m_file.parent_path(), ec);
@@ -411,69 +479,92 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
                                lock.ProblemName().string().c_str(), lock.Problem().c_str()));
     }
 
-    std::string read;
-    bool same = false;
+    // What the file holds now. Any save by another program since the read
+    // above (QSettings' or this suite's, which both rename a new file over
+    // it) shows in the stamp: unchanged, the keys read are the file's.
+    std::string bytes;
+    bool same = cache && FileStamp::Of(m_file) == read && read != FileStamp();
     std::string why;
-    ++m_counts.reads;
-    if (!ReadSettingsFile(m_file, m_cache ? m_cache->bytes.get() : nullptr, read, same, why))
-        return WriteFailed(Failure::Refused, why, tell); // writing it anew would lose every key in it
-    // The keys are changed where the reads find them: taken out of the
-    // cache, they go back only as what the file holds after this call.
-    // With the stamp of no file, the next read still looks at the file.
-    std::unique_ptr<Cache> cache = std::move(m_cache);
     if (!same)
-        cache = Parsed(std::move(read));
+    {
+        ++m_counts.reads;
+        if (!ReadSettingsFile(m_file, cache ? cache->bytes.get() : nullptr, bytes, same, why))
+            return WriteFailed(Failure::Refused, why, tell); // writing it anew would lose every key in it
+    }
+    // Another program saved the file since it was read: the change is made
+    // to what it holds now. The keys go back to the cache only as what the
+    // file holds after this call.
+    if (!same)
+    {
+        cache = Parsed(std::move(bytes));
+        const std::uint64_t changes = cache->keys.Text().Changes();
+        const bool something = change(cache->keys);
+        if (!something || cache->keys.Text().Changes() == changes)
+        {
+            m_cache = std::move(cache);
+            return something;
+        }
+    }
     const std::string& before = *cache->bytes; // what the file holds
-    cache->stamp = {};
-    cache->settled = false;
-    const std::uint64_t changes = cache->keys.Text().Changes();
-    if (!change(cache->keys))
-    {
-        m_cache = std::move(cache); // nothing to do: nothing changed
-        return false;
-    }
-    // Keys set to the values they held leave a file as this store writes
-    // it as it is (without making the whole text again to see that).
-    if (cache->asWritten && cache->keys.Text().Changes() == changes)
-    {
-        m_cache = std::move(cache);
-        return true;
-    }
-    std::string after = std::move(m_spare);
-    cache->keys.Text().Bytes(after);
-    if (after == before)
-    {
-        m_spare = std::move(after);
-        cache->asWritten = true;
-        m_cache = std::move(cache);
-        return true;
-    }
+    // A damaged file is written again only once a copy of it is kept. A
+    // save that cannot be made is found out before a copy is made: the file
+    // keeps its bytes then, and needs none (a copy kept by an earlier run is
+    // named).
+    if (!cache->damaged)
+        cache->damaged = LooksDamaged(before);
+    const bool damaged = *cache->damaged;
+    std::filesystem::path copy = damaged ? FoundDamagedCopy(before) : std::filesystem::path();
     if (const std::string refused = WhyNotWritable(m_file); !refused.empty())
         return WriteFailed(Failure::NotWritable, refused, tell,
-                           "Make it writable for this user if they are to be kept.");
-    const bool damaged = LooksDamaged(before);
-    if (damaged && !KeepDamagedCopy(before, tell))
+                           "Make it writable for this user if they are to be kept.", copy);
+    if (const int error = AtomicFile::WhyNotReplaceable(m_file); error != 0)
+        return WriteFailed(Failure::Refused, std::strerror(error), tell, kMakeRoom, copy);
+    if (damaged && copy.empty() && !KeepDamagedCopy(before, copy, tell))
         return false;
-    int error = 0;
-    if (!AtomicFile::Replace(m_file, after, &error))
-        return WriteFailed(Failure::Refused, std::strerror(error), tell);
+    // The new text goes where the old one was, unless the keys' plain
+    // values point into that (the text first read): a large file's pages
+    // cost more to come by than to fill again. A save that fails from here
+    // on leaves the cache out, so the next read looks at the file.
+    if (cache->bytes.use_count() != 1)
+        cache->bytes = std::make_shared<std::string>();
+    const std::string& after = *cache->bytes;
+    cache->keys.Text().Bytes(*cache->bytes);
+    AtomicFile file(m_file);
+    if (!(file.Open() && file.Write(after) && file.Commit()))
+        return WriteFailed(Failure::Refused, std::strerror(file.Error()), tell, kMakeRoom, copy);
     m_lastWriteError.clear();
+    if (const auto& owner = file.OwnerNotKept(); owner && !m_toldOwner)
+    {
+        m_toldOwner = true;
+        tell.push_back(CString::Formatted(
+            "The settings file %s belonged to %s:%s and now belongs to %s:%s: only root may give a file to another "
+            "user, and a user only a group they belong to. Give it back with chown if others are to use it as before.",
+            m_file.string().c_str(), UserName(owner->wasOwner).c_str(), GroupName(owner->wasGroup).c_str(),
+            UserName(owner->owner).c_str(), GroupName(owner->group).c_str()));
+    }
+    if (file.Unflushed() != 0 && !m_toldUnflushed)
+    {
+        m_toldUnflushed = true;
+        tell.push_back(CString::Formatted("The settings file %s was written, but its folder could not be flushed to "
+                                          "the disk: %s. A crash of the system may still lose the change.",
+                                          m_file.string().c_str(), std::strerror(file.Unflushed())));
+    }
     if (damaged)
     {
         tell.push_back(
             CString::Formatted("The settings file %s is damaged; it was kept as %s and is written again "
                                "with what could be read.",
-                               m_file.string().c_str(), m_damagedCopy.string().c_str()));
+                               m_file.string().c_str(), copy.string().c_str()));
         m_damagedBytes.clear();
         m_damagedCopy.clear();
     }
-    // The text the file held before is room for the next save's, unless
-    // the keys' plain values still point into it.
-    const std::shared_ptr<std::string> held =
-        std::exchange(cache->bytes, std::make_shared<std::string>(std::move(after)));
-    if (held.use_count() == 1)
-        m_spare = std::move(*held);
-    cache->asWritten = true;
+    cache->damaged = false; // written by this store, from what it could read
+    // The stamp of the file as it is now, which the next read trusts only
+    // once it finds the bytes written there (a program that saved right
+    // after this one would have given the file another stamp and bytes).
+    cache->stamp = FileStamp::Of(m_file);
+    cache->seen = FileStamp::Clock::now();
+    cache->settled = false;
     m_cache = std::move(cache);
     return true;
 }

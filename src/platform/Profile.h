@@ -34,15 +34,18 @@ class ProfileKeys;
 // ProfileLock: it waits while the turn's holder works, under the lock QSettings
 // takes too), and replaces the file in one step with every byte checked: a
 // full disk or a file-size limit leaves the old file as it was, never a file
-// cut short. A file this user may not write (made read-only, another user's)
-// is left as it is, though its folder would let it be replaced. Nothing that
-// is not a regular file under the name is ever waited on or written to.
+// cut short. The new file keeps the old one's mode, and its owner and group
+// where this user may give them (AtomicFile). A file this user may not write
+// (made read-only, another user's) is left as it is, though its folder would
+// let it be replaced. Nothing that is not a regular file under the name is
+// ever waited on or written to.
 //
 // A read looks at the file again only when its FileStamp (which file, its
-// size and times) changed since the read before or is too recent to tell,
+// size and times) changed since the read before or cannot speak for it yet,
 // parses it only when its bytes changed, and finds its key through an index
-// (ProfileKeys), so a large file costs each read little. Each write reads the
-// whole file (comparing it with what was read) and writes it whole.
+// (ProfileKeys), so a large file costs each read little. A write that changes
+// no value in the keys as read neither reads nor writes the file; any other
+// reads it again only when its stamp changed meanwhile, and writes it whole.
 //
 // Section and key names are kept exactly as given ('/' and '\' included, which
 // the INI layer would otherwise take as group separators) and, as in the
@@ -106,10 +109,13 @@ public:
     // callers cannot do anything with a failed write, but the user can. A
     // problem found before a reporter is set is told when it is set.
     // A failed write is told with the system's reason; a damaged file is kept
-    // beside it (".damaged", then ".damaged.1", ...) before it is rewritten,
-    // and not rewritten when no copy can be kept; that it was written again
-    // is told once it was. A lock name of QSettings'
-    // that holds no regular file is told once and saved without.
+    // beside it (".damaged", then ".damaged.1", ...; a copy of the same bytes
+    // there already is the copy, and a failure names it) before it is
+    // rewritten, and not rewritten when no copy can be kept; that it was
+    // written again is told once it was. A lock name of QSettings'
+    // that holds no regular file is told once and saved without. So are a
+    // save that could not keep the file's owner or group, and one whose
+    // rename is not known to last on the disk.
     using Reporter = std::function<void(const CString& text)>;
     void SetReporter(Reporter reporter);
     Reporter GetReporter() const;
@@ -149,13 +155,21 @@ private:
         CopyNotKept = 4,  // a damaged file whose copy could not be made
         Stalled = 8,      // another program holds the turn or the lock and makes no progress
     };
-    // Keeps a copy of the damaged `bytes` beside the file, once a run for the
-    // same bytes; false, with the failure told, when no copy could be kept:
-    // the file is then not written.
-    bool KeepDamagedCopy(const std::string& bytes, std::vector<CString>& tell);
-    // A save did not happen: told with `remedy` the first time its kind is met.
+    // The copy beside the file that holds the damaged `bytes` already (the
+    // newest, when several do); empty when none does. `firstFree` (given)
+    // receives the first name free for a new copy.
+    std::filesystem::path FoundDamagedCopy(const std::string& bytes, std::filesystem::path* firstFree = nullptr);
+    // Keeps a copy of the damaged `bytes` beside the file: the one found, or
+    // a new one (`copy` names it); false, with the failure told, when no copy
+    // could be kept: the file is then not written.
+    bool KeepDamagedCopy(const std::string& bytes, std::filesystem::path& copy, std::vector<CString>& tell);
+    // What a user can do about a save the system refused.
+    static constexpr const char* kMakeRoom = "Make room on its disk or make it writable.";
+    // A save did not happen: told with `remedy` the first time its kind is
+    // met, naming the copy of the damaged file that is kept (when given).
     bool WriteFailed(Failure kind, const std::string& why, std::vector<CString>& tell,
-                     const char* remedy = "Make room on its disk or make it writable.");
+                     const char* remedy = kMakeRoom,
+                     const std::filesystem::path& copy = {});
     void Tell(const CString& text);
 
     std::filesystem::path m_file;
@@ -164,16 +178,17 @@ private:
     Reporter m_reporter;
     std::vector<CString> m_untold;
     unsigned m_toldFailures = 0; // the kinds of Failure told
-    // The damaged bytes a copy was kept of this run, and where: while the
-    // file holds them, a save that fails after the copy leaves it the only one.
+    // The damaged bytes a copy was found or kept of this run, and where:
+    // while the file holds them, a save that fails leaves it the only one.
     std::string m_damagedBytes;
     std::filesystem::path m_damagedCopy;
     bool m_toldLockProblem = false;
+    bool m_toldUnflushed = false; // a save that landed but is not known to last on the disk
+    bool m_toldOwner = false;     // a save that could not keep the file's owner or group
     std::optional<ProfileLock::Standstill> m_standstill; // where a save gave up waiting
     std::string m_lastWriteError;
     // The file as last read or written (m_mutex held).
     mutable std::unique_ptr<Cache> m_cache;
-    std::string m_spare; // room for the text of the next save (a large file's pages are costly to fault in)
     mutable ReadCounts m_counts;
 };
 

@@ -76,7 +76,8 @@ void ProfileKeys::Index(std::size_t number, QString& lastName, SectionKeys*& las
 {
     // A key of "[General]" belongs to no section, and a section without a
     // name is never looked up.
-    const QString& key = m_text.KeyAt(number);
+    QString& key = m_key;
+    m_text.KeyAt(number, key);
     const qsizetype slash = key.indexOf(u'/');
     if (slash <= 0)
         return;

@@ -76,6 +76,7 @@ private:
     void IndexAll();
 
     IniText m_text;
+    QString m_key; // room for a key being indexed
     Names m_sectionNames;
     QHash<QString, SectionKeys> m_sections; // by stored name
 };

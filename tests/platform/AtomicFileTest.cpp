@@ -1,4 +1,5 @@
 #include "platform/AtomicFile.h"
+#include "support/AsAnotherUser.h"
 #include "support/FullDisk.h"
 #include "support/TempDir.h"
 #include "support/TemporarySwapper.h"
@@ -295,15 +296,17 @@ TEST(AtomicFile, AnUncommittedSaveLeavesNothingBehind)
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"x.pcdelta"});
 }
 
-// Some file systems cannot flush a folder at all and say so with EINVAL:
-// the save happened. An I/O error means the rename is not known to last.
-TEST(AtomicFile, AFolderThatCannotBeFlushedIsAFailedSaveUnlessItCannotBeFlushedAtAll)
+// Once the rename is made the save has landed, whatever the folder's flush
+// meets: some file systems cannot flush a folder at all and say so with
+// EINVAL; an I/O error leaves the rename not known to last, which the saver
+// learns from Unflushed(), never from a failed save.
+TEST(AtomicFile, AFolderThatCannotBeFlushedLeavesASaveThatLanded)
 {
     const struct
     {
         int answer;
-        bool saved;
-    } cases[] = {{EIO, false}, {EINVAL, true}, {0, true}};
+        int unflushed;
+    } cases[] = {{EIO, EIO}, {EINVAL, 0}, {0, 0}};
     for (const auto& c : cases)
     {
         zyn::test::TempDir dir;
@@ -317,12 +320,47 @@ TEST(AtomicFile, AFolderThatCannotBeFlushedIsAFailedSaveUnlessItCannotBeFlushedA
                                  }});
         ASSERT_TRUE(file.Open());
         ASSERT_TRUE(file.Write("new"));
-        EXPECT_EQ(file.Commit(), c.saved) << c.answer;
+        EXPECT_TRUE(file.Commit()) << c.answer;
         EXPECT_GE(flushed, 0);
-        EXPECT_EQ(file.Error(), c.saved ? 0 : c.answer);
+        EXPECT_EQ(file.Error(), 0);
+        EXPECT_EQ(file.Unflushed(), c.unflushed);
         EXPECT_EQ(Bytes(target), "new") << "renamed before the folder's flush";
         EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"db.xdb"});
     }
+}
+
+// A folder its user may write but not read (mode 0311) cannot be opened to
+// be flushed: the save lands all the same, and the rename is flushed with the
+// file. Root reads any folder, so the save runs as another user there.
+TEST(AtomicFile, AFolderItsUserMayWriteButNotReadTakesASave)
+{
+    const uid_t user = ::geteuid() == 0 ? zyn::test::kNobody : ::geteuid();
+    zyn::test::TempDir dir;
+    const fs::path folder = dir / "settings";
+    fs::create_directory(folder);
+    Write(folder / "db.xdb", "old");
+    ASSERT_EQ(::chown(dir.path().c_str(), user, user), 0);
+    ASSERT_EQ(::chown(folder.c_str(), user, user), 0);
+    ASSERT_EQ(::chown((folder / "db.xdb").c_str(), user, user), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0311), 0);
+    const std::optional<std::string> answer = zyn::test::AnswerAsUser(
+        user,
+        [&]
+        {
+            if (const int opened = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY); opened >= 0)
+            {
+                ::close(opened);
+                return std::string("the folder could be read");
+            }
+            AtomicFile file(folder / "db.xdb");
+            const bool saved = file.Open() && file.Write("new") && file.Commit();
+            return std::string(saved ? "saved " : "failed ") + std::to_string(file.Error()) + " " +
+                   std::to_string(file.Unflushed());
+        });
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    EXPECT_EQ(answer, "saved 0 0");
+    EXPECT_EQ(Bytes(folder / "db.xdb"), "new");
+    EXPECT_EQ(Names(folder), std::vector<std::string>{"db.xdb"});
 }
 
 // Another save's sweep for leftovers of killed saves runs between the moment

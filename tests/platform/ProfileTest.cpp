@@ -6,7 +6,9 @@
 #include "support/EndedProgramLock.h"
 #include "support/EventWait.h"
 #include "support/FifoWait.h"
+#include "support/FreshProcess.h"
 #include "support/FullDisk.h"
+#include "support/Preloaded.h"
 #include "support/TempDir.h"
 #include "support/TempProfile.h"
 
@@ -17,7 +19,10 @@
 #include <QSysInfo>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -328,17 +333,13 @@ TEST(Profile, SeesChangesMadeByAnotherWriter)
     EXPECT_EQ(temp.profile().GetProfileInt("USB", "Debug", 0), 1u);
 }
 
-// Waits until the file's last change is long enough ago that a read may
-// trust its stamp (tens of milliseconds; seconds on a file system that keeps
+// Lets a tick of the file system's clock pass since the file's stamp was
+// first seen: the next read that finds the bytes unchanged trusts the stamp
+// from then on (tens of milliseconds; seconds on a file system that keeps
 // whole seconds).
 void WaitUntilSettled(const std::filesystem::path& file)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!zyn::FileStamp::Of(file).Settled(zyn::FileStamp::Now()))
-    {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    std::this_thread::sleep_for(zyn::FileStamp::Of(file).Tick() + std::chrono::milliseconds(1));
 }
 
 // Rewrites the file in place (same inode) with text of the same size and
@@ -405,6 +406,46 @@ TEST(Profile, AnUnchangedFileIsReadOnceAndAChangeIsSeenAtOnce)
     EXPECT_EQ(p.GetProfileInt("S", "A", 0), 4u);
 }
 
+// A file system that keeps whole seconds, read by a machine whose clock is
+// 5 s ahead of it (a network share stamped by another machine): edits of
+// the same size in place, many within one second, leave the file's stamp as
+// it was. Each is seen all the same.
+TEST(Profile, EditsInPlaceAreSeenWithWholeSecondTimesAndAClockAhead)
+{
+    std::vector<std::string> environment =
+        zyn::test::Preloaded({ZYN_WHOLE_SECOND_FILE_TIMES, ZYN_WALL_CLOCK_SHIFT});
+    environment.push_back("ZYN_WALL_CLOCK_SHIFT_MS=5000");
+    zyn::test::InAFreshProcess(
+        environment,
+        []
+        {
+            zyn::test::TempDir dir;
+            const std::filesystem::path file = dir / "profile.ini";
+            std::ofstream(file, std::ios::binary) << "[S]\nA=0000\n";
+            // This process sees the file and the clock as such a reader does.
+            struct stat st
+            {
+            };
+            ASSERT_EQ(::stat(file.c_str(), &st), 0);
+            ASSERT_EQ(st.st_ctim.tv_nsec, 0);
+            timespec now{};
+            ::clock_gettime(CLOCK_REALTIME, &now);
+            ASSERT_GE(now.tv_sec - st.st_ctim.tv_sec, 4);
+
+            Profile p(file);
+            ASSERT_EQ(p.GetProfileInt("S", "A", 1), 0u);
+            int unseen = 0;
+            for (unsigned edit = 1; edit <= 2000; ++edit)
+            {
+                char text[32];
+                std::snprintf(text, sizeof text, "[S]\nA=%04u\n", edit);
+                std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+                unseen += p.GetProfileInt("S", "A", 0) != edit;
+            }
+            EXPECT_EQ(unseen, 0) << "of 2000 edits";
+        });
+}
+
 TEST(Profile, AChangeAnywhereInALargeFileIsSeen)
 {
     // Larger than one piece the file is read in, so that a change can lie
@@ -464,22 +505,30 @@ ino_t Inode(const std::filesystem::path& file)
     return st.st_ino;
 }
 
-TEST(Profile, AWriteOfTheValueAKeyHoldsLeavesTheFileAsItIs)
+TEST(Profile, ASaveThatChangesNoValueReadsAndWritesNothing)
 {
     zyn::test::TempDir dir;
     const std::filesystem::path file = dir / "profile.ini";
-    // Written by hand: the first write makes it as the store writes it.
-    std::ofstream(file, std::ios::binary) << "[S]\nA = 1\n";
+    // Written by hand: a save that changes a value writes it as the store writes it.
+    const std::string byHand = "[S]\nA = 1\n";
+    std::ofstream(file, std::ios::binary) << byHand;
     Profile p(file);
-    ASSERT_TRUE(p.WriteProfileInt("S", "A", 1));
-    EXPECT_EQ(FileBytes(file), "[S]\nA=1\n");
-    const ino_t written = Inode(file);
+    EXPECT_EQ(p.GetProfileInt("S", "A", 0), 1u);
+    WaitUntilSettled(file);
+    EXPECT_EQ(p.GetProfileInt("S", "A", 0), 1u);
+    const ino_t before = Inode(file);
+    const std::uint64_t reads = p.Counts().reads;
     ASSERT_TRUE(p.WriteProfileInt("S", "A", 1));
     ASSERT_TRUE(p.WriteProfileString("s", "a", "1"));
     ASSERT_TRUE(p.WriteProfileStrings("S", {{"A", "1"}}));
-    EXPECT_EQ(Inode(file), written) << "not written again";
+    EXPECT_FALSE(p.DeleteKey("S", "B")) << "nothing to delete";
+    EXPECT_FALSE(p.DeleteSection("T"));
+    EXPECT_EQ(p.Counts().reads, reads) << "not read again";
+    EXPECT_EQ(Inode(file), before) << "not written again";
+    EXPECT_EQ(FileBytes(file), byHand);
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".lock")) << "no turn taken";
     ASSERT_TRUE(p.WriteProfileInt("S", "A", 2));
-    EXPECT_NE(Inode(file), written);
+    EXPECT_NE(Inode(file), before);
     EXPECT_EQ(FileBytes(file), "[S]\nA=2\n");
 }
 
@@ -654,6 +703,77 @@ TEST(Profile, AFileThisUserMayNotWriteIsLeftAsItIsAndToldOnce)
         GTEST_SKIP() << "another user's file was left out: only root can make one";
 }
 
+// A save keeps the file's owner and group as it keeps its mode (a file
+// others read through its group stays theirs to read), where the saving
+// user may give them: root any, a user a group they belong to. Where not,
+// what changed is told once. (Giving a file away clears its set-group bit,
+// which comes back with the mode.)
+TEST(Profile, ASaveKeepsTheFilesOwnerGroupAndModeOrSaysOnceWhatChanged)
+{
+    const std::optional<gid_t> group = zyn::test::AnotherGroupOfCaller();
+    if (!group)
+    {
+        GTEST_SKIP() << "this user belongs to no group but their own, and only root may give a file to another";
+    }
+    const bool root = ::geteuid() == 0;
+    const uid_t me = ::geteuid();
+    using zyn::test::kNobody;
+    const struct
+    {
+        const char* what;
+        uid_t saver;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        uid_t ownerAfter;
+        gid_t groupAfter;
+    } cases[] = {
+        // As root: root's file of the daemon group.
+        {"its owner's, of another group", me, me, *group, 0660, me, *group},
+        {"its owner's, set-group", me, me, *group, 02640, me, *group},
+        {"another user's, of another group", me, kNobody, *group, 0640, kNobody, *group},
+        {"root's, of another group, saved by a user it is open to", kNobody, 0, *group, 0666, kNobody, kNobody},
+        {"root's, of the saver's group", kNobody, 0, kNobody, 0660, kNobody, kNobody},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (!root && (c.saver != me || c.owner != me))
+            continue; // only root can give a file to another user
+        zyn::test::TempDir dir;
+        const std::filesystem::path file = dir / "profile.ini";
+        std::ofstream(file, std::ios::binary) << "[Settings]\nPort=COM1\n";
+        ASSERT_EQ(::chown(file.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        ASSERT_EQ(::chown(dir.path().c_str(), c.saver, c.saver), 0);
+        const SavedAs saved = SaveAsUser(file, c.saver);
+        EXPECT_EQ(saved.landed, "yy");
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, c.ownerAfter);
+        EXPECT_EQ(st.st_gid, c.groupAfter);
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << "the mode stays";
+        if (c.ownerAfter == c.owner && c.groupAfter == c.group)
+        {
+            EXPECT_TRUE(saved.told.empty());
+            continue;
+        }
+        const auto named = [](uid_t user, gid_t group)
+        { return ::getpwuid(user)->pw_name + std::string(":") + ::getgrgid(group)->gr_name; };
+        EXPECT_EQ(saved.told, std::vector<std::string>{"The settings file " + file.string() + " belonged to " +
+                                                       named(c.owner, c.group) + " and now belongs to " +
+                                                       named(c.ownerAfter, c.groupAfter) +
+                                                       ": only root may give a file to another user, and a user "
+                                                       "only a group they belong to. Give it back with chown if "
+                                                       "others are to use it as before."})
+            << "told once over two saves";
+    }
+    if (!root)
+        GTEST_SKIP() << "other users' files were left out: only root can give one away";
+}
+
 TEST(Profile, ADamagedFileIsKeptBesideTheRewrittenOneAndToldOnce)
 {
     struct Case
@@ -724,34 +844,160 @@ TEST(Profile, ADamagedFileThatCannotBeKeptIsNotWrittenAgain)
     EXPECT_EQ(FileBytes(file.string() + ".damaged.1"), damaged);
 }
 
-TEST(Profile, ADamagedFileWhoseRewriteFailsIsCopiedOnceAndToldOnlyOnceWritten)
+// A folder holding a small disk of its own that is mounted read-only once
+// made; nothing where this process may not mount.
+class ReadOnlyDisk
 {
-    zyn::test::FullDisk disk;
-    const std::filesystem::path file = disk / "profile.ini";
+public:
+    ReadOnlyDisk()
+        : m_mounted(::mount("tmpfs", m_dir.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0755") == 0)
+    {
+    }
+    ~ReadOnlyDisk()
+    {
+        if (m_mounted)
+            ::umount2(m_dir.path().c_str(), MNT_DETACH);
+    }
+    ReadOnlyDisk(const ReadOnlyDisk&) = delete;
+    ReadOnlyDisk& operator=(const ReadOnlyDisk&) = delete;
+
+    bool mounted() const { return m_mounted; }
+    const std::filesystem::path& path() const { return m_dir.path(); }
+    // From now on nothing on it can be written.
+    bool MakeReadOnly() const
+    {
+        return ::mount(nullptr, m_dir.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
+                       nullptr) == 0;
+    }
+
+private:
+    zyn::test::TempDir m_dir;
+    bool m_mounted;
+};
+
+// Runs after one another, each a process of its own as `user`, whose save
+// of a damaged settings file fails: one copy of the file is kept beside it
+// over all of them (none where no save could be made at all), each run's
+// failure names the copy, and the file keeps its bytes.
+TEST(Profile, ADamagedFileWhoseSaveFailsRunAfterRunIsCopiedOnceAndTheCopyNamed)
+{
+    const bool root = ::geteuid() == 0;
     const std::string damaged = "[Settings]\nPath=/home/j\xfcrgen/fw.img\n";
-    std::ofstream(file, std::ios::binary) << damaged;
+    const std::string longValue(64 * 1024, 'x');
+    struct Case
+    {
+        const char* what;
+        // Makes the settings file, with `damaged` in it, and returns its name.
+        std::function<std::filesystem::path()> make;
+        uid_t user;
+        std::string why;
+        bool copied; // the first run keeps a copy (there is room for it, not for the file)
+    };
+    zyn::test::TempDir dir;
+    // Root may write any folder: a user meets the read-only one.
+    const uid_t user = root ? zyn::test::kNobody : ::geteuid();
+    ASSERT_EQ(::chown(dir.path().c_str(), user, user), 0);
+    const auto linkInto = [&](const std::filesystem::path& real, const char* name)
+    {
+        std::ofstream(real, std::ios::binary) << damaged;
+        const std::filesystem::path link = dir / (std::string(name) + ".ini");
+        std::filesystem::create_symlink(real, link);
+        EXPECT_EQ(::lchown(link.c_str(), user, user), 0);
+        EXPECT_EQ(::chown(real.c_str(), user, user), 0);
+        return link;
+    };
+    std::vector<std::filesystem::path> readOnlyFolders;
+    const auto readOnlyFolder = [&]
+    {
+        const std::filesystem::path folder = dir / ("read-only" + std::to_string(readOnlyFolders.size()));
+        std::filesystem::create_directory(folder);
+        EXPECT_EQ(::chown(folder.c_str(), user, user), 0);
+        const std::filesystem::path link = linkInto(folder / "profile.ini", folder.filename().c_str());
+        EXPECT_EQ(::chmod(folder.c_str(), 0555), 0);
+        readOnlyFolders.push_back(folder);
+        return link;
+    };
+    const auto readOnlyFolderCopiedBefore = [&]
+    {
+        const std::filesystem::path link = readOnlyFolder();
+        std::ofstream(link.string() + ".damaged", std::ios::binary) << damaged; // by a run of an older version
+        EXPECT_EQ(::chown((link.string() + ".damaged").c_str(), user, user), 0);
+        return link;
+    };
+    ReadOnlyDisk readOnlyDisk;
+    const auto readOnlyMount = [&]
+    {
+        const std::filesystem::path link = linkInto(readOnlyDisk.path() / "profile.ini", "mount");
+        EXPECT_TRUE(readOnlyDisk.MakeReadOnly());
+        return link;
+    };
+    zyn::test::FullDisk disk;
+    const auto noRoomForTheRewrite = [&]
+    {
+        const std::filesystem::path file = disk / "profile.ini";
+        std::ofstream(file, std::ios::binary) << damaged;
+        // Room for the small copy, not for the file written again with a long value.
+        disk.Fill(8192);
+        return file;
+    };
+    const std::string noRoom = disk.mounted() ? "No space left on device" : "File too large";
+    std::vector<Case> cases = {
+        {"a link into a folder its user may not write", readOnlyFolder, user, "Permission denied", false},
+        {"the same, copied by an earlier run", readOnlyFolderCopiedBefore, user, "Permission denied", false},
+        {"room for the copy, not for the file", noRoomForTheRewrite, ::geteuid(), noRoom, true},
+    };
+    if (readOnlyDisk.mounted())
+        cases.push_back({"a link into a file system mounted read-only", readOnlyMount, ::geteuid(),
+                         "Read-only file system", false});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path file = c.make();
+        const std::filesystem::path copy = file.string() + ".damaged";
+        const bool copyBefore = std::filesystem::exists(copy);
+        for (int run = 0; run < 3; ++run)
+        {
+            SCOPED_TRACE(run);
+            const std::optional<std::string> told = zyn::test::AnswerAsUser(
+                c.user,
+                [&]
+                {
+                    Profile p(file);
+                    Told texts;
+                    p.SetReporter(texts.reporter());
+                    std::string answer = p.WriteProfileString("Settings", "Notes", longValue.c_str()) ? "y" : "n";
+                    for (const std::string& text : texts.texts)
+                        answer += '\n' + text;
+                    return answer;
+                });
+            const bool kept = copyBefore || c.copied;
+            std::string text = WriteFailureText(file, c.why);
+            if (kept)
+                text.insert(text.find("; settings changed"), " (damaged; a copy of it is kept as " + copy.string() + ")");
+            EXPECT_EQ(told, "n\n" + text);
+            EXPECT_EQ(FileBytes(file), damaged);
+            EXPECT_EQ(std::filesystem::exists(copy), kept);
+            EXPECT_EQ(kept ? FileBytes(copy) : damaged, damaged);
+            EXPECT_FALSE(std::filesystem::exists(file.string() + ".damaged.1")) << "one copy of the same bytes";
+        }
+    }
+    disk.Free();
+
+    // With room again, the file is written, and the copy kept is named.
+    const std::filesystem::path file = disk / "profile.ini";
     Profile p(file);
     Told told;
     p.SetReporter(told.reporter());
-    // Room for the small copy, not for the file written again with a long value.
-    disk.Fill(8192);
-    const std::string longValue(64 * 1024, 'x');
-    EXPECT_FALSE(p.WriteProfileString("Settings", "Notes", longValue.c_str()));
-    EXPECT_FALSE(p.WriteProfileString("Settings", "Notes", longValue.c_str()));
-    disk.Free();
-    EXPECT_EQ(FileBytes(file), damaged);
-    EXPECT_EQ(FileBytes(file.string() + ".damaged"), damaged);
-    EXPECT_FALSE(std::filesystem::exists(file.string() + ".damaged.1")) << "one copy of the same bytes";
-    const std::string why = disk.mounted() ? "No space left on device" : "File too large";
-    EXPECT_EQ(told.texts, std::vector<std::string>{WriteFailureText(file, why)}) << "not said to be written again";
-
-    told.texts.clear();
     ASSERT_TRUE(p.WriteProfileString("Settings", "Notes", longValue.c_str()));
     EXPECT_EQ(told.texts, std::vector<std::string>{"The settings file " + file.string() + " is damaged; it was kept as " +
                                                    file.string() +
                                                    ".damaged and is written again with what could be read."});
     EXPECT_FALSE(std::filesystem::exists(file.string() + ".damaged.1"));
     EXPECT_FALSE(zyn::LooksDamaged(FileBytes(file)));
+    for (const std::filesystem::path& folder : readOnlyFolders)
+        EXPECT_EQ(::chmod(folder.c_str(), 0755), 0);
+    if (!readOnlyDisk.mounted())
+        GTEST_SKIP() << "a file system mounted read-only was left out: only root may mount one";
 }
 
 TEST(Profile, EachKindOfFailureIsToldTheFirstTimeItIsMet)
@@ -953,27 +1199,49 @@ int KeptOfSuiteWriter(const Profile& settings, int writer, int saves)
 
 TEST(Profile, ProgramsSavingAtOnceKeepEachOthersKeys)
 {
-    zyn::test::TempDir dir;
-    const std::filesystem::path file = dir / "profile.ini";
+    // Root reads any folder: the writers run as another user there, so that
+    // a folder its user may not read is one to them.
+    const uid_t user = ::geteuid() == 0 ? zyn::test::kNobody : ::geteuid();
+    const struct
     {
-        Profile first(file);
-        ASSERT_TRUE(first.WriteProfileString("Settings", "Before", "kept"));
+        const char* what;
+        mode_t mode;
+    } folders[] = {
+        {"a folder of their own", 0700},
+        // No save can open it to flush it, yet every save lands.
+        {"a folder they may write but not read", 0311},
+    };
+    for (const auto& folder : folders)
+    {
+        SCOPED_TRACE(folder.what);
+        zyn::test::TempDir dir;
+        const std::filesystem::path settings = dir / "settings";
+        const std::filesystem::path file = settings / "profile.ini";
+        {
+            Profile first(file);
+            ASSERT_TRUE(first.WriteProfileString("Settings", "Before", "kept"));
+        }
+        for (const std::filesystem::path& path : {dir.path(), settings, file})
+            ASSERT_EQ(::chown(path.c_str(), user, user), 0);
+        ASSERT_EQ(::chmod(settings.c_str(), folder.mode), 0);
+        // Each save waits its turn however long the others take: on a loaded
+        // machine a save that gave up after a while lost its key.
+        constexpr int kWriters = 8;
+        constexpr int kSaves = 100;
+        std::vector<std::function<bool()>> writers;
+        for (int w = 0; w < kWriters; ++w)
+            writers.push_back([user, writer = SuiteWriter(file, w, kSaves)]
+                              { return (::geteuid() == user || zyn::test::BecomeUser(user)) && writer(); });
+        const std::vector<bool> saved = SaveAtOnce(writers);
+        for (int w = 0; w < kWriters; ++w)
+            EXPECT_TRUE(saved[w]) << "a save of writer " << w << " failed or was told";
+        const Profile reread(file);
+        EXPECT_EQ(reread.GetProfileString("Settings", "Before"), "kept");
+        for (int w = 0; w < kWriters; ++w)
+            EXPECT_EQ(KeptOfSuiteWriter(reread, w, kSaves), kSaves) << "writer " << w;
+        EXPECT_FALSE(std::filesystem::exists(file.string() + ".lock")) << "the lock goes with the last save";
+        ASSERT_EQ(::chmod(settings.c_str(), 0700), 0);
     }
-    // Each save waits its turn however long the others take: on a loaded
-    // machine a save that gave up after a while lost its key.
-    constexpr int kWriters = 8;
-    constexpr int kSaves = 100;
-    std::vector<std::function<bool()>> writers;
-    for (int w = 0; w < kWriters; ++w)
-        writers.push_back(SuiteWriter(file, w, kSaves));
-    const std::vector<bool> saved = SaveAtOnce(writers);
-    for (int w = 0; w < kWriters; ++w)
-        EXPECT_TRUE(saved[w]) << "a save of writer " << w << " failed or was told";
-    const Profile reread(file);
-    EXPECT_EQ(reread.GetProfileString("Settings", "Before"), "kept");
-    for (int w = 0; w < kWriters; ++w)
-        EXPECT_EQ(KeptOfSuiteWriter(reread, w, kSaves), kSaves) << "writer " << w;
-    EXPECT_FALSE(std::filesystem::exists(file.string() + ".lock")) << "the lock goes with the last save";
 }
 
 TEST(Profile, QSettingsAndTheSuiteSavingAtOnceKeepEachOthersKeys)

@@ -1,11 +1,14 @@
 #include "support/AsAnotherUser.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 #include <grp.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +16,28 @@ namespace zyn::test
 {
 bool BecomeUser(uid_t uid)
 {
-    return ::setgroups(0, nullptr) == 0 && ::setgid(static_cast<gid_t>(uid)) == 0 && ::setuid(uid) == 0;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(uid)) != 0 || ::setuid(uid) != 0)
+        return false;
+    // Leaving root's rights makes a process one that its user's other
+    // processes may not look into (/proc/<pid>/exe): QLockFile would take a
+    // lock it holds for one of a program that ended. A process started as
+    // that user is not so; nor is this one then.
+    return ::prctl(PR_SET_DUMPABLE, 1) == 0;
+}
+
+std::optional<gid_t> AnotherGroupOfCaller()
+{
+    if (::geteuid() == 0)
+    {
+        const struct group* daemon = ::getgrnam("daemon");
+        return daemon ? std::optional<gid_t>(daemon->gr_gid) : std::nullopt;
+    }
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+    groups.resize(static_cast<std::size_t>(std::max(::getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+    for (const gid_t group : groups)
+        if (group != ::getegid())
+            return group;
+    return std::nullopt;
 }
 
 std::optional<std::string> AnswerAsUser(uid_t uid, const std::function<std::string()>& body)

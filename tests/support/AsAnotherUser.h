@@ -17,8 +17,14 @@ namespace zyn::test
 inline constexpr uid_t kNobody = 65534;
 
 // Makes the calling process `uid` (its group the same number, no other
-// groups); false when it may not. For a child that must drop root's rights.
+// groups), as open to that user's other processes as one started as that
+// user; false when it may not. For a child that must drop root's rights.
 bool BecomeUser(uid_t uid);
+
+// A group other than the caller's own that the caller may give a file to:
+// "daemon" for root, otherwise another group the caller belongs to; nothing
+// when there is none.
+std::optional<gid_t> AnotherGroupOfCaller();
 
 // Runs `body` in a child process that has become `uid` and gives back what
 // it answered; nothing when the child could not become that user or ended

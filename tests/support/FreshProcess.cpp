@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <utility>
 
 namespace zyn::test
 {
@@ -37,5 +39,27 @@ void InAFreshProcess(const std::function<void()>& body)
         },
         testing::ExitedWithCode(0), "")
         << "the checks in the fresh process failed: their messages are under \"Actual msg\"";
+}
+
+void InAFreshProcess(const std::vector<std::string>& environment, const std::function<void()>& body)
+{
+    // The fresh process is started with this one's environment, which is
+    // set for it and put back after.
+    std::vector<std::pair<std::string, std::optional<std::string>>> previous;
+    for (const std::string& entry : environment)
+    {
+        const std::string name = entry.substr(0, entry.find('='));
+        const char* value = std::getenv(name.c_str());
+        previous.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        ::setenv(name.c_str(), entry.substr(name.size() + 1).c_str(), 1);
+    }
+    InAFreshProcess(body);
+    for (const auto& [name, value] : previous)
+    {
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
 }
 } // namespace zyn::test

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace zyn::test
 {
@@ -11,4 +13,7 @@ namespace zyn::test
 // calling test, each with its place and message. For tests of what happens
 // before anything is set up.
 void InAFreshProcess(const std::function<void()>& body);
+// The same with `environment` ("NAME=value") added to the fresh process's,
+// which has it from its start (a library to preload, see Preloaded.h).
+void InAFreshProcess(const std::vector<std::string>& environment, const std::function<void()>& body);
 } // namespace zyn::test

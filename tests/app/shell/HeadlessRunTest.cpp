@@ -782,14 +782,23 @@ TEST(HeadlessRun, ADamagedSettingsFileThatCannotBeWrittenAgainIsCopiedOnceAndNot
         "[Settings]\nPath=/home/j\xfcrgen/fw.img\nNotes=" + std::string(900, 'n') + "\n";
     std::ofstream(settings, std::ios::binary) << latin1;
     // Room for the copy, not for the file written again: its every save
-    // makes it longer (the Latin-1 byte alone becomes three).
-    const Outcome run = RunHeadless(home, {}, {}, FileSizeLimit(latin1.size()));
-    ASSERT_TRUE(run.finished) << run.output;
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(FileBytes(settings), latin1);
-    EXPECT_EQ(FileBytes(settings.string() + ".damaged"), latin1);
-    EXPECT_FALSE(std::filesystem::exists(settings.string() + ".damaged.1")) << "every save of the start made a copy";
-    EXPECT_EQ(Occurrences(run.output, "written again"), 0u) << run.output;
-    ExpectToldOnce(run.output, settings, "File too large");
+    // makes it longer (the Latin-1 byte alone becomes three). Each start
+    // finds the copy the first one kept, and names it.
+    for (int start = 0; start < 3; ++start)
+    {
+        SCOPED_TRACE(start);
+        const Outcome run = RunHeadless(home, {}, {}, FileSizeLimit(latin1.size()));
+        ASSERT_TRUE(run.finished) << run.output;
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(FileBytes(settings), latin1);
+        EXPECT_EQ(FileBytes(settings.string() + ".damaged"), latin1);
+        EXPECT_FALSE(std::filesystem::exists(settings.string() + ".damaged.1")) << "a copy a save or a start";
+        EXPECT_EQ(Occurrences(run.output, "written again"), 0u) << run.output;
+        ExpectToldOnce(run.output, settings, "File too large");
+        EXPECT_EQ(Occurrences(run.output, "It keeps what it held before (damaged; a copy of it is kept as " +
+                                              settings.string() + ".damaged); "),
+                  1u)
+            << run.output;
+    }
 }
 } // namespace

@@ -8,6 +8,7 @@
 #include "support/TempDir.h"
 #include "links/LinkTestSupport.h"
 #include "support/GuiApp.h"
+#include "support/Preloaded.h"
 
 #include <QCoreApplication>
 
@@ -201,15 +202,9 @@ constexpr int kTakeOverMs = 10000;
 // was stepped while they ran.
 std::vector<std::string> ShiftedWallClock(int ms)
 {
-    std::string preload = ZYN_WALL_CLOCK_SHIFT;
-    if (const char* outer = std::getenv("LD_PRELOAD"); outer != nullptr && *outer != '\0')
-        preload = std::string(outer) + ":" + preload;
-    // The sanitizers' runtime is no longer the first library then.
-    std::string sanitizer = "verify_asan_link_order=0";
-    if (const char* outer = std::getenv("ASAN_OPTIONS"); outer != nullptr && *outer != '\0')
-        sanitizer = std::string(outer) + ":" + sanitizer;
-    return {"LD_PRELOAD=" + preload, "ZYN_WALL_CLOCK_SHIFT_MS=" + std::to_string(ms),
-            "ASAN_OPTIONS=" + sanitizer};
+    std::vector<std::string> environment = zyn::test::Preloaded({ZYN_WALL_CLOCK_SHIFT});
+    environment.push_back("ZYN_WALL_CLOCK_SHIFT_MS=" + std::to_string(ms));
+    return environment;
 }
 
 std::vector<std::string> Words(const std::string& line)
