@@ -18,8 +18,8 @@
 //   nothing). The three take turns, so that a machine busy with something
 //   else slows them alike; counters: the median start of each size (ms)
 //   and the ratios of the large ones' to the small one's.
-#include "platform/FileStamp.h"
-#include "platform/Profile.h"
+#include "platform/settings/FileStamp.h"
+#include "platform/settings/Profile.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/FileStamp.h"
+#include "platform/settings/FileStamp.h"
 
 #include <cstdint>
 #include <filesystem>

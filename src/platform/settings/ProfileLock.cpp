@@ -1,4 +1,4 @@
-#include "platform/ProfileLock.h"
+#include "platform/settings/ProfileLock.h"
 
 #include "platform/AtomicFile.h"
 #include "platform/RegularFile.h"

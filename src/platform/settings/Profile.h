@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/CString.h"
-#include "platform/ProfileLock.h"
+#include "platform/settings/ProfileLock.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,14 +1,14 @@
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 
 #include "platform/AtomicFile.h"
-#include "platform/FileStamp.h"
-#include "platform/IniText.h"
-#include "platform/LargePages.h"
 #include "platform/Numbers.h"
-#include "platform/ProfileKeys.h"
-#include "platform/ProfileLock.h"
 #include "platform/RegularFile.h"
 #include "platform/TextEncoding.h"
+#include "platform/settings/FileStamp.h"
+#include "platform/settings/IniText.h"
+#include "platform/settings/LargePages.h"
+#include "platform/settings/ProfileKeys.h"
+#include "platform/settings/ProfileLock.h"
 
 #include <QByteArray>
 #include <QStandardPaths>
