@@ -7,6 +7,7 @@
 #include "platform/settings/FileStamp.h"
 #include "platform/settings/IniText.h"
 #include "platform/settings/LargePages.h"
+#include "platform/settings/ProfileCounts.h"
 #include "platform/settings/ProfileKeys.h"
 #include "platform/settings/ProfileLock.h"
 
@@ -221,6 +222,13 @@ struct Profile::Cache
     std::optional<bool> damaged; // whether `bytes` look damaged, once a save asked
 };
 
+// Where a save last gave up waiting for whoever holds the turn or QSettings'
+// lock: a later save gives up at once while that holder shows nothing new.
+struct Profile::GivenUp
+{
+    std::optional<ProfileLock::Standstill> standstill;
+};
+
 struct Profile::Located
 {
     QString group; // stored (encoded) section name, empty when the section does not exist
@@ -229,11 +237,14 @@ struct Profile::Located
 };
 
 Profile::Profile(const CString& organisation, const CString& application)
-    : m_file(DefaultFile(organisation, application))
+    : Profile(DefaultFile(organisation, application))
 {
 }
 
-Profile::Profile(std::filesystem::path iniFile) : m_file(std::move(iniFile)) {}
+Profile::Profile(std::filesystem::path iniFile)
+    : m_file(std::move(iniFile)), m_givenUp(std::make_unique<GivenUp>())
+{
+}
 
 Profile::~Profile() = default;
 
@@ -309,7 +320,7 @@ const ProfileKeys& Profile::Read() const
     std::string bytes;
     bool same = false;
     std::string why;
-    ++m_counts.reads;
+    ++m_reads;
     const bool unreadable = !ReadSettingsFile(m_file, m_cache ? m_cache->bytes.get() : nullptr, bytes, same, why);
     if (unreadable)
     {
@@ -329,17 +340,17 @@ const ProfileKeys& Profile::Read() const
 
 std::unique_ptr<Profile::Cache> Profile::Parsed(std::string bytes) const
 {
-    ++m_counts.parses;
+    ++m_parses;
     auto cache = std::make_unique<Cache>();
     cache->bytes = std::make_shared<std::string>(std::move(bytes));
     cache->keys = ProfileKeys(IniText::Parse(cache->bytes));
     return cache;
 }
 
-Profile::ReadCounts Profile::Counts() const
+ProfileReadCounts ReadCountsOf(const Profile& profile)
 {
-    const std::lock_guard lock(m_mutex);
-    return m_counts;
+    const std::lock_guard lock(profile.m_mutex);
+    return {profile.m_reads, profile.m_parses};
 }
 
 std::filesystem::path Profile::FoundDamagedCopy(const std::string& bytes, std::filesystem::path* firstFree)
@@ -456,7 +467,7 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
     // the disk at that moment, in its turn, so no save drops a key another
     // one wrote meanwhile.
     ProfileLock lock(m_file);
-    if (!lock.Take(m_standstill))
+    if (!lock.Take(m_givenUp->standstill))
     {
         const std::string seconds = std::to_string(ProfileLock::kStalledMs / 1000);
         // That copy may be working still (on a slow disk, say): it is named, not to be ended.
@@ -487,7 +498,7 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
     std::string why;
     if (!same)
     {
-        ++m_counts.reads;
+        ++m_reads;
         if (!ReadSettingsFile(m_file, cache ? cache->bytes.get() : nullptr, bytes, same, why))
             return WriteFailed(Failure::Refused, why, tell); // writing it anew would lose every key in it
     }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/CString.h"
-#include "platform/settings/ProfileLock.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +20,7 @@ class QVariant;
 namespace zyn
 {
 class ProfileKeys;
+struct ProfileReadCounts;
 
 // The settings store that stands in for the registry branch of the
 // application: named sections holding integer, text and binary values, read
@@ -120,19 +120,10 @@ public:
     void SetReporter(Reporter reporter);
     Reporter GetReporter() const;
 
-    // How often the file was read whole (or compared with what was read
-    // before) and how often its text was parsed, by reads and writes (tests
-    // and benchmarks watch what an unchanged file costs).
-    struct ReadCounts
-    {
-        std::uint64_t reads = 0;
-        std::uint64_t parses = 0;
-    };
-    ReadCounts Counts() const;
-
 private:
     struct Located;
     struct Cache;
+    struct GivenUp;
     // The file's keys as read now (m_mutex held).
     const ProfileKeys& Read() const;
     // A cache of `bytes` parsed, with the stamp of no file.
@@ -185,11 +176,14 @@ private:
     bool m_toldLockProblem = false;
     bool m_toldUnflushed = false; // a save that landed but is not known to last on the disk
     bool m_toldOwner = false;     // a save that could not keep the file's owner or group
-    std::optional<ProfileLock::Standstill> m_standstill; // where a save gave up waiting
+    std::unique_ptr<GivenUp> m_givenUp; // where a save gave up waiting (ProfileLock)
     std::string m_lastWriteError;
     // The file as last read or written (m_mutex held).
     mutable std::unique_ptr<Cache> m_cache;
-    mutable ReadCounts m_counts;
+    // How often the file was read and parsed (ProfileCounts.h; m_mutex held).
+    mutable std::uint64_t m_reads = 0;
+    mutable std::uint64_t m_parses = 0;
+    friend ProfileReadCounts ReadCountsOf(const Profile& profile);
 };
 
 // True when the text of a settings file was damaged, so its next write keeps

@@ -1,6 +1,7 @@
 #include "platform/settings/Profile.h"
 #include "platform/AtomicFile.h"
 #include "platform/settings/FileStamp.h"
+#include "platform/settings/ProfileCounts.h"
 #include "platform/settings/ProfileLock.h"
 #include "support/AsAnotherUser.h"
 #include "support/EndedProgramLock.h"
@@ -365,20 +366,20 @@ TEST(Profile, AnUnchangedFileIsReadOnceAndAChangeIsSeenAtOnce)
     EXPECT_EQ(p.GetProfileInt("S", "A", 0), 1u);
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(p.GetProfileInt("s", "a", 0), 1u);
-    EXPECT_EQ(p.Counts().parses, 1u);
+    EXPECT_EQ(zyn::ReadCountsOf(p).parses, 1u);
 
     // Changed in place at once, within the file system's clock tick.
     ChangeInPlace(file, "[S]\nA=2\n");
     EXPECT_EQ(p.GetProfileInt("S", "A", 0), 2u);
-    EXPECT_EQ(p.Counts().parses, 2u);
+    EXPECT_EQ(zyn::ReadCountsOf(p).parses, 2u);
 
     // Once the change is old enough, the stamp alone answers.
     WaitUntilSettled(file);
     EXPECT_EQ(p.GetProfileInt("S", "A", 0), 2u);
-    const Profile::ReadCounts settled = p.Counts();
+    const zyn::ProfileReadCounts settled = zyn::ReadCountsOf(p);
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(p.GetProfileInt("S", "A", 0), 2u);
-    EXPECT_EQ(p.Counts().reads, settled.reads);
+    EXPECT_EQ(zyn::ReadCountsOf(p).reads, settled.reads);
     ChangeInPlace(file, "[S]\nA=3\n");
     EXPECT_EQ(p.GetProfileInt("S", "A", 0), 3u);
 
@@ -393,11 +394,11 @@ TEST(Profile, AnUnchangedFileIsReadOnceAndAChangeIsSeenAtOnce)
     EXPECT_EQ(p.GetProfileInt("S", "A", 0), 4u);
 
     // A save of its own is not parsed again.
-    const std::uint64_t parses = p.Counts().parses;
+    const std::uint64_t parses = zyn::ReadCountsOf(p).parses;
     ASSERT_TRUE(p.WriteProfileInt("S", "B", 5));
     EXPECT_EQ(p.GetProfileInt("S", "B", 0), 5u);
     EXPECT_EQ(p.GetProfileInt("S", "A", 0), 4u);
-    EXPECT_EQ(p.Counts().parses, parses);
+    EXPECT_EQ(zyn::ReadCountsOf(p).parses, parses);
     // Nor a file that disappears and comes back as it was.
     const std::string bytes = FileBytes(file);
     std::filesystem::remove(file);
@@ -517,13 +518,13 @@ TEST(Profile, ASaveThatChangesNoValueReadsAndWritesNothing)
     WaitUntilSettled(file);
     EXPECT_EQ(p.GetProfileInt("S", "A", 0), 1u);
     const ino_t before = Inode(file);
-    const std::uint64_t reads = p.Counts().reads;
+    const std::uint64_t reads = zyn::ReadCountsOf(p).reads;
     ASSERT_TRUE(p.WriteProfileInt("S", "A", 1));
     ASSERT_TRUE(p.WriteProfileString("s", "a", "1"));
     ASSERT_TRUE(p.WriteProfileStrings("S", {{"A", "1"}}));
     EXPECT_FALSE(p.DeleteKey("S", "B")) << "nothing to delete";
     EXPECT_FALSE(p.DeleteSection("T"));
-    EXPECT_EQ(p.Counts().reads, reads) << "not read again";
+    EXPECT_EQ(zyn::ReadCountsOf(p).reads, reads) << "not read again";
     EXPECT_EQ(Inode(file), before) << "not written again";
     EXPECT_EQ(FileBytes(file), byHand);
     EXPECT_FALSE(std::filesystem::exists(file.string() + ".lock")) << "no turn taken";
