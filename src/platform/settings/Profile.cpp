@@ -204,6 +204,33 @@ std::string WhyNotWritable(const std::filesystem::path& file)
     return "it is read-only";
 }
 
+// What a user can do about the lock `lock` that a program which ended left
+// in `folder`, where the system refused to remove it with `refused`. In a
+// sticky folder (/tmp) only the lock's owner, the folder's and root may.
+std::string LeftLockRemedy(int refused, const std::filesystem::path& lock,
+                           const std::filesystem::path& folder)
+{
+    constexpr const char* kNoHolder = "No program holds the lock: ";
+    struct stat file
+    {
+    };
+    struct stat dir
+    {
+    };
+    if (refused != EPERM || ::lstat(lock.c_str(), &file) != 0 || ::stat(folder.c_str(), &dir) != 0 ||
+        !(dir.st_mode & S_ISVTX))
+        return kNoHolder + std::string("remove it as a user who may write in its folder.");
+    std::vector<std::string> who = {"its owner (" + UserName(file.st_uid) + ")"};
+    if (dir.st_uid != file.st_uid && dir.st_uid != 0)
+        who.push_back("the folder's owner (" + UserName(dir.st_uid) + ")");
+    if (file.st_uid != 0)
+        who.emplace_back("root");
+    std::string named = who.front();
+    for (std::size_t i = 1; i < who.size(); ++i)
+        named += (i + 1 == who.size() ? " or " : ", ") + who[i];
+    return kNoHolder + named + " may remove it.";
+}
+
 // Copies of damaged files are numbered, so an earlier one is never replaced.
 constexpr int kDamagedCopies = 1000;
 } // namespace
@@ -476,6 +503,13 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
                                "another copy of this program holds its turn to save in " + lock.Folder().string() +
                                    " and has not finished a save in " + seconds + " s",
                                tell, "lslocks names the process that holds the folder.");
+        if (lock.StuckOn() == ProfileLock::Stuck::LeftLock)
+            return WriteFailed(Failure::LockLeft,
+                               "its lock " + lock.LockName().string() +
+                                   " was left by a program that ended and cannot be removed (" +
+                                   std::strerror(lock.RemovalRefused()) + ")",
+                               tell,
+                               LeftLockRemedy(lock.RemovalRefused(), lock.LockName(), lock.Folder()).c_str());
         return WriteFailed(Failure::Stalled,
                            "another program holds " + lock.LockName().string() + " and has not let go of it for " +
                                seconds + " seconds",

@@ -141,10 +141,11 @@ private:
     // meets it, so one kind never hides another met later.
     enum class Failure : unsigned
     {
-        Refused = 1,      // by the system: a full disk, a folder in its place, ...
-        NotWritable = 2,  // the file is there, and this user may not write it
-        CopyNotKept = 4,  // a damaged file whose copy could not be made
-        Stalled = 8,      // another program holds the turn or the lock and makes no progress
+        Refused = 1,     // by the system: a full disk, a folder in its place, ...
+        NotWritable = 2, // the file is there, and this user may not write it
+        CopyNotKept = 4, // a damaged file whose copy could not be made
+        Stalled = 8,     // another program holds the turn or the lock and makes no progress
+        LockLeft = 16,   // a program that ended left the lock where this user may not remove it
     };
     // The copy beside the file that holds the damaged `bytes` already (the
     // newest, when several do); empty when none does. `firstFree` (given)

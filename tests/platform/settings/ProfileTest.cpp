@@ -1333,6 +1333,62 @@ TEST(Profile, TheLockOfAProgramThatEndedIsTakenOverAtOnceWhoeverOwnsIt)
     }
 }
 
+// A lock of a program that ended which the saving user may not remove will
+// not go away by waiting: the save says so at once, and once a run, rather
+// than wait for a holder that does not exist.
+TEST(Profile, ALockLeftByAnEndedProgramThatCannotBeRemovedIsToldAtOnce)
+{
+    const bool root = ::geteuid() == 0;
+    // Not the lock's owner, not the folder's, not root.
+    constexpr uid_t kOtherUser = zyn::test::kNobody - 1;
+    const std::string nobody = ::getpwuid(zyn::test::kNobody) ? ::getpwuid(zyn::test::kNobody)->pw_name
+                                                               : "user " + std::to_string(zyn::test::kNobody);
+    const struct
+    {
+        const char* what;
+        bool sticky;  // a folder open to all, such as /tmp; otherwise one the saver may not write
+        uid_t saver;
+        std::string why;
+        std::string remedy;
+    } cases[] = {
+        {"another user's, in a sticky folder", true, kOtherUser, "Operation not permitted",
+         "No program holds the lock: its owner (" + nobody + ") or root may remove it."},
+        {"the saver's own, in a folder the saver may not write", false, LockUser(), "Permission denied",
+         "No program holds the lock: remove it as a user who may write in its folder."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.sticky && !root)
+            continue; // only root can give a lock to another user
+        zyn::test::TempDir dir;
+        const std::filesystem::path file = dir / "profile.ini";
+        const std::filesystem::path lock = file.string() + ".lock";
+        ASSERT_TRUE(zyn::test::LeaveLockOfAnEndedProgram(lock));
+        const uid_t lockOwner = c.sticky ? zyn::test::kNobody : c.saver;
+        ASSERT_EQ(::chown(lock.c_str(), lockOwner, lockOwner), 0);
+        ASSERT_EQ(::chown(dir.path().c_str(), c.sticky ? 0 : c.saver, c.sticky ? 0 : c.saver), 0);
+        ASSERT_EQ(::chmod(dir.path().c_str(), c.sticky ? 01777 : 0555), 0);
+        const zyn::FileStamp left = zyn::FileStamp::Of(lock);
+
+        const auto began = std::chrono::steady_clock::now();
+        const SavedAs saved = SaveAsUser(file, c.saver);
+        // Both saves well before a stuck holder would be given up on.
+        EXPECT_LT(std::chrono::steady_clock::now() - began,
+                  std::chrono::milliseconds(zyn::ProfileLock::kStalledMs / 2));
+        const std::string why = "its lock " + lock.string() +
+                                " was left by a program that ended and cannot be removed (" + c.why + ")";
+        EXPECT_EQ(saved.landed, "nn");
+        EXPECT_EQ(saved.lastError, why);
+        EXPECT_EQ(saved.told, std::vector<std::string>{WriteFailureText(file, why, c.remedy)});
+        EXPECT_EQ(zyn::FileStamp::Of(lock), left) << "left as it was";
+        EXPECT_FALSE(std::filesystem::exists(file));
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0700), 0);
+    }
+    if (!root)
+        GTEST_SKIP() << "another user's lock in a sticky folder was left out: only root can give a file away";
+}
+
 // A live process that holds something of a settings file (QSettings' lock,
 // the suite's turn to save) until Release(), and meanwhile does what the test
 // asks of it, step by step.
