@@ -38,7 +38,8 @@ struct ProfileReadCounts;
 // where this user may give them (AtomicFile). A file this user may not write
 // (made read-only, another user's) is left as it is, though its folder would
 // let it be replaced. Nothing that is not a regular file under the name is
-// ever waited on or written to.
+// ever waited on or written to. The README beside this file follows a save
+// from end to end.
 //
 // A read looks at the file again only when its FileStamp (which file, its
 // size and times) changed since the read before or cannot speak for it yet,
