@@ -3,7 +3,7 @@
 // Settings and a folder of the benchmark's own for the database benchmarks,
 // so the cipher phrase never comes from the user's real settings and the
 // files go with the benchmark.
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 
 #include <filesystem>
 #include <memory>

@@ -5,7 +5,7 @@
 // turn.
 #include "links/serial/SerialPortPath.h"
 #include "platform/Clock.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 #include "sim/PtyPeer.h"
 
 #include <filesystem>

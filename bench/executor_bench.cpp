@@ -12,7 +12,7 @@
 #include "links/serial/SerialPortPath.h"
 #include "log/streams/tostream.h"
 #include "platform/Clock.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 #include "projector/commands/I2CParser.h"
 #include "projector/commands/TagCommand.h"
 #include "projector/executor/I2CConsumer.h"

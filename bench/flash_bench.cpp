@@ -28,7 +28,7 @@
 #include "links/core/I2CLinkSettings.h"
 #include "platform/Clock.h"
 #include "platform/MessageBoxService.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 #include "project/QVProject.h"
 #include "sim/FlashSim.h"
 

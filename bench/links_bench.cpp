@@ -10,7 +10,7 @@
 #include "links/serial/CSerI2C.h"
 #include "links/serial/SerialPortPath.h"
 #include "platform/Clock.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 #include "sim/CMessageResponder.h"
 #include "sim/PtyPeer.h"
 

@@ -7,7 +7,7 @@
 #include "log/core/LogListeners.h"
 #include "log/core/OutputSettings.h"
 #include "log/streams/tostream.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 
 #include <benchmark/benchmark.h>
 

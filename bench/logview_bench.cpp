@@ -8,7 +8,7 @@
 #include "log/core/OutputSettings.h"
 #include "log/streams/tostream.h"
 #include "log/view/LogViewCtrl.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 
 #include <QApplication>
 #include <QImage>

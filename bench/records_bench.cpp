@@ -4,7 +4,7 @@
 // keeps and on a few sizes), and saving and loading the 100,000-record file,
 // next to the floor of that load: the same file read and parsed with nothing
 // built.
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 #include "records/File.h"
 
 #include "ArchiveParseFloor.h"

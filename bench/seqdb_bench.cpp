@@ -3,7 +3,7 @@
 // the log written, each next to the record database's own load or filter of
 // the same records as the peer, and the floor of the load: the same file
 // read and parsed with nothing built.
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 #include "records/SeqDB.h"
 
 #include "ArchiveParseFloor.h"

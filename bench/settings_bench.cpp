@@ -18,8 +18,9 @@
 //   nothing). The three take turns, so that a machine busy with something
 //   else slows them alike; counters: the median start of each size (ms)
 //   and the ratios of the large ones' to the small one's.
-#include "platform/FileStamp.h"
-#include "platform/Profile.h"
+#include "platform/settings/FileStamp.h"
+#include "platform/settings/Profile.h"
+#include "platform/settings/ProfileCounts.h"
 
 #include <benchmark/benchmark.h>
 
@@ -155,7 +156,7 @@ void BM_SettingsRead(benchmark::State& state)
         const auto [section, key] = file.Key(n++);
         benchmark::DoNotOptimize(profile.GetProfileString(section.c_str(), key.c_str(), ""));
     }
-    if (profile.Counts().parses != 1)
+    if (zyn::ReadCountsOf(profile).parses != 1)
         state.SkipWithError("an unchanged file was parsed again");
 }
 
@@ -218,12 +219,13 @@ void BM_SettingsSaveOfTheValueHeld(benchmark::State& state)
     (void)profile.GetProfileInt("Settings", "I2CPort", 0);
     file.Settle();
     (void)profile.GetProfileInt("Settings", "I2CPort", 0);
-    const std::uint64_t reads = profile.Counts().reads;
+    const std::uint64_t reads = zyn::ReadCountsOf(profile).reads;
     for (auto _ : state)
         if (!profile.WriteProfileInt("Settings", "I2CPort", 1))
             state.SkipWithError("the save failed");
+    const std::uint64_t saveReads = zyn::ReadCountsOf(profile).reads - reads;
     state.counters["reads_per_save"] =
-        static_cast<double>(profile.Counts().reads - reads) / static_cast<double>(state.iterations());
+        static_cast<double>(saveReads) / static_cast<double>(state.iterations());
 }
 
 #ifdef ZYNPLEN_PATH

@@ -14,7 +14,7 @@
 #include "log/core/ChannelEcho.h"
 #include "persist/archive/ArchiveExports.h"
 #include "platform/MessageBoxService.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 #include "platform/gui/Application.h"
 #include "project/QVProject.h"
 #include "projector/batch/BatchInterpreter.h"

@@ -1,8 +1,8 @@
 #include "FuzzScratch.h"
 #include "FuzzTarget.h"
 
-#include "platform/IniText.h"
-#include "platform/Profile.h"
+#include "platform/settings/IniText.h"
+#include "platform/settings/Profile.h"
 
 #include <QDataStream>
 #include <QIODevice>

@@ -1,7 +1,7 @@
 #include "FuzzScratch.h"
 #include "FuzzTarget.h"
 
-#include "platform/ProfileLock.h"
+#include "platform/settings/ProfileLock.h"
 
 #include <cstdlib>
 #include <filesystem>

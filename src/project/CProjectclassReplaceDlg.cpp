@@ -1,6 +1,6 @@
 #include "project/CProjectclassReplaceDlg.h"
 
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 #include "project/CProjectclassList.h"
 
 #include <QCheckBox>

@@ -1,5 +1,5 @@
 #include "ProjectTestSupport.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 #include "platform/gui/CommandActions.h"
 #include "project/CProjectclassDoc.h"
 #include "project/CProjectclassList.h"

@@ -4,8 +4,8 @@
 #include "app/shell/CMainFrame.h"
 #include "app/widgets/WindowPlacement.h"
 #include "platform/Clock.h"
-#include "platform/Profile.h"
 #include "platform/gui/ControlIds.h"
+#include "platform/settings/Profile.h"
 
 #include <QApplication>
 #include <QGuiApplication>

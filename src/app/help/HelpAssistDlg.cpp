@@ -4,8 +4,8 @@
 #include "app/shell/ModuleDirectory.h"
 #include "app/widgets/WindowPlacement.h"
 #include "platform/MessageBoxService.h"
-#include "platform/Profile.h"
 #include "platform/gui/ControlIds.h"
+#include "platform/settings/Profile.h"
 
 #include <QDialog>
 #include <QGridLayout>

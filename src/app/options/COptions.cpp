@@ -1,7 +1,7 @@
 #include "app/options/COptions.h"
 
 #include "links/core/I2CLinkSettings.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 
 COptions::COptions(const COptions& other)
     : m_writeThrough(false), m_open(other.m_open), m_save(other.m_save), m_title(other.m_title),

@@ -18,7 +18,7 @@
 #include "log/streams/tostream.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Numbers.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -3,7 +3,7 @@
 #include "app/widgets/DialogData.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Numbers.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>

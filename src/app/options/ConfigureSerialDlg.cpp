@@ -2,7 +2,7 @@
 
 #include "links/serial/CGenericSerial.h"
 #include "platform/MessageBoxService.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

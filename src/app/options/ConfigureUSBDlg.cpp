@@ -2,7 +2,7 @@
 
 #include "app/widgets/DialogData.h"
 #include "platform/MessageBoxService.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

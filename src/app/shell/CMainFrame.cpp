@@ -22,13 +22,13 @@
 #include "links/orvane/OrvaneToolbar.h"
 #include "links/orvane/USBOrvane.h"
 #include "platform/MessageBoxService.h"
-#include "platform/Profile.h"
 #include "platform/gui/ControlIds.h"
 #include "platform/gui/DocTemplate.h"
 #include "platform/gui/Document.h"
 #include "platform/gui/MdiChildFrame.h"
 #include "platform/gui/RegisteredMessages.h"
 #include "platform/gui/View.h"
+#include "platform/settings/Profile.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -9,9 +9,9 @@
 #include "log/view/LogFilterDlg.h"
 #include "log/view/LogViewCtrl.h"
 #include "platform/MessageBoxService.h"
-#include "platform/Profile.h"
 #include "platform/gui/ControlIds.h"
 #include "platform/gui/RegisteredMessages.h"
+#include "platform/settings/Profile.h"
 #include "values/RegExp.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "app/shell/RecentFileList.h"
 
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 
 #include <algorithm>
 

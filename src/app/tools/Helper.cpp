@@ -4,7 +4,7 @@
 #include "app/shell/MainFrameHost.h"
 #include "app/tools/ToolTree.h"
 #include "app/widgets/Opener.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 #include "project/QVProject.h"
 
 #include <QApplication>

@@ -3,8 +3,8 @@
 #include "app/tools/FailureNotices.h"
 #include "log/core/ILogHost.h"
 #include "platform/CString.h"
-#include "platform/Profile.h"
 #include "platform/gui/RegisteredMessages.h"
+#include "platform/settings/Profile.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,8 +1,8 @@
 #include "app/widgets/WindowResizer.h"
 
 #include "platform/Numbers.h"
-#include "platform/Profile.h"
 #include "platform/gui/ControlIds.h"
+#include "platform/settings/Profile.h"
 
 #include <QEvent>
 #include <QGuiApplication>

@@ -4,7 +4,7 @@
 #include "persist/archive/CArchive.h"
 #include "platform/FileExists.h"
 #include "platform/MessageBoxService.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 
 #include <filesystem>
 #include <sstream>

@@ -13,9 +13,9 @@
 #include "platform/Clock.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Numbers.h"
-#include "platform/Profile.h"
 #include "platform/gui/ControlIds.h"
 #include "platform/gui/MdiChildFrame.h"
+#include "platform/settings/Profile.h"
 #include "project/QVProject.h"
 
 #include <QApplication>

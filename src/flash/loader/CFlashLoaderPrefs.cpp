@@ -4,8 +4,8 @@
 #include "links/core/I2CLinkSettings.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Numbers.h"
-#include "platform/Profile.h"
 #include "platform/gui/ControlIds.h"
+#include "platform/settings/Profile.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -12,7 +12,7 @@
 #include "flash/programming/FlashProgrammer.h"
 #include "log/streams/tostream.h"
 #include "platform/MessageBoxService.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 #include "project/QVProject.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 
 #include "platform/CString.h"
 #include "platform/MessageBoxService.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 
 bool WriteRememberedChoices(zyn::Profile& settings, const char* section, const char* key, const void* data,
                             std::size_t size, ChoicesSave save)

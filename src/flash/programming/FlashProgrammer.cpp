@@ -8,8 +8,8 @@
 #include "platform/Clock.h"
 #include "platform/MessageBoxService.h"
 #include "platform/NoticeOnceScope.h"
-#include "platform/Profile.h"
 #include "platform/RegularFileStream.h"
+#include "platform/settings/Profile.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,8 +3,8 @@
 #include "flash/vesk/VeskLoaderSettings.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Numbers.h"
-#include "platform/Profile.h"
 #include "platform/gui/ControlIds.h"
+#include "platform/settings/Profile.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -1,7 +1,7 @@
 #include "flash/vesk/VeskLoaderSettings.h"
 
 #include "flash/vesk/VeskChipAccess.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 
 namespace vesksettings
 {

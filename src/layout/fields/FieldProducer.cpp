@@ -2,7 +2,7 @@
 
 #include "layout/fields/Field.h"
 #include "layout/fields/FieldProducerGroup.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 
 #include <algorithm>
 

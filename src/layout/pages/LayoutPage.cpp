@@ -3,7 +3,7 @@
 #include "layout/parser/LayoutParser.h"
 #include "layout/parser/TagWidgets.h"
 #include "layout/parser/ValueFormat.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 
 namespace
 {

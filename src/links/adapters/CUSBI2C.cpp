@@ -3,7 +3,7 @@
 #include "links/core/LinkStreams.h"
 #include "log/streams/tostream.h"
 #include "platform/MessageBoxService.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 
 #include <algorithm>
 #include <cstring>

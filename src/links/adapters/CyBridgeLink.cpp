@@ -3,7 +3,7 @@
 #include "links/core/LinkStreams.h"
 #include "log/streams/tostream.h"
 #include "platform/Clock.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 
 #include <strings.h>
 

@@ -1,7 +1,7 @@
 #include "links/adapters/CySPI.h"
 
 #include "log/streams/tostream.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 
 #include <algorithm>
 #include <string>

@@ -1,6 +1,6 @@
 #include "links/core/VendorLibrary.h"
 
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 
 #include <dlfcn.h>
 #include <link.h>

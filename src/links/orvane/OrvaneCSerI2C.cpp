@@ -4,7 +4,7 @@
 #include "links/orvane/OrvaneCMessage.h"
 #include "log/streams/tostream.h"
 #include "platform/Clock.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,10 +4,10 @@
 #include "links/core/I2CLinkSettings.h"
 #include "links/usb/ZynUsb.h"
 #include "log/streams/tostream.h"
-#include "platform/Profile.h"
 #include "platform/gui/CommandActions.h"
 #include "platform/gui/CommandTarget.h"
 #include "platform/gui/ControlIds.h"
+#include "platform/settings/Profile.h"
 
 #include <QComboBox>
 #include <QMainWindow>

@@ -5,7 +5,7 @@
 #include "log/streams/tostream.h"
 #include "platform/Clock.h"
 #include "platform/MessageBoxService.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include "platform/CString.h"
 #include "platform/Clock.h"
 #include "platform/MessageBoxService.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 
 #include <algorithm>
 

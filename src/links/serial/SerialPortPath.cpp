@@ -1,7 +1,7 @@
 #include "links/serial/SerialPortPath.h"
 
 #include "platform/Numbers.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 
 #include <algorithm>
 #include <fstream>

@@ -3,7 +3,7 @@
 #include "links/core/VendorLibrary.h"
 #include "log/core/ExitCleanup.h"
 #include "log/streams/tostream.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 
 #include <algorithm>
 #include <cstring>

@@ -22,7 +22,7 @@
 #include "links/usb/UsbHidApi.h"
 #include "links/usb/ZynUsb.h"
 
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -5,8 +5,8 @@
 #include "log/streams/tostream.h"
 #include "platform/CString.h"
 #include "platform/MessageBoxService.h"
-#include "platform/Profile.h"
 #include "platform/gui/RegisteredMessages.h"
+#include "platform/settings/Profile.h"
 
 #include <QCoreApplication>
 #include <QObject>

@@ -4,7 +4,7 @@
 #include "log/core/LogFileNames.h"
 #include "log/core/LogListeners.h"
 #include "log/core/OutputSettings.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 
 #include <algorithm>
 #include <atomic>

@@ -2,7 +2,7 @@
 
 #include "log/core/LogColors.h"
 #include "log/core/LogListeners.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 
 #include <cstring>
 

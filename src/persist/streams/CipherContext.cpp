@@ -1,6 +1,6 @@
 #include "persist/streams/CipherContext.h"
 
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 
 #include <nettle/md5.h>
 

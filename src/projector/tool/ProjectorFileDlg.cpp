@@ -4,8 +4,8 @@
 #include "log/streams/tostream.h"
 #include "platform/MessageBoxService.h"
 #include "platform/Numbers.h"
-#include "platform/Profile.h"
 #include "platform/gui/ControlIds.h"
+#include "platform/settings/Profile.h"
 #include "project/QVProject.h"
 #include "projector/tool/ProjrCtrlTool.h"
 

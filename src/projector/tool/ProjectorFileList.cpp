@@ -1,7 +1,7 @@
 #include "projector/tool/ProjectorFileList.h"
 
 #include "log/streams/tostream.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 
 #include <string>
 

@@ -5,7 +5,7 @@
 #include "links/core/I2CInterfaceType.h"
 #include "links/core/I2CLinkSettings.h"
 #include "links/serial/SerialPortPath.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 #include "support/TempDir.h"
 
 #include <QTreeWidget>

@@ -2,7 +2,7 @@
 
 #include "links/core/I2C.h"
 #include "links/core/I2CLinkSettings.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 #include "support/TempProfile.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // offscreen platform, answer every box as a batch run does and end on its
 // own once start-up is through, not wait for a window nobody can see.
 #include "app/shell/HeadlessRun.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 #include "support/AsAnotherUser.h"
 #include "support/EndedProgramLock.h"
 #include "support/FullDisk.h"

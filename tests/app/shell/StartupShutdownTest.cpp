@@ -3,7 +3,7 @@
 #include "log/core/OutputSettings.h"
 #include "log/streams/tostream.h"
 #include "platform/MessageBoxService.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 #include "project/QVProject.h"
 #include "support/GuiApplication.h"
 #include "support/ScriptedMessageBox.h"

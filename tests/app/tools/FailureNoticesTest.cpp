@@ -9,7 +9,7 @@
 #include "log/core/OutputSettings.h"
 #include "log/streams/tostream.h"
 #include "platform/MessageBoxService.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 #include "support/FullDisk.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TempDir.h"

@@ -1,7 +1,7 @@
 #include "app/widgets/WindowResizer.h"
 
-#include "platform/Profile.h"
 #include "platform/gui/ControlIds.h"
+#include "platform/settings/Profile.h"
 #include "support/GuiApp.h"
 #include "support/TempProfile.h"
 

@@ -2,7 +2,7 @@
 // downloading over the serial bridge to the simulated controller on a
 // pseudo-terminal; its exit code tells how the download went.
 #include "links/serial/SerialPortPath.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 #include "sim/CMessageResponder.h"
 #include "sim/FlashSim.h"
 #include "sim/PtyPeer.h"

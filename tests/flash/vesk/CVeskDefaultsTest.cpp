@@ -3,7 +3,7 @@
 #include "flash/vesk/CVeskDefaults.h"
 
 #include "persist/archive/CArchiveException.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 #include "project/QVProject.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TempDir.h"

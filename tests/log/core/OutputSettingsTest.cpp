@@ -1,7 +1,7 @@
 #include "log/LogTestSupport.h"
 
 #include "log/core/LogColors.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 
 #include <gtest/gtest.h>
 

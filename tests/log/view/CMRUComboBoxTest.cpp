@@ -1,6 +1,6 @@
 #include "log/view/CMRUComboBox.h"
 
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 #include "support/GuiApp.h"
 #include "support/TempProfile.h"
 

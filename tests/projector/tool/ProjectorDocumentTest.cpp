@@ -4,7 +4,7 @@
 
 #include "app/tools/CSelectionPage.h"
 #include "layout/parser/TagWidgets.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 #include "project/ProjectTestSupport.h"
 #include "projector/tool/I2CPage.h"
 #include "projector/tool/ProjectorControlDocument.h"

@@ -1,7 +1,7 @@
 // The projector file list dialog: adding, changing, removing, switching
 // and ordering files; OK stores the list, Cancel stores nothing.
 #include "platform/MessageBoxService.h"
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 #include "projector/tool/ProjectorFileDlg.h"
 #include "projector/tool/ProjectorFileList.h"
 #include "support/GuiApplication.h"

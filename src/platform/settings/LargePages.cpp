@@ -1,4 +1,4 @@
-#include "platform/LargePages.h"
+#include "platform/settings/LargePages.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "platform/ProfileLock.h"
+#include "platform/settings/ProfileLock.h"
 
 #include "platform/AtomicFile.h"
 #include "platform/RegularFile.h"
@@ -316,7 +316,7 @@ bool ProfileLock::LockNamesUsable()
     return true;
 }
 
-bool ProfileLock::RemoveLockOfEndedProgram() const
+bool ProfileLock::RemoveLockOfEndedProgram()
 {
     // Judged first without taking anything: a live holder's lock, waited
     // for, is read again and again.
@@ -334,7 +334,14 @@ bool ProfileLock::RemoveLockOfEndedProgram() const
     // name is still this file's.
     QLockFile remover(QString::fromStdString(m_lockName.string() + ".rmlock"));
     if (!remover.tryLock(0))
+    {
+        // Refused by the folder (QLockFile tells no more than that): the
+        // lock could not be removed either.
+        if (remover.error() == QLockFile::PermissionError &&
+            ::faccessat(AT_FDCWD, m_folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+            m_removalRefused = errno;
         return false;
+    }
     const int fd = OpenLock(m_lockName);
     if (fd < 0)
         return false;
@@ -348,6 +355,8 @@ bool ProfileLock::RemoveLockOfEndedProgram() const
                        ::lstat(m_lockName.c_str(), &named) == 0 && named.st_dev == open.st_dev &&
                        named.st_ino == open.st_ino;
     const bool removed = still && ::unlink(m_lockName.c_str()) == 0;
+    if (still && !removed && (errno == EPERM || errno == EACCES || errno == EROFS))
+        m_removalRefused = errno;
     ::close(fd);
     return removed;
 }
@@ -384,6 +393,15 @@ bool ProfileLock::Take(std::optional<Standstill>& givenUpOn)
         {
             wait = 0;
             continue;
+        }
+        if (m_removalRefused != 0)
+        {
+            // No program holds the lock, and none that may remove it is
+            // known to come: waiting would only put off the same answer.
+            givenUpOn.reset();
+            m_stuck = Stuck::LeftLock;
+            m_qt.reset();
+            return false;
         }
         const Standstill now = Look(Stuck::QtLock, -1);
         if (seen && now != *seen)

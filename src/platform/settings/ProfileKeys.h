@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/IniText.h"
+#include "platform/settings/IniText.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/FileStamp.h"
+#include "platform/settings/FileStamp.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -56,7 +56,11 @@ namespace zyn
 // opens a lock for writing before it removes it, so it leaves another user's
 // (root's, from a start under sudo) where it is; this class removes such a
 // lock itself. A lock that a live program holds is never taken over, however
-// old it is.
+// old it is. Where the folder does not let this user remove the lock of a
+// program that ended (another user's in a sticky folder such as /tmp, any in
+// a folder this user may not write), nothing will change until someone who
+// may removes it: the save gives up on it at once, with the system's reason
+// (RemovalRefused()).
 //
 // Nothing but a regular file under the lock's names ("<file>.lock" and the
 // "<file>.lock.rmlock" QLockFile takes while it removes a stale one) is ever
@@ -71,8 +75,9 @@ public:
     enum class Stuck
     {
         Nothing,
-        Turn,    // another copy of the suite, in its turn
-        QtLock,  // QSettings' lock
+        Turn,     // another copy of the suite, in its turn
+        QtLock,   // QSettings' lock
+        LeftLock, // QSettings' lock, left by a program that ended, which this user may not remove
     };
 
     // What a waiting save sees of the work of whoever it waits for: while it
@@ -111,6 +116,10 @@ public:
     bool Take(std::optional<Standstill>& givenUpOn);
 
     Stuck StuckOn() const { return m_stuck; }
+    // Why the lock a program that ended left could not be removed, as errno
+    // (EPERM: another user's in a sticky folder; EACCES: a folder this user
+    // may not write); 0 unless StuckOn() is LeftLock.
+    int RemovalRefused() const { return m_removalRefused; }
     // The folder whose lock is the queue of the suite's copies.
     const std::filesystem::path& Folder() const { return m_folder; }
     const std::filesystem::path& LockName() const { return m_lockName; }
@@ -129,8 +138,10 @@ private:
     bool Queue(std::optional<Standstill>& givenUpOn);
     // False, with the problem set, when a lock name holds something else than a regular file.
     bool LockNamesUsable();
-    // Removes QSettings' lock when the program that took it has ended; true when it did.
-    bool RemoveLockOfEndedProgram() const;
+    // Removes QSettings' lock when the program that took it has ended; true
+    // when it did. Where the folder does not let this user remove it, the
+    // reason goes to m_removalRefused.
+    bool RemoveLockOfEndedProgram();
 
     std::filesystem::path m_file;
     std::filesystem::path m_folder;
@@ -144,6 +155,7 @@ private:
     int m_queue = -1; // the folder, locked
     std::unique_ptr<QLockFile> m_qt;
     Stuck m_stuck = Stuck::Nothing;
+    int m_removalRefused = 0;
     std::filesystem::path m_problemName;
     std::string m_problem;
 };

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/CString.h"
-#include "platform/ProfileLock.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +20,7 @@ class QVariant;
 namespace zyn
 {
 class ProfileKeys;
+struct ProfileReadCounts;
 
 // The settings store that stands in for the registry branch of the
 // application: named sections holding integer, text and binary values, read
@@ -38,7 +38,8 @@ class ProfileKeys;
 // where this user may give them (AtomicFile). A file this user may not write
 // (made read-only, another user's) is left as it is, though its folder would
 // let it be replaced. Nothing that is not a regular file under the name is
-// ever waited on or written to.
+// ever waited on or written to. The README beside this file follows a save
+// from end to end.
 //
 // A read looks at the file again only when its FileStamp (which file, its
 // size and times) changed since the read before or cannot speak for it yet,
@@ -120,19 +121,10 @@ public:
     void SetReporter(Reporter reporter);
     Reporter GetReporter() const;
 
-    // How often the file was read whole (or compared with what was read
-    // before) and how often its text was parsed, by reads and writes (tests
-    // and benchmarks watch what an unchanged file costs).
-    struct ReadCounts
-    {
-        std::uint64_t reads = 0;
-        std::uint64_t parses = 0;
-    };
-    ReadCounts Counts() const;
-
 private:
     struct Located;
     struct Cache;
+    struct GivenUp;
     // The file's keys as read now (m_mutex held).
     const ProfileKeys& Read() const;
     // A cache of `bytes` parsed, with the stamp of no file.
@@ -150,10 +142,11 @@ private:
     // meets it, so one kind never hides another met later.
     enum class Failure : unsigned
     {
-        Refused = 1,      // by the system: a full disk, a folder in its place, ...
-        NotWritable = 2,  // the file is there, and this user may not write it
-        CopyNotKept = 4,  // a damaged file whose copy could not be made
-        Stalled = 8,      // another program holds the turn or the lock and makes no progress
+        Refused = 1,     // by the system: a full disk, a folder in its place, ...
+        NotWritable = 2, // the file is there, and this user may not write it
+        CopyNotKept = 4, // a damaged file whose copy could not be made
+        Stalled = 8,     // another program holds the turn or the lock and makes no progress
+        LockLeft = 16,   // a program that ended left the lock where this user may not remove it
     };
     // The copy beside the file that holds the damaged `bytes` already (the
     // newest, when several do); empty when none does. `firstFree` (given)
@@ -185,11 +178,14 @@ private:
     bool m_toldLockProblem = false;
     bool m_toldUnflushed = false; // a save that landed but is not known to last on the disk
     bool m_toldOwner = false;     // a save that could not keep the file's owner or group
-    std::optional<ProfileLock::Standstill> m_standstill; // where a save gave up waiting
+    std::unique_ptr<GivenUp> m_givenUp; // where a save gave up waiting (ProfileLock)
     std::string m_lastWriteError;
     // The file as last read or written (m_mutex held).
     mutable std::unique_ptr<Cache> m_cache;
-    mutable ReadCounts m_counts;
+    // How often the file was read and parsed (ProfileCounts.h; m_mutex held).
+    mutable std::uint64_t m_reads = 0;
+    mutable std::uint64_t m_parses = 0;
+    friend ProfileReadCounts ReadCountsOf(const Profile& profile);
 };
 
 // True when the text of a settings file was damaged, so its next write keeps

@@ -1,7 +1,8 @@
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 #include "platform/AtomicFile.h"
-#include "platform/FileStamp.h"
-#include "platform/ProfileLock.h"
+#include "platform/settings/FileStamp.h"
+#include "platform/settings/ProfileCounts.h"
+#include "platform/settings/ProfileLock.h"
 #include "support/AsAnotherUser.h"
 #include "support/EndedProgramLock.h"
 #include "support/EventWait.h"
@@ -365,20 +366,20 @@ TEST(Profile, AnUnchangedFileIsReadOnceAndAChangeIsSeenAtOnce)
     EXPECT_EQ(p.GetProfileInt("S", "A", 0), 1u);
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(p.GetProfileInt("s", "a", 0), 1u);
-    EXPECT_EQ(p.Counts().parses, 1u);
+    EXPECT_EQ(zyn::ReadCountsOf(p).parses, 1u);
 
     // Changed in place at once, within the file system's clock tick.
     ChangeInPlace(file, "[S]\nA=2\n");
     EXPECT_EQ(p.GetProfileInt("S", "A", 0), 2u);
-    EXPECT_EQ(p.Counts().parses, 2u);
+    EXPECT_EQ(zyn::ReadCountsOf(p).parses, 2u);
 
     // Once the change is old enough, the stamp alone answers.
     WaitUntilSettled(file);
     EXPECT_EQ(p.GetProfileInt("S", "A", 0), 2u);
-    const Profile::ReadCounts settled = p.Counts();
+    const zyn::ProfileReadCounts settled = zyn::ReadCountsOf(p);
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(p.GetProfileInt("S", "A", 0), 2u);
-    EXPECT_EQ(p.Counts().reads, settled.reads);
+    EXPECT_EQ(zyn::ReadCountsOf(p).reads, settled.reads);
     ChangeInPlace(file, "[S]\nA=3\n");
     EXPECT_EQ(p.GetProfileInt("S", "A", 0), 3u);
 
@@ -393,11 +394,11 @@ TEST(Profile, AnUnchangedFileIsReadOnceAndAChangeIsSeenAtOnce)
     EXPECT_EQ(p.GetProfileInt("S", "A", 0), 4u);
 
     // A save of its own is not parsed again.
-    const std::uint64_t parses = p.Counts().parses;
+    const std::uint64_t parses = zyn::ReadCountsOf(p).parses;
     ASSERT_TRUE(p.WriteProfileInt("S", "B", 5));
     EXPECT_EQ(p.GetProfileInt("S", "B", 0), 5u);
     EXPECT_EQ(p.GetProfileInt("S", "A", 0), 4u);
-    EXPECT_EQ(p.Counts().parses, parses);
+    EXPECT_EQ(zyn::ReadCountsOf(p).parses, parses);
     // Nor a file that disappears and comes back as it was.
     const std::string bytes = FileBytes(file);
     std::filesystem::remove(file);
@@ -517,13 +518,13 @@ TEST(Profile, ASaveThatChangesNoValueReadsAndWritesNothing)
     WaitUntilSettled(file);
     EXPECT_EQ(p.GetProfileInt("S", "A", 0), 1u);
     const ino_t before = Inode(file);
-    const std::uint64_t reads = p.Counts().reads;
+    const std::uint64_t reads = zyn::ReadCountsOf(p).reads;
     ASSERT_TRUE(p.WriteProfileInt("S", "A", 1));
     ASSERT_TRUE(p.WriteProfileString("s", "a", "1"));
     ASSERT_TRUE(p.WriteProfileStrings("S", {{"A", "1"}}));
     EXPECT_FALSE(p.DeleteKey("S", "B")) << "nothing to delete";
     EXPECT_FALSE(p.DeleteSection("T"));
-    EXPECT_EQ(p.Counts().reads, reads) << "not read again";
+    EXPECT_EQ(zyn::ReadCountsOf(p).reads, reads) << "not read again";
     EXPECT_EQ(Inode(file), before) << "not written again";
     EXPECT_EQ(FileBytes(file), byHand);
     EXPECT_FALSE(std::filesystem::exists(file.string() + ".lock")) << "no turn taken";
@@ -1330,6 +1331,62 @@ TEST(Profile, TheLockOfAProgramThatEndedIsTakenOverAtOnceWhoeverOwnsIt)
         EXPECT_FALSE(std::filesystem::exists(lock));
         EXPECT_EQ(Profile(file).GetProfileInt("Settings", "FirstTime", 7), 0u);
     }
+}
+
+// A lock of a program that ended which the saving user may not remove will
+// not go away by waiting: the save says so at once, and once a run, rather
+// than wait for a holder that does not exist.
+TEST(Profile, ALockLeftByAnEndedProgramThatCannotBeRemovedIsToldAtOnce)
+{
+    const bool root = ::geteuid() == 0;
+    // Not the lock's owner, not the folder's, not root.
+    constexpr uid_t kOtherUser = zyn::test::kNobody - 1;
+    const std::string nobody = ::getpwuid(zyn::test::kNobody) ? ::getpwuid(zyn::test::kNobody)->pw_name
+                                                               : "user " + std::to_string(zyn::test::kNobody);
+    const struct
+    {
+        const char* what;
+        bool sticky;  // a folder open to all, such as /tmp; otherwise one the saver may not write
+        uid_t saver;
+        std::string why;
+        std::string remedy;
+    } cases[] = {
+        {"another user's, in a sticky folder", true, kOtherUser, "Operation not permitted",
+         "No program holds the lock: its owner (" + nobody + ") or root may remove it."},
+        {"the saver's own, in a folder the saver may not write", false, LockUser(), "Permission denied",
+         "No program holds the lock: remove it as a user who may write in its folder."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.sticky && !root)
+            continue; // only root can give a lock to another user
+        zyn::test::TempDir dir;
+        const std::filesystem::path file = dir / "profile.ini";
+        const std::filesystem::path lock = file.string() + ".lock";
+        ASSERT_TRUE(zyn::test::LeaveLockOfAnEndedProgram(lock));
+        const uid_t lockOwner = c.sticky ? zyn::test::kNobody : c.saver;
+        ASSERT_EQ(::chown(lock.c_str(), lockOwner, lockOwner), 0);
+        ASSERT_EQ(::chown(dir.path().c_str(), c.sticky ? 0 : c.saver, c.sticky ? 0 : c.saver), 0);
+        ASSERT_EQ(::chmod(dir.path().c_str(), c.sticky ? 01777 : 0555), 0);
+        const zyn::FileStamp left = zyn::FileStamp::Of(lock);
+
+        const auto began = std::chrono::steady_clock::now();
+        const SavedAs saved = SaveAsUser(file, c.saver);
+        // Both saves well before a stuck holder would be given up on.
+        EXPECT_LT(std::chrono::steady_clock::now() - began,
+                  std::chrono::milliseconds(zyn::ProfileLock::kStalledMs / 2));
+        const std::string why = "its lock " + lock.string() +
+                                " was left by a program that ended and cannot be removed (" + c.why + ")";
+        EXPECT_EQ(saved.landed, "nn");
+        EXPECT_EQ(saved.lastError, why);
+        EXPECT_EQ(saved.told, std::vector<std::string>{WriteFailureText(file, why, c.remedy)});
+        EXPECT_EQ(zyn::FileStamp::Of(lock), left) << "left as it was";
+        EXPECT_FALSE(std::filesystem::exists(file));
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0700), 0);
+    }
+    if (!root)
+        GTEST_SKIP() << "another user's lock in a sticky folder was left out: only root can give a file away";
 }
 
 // A live process that holds something of a settings file (QSettings' lock,

@@ -1,14 +1,15 @@
-#include "platform/Profile.h"
+#include "platform/settings/Profile.h"
 
 #include "platform/AtomicFile.h"
-#include "platform/FileStamp.h"
-#include "platform/IniText.h"
-#include "platform/LargePages.h"
 #include "platform/Numbers.h"
-#include "platform/ProfileKeys.h"
-#include "platform/ProfileLock.h"
 #include "platform/RegularFile.h"
 #include "platform/TextEncoding.h"
+#include "platform/settings/FileStamp.h"
+#include "platform/settings/IniText.h"
+#include "platform/settings/LargePages.h"
+#include "platform/settings/ProfileCounts.h"
+#include "platform/settings/ProfileKeys.h"
+#include "platform/settings/ProfileLock.h"
 
 #include <QByteArray>
 #include <QStandardPaths>
@@ -203,6 +204,33 @@ std::string WhyNotWritable(const std::filesystem::path& file)
     return "it is read-only";
 }
 
+// What a user can do about the lock `lock` that a program which ended left
+// in `folder`, where the system refused to remove it with `refused`. In a
+// sticky folder (/tmp) only the lock's owner, the folder's and root may.
+std::string LeftLockRemedy(int refused, const std::filesystem::path& lock,
+                           const std::filesystem::path& folder)
+{
+    constexpr const char* kNoHolder = "No program holds the lock: ";
+    struct stat file
+    {
+    };
+    struct stat dir
+    {
+    };
+    if (refused != EPERM || ::lstat(lock.c_str(), &file) != 0 || ::stat(folder.c_str(), &dir) != 0 ||
+        !(dir.st_mode & S_ISVTX))
+        return kNoHolder + std::string("remove it as a user who may write in its folder.");
+    std::vector<std::string> who = {"its owner (" + UserName(file.st_uid) + ")"};
+    if (dir.st_uid != file.st_uid && dir.st_uid != 0)
+        who.push_back("the folder's owner (" + UserName(dir.st_uid) + ")");
+    if (file.st_uid != 0)
+        who.emplace_back("root");
+    std::string named = who.front();
+    for (std::size_t i = 1; i < who.size(); ++i)
+        named += (i + 1 == who.size() ? " or " : ", ") + who[i];
+    return kNoHolder + named + " may remove it.";
+}
+
 // Copies of damaged files are numbered, so an earlier one is never replaced.
 constexpr int kDamagedCopies = 1000;
 } // namespace
@@ -221,6 +249,13 @@ struct Profile::Cache
     std::optional<bool> damaged; // whether `bytes` look damaged, once a save asked
 };
 
+// Where a save last gave up waiting for whoever holds the turn or QSettings'
+// lock: a later save gives up at once while that holder shows nothing new.
+struct Profile::GivenUp
+{
+    std::optional<ProfileLock::Standstill> standstill;
+};
+
 struct Profile::Located
 {
     QString group; // stored (encoded) section name, empty when the section does not exist
@@ -229,11 +264,14 @@ struct Profile::Located
 };
 
 Profile::Profile(const CString& organisation, const CString& application)
-    : m_file(DefaultFile(organisation, application))
+    : Profile(DefaultFile(organisation, application))
 {
 }
 
-Profile::Profile(std::filesystem::path iniFile) : m_file(std::move(iniFile)) {}
+Profile::Profile(std::filesystem::path iniFile)
+    : m_file(std::move(iniFile)), m_givenUp(std::make_unique<GivenUp>())
+{
+}
 
 Profile::~Profile() = default;
 
@@ -309,7 +347,7 @@ const ProfileKeys& Profile::Read() const
     std::string bytes;
     bool same = false;
     std::string why;
-    ++m_counts.reads;
+    ++m_reads;
     const bool unreadable = !ReadSettingsFile(m_file, m_cache ? m_cache->bytes.get() : nullptr, bytes, same, why);
     if (unreadable)
     {
@@ -329,17 +367,17 @@ const ProfileKeys& Profile::Read() const
 
 std::unique_ptr<Profile::Cache> Profile::Parsed(std::string bytes) const
 {
-    ++m_counts.parses;
+    ++m_parses;
     auto cache = std::make_unique<Cache>();
     cache->bytes = std::make_shared<std::string>(std::move(bytes));
     cache->keys = ProfileKeys(IniText::Parse(cache->bytes));
     return cache;
 }
 
-Profile::ReadCounts Profile::Counts() const
+ProfileReadCounts ReadCountsOf(const Profile& profile)
 {
-    const std::lock_guard lock(m_mutex);
-    return m_counts;
+    const std::lock_guard lock(profile.m_mutex);
+    return {profile.m_reads, profile.m_parses};
 }
 
 std::filesystem::path Profile::FoundDamagedCopy(const std::string& bytes, std::filesystem::path* firstFree)
@@ -456,7 +494,7 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
     // the disk at that moment, in its turn, so no save drops a key another
     // one wrote meanwhile.
     ProfileLock lock(m_file);
-    if (!lock.Take(m_standstill))
+    if (!lock.Take(m_givenUp->standstill))
     {
         const std::string seconds = std::to_string(ProfileLock::kStalledMs / 1000);
         // That copy may be working still (on a slow disk, say): it is named, not to be ended.
@@ -465,6 +503,13 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
                                "another copy of this program holds its turn to save in " + lock.Folder().string() +
                                    " and has not finished a save in " + seconds + " s",
                                tell, "lslocks names the process that holds the folder.");
+        if (lock.StuckOn() == ProfileLock::Stuck::LeftLock)
+            return WriteFailed(Failure::LockLeft,
+                               "its lock " + lock.LockName().string() +
+                                   " was left by a program that ended and cannot be removed (" +
+                                   std::strerror(lock.RemovalRefused()) + ")",
+                               tell,
+                               LeftLockRemedy(lock.RemovalRefused(), lock.LockName(), lock.Folder()).c_str());
         return WriteFailed(Failure::Stalled,
                            "another program holds " + lock.LockName().string() + " and has not let go of it for " +
                                seconds + " seconds",
@@ -487,7 +532,7 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
     std::string why;
     if (!same)
     {
-        ++m_counts.reads;
+        ++m_reads;
         if (!ReadSettingsFile(m_file, cache ? cache->bytes.get() : nullptr, bytes, same, why))
             return WriteFailed(Failure::Refused, why, tell); // writing it anew would lose every key in it
     }

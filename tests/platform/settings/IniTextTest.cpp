@@ -1,7 +1,7 @@
 // The settings file's text is read and written by our own code, and must
 // stay what QSettings reads and writes: every case here is checked against
 // QSettings itself.
-#include "platform/IniText.h"
+#include "platform/settings/IniText.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

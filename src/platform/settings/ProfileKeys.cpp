@@ -1,4 +1,4 @@
-#include "platform/ProfileKeys.h"
+#include "platform/settings/ProfileKeys.h"
 
 #include <QChar>
 #include <QStringView>

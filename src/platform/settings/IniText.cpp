@@ -1,8 +1,8 @@
-#include "platform/IniText.h"
+#include "platform/settings/IniText.h"
 
-#include "platform/LargePages.h"
 #include "platform/Numbers.h"
 #include "platform/TextEncoding.h"
+#include "platform/settings/LargePages.h"
 
 #include <QByteArray>
 #include <QDataStream>

@@ -1,4 +1,4 @@
-#include "platform/FileStamp.h"
+#include "platform/settings/FileStamp.h"
 
 #include <algorithm>
 
