@@ -8,7 +8,11 @@
 // terminal of anything else on the machine; without the right to mount it
 // exits with 77, which CTest counts as skipped, and says why in the result
 // file that GTEST_OUTPUT names, as a skipped test of its own, so that the
-// skip is listed with the others. There it opens a terminal and
+// skip is listed with the others. (A user namespace would give an ordinary
+// user the right to mount, but the programs started in it see root's files
+// as nobody's, and the links rightly refuse a terminal or a runtime folder
+// under a folder "another user owns": the tests would not be the tests.)
+// There it opens a terminal and
 // holds it locked, as a serial program holds its line. It makes a few more
 // and closes them again, as lines that went away, and keeps opening and
 // locking their paths whenever one exists again, as a program does that

@@ -76,6 +76,11 @@ bool WriteProcFile(const char* file, const char* text)
     return written;
 }
 
+bool RemountReadOnly(const char* target)
+{
+    return ::mount(nullptr, target, nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
+}
+
 // The keeper's life: namespaces of its own in which this user may mount, the
 // disk mounted on `target` there, the outcome written to `report`, then a
 // wait until `hold` is closed (the disk goes with the keeper).
@@ -107,13 +112,20 @@ bool WriteProcFile(const char* file, const char* text)
     if (::write(report, &outcome, sizeof outcome) != static_cast<ssize_t>(sizeof outcome) ||
         outcome.step != 0)
         ::_exit(1);
-    ::close(report);
+    // Until `hold` is closed, each byte on it asks for the disk to be made
+    // read-only, which only a process in these namespaces may do; the
+    // answer (0 or the system's reason) goes back on `report`.
     char byte = 0;
     for (;;)
     {
         const ssize_t got = ::read(hold, &byte, 1);
         if (got == 0 || (got < 0 && errno != EINTR))
             ::_exit(0);
+        if (got < 0)
+            continue;
+        const int error = RemountReadOnly(target) ? 0 : errno;
+        if (::write(report, &error, sizeof error) != static_cast<ssize_t>(sizeof error))
+            ::_exit(1);
     }
 }
 } // namespace
@@ -157,11 +169,11 @@ void FullDisk::MountInNamespacesOfItsOwn()
         outcome.error = errno;
     else if (::read(report[0], &outcome, sizeof outcome) != static_cast<ssize_t>(sizeof outcome))
         outcome = {kNamespaces, EIO};
-    ::close(report[0]);
     if (keeper > 0 && outcome.step == 0)
     {
         m_keeper = keeper;
         m_keeperHold = hold[1];
+        m_keeperAnswer = report[0];
         m_path = "/proc/" + std::to_string(keeper) + "/root" + target;
         struct statfs disk
         {
@@ -177,10 +189,13 @@ void FullDisk::MountInNamespacesOfItsOwn()
         m_path = m_dir.path();
         ::close(m_keeperHold);
         m_keeperHold = -1;
+        ::close(m_keeperAnswer);
+        m_keeperAnswer = -1;
         ::waitpid(keeper, nullptr, 0);
         m_keeper = -1;
         return;
     }
+    ::close(report[0]);
     ::close(hold[1]);
     if (keeper > 0)
         ::waitpid(keeper, nullptr, 0);
@@ -194,6 +209,7 @@ FullDisk::~FullDisk()
     if (m_keeper > 0)
     {
         ::close(m_keeperHold);
+        ::close(m_keeperAnswer);
         while (::waitpid(m_keeper, nullptr, 0) < 0 && errno == EINTR)
         {
         }
@@ -244,6 +260,21 @@ void FullDisk::Fill(std::size_t roomLeft)
     struct rlimit limit = m_previous;
     limit.rlim_cur = roomLeft;
     m_limited = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+bool FullDisk::MakeReadOnly()
+{
+    if (!m_mounted)
+        return false;
+    if (m_keeper < 0)
+        return RemountReadOnly(m_dir.path().c_str());
+    const char ask = 'r';
+    int error = EIO;
+    if (::write(m_keeperHold, &ask, 1) != 1 ||
+        ::read(m_keeperAnswer, &error, sizeof error) != static_cast<ssize_t>(sizeof error))
+        return false;
+    errno = error;
+    return error == 0;
 }
 
 void FullDisk::Free()

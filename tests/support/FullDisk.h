@@ -21,7 +21,8 @@ namespace zyn::test
 // (user namespaces switched off), mounted() is false and Fill() sets a
 // file-size limit instead: every write to a regular file beyond the limit
 // then fails in much the same way, for this process only. Either way the
-// files written before Fill() stay readable.
+// files written before Fill() stay readable. A disk of its own can also be
+// made read-only (MakeReadOnly).
 class FullDisk
 {
 public:
@@ -44,6 +45,10 @@ public:
     void Fill(std::size_t roomLeft = 0);
     // Room again (the filler goes, the limit is lifted).
     void Free();
+    // From now on nothing on the disk can be written: it is mounted
+    // read-only, and every write fails with "read-only file system". False
+    // (errno says why) where there is no disk of its own.
+    bool MakeReadOnly();
 
 private:
     void MountInNamespacesOfItsOwn();
@@ -53,7 +58,8 @@ private:
     bool m_mounted = false;
     std::string m_whyNotMounted;
     pid_t m_keeper = -1;   // the process whose namespaces hold the disk
-    int m_keeperHold = -1; // its end of life: the keeper goes when this closes
+    int m_keeperHold = -1;   // its end of life: the keeper goes when this closes
+    int m_keeperAnswer = -1; // what the keeper answers to a request on m_keeperHold
     bool m_limited = false;
     struct rlimit m_previous
     {

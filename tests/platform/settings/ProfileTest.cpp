@@ -23,7 +23,6 @@
 #include <grp.h>
 #include <pwd.h>
 #include <poll.h>
-#include <sys/mount.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -847,35 +846,6 @@ TEST(Profile, ADamagedFileThatCannotBeKeptIsNotWrittenAgain)
 
 // A folder holding a small disk of its own that is mounted read-only once
 // made; nothing where this process may not mount.
-class ReadOnlyDisk
-{
-public:
-    ReadOnlyDisk()
-        : m_mounted(::mount("tmpfs", m_dir.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0755") == 0)
-    {
-    }
-    ~ReadOnlyDisk()
-    {
-        if (m_mounted)
-            ::umount2(m_dir.path().c_str(), MNT_DETACH);
-    }
-    ReadOnlyDisk(const ReadOnlyDisk&) = delete;
-    ReadOnlyDisk& operator=(const ReadOnlyDisk&) = delete;
-
-    bool mounted() const { return m_mounted; }
-    const std::filesystem::path& path() const { return m_dir.path(); }
-    // From now on nothing on it can be written.
-    bool MakeReadOnly() const
-    {
-        return ::mount(nullptr, m_dir.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
-                       nullptr) == 0;
-    }
-
-private:
-    zyn::test::TempDir m_dir;
-    bool m_mounted;
-};
-
 // Runs after one another, each a process of its own as `user`, whose save
 // of a damaged settings file fails: one copy of the file is kept beside it
 // over all of them (none where no save could be made at all), each run's
@@ -925,7 +895,7 @@ TEST(Profile, ADamagedFileWhoseSaveFailsRunAfterRunIsCopiedOnceAndTheCopyNamed)
         EXPECT_EQ(::chown((link.string() + ".damaged").c_str(), user, user), 0);
         return link;
     };
-    ReadOnlyDisk readOnlyDisk;
+    zyn::test::FullDisk readOnlyDisk;
     const auto readOnlyMount = [&]
     {
         const std::filesystem::path link = linkInto(readOnlyDisk.path() / "profile.ini", "mount");
@@ -998,7 +968,7 @@ TEST(Profile, ADamagedFileWhoseSaveFailsRunAfterRunIsCopiedOnceAndTheCopyNamed)
     for (const std::filesystem::path& folder : readOnlyFolders)
         EXPECT_EQ(::chmod(folder.c_str(), 0755), 0);
     if (!readOnlyDisk.mounted())
-        GTEST_SKIP() << "a file system mounted read-only was left out: only root may mount one";
+        GTEST_SKIP() << "a file system mounted read-only was left out: " << readOnlyDisk.whyNotMounted();
 }
 
 TEST(Profile, EachKindOfFailureIsToldTheFirstTimeItIsMet)
