@@ -710,11 +710,10 @@ TEST(Profile, AFileThisUserMayNotWriteIsLeftAsItIsAndToldOnce)
 // which comes back with the mode.)
 TEST(Profile, ASaveKeepsTheFilesOwnerGroupAndModeOrSaysOnceWhatChanged)
 {
-    const std::optional<gid_t> group = zyn::test::AnotherGroupOfCaller();
-    if (!group)
-    {
-        GTEST_SKIP() << "this user belongs to no group but their own, and only root may give a file to another";
-    }
+    // A user of no other group keeps their own: owner, group and mode still
+    // have to come through the save.
+    const std::optional<gid_t> anotherGroup = zyn::test::AnotherGroupOfCaller();
+    const std::optional<gid_t> group = anotherGroup ? anotherGroup : std::optional<gid_t>(::getegid());
     const bool root = ::geteuid() == 0;
     const uid_t me = ::geteuid();
     using zyn::test::kNobody;
@@ -771,7 +770,8 @@ TEST(Profile, ASaveKeepsTheFilesOwnerGroupAndModeOrSaysOnceWhatChanged)
             << "told once over two saves";
     }
     if (!root)
-        GTEST_SKIP() << "other users' files were left out: only root can give one away";
+        GTEST_SKIP() << "other users' files were left out: only root can give one away"
+                     << (anotherGroup ? "" : ", and this user belongs to no group but their own");
 }
 
 TEST(Profile, ADamagedFileIsKeptBesideTheRewrittenOneAndToldOnce)
