@@ -35,6 +35,19 @@ void StatusText(const char* text)
         host->StatusText(text);
 }
 
+// What went wrong, as the Output page shows it and the failure's notice begins.
+std::string OpenFailureText(const std::string& path, const std::string& why)
+{
+    return "Can't open log file " + path + ": " + why;
+}
+
+std::string WriteFailureText(const std::string& path)
+{
+    return "Can't write to log file " + path + " (is the disk full?)";
+}
+
+constexpr const char* kOffUntilRestart = ". Logging to the file is off until the program starts again.";
+
 CString CurrentProject()
 {
     zyn::ILogHost* host = zyn::GetLogHost();
@@ -114,7 +127,7 @@ std::string LogFile::ResolvePath()
         // A folder is no log file; the numbering would make up a name beside it.
         if (m_enabled)
         {
-            SwitchOffAfterFailure(name, "Can't open log file " + name + ": " + std::strerror(EISDIR));
+            SwitchOffAfterFailure(name, OpenFailureText(name, std::strerror(EISDIR)));
             TellOpenFailure(name, std::strerror(EISDIR));
         }
         return {};
@@ -162,7 +175,7 @@ void LogFile::Open()
     }
     // A missing folder, a folder or a FIFO under the name, no rights.
     const std::string why = m_file.ErrorText();
-    SwitchOffAfterFailure(m_actualPath, "Can't open log file " + m_actualPath + ": " + why);
+    SwitchOffAfterFailure(m_actualPath, OpenFailureText(m_actualPath, why));
     TellOpenFailure(m_actualPath, why);
 }
 
@@ -240,7 +253,7 @@ void LogFile::OnLine(const std::string& channelName, const std::string& line)
     {
         // Off before it is told: whatever the telling writes finds it off.
         const std::string path = m_actualPath;
-        SwitchOffAfterFailure(path, "Can't write to log file " + path + " (is the disk full?)");
+        SwitchOffAfterFailure(path, WriteFailureText(path));
         TellWriteFailure(path);
     }
 }
@@ -264,9 +277,7 @@ void LogFile::TellOpenFailure(const std::string& path, const std::string& why)
         return;
     m_toldOpenFailure = path;
     if (zyn::ILogHost* host = zyn::GetLogHost())
-        host->LogFileFailed(CString::Formatted("Can't open log file %s: %s. "
-                                               "Logging to the file is off until the program starts again.",
-                                               path.c_str(), why.c_str()));
+        host->LogFileFailed((OpenFailureText(path, why) + kOffUntilRestart).c_str());
 }
 
 void LogFile::TellWriteFailure(const std::string& path)
@@ -276,7 +287,5 @@ void LogFile::TellWriteFailure(const std::string& path)
         return;
     m_toldWriteFailure = true;
     if (zyn::ILogHost* host = zyn::GetLogHost())
-        host->LogFileFailed(CString::Formatted("Can't write to log file %s (is the disk full?). "
-                                               "Logging to the file is off until the program starts again.",
-                                               path.c_str()));
+        host->LogFileFailed((WriteFailureText(path) + kOffUntilRestart).c_str());
 }
