@@ -7,6 +7,10 @@
 
 namespace zyn::commandline
 {
+namespace
+{
+// Why `path` names nothing, as the system says it ("No such file or
+// directory"); empty when something is there.
 CString WhyMissing(const CString& path)
 {
     struct stat st
@@ -16,6 +20,7 @@ CString WhyMissing(const CString& path)
         return CString();
     return std::strerror(errno);
 }
+} // namespace
 
 CString MissingWithAWindow(const CString& path)
 {
@@ -28,11 +33,8 @@ CString MissingWithAWindow(const CString& path)
 
 CString RefusedWithoutAWindow(const CString& path)
 {
-    const CString why = WhyMissing(path);
-    if (!why.IsEmpty())
-        return CString::Formatted("The file %s named on the command line is missing: %s. Files are opened only "
-                                  "with a window.",
-                                  path.GetString(), why.GetString());
+    if (const CString missing = MissingWithAWindow(path); !missing.IsEmpty())
+        return missing + " Files are opened only with a window.";
     return CString::Formatted("%s is not opened: files named on the command line are opened only with a window.",
                               path.GetString());
 }

@@ -12,9 +12,6 @@
 // happened.
 namespace zyn::commandline
 {
-// Why `path` names nothing, as the system says it ("No such file or
-// directory"); empty when something is there.
-CString WhyMissing(const CString& path);
 // The "Error Log" line of a start with a window for `path` when it is not
 // there; empty when it is.
 CString MissingWithAWindow(const CString& path);
