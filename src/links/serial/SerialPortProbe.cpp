@@ -1,11 +1,12 @@
 #include "links/serial/SerialPortProbe.h"
 
 #include "links/serial/SerialPortPath.h"
+#include "platform/AccountNames.h"
 
 #include <cerrno>
 #include <cstring>
-#include <grp.h>
-#include <vector>
+#include <optional>
+#include <string>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -66,17 +67,14 @@ std::string SerialPermissionText(const std::string& path)
     struct stat info = {};
     if (::stat(path.c_str(), &info) != 0)
         return text;
-    // The group owning the device; getgrgid_r wants a buffer of its own size.
-    long size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
-    std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
-    group entry = {};
-    group* found = nullptr;
-    if (::getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found || info.st_gid == 0)
+    // The group owning the device.
+    const std::optional<std::string> group = zyn::GroupNameOf(info.st_gid);
+    if (!group || info.st_gid == 0)
         return text;
     // Group members only help when the group may read and write.
     if ((info.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP))
         return text;
-    return text + ": join the group \"" + found->gr_name + "\" to use it (then log in again)";
+    return text + ": join the group \"" + *group + "\" to use it (then log in again)";
 }
 
 std::string SerialOpenFailureText(int port, const std::string& path, int error)

@@ -1,5 +1,6 @@
 #include "platform/settings/Profile.h"
 
+#include "platform/AccountNames.h"
 #include "platform/AtomicFile.h"
 #include "platform/Numbers.h"
 #include "platform/RegularFile.h"
@@ -24,8 +25,6 @@
 #include <system_error>
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -161,27 +160,13 @@ bool ReadSettingsFile(const std::filesystem::path& file, const std::string* know
 // The name of the user with the given id, or the id when it has none.
 std::string UserName(uid_t uid)
 {
-    std::vector<char> buffer(16384);
-    struct passwd entry
-    {
-    };
-    struct passwd* found = nullptr;
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
-        return found->pw_name;
-    return "user " + std::to_string(uid);
+    return zyn::UserNameOf(uid).value_or("user " + std::to_string(uid));
 }
 
 // The name of the group with the given id, or the id when it has none.
 std::string GroupName(gid_t gid)
 {
-    std::vector<char> buffer(16384);
-    struct group entry
-    {
-    };
-    struct group* found = nullptr;
-    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->gr_name)
-        return found->gr_name;
-    return "group " + std::to_string(gid);
+    return zyn::GroupNameOf(gid).value_or("group " + std::to_string(gid));
 }
 
 // Why this process may not write the settings file that is there: the new
