@@ -42,10 +42,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <sstream>
 
@@ -56,6 +58,7 @@ using zyn::test::SimulatorProcess;
 using zyn::test::SaveShot;
 using zyn::test::SourceFile;
 using Lines = std::vector<std::string>;
+using testing::AllOf;
 using testing::Contains;
 using testing::HasSubstr;
 using testing::Not;
@@ -306,6 +309,172 @@ TEST_F(DemoOnTheSimulator, RaisedErrorBitEndsTheQueueThroughTheSuitesErrorPath)
     Control<QSlider>("pc_brightness")->setValue(90);
     ASSERT_TRUE(Saw("W 36 20 5a"));
     EXPECT_EQ(boxes.shown().size(), 1u);
+}
+
+// A click as the window system delivers it: press and release, posted to
+// the control under the pointer.
+void PostClick(QWidget& target)
+{
+    const QPointF local(target.width() / 2.0, target.height() / 2.0);
+    const QPointF global = target.mapToGlobal(local);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+        QCoreApplication::postEvent(&target, new QMouseEvent(type, local, global, Qt::LeftButton,
+                                                             type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                                             : Qt::NoButton,
+                                                             Qt::NoModifier));
+}
+
+long long MsBetween(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
+// The board stops answering (its program stopped, as with kill -STOP) and
+// the user presses "Read all": while the link waits for the reply the window
+// goes on painting and takes a timer and the Cancel button, a click anywhere
+// else is dropped, and nothing the timer does reaches the line. Cancel ends
+// the run after the read in progress.
+TEST_F(DemoOnTheSimulator, ReadAllOnABoardThatDoesNotAnswerKeepsTheWindowAliveAndEndsAtCancel)
+{
+    StartDemo();
+    OpenPanel();
+    zyn::test::ChannelLines serialLog{"Serial Errors"};
+    // The link is open and has talked to the board.
+    Button("Soft reset")->click();
+    ASSERT_TRUE(Saw("W 36 f0")) << simulator->Output();
+    const std::size_t trafficBefore = simulator->Traffic().size();
+    const std::size_t logBefore = projectorLog.lines.size();
+
+    ASSERT_TRUE(simulator->Signal(SIGSTOP));
+    struct Continue
+    {
+        SimulatorProcess& simulator;
+        ~Continue() { simulator.Signal(SIGCONT); }
+    } continueAtTheEnd{*simulator};
+
+    I2C* link = ProjrCtrlTool::Get()->GetTransport();
+    ASSERT_NE(link, nullptr);
+    ButtonWidget* cancel = Button("Cancel");
+    ButtonWidget* readTemperature = Button("Read temperature");
+    ASSERT_NE(cancel, nullptr);
+    ASSERT_NE(readTemperature, nullptr);
+
+    using SteadyClock = std::chrono::steady_clock;
+    Lines events;
+    SteadyClock::time_point cancelClicked;
+    SteadyClock::time_point cancelTaken;
+    SteadyClock::time_point repainted;
+    int timerWrite = -1;
+    bool clicked = false;
+
+    // Paint events of the page's panel once the Cancel click is on its way.
+    class PaintWatch : public QObject
+    {
+    public:
+        std::function<void()> onPaint;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint && onPaint)
+                std::exchange(onPaint, nullptr)();
+            return false;
+        }
+    } paintWatch;
+    QWidget* panel = page->GetPanel();
+    ASSERT_NE(panel, nullptr);
+    panel->installEventFilter(&paintWatch);
+
+    const QMetaObject::Connection cancelWatch = QObject::connect(
+        cancel, &QPushButton::clicked,
+        [&]
+        {
+            cancelTaken = SteadyClock::now();
+            events.push_back(link->IsInTransaction() ? "Cancel taken during the reply wait" : "Cancel taken");
+            EXPECT_TRUE(ProjrCtrlTool::Get()->GetCancel()) << "the button's own action ran first";
+        });
+    // A timer of the window: once the read waits for its reply it tries the
+    // link itself, then the user clicks elsewhere and on Cancel.
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout,
+                     [&]
+                     {
+                         if (clicked || !link->IsInTransaction())
+                             return;
+                         clicked = true;
+                         events.push_back("timer during the reply wait");
+                         const std::uint8_t level = 0x40;
+                         timerWrite = link->SendData(&level, 0x36, 0x20, 1);
+                         events.push_back(timerWrite == 0 ? "timer's write went out" : "timer's write refused");
+                         SaveShot(Frame(), "demo-sim-read-all-board-silent.png");
+                         PostClick(*readTemperature);
+                         cancelClicked = SteadyClock::now();
+                         paintWatch.onPaint = [&]
+                         {
+                             repainted = SteadyClock::now();
+                             events.push_back(link->IsInTransaction() ? "repainted during the reply wait"
+                                                                      : "repainted");
+                         };
+                         panel->update();
+                         PostClick(*cancel);
+                     });
+    timer.start(20);
+    Button("Read all")->click(); // returns once the run has ended
+    events.push_back("Read all ended");
+    timer.stop();
+    QObject::disconnect(cancelWatch);
+    panel->removeEventFilter(&paintWatch);
+
+    ASSERT_TRUE(clicked) << "the read never waited";
+    // The paint and the Cancel click are handled in the same pass over the
+    // events, in the order the window system sends them.
+    ASSERT_THAT(events, Contains("repainted during the reply wait")) << testing::PrintToString(events);
+    std::erase(events, "repainted during the reply wait");
+    EXPECT_EQ(events, (Lines{"timer during the reply wait", "timer's write refused",
+                             "Cancel taken during the reply wait", "Read all ended"}));
+    const long long cancelMs = MsBetween(cancelClicked, cancelTaken);
+    const long long paintMs = MsBetween(cancelClicked, repainted);
+    std::printf("Cancel clicked during the reply wait: taken after %lld ms, the page repainted after %lld ms\n",
+                cancelMs, paintMs);
+    RecordProperty("cancel_taken_ms", static_cast<int>(cancelMs));
+    RecordProperty("repainted_ms", static_cast<int>(paintMs));
+
+    // The run ended after the status read in progress: no register was read.
+    const Lines runLog(projectorLog.lines.begin() + static_cast<std::ptrdiff_t>(logBefore), projectorLog.lines.end());
+    EXPECT_THAT(runLog, Contains(AllOf(HasSubstr("Read Cmd:status"), HasSubstr("SendRead(FAILED(1))"))))
+        << testing::PrintToString(runLog);
+    for (const char* command : {"Read Cmd:Power", "Read Cmd:Brightness", "Read Cmd:Gamma", "Read Cmd:Name",
+                                "Read Cmd:ReadTemp"})
+        EXPECT_THAT(runLog, Not(Contains(HasSubstr(command)))) << command;
+    EXPECT_THAT(serialLog.lines, Contains("Error: IICWrite refused: IICRead is still waiting for its reply on "
+                                          "this link; nothing was sent."));
+    EXPECT_THAT(serialLog.lines, Contains("Error: Timeout - No response received."));
+
+    // At the application's next idle time the tool says the run was
+    // cancelled and clears the flag.
+    for (long count = 0; app->OnIdle(count) && count < 100; ++count)
+    {
+    }
+    EXPECT_FALSE(ProjrCtrlTool::Get()->GetCancel());
+    EXPECT_THAT(projectorLog.lines, Contains(ProjrCtrlTool::kCanceledText));
+
+    // The board answers again. It finds the one request of the run on the
+    // line and answers it; the next "Read all" reads every register.
+    ASSERT_TRUE(simulator->Signal(SIGCONT));
+    ASSERT_TRUE(WaitUntil([&] { return simulator->Traffic().size() >= trafficBefore + 2; }))
+        << simulator->Output();
+    Button("Read all")->click();
+    ASSERT_TRUE(WaitUntil([&] { return !Find(projectorLog, {"Read Cmd:Name", "Rcvd:"}).empty(); }))
+        << testing::PrintToString(projectorLog.lines);
+    const Lines traffic = simulator->Traffic();
+    const Lines since(traffic.begin() + static_cast<std::ptrdiff_t>(trafficBefore), traffic.end());
+    ASSERT_GE(since.size(), 5u) << testing::PrintToString(since);
+    EXPECT_EQ(Lines(since.begin(), since.begin() + 5),
+              (Lines{"W 36 00 00", "R 37 1", // the silent run's status read, answered late
+                     "W 36 00 00", "R 37 1", "W 36 00 10"})) // the next run: the first read of a register
+        << testing::PrintToString(since);
+    EXPECT_THAT(since, Not(Contains(HasSubstr("W 36 20 ")))) << "the timer's write never reached the board";
+    // The click on "Read temperature" during the wait was dropped, not run later.
+    EXPECT_THAT(projectorLog.lines, Not(Contains(HasSubstr("Read Cmd:ReadTemp"))));
+    EXPECT_TRUE(boxes.shown().empty());
 }
 
 // The user closes the Projector Control window, which closes its link, and

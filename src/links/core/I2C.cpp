@@ -44,6 +44,11 @@ int I2C::SendReadEx(std::uint8_t addr, int subaddr, const std::uint8_t* data, in
     return SendRead(addr, subaddr, data, len, buf, readLen);
 }
 
+bool I2C::IsInTransaction()
+{
+    return false;
+}
+
 int I2C::SelectDevice(std::string)
 {
     return 0;

@@ -47,6 +47,11 @@ public:
     virtual bool IsDevicePresent();
     virtual void SetIgnoreAck(int ignore);
     virtual void* QueryInterface(const char* name);
+    // Whether a transaction on this link's line has not ended yet: one that
+    // waits for its reply lets other code run meanwhile, which must neither
+    // start another transaction on the line (it is refused) nor destroy the
+    // link under it.
+    virtual bool IsInTransaction();
 
     // Cleared by the flash loader around the chip's programming mode.
     void SetFlag(int flag) { m_flag = flag; }

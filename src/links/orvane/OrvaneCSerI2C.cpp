@@ -1,7 +1,9 @@
 #include "links/orvane/OrvaneCSerI2C.h"
 
 #include "links/core/LinkStreams.h"
+#include "links/core/LinkTransactionGate.h"
 #include "links/orvane/OrvaneCMessage.h"
+#include "links/serial/CSerial.h"
 #include "log/streams/tostream.h"
 #include "platform/Clock.h"
 #include "platform/settings/Profile.h"
@@ -40,8 +42,12 @@ void OrvaneCSerI2C::Error(const char* text)
 
 int OrvaneCSerI2C::Reset()
 {
-    m_port->Close();
-    return m_port->Open();
+    return m_port->Reopen();
+}
+
+bool OrvaneCSerI2C::IsInTransaction()
+{
+    return CSerial::LineGate().IsBusy();
 }
 
 CString OrvaneCSerI2C::GetDescription()
@@ -99,6 +105,8 @@ int OrvaneCSerI2C::ReadStr(std::uint8_t, std::uint8_t* buf, int len)
 int OrvaneCSerI2C::SendRead(std::uint8_t, int subaddr, const std::uint8_t* data, int len, std::uint8_t* buf,
                             int readLen)
 {
+    if (!m_port->EnsureOpen())
+        return 1;
     return OrvaneRead(static_cast<std::uint8_t>(subaddr & 0xFF), data, len, buf, readLen);
 }
 
@@ -151,6 +159,9 @@ bool OrvaneCSerI2C::BuildWriteFrame(std::uint8_t command, const std::uint8_t* da
 
 int OrvaneCSerI2C::OrvaneWrite(std::uint8_t command, const std::uint8_t* data, int count)
 {
+    const LinkTransaction transaction(CSerial::LineGate(), "Orvane UART Write", *m_errors);
+    if (!transaction.IsEntered())
+        return 1;
     if (!BuildWriteFrame(command, data, count))
         return 1;
     OrvaneCMessage& frame = *m_frame;
@@ -173,6 +184,9 @@ int OrvaneCSerI2C::OrvaneWrite(std::uint8_t command, const std::uint8_t* data, i
 
 int OrvaneCSerI2C::OrvaneWriteNoReply(std::uint8_t command, const std::uint8_t* data, int count)
 {
+    const LinkTransaction transaction(CSerial::LineGate(), "Orvane UART Write", *m_errors);
+    if (!transaction.IsEntered())
+        return 1;
     if (!BuildWriteFrame(command, data, count))
         return 1;
     if (!SendFrame(*m_frame))
@@ -186,6 +200,9 @@ int OrvaneCSerI2C::OrvaneWriteNoReply(std::uint8_t command, const std::uint8_t* 
 int OrvaneCSerI2C::OrvaneRead(std::uint8_t command, const std::uint8_t* writeData, int writeCount,
                               std::uint8_t* buf, int readCount)
 {
+    const LinkTransaction transaction(CSerial::LineGate(), "Orvane UART Read", *m_errors);
+    if (!transaction.IsEntered())
+        return 1;
     if (writeCount < 0 || readCount < 0 || writeCount > kMaxCount || readCount > kMaxCount)
     {
         Error("Error: Orvane UART Read cannot send more than 512 bytes or receive more than 512 bytes in one "

@@ -31,12 +31,14 @@ public:
                  int readLen) override;
     std::uint8_t TypeID() override { return 13; }
     CString GetDescription() override;
+    bool IsInTransaction() override;
     void SetWriteResponseInDriver(bool writeResponse) override { m_writeResponse = writeResponse; }
     bool GetWriteResponseInDriver() override { return m_writeResponse; }
     // The flash loaders frame their commands for this link as for a plain one.
     int GetDriverType() override { return 0; }
 
-    // 0 on success, 1 on failure.
+    // 0 on success, 1 on failure. Each is one transaction on the line: one
+    // asked for while another waits for its reply is refused (Reset too).
     int OrvaneWrite(std::uint8_t command, const std::uint8_t* data, int count);
     int OrvaneWriteNoReply(std::uint8_t command, const std::uint8_t* data, int count);
     int OrvaneRead(std::uint8_t command, const std::uint8_t* writeData, int writeCount, std::uint8_t* buf,

@@ -1,6 +1,7 @@
 #include "links/serial/CGenericSerial.h"
 
 #include "links/core/LinkStreams.h"
+#include "links/core/LinkTransactionGate.h"
 #include "log/streams/tostream.h"
 #include "platform/MessageBoxService.h"
 #include "platform/settings/Profile.h"
@@ -77,9 +78,17 @@ bool CGenericSerial::EnsureOpen()
 
 int CGenericSerial::Reset()
 {
+    const LinkTransaction transaction(CSerial::LineGate(), "Reset", *m_errors);
+    if (!transaction.IsEntered())
+        return 1;
     m_serial.Close();
     m_open = 0;
     return OpenPort() ? 0 : 1;
+}
+
+bool CGenericSerial::IsInTransaction()
+{
+    return CSerial::LineGate().IsBusy();
 }
 
 CString CGenericSerial::GetDescription()
@@ -94,6 +103,9 @@ int CGenericSerial::Send(const std::uint8_t* image, std::uint8_t addr, int subad
 
 int CGenericSerial::SendData(const std::uint8_t* data, std::uint8_t, int, int len)
 {
+    const LinkTransaction transaction(CSerial::LineGate(), "SendData", *m_errors);
+    if (!transaction.IsEntered())
+        return 1;
     if (!EnsureOpen())
         return 1;
     return m_serial.SendData(data, len) == len ? 0 : 1;
@@ -106,6 +118,9 @@ int CGenericSerial::SendDataDownload(const std::uint8_t* data, std::uint8_t addr
 
 int CGenericSerial::SendByteToAddr(std::uint8_t, int, std::uint8_t value)
 {
+    const LinkTransaction transaction(CSerial::LineGate(), "SendByteToAddr", *m_errors);
+    if (!transaction.IsEntered())
+        return 1;
     if (!EnsureOpen())
         return 1;
     return m_serial.SendData(&value, 1) == 1 ? 0 : 1;
@@ -113,6 +128,9 @@ int CGenericSerial::SendByteToAddr(std::uint8_t, int, std::uint8_t value)
 
 int CGenericSerial::ReadByte(std::uint8_t)
 {
+    const LinkTransaction transaction(CSerial::LineGate(), "ReadByte", *m_errors);
+    if (!transaction.IsEntered())
+        return 0;
     if (!EnsureOpen())
         return 0;
     std::uint8_t value = 0;
@@ -131,6 +149,9 @@ int CGenericSerial::ReadWaiting(std::uint8_t* buf, int len)
 
 int CGenericSerial::ReadStr(std::uint8_t, std::uint8_t* buf, int len)
 {
+    const LinkTransaction transaction(CSerial::LineGate(), "ReadStr", *m_errors);
+    if (!transaction.IsEntered())
+        return 1;
     if (!EnsureOpen())
         return 1;
     return ReadWaiting(buf, len);
@@ -138,6 +159,9 @@ int CGenericSerial::ReadStr(std::uint8_t, std::uint8_t* buf, int len)
 
 int CGenericSerial::SendRead(std::uint8_t, int, const std::uint8_t* data, int len, std::uint8_t* buf, int readLen)
 {
+    const LinkTransaction transaction(CSerial::LineGate(), "SendRead", *m_errors);
+    if (!transaction.IsEntered())
+        return 1;
     if (!EnsureOpen())
         return 1;
     if (len > 0 && m_serial.SendData(data, len) != len)

@@ -9,7 +9,9 @@ class tostream;
 
 // Raw bytes over a COM port (type 7): no framing, no addressing, no
 // acknowledge; reads take only what has already arrived. Settings come from
-// "Serial - Generic" at every open.
+// "Serial - Generic" at every open. It shares the line with the other serial
+// links, so it too takes the line's gate: a call made while another link's
+// transaction waits for its reply is refused.
 class CGenericSerial : public I2C
 {
 public:
@@ -34,6 +36,7 @@ public:
                  int readLen) override;
     std::uint8_t TypeID() override { return 7; }
     CString GetDescription() override;
+    bool IsInTransaction() override;
 
     // False also once the port's device has gone; the next operation opens
     // the port again.

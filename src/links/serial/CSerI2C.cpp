@@ -1,6 +1,7 @@
 #include "links/serial/CSerI2C.h"
 
 #include "links/core/LinkStreams.h"
+#include "links/core/LinkTransactionGate.h"
 #include "links/usb/CMessage.h"
 #include "log/streams/tostream.h"
 #include "platform/Clock.h"
@@ -76,8 +77,12 @@ void CSerI2C::FlagsError(const char* operation, std::uint8_t flags)
 
 int CSerI2C::Reset()
 {
-    m_port->Close();
-    return m_port->Open();
+    return m_port->Reopen();
+}
+
+bool CSerI2C::IsInTransaction()
+{
+    return CSerial::LineGate().IsBusy();
 }
 
 CString CSerI2C::GetDescription()
@@ -132,6 +137,11 @@ int CSerI2C::ReadStr(std::uint8_t addr, std::uint8_t* buf, int len)
 int CSerI2C::SendRead(std::uint8_t addr, int subaddr, const std::uint8_t* data, int len, std::uint8_t* buf,
                       int readLen)
 {
+    // Opened here as by every other operation: a link whose port could not
+    // be opened when it was made (or, made while another link's transaction
+    // waited, was not let open it) reads once the port is there.
+    if (!m_port->EnsureOpen())
+        return 1;
     // The sub-address always takes two bytes here, high first.
     std::vector<std::uint8_t> writeData;
     writeData.reserve(static_cast<std::size_t>(std::max(len, 0)) + 2);
@@ -207,6 +217,9 @@ bool CSerI2C::BuildWriteFrame(std::uint8_t addr, int subaddr, const std::uint8_t
 
 int CSerI2C::IICWrite(std::uint8_t addr, int subaddr, const std::uint8_t* data, int count)
 {
+    const LinkTransaction transaction(CSerial::LineGate(), "IICWrite", *m_errors);
+    if (!transaction.IsEntered())
+        return 1;
     if (!BuildWriteFrame(addr, subaddr, data, count))
         return 1;
     CMessage& frame = *m_frame;
@@ -235,6 +248,9 @@ int CSerI2C::IICWrite(std::uint8_t addr, int subaddr, const std::uint8_t* data, 
 
 int CSerI2C::IICWriteNoReply(std::uint8_t addr, int subaddr, const std::uint8_t* data, int count)
 {
+    const LinkTransaction transaction(CSerial::LineGate(), "IICWrite", *m_errors);
+    if (!transaction.IsEntered())
+        return 1;
     if (!BuildWriteFrame(addr, subaddr, data, count))
         return 1;
     CMessage& frame = *m_frame;
@@ -249,6 +265,9 @@ int CSerI2C::IICWriteNoReply(std::uint8_t addr, int subaddr, const std::uint8_t*
 int CSerI2C::IICRead(std::uint8_t addr, const std::uint8_t* writeData, int writeCount, std::uint8_t* buf,
                      int readCount)
 {
+    const LinkTransaction transaction(CSerial::LineGate(), "IICRead", *m_errors);
+    if (!transaction.IsEntered())
+        return 1;
     if (writeCount < 0 || readCount < 0 || writeCount > 65530 || readCount > 65532)
     {
         Error("Error: IICRead cannot send more than 65530 bytes or receive more than 65532 bytes in one "

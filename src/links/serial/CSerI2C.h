@@ -29,10 +29,12 @@ public:
                  int readLen) override;
     std::uint8_t TypeID() override { return 4; }
     CString GetDescription() override;
+    bool IsInTransaction() override;
     void SetWriteResponseInDriver(bool writeResponse) override { m_writeResponse = writeResponse; }
     bool GetWriteResponseInDriver() override { return m_writeResponse; }
 
-    // 0 on success, 1 on failure.
+    // 0 on success, 1 on failure. Each is one transaction on the line: one
+    // asked for while another waits for its reply is refused (Reset too).
     int IICWrite(std::uint8_t addr, int subaddr, const std::uint8_t* data, int count);
     int IICWriteNoReply(std::uint8_t addr, int subaddr, const std::uint8_t* data, int count);
     int IICRead(std::uint8_t addr, const std::uint8_t* writeData, int writeCount, std::uint8_t* buf, int readCount);

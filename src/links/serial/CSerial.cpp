@@ -1,5 +1,6 @@
 #include "links/serial/CSerial.h"
 
+#include "links/core/LinkTransactionGate.h"
 #include "links/serial/SerialCustomBaud.h"
 #include "links/serial/SerialPortPath.h"
 #include "links/serial/SerialPortProbe.h"
@@ -31,6 +32,8 @@ struct SharedPort
     // port before a loss are no longer open, and their Close must not count
     // down a port opened since.
     unsigned losses = 0;
+    // One transaction at a time on the line, whichever link object runs it.
+    LinkTransactionGate gate;
 };
 
 SharedPort& Port()
@@ -176,6 +179,11 @@ bool CSerial::Reported(const Failure& failure)
 int CSerial::OpenPortNumber()
 {
     return Port().number;
+}
+
+LinkTransactionGate& CSerial::LineGate()
+{
+    return Port().gate;
 }
 
 bool CSerial::MayOpen(const std::string& path, const std::optional<struct stat>& found) const

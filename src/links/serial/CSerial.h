@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+class LinkTransactionGate;
 class TerminalNode;
 class tostream;
 
@@ -90,6 +91,9 @@ public:
     // The process-wide port: its use count and number (0 while closed).
     static int UseCount();
     static int OpenPortNumber();
+    // The gate of the process's line: every serial link shares the one port,
+    // so a transaction of any of them holds it (LinkTransactionGate.h).
+    static LinkTransactionGate& LineGate();
 
     // What an open line was: its path and, for a pseudo-terminal, its node.
     struct Line

@@ -1,6 +1,8 @@
 #include "links/serial/SerialBridgePort.h"
 
 #include "links/core/LinkStreams.h"
+#include "links/core/LinkTransactionGate.h"
+#include "links/core/ReplyWaitHook.h"
 #include "log/streams/tostream.h"
 #include "platform/CString.h"
 #include "platform/Clock.h"
@@ -35,6 +37,21 @@ void SerialBridgePort::Wait(int ms)
 }
 
 int SerialBridgePort::Open()
+{
+    const LinkTransaction transaction(CSerial::LineGate(), "Open", m_errors);
+    return transaction.IsEntered() ? OpenOnTheLine() : 0;
+}
+
+int SerialBridgePort::Reopen()
+{
+    const LinkTransaction transaction(CSerial::LineGate(), "Reset", m_errors);
+    if (!transaction.IsEntered())
+        return 0;
+    Close();
+    return OpenOnTheLine();
+}
+
+int SerialBridgePort::OpenOnTheLine()
 {
     const zyn::Profile& profile = zyn::GetProfile();
     const char* section = m_section.c_str();
@@ -115,9 +132,11 @@ int SerialBridgePort::Receive(std::uint8_t* frame, const FrameShape& shape, int 
             Error("Error: Timeout - " + prefix + "No response received.");
             return -1;
         }
-        zyn::Sleep(1);
+        // Between polls the hook keeps the windows alive: a board that does
+        // not answer holds up the command, not the application.
+        zyn::PauseBetweenReplyPolls(1);
         if (++polls == 11)
-            zyn::Sleep(50);
+            zyn::PauseBetweenReplyPolls(50);
     }
     m_serial.ReadData(frame, shape.headerSize);
 
@@ -145,7 +164,7 @@ int SerialBridgePort::Receive(std::uint8_t* frame, const FrameShape& shape, int 
                          length));
             return -2;
         }
-        zyn::Sleep(1);
+        zyn::PauseBetweenReplyPolls(1);
     }
     return 1;
 }

@@ -25,9 +25,12 @@ public:
 
     // Reads the section and opens the port; on failure one error line and
     // one box, unless the last attempt failed the same way. 1 when open,
-    // else 0.
+    // else 0. Its break pulse is a transaction on the line: while another
+    // one waits for its reply, the open is refused (LinkTransactionGate).
     int Open();
     void Close();
+    // Close and Open as one transaction on the line (a link's Reset).
+    int Reopen();
     // Open, or opened now; otherwise "Error: COM port to projector is not
     // open." and false.
     bool EnsureOpen();
@@ -51,7 +54,8 @@ public:
         const char* textPrefix;
     };
     // Collects one reply into `frame`: the header, then the payload and the
-    // checksum byte, all within `timeoutMs` from the call. 1 when complete;
+    // checksum byte, all within `timeoutMs` from the call. Its pauses between
+    // polls are the reply wait hook's (ReplyWaitHook.h). 1 when complete;
     // -1 when not even the header came; -2 when the reply stopped short or
     // announces more than the buffer holds. Each failure writes its line.
     int Receive(std::uint8_t* frame, const FrameShape& shape, int timeoutMs);
@@ -60,6 +64,7 @@ public:
     static void Wait(int ms);
 
 private:
+    int OpenOnTheLine();
     void Error(const std::string& text);
 
     std::string m_section;

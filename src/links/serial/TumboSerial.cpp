@@ -1,6 +1,8 @@
 #include "links/serial/TumboSerial.h"
 
 #include "links/core/LinkStreams.h"
+#include "links/core/LinkTransactionGate.h"
+#include "links/core/ReplyWaitHook.h"
 #include "links/serial/TumboMessage.h"
 #include "log/streams/tostream.h"
 #include "platform/Clock.h"
@@ -85,6 +87,11 @@ CString TumboSerial::DescribeError(std::uint8_t code)
     }
 }
 
+bool TumboSerial::IsInTransaction()
+{
+    return CSerial::LineGate().IsBusy();
+}
+
 CString TumboSerial::GetDescription()
 {
     return CString::Formatted("TumboBoard Serial Port %d", m_port);
@@ -130,8 +137,13 @@ void TumboSerial::ClosePort()
     m_open = 0;
 }
 
-template <class Operation> int TumboSerial::WithPort(int failure, Operation operation)
+template <class Operation> int TumboSerial::WithPort(const char* name, int failure, Operation operation)
 {
+    // Held before the port is opened: the operation closes it when done,
+    // which would close it under a transaction waiting for its reply.
+    const LinkTransaction transaction(CSerial::LineGate(), name, *m_errors);
+    if (!transaction.IsEntered())
+        return failure;
     PortUse use(*this);
     if (m_open == 0 && !OpenPort())
     {
@@ -145,6 +157,9 @@ template <class Operation> int TumboSerial::WithPort(int failure, Operation oper
 
 int TumboSerial::Reset()
 {
+    const LinkTransaction transaction(CSerial::LineGate(), "Reset", *m_errors);
+    if (!transaction.IsEntered())
+        return 1;
     ClosePort();
     PortUse use(*this);
     return OpenPort() ? 0 : 1;
@@ -158,7 +173,7 @@ int TumboSerial::Send(const std::uint8_t* image, std::uint8_t addr, int subaddr,
 
 int TumboSerial::SendData(const std::uint8_t* data, std::uint8_t, int subaddr, int len)
 {
-    return WithPort(1, [&] { return WriteTransaction(subaddr, data, len); });
+    return WithPort("SendData", 1, [&] { return WriteTransaction(subaddr, data, len); });
 }
 
 int TumboSerial::SendDataDownload(const std::uint8_t* data, std::uint8_t addr, int subaddr, int len)
@@ -168,18 +183,18 @@ int TumboSerial::SendDataDownload(const std::uint8_t* data, std::uint8_t addr, i
 
 int TumboSerial::SendByteToAddr(std::uint8_t, int subaddr, std::uint8_t value)
 {
-    return WithPort(1, [&] { return WriteTransaction(subaddr, &value, 1); });
+    return WithPort("SendByteToAddr", 1, [&] { return WriteTransaction(subaddr, &value, 1); });
 }
 
 int TumboSerial::SendRead(std::uint8_t, int subaddr, const std::uint8_t* data, int len, std::uint8_t* buf,
                           int readLen)
 {
-    return WithPort(1, [&] { return ReadTransaction(subaddr, data, len, buf, readLen); });
+    return WithPort("SendRead", 1, [&] { return ReadTransaction(subaddr, data, len, buf, readLen); });
 }
 
 int TumboSerial::ReadStr(std::uint8_t, std::uint8_t*, int)
 {
-    return WithPort(1,
+    return WithPort("ReadStr", 1,
                     [&]
                     {
                         Error("Error: TumboBoard does not support ReadStr api.");
@@ -189,7 +204,7 @@ int TumboSerial::ReadStr(std::uint8_t, std::uint8_t*, int)
 
 int TumboSerial::ReadByte(std::uint8_t)
 {
-    return WithPort(0,
+    return WithPort("ReadByte", 0,
                     [&]
                     {
                         Error("Error: TumboBoard does not support ReadByte api.");
@@ -212,7 +227,8 @@ bool TumboSerial::Receive(TumboMessage& frame, int timeoutMs)
             Error("Error: Timeout - No response received.");
             return false;
         }
-        zyn::Sleep(pause);
+        // Between looks the hook keeps the windows alive (ReplyWaitHook.h).
+        zyn::PauseBetweenReplyPolls(pause);
         pause += 10;
     }
     m_serial.ReadData(frame.Data(), TumboMessage::kHeaderSize);
@@ -238,7 +254,7 @@ bool TumboSerial::Receive(TumboMessage& frame, int timeoutMs)
                                      length));
             return false;
         }
-        zyn::Sleep(1);
+        zyn::PauseBetweenReplyPolls(1);
     }
 
     if (!frame.IsChecksumValid())

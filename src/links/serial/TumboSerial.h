@@ -31,6 +31,7 @@ public:
                  int readLen) override;
     std::uint8_t TypeID() override { return 11; }
     CString GetDescription() override;
+    bool IsInTransaction() override;
 
     bool IsPortOpen() const { return m_open != 0 && m_serial.IsOpened(); }
     // The text of one code of the board's error list.
@@ -43,9 +44,11 @@ private:
 
     bool OpenPort();
     void ClosePort();
-    // Runs `operation` with the port open and closes it afterwards; without a
-    // port it reports so and answers `failure`.
-    template <class Operation> int WithPort(int failure, Operation operation);
+    // Runs `operation` (named `name`) as one transaction on the line, with
+    // the port open, and closes the port afterwards; without a port it
+    // reports so and answers `failure`, as it does when another transaction
+    // still waits for its reply.
+    template <class Operation> int WithPort(const char* name, int failure, Operation operation);
 
     int WriteTransaction(int registerAddress, const std::uint8_t* data, int len);
     int ReadTransaction(int registerAddress, const std::uint8_t* data, int len, std::uint8_t* buf,

@@ -67,7 +67,8 @@ public:
     static void RunStepsOf(const Tag& parent, FieldProducer* producer, int phase);
     // Polls the status until the expression (the device's ready expression
     // when null) holds; throws "Timeout waiting for projector to be ready".
-    // False when the cancel flag ended the wait: the caller sends nothing.
+    // False when the cancel flag is set by its end (pressed during a delay or
+    // while a status read waited for its reply): the caller sends nothing.
     bool WaitReady(FieldProducer* producer, const CString* expression);
     bool IsReady(const CString& expression);
     // Reads the device's status command; "Missing status command!" without.

@@ -139,7 +139,9 @@ bool TagCommand::WaitReady(FieldProducer* producer, const CString* expression)
         Pause(0);
         ReadStatus(producer);
     }
-    return true;
+    // Cancel pressed while a status read waited for its reply: the command
+    // stops after that read, as it does after the delay.
+    return !IProjectorHost::IsCancelRequested();
 }
 
 void TagCommand::CheckError(FieldProducer* producer)

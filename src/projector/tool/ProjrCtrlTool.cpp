@@ -27,6 +27,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace
 {
 ProjrCtrlTool* g_tool = nullptr;
@@ -89,10 +91,11 @@ BatchFilePage* CurrentBatchPage()
     return document ? dynamic_cast<BatchFilePage*>(document->GetBatchPage()) : nullptr;
 }
 
-// A command or a wait holds the link it started with until it ends.
-bool LinkInUse()
+// A command or a wait holds the link it started with until it ends, and so
+// does a transaction waiting for its reply (it lets events run meanwhile).
+bool LinkInUse(I2C* link)
 {
-    return I2CConsumer::GetInstance()->IsBusy();
+    return I2CConsumer::GetInstance()->IsBusy() || (link && link->IsInTransaction());
 }
 } // namespace
 
@@ -106,7 +109,7 @@ void ProjrCtrlTool::RegisterClass()
     ToolRegistry::Register(kClassName, [] { return std::make_unique<ProjrCtrlTool>(); });
 }
 
-ProjrCtrlTool::ProjrCtrlTool() : m_log(std::make_unique<tostream>(kToolName))
+ProjrCtrlTool::ProjrCtrlTool() : m_log(std::make_unique<tostream>(kToolName)), m_replyWaitScope(m_replyWaitPump)
 {
     *m_log << LogBold << kToolName << " : " << kVersion << std::endl << LogPlain;
     SetCancel(false);
@@ -429,7 +432,8 @@ bool ProjrCtrlTool::OnIdle(long)
         SetCancel(false);
     }
     FieldList::GetInstance().SetValue("_Source", Value(""));
-    if (!m_retired.empty() && !LinkInUse())
+    if (!m_retired.empty() &&
+        std::none_of(m_retired.begin(), m_retired.end(), [](const auto& link) { return LinkInUse(link.get()); }))
         m_retired.clear();
     if (m_runBatchRequested && !m_runBatchStarted)
     {
@@ -456,7 +460,7 @@ void ProjrCtrlTool::DropTransport()
         return;
     // A command pumping events in a wait may be what changed the settings:
     // its link stays alive until the command is through.
-    if (LinkInUse())
+    if (LinkInUse(m_transport.get()))
         m_retired.push_back(std::move(m_transport));
     m_transport.reset();
 }

@@ -1,0 +1,56 @@
+#include "projector/executor/ReplyWaitPump.h"
+
+#include "platform/Clock.h"
+#include "projector/executor/CancelableWaitLoop.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <algorithm>
+
+namespace
+{
+// One pass over the waiting events under the input rule of a command's wait.
+// Unlike the command's own pause it makes its pass also once the cancel flag
+// is set: the reply is still awaited, and the window must go on answering
+// until it has come or timed out.
+class ReplyPollPass final : public CancelableWaitLoop
+{
+public:
+    bool ContinueModal() override { return !m_done; }
+    int PumpMessage() override
+    {
+        // Done only after the pass: while it dispatches, the input rule holds.
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        m_done = true;
+        return GetResult();
+    }
+
+private:
+    bool m_done = false;
+};
+
+bool OnTheGuiThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+} // namespace
+
+void ReplyWaitPump::BetweenPolls(std::uint32_t ms)
+{
+    if (!OnTheGuiThread())
+    {
+        zyn::Sleep(ms);
+        return;
+    }
+    std::uint32_t left = ms;
+    do
+    {
+        ReplyPollPass pass;
+        pass.Run();
+        const std::uint32_t slice = std::min(left, kSliceMs);
+        zyn::Sleep(slice);
+        left -= slice;
+    } while (left > 0);
+}

@@ -1,0 +1,176 @@
+// While a link waits for a device's reply: the pump that keeps the windows
+// alive between the link's polls, and what Cancel pressed during that wait
+// does to the commands.
+#include "projector/ExecutorTestSupport.h"
+
+#include "platform/gui/ControlIds.h"
+#include "projector/executor/ReplyWaitPump.h"
+#include "support/GuiApp.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+using Lines = std::vector<std::string>;
+
+// A click as the window system delivers it: press and release, posted.
+void PostClick(QWidget& target)
+{
+    const QPointF local(target.width() / 2.0, target.height() / 2.0);
+    const QPointF global = target.mapToGlobal(local);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+        QCoreApplication::postEvent(&target, new QMouseEvent(type, local, global, Qt::LeftButton,
+                                                             type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                                             : Qt::NoButton,
+                                                             Qt::NoModifier));
+}
+
+// A queued call, as a timer or a posted message reaches the GUI thread.
+void Post(std::function<void()> call)
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(call), Qt::QueuedConnection);
+}
+
+class ReplyWaitPumpTest : public testing::Test
+{
+protected:
+    ReplyWaitPumpTest()
+    {
+        auto* layout = new QVBoxLayout(&panel);
+        other = new QPushButton("Apply", &panel);
+        cancel = new QPushButton("Cancel", &panel);
+        zyn::SetControlId(*cancel, zyn::IDCANCEL);
+        layout->addWidget(other);
+        layout->addWidget(cancel);
+        QObject::connect(other, &QPushButton::clicked, [this] { ++otherClicks; });
+        QObject::connect(cancel, &QPushButton::clicked, [this] { host.SetCancel(true); });
+        panel.show();
+        QCoreApplication::processEvents();
+    }
+
+    QApplication& app = zyn::test::GuiApp(); // first: the widgets need it
+    zyn::test::FakeClock clock;
+    zyn::test::TestHost host;
+    QWidget panel;
+    QPushButton* other = nullptr;
+    QPushButton* cancel = nullptr;
+    int otherClicks = 0;
+    ReplyWaitPump pump;
+};
+
+// The link's pause passes on zyn's clock, cut into slices with the waiting
+// events handled before each, so no pause holds the window up for longer
+// than a slice.
+TEST_F(ReplyWaitPumpTest, APausePassesInSlicesWithTheEventsHandledBeforeEach)
+{
+    struct Case
+    {
+        std::uint32_t ms;
+        std::vector<std::uint32_t> slices;
+    };
+    for (const Case& c : {Case{0, {0}}, Case{1, {1}}, Case{50, {50}}, Case{120, {50, 50, 20}}})
+    {
+        SCOPED_TRACE(c.ms);
+        std::vector<std::uint64_t> handledAt; // the virtual time spent when each queued call ran
+        for (std::size_t i = 0; i < c.slices.size(); ++i)
+            Post([&] { handledAt.push_back(clock.SleptMs()); });
+        const std::uint64_t sleptBefore = clock.SleptMs();
+        const int callsBefore = clock.SleepCalls();
+        pump.BetweenPolls(c.ms);
+        EXPECT_EQ(clock.SleptMs() - sleptBefore, c.ms);
+        EXPECT_EQ(clock.SleepCalls() - callsBefore, static_cast<int>(c.slices.size()));
+        // Everything waiting ran in the first pass, before any time passed.
+        ASSERT_EQ(handledAt.size(), c.slices.size());
+        for (std::uint64_t at : handledAt)
+            EXPECT_EQ(at, sleptBefore);
+    }
+}
+
+TEST_F(ReplyWaitPumpTest, OnlyTheCancelButtonGetsInputAndTheWindowGoesOnAnsweringAfterIt)
+{
+    PostClick(*other);
+    PostClick(*cancel);
+    pump.BetweenPolls(1);
+    EXPECT_TRUE(host.GetCancel());
+    EXPECT_EQ(otherClicks, 0);
+
+    // With the flag set the reply is still awaited: the next pause still
+    // handles the window's events.
+    bool handled = false;
+    Post([&] { handled = true; });
+    PostClick(*other);
+    pump.BetweenPolls(1);
+    EXPECT_TRUE(handled);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(otherClicks, 0) << "dropped, not kept for later";
+}
+
+TEST_F(ReplyWaitPumpTest, OffTheGuiThreadItOnlySleeps)
+{
+    bool handled = false;
+    Post([&] { handled = true; });
+    std::thread link([&] { pump.BetweenPolls(30); });
+    link.join();
+    EXPECT_FALSE(handled) << "another thread never handles the window's events";
+    EXPECT_EQ(clock.SleptMs(), 30u);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(handled);
+}
+
+// A link that has the user press Cancel while it waits for the reply to the
+// status read a command makes before its own transfer.
+class CancelInStatusReply : public zyn::test::FakeI2C
+{
+public:
+    explicit CancelInStatusReply(zyn::test::TestHost& host) : m_host(host) {}
+    int SendRead(std::uint8_t addr, int subaddr, const std::uint8_t* data, int len, std::uint8_t* buf,
+                 int readLen) override
+    {
+        if (subaddr == 0x00)
+            m_host.SetCancel(true);
+        return FakeI2C::SendRead(addr, subaddr, data, len, buf, readLen);
+    }
+
+private:
+    zyn::test::TestHost& m_host;
+};
+
+class CancelDuringAReplyTest : public zyn::test::ExecutorFixture
+{
+protected:
+    CancelDuringAReplyTest() { host.transport = &link; }
+    CancelInStatusReply link{host};
+};
+
+// "Read all" and a change both wait for ready before each command: Cancel
+// pressed while that status read waited ends the run after it, with nothing
+// more sent.
+TEST_F(CancelDuringAReplyTest, TheRunEndsAfterTheReadInProgress)
+{
+    ASSERT_TRUE(Load(R"(<projector><i2c addr="0x36" delay="20" timeout="1000" ready="(st & 1) == 0">
+      <command id="status" dir="r" read="0x00"><byte var="st"/></command>
+      <command id="power" read="0x10" write="0x10" pri="10"><byte var="p"/></command>
+      <command id="bright" read="0x20" write="0x20" pri="20"><byte var="b"/></command>
+    </i2c></projector>)",
+                     {"p", "b"}));
+    link.fallback = {0x00}; // ready
+
+    pages.RequestRefresh(&window);
+    EXPECT_EQ(link.calls, (Lines{"SendRead 36 00 [] 1"}));
+
+    host.SetCancel(false);
+    link.calls.clear();
+    Change("p", Value(1));
+    EXPECT_EQ(link.calls, (Lines{"SendRead 36 00 [] 1"})) << "the write is not sent";
+    EXPECT_TRUE(boxes.shown().empty());
+}
+} // namespace
