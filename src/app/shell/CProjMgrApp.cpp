@@ -892,7 +892,7 @@ void CProjMgrApp::OpenLogFile()
         const CString why = m_logFile.offForRun ? m_logFile.offForRun() : CString();
         text = "Logging to the file is off";
         if (!why.IsEmpty())
-            text += " for this run (" + why + ")";
+            text += " after a failure in this run (" + why + ")";
         text += ", and there is no log file " + path + " to open.";
     }
     zyn::AfxMessageBox(text.GetString(), zyn::MB_OK | zyn::MB_ICONINFORMATION);

@@ -642,20 +642,24 @@ TEST(HeadlessRun, ALogFileThatCannotBeOpenedIsToldFailsTheBatchRunAndStaysChosen
     ASSERT_EQ(::mkfifo((home / "fifo.txt").c_str(), 0600), 0);
     struct Case
     {
-        std::filesystem::path logFile;
+        std::string setting;
+        std::filesystem::path logFile; // as the text names it: whole
         const char* why;
     } cases[] = {
-        {home / "missing" / "logfile.txt", "No such file or directory"},
-        {home / "a folder", "Is a directory"},
-        {home / "fifo.txt", "not a regular file (a FIFO)"},
+        {(home / "missing" / "logfile.txt").string(), home / "missing" / "logfile.txt", "No such file or directory"},
+        // Taken from the folder the program started in (here `home`).
+        {"missing/logfile.txt", home / "missing" / "logfile.txt", "No such file or directory"},
+        {(home / "a folder").string(), home / "a folder", "Is a directory"},
+        {"a folder", home / "a folder", "Is a directory"},
+        {(home / "fifo.txt").string(), home / "fifo.txt", "not a regular file (a FIFO)"},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.logFile.string());
+        SCOPED_TRACE(c.setting);
         {
             zyn::Profile settings(HeadlessSettingsFile(home));
             settings.WriteProfileInt("Settings", "LogToFile", 1);
-            settings.WriteProfileString("Settings", "LogFile", c.logFile.string().c_str());
+            settings.WriteProfileString("Settings", "LogFile", c.setting.c_str());
         }
         const auto began = std::chrono::steady_clock::now();
         const Outcome run = RunHeadless(home, {RunBatchOption(home / "quiet.bf")});
@@ -663,7 +667,8 @@ TEST(HeadlessRun, ALogFileThatCannotBeOpenedIsToldFailsTheBatchRunAndStaysChosen
         EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60));
         EXPECT_EQ(run.exitCode, 2) << "none of the run's lines reached the log file:\n" << run.output;
         EXPECT_EQ(Occurrences(run.output, "Can't open log file " + c.logFile.string() + ": " + c.why +
-                                                ". Logging to the file is off until the program starts again."),
+                                                ". Logging to the file is off until it is switched on again (Ctrl+L) "
+                                                "or the program starts again."),
                   1u)
             << run.output;
         const zyn::Profile settings(HeadlessSettingsFile(home));
