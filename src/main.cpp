@@ -95,6 +95,9 @@ int main(int argc, char** argv)
     RegisterProjectExports();
     RegisterSuiteTools();
 
+    // The arguments as their bytes, Qt's own options taken out by now:
+    // decoded, a name that is no UTF-8 would name another file (or none).
+    const std::vector<CString> arguments = zyn::commandline::ProgramArguments(argc, argv);
     // A start whose command line cannot be carried out ends before the
     // suite starts, saying why.
     const auto refuse = [headless](const CString& text)
@@ -109,9 +112,6 @@ int main(int argc, char** argv)
     // would read that, and the start would end as if it had done what was
     // asked ("zynplen --runbatch:x.bf && echo done", "zynplen a.bf"). So
     // such a start ends here, before any tool, link or file is touched.
-    // The arguments as their bytes: decoded, a name that is no UTF-8 would
-    // name another file (or none).
-    const std::vector<CString> arguments = zyn::commandline::ProgramArguments(argc, argv);
     if (headless)
     {
         const std::vector<CString> unknown = QVCommandLineInfo::UnknownFlags(arguments);
