@@ -22,7 +22,6 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QStringList>
 #include <QTimer>
 
 #include <cstdio>
@@ -96,6 +95,9 @@ int main(int argc, char** argv)
     RegisterProjectExports();
     RegisterSuiteTools();
 
+    // The arguments as their bytes, Qt's own options taken out by now:
+    // decoded, a name that is no UTF-8 would name another file (or none).
+    const std::vector<CString> arguments = zyn::commandline::ProgramArguments(argc, argv);
     // A start whose command line cannot be carried out ends before the
     // suite starts, saying why.
     const auto refuse = [headless](const CString& text)
@@ -112,13 +114,9 @@ int main(int argc, char** argv)
     // such a start ends here, before any tool, link or file is touched.
     if (headless)
     {
-        std::vector<CString> arguments;
-        const QStringList all = QCoreApplication::arguments();
-        for (qsizetype i = 1; i < all.size(); ++i)
-            arguments.push_back(CString::FromQString(all[i]));
         const std::vector<CString> unknown = QVCommandLineInfo::UnknownFlags(arguments);
         for (const CString& flag : unknown)
-            refuse(flag + " is no option the suite knows.");
+            refuse(zyn::commandline::Readable(flag) + " is no option the suite knows.");
         const std::vector<CString> files = QVCommandLineInfo::NamedFiles(arguments);
         for (const CString& file : files)
             refuse(zyn::commandline::RefusedWithoutAWindow(file));
@@ -148,7 +146,8 @@ int main(int argc, char** argv)
     if (testerScript && !IsReadableFile(testerScript))
     {
         // Every exchange of the run would fail against a tester without answers.
-        refuse(CString::Formatted("Could not read the I2C tester script %s", testerScript));
+        refuse(CString::Formatted("Could not read the I2C tester script %s",
+                                  zyn::commandline::Readable(testerScript).GetString()));
         return EXIT_FAILURE;
     }
     // A download choice the loader does not know is refused before any
@@ -214,7 +213,7 @@ int main(int argc, char** argv)
     const bool closeAfterStartup = headless && !runBatch && !runDownload;
 
     CMainFrame::SetDeviceToolBarFactory(&CMainFrame::MakeOrvaneToolbar);
-    CProjMgrApp::Hooks hooks = CProjMgrApp::DefaultHooks();
+    CProjMgrApp::Hooks hooks = CProjMgrApp::DefaultHooks(arguments);
     if (closeAfterStartup)
         hooks.onStartupStep =
             [step = hooks.onStartupStep, &application, platform](CProjMgrApp::StartupStep current)

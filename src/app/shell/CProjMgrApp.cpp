@@ -147,7 +147,7 @@ const char* CProjMgrApp::ExitStepName(ExitStep step)
     return kExitStepNames[static_cast<int>(step)];
 }
 
-CProjMgrApp::Hooks CProjMgrApp::DefaultHooks()
+CProjMgrApp::Hooks CProjMgrApp::DefaultHooks(std::vector<CString> arguments)
 {
     Hooks hooks;
     hooks.openRegistryRoot = [](const CString& organisation, const CString& product)
@@ -161,14 +161,8 @@ CProjMgrApp::Hooks CProjMgrApp::DefaultHooks()
     hooks.initObjectSystem = [] { return true; };
     hooks.checkXml = [] { return CheckXmlSupport(); };
     hooks.showSplash = [](QWidget* frame) { CSplashWnd::ShowSplash(frame, true); };
-    hooks.parseCommandLine = [](CProjMgrApp& app)
-    {
-        std::vector<CString> arguments;
-        const QStringList all = QCoreApplication::arguments();
-        for (qsizetype i = 1; i < all.size(); ++i)
-            arguments.push_back(CString::FromQString(all[i]));
-        zyn::ParseCommandLine(app.GetCommandLineInfo(), arguments);
-    };
+    hooks.parseCommandLine = [arguments = std::move(arguments)](CProjMgrApp& app)
+    { zyn::ParseCommandLine(app.GetCommandLineInfo(), arguments); };
     hooks.applySuiteConfig = [](CProjMgrApp& app) { app.GetConfig().SetBuildDefaults(); };
     hooks.loadOptions = [](CProjMgrApp& app) { app.GetOptions().Load(); };
     hooks.loadMacroHook = [](MacroHook& hook)
@@ -363,13 +357,13 @@ bool CProjMgrApp::RunStartupSteps()
     // Nothing reads such a flag; said, so a mistyped option is not taken
     // for one that ran.
     for (const CString& flag : m_cmdInfo.GetUnknownFlags())
-        *m_errorLog << LogError << flag << " is ignored: the suite knows no such option." << LogNormal
-                    << std::endl;
+        *m_errorLog << LogError << zyn::commandline::Readable(flag) << " is ignored: the suite knows no such option."
+                    << LogNormal << std::endl;
     // No file named there is opened; one that is not there was most likely
     // meant as something else (a mistyped "/rnubatch:a.bf").
     for (const CString& file : m_cmdInfo.GetNamedFiles())
-        if (const CString missing = zyn::commandline::MissingWithAWindow(file); !missing.IsEmpty())
-            *m_errorLog << LogError << missing << LogNormal << std::endl;
+        if (const CString notThere = zyn::commandline::NotThereWithAWindow(file); !notThere.IsEmpty())
+            *m_errorLog << LogError << notThere << LogNormal << std::endl;
 
     Step(S::CreateTools);
     CreateTools();
@@ -892,7 +886,7 @@ void CProjMgrApp::OpenLogFile()
         const CString why = m_logFile.offForRun ? m_logFile.offForRun() : CString();
         text = "Logging to the file is off";
         if (!why.IsEmpty())
-            text += " for this run (" + why + ")";
+            text += " after a failure in this run (" + why + ")";
         text += ", and there is no log file " + path + " to open.";
     }
     zyn::AfxMessageBox(text.GetString(), zyn::MB_OK | zyn::MB_ICONINFORMATION);

@@ -180,8 +180,10 @@ public:
         // when it is not.
         std::function<CString()> offForRun;
     };
-    // The hooks of the real program.
-    static Hooks DefaultHooks();
+    // The hooks of the real program; `arguments` are its command line after
+    // the program's name, each argument its bytes as given
+    // (commandline::ProgramArguments).
+    static Hooks DefaultHooks(std::vector<CString> arguments = {});
 
     explicit CProjMgrApp(Hooks hooks = DefaultHooks());
     ~CProjMgrApp() override;

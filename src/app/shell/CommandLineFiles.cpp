@@ -1,42 +1,85 @@
 #include "app/shell/CommandLineFiles.h"
 
+#include "platform/TextEncoding.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 namespace zyn::commandline
 {
 namespace
 {
-// Why `path` names nothing, as the system says it ("No such file or
-// directory"); empty when something is there.
-CString WhyMissing(const CString& path)
+// The length of the UTF-8 character at the start of `bytes`; 0 when they
+// begin with no UTF-8.
+std::size_t Utf8CharacterLength(std::string_view bytes)
 {
+    for (std::size_t length = 1; length <= 4 && length <= bytes.size(); ++length)
+        if (zyn::IsValidUtf8(bytes.substr(0, length)))
+            return length;
+    return 0;
+}
+} // namespace
+
+std::vector<CString> ProgramArguments(int argc, const char* const* argv)
+{
+    std::vector<CString> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.emplace_back(std::string_view(argv[i]));
+    return arguments;
+}
+
+CString Readable(const CString& name)
+{
+    const std::string_view bytes(name.str());
+    std::string text;
+    text.reserve(bytes.size());
+    for (std::size_t at = 0; at < bytes.size();)
+    {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        const std::size_t length = Utf8CharacterLength(bytes.substr(at));
+        if (length == 0 || byte < 0x20 || byte == 0x7f)
+        {
+            static constexpr char kHex[] = "0123456789abcdef";
+            text += "\\x";
+            text += kHex[byte >> 4];
+            text += kHex[byte & 0xf];
+            ++at;
+            continue;
+        }
+        text.append(bytes.substr(at, length));
+        at += length;
+    }
+    return CString(std::move(text));
+}
+
+CString NotThereWithAWindow(const CString& path)
+{
+    // Taken for the current folder by some calls and for nothing by others:
+    // it is named as what it is.
+    if (path.IsEmpty())
+        return "An empty argument on the command line names no file.";
     struct stat st
     {
     };
     if (::stat(path.GetString(), &st) == 0)
         return CString();
-    return std::strerror(errno);
-}
-} // namespace
-
-CString MissingWithAWindow(const CString& path)
-{
-    const CString why = WhyMissing(path);
-    if (why.IsEmpty())
-        return CString();
-    return CString::Formatted("The file %s named on the command line is missing: %s.", path.GetString(),
-                              why.GetString());
+    const int error = errno;
+    // Only where the system says nothing is there is it missing; a folder on
+    // the way that may not be entered hides a file that may well be there.
+    const bool missing = error == ENOENT || error == ENOTDIR;
+    return CString::Formatted("The file %s named on the command line %s: %s.", Readable(path).GetString(),
+                              missing ? "is missing" : "cannot be reached", std::strerror(error));
 }
 
 CString RefusedWithoutAWindow(const CString& path)
 {
-    if (const CString missing = MissingWithAWindow(path); !missing.IsEmpty())
-        return missing + " Files are opened only with a window.";
+    if (const CString notThere = NotThereWithAWindow(path); !notThere.IsEmpty())
+        return notThere + " Files are opened only with a window.";
     return CString::Formatted("%s is not opened: files named on the command line are opened only with a window.",
-                              path.GetString());
+                              Readable(path).GetString());
 }
 
 CString NothingWasRun()

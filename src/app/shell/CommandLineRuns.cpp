@@ -1,5 +1,7 @@
 #include "app/shell/CommandLineRuns.h"
 
+#include "app/shell/CommandLineFiles.h"
+
 #include <algorithm>
 #include <tuple>
 
@@ -52,8 +54,12 @@ CString CommandLineRuns::Summary() const
         return CString();
     CString text = CString::Formatted("Exit code %d, the worse of the runs this start asked for:", code);
     for (const Run& run : m_runs)
-        text += run.ended ? CString::Formatted("\n%s ended %d (%s)", run.argument.GetString(), run.code,
+    {
+        // The argument is the command line's bytes, maybe no UTF-8.
+        const CString argument = zyn::commandline::Readable(run.argument);
+        text += run.ended ? CString::Formatted("\n%s ended %d (%s)", argument.GetString(), run.code,
                                                run.word.GetString())
-                          : CString::Formatted("\n%s did not end", run.argument.GetString());
+                          : CString::Formatted("\n%s did not end", argument.GetString());
+    }
     return text;
 }

@@ -40,7 +40,9 @@ public:
     }
     // A log file could not be opened (a missing folder, a folder or a FIFO
     // under its name) or stopped taking lines (a full disk), and is off until
-    // the next start. Called once per file and run; the shell tells the user.
+    // the user switches it on again or the next start. Called at each such
+    // failure (the first of the run, and each try the user asked for that
+    // failed again); the shell tells the user.
     virtual void LogFileFailed(const CString& text) { (void)text; }
 };
 

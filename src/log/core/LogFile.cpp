@@ -46,7 +46,10 @@ std::string WriteFailureText(const std::string& path)
     return "Can't write to log file " + path + " (is the disk full?)";
 }
 
-constexpr const char* kOffUntilRestart = ". Logging to the file is off until the program starts again.";
+// Switching logging on again (or another file on the Output page) tries the
+// file at once: the notice must not promise the user it stays off.
+constexpr const char* kOffUntilSwitchedOn =
+    ". Logging to the file is off until it is switched on again (Ctrl+L) or the program starts again.";
 
 CString CurrentProject()
 {
@@ -127,8 +130,9 @@ std::string LogFile::ResolvePath()
         // A folder is no log file; the numbering would make up a name beside it.
         if (m_enabled)
         {
-            SwitchOffAfterFailure(name, OpenFailureText(name, std::strerror(EISDIR)));
-            TellOpenFailure(name, std::strerror(EISDIR));
+            const std::string folder = zyn::WholePath(name);
+            SwitchOffAfterFailure(folder, OpenFailureText(folder, std::strerror(EISDIR)));
+            TellOpenFailure(folder, std::strerror(EISDIR));
         }
         return {};
     }
@@ -146,6 +150,9 @@ std::string LogFile::PathFor(std::string name, bool inProjectDir, const CString&
             name = given.filename().string();
         name = project.str() + name;
     }
+    // Whole, so every text that names the file says where it is, and the
+    // file opened is the one named.
+    name = zyn::WholePath(name);
     if (numbered)
         name = zyn::NumberedLogFileName(name);
     return name;
@@ -157,8 +164,20 @@ std::string LogFile::FileToView()
     if (instance && instance->IsOpen())
         return instance->m_actualPath;
     const OutputSettings& settings = OutputSettings::GetInstance();
-    return PathFor(settings.logFileName.str(), settings.logToProjDir, CurrentProject(),
-                   settings.incrementLogFilename);
+    const std::string plain = PathFor(settings.logFileName.str(), settings.logToProjDir, CurrentProject(), false);
+    if (plain.empty() || !settings.incrementLogFilename)
+        return plain;
+    // The numbering would name a file nobody wrote yet: the one of these
+    // settings this run wrote last is the one to see, else the newest.
+    if (instance && zyn::IsNumberedLogFileOf(plain, instance->m_lastWritten))
+    {
+        std::error_code error;
+        if (std::filesystem::exists(instance->m_lastWritten, error))
+            return instance->m_lastWritten;
+    }
+    if (std::string newest = zyn::NewestNumberedLogFile(plain); !newest.empty())
+        return newest;
+    return zyn::NumberedLogFileName(plain);
 }
 
 void LogFile::Open()
@@ -171,6 +190,7 @@ void LogFile::Open()
     if (m_file.Open(m_actualPath, zyn::WholeRecordFile::Mode::Append))
     {
         g_crashNoteDescriptor = m_file.Descriptor();
+        m_lastWritten = m_actualPath;
         return;
     }
     // A missing folder, a folder or a FIFO under the name, no rights.
@@ -273,19 +293,13 @@ void LogFile::SwitchOffAfterFailure(const std::string& path, const std::string& 
 void LogFile::TellOpenFailure(const std::string& path, const std::string& why)
 {
     StatusText("Can't open log file");
-    if (m_toldOpenFailure == path)
-        return;
-    m_toldOpenFailure = path;
     if (zyn::ILogHost* host = zyn::GetLogHost())
-        host->LogFileFailed((OpenFailureText(path, why) + kOffUntilRestart).c_str());
+        host->LogFileFailed((OpenFailureText(path, why) + kOffUntilSwitchedOn).c_str());
 }
 
 void LogFile::TellWriteFailure(const std::string& path)
 {
     StatusText("Can't write to log file");
-    if (m_toldWriteFailure)
-        return;
-    m_toldWriteFailure = true;
     if (zyn::ILogHost* host = zyn::GetLogHost())
-        host->LogFileFailed((WriteFailureText(path) + kOffUntilRestart).c_str());
+        host->LogFileFailed((WriteFailureText(path) + kOffUntilSwitchedOn).c_str());
 }

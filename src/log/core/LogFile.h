@@ -34,11 +34,14 @@ public:
     // Closes the file, deletes it and opens it again (the numbering may pick
     // another name).
     void Empty();
-    // The path in use; empty when no file is open.
+    // The path in use, whole; empty when no file is open.
     const std::string& GetActualPath() const { return m_actualPath; }
-    // The file to show the user: the one in use, else the one logging would
-    // write with the settings as they are (logging off, or not yet written);
-    // empty when there is none (the project's folder without a project).
+    // The file to show the user, as a whole path: the one in use, else the
+    // one logging would write with the settings as they are (logging off, or
+    // not yet written). With numbered names that is the one of these
+    // settings this run wrote last, else the newest that exists, else the
+    // first number. Empty when there is none (the project's folder without a
+    // project).
     static std::string FileToView();
     bool IsOpen() const { return m_file.IsOpen(); }
 
@@ -68,20 +71,20 @@ private:
     // this run only, so the stored choice stands and the next start tries
     // again.
     void SwitchOffAfterFailure(const std::string& path, const std::string& why);
-    // The status text at every failure, the notice once a run.
+    // The status text and the notice, at every failure: after one, logging
+    // stays off until the user switches it on again, so each is the first
+    // of the run or the answer to a new try.
     void TellWriteFailure(const std::string& path);
-    // The status text at every failure, the notice once for each file.
     void TellOpenFailure(const std::string& path, const std::string& why);
     std::string ResolvePath();
-    // Where logging with the file name `name` writes.
+    // Where logging with the file name `name` writes, as a whole path.
     static std::string PathFor(std::string name, bool inProjectDir, const CString& project, bool numbered);
 
     std::string m_configuredName;
     std::string m_actualPath;
     zyn::WholeRecordFile m_file;
     bool m_enabled = false;
-    bool m_toldWriteFailure = false;
-    std::string m_toldOpenFailure; // the file whose open failure was told last
+    std::string m_lastWritten; // the file this run opened last
     unsigned m_failures = 0;
     std::string m_failedPath;
     bool m_inProjectDir = false;

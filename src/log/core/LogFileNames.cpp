@@ -1,5 +1,6 @@
 #include "log/core/LogFileNames.h"
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -56,11 +57,64 @@ std::string NumberedLogFileName(const std::string& name)
     return FirstFree(name, "%03d", 0);
 }
 
+std::string NewestNumberedLogFile(const std::string& name)
+{
+    std::string base;
+    std::string extension;
+    SplitExtension(name, base, extension);
+    std::string newest;
+    std::filesystem::file_time_type newestTime;
+    for (int i = 0; i <= 998; ++i)
+    {
+        const std::string candidate = WithNumber(base, "%03d", i, extension);
+        std::error_code error;
+        const std::filesystem::file_time_type time = std::filesystem::last_write_time(candidate, error);
+        if (error)
+            continue;
+        if (newest.empty() || time >= newestTime)
+        {
+            newest = candidate;
+            newestTime = time;
+        }
+    }
+    return newest;
+}
+
+bool IsNumberedLogFileOf(const std::string& name, const std::string& path)
+{
+    std::string base;
+    std::string extension;
+    SplitExtension(name, base, extension);
+    constexpr std::size_t kDigits = 3;
+    if (path.size() != base.size() + kDigits + extension.size() || path.compare(0, base.size(), base) != 0 ||
+        path.compare(base.size() + kDigits, extension.size(), extension) != 0)
+        return false;
+    for (std::size_t i = base.size(); i < base.size() + kDigits; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(path[i])))
+            return false;
+    return true;
+}
+
 std::string NumberedDebugLogName(const std::string& name)
 {
     if (!Exists(name))
         return name;
     return FirstFree(name, "_%03d", 1);
+}
+
+std::string WholePath(const std::string& name)
+{
+    if (name.empty())
+        return name;
+    std::error_code error;
+    const std::filesystem::path whole = std::filesystem::absolute(name, error);
+    if (error)
+        return name; // the current folder is gone: the name as it was given
+    std::filesystem::path path;
+    for (const std::filesystem::path& step : whole)
+        if (step != ".")
+            path /= step;
+    return path.string();
 }
 
 bool IsExistingFolder(const std::string& path)

@@ -71,6 +71,19 @@ TEST(CommandLineRuns, TheStartEndsWithTheWorseRunWhicheverEndsFirst)
     }
 }
 
+// The arguments are the command line's bytes: a name that is no UTF-8 is
+// named readably.
+TEST(CommandLineRuns, TheSummaryNamesEachRunReadably)
+{
+    CommandLineRuns runs;
+    runs.Expect(CString("-runbatch:j\xfcrgen.bf"));
+    runs.Expect(CString("-flashloader:b.img,skip"));
+    runs.Ended(CString("-runbatch:j\xfcrgen.bf"), 2, RunOutcome::Failure, "error");
+    EXPECT_EQ(runs.Summary().str(), "Exit code 2, the worse of the runs this start asked for:\n"
+                                    "-runbatch:j\\xfcrgen.bf ended 2 (error)\n"
+                                    "-flashloader:b.img,skip did not end");
+}
+
 TEST(CommandLineRuns, OneRunAloneEndsWithItsOwnCodeAndNeedsNoSummary)
 {
     CommandLineRuns runs;

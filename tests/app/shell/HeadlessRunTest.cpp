@@ -308,6 +308,46 @@ TEST(HeadlessRun, TheKnownOptionsStillStartTheSuite)
         << download.output;
 }
 
+// A file name that is no UTF-8 (a Latin-1 "j\xfcrgen.bf") names its file
+// only as its bytes: decoded, it named another file, and the run ended 2 with
+// "No such file or directory". It runs by its bytes, and a text names it
+// readably. The shell hands over the bytes: a QString argument cannot hold them.
+TEST(HeadlessRun, AFileNameThatIsNoUtf8IsRunByItsBytesAndNamedReadably)
+{
+    zyn::test::TempDir home;
+    const std::string name = "j\xfcrgen";
+    std::ofstream(home / (name + ".bf")) << "echo hello from the Latin-1 name\n";
+    const QString program = QString::fromStdString(std::filesystem::path(ZYNPLEN_PATH).string());
+
+    const Outcome run = RunHeadless(home, {QStringLiteral("-c"),
+                                           QStringLiteral("exec \"$0\" \"-runbatch:$(printf 'j\\374rgen.bf')\""),
+                                           program},
+                                    {}, {}, "/bin/sh");
+    ASSERT_TRUE(run.finished) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.find("Could not open batch file"), std::string::npos) << run.output;
+    EXPECT_NE(FileBytes(home / (name + ".log")).find("hello from the Latin-1 name"), std::string::npos)
+        << "the run log beside the batch file, under its bytes\n"
+        << run.output;
+
+    // Named bare, it is there (not "missing") and named readably; an empty
+    // argument is named as what it is.
+    const Outcome bare =
+        RunHeadless(home, {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf 'j\\374rgen.bf')\" \"\""), program},
+                    {}, {}, "/bin/sh");
+    ASSERT_TRUE(bare.finished) << bare.output;
+    EXPECT_EQ(bare.exitCode, 64) << bare.output;
+    EXPECT_EQ(Occurrences(bare.output, "zynplen: j\\xfcrgen.bf is not opened: files named on the command line are "
+                                       "opened only with a window.\n"),
+              1u)
+        << bare.output;
+    EXPECT_EQ(Occurrences(bare.output, "zynplen: An empty argument on the command line names no file. Files are "
+                                       "opened only with a window.\n"),
+              1u)
+        << bare.output;
+    EXPECT_EQ(bare.output.find("missing"), std::string::npos) << bare.output;
+}
+
 // The demo's settings with 200 keys of the user's: some 7 KB.
 void WriteUsersSettings(const std::filesystem::path& file)
 {
@@ -642,20 +682,24 @@ TEST(HeadlessRun, ALogFileThatCannotBeOpenedIsToldFailsTheBatchRunAndStaysChosen
     ASSERT_EQ(::mkfifo((home / "fifo.txt").c_str(), 0600), 0);
     struct Case
     {
-        std::filesystem::path logFile;
+        std::string setting;
+        std::filesystem::path logFile; // as the text names it: whole
         const char* why;
     } cases[] = {
-        {home / "missing" / "logfile.txt", "No such file or directory"},
-        {home / "a folder", "Is a directory"},
-        {home / "fifo.txt", "not a regular file (a FIFO)"},
+        {(home / "missing" / "logfile.txt").string(), home / "missing" / "logfile.txt", "No such file or directory"},
+        // Taken from the folder the program started in (here `home`).
+        {"missing/logfile.txt", home / "missing" / "logfile.txt", "No such file or directory"},
+        {(home / "a folder").string(), home / "a folder", "Is a directory"},
+        {"a folder", home / "a folder", "Is a directory"},
+        {(home / "fifo.txt").string(), home / "fifo.txt", "not a regular file (a FIFO)"},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.logFile.string());
+        SCOPED_TRACE(c.setting);
         {
             zyn::Profile settings(HeadlessSettingsFile(home));
             settings.WriteProfileInt("Settings", "LogToFile", 1);
-            settings.WriteProfileString("Settings", "LogFile", c.logFile.string().c_str());
+            settings.WriteProfileString("Settings", "LogFile", c.setting.c_str());
         }
         const auto began = std::chrono::steady_clock::now();
         const Outcome run = RunHeadless(home, {RunBatchOption(home / "quiet.bf")});
@@ -663,7 +707,8 @@ TEST(HeadlessRun, ALogFileThatCannotBeOpenedIsToldFailsTheBatchRunAndStaysChosen
         EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60));
         EXPECT_EQ(run.exitCode, 2) << "none of the run's lines reached the log file:\n" << run.output;
         EXPECT_EQ(Occurrences(run.output, "Can't open log file " + c.logFile.string() + ": " + c.why +
-                                                ". Logging to the file is off until the program starts again."),
+                                                ". Logging to the file is off until it is switched on again (Ctrl+L) "
+                                                "or the program starts again."),
                   1u)
             << run.output;
         const zyn::Profile settings(HeadlessSettingsFile(home));

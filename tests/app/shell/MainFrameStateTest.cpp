@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -708,6 +709,98 @@ TEST_F(MainFrameStart, ViewingTheLogFileWhileLoggingIsOffOpensItOrSaysWhyNot)
         std::filesystem::remove(log);
         EXPECT_FALSE(LogFile::IsLoggingEnabled()) << "viewing switches nothing on";
     }
+}
+
+// With numbered names, after Ctrl+L switched logging off, View offered the
+// next number, a file nobody wrote; it opens the one this run wrote.
+TEST_F(MainFrameStart, ViewingTheNumberedLogFileAfterLoggingWasSwitchedOffOpensTheOneThisRunWrote)
+{
+    const auto restore = qScopeGuard([saved = OutputSettings::GetInstance()] { OutputSettings::GetInstance() = saved; });
+    StartShell({});
+    zyn::test::TempDir dir;
+    OutputSettings& settings = OutputSettings::GetInstance();
+    settings.logFileName = (dir / "run.log").string().c_str();
+    settings.logToFile = true;
+    settings.logToProjDir = false;
+    settings.incrementLogFilename = true;
+    settings.logToFileOffForRun.Empty();
+    tostream("Some Link") << "a line for the log file" << std::endl;
+    ASSERT_TRUE(std::filesystem::exists(dir / "run000.log"));
+
+    EXPECT_TRUE(zyn::DispatchCommand(Frame(), mainframe::ID_LOG_TOGGLE_LOGGING));
+    EXPECT_FALSE(LogFile::IsLoggingEnabled());
+    RecordingOpener opener;
+    zyn::OpenerOverride useIt(opener);
+    zyn::test::ScriptedMessageBox boxes;
+    EXPECT_TRUE(zyn::DispatchCommand(Frame(), mainframe::ID_LOG_VIEW));
+    EXPECT_EQ(opener.opened, std::vector<std::string>{(dir / "run000.log").string()});
+    EXPECT_FALSE(std::filesystem::exists(dir / "run001.log"));
+    LogFile::DestroyInstance(); // lets go of the file before the folder goes
+}
+
+// Every box about the log file names it whole, also when the settings give
+// it without its folder: the failure's notice and View > Log File. A try the
+// user asks for (Ctrl+L) that fails again is told again in the same way. The
+// boxes are real windows here, pictured under screenshots/.
+TEST_F(MainFrameStart, TheLogFileBoxesNameTheWholePath)
+{
+    const auto restore = qScopeGuard([saved = OutputSettings::GetInstance()] { OutputSettings::GetInstance() = saved; });
+    StartShell({});
+    // Relative: taken from the current folder, where nothing is made, for
+    // the folder is not there.
+    const std::string relative = "no-such-folder-of-the-shell-test/logfile.txt";
+    const std::string whole = (std::filesystem::current_path() / relative).string();
+    OutputSettings& settings = OutputSettings::GetInstance();
+    settings.logFileName = relative.c_str();
+    settings.logToFile = true;
+    settings.logToProjDir = false;
+    settings.incrementLogFilename = false;
+    settings.logToFileOffForRun.Empty();
+
+    zyn::QtMessageBoxService windowBoxes;
+    zyn::MessageBoxServiceOverride useWindowBoxes(windowBoxes);
+    std::vector<std::string> shown;
+    auto* poll = new QTimer(&Frame()); // goes with the frame
+    QObject::connect(poll, &QTimer::timeout, poll,
+                     [&]
+                     {
+                         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                         if (!box)
+                             return;
+                         shown.push_back(box->text().toStdString());
+                         ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
+                         const QString file = QDir(QStringLiteral("screenshots"))
+                                                  .absoluteFilePath(QStringLiteral("log-file-box-%1.png")
+                                                                        .arg(shown.size()));
+                         EXPECT_TRUE(box->grab().save(file, "PNG")) << file.toStdString();
+                         std::printf("screenshot: %s\n", file.toUtf8().constData());
+                         box->accept();
+                     });
+    poll->start(10);
+    const std::string failed = "Can't open log file " + whole +
+                               ": No such file or directory. Logging to the file is off until it is switched on "
+                               "again (Ctrl+L) or the program starts again.";
+
+    tostream("Some Link") << "a line for the log file" << std::endl;
+    QCoreApplication::sendPostedEvents(); // the notice is told from the event loop
+    ASSERT_EQ(shown, std::vector<std::string>{failed});
+
+    RecordingOpener opener;
+    zyn::OpenerOverride useIt(opener);
+    EXPECT_TRUE(zyn::DispatchCommand(Frame(), mainframe::ID_LOG_VIEW));
+    EXPECT_TRUE(opener.opened.empty());
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1], "Logging to the file is off after a failure in this run (Can't open log file " + whole +
+                            ": No such file or directory), and there is no log file " + whole + " to open.");
+
+    EXPECT_TRUE(zyn::DispatchCommand(Frame(), mainframe::ID_LOG_TOGGLE_LOGGING));
+    EXPECT_TRUE(LogFile::IsLoggingEnabled()) << "switched on again, for the next line to try";
+    tostream("Some Link") << "another line" << std::endl;
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(shown.size(), 3u) << "the failed try is told as the first failure was";
+    EXPECT_EQ(shown[2], failed);
+    poll->stop();
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "no-such-folder-of-the-shell-test"));
 }
 
 using MainFrameScreenshot = ShellTest;

@@ -481,7 +481,7 @@ TEST_F(SpineTest, ViewingALogFileThatIsNotThereSaysWhy)
          log,
          false,
          "Can't open log file " + CString(log.c_str()) + ": No such file or directory",
-         "Logging to the file is off for this run (Can't open log file " + log +
+         "Logging to the file is off after a failure in this run (Can't open log file " + log +
              ": No such file or directory), and there is no log file " + log + " to open."},
         {"on, nothing written yet", log, true, "",
          "The log file " + log + " does not exist yet: logging writes it with the next line of output."},

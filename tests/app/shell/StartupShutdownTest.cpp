@@ -511,6 +511,24 @@ TEST_F(SpineTest, AFlagNobodyKnowsIsNamedAsIgnoredAndAMissingFileAsMissingInTheE
                             "directory.\n"));
 }
 
+// A name the "Error Log" tells is named readably (a byte that is no UTF-8 as
+// "\xfc"), and one that is there under such bytes is found there; an empty
+// argument is named as one.
+TEST_F(SpineTest, TheErrorLogNamesAnEmptyArgumentAsOneAndANameOfAnyBytesReadably)
+{
+    zyn::test::TempDir folder;
+    std::ofstream(folder / "j\xfcrgen.bf") << "echo hello\n";
+    ChannelLines errorLog("Error Log");
+    const std::string missing = (folder / "x\xfcy.bf").string();
+    arguments = {CString((folder / "j\xfcrgen.bf").string()), CString(missing), CString(""), "-bad\xfc"};
+    Start();
+    EXPECT_THAT(errorLog.lines,
+                ElementsAre("-bad\\xfc is ignored: the suite knows no such option.\n",
+                            "The file " + (folder / "x\\xfcy.bf").string() +
+                                " named on the command line is missing: No such file or directory.\n",
+                            "An empty argument on the command line names no file.\n"));
+}
+
 TEST_F(SpineTest, TheProgramsConfigurationAsksForTheThreeSuiteTools)
 {
     Make();

@@ -5,6 +5,7 @@
 #include "support/FullDisk.h"
 #include "support/TempDir.h"
 
+#include <chrono>
 #include <fstream>
 #include <sys/stat.h>
 #include <iterator>
@@ -128,12 +129,13 @@ TEST_F(LogFileTest, ALogFileThatCannotBeOpenedIsToldAndLoggingIsOffForThisRunOnl
         OutputSettings& s = OutputSettings::GetInstance();
         s.logFileName = c.name.c_str();
         s.logToFile = true;
+        s.logToFileOffForRun.Empty(); // as a new run
         File().OnLine("C", "x\n");
         EXPECT_EQ(m_host.status, std::vector<CString>{"Can't open log file"});
-        EXPECT_EQ(m_host.failed, std::vector<CString>{CString::Formatted(
-                                     "Can't open log file %s: %s. Logging to the file is off until the program "
-                                     "starts again.",
-                                     c.name.c_str(), c.why.c_str())});
+        const CString told = CString::Formatted("Can't open log file %s: %s. Logging to the file is off until it "
+                                                "is switched on again (Ctrl+L) or the program starts again.",
+                                                c.name.c_str(), c.why.c_str());
+        EXPECT_EQ(m_host.failed, std::vector<CString>{told});
         EXPECT_FALSE(File().IsOpen());
         EXPECT_FALSE(LogFile::IsLoggingEnabled());
         EXPECT_TRUE(StoredLogToFile()) << "the next start logs again";
@@ -143,9 +145,15 @@ TEST_F(LogFileTest, ALogFileThatCannotBeOpenedIsToldAndLoggingIsOffForThisRunOnl
         // It stays off: the next line tries nothing.
         File().OnLine("C", "y\n");
         EXPECT_EQ(m_host.status.size(), 1u);
-        // Switched on again by the user, the next line tries the file again.
+        // Switched on again by the user, the next line tries the file again;
+        // failing again, it is told again as the first time.
         EXPECT_FALSE(File().ToggleLogging());
         EXPECT_FALSE(LogFile::IsOffAfterFailure());
+        File().OnLine("C", "z\n");
+        EXPECT_EQ(m_host.failed, (std::vector<CString>{told, told}));
+        EXPECT_EQ(m_host.status, (std::vector<CString>{"Can't open log file", "Can't open log file"}));
+        EXPECT_TRUE(LogFile::IsOffAfterFailure());
+        EXPECT_EQ(LogFile::Failures(), 2u);
     }
     EXPECT_TRUE(std::filesystem::is_fifo(m_dir / "fifo.txt"));
 }
@@ -174,8 +182,8 @@ TEST_F(LogFileTest, AFullDiskSwitchesLoggingOffForThisRunOnlyAndTellsOnce)
     disk.Free();
     EXPECT_EQ(ReadFile(path).substr(0, before.size()), before);
 
-    // Switched on again in the same run, a new failure is found (the status
-    // text, logging off again) but not told twice.
+    // Switched on again in the same run, a new failure is found and told
+    // as the first was: the user asked for the file to be tried again.
     EXPECT_FALSE(File().ToggleLogging());
     EXPECT_TRUE(LogFile::IsLoggingEnabled());
     disk.Fill();
@@ -184,7 +192,8 @@ TEST_F(LogFileTest, AFullDiskSwitchesLoggingOffForThisRunOnlyAndTellsOnce)
     EXPECT_FALSE(LogFile::IsLoggingEnabled());
     EXPECT_FALSE(File().IsOpen());
     EXPECT_EQ(LogFile::Failures(), 2u);
-    EXPECT_EQ(m_host.failed.size(), 1u);
+    ASSERT_EQ(m_host.failed.size(), 2u);
+    EXPECT_EQ(m_host.failed[1], m_host.failed[0]);
     EXPECT_TRUE(StoredLogToFile());
 }
 
@@ -303,6 +312,156 @@ TEST_F(LogFileTest, ToggleLogging)
     s.logFileName = "";
     EXPECT_TRUE(File().ToggleLogging());
     EXPECT_FALSE(LogFile::IsLoggingEnabled());
+}
+
+// View > Log File opens what FileToView names, or names it in its box. With
+// numbered names the numbering would name a file nobody wrote (after Ctrl+L
+// switched logging off, View offered log001.txt while this run wrote
+// log000.txt): the file this run wrote last is the one, else the newest
+// there, else the first number.
+TEST_F(LogFileTest, TheFileToViewIsTheOneThisRunWroteOrWouldWrite)
+{
+    using Clock = std::filesystem::file_time_type::clock;
+    const auto stamp = [&](const char* name, int minutesAgo)
+    {
+        std::ofstream(m_dir / name) << "an earlier run\n";
+        std::filesystem::last_write_time(m_dir / name, Clock::now() - std::chrono::minutes(minutesAgo));
+    };
+    const auto in = [&](const char* name) { return (m_dir / name).string(); };
+    enum class Then
+    {
+        Nothing,       // no line yet in this run
+        Written,       // a line written, logging still on
+        SwitchedOff,   // a line written, then Ctrl+L
+        OpenFailed,    // a line, and the file could not be opened
+    };
+    struct Case
+    {
+        const char* what;
+        bool numbered;
+        std::vector<std::pair<const char*, int>> present; // name, minutes ago
+        Then then;
+        std::string name;
+        std::string expected;
+    } cases[] = {
+        {"plain, written", false, {}, Then::Written, in("log.txt"), in("log.txt")},
+        {"plain, switched off", false, {}, Then::SwitchedOff, in("log.txt"), in("log.txt")},
+        {"plain, not there and off", false, {}, Then::Nothing, in("log.txt"), in("log.txt")},
+        {"plain, failed this run", false, {}, Then::OpenFailed, in("missing/log.txt"), in("missing/log.txt")},
+        {"numbered, written", true, {{"log000.txt", 5}}, Then::Written, in("log.txt"), in("log001.txt")},
+        {"numbered, switched off", true, {}, Then::SwitchedOff, in("log.txt"), in("log000.txt")},
+        // An earlier run's file changed later (a copy of the suite beside
+        // this one) does not stand in for this run's own.
+        {"numbered, switched off, an older one changed later",
+         true,
+         {{"log000.txt", -5}},
+         Then::SwitchedOff,
+         in("log.txt"),
+         in("log001.txt")},
+        {"numbered, nothing written: the newest there, not the highest number",
+         true,
+         {{"log000.txt", 1}, {"log003.txt", 60}},
+         Then::Nothing,
+         in("log.txt"),
+         in("log000.txt")},
+        {"numbered, none there", true, {}, Then::Nothing, in("log.txt"), in("log000.txt")},
+        {"numbered, failed this run", true, {}, Then::OpenFailed, in("missing/log.txt"), in("missing/log000.txt")},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        LogFile::DestroyInstance();
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir.path()))
+            std::filesystem::remove(entry.path());
+        for (const auto& [name, minutesAgo] : c.present)
+            stamp(name, minutesAgo);
+        OutputSettings& s = OutputSettings::GetInstance();
+        s.logFileName = c.name.c_str();
+        s.incrementLogFilename = c.numbered;
+        s.logToFile = c.then != Then::Nothing;
+        s.logToFileOffForRun.Empty();
+        if (c.then != Then::Nothing)
+            File().OnLine("C", "x\n");
+        if (c.then == Then::SwitchedOff)
+        {
+            EXPECT_FALSE(File().ToggleLogging());
+            EXPECT_FALSE(LogFile::IsLoggingEnabled());
+        }
+        EXPECT_EQ(LogFile::IsOffAfterFailure(), c.then == Then::OpenFailed);
+        EXPECT_EQ(LogFile::FileToView(), c.expected);
+    }
+
+    // This run's file belongs to the name it wrote under: another name
+    // chosen since has a file of its own to show.
+    LogFile::DestroyInstance();
+    OutputSettings& s = OutputSettings::GetInstance();
+    s.logFileName = in("log.txt").c_str();
+    s.incrementLogFilename = true;
+    s.logToFile = true;
+    File().OnLine("C", "x\n");
+    File().ToggleLogging();
+    const std::string written = LogFile::FileToView();
+    s.logFileName = in("other.txt").c_str();
+    EXPECT_EQ(LogFile::FileToView(), in("other000.txt")) << "not " << written;
+
+    // Into the project's folder without a project there is no file to show.
+    s.logToProjDir = true;
+    EXPECT_EQ(LogFile::FileToView(), "");
+    m_host.projectDir = (m_dir.path().string() + "/").c_str();
+    EXPECT_EQ(LogFile::FileToView(), in("other000.txt"));
+}
+
+// A full disk stops the numbered file this run wrote: that one is shown,
+// not the next number, which nobody wrote.
+TEST_F(LogFileTest, ANumberedFileThatStoppedTakingLinesIsTheFileToView)
+{
+    FullDisk disk;
+    OutputSettings& s = OutputSettings::GetInstance();
+    s.logFileName = (disk / "run.log").string().c_str();
+    s.incrementLogFilename = true;
+    s.flushToFile = true;
+    File().OnLine("C", "kept\n");
+    disk.Fill();
+    File().OnLine("C", std::string(64 * 1024, 'x') + "\n");
+    ASSERT_TRUE(LogFile::IsOffAfterFailure());
+    disk.Free();
+    EXPECT_EQ(LogFile::FileToView(), (disk / "run000.log").string());
+}
+
+// Relative names are taken from the current folder: every text names the
+// file whole, so the user can find it.
+TEST_F(LogFileTest, AFileGivenWithoutItsFolderIsNamedWhole)
+{
+    const std::filesystem::path here = std::filesystem::current_path();
+    EXPECT_EQ(WholePath(""), "");
+    EXPECT_EQ(WholePath("/a/./b.txt"), "/a/b.txt");
+    EXPECT_EQ(WholePath("logfile.txt"), (here / "logfile.txt").string());
+    EXPECT_EQ(WholePath("./logs/./logfile.txt"), (here / "logs" / "logfile.txt").string());
+
+    // A folder that is not there: nothing is made in the current folder.
+    const std::string relative = "no-such-folder-of-the-log-test/logfile.txt";
+    const std::string whole = (here / relative).string();
+    OutputSettings& s = OutputSettings::GetInstance();
+    s.logFileName = relative.c_str();
+    for (const bool numbered : {false, true})
+    {
+        SCOPED_TRACE(numbered ? "numbered" : "plain");
+        LogFile::DestroyInstance();
+        m_host.failed.clear();
+        s.incrementLogFilename = numbered;
+        s.logToFileOffForRun.Empty();
+        const std::string named =
+            numbered ? (here / "no-such-folder-of-the-log-test/logfile000.txt").string() : whole;
+        EXPECT_EQ(LogFile::FileToView(), named);
+        File().OnLine("C", "x\n");
+        ASSERT_EQ(m_host.failed.size(), 1u);
+        EXPECT_EQ(m_host.failed[0].str().rfind("Can't open log file " + named + ": No such file or directory.", 0),
+                  0u)
+            << m_host.failed[0].str();
+        EXPECT_EQ(LogFile::FailedPath(), named);
+        EXPECT_EQ(LogFile::FileToView(), named);
+    }
+    EXPECT_FALSE(std::filesystem::exists(here / "no-such-folder-of-the-log-test"));
 }
 
 TEST_F(LogFileTest, EmptyDeletesTheFileAndStartsAgain)
