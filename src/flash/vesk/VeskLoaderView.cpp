@@ -1,12 +1,12 @@
 #include "flash/vesk/VeskLoaderView.h"
 
+#include "app/tools/Helper.h"
 #include "flash/loader/MainWindowCloseGuard.h"
 #include "flash/vesk/CVeskDefaults.h"
 #include "flash/vesk/VeskChipAccess.h"
 #include "flash/vesk/VeskLoaderSettings.h"
 #include "flash/vesk/VeskLoaderTool.h"
 #include "links/core/I2CDriverTable.h"
-#include "app/tools/Helper.h"
 #include "links/core/I2CLinkSettings.h"
 #include "links/core/LinkClaims.h"
 #include "log/streams/tostream.h"

@@ -55,6 +55,10 @@ public:
     // of unknown identity is taken but keeps nobody else out.
     [[nodiscard]] Claim Take(const LinkIdentity& link, std::string holder);
 
+    // Whether no download holds any link: the common case, answered without
+    // working out which link an attempt would use.
+    bool IsEmpty() const { return m_records.empty(); }
+
     // Who holds `link` ("the Flash Loader"), empty when nobody does.
     std::string HolderOf(const LinkIdentity& link) const;
 

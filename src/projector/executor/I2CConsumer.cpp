@@ -3,11 +3,11 @@
 #include "layout/fields/Field.h"
 #include "layout/fields/FieldList.h"
 #include "layout/fields/FieldProducer.h"
+#include "links/core/I2CLinkSettings.h"
+#include "links/core/LinkClaims.h"
 #include "log/core/ProcessObject.h"
 #include "log/streams/tostream.h"
 #include "platform/MessageBoxService.h"
-#include "links/core/I2CLinkSettings.h"
-#include "links/core/LinkClaims.h"
 #include "projector/commands/TagCommand.h"
 #include "projector/commands/TagI2C.h"
 #include "projector/commands/TagSetVar.h"
@@ -191,6 +191,8 @@ void I2CConsumer::Report(const TagCommand* command, const CString& error)
 bool I2CConsumer::Refused(const CommandSet& commands, const char* verb, const std::string& attempt)
 {
     const zyn::LinkClaims& claims = GetLinkClaims();
+    if (claims.IsEmpty())
+        return false;
     for (const CommandSetEntry& entry : commands)
     {
         const TagI2C* device = entry.command->GetI2C();

@@ -48,5 +48,5 @@ bool IProjectorHost::RefusedOnHeldLink(const zyn::LinkIdentity& link, std::strin
 
 bool IProjectorHost::RefusedOnCurrentLink(std::string_view attempt)
 {
-    return g_host && RefusedOnHeldLink(g_host->GetCurrentLinkIdentity(), attempt);
+    return g_host && !GetLinkClaims().IsEmpty() && RefusedOnHeldLink(g_host->GetCurrentLinkIdentity(), attempt);
 }

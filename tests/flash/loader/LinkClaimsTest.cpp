@@ -24,8 +24,10 @@ const LinkIdentity kPort2{"serial /dev/pts/72", "serial port COM2 (/dev/pts/72)"
 TEST(LinkClaims, OneDownloadALinkAndTheOtherLinksFree)
 {
     LinkClaims claims;
+    EXPECT_TRUE(claims.IsEmpty());
     LinkClaims::Claim flash = claims.Take(kPort1, "the Flash Loader");
     ASSERT_TRUE(flash.IsHeld());
+    EXPECT_FALSE(claims.IsEmpty());
     EXPECT_EQ(claims.HolderOf(kPort1), "the Flash Loader");
 
     // The same link: the other loader and every other attempt are refused,
@@ -54,6 +56,8 @@ TEST(LinkClaims, OneDownloadALinkAndTheOtherLinksFree)
     EXPECT_EQ(claims.Refuse(kPort1, "Read all"), "");
     EXPECT_EQ(claims.HolderOf(kPort2), "the Vesk Loader");
     EXPECT_TRUE(claims.Take(kPort1, "the Vesk Loader").IsHeld()) << "free again";
+    vesk.Release();
+    EXPECT_TRUE(claims.IsEmpty());
 }
 
 TEST(LinkClaims, AClaimEndsWithItsScopeAlsoWhenItIsLeftByAnException)
