@@ -28,6 +28,8 @@
 #include "platform/QtMessageBoxService.h"
 #include "projector/DemoPanelSupport.h"
 #include "projector/ProjectorShell.h"
+#include "projector/batch/BatchFilePage.h"
+#include "projector/tool/ProjControl_I2CPage.h"
 #include "sim/DemoController.h"
 #include "support/GuiApplication.h"
 #include "support/ScriptedMessageBox.h"
@@ -36,6 +38,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFocusEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QKeyEvent>
@@ -729,6 +732,120 @@ TEST_F(FlashDownloadOnTheSimulator, WithThePlaceholderUnlockValuesThePartStaysOu
     ASSERT_EQ(boxes.shown().size(), 2u);
     EXPECT_EQ(boxes.shown()[1].text.str(), "Error: Unable to enter device programming mode.");
     EXPECT_THAT(simulator->Output(), HasSubstr("zynsim: flash part: mode write without unlock"));
+}
+
+// The download keeps the link to itself: a batch file run from the toolbar's
+// Run... list, the panel's Read all and a write of the I2C Command page,
+// each tried while the data goes out, send nothing to the board and are told
+// in the status bar and the "Projector Control" channel, naming the
+// download; the download ends as it would have, with its checksums equal.
+TEST_F(FlashDownloadOnTheSimulator, BatchReadAllAndI2CCommandWaitForNoDownloadAndSayWhy)
+{
+    const fs::path images = dir / "images";
+    fs::create_directories(images / "parts");
+    fs::copy_file(SourceFile("samples/demo-flash.img"), images / "demo-flash.img");
+    fs::copy_file(SourceFile("samples/demo.bf"), images / "demo.bf");
+    fs::copy_file(SourceFile("samples/parts/demo-part2.bf"), images / "parts" / "demo-part2.bf");
+    StartDemo();
+    OpenPanel();
+    ProjrCtrlView* view = ProjrCtrlView::Get();
+    BatchFilePage* batch = nullptr;
+    ProjControl_I2CPage* manual = nullptr;
+    for (CSelectionPage* each : view->GetPages())
+    {
+        batch = batch ? batch : dynamic_cast<BatchFilePage*>(each);
+        manual = manual ? manual : dynamic_cast<ProjControl_I2CPage*>(each);
+    }
+    ASSERT_NE(batch, nullptr);
+    ASSERT_NE(manual, nullptr);
+    batch->AddRecentFile((images / "demo.bf").string().c_str()); // first in the toolbar's Run... list
+    // The I2C Command page set for the demo controller's soft reset.
+    const auto type = [](QLineEdit* edit, const char* text)
+    {
+        edit->setText(QString::fromUtf8(text));
+        emit edit->textEdited(edit->text());
+        QFocusEvent left(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(edit, &left);
+    };
+    type(manual->GetAddressEdit(), "36");
+    type(manual->GetSubAddressEdit(), "f0");
+    type(manual->GetDataEdit(), "0");
+    manual->GetBytesCombo()->setCurrentIndex(0);
+    const std::size_t trafficAtStart = simulator->Traffic().size();
+
+    CDefaults::Values& values = ProjMgrIF::Get()->Defaults().current;
+    values.imagePath = (images / "demo-flash.img").string().c_str();
+    values.mode = 1;
+    ASSERT_TRUE(ProjMgrIF::Get()->ShowTool());
+    ProjMgrIF::Get()->GetDocument()->UpdateAllViews(nullptr, ProjMgrIF::kHintReloaded);
+    ASSERT_NE(FlashView(), nullptr);
+    const std::string link = FlashView()->GetLinkIdentity().name;
+    EXPECT_EQ(link, "serial port COM1 (" + simulator->Pty() + ")");
+
+    // The attempts as the user makes them: clicks the download's pumping
+    // lets through, once its data is going out.
+    bool tried = false;
+    unsigned long triedAt = 0;
+    std::vector<std::string> refusalsShown;
+    const QMetaObject::Connection watch = QObject::connect(
+        Frame().GetFrameStatusBar(), &FrameStatusBar::messagePaneChanged, [&](const QString& text) {
+            if (text.contains(QStringLiteral(" refused: ")))
+                refusalsShown.push_back(text.toStdString());
+            unsigned long sent = 0;
+            if (tried || std::sscanf(text.toStdString().c_str(), "Downloaded 0x%lx bytes", &sent) != 1)
+                return;
+            tried = true;
+            triedAt = sent;
+            QTimer::singleShot(0, [&] {
+                batch->OnRecentCommand(BatchFilePage::kFirstRecentCommand);
+                Button("Read all")->click();
+                manual->OnWrite();
+                // After the batch file's run, which the Run... list starts from the event loop.
+                QTimer::singleShot(0, [&] { SaveShot(Frame(), "demo-sim-refused-during-download.png"); });
+            });
+        });
+    boxes.Answer(zyn::IDYES); // the warning that the flash will be overwritten
+    trafficBefore = simulator->Traffic().size();
+    dynamic_cast<QPushButton*>(zyn::FindControl(*FlashView(), CFlashLdrView::kStartDownload))->click();
+    ASSERT_TRUE(WaitUntil([&] { return Text(CFlashLdrView::kStatus) == "Download complete."; }, 60000))
+        << Text(CFlashLdrView::kStatus) << "\n" << simulator->Output();
+    QObject::disconnect(watch);
+    ASSERT_TRUE(tried);
+
+    // The download went as it would have.
+    EXPECT_FALSE(Text(CFlashLdrView::kReturned).empty());
+    EXPECT_EQ(Text(CFlashLdrView::kReturned), Text(CFlashLdrView::kExpected)) << "the device's checksum";
+    EXPECT_EQ(LastDownload().dataBytes, 0x3C000u) << "240 KB, the boot area left out";
+    EXPECT_THAT(simulator->Output(), Not(HasSubstr("flash part:")));
+    // Nothing but the flash part's traffic reached the board since the panel opened.
+    const Lines traffic = simulator->Traffic();
+    for (std::size_t i = trafficAtStart; i < traffic.size(); ++i)
+    {
+        EXPECT_TRUE(traffic[i].rfind("W 34 ", 0) == 0 || traffic[i].rfind("R 35 ", 0) == 0) << traffic[i];
+    }
+    EXPECT_FALSE(fs::exists(images / "demo.log")) << "the batch file never ran";
+
+    // Each told once, naming the download, in the channel and the status bar.
+    const std::string why = " refused: the Flash Loader is downloading over " + link +
+                            ". Try again when the download has ended.";
+    const std::vector<std::string> expected = {"Read all" + why, "I2C Command Write" + why,
+                                               "Run of batch file " + (images / "demo.bf").string() + why};
+    for (const std::string& text : expected)
+    {
+        EXPECT_EQ(std::count(projectorLog.lines.begin(), projectorLog.lines.end(), text), 1) << text;
+        EXPECT_EQ(std::count(refusalsShown.begin(), refusalsShown.end(), text), 1) << text;
+    }
+    EXPECT_EQ(refusalsShown.size(), expected.size()) << testing::PrintToString(refusalsShown);
+    EXPECT_EQ(batch->GetStatus().str(), "Batchfile refused: a download holds the link");
+    EXPECT_EQ(boxes.shown().size(), 1u) << "only the download's question";
+    std::printf("attempts made at 0x%lx bytes\n", triedAt);
+
+    // Once the download is over the link is the panel's again.
+    Button("Soft reset")->click();
+    ASSERT_TRUE(Saw("W 36 f0")) << simulator->Output();
+    Frame().GetQVOutputBar()->SelectPane("Projector Control");
+    WaitUntil([] { return false; }, 200);
+    SaveShot(Frame(), "demo-sim-refusals-told.png");
 }
 
 // The complete download as the demo walk-through makes it, with the tool's

@@ -8,6 +8,7 @@
 #include "flash/loader/StatusLine.h"
 #include "links/core/I2CDriverTable.h"
 #include "links/core/I2CLinkSettings.h"
+#include "links/core/LinkClaims.h"
 #include "log/streams/tostream.h"
 #include "log/view/CMRUComboBox.h"
 #include "platform/Clock.h"
@@ -389,6 +390,7 @@ void CFlashLdrView::MakeTransport()
 {
     m_transport.reset();
     m_programmer.SetLink(nullptr);
+    m_link = zyn::LinkIdentityOf(-1);
     m_transport = CreateI2CDriver(nullptr, -1);
     m_programmer.SetLink(m_transport.get());
     SetInterfaceText(m_transport ? m_transport->GetDescription() : CString());
@@ -534,6 +536,10 @@ void CFlashLdrView::OnResetBus()
 {
     if (!m_transport)
         MakeTransport();
+    // A reset in the middle of the other loader's flash writes would leave
+    // its part half written.
+    if (Refused("Reset Bus"))
+        return;
     if (m_transport)
     {
         m_transport->Reset();
@@ -552,7 +558,7 @@ void CFlashLdrView::OnDetails()
 
 void CFlashLdrView::OnStartDownload()
 {
-    if (m_downloading)
+    if (m_downloading || m_claim.IsHeld())
         return;
     ProjMgrIF* tool = Tool();
     // Only the first click, the one the view made itself, comes from the command line.
@@ -563,8 +569,29 @@ void CFlashLdrView::OnStartDownload()
     options.fromCommandLine = fromCommandLine;
     if (!m_transport)
         MakeTransport();
+    // The link is this download's from before its first question to its
+    // end: nothing else of this program reaches it in between.
+    m_claim = GetLinkClaims().Take(m_link, kHolderText);
+    if (!m_claim.IsHeld())
+    {
+        Refused("Download");
+        if (fromCommandLine && tool)
+            tool->CommandLineDownloadEnded(FlashProgrammer::kExitFailure);
+        return;
+    }
+    m_refusalsTold = 0;
     m_programmer.SetLink(m_transport.get());
-    const int code = m_programmer.Start(options);
+    int code = FlashProgrammer::kExitFailure;
+    try
+    {
+        code = m_programmer.Start(options);
+    }
+    catch (...)
+    {
+        m_claim.Release();
+        throw;
+    }
+    m_claim.Release();
     Present();
     if (fromCommandLine && tool)
         tool->CommandLineDownloadEnded(code);
@@ -579,7 +606,8 @@ void CFlashLdrView::DownloadStarting()
         m_image->SaveToRegistry(false);
         tool->GetLog().flushOnEndl = true;
     }
-    m_closeGuard = std::make_unique<MainWindowCloseGuard>();
+    m_closeGuard = std::make_unique<MainWindowCloseGuard>(
+        [this] { Tell("The Flash Loader is downloading: the application stays open until the download has ended."); });
     if (QMainWindow* window = MainWindowCloseGuard::ShellWindow())
     {
         m_statusBarProgress = new FlatProgressBar;
@@ -593,7 +621,9 @@ void CFlashLdrView::DownloadFinished()
 {
     if (ProjMgrIF* tool = Tool())
         tool->GetLog().flushOnEndl = false;
-    // The outcome stays in the status bar; its bar goes.
+    // The outcome stays in the status bar, over anything told before it; its
+    // bar goes.
+    m_statusBarHeld = false;
     Present();
     m_downloading = false;
     m_closeGuard.reset();
@@ -616,7 +646,14 @@ void CFlashLdrView::Present()
     m_progress->setValue(m_pending.pos);
     if (m_downloading)
     {
-        if (Helper* helper = GetHelper())
+        if (const unsigned refusals = m_claim.Refusals(); refusals != m_refusalsTold)
+        {
+            // Another part of the program told the user why it sent nothing.
+            m_refusalsTold = refusals;
+            m_statusBarHeld = true;
+            m_statusBarHeldSince = zyn::GetTickCount();
+        }
+        if (Helper* helper = GetHelper(); helper && !StatusBarHeld())
             helper->StatusText(m_pending.status);
         if (m_statusBarProgress)
         {
@@ -624,6 +661,34 @@ void CFlashLdrView::Present()
             m_statusBarProgress->setValue(m_pending.pos);
         }
     }
+}
+
+void CFlashLdrView::Tell(const CString& text)
+{
+    Log(text, LogStyle::Warning);
+    if (Helper* helper = GetHelper())
+        helper->StatusText(text);
+    if (m_downloading)
+    {
+        m_statusBarHeld = true;
+        m_statusBarHeldSince = zyn::GetTickCount();
+    }
+}
+
+bool CFlashLdrView::Refused(const char* attempt)
+{
+    const std::string refusal = GetLinkClaims().Refuse(m_link, attempt);
+    if (refusal.empty())
+        return false;
+    const CString text(refusal.c_str());
+    Tell(text);
+    SetStatus(text);
+    return true;
+}
+
+bool CFlashLdrView::StatusBarHeld() const
+{
+    return m_statusBarHeld && static_cast<std::uint32_t>(zyn::GetTickCount() - m_statusBarHeldSince) < kToldShownTime;
 }
 
 void CFlashLdrView::SetStatus(const CString& text)

@@ -4,6 +4,7 @@
 #include "flash/programming/FlashProgrammer.h"
 #include "flash/programming/FlashProgressSink.h"
 #include "links/core/I2C.h"
+#include "links/core/LinkClaims.h"
 #endif
 
 #include "platform/gui/View.h"
@@ -75,6 +76,11 @@ public:
         "Flash Image Files (*.img);;FPGA Image Files (*.spif *.bml *.fpga *.rpd);;All Files (*)";
     // Least time between two repaints of the progress while a download runs (ms).
     static constexpr std::uint32_t kRepaintInterval = 100;
+    // How long a refusal told during a download stays in the main window's
+    // status bar before the download's progress takes it back (ms).
+    static constexpr std::uint32_t kToldShownTime = 5000;
+    // Who the user is told holds the link while a download runs.
+    static constexpr const char* kHolderText = "the Flash Loader";
 
     // Chooses an image to open (tests put their own in): the current path in,
     // the chosen one out, "" when cancelled.
@@ -94,6 +100,8 @@ public:
     void OnDetails();
     bool IsDownloading() const { return m_downloading; }
     I2C* GetTransport() const { return m_transport.get(); }
+    // The physical link of the transport.
+    const zyn::LinkIdentity& GetLinkIdentity() const { return m_link; }
     FlashProgrammer& GetProgrammer() { return m_programmer; }
     // Pushes the progress texts to the window now.
     void Present();
@@ -136,6 +144,13 @@ private:
     FlashDownloadOptions TakeOptions() const;
     void MakeTransport();
     void MarkChanged();
+    // `text` in the tool's channel and the main window's status bar, where a
+    // running download leaves it for kToldShownTime.
+    void Tell(const CString& text);
+    // An attempt of this tool on a link another download holds: told, and
+    // true.
+    bool Refused(const char* attempt);
+    bool StatusBarHeld() const;
 
     void OnImageChanged(const CString& text);
     void OnModeChanged(int mode);
@@ -178,6 +193,12 @@ private:
     QPointer<FlatProgressBar> m_statusBarProgress;
 
     std::unique_ptr<I2C> m_transport;
+    zyn::LinkIdentity m_link;
+    // The link while a download holds it, and the refusals it has seen told.
+    zyn::LinkClaims::Claim m_claim;
+    unsigned m_refusalsTold = 0;
+    bool m_statusBarHeld = false;
+    std::uint32_t m_statusBarHeldSince = 0;
     FlashProgrammer m_programmer;
     std::unique_ptr<MainWindowCloseGuard> m_closeGuard;
     bool m_downloading = false;

@@ -5,9 +5,12 @@
 #include <QEvent>
 #include <QMainWindow>
 
-MainWindowCloseGuard::MainWindowCloseGuard() : MainWindowCloseGuard(ShellWindow()) {}
+MainWindowCloseGuard::MainWindowCloseGuard(Refused refused) : MainWindowCloseGuard(ShellWindow(), std::move(refused))
+{
+}
 
-MainWindowCloseGuard::MainWindowCloseGuard(QWidget* window) : m_window(window)
+MainWindowCloseGuard::MainWindowCloseGuard(QWidget* window, Refused refused)
+    : m_window(window), m_refused(std::move(refused))
 {
     if (m_window)
         m_window->installEventFilter(this);
@@ -31,6 +34,8 @@ bool MainWindowCloseGuard::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_window && event->type() == QEvent::Close)
     {
         event->ignore();
+        if (m_refused)
+            m_refused();
         return true;
     }
     return false;

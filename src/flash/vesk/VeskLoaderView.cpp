@@ -1,5 +1,6 @@
 #include "flash/vesk/VeskLoaderView.h"
 
+#include "app/tools/Helper.h"
 #include "flash/loader/MainWindowCloseGuard.h"
 #include "flash/vesk/CVeskDefaults.h"
 #include "flash/vesk/VeskChipAccess.h"
@@ -7,6 +8,7 @@
 #include "flash/vesk/VeskLoaderTool.h"
 #include "links/core/I2CDriverTable.h"
 #include "links/core/I2CLinkSettings.h"
+#include "links/core/LinkClaims.h"
 #include "log/streams/tostream.h"
 #include "log/view/CMRUComboBox.h"
 #include "platform/MessageBoxService.h"
@@ -489,6 +491,10 @@ void VeskLoaderView::OnRangeKillFocus(bool end)
 
 void VeskLoaderView::OnResetBus()
 {
+    // A reset in the middle of the other loader's flash writes would leave
+    // its part half written.
+    if (Refused("Reset Bus"))
+        return;
     if (m_transport)
         m_transport->Reset();
     SetStatus("Bus Reset");
@@ -498,6 +504,7 @@ void VeskLoaderView::OnResetBus()
 void VeskLoaderView::ReplaceTransport()
 {
     m_transport.reset();
+    m_link = zyn::LinkIdentityOf(-1);
     m_transport = CreateI2CDriver(nullptr, -1);
     m_interface->setText(m_transport ? m_transport->GetDescription().ToQString() : QString());
 }
@@ -512,6 +519,23 @@ void VeskLoaderView::OnI2CSettingsChanged()
         return;
     }
     ReplaceTransport();
+}
+
+void VeskLoaderView::Tell(const CString& text)
+{
+    Log() << LogWarning << text << std::endl << LogNormal;
+    if (Helper* helper = GetHelper())
+        helper->StatusText(text);
+    SetStatus(text);
+}
+
+bool VeskLoaderView::Refused(const char* attempt)
+{
+    const std::string refusal = GetLinkClaims().Refuse(m_link, attempt);
+    if (refusal.empty())
+        return false;
+    Tell(CString(refusal.c_str()));
+    return true;
 }
 
 void VeskLoaderView::SetStatus(const CString& text)
@@ -551,6 +575,14 @@ void VeskLoaderView::OnStartDownload()
 {
     if (m_downloading)
         return;
+    // The link is this download's before the speed change that starts it,
+    // to its end: nothing else of this program reaches it in between.
+    const zyn::LinkClaims::Claim claim = GetLinkClaims().Take(m_link, kHolderText);
+    if (!claim.IsHeld())
+    {
+        Refused("Download");
+        return;
+    }
     zyn::Profile& profile = zyn::GetProfile();
     const int speed = vesksettings::ReadSpeed(profile);
     if (m_transport)
@@ -559,7 +591,8 @@ void VeskLoaderView::OnStartDownload()
 
     EnableControls(false);
     m_downloading = true;
-    m_closeGuard = std::make_unique<MainWindowCloseGuard>();
+    m_closeGuard = std::make_unique<MainWindowCloseGuard>(
+        [this] { Tell("The Vesk Loader is downloading: the application stays open until the download has ended."); });
     const ScopeExit end([this] { EndDownload(); });
     // The link may report the same problem on each use.
     const zyn::NoticeOnceScope notices;

@@ -5,6 +5,7 @@
 #include "flash/devices/FlashDeviceTable.h"
 #include "flash/vesk/VeskLoader.h"
 #include "links/core/I2C.h"
+#include "links/core/LinkIdentity.h"
 #endif
 
 #include "platform/gui/View.h"
@@ -35,6 +36,8 @@ class VeskLoaderView : public zyn::View, public I2CSettingsListener, public Vesk
     Q_OBJECT
 
 public:
+    // Who the user is told holds the link while a download runs.
+    static constexpr const char* kHolderText = "the Vesk Loader";
     static constexpr int kStatus = 17001;
     static constexpr int kImageFile = 17002;
     static constexpr int kBrowse = 17003;
@@ -96,6 +99,8 @@ public:
 
     bool IsDownloading() const { return m_downloading; }
     I2C* GetTransport() const { return m_transport.get(); }
+    // The physical link of the transport.
+    const zyn::LinkIdentity& GetLinkIdentity() const { return m_link; }
     std::uint32_t GetRegionStart() const { return m_regionStart; }
     std::uint32_t GetRegionEnd() const { return m_regionEnd; }
     std::uint32_t GetHwBinarySize() const { return m_hwBinarySize; }
@@ -111,6 +116,12 @@ private:
     void ShowRegion();
     void StorePath(const CString& path);
     void EndDownload();
+    // `text` in the tool's channel, the main window's status bar and the
+    // status line.
+    void Tell(const CString& text);
+    // An attempt of this tool on a link another download holds: told, and
+    // true.
+    bool Refused(const char* attempt);
 
     CMRUComboBox* m_imageFile = nullptr;
     QPushButton* m_browse = nullptr;
@@ -132,6 +143,7 @@ private:
     QProgressBar* m_progress = nullptr;
 
     std::unique_ptr<I2C> m_transport;
+    zyn::LinkIdentity m_link;
     std::unique_ptr<MainWindowCloseGuard> m_closeGuard;
     FlashDeviceTable m_table;
     bool m_downloading = false;

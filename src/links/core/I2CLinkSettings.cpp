@@ -1,6 +1,7 @@
 #include "links/core/I2CLinkSettings.h"
 
 #include "links/core/I2C.h"
+#include "links/core/LinkClaims.h"
 
 #include <algorithm>
 #include <vector>
@@ -11,6 +12,7 @@ struct Registry
 {
     I2CLinkSettings settings;
     std::vector<I2CSettingsListener*> listeners;
+    zyn::LinkClaims claims;
 };
 
 Registry& Instance()
@@ -19,6 +21,11 @@ Registry& Instance()
     return registry;
 }
 } // namespace
+
+zyn::LinkClaims& GetLinkClaims()
+{
+    return Instance().claims;
+}
 
 I2CLinkSettings GetI2CSettings()
 {

@@ -4,6 +4,11 @@
 
 class I2CSettingsListener;
 
+namespace zyn
+{
+class LinkClaims;
+}
+
 // The process-wide link settings the options push at start-up and the
 // communications page and device toolbar change later. CreateI2CDriver reads
 // them. Some setters tell the registered listeners, the others do not: the
@@ -45,3 +50,7 @@ void RemoveI2CSettingsListener(I2CSettingsListener* listener);
 // start and skips entries removed meanwhile, so no listener is skipped by
 // another's removal.
 void NotifyI2CSettingsListeners();
+
+// The downloads' claims on the links of this process (see LinkClaims), kept
+// with the settings every transport is made from.
+zyn::LinkClaims& GetLinkClaims();

@@ -17,6 +17,7 @@
 #include "projector/tool/ProjectorControlDocument.h"
 #include "projector/tool/ProjrCtrlTool.h"
 
+#include <string>
 #include <vector>
 
 namespace BuiltInButtonCommands
@@ -129,8 +130,19 @@ void BrowseDir(ButtonWidget& button)
     SetFromButton(button, target, chosen);
 }
 
+// What the user is told was refused: the button as it reads ("Read all"),
+// without its keyboard mark.
+std::string Attempt(const ButtonWidget& button)
+{
+    QString text = button.text();
+    text.remove(QLatin1Char('&'));
+    return text.isEmpty() ? std::string("The button's action") : text.toStdString();
+}
+
 void Refresh(ButtonWidget& button)
 {
+    if (IProjectorHost::RefusedOnCurrentLink(Attempt(button)))
+        return;
     IConsumerWnd& window = button.GetOwner();
     window.CommitEdits();
     if (FieldProducer* producer = window.GetProducer())
@@ -149,17 +161,19 @@ CString CommandId(ButtonWidget& button)
 void Write(ButtonWidget& button)
 {
     const CString id = CommandId(button);
-    I2CConsumer::GetInstance()->WriteCommands(CommandProducer(), id);
+    I2CConsumer::GetInstance()->WriteCommands(CommandProducer(), id, Attempt(button));
 }
 
 void Read(ButtonWidget& button)
 {
     const CString id = CommandId(button);
-    I2CConsumer::GetInstance()->ReadCommands(CommandProducer(), id);
+    I2CConsumer::GetInstance()->ReadCommands(CommandProducer(), id, Attempt(button));
 }
 
-void Reset(ButtonWidget&)
+void Reset(ButtonWidget& button)
 {
+    if (IProjectorHost::RefusedOnCurrentLink(Attempt(button)))
+        return;
     if (IProjectorHost* host = IProjectorHost::Get())
         if (I2C* transport = host->GetCurrentTransport())
             transport->Reset();
@@ -198,6 +212,12 @@ void AlfDvt(ButtonWidget& button)
     }
     if (options != "RUNSTEP")
         return;
+    // A step sets up the signal generator and the projector and polls them.
+    if (IProjectorHost::RefusedOnCurrentLink(Attempt(button)))
+    {
+        status << LogError << "Autolock test step not run: a download holds the link." << std::endl << LogNormal;
+        return;
+    }
     if (!test)
     {
         test = Factory() ? Factory()() : nullptr;

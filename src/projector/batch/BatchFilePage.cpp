@@ -4,6 +4,8 @@
 #include "app/shell/CProjMgrApp.h"
 #include "app/shell/MainFrameHost.h"
 #include "app/shell/MainFrameResources.h"
+#include "links/core/I2CLinkSettings.h"
+#include "links/core/LinkClaims.h"
 #include "platform/MessageBoxService.h"
 #include "platform/gui/ControlIds.h"
 #include "platform/settings/Profile.h"
@@ -462,6 +464,11 @@ int BatchFilePage::RunWithStatus(const CString& path)
         EnableResume(false);
         EnableRun(true);
     }
+    if (run->interpreter.WasRefused())
+    {
+        SetStatus("Batchfile refused: a download holds the link");
+        return reason;
+    }
     switch (reason)
     {
     case BatchInterpreter::kCompleted:
@@ -492,6 +499,33 @@ void BatchFilePage::RequestRun(const CString& path, std::function<void(int)> don
                        });
 }
 
+void BatchFilePage::RequestRunWhenLinkFree(const CString& path, std::function<void(int)> done, bool told)
+{
+    QTimer::singleShot(told ? kLinkLookInterval : 0, m_queue.get(),
+                       [this, path, done = std::move(done), told]() mutable
+                       {
+                           IProjectorHost* host = IProjectorHost::Get();
+                           const std::string holder =
+                               host ? GetLinkClaims().HolderOf(host->GetCurrentLinkIdentity()) : std::string();
+                           if (!holder.empty())
+                           {
+                               if (!told)
+                               {
+                                   ProjrCtrlTool* tool = ProjrCtrlTool::Get();
+                                   const CString argument = tool ? tool->GetRunBatchArgument() : path;
+                                   host->TellRefused(argument + " waits until " + holder.c_str() +
+                                                     " has ended its download.");
+                               }
+                               RequestRunWhenLinkFree(path, std::move(done), true);
+                               return;
+                           }
+                           const std::weak_ptr<bool> alive = m_alive;
+                           const int reason = RunWithStatus(path);
+                           if (done && !alive.expired())
+                               done(reason);
+                       });
+}
+
 void BatchFilePage::OnActivate(bool active)
 {
     CSelectionPage::OnActivate(active);
@@ -502,7 +536,7 @@ void BatchFilePage::OnActivate(bool active)
         return;
     m_runBatchConsumed = true;
     const CString path = tool->GetRunBatchPath();
-    RequestRun(path,
+    RequestRunWhenLinkFree(path,
                [path, argument = tool->GetRunBatchArgument(), run = m_run](int reason)
                {
                    // The application ends after the batch file, telling how

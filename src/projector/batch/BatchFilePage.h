@@ -76,6 +76,12 @@ public:
     // Runs `path` from the event loop (a click never waits for the run);
     // `done` gets the end reason unless the page went meanwhile.
     void RequestRun(const CString& path, std::function<void(int)> done = {});
+    // As RequestRun, but while a download holds the tool's link the run
+    // waits for its end (said once) instead of being refused: a start that
+    // asked for a batch file and a download runs both.
+    void RequestRunWhenLinkFree(const CString& path, std::function<void(int)> done, bool told = false);
+    // Between two looks at a held link.
+    static constexpr int kLinkLookInterval = 200;
 
     // What a "-runbatch:" start that ended with `reason` says before the
     // application closes; empty when nothing is left to say (a completed

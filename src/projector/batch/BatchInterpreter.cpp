@@ -211,6 +211,13 @@ int BatchInterpreter::RunBatchFile(const CString& path)
     case kIdle:
         return StartRun(path);
     case kRunning:
+        // A file chained on (a "c" line, or Run while a run goes on) while a
+        // download holds the link.
+        if (IProjectorHost::RefusedOnCurrentLink("Chained batch file " + path.str()))
+        {
+            m_refused = true;
+            return kError;
+        }
         return Chain(path);
     default:
         ShowBox(CString::Formatted("***Error: No case for batch state %d", m_state));
@@ -223,6 +230,15 @@ int BatchInterpreter::StartRun(const CString& path)
     if (path.IsEmpty())
         return m_endReason;
     m_failedCommands = 0;
+    m_refused = false;
+    // Before the file, its log or the link's reset: a refused run leaves
+    // no trace but the refusal.
+    if (IProjectorHost::RefusedOnCurrentLink("Run of batch file " + path.str()))
+    {
+        m_refused = true;
+        m_endReason = kError;
+        return m_endReason;
+    }
     m_file.CloseAll();
     if (!m_file.Open(path))
     {
@@ -432,6 +448,18 @@ void BatchInterpreter::ExecuteLine()
     {
         LogLine(CString::Formatted("***Error: Command \"%s\" not recognized", word.GetString()));
         CommandFailed();
+        return;
+    }
+    const bool reachesLink = row->command == &BatchInterpreter::Write || row->command == &BatchInterpreter::Send ||
+                             row->command == &BatchInterpreter::Read || row->command == &BatchInterpreter::SendRcv;
+    // Each line that reaches the link asks too: the run lets other work in
+    // between its lines, and a download holding the link by then must see
+    // no write between its blocks.
+    if (reachesLink && IProjectorHost::RefusedOnCurrentLink("Batch file line \"" + TrimBlanks(line).str() + "\""))
+    {
+        m_refused = true;
+        CommandFailed();
+        StopFile("***Stop: a download holds the link", kError);
         return;
     }
     const int ignore = line.Find("IGNORE");

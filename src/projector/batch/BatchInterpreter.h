@@ -125,6 +125,8 @@ public:
     int GetState() const { return m_state; }
     int GetEndReason() const { return m_endReason; }
     bool IsFinished() const { return m_finished; }
+    // The last run sent nothing more: a download held the link (told).
+    bool WasRefused() const { return m_refused; }
     // The commands of the current or last run that failed.
     int GetFailedCommands() const { return m_failedCommands; }
     // The run log's last line of a run in which `count` commands failed.
@@ -205,4 +207,5 @@ private:
     bool m_finished = true;
     bool m_byteSwap = false;
     bool m_detached = false;
+    bool m_refused = false;
 };

@@ -45,7 +45,18 @@ I2C* TagI2C::GetTransport()
     if (!m_transportTried)
     {
         m_transportTried = true;
+        m_link = zyn::LinkIdentityOf(m_driver);
         m_transport = CreateI2CDriver(nullptr, m_driver);
     }
     return m_transport.get();
+}
+
+zyn::LinkIdentity TagI2C::GetLinkIdentity() const
+{
+    if (m_driver == -1)
+    {
+        IProjectorHost* host = IProjectorHost::Get();
+        return host ? host->GetCurrentLinkIdentity() : zyn::LinkIdentity{};
+    }
+    return m_transportTried ? m_link : zyn::LinkIdentityOf(m_driver);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "layout/parser/LayoutTag.h"
+#include "links/core/LinkIdentity.h"
 
 #include <memory>
 
@@ -23,6 +24,8 @@ public:
     // The transport of the commands; null when there is none (no tool link,
     // or a link that could not be made).
     I2C* GetTransport();
+    // The physical link the commands use (or would use, before the first).
+    zyn::LinkIdentity GetLinkIdentity() const;
 
     int GetAddress() const { return m_address; }
     int GetDelay() const { return m_delay; }
@@ -42,5 +45,6 @@ private:
     CString m_error;
     int m_driver = -1; // transport type code; -1 the tool's link
     std::unique_ptr<I2C> m_transport;
+    zyn::LinkIdentity m_link; // of m_transport
     bool m_transportTried = false;
 };

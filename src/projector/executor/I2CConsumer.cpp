@@ -3,10 +3,13 @@
 #include "layout/fields/Field.h"
 #include "layout/fields/FieldList.h"
 #include "layout/fields/FieldProducer.h"
+#include "links/core/I2CLinkSettings.h"
+#include "links/core/LinkClaims.h"
 #include "log/core/ProcessObject.h"
 #include "log/streams/tostream.h"
 #include "platform/MessageBoxService.h"
 #include "projector/commands/TagCommand.h"
+#include "projector/commands/TagI2C.h"
 #include "projector/commands/TagSetVar.h"
 #include "projector/data/TagData.h"
 #include "projector/data/TagVar.h"
@@ -185,6 +188,39 @@ void I2CConsumer::Report(const TagCommand* command, const CString& error)
     zyn::MessageBox(text.GetString(), zyn::MB_OK);
 }
 
+bool I2CConsumer::Refused(const CommandSet& commands, const char* verb, const std::string& attempt)
+{
+    const zyn::LinkClaims& claims = GetLinkClaims();
+    if (claims.IsEmpty())
+        return false;
+    for (const CommandSetEntry& entry : commands)
+    {
+        const TagI2C* device = entry.command->GetI2C();
+        if (!device)
+            continue;
+        const zyn::LinkIdentity link = device->GetLinkIdentity();
+        if (claims.HolderOf(link).empty())
+            continue;
+        if (!attempt.empty())
+            return IProjectorHost::RefusedOnHeldLink(link, attempt);
+        // Named by the commands it would have run; a few are enough.
+        constexpr std::size_t kNamed = 4;
+        std::string text = std::string(verb) + " of ";
+        std::size_t named = 0;
+        for (const CommandSetEntry& each : commands)
+        {
+            if (named == kNamed)
+            {
+                text += ", ...";
+                break;
+            }
+            text += (named++ == 0 ? "" : ", ") + each.command->GetId().str();
+        }
+        return IProjectorHost::RefusedOnHeldLink(link, text);
+    }
+    return false;
+}
+
 bool I2CConsumer::RunInOrder(const CommandSet& commands, FieldProducer* producer, bool write)
 {
     for (const CommandSetEntry& entry : commands)
@@ -213,6 +249,8 @@ void I2CConsumer::OnFieldsRefresh(FieldProducer* producer, const FieldSet& field
     for (Field* field : fields)
         if (const CommandSet* entry = Find(field->GetName()))
             commands.insert(entry->begin(), entry->end());
+    if (Refused(commands, "Read"))
+        return;
     RunInOrder(commands, m_producer ? m_producer : producer, false);
 }
 
@@ -223,6 +261,12 @@ void I2CConsumer::OnFieldsChanged(FieldProducer* producer, const FieldSet& field
             m_pending.insert(entry->begin(), entry->end());
     if (m_busy)
         return; // the loop running further up takes them in their turn
+    if (Refused(m_pending, "Write"))
+    {
+        // Nothing of the change goes later either: the user repeats it.
+        m_pending.clear();
+        return;
+    }
 
     const BusyScope busy(m_busy);
     FieldProducer* target = m_producer ? m_producer : producer;
@@ -249,21 +293,23 @@ void I2CConsumer::OnFieldsChanged(FieldProducer* producer, const FieldSet& field
     }
 }
 
-void I2CConsumer::ReadCommands(FieldProducer* producer, const CString& name)
+void I2CConsumer::ReadCommands(FieldProducer* producer, const CString& name, const std::string& attempt)
 {
     if (const CommandSet* entry = Find(name))
     {
         const CommandSet commands = *entry; // a run may not disturb the walk
-        RunInOrder(commands, producer, false);
+        if (!Refused(commands, "Read", attempt))
+            RunInOrder(commands, producer, false);
     }
 }
 
-void I2CConsumer::WriteCommands(FieldProducer* producer, const CString& name)
+void I2CConsumer::WriteCommands(FieldProducer* producer, const CString& name, const std::string& attempt)
 {
     if (const CommandSet* entry = Find(name))
     {
         const CommandSet commands = *entry;
-        RunInOrder(commands, producer, true);
+        if (!Refused(commands, "Write", attempt))
+            RunInOrder(commands, producer, true);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -64,8 +65,10 @@ public:
     void OnFieldsChanged(FieldProducer* producer, const FieldSet& fields) override;
 
     // Reads or writes every command indexed under `name`; nothing when none is.
-    void ReadCommands(FieldProducer* producer, const CString& name);
-    void WriteCommands(FieldProducer* producer, const CString& name);
+    // A download holding their link refuses them, told as `attempt` (the
+    // button clicked) or else by the commands' ids.
+    void ReadCommands(FieldProducer* producer, const CString& name, const std::string& attempt = {});
+    void WriteCommands(FieldProducer* producer, const CString& name, const std::string& attempt = {});
 
     // A pause that ends early at the cancel flag; 0 returns at once.
     void Wait(std::uint32_t ms);
@@ -91,6 +94,10 @@ private:
     void Index(const CString& name, TagCommand* command, std::uint64_t key, bool makeField);
     void IndexIdentifiers(const CString& expression, TagCommand* command, std::uint64_t key);
     void Report(const TagCommand* command, const CString& error);
+    // Whether a download holds a link one of `commands` talks over: then
+    // none of them runs, and the attempt (`attempt`, else "Read of Power,
+    // Brightness" with `verb` "Read") is refused and told once.
+    bool Refused(const CommandSet& commands, const char* verb, const std::string& attempt = {});
     // Runs the commands in order until the cancel flag; false when one threw
     // (reported).
     bool RunInOrder(const CommandSet& commands, FieldProducer* producer, bool write);

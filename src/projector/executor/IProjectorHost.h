@@ -1,5 +1,8 @@
 #pragma once
 
+#include "links/core/LinkIdentity.h"
+#include "platform/CString.h"
+
 #include <string_view>
 
 class I2C;
@@ -19,6 +22,19 @@ public:
     virtual I2C* GetCurrentTransport() = 0;
     // The "Projector Control" channel, kept for the life of the tool.
     virtual tostream& GetLogStream() = 0;
+    // The physical link of the current transport, or the one it would be
+    // made for now; unknown without a tool.
+    virtual zyn::LinkIdentity GetCurrentLinkIdentity() { return {}; }
+    // An attempt that sent nothing, and why: in the channel (and, by the
+    // tool, in the main window's status bar).
+    virtual void TellRefused(const CString& text);
+
+    // Whether a download holds `link`: then `attempt` ("Read all") is refused
+    // before anything is sent, told once through the host (or the channel
+    // of its name without one), and the answer is true.
+    static bool RefusedOnHeldLink(const zyn::LinkIdentity& link, std::string_view attempt);
+    // The same for the host's current link.
+    static bool RefusedOnCurrentLink(std::string_view attempt);
 
     // Whether a batch file is being recorded.
     virtual bool IsRecording() { return false; }

@@ -258,6 +258,8 @@ void ProjControl_I2CPage::OnWrite()
     for (std::size_t word = 0; word < 3; ++word)
         for (std::size_t i = 0; i < 4; ++i)
             bytes[word * 4 + i] = static_cast<std::uint8_t>(m_data[word] >> (24 - 8 * i));
+    if (IProjectorHost::RefusedOnCurrentLink("I2C Command Write"))
+        return;
     I2C* transport = Transport();
     const int status =
         transport ? transport->SendData(bytes.data() + (kMaxBytes - m_byteCount),
@@ -275,6 +277,8 @@ void ProjControl_I2CPage::OnRead()
         return;
     }
     std::array<std::uint8_t, kMaxBytes> bytes{};
+    if (IProjectorHost::RefusedOnCurrentLink("I2C Command Read"))
+        return;
     I2C* transport = Transport();
     if (!transport)
         return;

@@ -447,11 +447,25 @@ I2C* ProjrCtrlTool::GetTransport()
 {
     if (!m_transport)
     {
+        m_link = zyn::LinkIdentityOf(-1);
         m_transport = CreateI2CDriver(nullptr, -1);
         if (m_transport)
             m_debug.Start(CProjMgrApp::MainWindow());
     }
     return m_transport.get();
+}
+
+zyn::LinkIdentity ProjrCtrlTool::GetCurrentLinkIdentity()
+{
+    // Before the first use: the link the settings would make now.
+    return m_transport ? m_link : zyn::LinkIdentityOf(-1);
+}
+
+void ProjrCtrlTool::TellRefused(const CString& text)
+{
+    IProjectorHost::TellRefused(text);
+    if (CMainFrame* frame = MainFrame())
+        frame->SetStatusText(text);
 }
 
 void ProjrCtrlTool::DropTransport()

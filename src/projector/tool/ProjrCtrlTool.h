@@ -73,6 +73,9 @@ public:
     I2C* GetTransport();
     I2C* GetCurrentTransport() override { return GetTransport(); }
     tostream& GetLogStream() override { return *m_log; }
+    zyn::LinkIdentity GetCurrentLinkIdentity() override;
+    // In the channel and the main window's status bar.
+    void TellRefused(const CString& text) override;
     // The batch file the view records.
     bool IsRecording() override;
     void Record(std::string_view record) override;
@@ -138,6 +141,7 @@ private:
     // After the pump it installs.
     zyn::ReplyWaitHookScope m_replyWaitScope;
     std::unique_ptr<I2C> m_transport;
+    zyn::LinkIdentity m_link; // of m_transport
     // Links replaced while a command was using them; freed at idle.
     std::vector<std::unique_ptr<I2C>> m_retired;
     ProjectorDebugHandOff m_debug;

@@ -16,6 +16,7 @@
 #include "project/QVProject.h"
 #include "projector/autolock/BuiltInButtonCommands.h"
 #include "projector/batch/BatchFilePage.h"
+#include "projector/executor/IProjectorHost.h"
 #include "projector/tool/FileDialogService.h"
 #include "projector/tool/ProjectorControlDocument.h"
 #include "projector/tool/ProjrCtrlTool.h"
@@ -198,6 +199,10 @@ bool ProjrCtrlView::CommitCurrentPageEdits()
 
 void ProjrCtrlView::OnRead()
 {
+    // Nothing of the page is taken or dropped: the same command works once
+    // the download that holds the link has ended.
+    if (IProjectorHost::RefusedOnCurrentLink("Read from Projector"))
+        return;
     ProjectorControlDocument* document = Document();
     LayoutPage* page = LayoutPageOrSay();
     if (!page || !document)
@@ -208,6 +213,10 @@ void ProjrCtrlView::OnRead()
 
 void ProjrCtrlView::OnSendChanged()
 {
+    // Nothing of the page is taken or dropped: the same command works once
+    // the download that holds the link has ended.
+    if (IProjectorHost::RefusedOnCurrentLink("Send Changed Data"))
+        return;
     ProjectorControlDocument* document = Document();
     LayoutPage* page = LayoutPageOrSay();
     if (!page || !document)
@@ -218,6 +227,10 @@ void ProjrCtrlView::OnSendChanged()
 
 void ProjrCtrlView::OnSendAll()
 {
+    // Nothing of the page is taken or dropped: the same command works once
+    // the download that holds the link has ended.
+    if (IProjectorHost::RefusedOnCurrentLink("Send All Data of the Page"))
+        return;
     ProjectorControlDocument* document = Document();
     LayoutPage* page = LayoutPageOrSay();
     if (!page || !document)

@@ -17,6 +17,8 @@
 #include "flash/loader/StatusLine.h"
 #include "links/core/I2CDriverTable.h"
 #include "links/core/I2CLinkSettings.h"
+#include "links/core/LinkClaims.h"
+#include "LinkTestSupport.h"
 #include "log/view/CMRUComboBox.h"
 #include "platform/gui/CommandLineInfo.h"
 #include "platform/gui/CommandTarget.h"
@@ -535,6 +537,133 @@ TEST_F(FlashToolTest, AFailedDownloadShowsItsFailureAndAnEmptyBar)
     const QString file = QDir(QStringLiteral("screenshots")).absoluteFilePath(QStringLiteral("flash_loader_failed.png"));
     EXPECT_TRUE(pixmap.save(file, "PNG"));
     std::printf("screenshot: %s\n", file.toUtf8().constData());
+}
+
+// A download holds its link from its first question to its end, however it
+// ends: the other loader and every other attempt on that link are refused
+// (the holder hears of it, and leaves the refusal readable in the status bar
+// for a while), another link stays free, and File > Exit says why the
+// application stays open.
+TEST_F(FlashToolTest, ADownloadHoldsItsLinkUntilItEndsHoweverItEnds)
+{
+    const fs::path image = images / "image.img";
+    WriteImage(image, 0x40000);
+    CFlashLdrView* view = OpenOn(image);
+    ASSERT_NE(view, nullptr);
+    zyn::test::ChannelLines flashLog{"Flash Loader"};
+    auto* mainWindow = qobject_cast<QMainWindow*>(app->GetMainFrame()->GetWindow());
+    FrameStatusBar* statusBar = static_cast<CMainFrame*>(app->GetMainFrame())->GetFrameStatusBar();
+    ASSERT_NE(statusBar, nullptr);
+    const zyn::LinkIdentity link = view->GetLinkIdentity();
+    ASSERT_TRUE(link.IsKnown());
+    const zyn::LinkIdentity elsewhere{"serial /dev/elsewhere", "serial port COM9 (/dev/elsewhere)"};
+    zyn::LinkClaims& claims = GetLinkClaims();
+    const std::string exitText = "The Flash Loader is downloading: the application stays open until the download "
+                                 "has ended.";
+
+    // A download that fails half-way, and one that an exception ends, leave
+    // the link free.
+    sim->FailWrite(0x25, 3);
+    boxes.Answer(zyn::IDYES);
+    boxes.Answer(zyn::IDOK);
+    Control<QPushButton>(CFlashLdrView::kStartDownload)->click();
+    EXPECT_EQ(Text(CFlashLdrView::kStatus), "Download incomplete.");
+    EXPECT_EQ(claims.HolderOf(link), "") << "free after a failed download";
+
+    hook = [&](int reg)
+    {
+        if (reg == 0x25)
+            throw std::runtime_error("the link went away");
+    };
+    boxes.Answer(zyn::IDYES);
+    boxes.Answer(zyn::IDOK);
+    const std::size_t boxesBefore = boxes.shown().size();
+    Control<QPushButton>(CFlashLdrView::kStartDownload)->click();
+    hook = nullptr;
+    ASSERT_EQ(boxes.shown().size(), boxesBefore + 2);
+    EXPECT_NE(boxes.shown().back().text.str().find("the link went away"), std::string::npos);
+    EXPECT_EQ(claims.HolderOf(link), "") << "free after a download an exception ended";
+
+    struct Seen
+    {
+        std::string holder;
+        bool otherLoaderTook = true;
+        std::string otherLinkHolder = "?";
+        std::string refusal;
+        std::string shownAfterRefusal;
+        std::string shownLater;
+        bool mainClosed = true;
+        std::string shownAfterExit;
+    } seen;
+    int blocks = 0;
+    hook = [&](int reg)
+    {
+        if (reg != 0x25 || ++blocks != 8)
+            return;
+        seen.holder = claims.HolderOf(link);
+        seen.otherLoaderTook = claims.Take(link, "the Vesk Loader").IsHeld();
+        seen.otherLinkHolder = claims.HolderOf(elsewhere);
+        // Another tool is refused and tells it in the status bar; the
+        // download's progress leaves it there for a while.
+        seen.refusal = claims.Refuse(link, "Read all");
+        statusBar->SetMessage(QString::fromStdString(seen.refusal));
+        clock.Advance(1000);
+        view->Present();
+        seen.shownAfterRefusal = statusBar->GetMessage().toStdString();
+        clock.Advance(CFlashLdrView::kToldShownTime);
+        view->Present();
+        seen.shownLater = statusBar->GetMessage().toStdString();
+        seen.mainClosed = mainWindow->close();
+        seen.shownAfterExit = statusBar->GetMessage().toStdString();
+    };
+    boxes.Answer(zyn::IDYES);
+    Control<QPushButton>(CFlashLdrView::kStartDownload)->click();
+    hook = nullptr;
+
+    ASSERT_EQ(Text(CFlashLdrView::kStatus), "Download complete.");
+    EXPECT_EQ(seen.holder, "the Flash Loader");
+    EXPECT_FALSE(seen.otherLoaderTook);
+    EXPECT_EQ(seen.otherLinkHolder, "");
+    EXPECT_EQ(seen.refusal, "Read all refused: the Flash Loader is downloading over " + link.name +
+                                ". Try again when the download has ended.");
+    EXPECT_EQ(seen.shownAfterRefusal, seen.refusal);
+    EXPECT_EQ(seen.shownLater.rfind("Downloaded 0x", 0), 0u) << seen.shownLater;
+    EXPECT_FALSE(seen.mainClosed);
+    EXPECT_EQ(seen.shownAfterExit, exitText);
+    EXPECT_EQ(std::count(flashLog.lines.begin(), flashLog.lines.end(), exitText), 1);
+    EXPECT_TRUE(mainWindow->isVisible());
+    EXPECT_EQ(claims.HolderOf(link), "") << "free after a download that completed";
+    EXPECT_EQ(statusBar->GetMessage().toStdString(), "Download complete.") << "the outcome over what was told";
+
+    // While the other loader downloads over this link, Start and Reset Bus
+    // send nothing and ask nothing, and say why.
+    {
+        const zyn::LinkClaims::Claim vesk = claims.Take(link, "the Vesk Loader");
+        ASSERT_TRUE(vesk.IsHeld());
+        const std::string refused = "Download refused: the Vesk Loader is downloading over " + link.name +
+                                    ". Try again when the download has ended.";
+        int touched = 0;
+        hook = [&](int) { ++touched; };
+        const std::size_t asked = boxes.shown().size();
+        Control<QPushButton>(CFlashLdrView::kStartDownload)->click();
+        EXPECT_EQ(touched, 0);
+        EXPECT_EQ(boxes.shown().size(), asked);
+        EXPECT_EQ(Text(CFlashLdrView::kStatus), refused);
+        EXPECT_EQ(statusBar->GetMessage().toStdString(), refused);
+        EXPECT_EQ(std::count(flashLog.lines.begin(), flashLog.lines.end(), refused), 1);
+        EXPECT_EQ(vesk.Refusals(), 1u);
+
+        Control<QPushButton>(CFlashLdrView::kResetBus)->click();
+        EXPECT_EQ(Text(CFlashLdrView::kStatus), "Reset Bus refused: the Vesk Loader is downloading over " +
+                                                    link.name + ". Try again when the download has ended.");
+        hook = nullptr;
+    }
+    // A download of the other loader on another link leaves this one free.
+    const zyn::LinkClaims::Claim vesk = claims.Take(elsewhere, "the Vesk Loader");
+    boxes.Answer(zyn::IDYES);
+    Control<QPushButton>(CFlashLdrView::kStartDownload)->click();
+    EXPECT_EQ(Text(CFlashLdrView::kStatus), "Download complete.");
+    EXPECT_TRUE(view->GetParentFrame()->close());
 }
 
 struct CommandLineCase

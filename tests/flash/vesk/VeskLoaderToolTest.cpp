@@ -11,6 +11,9 @@
 #include "app/tools/ToolRegistry.h"
 #include "links/core/I2CDriverTable.h"
 #include "links/core/I2CLinkSettings.h"
+#include "links/core/LinkClaims.h"
+#include "LinkTestSupport.h"
+#include "app/shell/FrameStatusBar.h"
 #include "log/LogTestSupport.h"
 #include "log/streams/tostream.h"
 #include "log/view/PreferencePage.h"
@@ -369,6 +372,70 @@ TEST_F(VeskLoaderToolTest, WhileADownloadRunsTheWindowStaysAndTheLinkIsKept)
     EXPECT_TRUE(RunEventLoopUntil([&] { return tool->GetView() == nullptr; }));
     EXPECT_TRUE(tool->ShowTool());
     EXPECT_NE(tool->GetView(), nullptr);
+}
+
+// The Vesk Loader's download holds its link as the Flash Loader's does: while
+// the other loader downloads over the same link, Start and Reset Bus touch
+// nothing and say why; one on another link keeps nobody off; during its own
+// download File > Exit says why the application stays open; after it the
+// link is free.
+TEST_F(VeskLoaderToolTest, ADownloadHoldsItsLinkAndTheOtherLoadersKeepsThisOneOff)
+{
+    StoreImageDefaults(0x2000);
+    Start();
+    VeskLoaderView* view = Show();
+    ASSERT_NE(view, nullptr);
+    zyn::test::ChannelLines veskLog{VeskLoaderTool::kToolName};
+    FrameStatusBar* statusBar = static_cast<CMainFrame*>(app->GetMainFrame())->GetFrameStatusBar();
+    ASSERT_NE(statusBar, nullptr);
+    const zyn::LinkIdentity link = view->GetLinkIdentity();
+    ASSERT_TRUE(link.IsKnown());
+    zyn::LinkClaims& claims = GetLinkClaims();
+    const auto refusal = [&](const char* attempt)
+    {
+        return std::string(attempt) + " refused: the Flash Loader is downloading over " + link.name +
+               ". Try again when the download has ended.";
+    };
+    {
+        const zyn::LinkClaims::Claim flash = claims.Take(link, "the Flash Loader");
+        const std::size_t traced = sims[0]->Trace().size();
+        ScriptedMessageBox boxes; // nothing is asked
+        ClickStart(view);
+        EXPECT_EQ(view->GetStatusText().toStdString(), refusal("Download"));
+        EXPECT_EQ(statusBar->GetMessage().toStdString(), refusal("Download"));
+        Find<QPushButton>(view, VeskLoaderView::kResetBus)->click();
+        EXPECT_EQ(view->GetStatusText().toStdString(), refusal("Reset Bus"));
+        EXPECT_EQ(sims[0]->Transactions(), 0u);
+        EXPECT_EQ(sims[0]->Trace().size(), traced) << "no reset, no speed change";
+        EXPECT_EQ(std::count(veskLog.lines.begin(), veskLog.lines.end(), refusal("Download")), 1);
+        EXPECT_EQ(std::count(veskLog.lines.begin(), veskLog.lines.end(), refusal("Reset Bus")), 1);
+        EXPECT_EQ(flash.Refusals(), 2u);
+        EXPECT_FALSE(view->IsDownloading());
+        EXPECT_TRUE(Find<QPushButton>(view, VeskLoaderView::kStart)->isEnabled());
+    }
+
+    const zyn::LinkIdentity elsewhere{"serial /dev/elsewhere", "serial port COM9 (/dev/elsewhere)"};
+    const zyn::LinkClaims::Claim flashElsewhere = claims.Take(elsewhere, "the Flash Loader");
+    QWidget* mainWindow = app->GetMainFrame()->GetWindow();
+    std::string holder;
+    bool mainClosed = true;
+    std::string told;
+    QTimer::singleShot(0, [&] {
+        holder = claims.HolderOf(link);
+        mainClosed = mainWindow->close();
+        told = statusBar->GetMessage().toStdString();
+    });
+    ScriptedMessageBox boxes{zyn::IDYES};
+    ClickStart(view);
+    EXPECT_EQ(view->GetStatusText().toStdString(), "Downloading Complete");
+    EXPECT_EQ(holder, "the Vesk Loader");
+    EXPECT_FALSE(mainClosed);
+    const std::string exitText =
+        "The Vesk Loader is downloading: the application stays open until the download has ended.";
+    EXPECT_EQ(told, exitText);
+    EXPECT_EQ(std::count(veskLog.lines.begin(), veskLog.lines.end(), exitText), 1);
+    EXPECT_EQ(claims.HolderOf(link), "");
+    EXPECT_EQ(claims.HolderOf(elsewhere), "the Flash Loader");
 }
 
 TEST_F(VeskLoaderToolTest, AClosedWindowIsForgottenAndAnIdleOneCloses)

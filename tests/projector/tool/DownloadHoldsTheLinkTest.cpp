@@ -1,0 +1,199 @@
+// While a download holds the projector-control tool's link, nothing of the
+// panel, the toolbar, the batch files or the I2C Command page reaches it:
+// each attempt is refused before anything is sent and told once, in the
+// tool's channel and the status bar, naming the download. A download on
+// another link holds nothing of this one up.
+#include "projector/DemoPanelSupport.h"
+#include "LinkTestSupport.h"
+#include "projector/ProjectorShell.h"
+
+#include "app/shell/FrameStatusBar.h"
+#include "layout/pages/LayoutPage.h"
+#include "links/core/LinkClaims.h"
+#include "projector/batch/BatchFilePage.h"
+#include "projector/tool/ProjControl_I2CPage.h"
+#include "sim/BusI2C.h"
+#include "sim/DemoController.h"
+
+#include <gmock/gmock.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFocusEvent>
+#include <QSlider>
+
+#include <fstream>
+
+namespace
+{
+using namespace zyn::test;
+using testing::HasSubstr;
+
+class DownloadHoldsTheLink : public ProjectorShell
+{
+protected:
+    DownloadHoldsTheLink()
+    {
+        UseFiles({SourceFile("samples/demo.projector")});
+        makeLink = [this] { return std::make_unique<zyn::sim::BusI2C>(model, journal); };
+    }
+
+    void Open()
+    {
+        Start();
+        Show();
+        Frame().resize(1100, 760);
+        Frame().show();
+        ASSERT_TRUE(Select("Demo"));
+        page = dynamic_cast<LayoutPage*>(View()->GetCurrentPage());
+        ASSERT_NE(page, nullptr);
+        RunEventLoopFor(20);
+        journal.Clear();
+    }
+    ButtonWidget* Button(const char* text) { return PanelButton(*page, text); }
+    template <class P> P* PageNamed(const char* name)
+    {
+        for (CSelectionPage* each : View()->GetPages())
+            if (each->GetName() == name)
+                return dynamic_cast<P*>(each);
+        return nullptr;
+    }
+    // Types into an edit of the I2C Command page and leaves it.
+    static void Type(QLineEdit* edit, const char* text)
+    {
+        edit->clear();
+        edit->insert(QString::fromUtf8(text));
+        emit edit->textEdited(edit->text());
+        QFocusEvent left(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(edit, &left);
+    }
+    std::string StatusBarText() { return Frame().GetFrameStatusBar()->GetMessage().toStdString(); }
+
+    zyn::sim::ProjectorModel model;
+    zyn::sim::Journal journal;
+    zyn::sim::DemoController controller{model};
+    ChannelLines channel{"Projector Control"};
+    LayoutPage* page = nullptr;
+};
+
+TEST_F(DownloadHoldsTheLink, EveryWayToTheLinkIsRefusedAndToldOnce)
+{
+    Open();
+    const std::filesystem::path batchFile = dir / "reset.bf";
+    std::ofstream(batchFile) << "echo resetting\nw 36 f0\n";
+    const std::filesystem::path batchLog = dir / "reset.log";
+    auto* batchPage = PageNamed<BatchFilePage>("Batch Files");
+    ASSERT_NE(batchPage, nullptr);
+    auto* manual = PageNamed<ProjControl_I2CPage>("I2C Command");
+    ASSERT_NE(manual, nullptr);
+    ASSERT_TRUE(Select("I2C Command"));
+    Type(manual->GetAddressEdit(), "36");
+    Type(manual->GetSubAddressEdit(), "f0");
+    Type(manual->GetDataEdit(), "0");
+    manual->GetBytesCombo()->setCurrentIndex(0);
+    ASSERT_TRUE(Select("Demo"));
+
+    const zyn::LinkIdentity link = tool->GetCurrentLinkIdentity();
+    ASSERT_TRUE(link.IsKnown());
+    zyn::LinkClaims::Claim download = GetLinkClaims().Take(link, "the Flash Loader");
+    ASSERT_TRUE(download.IsHeld());
+    const std::string why = " refused: the Flash Loader is downloading over " + link.name +
+                            ". Try again when the download has ended.";
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> attempt;
+        std::string told;
+    } cases[] = {
+        {"the panel's Read all", [&] { Button("Read all")->click(); }, "Read all" + why},
+        {"Read from Projector", [&] { Command(ProjrCtrlView::kRead); }, "Read from Projector" + why},
+        {"a write button", [&] { Button("Soft reset")->click(); }, "Soft reset" + why},
+        {"a read button", [&] { Button("Read temperature")->click(); }, "Read temperature" + why},
+        {"the link's reset", [&] { Button("Reset link")->click(); }, "Reset link" + why},
+        {"an immediate change", [&] { PanelControl<QCheckBox>(*page, "pc_power")->click(); },
+         "Write of Power, Brightness" + why},
+        {"Send Changed Data",
+         [&]
+         {
+             Command(ProjrCtrlView::kToggleMode); // manual: the slider waits for Send
+             PanelControl<QSlider>(*page, "pc_brightness")->setValue(90);
+             Command(ProjrCtrlView::kSendChanged);
+         },
+         "Send Changed Data" + why},
+        {"Send All Data of the Page", [&] { Command(ProjrCtrlView::kSendAll); }, "Send All Data of the Page" + why},
+        {"a batch file", [&] { batchPage->RunWithStatus(batchFile.string().c_str()); },
+         "Run of batch file " + batchFile.string() + why},
+        {"the I2C Command page's Write", [&] { manual->OnWrite(); }, "I2C Command Write" + why},
+        {"the I2C Command page's Read", [&] { manual->OnRead(); }, "I2C Command Read" + why},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = channel.lines.size();
+        c.attempt();
+        EXPECT_TRUE(journal.Entries().empty()) << "nothing reached the link";
+        const std::vector<std::string> told(channel.lines.begin() + static_cast<std::ptrdiff_t>(before),
+                                            channel.lines.end());
+        EXPECT_EQ(told, std::vector<std::string>{c.told}) << "told once";
+        EXPECT_EQ(StatusBarText(), c.told);
+    }
+    EXPECT_EQ(download.Refusals(), std::size(cases));
+    EXPECT_FALSE(std::filesystem::exists(batchLog)) << "a refused run leaves no run log";
+    EXPECT_EQ(batchPage->GetStatus().str(), "Batchfile refused: a download holds the link");
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_EQ(controller.SoftResets(), 0);
+    SaveShot(Frame(), "projector-refused-during-download.png");
+
+    // Once the download has ended, the same attempts go through.
+    download.Release();
+    Command(ProjrCtrlView::kSendChanged);
+    EXPECT_EQ(controller.Register(0x20), 90) << "the change a refused Send Changed Data left on the panel";
+    Button("Soft reset")->click();
+    EXPECT_EQ(controller.SoftResets(), 1);
+    EXPECT_EQ(batchPage->RunWithStatus(batchFile.string().c_str()), BatchInterpreter::kCompleted);
+    EXPECT_EQ(controller.SoftResets(), 2);
+    EXPECT_TRUE(std::filesystem::exists(batchLog));
+}
+
+TEST_F(DownloadHoldsTheLink, ADownloadOnAnotherLinkHoldsNothingUp)
+{
+    Open();
+    const zyn::LinkIdentity elsewhere{"serial /dev/elsewhere", "serial port COM9 (/dev/elsewhere)"};
+    ASSERT_FALSE(elsewhere.SameLinkAs(tool->GetCurrentLinkIdentity()));
+    const zyn::LinkClaims::Claim download = GetLinkClaims().Take(elsewhere, "the Flash Loader");
+    controller.SetRegister(0x10, 0x01); // power on: the brightness is read too
+    controller.SetRegister(0x20, 0x55);
+    Button("Read all")->click();
+    EXPECT_EQ(PanelControl<QSlider>(*page, "pc_brightness")->value(), 0x55);
+    Button("Soft reset")->click();
+    EXPECT_EQ(controller.SoftResets(), 1);
+    EXPECT_THAT(channel.lines, testing::Not(testing::Contains(HasSubstr("refused"))));
+    EXPECT_EQ(download.Refusals(), 0u);
+}
+
+// A batch file the command line asked for is not refused but waits for the
+// download's end, said once, and then runs: the start that asked for a
+// batch file and a download runs both.
+TEST_F(DownloadHoldsTheLink, ACommandLineBatchFileWaitsForTheDownloadsEnd)
+{
+    const std::string batch = (dir / "auto.bf").string();
+    std::ofstream(batch) << "w 36 f0\n";
+    Start({CString(("-runbatch:" + batch).c_str())});
+    zyn::LinkClaims::Claim download = GetLinkClaims().Take(tool->GetCurrentLinkIdentity(), "the Flash Loader");
+    const std::string told = "-runbatch:" + batch + " waits until the Flash Loader has ended its download.";
+    const auto toldTimes = [&] { return std::count(channel.lines.begin(), channel.lines.end(), told); };
+    tool->OnIdle(1); // the first idle time shows the tool, which starts the file
+    ASSERT_TRUE(RunEventLoopUntil([&] { return toldTimes() == 1; })) << testing::PrintToString(channel.lines);
+    RunEventLoopFor(3 * BatchFilePage::kLinkLookInterval); // it looks again meanwhile
+    EXPECT_EQ(toldTimes(), 1);
+    EXPECT_EQ(controller.SoftResets(), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "auto.log"));
+    EXPECT_TRUE(Frame().isVisible());
+
+    download.Release();
+    ASSERT_TRUE(RunEventLoopUntil([&] { return !Frame().isVisible(); }));
+    EXPECT_EQ(controller.SoftResets(), 1);
+    EXPECT_EQ(app->GetExitCode(), 0);
+}
+} // namespace
