@@ -23,10 +23,12 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -105,6 +107,31 @@ pid_t FolderHolder(const zyn::ProfileLock::KernelFileId& folder)
 {
     const std::vector<pid_t> holders = zyn::ProfileLock::KernelLockHolders(ReadProcLocks(), folder, true);
     return holders.empty() ? 0 : holders.front();
+}
+
+// Whether `folder` is on a file system other machines share: there
+// /proc/locks lists none of their programs' locks.
+bool Shared(const fs::path& folder)
+{
+    struct statfs disk
+    {
+    };
+    if (::statfs(folder.c_str(), &disk) != 0)
+        return true;
+    switch (static_cast<unsigned long>(disk.f_type))
+    {
+    case NFS_SUPER_MAGIC:
+    case SMB_SUPER_MAGIC:
+    case CIFS_SUPER_MAGIC:
+    case SMB2_SUPER_MAGIC:
+    case CEPH_SUPER_MAGIC:
+    case AFS_SUPER_MAGIC:
+    case CODA_SUPER_MAGIC:
+    case FUSE_SUPER_MAGIC:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // Whether some process holds a kernel lock on the file `name` (a regular
@@ -447,8 +474,23 @@ bool ProfileLock::RemoveLeftRemover(const fs::path& remover)
 {
     // QLockFile holds its ".rmlock" as any lock of its: with kernel locks
     // on it, which go when the remover ends. None held: it ended meanwhile.
+    // Where it can be opened, a lock is tried on it, which sees holders of
+    // any process namespace; otherwise /proc/locks tells.
     KernelFileId id;
-    if (KernelLocked(remover, id) || !StillNames(remover, id))
+    if (const int fd = OpenLock(remover); fd >= 0)
+    {
+        struct stat open
+        {
+        };
+        const bool free = NoOneLocks(fd) && ::fstat(fd, &open) == 0;
+        ::close(fd);
+        if (!free)
+            return false;
+        id = {open.st_ino, open.st_dev, 0};
+    }
+    else if (errno != EACCES || Shared(m_folder) || KernelLocked(remover, id))
+        return false;
+    if (!StillNames(remover, id))
         return false;
     if (::unlink(remover.c_str()) == 0)
         return true;
@@ -480,11 +522,16 @@ bool ProfileLock::RemoveLockOfEndedProgram()
         };
         KernelFileId id;
         if (errno != EACCES || ::lstat(m_lockName.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-            KernelLocked(m_lockName, id))
+            Shared(m_folder) || KernelLocked(m_lockName, id))
             return false;
     }
     if (holder == Holder::Alive)
         return false;
+    // A QLockFile that makes its lock writes it before it locks it: a lock
+    // only the kernel can judge is looked at again a moment later, so one
+    // being made is not taken for one left.
+    if (holder == Holder::Unknown)
+        Sleep(kTryLockMs);
     // As QLockFile removes a stale lock, but never opening it for writing:
     // under its ".rmlock", which keeps removers apart, only while no process
     // holds a kernel lock on it (a live QLockFile holder keeps them on its
