@@ -69,7 +69,8 @@ namespace zyn
 // naming another user's live process, whose program cannot be looked up) is
 // judged by the kernel: every live QLockFile holder keeps a kernel lock on
 // its lock, so a lock file none is held on, by inode in /proc/locks, is left
-// over. So is a "<file>.lock.rmlock" no process holds, which QLockFile takes
+// over (not on a file system other machines share, whose programs' locks
+// /proc/locks does not list). So is a "<file>.lock.rmlock" no process holds, which QLockFile takes
 // while it removes a stale lock and leaves when it ends meanwhile. A lock that
 // a live program holds is never taken over, however old it is. Where the
 // folder does not let this user remove a lock left over (another user's in a
@@ -118,7 +119,7 @@ public:
     // A file as /proc/locks names it: "<major>:<minor>:<inode>", the device
     // being that of the file system's superblock. stat() gives another
     // device on btrfs (each subvolume has one of its own), so the inode is
-    // matched with either device.
+    // matched with either device, or alone where the mount's is not known.
     struct KernelFileId
     {
         std::uint64_t inode = 0;
