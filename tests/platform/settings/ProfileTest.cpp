@@ -1597,6 +1597,8 @@ TEST(ProfileLock, OnlyALockWhoseProgramEndedIsTakenOverAndWhoeverOwnsIt)
             LockUser(),
             [&]
             {
+                // A live holder's lock is waited for on this clock, and given up on.
+                zyn::test::FakeClock clock;
                 std::optional<zyn::ProfileLock::GivenUp> givenUpOn;
                 // Taken over at once, or waited for as a live holder's.
                 zyn::ProfileLock taking(file, c.takenOver ? zyn::test::kEventWaitMs : 300);
