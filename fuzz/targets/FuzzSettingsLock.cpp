@@ -32,7 +32,7 @@ ZYN_FUZZ_TARGET(settings_lock)
     const std::filesystem::path lock = zyn::fuzz::WriteScratchFile("locked.ini.lock", data, size);
     const std::filesystem::path file = zyn::fuzz::Scratch() / "locked.ini";
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    std::optional<zyn::ProfileLock::Standstill> givenUpOn;
+    std::optional<zyn::ProfileLock::GivenUp> givenUpOn;
     bool taken = false;
     {
         // A holder judged alive is given up on at once.

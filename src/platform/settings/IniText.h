@@ -51,6 +51,10 @@ namespace zyn
 // - The whole text is read at once. A QSettings that was asked for nothing
 //   else yet reads only the section a key's name points to: "[General]"
 //   "b\x" is not found under "b/x" until its keys are listed.
+//
+// And in one known case more, not by choice: a UTF-8 byte-order mark
+// followed by blanks before a key outside any section ("\xEF\xBB\xBF  A=1")
+// reads as the key "A"; QSettings keeps the blanks in that one key ("  A").
 class IniText
 {
 public:

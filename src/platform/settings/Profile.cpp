@@ -202,9 +202,10 @@ std::string LeftLockRemedy(int refused, const std::filesystem::path& lock,
     struct stat dir
     {
     };
-    if (refused != EPERM || ::lstat(lock.c_str(), &file) != 0 || ::stat(folder.c_str(), &dir) != 0 ||
-        !(dir.st_mode & S_ISVTX))
-        return kNoHolder + std::string("remove it as a user who may write in its folder.");
+    const bool there = ::lstat(lock.c_str(), &file) == 0;
+    if (refused != EPERM || !there || ::stat(folder.c_str(), &dir) != 0 || !(dir.st_mode & S_ISVTX))
+        return kNoHolder + (there ? "it belongs to " + UserName(file.st_uid) + "; " : std::string()) +
+               "remove it as a user who may write in its folder.";
     std::vector<std::string> who = {"its owner (" + UserName(file.st_uid) + ")"};
     if (dir.st_uid != file.st_uid && dir.st_uid != 0)
         who.push_back("the folder's owner (" + UserName(dir.st_uid) + ")");
@@ -238,7 +239,9 @@ struct Profile::Cache
 // lock: a later save gives up at once while that holder shows nothing new.
 struct Profile::GivenUp
 {
-    std::optional<ProfileLock::Standstill> standstill;
+    std::optional<ProfileLock::GivenUp> standstill;
+    bool toldSavedAgain = false; // that saves land again, after a save given up on was told
+
 };
 
 struct Profile::Located
@@ -490,11 +493,11 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
                                tell, "lslocks names the process that holds the folder.");
         if (lock.StuckOn() == ProfileLock::Stuck::LeftLock)
             return WriteFailed(Failure::LockLeft,
-                               "its lock " + lock.LockName().string() +
+                               "its lock " + lock.LeftName().string() +
                                    " was left by a program that ended and cannot be removed (" +
                                    std::strerror(lock.RemovalRefused()) + ")",
                                tell,
-                               LeftLockRemedy(lock.RemovalRefused(), lock.LockName(), lock.Folder()).c_str());
+                               LeftLockRemedy(lock.RemovalRefused(), lock.LeftName(), lock.Folder()).c_str());
         return WriteFailed(Failure::Stalled,
                            "another program holds " + lock.LockName().string() + " and has not let go of it for " +
                                seconds + " seconds",
@@ -563,6 +566,14 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
     if (!(file.Open() && file.Write(after) && file.Commit()))
         return WriteFailed(Failure::Refused, std::strerror(file.Error()), tell, kMakeRoom, copy);
     m_lastWriteError.clear();
+    // A save given up on was told; that saves land again is told too.
+    constexpr unsigned kGaveUp = static_cast<unsigned>(Failure::Stalled) | static_cast<unsigned>(Failure::LockLeft);
+    if ((m_toldFailures & kGaveUp) && !m_givenUp->toldSavedAgain)
+    {
+        m_givenUp->toldSavedAgain = true;
+        tell.push_back(CString::Formatted("The settings file %s could be written again: settings are saved again.",
+                                          m_file.string().c_str()));
+    }
     if (const auto& owner = file.OwnerNotKept(); owner && !m_toldOwner)
     {
         m_toldOwner = true;

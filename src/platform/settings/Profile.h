@@ -114,7 +114,10 @@ public:
     // there already is the copy, and a failure names it) before it is
     // rewritten, and not rewritten when no copy can be kept; that it was
     // written again is told once it was. A lock name of QSettings'
-    // that holds no regular file is told once and saved without. So are a
+    // that holds no regular file is told once and saved without. A save
+    // given up on (another program holds the turn or the lock, a lock left
+    // that cannot be removed) is told once, and so is the first save that
+    // lands after it ("settings are saved again"). So are a
     // save that could not keep the file's owner or group, and one whose
     // rename is not known to last on the disk.
     using Reporter = std::function<void(const CString& text)>;

@@ -1,6 +1,7 @@
 #include "platform/settings/ProfileLock.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/Clock.h"
 #include "platform/RegularFile.h"
 
 #include <QByteArray>
@@ -22,10 +23,12 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -37,55 +40,114 @@ namespace
 using Steady = std::chrono::steady_clock;
 
 // How long one look at QSettings' lock waits before the holder is looked at
-// again (QLockFile tries again after 100, 200, 400 ms within it).
-constexpr int kLookMs = 1000;
+// again, and how often the lock is tried meanwhile.
+constexpr std::uint32_t kLookMs = 1000;
+constexpr std::uint32_t kTryLockMs = 100;
 
 // The pause between two tries at a turn another copy holds: short, as a
 // save is short, and growing while the holder shows no progress, so a stuck
-// holder costs the waiters little.
+// holder costs the waiters little. Pauses under a millisecond only make room
+// for the holder; longer ones are the clock's.
 constexpr std::chrono::microseconds kFirstPause{200};
 constexpr std::chrono::microseconds kLongestPause{10000};
 // How often a waiter looks at the progress of the turn's holder (which reads
 // /proc/locks and the folder): often enough to see a temporary that grows.
-constexpr std::chrono::milliseconds kLookEvery{50};
+constexpr std::uint32_t kLookEveryMs = 50;
 
-// The time since `since` reached `ms`.
-bool Elapsed(Steady::time_point since, std::uint32_t ms)
+void Pause(std::chrono::microseconds pause)
 {
-    return Steady::now() - since >= std::chrono::milliseconds(ms);
+    if (pause < std::chrono::milliseconds(1))
+        std::this_thread::sleep_for(pause);
+    else
+        zyn::Sleep(static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(pause).count()));
+}
+
+// The time since the tick `since` reached `ms` (across the tick count's wrap).
+bool Elapsed(std::uint32_t since, std::uint32_t ms)
+{
+    return zyn::GetTickCount() - since >= ms;
+}
+
+std::string ReadProcLocks()
+{
+    std::ifstream locks("/proc/locks");
+    std::ostringstream text;
+    text << locks.rdbuf();
+    return text.str();
+}
+
+// The device of the file system's superblock that `fd` is on, as
+// /proc/self/mountinfo names it ("36 35 0:45 / /mnt ..."); 0 when unknown.
+dev_t MountDevice(int fd)
+{
+    struct statx sx
+    {
+    };
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) != 0 || !(sx.stx_mask & STATX_MNT_ID))
+        return 0;
+    std::ifstream mounts("/proc/self/mountinfo");
+    for (std::string line; std::getline(mounts, line);)
+    {
+        std::istringstream words(line);
+        std::uint64_t id = 0;
+        std::uint64_t parent = 0;
+        unsigned major = 0;
+        unsigned minor = 0;
+        char colon = 0;
+        if (words >> id >> parent >> major >> colon >> minor && colon == ':' && id == sx.stx_mnt_id)
+            return ::makedev(major, minor);
+    }
+    return 0;
 }
 
 // The process that holds the kernel lock (flock) of the folder open as `fd`,
-// as /proc/locks names it, where lslocks finds it: "1: FLOCK  ADVISORY  WRITE
-// 4711 08:02:1234 0 EOF" (device in hexadecimal, then inode). 0 when it
-// names none: no such lock, no /proc, or a holder in another process
-// namespace.
-pid_t FolderHolder(int fd)
+// as /proc/locks names it, where lslocks finds it. 0 when it names none: no
+// such lock, no /proc, or a holder in another process namespace.
+pid_t FolderHolder(const zyn::ProfileLock::KernelFileId& folder)
 {
-    struct stat st
+    const std::vector<pid_t> holders = zyn::ProfileLock::KernelLockHolders(ReadProcLocks(), folder, true);
+    return holders.empty() ? 0 : holders.front();
+}
+
+// Whether `folder` is on a file system other machines share: there
+// /proc/locks lists none of their programs' locks.
+bool Shared(const fs::path& folder)
+{
+    struct statfs disk
     {
     };
-    if (::fstat(fd, &st) != 0)
-        return 0;
-    char wanted[64];
-    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%lu", ::major(st.st_dev), ::minor(st.st_dev),
-                  static_cast<unsigned long>(st.st_ino));
-    std::ifstream locks("/proc/locks");
-    for (std::string line; std::getline(locks, line);)
+    if (::statfs(folder.c_str(), &disk) != 0)
+        return true;
+    switch (static_cast<unsigned long>(disk.f_type))
     {
-        std::istringstream words(line);
-        std::string number;
-        std::string kind;
-        std::string advisory;
-        std::string mode;
-        pid_t pid = 0;
-        std::string node;
-        // A waiter blocked on a lock is listed as "->" after the number.
-        if (words >> number >> kind >> advisory >> mode >> pid >> node && kind == "FLOCK" && mode == "WRITE" &&
-            node == wanted)
-            return pid;
+    case NFS_SUPER_MAGIC:
+    case SMB_SUPER_MAGIC:
+    case CIFS_SUPER_MAGIC:
+    case SMB2_SUPER_MAGIC:
+    case CEPH_SUPER_MAGIC:
+    case AFS_SUPER_MAGIC:
+    case CODA_SUPER_MAGIC:
+    case FUSE_SUPER_MAGIC:
+        return true;
+    default:
+        return false;
     }
-    return 0;
+}
+
+// Whether some process holds a kernel lock on the file `name` (a regular
+// file, not followed), as /proc/locks shows it: for a file this user may not
+// open. `id` receives which file it is.
+bool KernelLocked(const fs::path& name, zyn::ProfileLock::KernelFileId& id)
+{
+    const int fd = ::open(name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return true; // not known to be free
+    const std::optional<zyn::ProfileLock::KernelFileId> found = zyn::ProfileLock::KernelIdOf(fd);
+    ::close(fd);
+    if (!found)
+        return true;
+    id = *found;
+    return !zyn::ProfileLock::KernelLockHolders(ReadProcLocks(), id, false).empty();
 }
 
 // The text of a QLockFile lock: its holder's process id, program name and
@@ -121,34 +183,44 @@ std::optional<LockText> ParseLockText(std::string_view text)
     return lock;
 }
 
+// What the text of a lock tells of its holder.
+enum class Holder
+{
+    Alive,
+    Ended,
+    Unknown, // another user's live process, whose program cannot be looked up
+};
+
 // Whether the program that wrote the lock `text` has ended, judged as
 // QLockFile judges it, but careful where QLockFile is not: a process whose
-// program cannot be read (another user's) counts as the holder, alive.
-// Only the machine the lock was taken on can tell.
-bool HolderEnded(std::string_view text)
+// program cannot be read (another user's) may be the holder, and only the
+// kernel can tell. Only the machine the lock was taken on can tell.
+Holder HolderOf(std::string_view text)
 {
     const std::optional<LockText> lock = ParseLockText(text);
     if (!lock)
-        return false;
+        return Holder::Alive;
     bool thisMachine = lock->host.empty() || lock->host == QSysInfo::machineHostName().toStdString();
     const QByteArray machineId = QSysInfo::machineUniqueId();
     if (!lock->machineId.empty() && !machineId.isEmpty())
         thisMachine = lock->machineId == machineId.toStdString();
     if (!thisMachine)
-        return false;
+        return Holder::Alive;
     if (!lock->bootId.empty() && lock->bootId != QSysInfo::bootUniqueId().toStdString())
-        return true; // the machine started again since
+        return Holder::Ended; // the machine started again since
     if (::kill(lock->pid, 0) != 0 && errno == ESRCH)
-        return true;
+        return Holder::Ended;
     // The number given to another program meanwhile.
     std::error_code ec;
     std::string running = fs::read_symlink("/proc/" + std::to_string(lock->pid) + "/exe", ec).string();
-    if (ec || lock->program.empty())
-        return false;
+    if (ec)
+        return Holder::Unknown;
+    if (lock->program.empty())
+        return Holder::Alive;
     constexpr std::string_view kDeleted = " (deleted)"; // its program file replaced since it started
     if (running.ends_with(kDeleted))
         running.resize(running.size() - kDeleted.size());
-    return fs::path(running).filename() != fs::path(lock->program).filename();
+    return fs::path(running).filename() != fs::path(lock->program).filename() ? Holder::Ended : Holder::Alive;
 }
 
 // Whether any process holds a kernel lock on the file open as `fd`, of
@@ -182,9 +254,9 @@ int OpenLock(const fs::path& name)
     return fd;
 }
 
-// Whether the lock open as `fd` names a program that ended. Read from where
-// `fd` stands, and no further than any lock QLockFile writes.
-bool NamesAnEndedProgram(int fd)
+// What the lock open as `fd` tells of its holder. Read from where `fd`
+// stands, and no further than any lock QLockFile writes.
+Holder HolderNamedIn(int fd)
 {
     std::string text;
     char buffer[512];
@@ -194,11 +266,27 @@ bool NamesAnEndedProgram(int fd)
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0 || text.size() > 64 * 1024)
-            return false;
+            return Holder::Alive;
         if (got == 0)
-            return HolderEnded(text);
+            return HolderOf(text);
         text.append(buffer, static_cast<std::size_t>(got));
     }
+}
+
+// Whether `name` is still the file `id` names.
+bool StillNames(const fs::path& name, const zyn::ProfileLock::KernelFileId& id)
+{
+    struct stat st
+    {
+    };
+    return ::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == id.device &&
+           st.st_ino == id.inode;
+}
+
+// Why `name` may not be removed (EPERM, EACCES, EROFS); 0 for anything else.
+int RefusedRemoval(int error)
+{
+    return error == EPERM || error == EACCES || error == EROFS ? error : 0;
 }
 } // namespace
 
@@ -222,14 +310,60 @@ ProfileLock::~ProfileLock()
         ::close(m_queue); // lets the next one in
 }
 
-ProfileLock::Standstill ProfileLock::Look(Stuck waitingFor, int queue) const
+std::optional<ProfileLock::KernelFileId> ProfileLock::KernelIdOf(int fd)
+{
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0)
+        return std::nullopt;
+    return KernelFileId{st.st_ino, st.st_dev, MountDevice(fd)};
+}
+
+std::vector<pid_t> ProfileLock::KernelLockHolders(std::string_view procLocks, const KernelFileId& file,
+                                                  bool flockOnly)
+{
+    // "1: FLOCK  ADVISORY  WRITE 4711 08:02:1234 0 EOF": device in
+    // hexadecimal, then inode; a waiter blocked on a lock is listed as "->"
+    // after the number.
+    std::vector<pid_t> holders;
+    std::istringstream lines{std::string(procLocks)};
+    for (std::string line; std::getline(lines, line);)
+    {
+        std::istringstream words(line);
+        std::string number;
+        std::string kind;
+        std::string advisory;
+        std::string mode;
+        pid_t pid = 0;
+        std::string node;
+        if (!(words >> number >> kind >> advisory >> mode >> pid >> node))
+            continue;
+        if (flockOnly ? !(kind == "FLOCK" && mode == "WRITE") : !(kind == "FLOCK" || kind == "POSIX" || kind == "OFDLCK"))
+            continue;
+        unsigned major = 0;
+        unsigned minor = 0;
+        unsigned long long inode = 0;
+        char rest = 0;
+        if (std::sscanf(node.c_str(), "%x:%x:%llu%c", &major, &minor, &inode, &rest) != 3 || inode != file.inode)
+            continue;
+        const dev_t device = ::makedev(major, minor);
+        // Where the mount's device is not known, the inode alone: the
+        // devices agree on most file systems, but not on btrfs.
+        if (device == file.device || device == file.mountDevice || file.mountDevice == 0)
+            holders.push_back(pid);
+    }
+    return holders;
+}
+
+ProfileLock::Standstill ProfileLock::Look(Stuck waitingFor, const KernelFileId* folder) const
 {
     if (m_seams.beforeLook)
         m_seams.beforeLook();
     Standstill now;
     now.waitingFor = waitingFor;
     if (waitingFor == Stuck::Turn)
-        now.holder = FolderHolder(queue);
+        now.holder = folder ? FolderHolder(*folder) : 0;
     else
         now.lock = FileStamp::Of(m_lockName);
     std::error_code ec;
@@ -245,11 +379,24 @@ ProfileLock::Standstill ProfileLock::Look(Stuck waitingFor, int queue) const
     return now;
 }
 
-bool ProfileLock::Queue(std::optional<Standstill>& givenUpOn)
+bool ProfileLock::StillGivenUpOn(const Standstill& now, const std::optional<GivenUp>& givenUpOn) const
+{
+    return givenUpOn && givenUpOn->look == now && givenUpOn->file == FileStamp::Of(m_file);
+}
+
+bool ProfileLock::GiveUp(Stuck stuck, const Standstill& now, std::optional<GivenUp>& givenUpOn)
+{
+    givenUpOn = GivenUp{now, FileStamp::Of(m_file)};
+    m_stuck = stuck;
+    return false;
+}
+
+bool ProfileLock::Queue(std::optional<GivenUp>& givenUpOn)
 {
     // flock, not fcntl: an fcntl lock is dropped when the process closes any
     // descriptor of the folder (the save's own flush of it does), and holds
-    // nothing against another thread of the same process.
+    // nothing against another thread of the same process. A folder this
+    // user may write but not read (0311) cannot be opened: no queue there.
     const int fd = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return true;
@@ -257,9 +404,10 @@ bool ProfileLock::Queue(std::optional<Standstill>& givenUpOn)
     // meeting in the same instant.
     std::minstd_rand jitter(static_cast<std::uint32_t>(::getpid()) ^
                             static_cast<std::uint32_t>(Steady::now().time_since_epoch().count()));
+    std::optional<KernelFileId> folder;
     std::optional<Standstill> seen;
-    Steady::time_point since = Steady::now(); // when the holder last showed progress
-    Steady::time_point lookAt = since;
+    std::uint32_t since = 0;  // when the holder last showed progress, from the first look on
+    std::uint32_t looked = 0; // when it was last looked at
     std::chrono::microseconds pause = kFirstPause;
     for (;;)
     {
@@ -275,26 +423,32 @@ bool ProfileLock::Queue(std::optional<Standstill>& givenUpOn)
             ::close(fd); // no such locks here: QSettings' lock alone stands
             return true;
         }
-        if (Steady::now() >= lookAt)
+        if (!seen || Elapsed(looked, kLookEveryMs))
         {
-            const Standstill now = Look(Stuck::Turn, fd);
-            lookAt = Steady::now() + kLookEvery;
+            if (!folder)
+                folder = KernelIdOf(fd);
+            const Standstill now = Look(Stuck::Turn, folder ? &*folder : nullptr);
+            looked = GetTickCount();
             if (seen && now != *seen)
             {
                 // The holder moves: the waiters try again at once.
-                since = Steady::now();
+                since = looked;
                 pause = kFirstPause;
             }
-            else if (now == givenUpOn || Elapsed(since, m_stalledMs))
+            else
             {
-                givenUpOn = now;
-                m_stuck = Stuck::Turn;
-                ::close(fd);
-                return false;
+                const bool first = !seen;
+                if (first)
+                    since = looked;
+                if ((first && StillGivenUpOn(now, givenUpOn)) || Elapsed(since, m_stalledMs))
+                {
+                    ::close(fd);
+                    return GiveUp(Stuck::Turn, now, givenUpOn);
+                }
             }
             seen = now;
         }
-        std::this_thread::sleep_for(pause / 2 + std::chrono::microseconds(jitter() % pause.count()));
+        Pause(pause / 2 + std::chrono::microseconds(jitter() % pause.count()));
         pause = std::min(pause * 2, kLongestPause);
     }
 }
@@ -316,52 +470,119 @@ bool ProfileLock::LockNamesUsable()
     return true;
 }
 
+bool ProfileLock::RemoveLeftRemover(const fs::path& remover)
+{
+    // QLockFile holds its ".rmlock" as any lock of its: with kernel locks
+    // on it, which go when the remover ends. None held: it ended meanwhile.
+    // Where it can be opened, a lock is tried on it, which sees holders of
+    // any process namespace; otherwise /proc/locks tells.
+    KernelFileId id;
+    if (const int fd = OpenLock(remover); fd >= 0)
+    {
+        struct stat open
+        {
+        };
+        const bool free = NoOneLocks(fd) && ::fstat(fd, &open) == 0;
+        ::close(fd);
+        if (!free)
+            return false;
+        id = {open.st_ino, open.st_dev, 0};
+    }
+    else if (errno != EACCES || Shared(m_folder) || KernelLocked(remover, id))
+        return false;
+    if (!StillNames(remover, id))
+        return false;
+    if (::unlink(remover.c_str()) == 0)
+        return true;
+    if (const int refused = RefusedRemoval(errno); refused != 0)
+    {
+        m_removalRefused = refused;
+        m_leftName = remover;
+    }
+    return false;
+}
+
 bool ProfileLock::RemoveLockOfEndedProgram()
 {
     // Judged first without taking anything: a live holder's lock, waited
-    // for, is read again and again.
+    // for, is read again and again. One this user may not read is judged by
+    // the kernel alone.
     const int look = OpenLock(m_lockName);
-    if (look < 0)
+    const bool readable = look >= 0;
+    Holder holder = Holder::Unknown;
+    if (readable)
+    {
+        holder = HolderNamedIn(look);
+        ::close(look);
+    }
+    else
+    {
+        struct stat st
+        {
+        };
+        KernelFileId id;
+        if (errno != EACCES || ::lstat(m_lockName.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            Shared(m_folder) || KernelLocked(m_lockName, id))
+            return false;
+    }
+    if (holder == Holder::Alive)
         return false;
-    const bool ended = NamesAnEndedProgram(look);
-    ::close(look);
-    if (!ended)
-        return false;
+    // A QLockFile that makes its lock writes it before it locks it: a lock
+    // only the kernel can judge is looked at again a moment later, so one
+    // being made is not taken for one left.
+    if (holder == Holder::Unknown)
+        Sleep(kTryLockMs);
     // As QLockFile removes a stale lock, but never opening it for writing:
     // under its ".rmlock", which keeps removers apart, only while no process
     // holds a kernel lock on it (a live QLockFile holder keeps them on its
     // lock), judged again by what this very file holds, and only while the
     // name is still this file's.
-    QLockFile remover(QString::fromStdString(m_lockName.string() + ".rmlock"));
+    const fs::path removerName = m_lockName.string() + ".rmlock";
+    QLockFile remover(QString::fromStdString(removerName.string()));
     if (!remover.tryLock(0))
     {
         // Refused by the folder (QLockFile tells no more than that): the
         // lock could not be removed either.
         if (remover.error() == QLockFile::PermissionError &&
             ::faccessat(AT_FDCWD, m_folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        {
             m_removalRefused = errno;
-        return false;
+            m_leftName = m_lockName;
+            return false;
+        }
+        // A remover that ended before it was through left its ".rmlock".
+        if (remover.error() != QLockFile::LockFailedError || !RemoveLeftRemover(removerName) ||
+            !remover.tryLock(0))
+            return false;
     }
-    const int fd = OpenLock(m_lockName);
-    if (fd < 0)
-        return false;
-    struct stat open
+    bool still = false;
+    KernelFileId id;
+    if (readable)
     {
-    };
-    struct stat named
-    {
-    };
-    const bool still = NoOneLocks(fd) && NamesAnEndedProgram(fd) && ::fstat(fd, &open) == 0 &&
-                       ::lstat(m_lockName.c_str(), &named) == 0 && named.st_dev == open.st_dev &&
-                       named.st_ino == open.st_ino;
+        const int fd = OpenLock(m_lockName);
+        if (fd < 0)
+            return false;
+        struct stat open
+        {
+        };
+        if (::fstat(fd, &open) == 0)
+            id = {open.st_ino, open.st_dev, 0};
+        still = NoOneLocks(fd) && HolderNamedIn(fd) != Holder::Alive && StillNames(m_lockName, id);
+        ::close(fd);
+    }
+    else
+        still = !KernelLocked(m_lockName, id) && StillNames(m_lockName, id);
     const bool removed = still && ::unlink(m_lockName.c_str()) == 0;
-    if (still && !removed && (errno == EPERM || errno == EACCES || errno == EROFS))
-        m_removalRefused = errno;
-    ::close(fd);
+    if (still && !removed)
+        if (const int refused = RefusedRemoval(errno); refused != 0)
+        {
+            m_removalRefused = refused;
+            m_leftName = m_lockName;
+        }
     return removed;
 }
 
-bool ProfileLock::Take(std::optional<Standstill>& givenUpOn)
+bool ProfileLock::Take(std::optional<GivenUp>& givenUpOn)
 {
     if (!Queue(givenUpOn))
         return false;
@@ -372,15 +593,23 @@ bool ProfileLock::Take(std::optional<Standstill>& givenUpOn)
     }
     m_qt = std::make_unique<QLockFile>(QString::fromStdString(m_lockName.string()));
     std::optional<Standstill> seen;
-    Steady::time_point since = Steady::now();
-    for (int wait = 0;;)
+    std::uint32_t since = 0; // when the lock last changed hands, from the first look on
+    for (;;)
     {
-        if (m_qt->tryLock(wait))
+        // Tried again and again until the next look at the holder, as
+        // QLockFile::tryLock(timeout) would, but on the process's clock.
+        bool taken = m_qt->tryLock(0);
+        for (const std::uint32_t start = GetTickCount(); !taken && m_qt->error() == QLockFile::LockFailedError &&
+                                                         seen && !Elapsed(start, kLookMs);)
+        {
+            zyn::Sleep(kTryLockMs);
+            taken = m_qt->tryLock(0);
+        }
+        if (taken)
         {
             givenUpOn.reset();
             return true;
         }
-        wait = kLookMs;
         // A lock that cannot be made (a full disk, a folder without rights)
         // leaves the save to find out why for itself.
         if (m_qt->error() != QLockFile::LockFailedError || !LockNamesUsable())
@@ -390,10 +619,7 @@ bool ProfileLock::Take(std::optional<Standstill>& givenUpOn)
             return true;
         }
         if (RemoveLockOfEndedProgram())
-        {
-            wait = 0;
             continue;
-        }
         if (m_removalRefused != 0)
         {
             // No program holds the lock, and none that may remove it is
@@ -403,15 +629,20 @@ bool ProfileLock::Take(std::optional<Standstill>& givenUpOn)
             m_qt.reset();
             return false;
         }
-        const Standstill now = Look(Stuck::QtLock, -1);
+        const Standstill now = Look(Stuck::QtLock, nullptr);
+        const std::uint32_t looked = GetTickCount();
         if (seen && now != *seen)
-            since = Steady::now(); // the lock changes hands
-        else if (now.lock != FileStamp() && (now == givenUpOn || Elapsed(since, m_stalledMs)))
+            since = looked; // the lock changes hands
+        else
         {
-            givenUpOn = now;
-            m_stuck = Stuck::QtLock;
-            m_qt.reset();
-            return false;
+            const bool first = !seen;
+            if (first)
+                since = looked;
+            if (now.lock != FileStamp() && ((first && StillGivenUpOn(now, givenUpOn)) || Elapsed(since, m_stalledMs)))
+            {
+                m_qt.reset();
+                return GiveUp(Stuck::QtLock, now, givenUpOn);
+            }
         }
         seen = now;
     }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,9 +46,18 @@ namespace zyn
 // QSettings' lock, that lock changing hands. The settings file changing does
 // not count, since any program may write it: a copy stopped in its turn is
 // given up on while others keep saving the file. When the holder has shown
-// no progress for `stalledMs` (a copy stopped in its turn, a QSettings lock
-// its live holder never lets go of), the save gives up; later saves give up
-// at once while the holder still shows nothing new.
+// no progress for `stalledMs` since the save's first look at it (a copy
+// stopped in its turn, a QSettings lock its live holder never lets go of),
+// the save gives up; later saves give up at once while the holder still
+// shows nothing new and the settings file is as it was then. A holder that
+// finished a save since has changed the file: it is not the standstill given
+// up on, though it may look the same again (a copy that took a later turn
+// and has not made its temporary yet). Time is the process's Clock, so a
+// test drives a stall without waiting for it.
+//
+// Where the folder can be written but not read (mode 0311), it cannot be
+// opened to be locked: there is no queue at all, and QSettings' lock alone
+// keeps the saves apart.
 //
 // QSettings' lock left by a program that ended is taken over at once (judged
 // as QLockFile judges it: the process it names is gone, or its number now
@@ -55,19 +65,25 @@ namespace zyn
 // owns the file: removing it needs only the folder's rights. QLockFile itself
 // opens a lock for writing before it removes it, so it leaves another user's
 // (root's, from a start under sudo) where it is; this class removes such a
-// lock itself. A lock that a live program holds is never taken over, however
-// old it is. Where the folder does not let this user remove the lock of a
-// program that ended (another user's in a sticky folder such as /tmp, any in
-// a folder this user may not write), nothing will change until someone who
-// may removes it: the save gives up on it at once, with the system's reason
-// (RemovalRefused()).
+// lock itself. A lock whose text cannot tell (one this user may not read, one
+// naming another user's live process, whose program cannot be looked up) is
+// judged by the kernel: every live QLockFile holder keeps a kernel lock on
+// its lock, so a lock file none is held on, by inode in /proc/locks, is left
+// over (not on a file system other machines share, whose programs' locks
+// /proc/locks does not list). So is a "<file>.lock.rmlock" no process holds, which QLockFile takes
+// while it removes a stale lock and leaves when it ends meanwhile. A lock that
+// a live program holds is never taken over, however old it is. Where the
+// folder does not let this user remove a lock left over (another user's in a
+// sticky folder such as /tmp, any in a folder this user may not write),
+// nothing will change until someone who may removes it: the save gives up on
+// it at once, with the system's reason (RemovalRefused()) and its name
+// (LeftName()).
 //
 // Nothing but a regular file under the lock's names ("<file>.lock" and the
-// "<file>.lock.rmlock" QLockFile takes while it removes a stale one) is ever
-// opened or waited on: QLockFile reads a lock to judge whether it is stale,
-// and reading a FIFO waits for a writer for ever. Then the save goes on
-// without QSettings' lock (the queue still keeps the suite's copies apart),
-// and Problem() says why.
+// "<file>.lock.rmlock") is ever opened or waited on: QLockFile reads a lock
+// to judge whether it is stale, and reading a FIFO waits for a writer for
+// ever. Then the save goes on without QSettings' lock (the queue still keeps
+// the suite's copies apart), and Problem() says why.
 class ProfileLock
 {
 public:
@@ -92,6 +108,32 @@ public:
         bool operator==(const Standstill&) const = default;
     };
 
+    // Where a save gave up: what the holder showed, and the settings file
+    // then, which every save the holder finishes since changes.
+    struct GivenUp
+    {
+        Standstill look;
+        FileStamp file;
+    };
+
+    // A file as /proc/locks names it: "<major>:<minor>:<inode>", the device
+    // being that of the file system's superblock. stat() gives another
+    // device on btrfs (each subvolume has one of its own), so the inode is
+    // matched with either device, or alone where the mount's is not known.
+    struct KernelFileId
+    {
+        std::uint64_t inode = 0;
+        dev_t device = 0;      // as stat() gives it
+        dev_t mountDevice = 0; // the superblock's, as /proc/self/mountinfo gives it; 0 when not known
+    };
+    static std::optional<KernelFileId> KernelIdOf(int fd);
+    // The processes holding a kernel lock (flock, fcntl, open file
+    // description lock) on `file` in the text of /proc/locks; `flockOnly`
+    // for the exclusive flock alone. Waiters are left out; an open file
+    // description lock is held by pid -1.
+    static std::vector<pid_t> KernelLockHolders(std::string_view procLocks, const KernelFileId& file,
+                                                bool flockOnly);
+
     // Longer than the 30 s after which QLockFile takes over a lock by its
     // age where no live program holds it any more (a crashed program's whose
     // process number went to another copy of the same program meanwhile), so
@@ -113,13 +155,15 @@ public:
     // Waits for the turn; false when the save is to give up (StuckOn() says
     // on what). `givenUpOn` is where an earlier save gave up: found still so,
     // this one gives up at once; a standstill given up on now is put there.
-    bool Take(std::optional<Standstill>& givenUpOn);
+    bool Take(std::optional<GivenUp>& givenUpOn);
 
     Stuck StuckOn() const { return m_stuck; }
     // Why the lock a program that ended left could not be removed, as errno
     // (EPERM: another user's in a sticky folder; EACCES: a folder this user
     // may not write); 0 unless StuckOn() is LeftLock.
     int RemovalRefused() const { return m_removalRefused; }
+    // Which lock that is: LockName() or its ".rmlock".
+    const std::filesystem::path& LeftName() const { return m_leftName; }
     // The folder whose lock is the queue of the suite's copies.
     const std::filesystem::path& Folder() const { return m_folder; }
     const std::filesystem::path& LockName() const { return m_lockName; }
@@ -131,17 +175,23 @@ public:
     const std::string& Problem() const { return m_problem; }
 
 private:
-    // What the holder of the turn (folder open as `queue`), or of QSettings'
-    // lock, shows of its work now.
-    Standstill Look(Stuck waitingFor, int queue) const;
+    // What the holder of the turn (of the folder `folder`, when known), or
+    // of QSettings' lock, shows of its work now.
+    Standstill Look(Stuck waitingFor, const KernelFileId* folder) const;
     // False when the save is to give up on a turn that does not move.
-    bool Queue(std::optional<Standstill>& givenUpOn);
+    bool Queue(std::optional<GivenUp>& givenUpOn);
+    // Whether `now`, at a save's first look, is the standstill given up on.
+    bool StillGivenUpOn(const Standstill& now, const std::optional<GivenUp>& givenUpOn) const;
+    // Gives up on `now`, which is put in `givenUpOn`.
+    bool GiveUp(Stuck stuck, const Standstill& now, std::optional<GivenUp>& givenUpOn);
     // False, with the problem set, when a lock name holds something else than a regular file.
     bool LockNamesUsable();
     // Removes QSettings' lock when the program that took it has ended; true
     // when it did. Where the folder does not let this user remove it, the
     // reason goes to m_removalRefused.
     bool RemoveLockOfEndedProgram();
+    // Removes the ".rmlock" when no process holds it; true when it did.
+    bool RemoveLeftRemover(const std::filesystem::path& remover);
 
     std::filesystem::path m_file;
     std::filesystem::path m_folder;
@@ -156,6 +206,7 @@ private:
     std::unique_ptr<QLockFile> m_qt;
     Stuck m_stuck = Stuck::Nothing;
     int m_removalRefused = 0;
+    std::filesystem::path m_leftName;
     std::filesystem::path m_problemName;
     std::string m_problem;
 };

@@ -589,50 +589,64 @@ TEST(HeadlessRun, ASettingsFileItsUserMayNotWriteKeepsItsBytesAndOwnerAndIsTold)
 }
 
 // A killed start under sudo leaves root's lock in the user's folder: no
-// program holds it, and the user may remove it, though not open it. As root
-// the program runs as nobody with such a lock; otherwise the lock is the
-// user's own, made read-only: either way one the user may not open for
-// writing, in a folder the user may write.
+// program holds it, and the user may remove it, though not open it (and,
+// under umask 077, not even read it). As root the program runs as nobody
+// with such a lock; otherwise the lock is the user's own, made read-only or
+// unreadable: either way one the user may not open for writing, in a folder
+// the user may write. A lock waited for would be given up on after 40 s and
+// told, and the start's saves lost: what the start told and saved shows it.
 TEST(HeadlessRun, ASettingsLockLeftByAProgramThatEndedIsTakenOverAtOnceWhoeverOwnsIt)
 {
     const bool root = ::geteuid() == 0;
-    zyn::test::TempDir home;
-    std::ofstream(home / "quiet.bf") << "echo hello\n";
-    const std::filesystem::path settings = HeadlessSettingsFile(home);
-    WriteUsersSettings(settings);
-    const std::filesystem::path lock = settings.string() + ".lock";
-    ASSERT_TRUE(zyn::test::LeaveLockOfAnEndedProgram(lock));
-    if (root)
-        GiveTo(home.path(), zyn::test::kNobody);
-    ASSERT_TRUE(zyn::test::MakeUnwritableForTheLockUser(lock));
-    const auto asNobody = []
+    const struct
     {
-        if (!zyn::test::BecomeUser(zyn::test::kNobody))
-            std::_Exit(126);
+        const char* what;
+        bool readable;
+    } cases[] = {
+        {"a lock the user may read", true},
+        {"a lock the user may not read", false},
     };
-    // Nobody may not enter the clone's folder: a copy of the program it may reach.
-    std::optional<zyn::test::ProgramForUser> copy;
-    QStringList environment;
-    if (root)
+    for (const auto& c : cases)
     {
-        copy.emplace(ZYNPLEN_PATH, zyn::test::kNobody);
-        for (const std::string& variable : copy->environment())
-            environment << QString::fromStdString(variable);
+        SCOPED_TRACE(c.what);
+        zyn::test::TempDir home;
+        std::ofstream(home / "quiet.bf") << "echo hello\n";
+        const std::filesystem::path settings = HeadlessSettingsFile(home);
+        WriteUsersSettings(settings);
+        const std::filesystem::path lock = settings.string() + ".lock";
+        ASSERT_TRUE(zyn::test::LeaveLockOfAnEndedProgram(lock));
+        if (root)
+            GiveTo(home.path(), zyn::test::kNobody);
+        ASSERT_TRUE(zyn::test::MakeUnwritableForTheLockUser(lock));
+        if (!c.readable)
+        {
+            ASSERT_EQ(::chmod(lock.c_str(), root ? 0600 : 0), 0);
+        }
+        const auto asNobody = []
+        {
+            if (!zyn::test::BecomeUser(zyn::test::kNobody))
+                std::_Exit(126);
+        };
+        // Nobody may not enter the clone's folder: a copy of the program it may reach.
+        std::optional<zyn::test::ProgramForUser> copy;
+        QStringList environment;
+        if (root)
+        {
+            copy.emplace(ZYNPLEN_PATH, zyn::test::kNobody);
+            for (const std::string& variable : copy->environment())
+                environment << QString::fromStdString(variable);
+        }
+        const Outcome run = RunHeadless(home, {RunBatchOption(home / "quiet.bf")}, environment,
+                                        root ? std::function<void()>(asNobody) : nullptr,
+                                        copy ? copy->program() : std::filesystem::path(ZYNPLEN_PATH));
+        ASSERT_TRUE(run.finished) << run.output;
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(Occurrences(run.output, "Could not write the settings file"), 0u) << run.output;
+        EXPECT_EQ(Occurrences(run.output, "The settings lock"), 0u) << run.output;
+        ExpectUsersSettings(settings);
+        EXPECT_TRUE(zyn::Profile(settings).HasKey("VeskLoader", "Defaults")) << "the start's own saves landed";
+        EXPECT_FALSE(std::filesystem::exists(lock));
     }
-    const auto began = std::chrono::steady_clock::now();
-    const Outcome run = RunHeadless(home, {RunBatchOption(home / "quiet.bf")}, environment,
-                                    root ? std::function<void()>(asNobody) : nullptr,
-                                    copy ? copy->program() : std::filesystem::path(ZYNPLEN_PATH));
-    const auto took = std::chrono::steady_clock::now() - began;
-    ASSERT_TRUE(run.finished) << run.output;
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    // Each save waited 40 s for the lock and was lost.
-    EXPECT_LT(took, std::chrono::seconds(10)) << run.output;
-    EXPECT_EQ(Occurrences(run.output, "Could not write the settings file"), 0u) << run.output;
-    EXPECT_EQ(Occurrences(run.output, "The settings lock"), 0u) << run.output;
-    ExpectUsersSettings(settings);
-    EXPECT_TRUE(zyn::Profile(settings).HasKey("VeskLoader", "Defaults")) << "the start's own saves landed";
-    EXPECT_FALSE(std::filesystem::exists(lock));
 }
 
 TEST(HeadlessRun, ARunWithoutAWindowLeavesTheSavedLayoutAlone)

@@ -1,4 +1,5 @@
 #include "platform/settings/Profile.h"
+#include "platform/AccountNames.h"
 #include "platform/AtomicFile.h"
 #include "platform/settings/FileStamp.h"
 #include "platform/settings/ProfileCounts.h"
@@ -6,12 +7,14 @@
 #include "support/AsAnotherUser.h"
 #include "support/EndedProgramLock.h"
 #include "support/EventWait.h"
+#include "support/FakeClock.h"
 #include "support/FifoWait.h"
 #include "support/FreshProcess.h"
 #include "support/FullDisk.h"
 #include "support/Preloaded.h"
 #include "support/TempDir.h"
 #include "support/TempProfile.h"
+#include "SettingsHolders.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +51,15 @@
 namespace
 {
 using zyn::Profile;
+using zyn::test::HolderProcess;
+using zyn::test::HoldingQSettingsLock;
+using zyn::test::HoldingTheTurn;
 using zyn::test::LockUser;
+using zyn::test::SavingInItsTurn;
+using zyn::test::SavingInPlace;
+using zyn::test::SavingWithQSettings;
+using zyn::test::Told;
+using zyn::test::WriteFailureText;
 
 std::string FileBytes(const std::filesystem::path& path)
 {
@@ -543,24 +554,6 @@ TEST(Profile, AFileThatCannotBeWrittenReportsFailure)
     EXPECT_FALSE(p.WriteProfileInt("Settings", "FirstTime", 0));
     EXPECT_FALSE(p.WriteProfileString("Settings", "Name", "x"));
     EXPECT_EQ(p.GetProfileInt("Settings", "FirstTime", 1), 1u);
-}
-
-// Collects what a profile tells.
-struct Told
-{
-    std::vector<std::string> texts;
-    Profile::Reporter reporter()
-    {
-        return [this](const CString& text) { texts.push_back(text.str()); };
-    }
-};
-
-std::string WriteFailureText(const std::filesystem::path& file, const std::string& why,
-                             const std::string& remedy = "Make room on its disk or make it writable.")
-{
-    return "Could not write the settings file " + file.string() + ": " + why +
-           ". It keeps what it held before; settings changed from now on are not kept until it can be written. " +
-           remedy;
 }
 
 TEST(Profile, AnUnwritableFileIsToldOnceNamingItAndWhy)
@@ -1324,7 +1317,8 @@ TEST(Profile, ALockLeftByAnEndedProgramThatCannotBeRemovedIsToldAtOnce)
         {"another user's, in a sticky folder", true, kOtherUser, "Operation not permitted",
          "No program holds the lock: its owner (" + nobody + ") or root may remove it."},
         {"the saver's own, in a folder the saver may not write", false, LockUser(), "Permission denied",
-         "No program holds the lock: remove it as a user who may write in its folder."},
+         "No program holds the lock: it belongs to " + zyn::UserNameOf(LockUser()).value_or("user " + std::to_string(LockUser())) +
+             "; remove it as a user who may write in its folder."},
     };
     for (const auto& c : cases)
     {
@@ -1357,186 +1351,6 @@ TEST(Profile, ALockLeftByAnEndedProgramThatCannotBeRemovedIsToldAtOnce)
     }
     if (!root)
         GTEST_SKIP() << "another user's lock in a sticky folder was left out: only root can give a file away";
-}
-
-// A live process that holds something of a settings file (QSettings' lock,
-// the suite's turn to save) until Release(), and meanwhile does what the test
-// asks of it, step by step.
-class HolderProcess
-{
-public:
-    // What the process is given to say whether it holds it, and to learn
-    // what it is to do.
-    class Child
-    {
-    public:
-        void Held(bool ok) { Answer(ok ? 'y' : 'n'); }
-        // True once the test let go (or asked for a step); waits at most
-        // `ms` (for ever when negative).
-        bool Released(int ms)
-        {
-            pollfd release{m_orders, POLLIN, 0};
-            return ::poll(&release, 1, ms) != 0;
-        }
-        // Waits for the test: the step it asks for, 0 once it let go.
-        char StepAsked()
-        {
-            char order = 0;
-            return ::read(m_orders, &order, 1) == 1 ? order : 0;
-        }
-        void StepDone() { Answer('d'); }
-
-    private:
-        friend class HolderProcess;
-        void Answer(char answer)
-        {
-            if (::write(m_answers, &answer, 1) != 1)
-                std::_Exit(2);
-        }
-        int m_orders = -1;
-        int m_answers = -1;
-    };
-
-    explicit HolderProcess(const std::function<void(Child&)>& body)
-    {
-        int answers[2];
-        if (::pipe(m_orders) != 0 || ::pipe(answers) != 0)
-            return;
-        m_pid = ::fork();
-        if (m_pid == 0)
-        {
-            // Nothing else of the test stays open here: a holder started
-            // earlier would not learn that it was let go while this one
-            // still held the other end of its orders.
-            const auto [low, high] = std::minmax(m_orders[0], answers[1]);
-            for (const auto& [first, last] : {std::pair{3, low - 1}, std::pair{low + 1, high - 1},
-                                              std::pair{high + 1, INT_MAX}})
-                if (first <= last)
-                    ::close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0);
-            Child child;
-            child.m_orders = m_orders[0];
-            child.m_answers = answers[1];
-            body(child);
-            std::_Exit(0);
-        }
-        ::close(m_orders[0]);
-        ::close(answers[1]);
-        m_answers = answers[0];
-        m_held = Answered() == 'y';
-    }
-    ~HolderProcess()
-    {
-        Release();
-        if (m_answers >= 0)
-            ::close(m_answers);
-    }
-    HolderProcess(const HolderProcess&) = delete;
-    HolderProcess& operator=(const HolderProcess&) = delete;
-
-    bool held() const { return m_held; }
-    pid_t pid() const { return m_pid; }
-    // Asks for one step and waits until it is done.
-    bool Step(char order)
-    {
-        return m_pid > 0 && ::write(m_orders[1], &order, 1) == 1 && Answered() == 'd';
-    }
-    void Release()
-    {
-        if (m_pid <= 0)
-            return;
-        ::close(m_orders[1]); // its poll or read returns
-        ::waitpid(std::exchange(m_pid, -1), nullptr, 0);
-    }
-
-private:
-    char Answered()
-    {
-        pollfd answer{m_answers, POLLIN, 0};
-        char got = 0;
-        if (::poll(&answer, 1, zyn::test::kEventWaitMs) != 1 || ::read(m_answers, &got, 1) != 1)
-            return 0;
-        return got;
-    }
-
-    int m_orders[2] = {-1, -1};
-    int m_answers = -1;
-    pid_t m_pid = -1;
-    bool m_held = false;
-};
-
-// Holds QSettings' lock of `file`.
-std::function<void(HolderProcess::Child&)> HoldingQSettingsLock(const std::filesystem::path& file)
-{
-    return [file](HolderProcess::Child& child)
-    {
-        QLockFile lock(QString::fromStdString(file.string() + ".lock"));
-        child.Held(lock.tryLock(0));
-        child.Released(-1);
-        lock.unlock();
-    };
-}
-
-// Holds the suite's turn to save in the folder of `file` (its kernel lock),
-// as a copy stopped in its turn.
-std::function<void(HolderProcess::Child&)> HoldingTheTurn(const std::filesystem::path& file)
-{
-    return [file](HolderProcess::Child& child)
-    {
-        const int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
-        child.Held(folder >= 0 && ::flock(folder, LOCK_EX) == 0);
-        child.Released(-1);
-    };
-}
-
-// Saves `file` in its turn, as a copy of the suite saving a large file: its
-// temporary grows by a piece at each step 'w' the test asks for; the step
-// 'f' finishes the save and ends the turn.
-std::function<void(HolderProcess::Child&)> SavingInItsTurn(const std::filesystem::path& file)
-{
-    return [file](HolderProcess::Child& child)
-    {
-        const int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
-        zyn::AtomicFile save(file);
-        child.Held(folder >= 0 && ::flock(folder, LOCK_EX) == 0 && save.Open() &&
-                   save.Write("[Settings]\nSavedBy=holder\n"));
-        const std::string piece = "; " + std::string(64 * 1024, 'x') + "\n";
-        for (char order; (order = child.StepAsked()) != 0; child.StepDone())
-        {
-            if (order == 'w')
-                save.Write(piece);
-            else if (save.Commit())
-                ::close(folder);
-        }
-    };
-}
-
-// Another program saving `file` every `everyMs`, `times` times at most (so
-// that a wait that never ends fails the test rather than hanging it): with
-// QSettings, or in place without any lock.
-std::function<void(HolderProcess::Child&)> SavingWithQSettings(const std::filesystem::path& file, int everyMs,
-                                                              int times)
-{
-    return [=](HolderProcess::Child& child)
-    {
-        QSettings qt(QString::fromStdString(file.string()), QSettings::IniFormat);
-        child.Held(true);
-        for (int n = 0; n < times && !child.Released(n == 0 ? 0 : everyMs); ++n)
-        {
-            qt.setValue(QStringLiteral("Other/Saved"), n);
-            qt.sync();
-        }
-    };
-}
-
-std::function<void(HolderProcess::Child&)> SavingInPlace(const std::filesystem::path& file, int everyMs,
-                                                         int times)
-{
-    return [=](HolderProcess::Child& child)
-    {
-        child.Held(true);
-        for (int n = 0; n < times && !child.Released(n == 0 ? 0 : everyMs); ++n)
-            std::ofstream(file, std::ios::trunc) << "[Other]\nSaved=" << n << "\n";
-    };
 }
 
 TEST(ProfileLock, AStuckHolderIsGivenUpOnWhileOthersSaveThenAtOnceWhileItShowsNothingNew)
@@ -1572,12 +1386,22 @@ TEST(ProfileLock, AStuckHolderIsGivenUpOnWhileOthersSaveThenAtOnceWhileItShowsNo
         ASSERT_TRUE(holder.held());
         HolderProcess other(c.other(file));
         ASSERT_TRUE(other.held());
-        std::optional<zyn::ProfileLock::Standstill> givenUpOn;
+        std::optional<zyn::ProfileLock::GivenUp> givenUpOn;
         {
             zyn::ProfileLock lock(file, 300);
             EXPECT_FALSE(lock.Take(givenUpOn));
             EXPECT_EQ(lock.StuckOn(), c.stuck);
             ASSERT_TRUE(givenUpOn.has_value());
+        }
+        const zyn::FileStamp saved = zyn::FileStamp::Of(file);
+        EXPECT_TRUE(zyn::test::PollUntil([&] { return zyn::FileStamp::Of(file) != saved; }))
+            << "the other program had stopped saving: the wait was not given up while it saved";
+        // A file saved since the give-up may have been the holder's save:
+        // the next save looks afresh. Nothing saved since, nothing new.
+        other.Release();
+        {
+            zyn::ProfileLock lock(file, 300);
+            EXPECT_FALSE(lock.Take(givenUpOn));
         }
         {
             // The holder has shown nothing since: no second wait of a whole minute.
@@ -1586,10 +1410,6 @@ TEST(ProfileLock, AStuckHolderIsGivenUpOnWhileOthersSaveThenAtOnceWhileItShowsNo
             EXPECT_FALSE(lock.Take(givenUpOn));
             EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
         }
-        const zyn::FileStamp saved = zyn::FileStamp::Of(file);
-        EXPECT_TRUE(zyn::test::PollUntil([&] { return zyn::FileStamp::Of(file) != saved; }))
-            << "the other program had stopped saving: the waits were not given up while it saved";
-        other.Release();
         holder.Release();
         zyn::ProfileLock lock(file, 300);
         EXPECT_TRUE(lock.Take(givenUpOn));
@@ -1605,16 +1425,23 @@ TEST(ProfileLock, AHolderStillWritingItsSaveIsWaitedForHoweverLongItTakes)
     HolderProcess holder(SavingInItsTurn(file));
     ASSERT_TRUE(holder.held());
     // Before each look of the waiter the holder writes a piece more of its
-    // temporary, or finishes its save: at work all along, however the
-    // processors are shared.
+    // temporary, or finishes its save: at work all along, however long a
+    // look takes and however much time passes between two. The first look
+    // comes later than the stall after the wait began (by the clock, and by
+    // the watch too, as a busy machine makes it): the stall counts from it.
+    zyn::test::FakeClock clock;
     constexpr std::uint32_t kStalledMs = 200;
     std::mutex stepping;
     char next = 'w';
+    int looks = 0;
     std::atomic<int> pieces{0};
     zyn::ProfileLock::Seams seams;
     seams.beforeLook = [&]
     {
         const std::lock_guard lock(stepping);
+        if (looks++ == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(kStalledMs + 50));
+        clock.Advance(kStalledMs + 50);
         if (next != 0 && holder.Step(next) && next == 'w')
             ++pieces;
         if (next == 'f')
@@ -1623,17 +1450,12 @@ TEST(ProfileLock, AHolderStillWritingItsSaveIsWaitedForHoweverLongItTakes)
     auto taken = std::async(std::launch::async,
                             [&]
                             {
-                                std::optional<zyn::ProfileLock::Standstill> givenUpOn;
+                                std::optional<zyn::ProfileLock::GivenUp> givenUpOn;
                                 zyn::ProfileLock lock(file, kStalledMs, seams);
                                 return lock.Take(givenUpOn);
                             });
-    const auto began = std::chrono::steady_clock::now();
-    EXPECT_TRUE(zyn::test::PollUntil(
-        [&]
-        {
-            return pieces >= 20 &&
-                   std::chrono::steady_clock::now() - began > 10 * std::chrono::milliseconds(kStalledMs);
-        }));
+    EXPECT_TRUE(zyn::test::PollUntil([&] { return pieces >= 20 || taken.wait_for(std::chrono::seconds(0)) ==
+                                                                      std::future_status::ready; }));
     EXPECT_EQ(taken.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
         << "gave up on a holder at work";
     {
@@ -1751,10 +1573,16 @@ TEST(ProfileLock, OnlyALockWhoseProgramEndedIsTakenOverAndWhoeverOwnsIt)
          written([] { return LockText(AnEndedProcess(), "zynplen", "another-machine", "another-machine-id"); }),
          false},
     };
-    if (::geteuid() == 0)
-        // This test program, root's, whose program the lock user may not look up.
-        cases.push_back({"its program is another user's", written([&] { return LockText(::getpid(), "x"); }),
-                         false});
+    // Process 1, whose program the lock user may not look up: only the
+    // kernel can tell that it holds no lock.
+    std::string leftOut;
+    struct stat init
+    {
+    };
+    if (::stat("/proc/1", &init) == 0 && init.st_uid != LockUser())
+        cases.push_back({"its program is another user's", written([] { return LockText(1, "x"); }), true});
+    else
+        leftOut = "a lock naming another user's process was left out: process 1 is the lock user's own here";
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -1769,7 +1597,9 @@ TEST(ProfileLock, OnlyALockWhoseProgramEndedIsTakenOverAndWhoeverOwnsIt)
             LockUser(),
             [&]
             {
-                std::optional<zyn::ProfileLock::Standstill> givenUpOn;
+                // A live holder's lock is waited for on this clock, and given up on.
+                zyn::test::FakeClock clock;
+                std::optional<zyn::ProfileLock::GivenUp> givenUpOn;
                 // Taken over at once, or waited for as a live holder's.
                 zyn::ProfileLock taking(file, c.takenOver ? zyn::test::kEventWaitMs : 300);
                 return std::string(taking.Take(givenUpOn) ? "taken over" : "waited for");
@@ -1781,6 +1611,8 @@ TEST(ProfileLock, OnlyALockWhoseProgramEndedIsTakenOverAndWhoeverOwnsIt)
         else
             EXPECT_EQ(zyn::FileStamp::Of(lock), left) << "left as it was";
     }
+    if (!leftOut.empty())
+        GTEST_SKIP() << leftOut;
 }
 
 TEST(Profile, ASaveBehindACopyStoppedInItsTurnGivesUpWithinTheBoundWhileOthersSave)
@@ -1789,22 +1621,30 @@ TEST(Profile, ASaveBehindACopyStoppedInItsTurnGivesUpWithinTheBoundWhileOthersSa
     const std::filesystem::path file = dir / "profile.ini";
     HolderProcess holder(HoldingTheTurn(file));
     ASSERT_TRUE(holder.held());
-    // Another program saves the file every 5 s, with QSettings' lock: with
-    // its saves counted as the copy's, a save waited until it stopped (here
-    // after a minute).
-    HolderProcess other(SavingWithQSettings(file, 5000, 12));
+    // Another program saves the file all along, with QSettings' lock: with
+    // its saves counted as the copy's, a save waited until it stopped.
+    HolderProcess other(SavingWithQSettings(file, 5, zyn::test::kEventWaitMs / 5));
     ASSERT_TRUE(other.held());
-    // The stall time is the store's own: one save waits it out, the next
-    // gives up at once.
+    // The stall time is the store's own, on the process's clock: one save
+    // waits it out, the next gives up at once.
+    zyn::test::FakeClock clock;
     Profile p(file);
     Told told;
     p.SetReporter(told.reporter());
-    auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(zyn::ProfileLock::kStalledMs, 40000u);
+    std::uint32_t began = clock.GetTickCount();
     EXPECT_FALSE(p.WriteProfileInt("Settings", "FirstTime", 0));
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(45));
-    began = std::chrono::steady_clock::now();
+    const std::uint32_t waited = clock.GetTickCount() - began;
+    EXPECT_GE(waited, 40000u);
+    EXPECT_LT(waited, 41000u);
+    // A file saved since the give-up may hold a save of the copy's: a save
+    // then looks afresh (here it waits once more, without a word). With
+    // nothing saved since, it gives up at once.
+    other.Release();
     EXPECT_FALSE(p.WriteProfileInt("Settings", "FirstTime", 1));
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+    began = clock.GetTickCount();
+    EXPECT_FALSE(p.WriteProfileInt("Settings", "FirstTime", 1));
+    EXPECT_LT(clock.GetTickCount() - began, 1000u) << "waited again for the copy given up on";
     const std::string why = "another copy of this program holds its turn to save in " + dir.path().string() +
                             " and has not finished a save in 40 s";
     EXPECT_EQ(p.LastWriteError(), why);
@@ -1812,8 +1652,11 @@ TEST(Profile, ASaveBehindACopyStoppedInItsTurnGivesUpWithinTheBoundWhileOthersSa
                               file, why, "lslocks names the process that holds the folder.")});
     holder.Release();
     EXPECT_TRUE(p.WriteProfileInt("Settings", "FirstTime", 2));
-    other.Release();
-    EXPECT_GE(Profile(file).GetProfileInt("Other", "Saved", 0), 4u) << "the other program saved all along";
+    EXPECT_EQ(told.texts,
+              (std::vector<std::string>{
+                  WriteFailureText(file, why, "lslocks names the process that holds the folder."),
+                  "The settings file " + file.string() + " could be written again: settings are saved again."}));
+    EXPECT_TRUE(Profile(file).HasKey("Other", "Saved")) << "the other program saved";
     EXPECT_EQ(Profile(file).GetProfileInt("Settings", "FirstTime", 7), 2u);
 }
 

@@ -1,0 +1,368 @@
+#include "platform/AccountNames.h"
+#include "platform/AtomicFile.h"
+#include "platform/settings/Profile.h"
+#include "platform/settings/ProfileLock.h"
+#include "support/AsAnotherUser.h"
+#include "support/BtrfsDisk.h"
+#include "support/EndedProgramLock.h"
+#include "support/FakeClock.h"
+#include "support/TempDir.h"
+
+#include "SettingsHolders.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+using zyn::Profile;
+using zyn::ProfileLock;
+using zyn::test::HolderProcess;
+using zyn::test::HoldingTheTurn;
+using zyn::test::LockUser;
+using zyn::test::Told;
+using zyn::test::WriteFailureText;
+
+TEST(ProfileLock, TheKernelsLocksAreFoundByInodeOnTheDeviceOfEitherName)
+{
+    // btrfs: stat() names the subvolume's device (0:41), /proc/locks and
+    // the mount table the superblock's (0:40).
+    const ProfileLock::KernelFileId btrfs{257, ::makedev(0, 0x29), ::makedev(0, 0x28)};
+    // Most file systems: both names agree.
+    const ProfileLock::KernelFileId ext4{257, ::makedev(8, 2), ::makedev(8, 2)};
+    // The mount table was not readable: the inode alone.
+    const ProfileLock::KernelFileId unknownMount{257, ::makedev(0, 0x29), 0};
+    const std::string locks = "1: FLOCK  ADVISORY  WRITE 4711 00:28:257 0 EOF\n"
+                              "2: FLOCK  ADVISORY  WRITE 4712 08:02:257 0 EOF\n"
+                              "3: -> FLOCK  ADVISORY  WRITE 4713 00:28:257 0 EOF\n"
+                              "4: POSIX  ADVISORY  READ 4714 00:29:257 0 EOF\n"
+                              "5: OFDLCK ADVISORY  WRITE -1 08:02:257 0 EOF\n"
+                              "6: FLOCK  ADVISORY  WRITE 4716 00:28:258 0 EOF\n"
+                              "7: FLOCK  ADVISORY  READ 4717 00:28:257 0 EOF\n"
+                              "8: LEASE  ACTIVE    READ 4718 00:28:257 0 EOF\n"
+                              "garbage\n";
+    const struct
+    {
+        const char* what;
+        ProfileLock::KernelFileId file;
+        bool flockOnly;
+        std::vector<pid_t> holders;
+    } cases[] = {
+        {"btrfs, the turn", btrfs, true, {4711}},
+        {"btrfs, any lock", btrfs, false, {4711, 4714, 4717}},
+        {"devices that agree, the turn", ext4, true, {4712}},
+        {"devices that agree, any lock", ext4, false, {4712, -1}},
+        {"a mount not known, the turn", unknownMount, true, {4711, 4712}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ProfileLock::KernelLockHolders(locks, c.file, c.flockOnly), c.holders);
+    }
+}
+
+// A copy of the suite saving `file`: it holds its turn (the folder's kernel
+// lock) and, at the step 's', saves in it and lets go; at 't' it takes its
+// next turn and stops there, before its temporary exists.
+std::function<void(HolderProcess::Child&)> CopyTakingTurns(const std::filesystem::path& file)
+{
+    return [file](HolderProcess::Child& child)
+    {
+        const auto take = [&] {
+            const int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            return folder >= 0 && ::flock(folder, LOCK_EX) == 0 ? folder : -1;
+        };
+        int folder = take();
+        child.Held(folder >= 0);
+        int saves = 0;
+        for (char order; (order = child.StepAsked()) != 0; child.StepDone())
+        {
+            if (order == 't' && folder < 0)
+                folder = take();
+            else if (order == 's' && folder >= 0)
+            {
+                zyn::AtomicFile save(file);
+                if (save.Open() && save.Write("[Copy]\nSaves=" + std::to_string(++saves) + "\n"))
+                    save.Commit();
+                ::close(folder);
+                folder = -1;
+            }
+        }
+        if (folder >= 0)
+            ::close(folder);
+    };
+}
+
+// A copy was given up on while stopped in its turn, before its temporary
+// existed. Continued, it saved and took its next turn: it looks as it did,
+// yet it is not the standstill given up on.
+TEST(ProfileLock, AHolderThatSavedSinceItWasGivenUpOnIsWaitedForAgain)
+{
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    zyn::test::FakeClock clock;
+    constexpr std::uint32_t kStalledMs = 200;
+    HolderProcess copy(CopyTakingTurns(file));
+    ASSERT_TRUE(copy.held());
+    std::optional<ProfileLock::GivenUp> givenUpOn;
+    {
+        ProfileLock lock(file, kStalledMs);
+        EXPECT_FALSE(lock.Take(givenUpOn));
+        EXPECT_EQ(lock.StuckOn(), ProfileLock::Stuck::Turn);
+    }
+    {
+        const std::uint32_t began = clock.GetTickCount();
+        ProfileLock lock(file, kStalledMs);
+        EXPECT_FALSE(lock.Take(givenUpOn));
+        EXPECT_LT(clock.GetTickCount() - began, kStalledMs) << "nothing new: given up at once";
+    }
+    ASSERT_TRUE(copy.Step('s'));
+    ASSERT_TRUE(copy.Step('t'));
+    // Its save of this turn goes on while the waiter waits.
+    int looks = 0;
+    ProfileLock::Seams seams;
+    seams.beforeLook = [&]
+    {
+        if (looks++ == 1)
+        {
+            EXPECT_TRUE(copy.Step('s'));
+        }
+    };
+    ProfileLock lock(file, kStalledMs, seams);
+    EXPECT_TRUE(lock.Take(givenUpOn));
+    EXPECT_FALSE(givenUpOn.has_value());
+    EXPECT_GE(looks, 2);
+}
+
+TEST(Profile, ASaveAfterTheCopyGivenUpOnSavedAgainLandsAndIsToldOnce)
+{
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    zyn::test::FakeClock clock;
+    HolderProcess copy(CopyTakingTurns(file));
+    ASSERT_TRUE(copy.held());
+    Profile p(file);
+    Told told;
+    p.SetReporter(told.reporter());
+    EXPECT_FALSE(p.WriteProfileInt("Settings", "FirstTime", 0));
+    EXPECT_FALSE(p.WriteProfileInt("Settings", "FirstTime", 1));
+    const std::string why = "another copy of this program holds its turn to save in " + dir.path().string() +
+                            " and has not finished a save in 40 s";
+    const std::string gaveUp = WriteFailureText(file, why, "lslocks names the process that holds the folder.");
+    EXPECT_EQ(told.texts, std::vector<std::string>{gaveUp});
+    // Continued, the copy saves as ever, and so does this store.
+    ASSERT_TRUE(copy.Step('s'));
+    for (int value = 2; value < 5; ++value)
+        EXPECT_TRUE(p.WriteProfileInt("Settings", "FirstTime", value)) << value;
+    EXPECT_EQ(p.LastWriteError(), "");
+    EXPECT_EQ(told.texts,
+              (std::vector<std::string>{
+                  gaveUp, "The settings file " + file.string() + " could be written again: settings are saved again."}));
+    copy.Release();
+    const Profile reread(file);
+    EXPECT_EQ(reread.GetProfileInt("Settings", "FirstTime", 7), 4u);
+    EXPECT_EQ(reread.GetProfileInt("Copy", "Saves", 7), 1u) << "the copy's save kept";
+}
+
+// Makes `path` one the lock user may not read: root's and 0600 as a start
+// under sudo with umask 077 leaves it, as root; the user's own and 0000
+// otherwise.
+void MakeUnreadableForTheLockUser(const std::filesystem::path& path)
+{
+    if (::geteuid() == 0)
+    {
+        ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
+        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    }
+    else
+        ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+}
+
+// What the lock user's store came to in `folder`: "saved" or "not saved",
+// then what it told, a line each, and whether the lock names are gone.
+std::string SaveAsTheLockUser(const std::filesystem::path& file)
+{
+    const std::optional<std::string> answer = zyn::test::AnswerAsUser(
+        LockUser(),
+        [&]
+        {
+            // A lock judged held would be waited for, on this clock, and given up on.
+            zyn::test::FakeClock clock;
+            Profile p(file);
+            Told told;
+            p.SetReporter(told.reporter());
+            std::string said = p.WriteProfileInt("Settings", "FirstTime", 0) ? "saved" : "not saved";
+            for (const std::string& text : told.texts)
+                said += "\n" + text;
+            return said;
+        });
+    return answer.value_or("no answer");
+}
+
+// A lock no process holds a kernel lock on is left over, though this user
+// may not read it: taken over at once where the folder lets this user
+// remove it, whoever owns it.
+TEST(ProfileLock, ALockNoProcessHoldsIsTakenOverAtOnceThoughItCannotBeRead)
+{
+    const struct
+    {
+        const char* what;
+        bool remover; // a QLockFile remover's ".rmlock" left beside the lock
+    } cases[] = {
+        {"a lock of a program that ended", false},
+        {"a remover's lock left beside it", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        zyn::test::TempDir dir;
+        ASSERT_EQ(::chown(dir.path().c_str(), LockUser(), LockUser()), 0);
+        const std::filesystem::path file = dir / "profile.ini";
+        const std::filesystem::path lock = file.string() + ".lock";
+        const std::filesystem::path remover = lock.string() + ".rmlock";
+        ASSERT_TRUE(zyn::test::LeaveLockOfAnEndedProgram(lock));
+        MakeUnreadableForTheLockUser(lock);
+        if (c.remover)
+        {
+            ASSERT_TRUE(zyn::test::LeaveLockOfAnEndedProgram(remover));
+            MakeUnreadableForTheLockUser(remover);
+        }
+        EXPECT_EQ(SaveAsTheLockUser(file), "saved");
+        EXPECT_FALSE(std::filesystem::exists(lock));
+        EXPECT_FALSE(std::filesystem::exists(remover));
+        EXPECT_EQ(Profile(file).GetProfileInt("Settings", "FirstTime", 7), 0u);
+    }
+}
+
+// Where the folder does not let this user remove such a lock, the save says
+// at once which it is, whose, and who may remove it.
+TEST(ProfileLock, ALockNoProcessHoldsThatCannotBeRemovedIsToldAtOnce)
+{
+    const bool root = ::geteuid() == 0;
+    // The locks' owner: root, or the user who runs the tests.
+    const std::string owner = zyn::UserNameOf(::geteuid()).value_or("user " + std::to_string(::geteuid()));
+    const struct
+    {
+        const char* what;
+        bool remover; // the ".rmlock" left too, which is met first
+        bool sticky;  // a folder open to all, such as /tmp (root's locks); otherwise one the saver may not write
+    } cases[] = {
+        {"in a sticky folder", false, true},
+        {"a remover's lock, in a sticky folder", true, true},
+        {"in a folder the saver may not write", false, false},
+    };
+    std::string leftOut;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.sticky && !root)
+        {
+            leftOut = "root's locks in a sticky folder were left out: only root can make them";
+            continue;
+        }
+        zyn::test::TempDir dir;
+        const std::filesystem::path file = dir / "profile.ini";
+        const std::filesystem::path lock = file.string() + ".lock";
+        const std::filesystem::path remover = lock.string() + ".rmlock";
+        ASSERT_TRUE(zyn::test::LeaveLockOfAnEndedProgram(lock));
+        MakeUnreadableForTheLockUser(lock);
+        if (c.remover)
+        {
+            ASSERT_TRUE(zyn::test::LeaveLockOfAnEndedProgram(remover));
+            MakeUnreadableForTheLockUser(remover);
+        }
+        if (c.sticky)
+            ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+        else
+        {
+            ASSERT_EQ(::chown(dir.path().c_str(), LockUser(), LockUser()), 0);
+            ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+        }
+        const std::filesystem::path left = c.remover ? remover : lock;
+        const std::string why = "its lock " + left.string() +
+                                " was left by a program that ended and cannot be removed (" +
+                                (c.sticky ? "Operation not permitted" : "Permission denied") + ")";
+        const std::string remedy = c.sticky ? "No program holds the lock: its owner (root) may remove it."
+                                            : "No program holds the lock: it belongs to " + owner +
+                                                  "; remove it as a user who may write in its folder.";
+        EXPECT_EQ(SaveAsTheLockUser(file), "not saved\n" + WriteFailureText(file, why, remedy));
+        EXPECT_TRUE(std::filesystem::exists(left)) << "left as it was";
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0700), 0);
+    }
+    if (!leftOut.empty())
+        GTEST_SKIP() << leftOut;
+}
+
+// The pids of the processes that hold the turn in the folder open as `fd`.
+std::vector<pid_t> TurnHolders(int fd)
+{
+    std::ifstream in("/proc/locks");
+    const std::string locks{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::optional<ProfileLock::KernelFileId> folder = ProfileLock::KernelIdOf(fd);
+    return folder ? ProfileLock::KernelLockHolders(locks, *folder, true) : std::vector<pid_t>{};
+}
+
+// The turn handed from copy to copy is progress however long it takes, on
+// every file system: on btrfs the kernel names the folder by another device
+// than stat() does.
+TEST(ProfileLock, TheTurnHandedOnIsProgressOnBtrfsToo)
+{
+    zyn::test::TempDir temp;
+    const zyn::test::BtrfsDisk btrfs;
+    std::vector<std::pair<const char*, std::filesystem::path>> places = {{"a temporary folder", temp.path()}};
+    if (btrfs.mounted())
+        places.emplace_back("btrfs", btrfs.path());
+    for (const auto& [what, folder] : places)
+    {
+        SCOPED_TRACE(what);
+        const std::filesystem::path file = folder / "profile.ini";
+        zyn::test::FakeClock clock;
+        constexpr std::uint32_t kStalledMs = 1000;
+        constexpr int kHandOvers = 5;
+        auto holder = std::make_unique<HolderProcess>(HoldingTheTurn(file));
+        ASSERT_TRUE(holder->held());
+        {
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            EXPECT_EQ(TurnHolders(fd), std::vector<pid_t>{holder->pid()}) << "the holder found";
+            ::close(fd);
+        }
+        // Between two looks more than the stall passes, and the turn goes
+        // to another copy; at last no one holds it.
+        int looks = 0;
+        ProfileLock::Seams seams;
+        seams.beforeLook = [&]
+        {
+            if (looks++ == 0)
+                return;
+            clock.Advance(kStalledMs + 1);
+            holder.reset();
+            if (looks <= kHandOvers)
+            {
+                holder = std::make_unique<HolderProcess>(HoldingTheTurn(file));
+                EXPECT_TRUE(holder->held());
+            }
+        };
+        std::optional<ProfileLock::GivenUp> givenUpOn;
+        ProfileLock lock(file, kStalledMs, seams);
+        EXPECT_TRUE(lock.Take(givenUpOn)) << "a hand-over not seen";
+        EXPECT_GT(looks, kHandOvers);
+    }
+    if (!btrfs.mounted())
+        GTEST_SKIP() << "not tried on btrfs: " << btrfs.whyNotMounted();
+}
+} // namespace

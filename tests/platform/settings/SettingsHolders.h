@@ -1,0 +1,232 @@
+#pragma once
+
+// What the tests of the settings store share: a process that holds the turn
+// or QSettings' lock of a settings file, or saves it, step by step as a test
+// asks; and what a store tells.
+
+#include "platform/AtomicFile.h"
+#include "platform/CString.h"
+#include "platform/settings/Profile.h"
+#include "support/EventWait.h"
+
+#include <QLockFile>
+#include <QSettings>
+#include <QString>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zyn::test
+{
+// Collects what a profile tells.
+struct Told
+{
+    std::vector<std::string> texts;
+    zyn::Profile::Reporter reporter()
+    {
+        return [this](const CString& text) { texts.push_back(text.str()); };
+    }
+};
+
+inline std::string WriteFailureText(const std::filesystem::path& file, const std::string& why,
+                             const std::string& remedy = "Make room on its disk or make it writable.")
+{
+    return "Could not write the settings file " + file.string() + ": " + why +
+           ". It keeps what it held before; settings changed from now on are not kept until it can be written. " +
+           remedy;
+}
+
+// A live process that holds something of a settings file (QSettings' lock,
+// the suite's turn to save) until Release(), and meanwhile does what the test
+// asks of it, step by step.
+class HolderProcess
+{
+public:
+    // What the process is given to say whether it holds it, and to learn
+    // what it is to do.
+    class Child
+    {
+    public:
+        void Held(bool ok) { Answer(ok ? 'y' : 'n'); }
+        // True once the test let go (or asked for a step); waits at most
+        // `ms` (for ever when negative).
+        bool Released(int ms)
+        {
+            pollfd release{m_orders, POLLIN, 0};
+            return ::poll(&release, 1, ms) != 0;
+        }
+        // Waits for the test: the step it asks for, 0 once it let go.
+        char StepAsked()
+        {
+            char order = 0;
+            return ::read(m_orders, &order, 1) == 1 ? order : 0;
+        }
+        void StepDone() { Answer('d'); }
+
+    private:
+        friend class HolderProcess;
+        void Answer(char answer)
+        {
+            if (::write(m_answers, &answer, 1) != 1)
+                std::_Exit(2);
+        }
+        int m_orders = -1;
+        int m_answers = -1;
+    };
+
+    explicit HolderProcess(const std::function<void(Child&)>& body)
+    {
+        int answers[2];
+        if (::pipe(m_orders) != 0 || ::pipe(answers) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0)
+        {
+            // Nothing else of the test stays open here: a holder started
+            // earlier would not learn that it was let go while this one
+            // still held the other end of its orders.
+            const auto [low, high] = std::minmax(m_orders[0], answers[1]);
+            for (const auto& [first, last] : {std::pair{3, low - 1}, std::pair{low + 1, high - 1},
+                                              std::pair{high + 1, INT_MAX}})
+                if (first <= last)
+                    ::close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0);
+            Child child;
+            child.m_orders = m_orders[0];
+            child.m_answers = answers[1];
+            body(child);
+            std::_Exit(0);
+        }
+        ::close(m_orders[0]);
+        ::close(answers[1]);
+        m_answers = answers[0];
+        m_held = Answered() == 'y';
+    }
+    ~HolderProcess()
+    {
+        Release();
+        if (m_answers >= 0)
+            ::close(m_answers);
+    }
+    HolderProcess(const HolderProcess&) = delete;
+    HolderProcess& operator=(const HolderProcess&) = delete;
+
+    bool held() const { return m_held; }
+    pid_t pid() const { return m_pid; }
+    // Asks for one step and waits until it is done.
+    bool Step(char order)
+    {
+        return m_pid > 0 && ::write(m_orders[1], &order, 1) == 1 && Answered() == 'd';
+    }
+    void Release()
+    {
+        if (m_pid <= 0)
+            return;
+        ::close(m_orders[1]); // its poll or read returns
+        ::waitpid(std::exchange(m_pid, -1), nullptr, 0);
+    }
+
+private:
+    char Answered()
+    {
+        pollfd answer{m_answers, POLLIN, 0};
+        char got = 0;
+        if (::poll(&answer, 1, zyn::test::kEventWaitMs) != 1 || ::read(m_answers, &got, 1) != 1)
+            return 0;
+        return got;
+    }
+
+    int m_orders[2] = {-1, -1};
+    int m_answers = -1;
+    pid_t m_pid = -1;
+    bool m_held = false;
+};
+
+// Holds QSettings' lock of `file`.
+inline std::function<void(HolderProcess::Child&)> HoldingQSettingsLock(const std::filesystem::path& file)
+{
+    return [file](HolderProcess::Child& child)
+    {
+        QLockFile lock(QString::fromStdString(file.string() + ".lock"));
+        child.Held(lock.tryLock(0));
+        child.Released(-1);
+        lock.unlock();
+    };
+}
+
+// Holds the suite's turn to save in the folder of `file` (its kernel lock),
+// as a copy stopped in its turn.
+inline std::function<void(HolderProcess::Child&)> HoldingTheTurn(const std::filesystem::path& file)
+{
+    return [file](HolderProcess::Child& child)
+    {
+        const int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+        child.Held(folder >= 0 && ::flock(folder, LOCK_EX) == 0);
+        child.Released(-1);
+    };
+}
+
+// Saves `file` in its turn, as a copy of the suite saving a large file: its
+// temporary grows by a piece at each step 'w' the test asks for; the step
+// 'f' finishes the save and ends the turn.
+inline std::function<void(HolderProcess::Child&)> SavingInItsTurn(const std::filesystem::path& file)
+{
+    return [file](HolderProcess::Child& child)
+    {
+        const int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+        zyn::AtomicFile save(file);
+        child.Held(folder >= 0 && ::flock(folder, LOCK_EX) == 0 && save.Open() &&
+                   save.Write("[Settings]\nSavedBy=holder\n"));
+        const std::string piece = "; " + std::string(64 * 1024, 'x') + "\n";
+        for (char order; (order = child.StepAsked()) != 0; child.StepDone())
+        {
+            if (order == 'w')
+                save.Write(piece);
+            else if (save.Commit())
+                ::close(folder);
+        }
+    };
+}
+
+// Another program saving `file` every `everyMs`, `times` times at most (so
+// that a wait that never ends fails the test rather than hanging it): with
+// QSettings, or in place without any lock.
+inline std::function<void(HolderProcess::Child&)> SavingWithQSettings(const std::filesystem::path& file, int everyMs,
+                                                              int times)
+{
+    return [=](HolderProcess::Child& child)
+    {
+        QSettings qt(QString::fromStdString(file.string()), QSettings::IniFormat);
+        child.Held(true);
+        for (int n = 0; n < times && !child.Released(n == 0 ? 0 : everyMs); ++n)
+        {
+            qt.setValue(QStringLiteral("Other/Saved"), n);
+            qt.sync();
+        }
+    };
+}
+
+inline std::function<void(HolderProcess::Child&)> SavingInPlace(const std::filesystem::path& file, int everyMs,
+                                                         int times)
+{
+    return [=](HolderProcess::Child& child)
+    {
+        child.Held(true);
+        for (int n = 0; n < times && !child.Released(n == 0 ? 0 : everyMs); ++n)
+            std::ofstream(file, std::ios::trunc) << "[Other]\nSaved=" << n << "\n";
+    };
+}
+
+} // namespace zyn::test
