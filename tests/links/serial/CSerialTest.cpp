@@ -2,6 +2,7 @@
 #include "links/serial/SerialPortPath.h"
 
 #include "links/LinkTestSupport.h"
+#include "support/EventWait.h"
 #include "support/OtherProgramsTerminal.h"
 #include "support/TempDir.h"
 
@@ -511,7 +512,9 @@ TEST_F(CSerialTest, WriteTimeOutGivesAShortCount)
     const int written = serial.SendData(big.data(), static_cast<int>(big.size()));
     EXPECT_GT(written, 0);
     EXPECT_LT(written, static_cast<int>(big.size()));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Not a time-out per byte (hours for the megabyte), whatever a loaded
+    // machine adds.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(zyn::test::kEventWaitMs));
     serial.Close();
 }
 
