@@ -1,3 +1,4 @@
+#include "FuzzScratch.h"
 #include "FuzzTarget.h"
 
 #include "links/core/I2CTester.h"
@@ -10,22 +11,16 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace
 {
 // Longest read the harness asks for; a script line may promise any count.
 constexpr int kMaxRead = 4096;
 
+// In the scratch folder, which goes with the process.
 const std::filesystem::path& ScriptPath()
 {
-    static const std::filesystem::path path = []
-    {
-        const auto folder =
-            std::filesystem::temp_directory_path() / ("zyn-fuzz-i2c-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        return folder / "fuzz.i2c";
-    }();
+    static const std::filesystem::path path = zyn::fuzz::Scratch() / "fuzz.i2c";
     return path;
 }
 

@@ -7,6 +7,7 @@
 
 #include "projector/ProjectorShell.h"
 #include "support/Occurrences.h"
+#include "support/OtherProgramsTerminal.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -28,10 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -103,68 +101,6 @@ private:
     bool m_started = false;
     std::string m_output;
     std::string m_errors;
-};
-
-// A terminal of another program, as a terminal window asks for one: the
-// kernel hands out the lowest free number, so a number given up by a program
-// that ended comes back to the next one who asks.
-class OtherProgramsTerminal
-{
-public:
-    OtherProgramsTerminal() = default;
-    ~OtherProgramsTerminal()
-    {
-        for (const int fd : {m_slave, m_master})
-            if (fd >= 0)
-                ::close(fd);
-    }
-    OtherProgramsTerminal(const OtherProgramsTerminal&) = delete;
-    OtherProgramsTerminal& operator=(const OtherProgramsTerminal&) = delete;
-
-    // Asks for terminals until one comes under `path` (its number is free
-    // once nobody holds the old terminal any more), within `limit`; the
-    // program then has its own side of it open.
-    bool Claim(const std::string& path, std::chrono::seconds limit)
-    {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end)
-        {
-            const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-            char name[128] = {};
-            if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0 &&
-                ::ptsname_r(master, name, sizeof name) == 0 && path == name)
-            {
-                m_master = master;
-                m_slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-                return m_slave >= 0;
-            }
-            if (master >= 0)
-                ::close(master);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-    // What reached the terminal from the other side so far.
-    std::size_t Received()
-    {
-        char buffer[4096];
-        for (ssize_t got; (got = ::read(m_master, buffer, sizeof buffer)) > 0;)
-            m_received += static_cast<std::size_t>(got);
-        return m_received;
-    }
-    // Whether the program can still take its own terminal for itself.
-    bool CanLock() const
-    {
-        if (::flock(m_slave, LOCK_EX | LOCK_NB) != 0)
-            return false;
-        ::flock(m_slave, LOCK_UN);
-        return true;
-    }
-
-private:
-    int m_master = -1;
-    int m_slave = -1;
-    std::size_t m_received = 0;
 };
 
 class ProgramEnds : public testing::Test
@@ -746,11 +682,11 @@ TEST_F(ProgramEnds, ATerminalThatWentAwayIsNeverOpenedAgainUnderItsNumber)
     ASSERT_TRUE(simulator->Signal(SIGKILL));
     ASSERT_TRUE(simulator->WaitForExit(std::chrono::seconds(10)).has_value());
 
-    OtherProgramsTerminal other;
-    if (!other.Claim(simulator->Pty(), std::chrono::seconds(30)))
+    zyn::test::OtherProgramsTerminal other;
+    if (const std::string taken = other.Claim(simulator->Pty(), std::chrono::seconds(30)); !taken.empty())
     {
         ASSERT_TRUE(run.Finish());
-        GTEST_SKIP() << "another program on this machine was given " << simulator->Pty() << " first";
+        GTEST_SKIP() << taken;
     }
     const std::size_t loggedBefore = ReadWhole(log).size();
     // The program reads its terminal, and takes it for itself now and then,

@@ -101,6 +101,9 @@ ProgramForUser::ProgramForUser(const std::filesystem::path& program, uid_t uid)
     }
     if (::geteuid() != uid)
     {
+        // The test program's runtime folder is not that user's, and a user
+        // started without a session has none.
+        m_environment.push_back("XDG_RUNTIME_DIR=");
         for (const auto& entry : fs::directory_iterator(m_dir.path()))
             if (::chown(entry.path().c_str(), uid, uid) != 0)
                 throw std::system_error(errno, std::generic_category(), "chown " + entry.path().string());

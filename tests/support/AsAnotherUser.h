@@ -35,7 +35,8 @@ std::optional<std::string> AnswerAsUser(uid_t uid, const std::function<std::stri
 // clone usually lies in a folder only its owner may enter (a home folder, a
 // folder from `mktemp -d`), where that user could not even reach the program.
 // The copy and the leak checker's suppressions file that LSAN_OPTIONS names
-// lie in a folder of that user's own.
+// lie in a folder of that user's own; the copy runs without the test
+// program's runtime folder, as a user without a session does.
 class ProgramForUser
 {
 public:

@@ -181,6 +181,30 @@ void ExpectPageSays(const char* name, const std::string& sentence)
         << name << " does not say: " << sentence;
 }
 
+void ExpectAPassageTells(const char* name, std::initializer_list<std::string> terms)
+{
+    EnsureApplication(); // the page is read as a text document
+    const QString html = ReadHelpPage(name);
+    ASSERT_FALSE(html.isEmpty()) << name << " ships in resources/help";
+    static const QRegularExpression start(QStringLiteral("<(?:p|li|tr|h[1-6]|dt|dd)\\b"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    std::vector<qsizetype> starts{0};
+    for (auto it = start.globalMatch(html); it.hasNext();)
+        starts.push_back(it.next().capturedStart());
+    starts.push_back(html.size());
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i)
+    {
+        const std::string passage = PageText(html.mid(starts[i], starts[i + 1] - starts[i]));
+        if (std::all_of(terms.begin(), terms.end(),
+                        [&](const std::string& term) { return passage.find(term) != std::string::npos; }))
+            return;
+    }
+    std::string all;
+    for (const std::string& term : terms)
+        all += (all.empty() ? "\"" : ", \"") + term + "\"";
+    ADD_FAILURE() << "no paragraph, list item or table row of " << name << " names all of " << all;
+}
+
 void ExpectPageDescribes(const char* name, const ShownTerms& terms, const std::set<std::string>& alsoNamed)
 {
     SCOPED_TRACE(name);

@@ -59,6 +59,11 @@ private:
 // sentence against the window it describes.
 void ExpectPageSays(const char* name, const std::string& sentence);
 
+// Expects some paragraph, list item or table row of the help page `name` to
+// name each of `terms`: what a test of the help holds a passage to, keyed on
+// its few terms rather than on its wording.
+void ExpectAPassageTells(const char* name, std::initializer_list<std::string> terms);
+
 // Expects of the help page `name` that each of its bold terms is a caption
 // the windows showed or one of `alsoNamed` (what the page names beyond
 // them: menus, other windows), and that each control caption they showed

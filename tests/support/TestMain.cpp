@@ -1,6 +1,7 @@
 #include "support/GuiApp.h"
 #include "support/GuiApplication.h"
 #include "support/PrivateTerminals.h"
+#include "support/RunFolders.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TempProfile.h"
 
@@ -33,6 +34,8 @@ int main(int argc, char** argv)
     // must be out of reach of every other program on the machine.
     if (const std::string why = zyn::test::UsePrivatePseudoTerminals(); !why.empty())
         std::fprintf(stderr, "note: pseudo-terminals shared with other programs (%s)\n", why.c_str());
+    // Before anything is made: a run leaves nothing behind.
+    const zyn::test::RunFolders runFolders(zyn::test::RunFolders::StartedAgain(argc, argv));
     testing::InitGoogleMock(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(std::make_unique<PendingQuitCheck>().release()); // gtest owns it
     int result = 0;

@@ -44,6 +44,19 @@ std::string WithCarriageReturns(const std::string& text)
     return lines;
 }
 
+// What went wrong, as the Output page shows it and the failure's notice begins.
+std::string OpenFailureText(const std::string& path, const std::string& why)
+{
+    return "Can't open debug log file " + path + ": " + why;
+}
+
+std::string WriteFailureText(const std::string& path)
+{
+    return "Can't write to debug log file " + path + " (is the disk full?)";
+}
+
+constexpr const char* kOffUntilRestart = ". The debug log is off until the program starts again.";
+
 // The log while it exists. The exit clean-up asks this instead of touching
 // the log itself: when another clean-up installed the exit hook before the
 // log was made, the log's destructor runs before the hook, and the clean-up
@@ -189,8 +202,7 @@ void DebugLog::SwitchOffAfterWriteFailure()
     m_file.Close();
     m_actualPath.clear();
     m_enabled = false;
-    OutputSettings::GetInstance().debugLoggingOffForRun =
-        CString::Formatted("Can't write to debug log file %s (is the disk full?)", path.c_str());
+    OutputSettings::GetInstance().debugLoggingOffForRun = WriteFailureText(path).c_str();
     TellWriteFailure(path);
 }
 
@@ -202,15 +214,12 @@ void DebugLog::SwitchOffAfterOpenFailure(std::string path, const std::string& wh
     m_file.Close();
     m_actualPath.clear();
     m_enabled = false;
-    OutputSettings::GetInstance().debugLoggingOffForRun =
-        CString::Formatted("Can't open debug log file %s: %s", path.c_str(), why.c_str());
+    OutputSettings::GetInstance().debugLoggingOffForRun = OpenFailureText(path, why).c_str();
     if (m_toldOpenFailure == path)
         return;
     m_toldOpenFailure = path;
     if (zyn::ILogHost* host = zyn::GetLogHost())
-        host->LogFileFailed(CString::Formatted("Can't open debug log file %s: %s. "
-                                               "The debug log is off until the program starts again.",
-                                               path.c_str(), why.c_str()));
+        host->LogFileFailed((OpenFailureText(path, why) + kOffUntilRestart).c_str());
 }
 
 void DebugLog::TellWriteFailure(const std::string& path)
@@ -220,7 +229,5 @@ void DebugLog::TellWriteFailure(const std::string& path)
         return;
     m_toldWriteFailure = true;
     if (zyn::ILogHost* host = zyn::GetLogHost())
-        host->LogFileFailed(CString::Formatted("Can't write to debug log file %s (is the disk full?). "
-                                               "The debug log is off until the program starts again.",
-                                               path.c_str()));
+        host->LogFileFailed((WriteFailureText(path) + kOffUntilRestart).c_str());
 }

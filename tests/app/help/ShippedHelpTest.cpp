@@ -194,6 +194,14 @@ TEST(ShippedHelpPages, LinksBetweenPagesResolve)
     }
 }
 
+// The serial links' third debug state, which their own tests hold the links
+// to, is told where the Preferences page describes the box.
+TEST(ShippedHelpPages, TheSerialLinksDebugStateWithoutThePortIsTold)
+{
+    zyn::test::ExpectAPassageTells("preferences.html", {"Enable Debug Logging", "third", "without the port",
+                                                        "zeros", "Generic", "Orvane", "TumboBoard", "fails"});
+}
+
 TEST(ShippedManifest, NamesEveryLinkedLibraryWithVersionLicenceAndHomePage)
 {
     const QString text = ReadAll(ProgramFolder() + QStringLiteral("ZYN_Quillane_Plen_Manifest.html"));

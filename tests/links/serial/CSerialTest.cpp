@@ -2,6 +2,8 @@
 #include "links/serial/SerialPortPath.h"
 
 #include "links/LinkTestSupport.h"
+#include "support/EventWait.h"
+#include "support/OtherProgramsTerminal.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +11,6 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <list>
 #include <optional>
 #include <set>
 #include <fcntl.h>
@@ -310,8 +311,11 @@ TEST_F(CSerialTest, APseudoTerminalIsOpenedAgainOnlyWhileItIsTheSameOne)
 // next program that asked, and with the number the same device and inode
 // numbers: that is the other program's terminal, refused and left to it,
 // whether the link had the port closed or open when the board's went away.
+// (In the machine's shared instance another program may be given the number
+// first: that case is left out, saying who has it.)
 TEST_F(CSerialTest, ANewTerminalAtTheSameNumberIsRefused)
 {
+    std::string leftOut;
     for (const bool openWhenItWent : {false, true})
     {
         SCOPED_TRACE(openWhenItWent ? "open when the terminal went" : "closed when the terminal went");
@@ -337,13 +341,13 @@ TEST_F(CSerialTest, ANewTerminalAtTheSameNumberIsRefused)
         }
         board.reset();
 
-        // The kernel gives the lowest free number; the few that others freed
-        // meanwhile on a shared instance are taken too until ours comes.
-        std::list<zyn::sim::PtyPeer> made;
-        zyn::sim::PtyPeer* next = &made.emplace_back();
-        while (next->SlavePath() != path && made.size() < 64)
-            next = &made.emplace_back();
-        ASSERT_EQ(next->SlavePath(), path);
+        zyn::test::OtherProgramsTerminal next;
+        if (const std::string taken = next.Claim(path, std::chrono::seconds(30)); !taken.empty())
+        {
+            leftOut += std::string(leftOut.empty() ? "" : "; ") + "the case " +
+                       (openWhenItWent ? "open" : "closed") + " when the terminal went is left out: " + taken;
+            continue;
+        }
         struct stat now
         {
         };
@@ -356,12 +360,14 @@ TEST_F(CSerialTest, ANewTerminalAtTheSameNumberIsRefused)
         EXPECT_EQ(log.buffer.Lines(), zyn::test::OtherTerminalRefused(6, path));
         EXPECT_EQ(CSerial::UseCount(), 0);
         EXPECT_TRUE(FreeForOthers(path));
-        EXPECT_TRUE(next->Take().empty());
+        EXPECT_EQ(next.Received(), 0u);
 
         CSerial anew;
         ASSERT_TRUE(Open(anew, 6)) << "a link made anew opens what the path names";
         anew.Close();
     }
+    if (!leftOut.empty())
+        GTEST_SKIP() << leftOut;
 }
 
 // A device that opens but is no terminal takes no line settings: named with
@@ -506,7 +512,9 @@ TEST_F(CSerialTest, WriteTimeOutGivesAShortCount)
     const int written = serial.SendData(big.data(), static_cast<int>(big.size()));
     EXPECT_GT(written, 0);
     EXPECT_LT(written, static_cast<int>(big.size()));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Not a time-out per byte (hours for the megabyte), whatever a loaded
+    // machine adds.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(zyn::test::kEventWaitMs));
     serial.Close();
 }
 

@@ -11,7 +11,6 @@
 
 #include "links/LinkTestSupport.h"
 #include "support/FakeClock.h"
-#include "support/HelpPageTerms.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TempProfile.h"
 
@@ -25,12 +24,6 @@ namespace
 {
 TEST(SerialLinkWithoutItsPort, NothingIsSentAndEveryReplyReadsAsZeros)
 {
-    zyn::test::ExpectPageSays("preferences.html",
-                              "Its third, filled state does the same without the port: nothing is opened or sent, "
-                              "and every reply reads as zeros. The Generic serial link takes them for the answer, "
-                              "so each of its reads answers zeros, for trying panels without a board. The serial, "
-                              "Orvane and TumboBoard links find no valid reply in them, so every read and write "
-                              "fails");
     const struct
     {
         const char* name;

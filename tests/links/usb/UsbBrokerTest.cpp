@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -31,6 +32,7 @@
 #include <filesystem>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -665,6 +667,56 @@ TEST_F(UsbBrokerInProcessTest, TheTraceFileGetsABeforeAndAnAfterDumpOfEveryActio
     EXPECT_TRUE(answered);
 }
 
+// The user's folder under the broker's fallback parent (/dev/shm), which the
+// broker makes where the runtime folder may not be used, in use by a test. It
+// is made here when missing and held (a shared lock on it) for the test's
+// length, so that no test program running beside this one removes it
+// meanwhile; the last test out removes it, unless something else of the
+// user's (a program running without a runtime folder) has objects in it.
+class FallbackFolderInUse
+{
+public:
+    FallbackFolderInUse() : m_path(std::string(zyn::usb::kFallbackParent) + "/zynusb-" + std::to_string(geteuid()))
+    {
+        for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt)
+        {
+            const bool made = ::mkdir(m_path.c_str(), 0700) == 0;
+            const int fd = ::open(m_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0)
+                return; // not a folder, or another user's: the test meets it as the broker does
+            struct stat held{};
+            struct stat named{};
+            if (::flock(fd, LOCK_SH) == 0 && ::fstat(fd, &held) == 0 && ::lstat(m_path.c_str(), &named) == 0 &&
+                held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            {
+                if (made)
+                    ::fchmod(fd, 0700); // as the broker makes it, whatever the umask took away
+                m_fd = fd;
+                m_ours = held.st_uid == ::geteuid();
+            }
+            else
+            {
+                ::close(fd); // removed meanwhile by the last test out of it
+            }
+        }
+    }
+    ~FallbackFolderInUse()
+    {
+        if (m_fd < 0)
+            return;
+        if (m_ours && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+            ::rmdir(m_path.c_str()); // only while empty
+        ::close(m_fd);
+    }
+    FallbackFolderInUse(const FallbackFolderInUse&) = delete;
+    FallbackFolderInUse& operator=(const FallbackFolderInUse&) = delete;
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+    bool m_ours = false;
+};
+
 // The broker of this process in a runtime folder of the test's own.
 class UsbBrokerFolderTest : public testing::Test
 {
@@ -676,6 +728,9 @@ protected:
         zyn::test::IsolateUsbLayers();
     }
 
+    // Made by a test the broker of which falls back to the folder; it goes
+    // last, once the broker is closed and its objects are gone.
+    std::optional<FallbackFolderInUse> fallback;
     zyn::test::TempDir runtime;
     BrokerRuntimeDirScope runtimeScope{runtime.path().string()};
     zyn::test::BrokerNamespace names;
@@ -741,6 +796,7 @@ TEST_F(UsbBrokerFolderTest, AnObjectThatIsNotTheUsersAloneIsRefused)
 
 TEST_F(UsbBrokerFolderTest, ARuntimeFolderOpenToOthersIsPassedOverWithANoticeAndNeverUsed)
 {
+    fallback.emplace();
     ASSERT_EQ(chmod(runtime.path().c_str(), 0755), 0);
     testing::internal::CaptureStderr();
     ASSERT_NE(ZynUsbOpen(0x2A5E, 0x0100), nullptr);
@@ -769,6 +825,7 @@ TEST_F(UsbBrokerFolderTest, ARuntimeFolderOpenToOthersIsPassedOverWithANoticeAnd
 // sockets are addressed by. It is passed over, told once.
 TEST_F(UsbBrokerFolderTest, ARuntimeFolderOthersCanReachOnTheWayIsPassedOverWithANotice)
 {
+    fallback.emplace();
     const std::string ours = std::string(zyn::usb::kFallbackParent) + "/zynusb-" + std::to_string(geteuid());
     const std::string shared = (runtime / "shared").string();
     ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);

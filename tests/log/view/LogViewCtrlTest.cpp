@@ -165,10 +165,15 @@ TEST_F(LogViewTest, ARemovedBlockThatIsNotTheFirstChunksRebuildsTheList)
         Write(line + "\n");
     Flush();
     TextBlock& middle = *std::next(Chan().Blocks().begin());
-    const dl_item* firstItem = Pane().FirstItem();
+    ASSERT_EQ(Walk(Pane()).chunks, 3);
+    // Within the redraw delay the list is only dropped, not built again yet:
+    // nothing of the old list is left to point into the channel.
     Pane().OnBlockRemoved(Chan(), middle);
+    EXPECT_EQ(Pane().FirstItem(), nullptr);
+    EXPECT_EQ(Pane().GetCounts().chunks, 0);
+    EXPECT_EQ(Pane().GetCounts().lines, 0);
+    EXPECT_TRUE(Pane().IsDirty());
     Flush();
-    EXPECT_NE(Pane().FirstItem(), firstItem);
     const LogViewCtrl::Counts walked = Walk(Pane());
     EXPECT_EQ(walked.chunks, 3);
     EXPECT_EQ(Pane().GetCounts().lines, walked.lines);

@@ -116,7 +116,7 @@ TEST_F(CancelableWaitTest, WaitLastsItsTimeOutOrEndsAtTheCancelFlag)
     auto start = Clock::now();
     I2CConsumer::GetInstance()->Wait(120);
     EXPECT_GE(MsSince(start), 120);
-    EXPECT_LT(MsSince(start), 5000) << "not much past its time-out";
+    EXPECT_LT(MsSince(start), zyn::test::kEventWaitMs) << "ended at its time-out";
 
     start = Clock::now();
     QTimer::singleShot(50, [&] { host.SetCancel(true); });
