@@ -1,6 +1,7 @@
 #include "app/help/CSplashWnd.h"
 
 #include "app/help/BuildInfo.h"
+#include "app/help/KeyStroke.h"
 #include "app/shell/CMainFrame.h"
 #include "app/widgets/WindowPlacement.h"
 #include "platform/Clock.h"
@@ -21,8 +22,9 @@
 #include <QScreen>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 
-#include <set>
+#include <utility>
 
 namespace
 {
@@ -97,15 +99,29 @@ namespace
 // The rest of the key stroke that closed the window: the key that closed it,
 // any key held with it (Ctrl of Ctrl+L) and any pressed while one of them is
 // still down. None of it reaches the window behind, nor fires a shortcut
-// there; it ends once every key is up, or when the application loses the
-// keyboard.
+// there. It ends once every key of it is up (see KeyStroke), and for sure
+// when the keyboard moves on: the application loses it, another window
+// takes it, a button is pressed, or no key has come for a while (a held key
+// repeats; only a key that does not repeat, a modifier, or none is still
+// down).
 class RestOfKeyStroke final : public QObject
 {
 public:
-    explicit RestOfKeyStroke(int key) : QObject(qApp) // deletes itself when the stroke ends
+    // `behind`: the window the keys go to while the About window shows.
+    RestOfKeyStroke(const QKeyEvent& first, QWidget* behind)
+        : QObject(qApp), // deletes itself when the stroke ends
+          m_behind(behind ? behind->window() : nullptr), m_lastKey(zyn::GetTickCount())
     {
-        m_held.insert(key);
+        m_stroke.Press(first);
         qApp->installEventFilter(this);
+        connect(qApp, &QGuiApplication::focusWindowChanged, this,
+                [this](QWindow* window)
+                {
+                    // The About window handing the keyboard back to the
+                    // window behind it is no move.
+                    if (window && (!m_behind || window != m_behind->windowHandle()))
+                        End();
+                });
     }
 
 protected:
@@ -114,19 +130,24 @@ protected:
         switch (event->type())
         {
         case QEvent::ShortcutOverride:
+            if (!Going())
+                return false;
             // Taken, so that no shortcut fires; the key press is dropped.
             event->accept();
             return true;
         case QEvent::KeyPress:
-            if (const auto* key = static_cast<QKeyEvent*>(event); !key->isAutoRepeat())
-                m_held.insert(key->key());
+            if (!Going())
+                return false;
+            m_stroke.Press(*static_cast<QKeyEvent*>(event));
             return true;
         case QEvent::KeyRelease:
-            if (const auto* key = static_cast<QKeyEvent*>(event); !key->isAutoRepeat())
-                m_held.erase(key->key());
-            if (m_held.empty())
+            if (!Going())
+                return false;
+            if (m_stroke.Release(*static_cast<QKeyEvent*>(event)))
                 End();
             return true;
+        case QEvent::MouseButtonPress:
+        case QEvent::NonClientAreaMouseButtonPress:
         case QEvent::ApplicationDeactivate:
             End();
             return false;
@@ -136,13 +157,33 @@ protected:
     }
 
 private:
+    // Whether the stroke still runs at this key event; a key after a quiet
+    // while starts a stroke of its own.
+    bool Going()
+    {
+        if (m_ended)
+            return false;
+        const std::uint32_t now = zyn::GetTickCount();
+        if (now - m_lastKey >= CSplashWnd::kKeyStrokeQuietMs)
+        {
+            End();
+            return false;
+        }
+        m_lastKey = now;
+        return true;
+    }
     void End()
     {
+        if (std::exchange(m_ended, true))
+            return;
         qApp->removeEventFilter(this);
         deleteLater();
     }
 
-    std::set<int> m_held;
+    KeyStroke m_stroke;
+    QPointer<QWidget> m_behind;
+    std::uint32_t m_lastKey;
+    bool m_ended = false;
 };
 } // namespace
 
@@ -253,7 +294,8 @@ bool CSplashWnd::SplashPreTranslate(QEvent* event)
         // desktop never gives a window of its kind the keyboard, so a key
         // pressed on it arrives at the window behind. A key closes it and
         // goes nowhere else, nor does the rest of its stroke.
-        new RestOfKeyStroke(static_cast<QKeyEvent*>(event)->key()); // owned by the application
+        new RestOfKeyStroke(*static_cast<QKeyEvent*>(event),
+                            g_window->parentWidget()); // owned by the application
         CloseSplash();
         return true;
     default:

@@ -19,7 +19,9 @@ class QTimer;
 // first key or button press anywhere in the application, which it swallows;
 // the About window stays until a button press lands on itself or a key is
 // pressed. Either way the window has the keys while it is shown: the key that
-// closes it, and the rest of that key stroke, reach no other window.
+// closes it, and the rest of that key stroke, reach no other window. The
+// stroke ends once its keys are up, whatever order they are let go in, and
+// for sure once the keyboard moves on or goes quiet.
 class CSplashWnd : public QWidget
 {
 public:
@@ -28,6 +30,10 @@ public:
     static constexpr int kSplashTimeoutMs = 3000;
     static constexpr int kAnimationMs = 200;
     static constexpr int kModuleListId = 1;
+    // The rest of the key stroke that closed the window is over at the
+    // latest when no key event has come for this long: a held key repeats
+    // sooner.
+    static constexpr std::uint32_t kKeyStrokeQuietMs = 1500;
 
     // The 24 window animations one is picked from.
     enum Animation : std::uint8_t

@@ -4,6 +4,7 @@
 #include "platform/gui/CommandLineInfo.h"
 #include "platform/gui/ControlIds.h"
 #include "platform/gui/CommandTarget.h"
+#include "support/FakeClock.h"
 #include "support/GuiApplication.h"
 #include "support/HelpPageTerms.h"
 #include "support/TempDir.h"
@@ -87,6 +88,10 @@ protected:
         CSplashWnd::SetSplashSwitch(false);
         CSplashWnd::SetWorkAreaProvider({});
     }
+    // The rest of a key stroke ends at the latest after a quiet while; on
+    // the suite's clock, which stands still here, a slow machine does not
+    // end it between two keys.
+    zyn::test::FakeClock clock{1000};
     std::unique_ptr<PressCounter> mainWindow;
     PressCounter& main() { return *mainWindow; }
 };
