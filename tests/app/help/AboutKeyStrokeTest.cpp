@@ -559,9 +559,15 @@ TEST_F(AboutOverTheSuite, OnARealXServerShiftLetGoFirstThenTypingShowsInTheFindB
     }
     const std::string display = server ? server->Display() : std::getenv(kServerVariable);
     const std::string folder = temporary ? temporary->path().string() : std::getenv("TMPDIR");
+    // The X keyboard library hands strndup a buffer that is not closed by a
+    // zero, which is correct for strndup; the run's strict string checks
+    // would take it for an overflow, so the xcb process goes without them.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions =
+        std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : std::string()) + "strict_string_checks=0";
     zyn::test::InAFreshProcess(
         {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display, std::string(kServerVariable) + "=" + display,
-         "TMPDIR=" + folder},
+         "TMPDIR=" + folder, asanOptions},
         [this]
         {
             zyn::test::RealKeyboard keyboard;
