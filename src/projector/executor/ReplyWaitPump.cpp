@@ -1,10 +1,12 @@
 #include "projector/executor/ReplyWaitPump.h"
 
 #include "platform/Clock.h"
+#include "platform/gui/ControlIds.h"
 #include "projector/executor/CancelableWaitLoop.h"
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -17,7 +19,17 @@ namespace
 class ReplyPollPass final : public CancelableWaitLoop
 {
 public:
+    explicit ReplyPollPass(const std::vector<int>& stopButtons) : m_stopButtons(stopButtons) {}
+
     bool ContinueModal() override { return !m_done; }
+    bool ShouldDispatch(QObject* receiver, QEvent* event) override
+    {
+        if (CancelableWaitLoop::ShouldDispatch(receiver, event))
+            return true;
+        const auto* widget = qobject_cast<const QWidget*>(receiver);
+        return widget &&
+               std::find(m_stopButtons.begin(), m_stopButtons.end(), zyn::ControlIdOf(*widget)) != m_stopButtons.end();
+    }
     int PumpMessage() override
     {
         // Done only after the pass: while it dispatches, the input rule holds.
@@ -27,6 +39,7 @@ public:
     }
 
 private:
+    const std::vector<int>& m_stopButtons;
     bool m_done = false;
 };
 
@@ -47,7 +60,7 @@ void ReplyWaitPump::BetweenPolls(std::uint32_t ms)
     std::uint32_t left = ms;
     do
     {
-        ReplyPollPass pass;
+        ReplyPollPass pass(m_stopButtons);
         pass.Run();
         const std::uint32_t slice = std::min(left, kSliceMs);
         zyn::Sleep(slice);

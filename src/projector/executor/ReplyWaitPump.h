@@ -3,6 +3,7 @@
 #include "links/core/ReplyWaitHook.h"
 
 #include <cstdint>
+#include <vector>
 
 // Keeps the windows alive while a link waits for a device's reply. Between two
 // looks at the line it handles what waits on the GUI thread under the rule of
@@ -18,10 +19,18 @@
 //
 // What the handled events do may try the waiting link again; the link refuses
 // that itself (LinkTransactionGate).
+//
+// A tool whose own runs stop at a button of their own (the batch page's Stop)
+// names that button's control id, so that a click on it is taken during a
+// reply wait as it is between commands; the run then stops after the reply.
 class ReplyWaitPump final : public zyn::ReplyWaitHook
 {
 public:
     static constexpr std::uint32_t kSliceMs = 50;
 
+    void LetThrough(int controlId) { m_stopButtons.push_back(controlId); }
     void BetweenPolls(std::uint32_t ms) override;
+
+private:
+    std::vector<int> m_stopButtons;
 };

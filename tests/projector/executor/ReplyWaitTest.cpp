@@ -114,6 +114,33 @@ TEST_F(ReplyWaitPumpTest, OnlyTheCancelButtonGetsInputAndTheWindowGoesOnAnswerin
     EXPECT_EQ(otherClicks, 0) << "dropped, not kept for later";
 }
 
+// A run with a stop button of its own (the batch page's) is stopped from
+// inside a reply wait too; a button not named stays deaf.
+TEST_F(ReplyWaitPumpTest, AStopButtonTheToolNamesGetsItsClickToo)
+{
+    auto* stop = new QPushButton("Stop", &panel);
+    constexpr int kStopId = 10114;
+    zyn::SetControlId(*stop, kStopId);
+    panel.layout()->addWidget(stop);
+    int stops = 0;
+    QObject::connect(stop, &QPushButton::clicked, [&] { ++stops; });
+    QCoreApplication::processEvents();
+
+    PostClick(*stop);
+    pump.BetweenPolls(1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(stops, 0) << "not named: dropped";
+
+    pump.LetThrough(kStopId);
+    PostClick(*stop);
+    PostClick(*other);
+    pump.BetweenPolls(1);
+    EXPECT_EQ(stops, 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(otherClicks, 0);
+    EXPECT_FALSE(host.GetCancel()) << "the stop is the run's own, not the command's cancel";
+}
+
 TEST_F(ReplyWaitPumpTest, OffTheGuiThreadItOnlySleeps)
 {
     bool handled = false;
