@@ -31,6 +31,7 @@
 #include "projector/batch/BatchFilePage.h"
 #include "projector/tool/ProjControl_I2CPage.h"
 #include "sim/DemoController.h"
+#include "support/PostedClick.h"
 #include "support/GuiApplication.h"
 #include "support/ScriptedMessageBox.h"
 
@@ -56,6 +57,7 @@
 
 namespace
 {
+using zyn::test::PostClick;
 namespace fs = std::filesystem;
 using zyn::test::SimulatorProcess;
 using zyn::test::SaveShot;
@@ -312,19 +314,6 @@ TEST_F(DemoOnTheSimulator, RaisedErrorBitEndsTheQueueThroughTheSuitesErrorPath)
     Control<QSlider>("pc_brightness")->setValue(90);
     ASSERT_TRUE(Saw("W 36 20 5a"));
     EXPECT_EQ(boxes.shown().size(), 1u);
-}
-
-// A click as the window system delivers it: press and release, posted to
-// the control under the pointer.
-void PostClick(QWidget& target)
-{
-    const QPointF local(target.width() / 2.0, target.height() / 2.0);
-    const QPointF global = target.mapToGlobal(local);
-    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-        QCoreApplication::postEvent(&target, new QMouseEvent(type, local, global, Qt::LeftButton,
-                                                             type == QEvent::MouseButtonPress ? Qt::LeftButton
-                                                                                             : Qt::NoButton,
-                                                             Qt::NoModifier));
 }
 
 long long MsBetween(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)

@@ -15,8 +15,8 @@ namespace
 {
 constexpr const char* kOrvaneSerialSection = "OrvaneSerial";
 constexpr const char* kOrvaneSerialChannel = "Serial Errors";
-constexpr std::uint8_t kAccessPrivilege = 0x20;
-constexpr std::uint32_t kNackPauseMs = 600;
+constexpr std::uint8_t kOrvaneAccessPrivilege = 0x20;
+constexpr std::uint32_t kOrvaneNackPauseMs = 600;
 } // namespace
 
 OrvaneCSerI2C::OrvaneCSerI2C(tostream* log) : m_frame(std::make_unique<OrvaneCMessage>())
@@ -134,8 +134,8 @@ int OrvaneCSerI2C::ReceiveFrame(OrvaneCMessage& frame, int timeoutMs)
         Error("Error: Orvane UART NACK received");
         // The projector needs time to recover, except from a refused access.
         const std::uint8_t reason = frame.GetLength() > 0 ? frame.Payload()[0] : 0;
-        if ((reason & kAccessPrivilege) == 0)
-            zyn::Sleep(kNackPauseMs);
+        if ((reason & kOrvaneAccessPrivilege) == 0)
+            zyn::Sleep(kOrvaneNackPauseMs);
     }
     return 1;
 }

@@ -13,6 +13,7 @@
 #include "project/CProjectclassDoc.h"
 #include "project/CProjectclassList.h"
 #include "project/CProjectclassView.h"
+#include "support/FileBytes.h"
 #include "support/GuiApplication.h"
 #include "support/TempDir.h"
 
@@ -41,12 +42,6 @@ const char* const kClass = "<projectclass>\n"
                            "    </asic>\n"
                            "    <zeta>alpha</zeta>\n"
                            "</projectclass>\n";
-
-std::string ReadAll(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class ProjectclassInShell : public ShellTest
 {
@@ -124,10 +119,10 @@ TEST_F(ProjectclassInShell, FrameKeysComeBeforeTheMainWindowKeys)
     // Ctrl+S saves the project class, where the main window's Ctrl+S is the
     // tool's save; Ctrl+2 picks the filter kind.
     ASSERT_TRUE(view.List().CommitCell(0, 1, "RZT9938"));
-    const std::string before = ReadAll(ClassPath());
+    const std::string before = zyn::test::FileBytes(ClassPath());
     QTest::keyClick(&view.List(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_FALSE(doc->IsModified());
-    EXPECT_NE(ReadAll(ClassPath()), before);
+    EXPECT_NE(zyn::test::FileBytes(ClassPath()), before);
     QTest::keyClick(&view.List(), Qt::Key_2, Qt::ControlModifier);
     EXPECT_EQ(view.GetFilterKind(), 1);
 
@@ -237,7 +232,7 @@ TEST_F(ProjectclassInShell, DocumentCommandsRunThroughTheRouteAndFollowTheirStat
     EXPECT_TRUE(std::filesystem::exists(m_dir.path() / "changes.pcdelta"));
     m_pick = CString((m_dir.path() / "copy.projectclass").string());
     ASSERT_TRUE(zyn::DispatchCommand(Frame(), CProjectclassDoc::ID_PROJECTCLASS_SAVE_AS));
-    EXPECT_EQ(ReadAll(m_dir.path() / "copy.projectclass"),
+    EXPECT_EQ(zyn::test::FileBytes(m_dir.path() / "copy.projectclass"),
               CProjectclassDoc::StoredBytes(*doc->GetDB().GetRootTag()));
     EXPECT_EQ(doc->GetPathName(), m_pick);
 

@@ -5,6 +5,7 @@
 
 #include "platform/gui/ControlIds.h"
 #include "projector/executor/CancelableWaitLoop.h"
+#include "support/PostedClick.h"
 #include "support/EventWait.h"
 #include "support/GuiApp.h"
 
@@ -28,6 +29,7 @@
 
 namespace
 {
+using zyn::test::PostClick;
 using Clock = std::chrono::steady_clock;
 
 // A time-out the tests never reach: a wait that ends sooner was ended by
@@ -37,18 +39,6 @@ constexpr std::uint32_t kLongWaitMs = 60000;
 long long MsSince(Clock::time_point start)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-// A click as the window system delivers it: press and release, posted.
-void PostClick(QWidget& target)
-{
-    const QPointF local(target.width() / 2.0, target.height() / 2.0);
-    const QPointF global = target.mapToGlobal(local);
-    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-        QCoreApplication::postEvent(&target, new QMouseEvent(type, local, global, Qt::LeftButton,
-                                                             type == QEvent::MouseButtonPress ? Qt::LeftButton
-                                                                                             : Qt::NoButton,
-                                                             Qt::NoModifier));
 }
 
 class CancelableWaitTest : public testing::Test

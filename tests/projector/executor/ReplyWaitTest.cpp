@@ -5,6 +5,7 @@
 
 #include "platform/gui/ControlIds.h"
 #include "projector/executor/ReplyWaitPump.h"
+#include "support/PostedClick.h"
 #include "support/GuiApp.h"
 
 #include <QApplication>
@@ -20,19 +21,8 @@
 
 namespace
 {
+using zyn::test::PostClick;
 using Lines = std::vector<std::string>;
-
-// A click as the window system delivers it: press and release, posted.
-void PostClick(QWidget& target)
-{
-    const QPointF local(target.width() / 2.0, target.height() / 2.0);
-    const QPointF global = target.mapToGlobal(local);
-    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-        QCoreApplication::postEvent(&target, new QMouseEvent(type, local, global, Qt::LeftButton,
-                                                             type == QEvent::MouseButtonPress ? Qt::LeftButton
-                                                                                             : Qt::NoButton,
-                                                             Qt::NoModifier));
-}
 
 // A queued call, as a timer or a posted message reaches the GUI thread.
 void Post(std::function<void()> call)

@@ -2,6 +2,8 @@
 // user changes on a panel is saved to the settings file, Save is on exactly
 // while there is something unsaved, and quitting still asks nothing.
 #include "projector/ProjectorShell.h"
+
+#include "support/FileBytes.h"
 #include "projector/ScriptedFileDialogs.h"
 
 #include "app/shell/MainFrameResources.h"
@@ -24,12 +26,6 @@ using namespace zyn::test;
 
 constexpr std::uint32_t kSave = mainframe::ID_TOOL_SAVE;
 constexpr std::uint32_t kSaveAll = mainframe::ID_TOOL_SAVE_ALL;
-
-std::string ReadAll(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 // A second tool with something of its own to save.
 class NotebookTool : public QVTool
@@ -132,7 +128,7 @@ TEST_F(ProjectorSaveTest, AnEditOnThePanelIsSavedToTheSettingsFileAndSaveGreysAg
     // The same bytes "Save Settings to a File..." writes.
     const std::filesystem::path copy = dir / "copy.projectorsettings";
     ASSERT_TRUE(View()->SaveSettings(copy.string().c_str()));
-    EXPECT_EQ(ReadAll(file), ReadAll(copy));
+    EXPECT_EQ(zyn::test::FileBytes(file), zyn::test::FileBytes(copy));
     // That made the copy the current file; the panel's file is the one the
     // user works on again.
     ReadBack(file);

@@ -15,6 +15,7 @@
 #include "projector/batch/BatchFilePage.h"
 #include "projector/tool/ProjControl_I2CPage.h"
 #include "projector/tool/StatusView.h"
+#include "support/FileBytes.h"
 #include "support/FullDisk.h"
 
 #include <gmock/gmock.h>
@@ -40,12 +41,6 @@ namespace
 {
 using namespace zyn::test;
 using Lines = std::vector<std::string>;
-
-std::string ReadAll(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 // What a folder holds, but the filler of a full disk.
 std::vector<std::string> FileNames(const std::filesystem::path& folder)
@@ -186,7 +181,7 @@ TEST_F(ProjectorViewTest, ASaveOnAFullDiskKeepsTheOldFileAndSaysSoEachTime)
     ASSERT_TRUE(Select("Demo"));
     FullDisk disk;
     const std::filesystem::path target = disk / "keep.projectorsettings";
-    const std::string old = ReadAll(SourceFile("samples/demo.projectorsettings"));
+    const std::string old = zyn::test::FileBytes(SourceFile("samples/demo.projectorsettings"));
     ASSERT_FALSE(old.empty());
     std::ofstream(target, std::ios::binary) << old;
     F("pc_name")->SetValue(Value("A NAME THE OLD FILE DOES NOT HAVE"));
@@ -195,7 +190,7 @@ TEST_F(ProjectorViewTest, ASaveOnAFullDiskKeepsTheOldFileAndSaysSoEachTime)
     {
         boxes.Answer(zyn::IDOK);
         EXPECT_FALSE(View()->SaveSettings(target.string().c_str()));
-        EXPECT_EQ(ReadAll(target), old) << "byte for byte";
+        EXPECT_EQ(zyn::test::FileBytes(target), old) << "byte for byte";
         ASSERT_EQ(boxes.shown().size(), attempt) << "every failed save is told";
         EXPECT_THAT(boxes.shown().back().text.str(),
                     testing::StartsWith(target.string() + " could not be written.\n"));
@@ -203,7 +198,7 @@ TEST_F(ProjectorViewTest, ASaveOnAFullDiskKeepsTheOldFileAndSaysSoEachTime)
     }
     disk.Free();
     EXPECT_TRUE(View()->SaveSettings(target.string().c_str()));
-    EXPECT_NE(ReadAll(target), old);
+    EXPECT_NE(zyn::test::FileBytes(target), old);
 
     boxes.Answer(zyn::IDOK);
     EXPECT_FALSE(View()->RestoreSettings((dir / "none.projectorsettings").string().c_str()));
@@ -245,7 +240,7 @@ TEST_F(ProjectorViewTest, RecordingWritesTheCommandsAsBatchLines)
     EXPECT_TRUE(Enabled(ProjrCtrlView::kStopRecording));
     Document().GetPageProducer().SetFieldAndNotify(F("pc_gamma"), Value(250u));
     ASSERT_TRUE(Command(ProjrCtrlView::kStopRecording));
-    EXPECT_EQ(ReadAll(file), "# Write: Gamma\r\nW 36 22 00 fa\r\n");
+    EXPECT_EQ(zyn::test::FileBytes(file), "# Write: Gamma\r\nW 36 22 00 fa\r\n");
     auto* batch = dynamic_cast<BatchFilePage*>(Document().GetBatchPage());
     ASSERT_NE(batch, nullptr);
     ASSERT_FALSE(batch->GetRecentFiles().empty());
@@ -267,7 +262,7 @@ TEST_F(ProjectorViewTest, RecordingOntoAFullDiskKeepsTheWholeCommandsAndStopsWit
     FieldProducer& pages = Document().GetPageProducer();
     pages.SetFieldAndNotify(F("pc_gamma"), Value(250u));
     std::string expected = "# Write: Gamma\r\nW 36 22 00 fa\r\n";
-    ASSERT_EQ(ReadAll(file), expected);
+    ASSERT_EQ(zyn::test::FileBytes(file), expected);
 
     disk.Fill();
     boxes.Answer(zyn::IDOK);
@@ -283,7 +278,7 @@ TEST_F(ProjectorViewTest, RecordingOntoAFullDiskKeepsTheWholeCommandsAndStopsWit
             expected += format("# Write: Gamma\r\nW 36 22 00 %02x\r\n", gamma);
     }
     EXPECT_FALSE(View()->IsRecording());
-    EXPECT_EQ(ReadAll(file), expected) << "every command before the refused one, whole; nothing of it";
+    EXPECT_EQ(zyn::test::FileBytes(file), expected) << "every command before the refused one, whole; nothing of it";
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_THAT(boxes.shown()[0].text.str(),
                 testing::AllOf(testing::StartsWith(file.string() + " could not be written."),
@@ -321,7 +316,7 @@ TEST_F(ProjectorViewTest, RecordingStoppedDuringAReadTakesNothingMoreFromIt)
     waiter->during = nullptr;
     EXPECT_FALSE(View()->IsRecording());
     EXPECT_THAT(links[0]->calls, testing::Contains(testing::StartsWith("ReadStr 37")));
-    EXPECT_EQ(ReadAll(file), "");
+    EXPECT_EQ(zyn::test::FileBytes(file), "");
 }
 
 TEST_F(ProjectorViewTest, StatusColumnsTakeWhatTheyNeedAndThePagesKeepAHundredPixels)
@@ -517,9 +512,9 @@ TEST_F(ProjectorViewTest, RunBatchRunsTheFileOnceAndClosesTheApplication)
     tool->OnIdle(1); // the first idle time shows the tool, which starts the file
     ASSERT_TRUE(RunEventLoopUntil([&] { return !Frame().isVisible() && tool->IsRunBatchStarted(); }));
     EXPECT_TRUE(RunEventLoopUntil(
-        [&] { return ReadAll(dir / "auto.log").find("Batchfile end") != std::string::npos; }));
+        [&] { return zyn::test::FileBytes(dir / "auto.log").find("Batchfile end") != std::string::npos; }));
     EXPECT_EQ(app->GetExitCode(), 0);
-    const std::string log = ReadAll(dir / "auto.log");
+    const std::string log = zyn::test::FileBytes(dir / "auto.log");
     EXPECT_NE(log.find("w 36 10 01"), std::string::npos) << log;
     EXPECT_NE(log.find("Data validated"), std::string::npos) << log;
     EXPECT_NE(log.find("Batchfile end"), std::string::npos) << log;
@@ -567,7 +562,7 @@ TEST_F(ProjectorViewTest, RunBatchThatFailsSaysWhyAndEndsWithCodeTwo)
         EXPECT_EQ(app->GetExitCode(), 2);
         app.reset();
     }
-    EXPECT_NE(ReadAll(dir / "faulty.log").find(" still runs"), std::string::npos);
+    EXPECT_NE(zyn::test::FileBytes(dir / "faulty.log").find(" still runs"), std::string::npos);
 }
 } // namespace
 
