@@ -61,6 +61,9 @@ public:
     Profile(const CString& organisation, const CString& application);
     // A file of the caller's choosing (tests use a temporary one).
     explicit Profile(std::filesystem::path iniFile);
+    // ... whose saves give up on a holder of their turn that shows no
+    // progress for `stalledMs` (ProfileLock; tests make it short).
+    Profile(std::filesystem::path iniFile, std::uint32_t stalledMs);
     ~Profile();
     Profile(const Profile&) = delete;
     Profile& operator=(const Profile&) = delete;
@@ -147,6 +150,7 @@ private:
         CopyNotKept = 4, // a damaged file whose copy could not be made
         Stalled = 8,     // another program holds the turn or the lock and makes no progress
         LockLeft = 16,   // a program that ended left the lock where this user may not remove it
+        Changing = 32,   // another program kept writing it in place while it was read
     };
     // The copy beside the file that holds the damaged `bytes` already (the
     // newest, when several do); empty when none does. `firstFree` (given)
@@ -166,6 +170,7 @@ private:
     void Tell(const CString& text);
 
     std::filesystem::path m_file;
+    std::uint32_t m_stalledMs;
     mutable std::mutex m_mutex; // keeps look-up and write of one call together
     mutable std::mutex m_reportMutex;
     Reporter m_reporter;
