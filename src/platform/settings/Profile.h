@@ -46,7 +46,10 @@ struct ProfileReadCounts;
 // parses it only when its bytes changed, and finds its key through an index
 // (ProfileKeys), so a large file costs each read little. A write that changes
 // no value in the keys as read neither reads nor writes the file; any other
-// reads it again only when its stamp changed meanwhile, and writes it whole.
+// reads it again in its turn when its stamp changed meanwhile or could not
+// speak for it yet, and writes it whole. A read that the file changed under
+// (another program writing it in place) is made again; a save never writes
+// from one.
 //
 // Section and key names are kept exactly as given ('/' and '\' included, which
 // the INI layer would otherwise take as group separators) and, as in the
