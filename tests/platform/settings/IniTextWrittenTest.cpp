@@ -12,6 +12,10 @@
 #include <memory>
 #include <string>
 
+// Named, so that a unity batch with the other tests of the store keeps
+// their helpers apart.
+namespace ini_text_written_test
+{
 namespace
 {
 using zyn::IniText;
@@ -63,3 +67,4 @@ TEST(IniTextWritten, QuotedAndEscapedValuesReadAsQSettingsReadsThemAndAreWritten
     EXPECT_NE(ini.Bytes().find("Caption=plain\n"), std::string::npos) << ini.Bytes();
 }
 } // namespace
+} // namespace ini_text_written_test

@@ -27,6 +27,10 @@
 #include <thread>
 #include <vector>
 
+// Named, so that a unity batch with the other tests of the store keeps
+// their helpers apart.
+namespace profile_save_test
+{
 namespace
 {
 using zyn::Profile;
@@ -197,3 +201,4 @@ TEST(ProfileSave, ASaveWhileAnotherProgramRewritesTheFileInPlaceKeepsEveryKeyOrF
     std::printf("%d of 6 saves landed while the file was being rewritten\n", landed);
 }
 } // namespace
+} // namespace profile_save_test

@@ -42,6 +42,10 @@
 #include <string>
 #include <vector>
 
+// Named, so that a unity batch with the other tests of the store keeps
+// their helpers apart.
+namespace profile_torture_test
+{
 namespace
 {
 using zyn::Profile;
@@ -651,3 +655,4 @@ TEST(ProfileTorture, SavesOfManyProgramsStoppedKilledAndEditedLoseNothingAndWait
                                [seconds, seed] { Torture(seconds, seed); });
 }
 } // namespace
+} // namespace profile_torture_test
