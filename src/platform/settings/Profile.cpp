@@ -177,11 +177,13 @@ struct SteadyRead
 // shows another stamp after it, or fewer bytes than the stamp says. Such a
 // read is made again after a pause that grows, and the last one answers not
 // steady. A writer may also rest between two of its writes while the file is
-// read whole: new bytes that end within a line (no program that saves such
-// a file leaves it so, and a copy writes in pieces of no line's length) are
-// taken only once the file showed the same stamp for a while after them.
-// Each read is counted in `reads`.
-SteadyRead ReadSteadily(const std::filesystem::path& file, const std::string* known, std::uint64_t& reads)
+// read whole: for a save (`quiet`), new bytes that end within a line (no
+// program that saves such a file leaves it so, and a copy writes in pieces
+// of no line's length) are taken only once the file showed the same stamp
+// for a while after them; other reads do not wait for that, as a later
+// change shows in the stamp. Each read is counted in `reads`.
+SteadyRead ReadSteadily(const std::filesystem::path& file, const std::string* known, std::uint64_t& reads,
+                        bool quiet)
 {
     // Pauses of 1 ms, 2 ms, ... 2 s: a copy of a large file from a slow
     // disk is waited for, about 4 s in all.
@@ -199,7 +201,7 @@ SteadyRead ReadSteadily(const std::filesystem::path& file, const std::string* kn
             return read;
         read.steady = FileStamp::Of(file) == read.stamp &&
                       read.stamp.Holds(read.same ? known->size() : read.bytes.size());
-        if (read.steady && !read.same && !read.bytes.empty() && read.bytes.back() != '\n')
+        if (quiet && read.steady && !read.same && !read.bytes.empty() && read.bytes.back() != '\n')
         {
             zyn::Sleep(kQuietMs);
             read.steady = FileStamp::Of(file) == read.stamp;
@@ -376,13 +378,13 @@ std::string Profile::LastWriteError() const
     return m_lastWriteError;
 }
 
-const ProfileKeys& Profile::Read() const
+const ProfileKeys& Profile::Read(bool forSave) const
 {
     // The bytes are read after the stamp is taken: a change during the read
     // shows in the stamp, or the stamp does not speak for the file yet.
     if (m_cache && m_cache->settled && m_cache->stamp == FileStamp::Of(m_file))
         return m_cache->keys;
-    SteadyRead read = ReadSteadily(m_file, m_cache ? m_cache->bytes.get() : nullptr, m_reads);
+    SteadyRead read = ReadSteadily(m_file, m_cache ? m_cache->bytes.get() : nullptr, m_reads, forSave);
     const FileStamp::Clock::time_point seen =
         m_cache && m_cache->stamp == read.stamp ? m_cache->seen : read.taken;
     if (!read.readable)
@@ -509,7 +511,7 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
     // them alone, and neither waits its turn nor reads or writes the file.
     // A change that does is made to them too, and goes out of the cache: it
     // is written when the file still holds what they were read from.
-    Read();
+    Read(true);
     const FileStamp read = m_cache->stamp;
     std::unique_ptr<Cache> cache;
     if (!m_cache->unreadable)
@@ -574,7 +576,7 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
     bool same = cache && cache->settled && FileStamp::Of(m_file) == read && read != FileStamp();
     if (!same)
     {
-        SteadyRead now = ReadSteadily(m_file, cache ? cache->bytes.get() : nullptr, m_reads);
+        SteadyRead now = ReadSteadily(m_file, cache ? cache->bytes.get() : nullptr, m_reads, true);
         if (!now.readable)
             return WriteFailed(Failure::Refused, now.why, tell); // writing it anew would lose every key in it
         // Written from what was read of it, the file would lose what the

@@ -131,8 +131,9 @@ private:
     struct Located;
     struct Cache;
     struct GivenUp;
-    // The file's keys as read now (m_mutex held).
-    const ProfileKeys& Read() const;
+    // The file's keys as read now (m_mutex held); `forSave`: never from
+    // bytes another program may still be writing (see ReadSteadily).
+    const ProfileKeys& Read(bool forSave = false) const;
     // A cache of `bytes` parsed, with the stamp of no file.
     std::unique_ptr<Cache> Parsed(std::string bytes) const;
     Located Locate(const ProfileKeys& keys, const char* section, const char* entry) const;
