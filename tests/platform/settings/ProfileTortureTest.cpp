@@ -318,15 +318,16 @@ bool LeaveDeadLock(const std::filesystem::path& lock, bool otherOwner)
 bool EditOutside(const std::filesystem::path& file, int key, const std::string& value, int how)
 {
     QLockFile lock(QString::fromStdString(file.string() + ".lock"));
-    if (!lock.tryLock(50))
+    if (!lock.tryLock(1000))
         return false;
     std::string text = FileBytes(file);
-    const std::string section = "\n[Outside]\n";
-    const std::size_t start = text.find(section);
+    // QSettings writes the sections sorted: this one may come first.
+    const std::string section = "[Outside]\n";
+    const std::size_t start = text.starts_with(section) ? 0 : text.find("\n" + section);
     if (start == std::string::npos)
         return false;
     const std::string name = "\nE" + std::to_string(key) + "=";
-    const std::size_t at = text.find(name, start + section.size() - 1);
+    const std::size_t at = text.find(name, text.find(section, start) + section.size() - 1);
     if (at == std::string::npos)
         return false;
     const std::size_t offset = at + name.size();
@@ -404,6 +405,8 @@ void Torture(int seconds, std::uint64_t seed)
     int emptyLocks = 0;
     int deadLocks = 0;
     long editSerial = 0;
+    int editsTried = 0;
+    int editsMade = 0;
     // The writer a process is or was started by.
     const auto writerOf = [&](pid_t pid) -> int
     {
@@ -480,8 +483,12 @@ void Torture(int seconds, std::uint64_t seed)
         {
             const int key = static_cast<int>(random() % kOutsideKeys);
             ++editSerial;
+            ++editsTried;
             if (EditOutside(file, key, OutsideValue(editSerial), static_cast<int>(random() % 3)))
+            {
                 edits[key] = editSerial;
+                ++editsMade;
+            }
         }
         else if (action < 78 && !std::filesystem::exists(lockName))
             deadLocks += LeaveDeadLock(lockName, root);
@@ -631,10 +638,10 @@ void Torture(int seconds, std::uint64_t seed)
         longHeldStops += stop.held && stop.continued - stop.stopped >= kStalledMs;
     }
     std::printf("seed %llu, %d s: %d saves done, %d failed, %d stops (%d of a holder, %d of them past the bound), "
-                "%d kills (%d leaving QSettings' lock empty), %zu outside keys edited, %d dead locks left%s; %d values lost, %d waits past the bound, "
+                "%d kills (%d leaving QSettings' lock empty), %d of %d outside edits made (%zu keys), %d dead locks left%s; %d values lost, %d waits past the bound, "
                 "%d false failures, %d texts told falsely\n",
                 static_cast<unsigned long long>(seed), seconds, done, failed, static_cast<int>(stops.size()),
-                heldStops, longHeldStops, kills, emptyLocks, edits.size(), deadLocks,
+                heldStops, longHeldStops, kills, emptyLocks, editsMade, editsTried, edits.size(), deadLocks,
                 root ? " (another user's)" : " (this user's: only root can leave another user's)", lost, pastTheBound,
                 falseFailures, toldFalsely);
     std::fflush(stdout);
