@@ -12,12 +12,18 @@
 // - BM_SettingsSaveOfTheValueHeld: a save that changes no value (neither
 //   the turn taken, nor the file read or written: counter reads_per_save);
 // - BM_SettingsStart: real starts of the suite built beside this program
-//   without a display, each running a batch file of one line, with a
-//   settings file of 8 KB, 5 MB and 48 MB that lacks the suite's own keys
-//   (so each start saves four times and makes nine saves that change
-//   nothing). The three take turns, so that a machine busy with something
-//   else slows them alike; counters: the median start of each size (ms)
-//   and the ratios of the large ones' to the small one's.
+//   without a display, each with the I2C tester as its link (as a user
+//   names a link on the command line) running a batch file of one line,
+//   with a settings file of 8 KB, 5 MB and 48 MB shaped as the suite and
+//   QSettings write them (half the values quoted texts with commas, escaped
+//   quotes and letters beyond ASCII, or "@ByteArray(...)" with \x escapes;
+//   paths with spaces) that lacks the suite's own keys (so each start saves
+//   four times and makes nine saves that change nothing). The three take
+//   turns, so that a machine busy with something else slows them alike;
+//   counters: the median start of each size (ms) and the ratios of the large
+//   ones' to the small one's; the median peak memory of each start (MB) and
+//   that of the large ones above the small one's as a multiple of their
+//   file's size.
 #include "platform/settings/FileStamp.h"
 #include "platform/settings/Profile.h"
 #include "platform/settings/ProfileCounts.h"
@@ -42,6 +48,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,6 +78,46 @@ std::string SettingsText(std::size_t bytes, std::string text, int* panels = null
     }
     if (panels)
         *panels = sections;
+    return text;
+}
+
+// A text of about `bytes` shaped as the suite and QSettings write a user's
+// settings: of every four values, a quoted text with commas, escaped quotes
+// and letters beyond ASCII, bytes as "@ByteArray(...)" with \x escapes, a
+// path with spaces and a number.
+std::string RealisticSettingsText(std::size_t bytes)
+{
+    std::string text;
+    int sections = 0;
+    while (text.size() < bytes)
+    {
+        char header[48];
+        std::snprintf(header, sizeof header, "\n[Projector%%20Panel%05d]\n", sections);
+        text += header;
+        for (int i = 0; i < kKeysPerSection; ++i)
+        {
+            const int n = sections * kKeysPerSection + i;
+            char line[160];
+            switch (i % 4)
+            {
+            case 0:
+                std::snprintf(line, sizeof line,
+                              "Caption%03d=\"Gr\xc3\xb6\xc3\x9f" "e, \\\"Zoom\\\" %d, \xc3\x9c" "bersicht\"\n", i, n);
+                break;
+            case 1:
+                std::snprintf(line, sizeof line, "Raw%03d=@ByteArray(\\x1\\x2\\x80\\xff\\0zz%d\\x7f\\t)\n", i, n);
+                break;
+            case 2:
+                std::snprintf(line, sizeof line, "Path%03d=/home/user/My Projects/lamp %d/first light.projector\n", i,
+                              n);
+                break;
+            default:
+                std::snprintf(line, sizeof line, "Count%03d=%d\n", i, n);
+            }
+            text += line;
+        }
+        ++sections;
+    }
     return text;
 }
 
@@ -229,10 +276,18 @@ void BM_SettingsSaveOfTheValueHeld(benchmark::State& state)
 }
 
 #ifdef ZYNPLEN_PATH
+// What one start took: its time and its peak memory.
+struct Start
+{
+    double ms = 0;
+    double peakMb = 0;
+};
+
 // One start of the suite without a display, its settings under `config`,
-// running `batch`; how long it took, or nothing when it failed.
-std::optional<double> StartMs(const std::filesystem::path& home, const std::filesystem::path& config,
-                              const std::filesystem::path& batch)
+// the I2C tester answering from `link` its link, running `batch`; nothing
+// when it failed.
+std::optional<Start> StartSuite(const std::filesystem::path& home, const std::filesystem::path& config,
+                                const std::filesystem::path& link, const std::filesystem::path& batch)
 {
     std::vector<std::string> variables;
     for (char** variable = environ; *variable; ++variable)
@@ -250,8 +305,9 @@ std::optional<double> StartMs(const std::filesystem::path& home, const std::file
         environment.push_back(variable.data());
     environment.push_back(nullptr);
     std::string program = ZYNPLEN_PATH;
+    std::string tester = "-i2ctester:" + link.string();
     std::string option = "-runbatch:" + batch.string();
-    char* arguments[] = {program.data(), option.data(), nullptr};
+    char* arguments[] = {program.data(), tester.data(), option.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -261,9 +317,15 @@ std::optional<double> StartMs(const std::filesystem::path& home, const std::file
     const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, arguments, environment.data());
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    struct rusage usage
+    {
+    };
+    if (spawned != 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+    Start start;
+    start.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+    start.peakMb = static_cast<double>(usage.ru_maxrss) / 1024; // kilobytes
+    return start;
 }
 
 double Median(std::vector<double> values)
@@ -281,20 +343,25 @@ void BM_SettingsStart(benchmark::State& state)
         std::filesystem::path config;
         std::string text;
         std::vector<double> ms;
+        std::vector<double> peakMb;
     };
     const std::filesystem::path home =
         std::filesystem::temp_directory_path() / ("zyn_settings_start_bench_" + std::to_string(::getpid()));
-    std::vector<Size> sizes = {{"8KB", 8 * 1024, {}, {}, {}},
-                               {"5MB", 5 * 1024 * 1024, {}, {}, {}},
-                               {"48MB", 48 * 1024 * 1024, {}, {}, {}}};
+    std::vector<Size> sizes = {{"8KB", 8 * 1024, {}, {}, {}, {}},
+                               {"5MB", 5 * 1024 * 1024, {}, {}, {}, {}},
+                               {"48MB", 48 * 1024 * 1024, {}, {}, {}, {}}};
     std::filesystem::create_directories(home);
     const std::filesystem::path batch = home / "one.bf";
     std::ofstream(batch) << "echo hello\n";
+    const std::filesystem::path link = home / "tester.i2c";
+    std::ofstream(link) << "ReadStr 37 0 1 00\n";
     for (Size& size : sizes)
     {
         size.config = home / size.name;
         std::filesystem::create_directories(size.config / zyn::kProfileOrganisation);
-        size.text = SettingsText(size.bytes, {});
+        size.text = RealisticSettingsText(size.bytes);
+        if (zyn::LooksDamaged(size.text))
+            state.SkipWithError("the settings text is not what QSettings reads whole");
     }
     const auto settingsOf = [](const Size& size)
     { return size.config / zyn::kProfileOrganisation / (std::string(zyn::kProfileApplication) + ".ini"); };
@@ -302,7 +369,7 @@ void BM_SettingsStart(benchmark::State& state)
     const auto start = [&](Size& size)
     {
         std::ofstream(settingsOf(size), std::ios::binary | std::ios::trunc) << size.text;
-        return StartMs(home, size.config, batch);
+        return StartSuite(home, size.config, link, batch);
     };
     for (Size& size : sizes) // once each, so that the program and its libraries are read already
         if (!start(size))
@@ -312,24 +379,33 @@ void BM_SettingsStart(benchmark::State& state)
         double iteration = 0;
         for (Size& size : sizes)
         {
-            const std::optional<double> ms = start(size);
-            if (!ms)
+            const std::optional<Start> started = start(size);
+            if (!started)
             {
                 state.SkipWithError("a start failed");
                 break;
             }
-            size.ms.push_back(*ms);
-            iteration += *ms;
+            size.ms.push_back(started->ms);
+            size.peakMb.push_back(started->peakMb);
+            iteration += started->ms;
         }
         state.SetIterationTime(iteration / 1000);
     }
     if (!sizes[0].ms.empty() && sizes[0].ms.size() == sizes[2].ms.size())
     {
         const double small = Median(sizes[0].ms);
+        const double smallPeak = Median(sizes[0].peakMb);
         for (const Size& size : sizes)
+        {
             state.counters[std::string("start_") + size.name + "_ms"] = Median(size.ms);
-        state.counters["ratio_5MB"] = Median(sizes[1].ms) / small;
-        state.counters["ratio_48MB"] = Median(sizes[2].ms) / small;
+            state.counters[std::string("peak_") + size.name + "_MB"] = Median(size.peakMb);
+        }
+        for (std::size_t i = 1; i < sizes.size(); ++i)
+        {
+            state.counters[std::string("ratio_") + sizes[i].name] = Median(sizes[i].ms) / small;
+            state.counters[std::string("peak_above_8KB_per_size_") + sizes[i].name] =
+                (Median(sizes[i].peakMb) - smallPeak) * 1024 * 1024 / static_cast<double>(sizes[i].text.size());
+        }
     }
     std::error_code ec;
     std::filesystem::remove_all(home, ec);

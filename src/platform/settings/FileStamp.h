@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 
@@ -42,6 +43,8 @@ public:
     // the stamp), more than a tick before. A file that is not there has no
     // bytes to change unseen.
     bool SpeaksFor(Clock::time_point firstSeen, Clock::time_point readAfter) const;
+    // Whether bytes read whole match the size this stamp shows (no file: none).
+    bool Holds(std::size_t bytes) const { return static_cast<std::uint64_t>(m_size) == bytes; }
 
     bool operator==(const FileStamp&) const = default;
 

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -673,6 +674,41 @@ std::pair<QStringView, QStringView> SplitKey(const QString& key)
         return {QStringView(), key};
     return {QStringView(key).first(slash), QStringView(key).sliced(slash + 1)};
 }
+// The text after '=' but for the blanks before it, which the reader drops
+// whatever follows (a blank after it may be escaped, so those stay).
+std::string_view TrimLeadingBlanks(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    return first == std::string_view::npos ? std::string_view() : text.substr(first);
+}
+
+// A value the file may hold again as it stands, meaning what it meant: on
+// one line, without a comment, in UTF-8 without a NUL or a byte-order mark
+// (which the writer escapes, see EscapeValue).
+bool IsWrittenOnOneLine(std::string_view value)
+{
+    bool ascii = true;
+    for (const char c : value)
+    {
+        if (c == '\n' || c == '\r' || c == ';' || c == '\0')
+            return false;
+        ascii = ascii && IsAscii(c);
+    }
+    return ascii || (IsValidUtf8(value) && value.find("\xEF\xBB\xBF") == std::string_view::npos);
+}
+} // namespace
+
+struct IniText::Parsed : ParsedValue
+{
+};
+
+IniText::Parsed IniText::ParsedOf(const Entry& entry) const
+{
+    return {UnescapeValue(std::string_view(*m_source).substr(entry.plainAt, entry.plainSize))};
+}
+
+namespace
+{
 } // namespace
 
 IniText IniText::Parse(std::string_view bytes)
@@ -785,6 +821,18 @@ IniText IniText::Parse(std::shared_ptr<const std::string> source)
                 ini.m_own[entry.own].texts.clear();
             continue;
         }
+        // Where the reader joined lines, the line is a text of its own.
+        if (const std::string_view written = TrimLeadingBlanks(text.substr(line->equals + 1));
+            keepsPlain && IsWrittenOnOneLine(written) && std::less_equal<>()(start, written.data()) &&
+            std::less_equal<>()(written.data() + written.size(), start + ini.m_source->size()))
+        {
+            entry.kind = Entry::Kind::Written;
+            entry.plainAt = static_cast<std::uint32_t>(written.data() - start);
+            entry.plainSize = static_cast<std::uint32_t>(written.size());
+            if (entry.own != kNoOwn)
+                ini.m_own[entry.own].texts.clear();
+            continue;
+        }
         ParsedValue parsed = UnescapeValue(text.substr(line->equals + 1));
         entry.kind = parsed.isList ? Entry::Kind::List : Entry::Kind::Text;
         entry.plainSize = 0;
@@ -870,7 +918,7 @@ void IniText::Bytes(std::string& out) const
         }
         sectionOf.push_back(number);
         size += entry.plainSize + 4;
-        if (entry.kind != Entry::Kind::Plain)
+        if (entry.kind == Entry::Kind::Text || entry.kind == Entry::Kind::List)
             for (const QString& text : m_own[entry.own].texts)
                 size += static_cast<std::size_t>(text.size()) + 2;
     }
@@ -941,6 +989,7 @@ void IniText::Bytes(std::string& out) const
         switch (entry.kind)
         {
         case Entry::Kind::Plain:
+        case Entry::Kind::Written:
             out.append(*m_source, entry.plainAt, entry.plainSize);
             break;
         case Entry::Kind::Text:
@@ -1101,6 +1150,11 @@ QVariant IniText::Value(const QString& key) const
     if (at == m_entries.size())
         return {};
     const Entry& entry = m_entries[at];
+    if (entry.kind == Entry::Kind::Written)
+    {
+        const Parsed parsed = ParsedOf(entry);
+        return parsed.isList ? TypedList(parsed.parts) : Typed(parsed.text);
+    }
     return entry.kind == Entry::Kind::List ? TypedList(m_own[entry.own].texts) : Typed(TextOf(entry));
 }
 
@@ -1116,7 +1170,13 @@ void IniText::Set(const QString& key, const QString& stored)
         m_own.push_back({key, {}});
         Index(at, HashOf({key, {}}, kHashStart));
     }
-    else if (m_entries[at].kind != Entry::Kind::List && TextOf(m_entries[at]) == stored)
+    else if (const Entry& held = m_entries[at]; held.kind == Entry::Kind::Written)
+    {
+        const Parsed parsed = ParsedOf(held);
+        if (!parsed.isList && parsed.text == stored)
+            return;
+    }
+    else if (held.kind != Entry::Kind::List && TextOf(held) == stored)
         return;
     ++m_changes;
     Entry& entry = m_entries[at];
@@ -1127,6 +1187,11 @@ void IniText::Set(const QString& key, const QString& stored)
 
 QString IniText::TextOf(const Entry& entry) const
 {
+    if (entry.kind == Entry::Kind::Written)
+    {
+        Parsed parsed = ParsedOf(entry);
+        return parsed.isList ? parsed.parts.value(0) : std::move(parsed.text);
+    }
     if (entry.kind != Entry::Kind::Plain)
         return m_own[entry.own].texts.value(0);
     return QString::fromLatin1(m_source->data() + entry.plainAt, entry.plainSize);

@@ -118,6 +118,11 @@ private:
             Text,  // one text (own)
             List,  // the parts of a list: an unquoted comma (own)
             Plain, // at plainAt in the text read, until it is set
+            // Quoted or escaped, on one line: at plainAt in the text read as
+            // it stands there, read when asked for and written as it stands
+            // until it is set (a large file's texts with commas, quotes or
+            // letters beyond ASCII, and its bytes, cost no memory of their own).
+            Written,
         };
         std::uint32_t section = 0; // the section it was read in (m_sections): its key begins so
         std::uint32_t nameAt = 0;  // its plain name, in the text read
@@ -156,6 +161,9 @@ private:
     Own& OwnOf(Entry& entry);
     void Set(const QString& key, const QString& stored);
     QString TextOf(const Entry& entry) const;
+    // The text a Written entry stands for, parsed.
+    struct Parsed;
+    Parsed ParsedOf(const Entry& entry) const;
 
     // In the order they were read, new ones last.
     std::vector<Entry> m_entries;

@@ -2,6 +2,7 @@
 
 #include "platform/AccountNames.h"
 #include "platform/AtomicFile.h"
+#include "platform/Clock.h"
 #include "platform/Numbers.h"
 #include "platform/RegularFile.h"
 #include "platform/TextEncoding.h"
@@ -157,6 +158,61 @@ bool ReadSettingsFile(const std::filesystem::path& file, const std::string* know
     return true;
 }
 
+// A read of the settings file that no change overlapped, as far as its
+// stamp tells.
+struct SteadyRead
+{
+    FileStamp stamp;                    // taken just before the bytes were read, and found again after
+    FileStamp::Clock::time_point taken; // just after `stamp` was taken
+    bool readable = false;              // false: something is there that cannot be read (`why`)
+    bool steady = false;                // false: the file changed during every read
+    bool same = false;                  // as ReadSettingsFile
+    std::string bytes;
+    std::string why;
+};
+
+// Reads the file as ReadSettingsFile does, its stamp taken before and after:
+// a read that a change overlapped (another program rewriting the file in
+// place, as cp does, so that the read ends where its writing had got to)
+// shows another stamp after it, or fewer bytes than the stamp says. Such a
+// read is made again after a pause that grows, and the last one answers not
+// steady. A writer may also rest between two of its writes while the file is
+// read whole: for a save (`quiet`), new bytes that end within a line (no
+// program that saves such a file leaves it so, and a copy writes in pieces
+// of no line's length) are taken only once the file showed the same stamp
+// for a while after them; other reads do not wait for that, as a later
+// change shows in the stamp. Each read is counted in `reads`.
+SteadyRead ReadSteadily(const std::filesystem::path& file, const std::string* known, std::uint64_t& reads,
+                        bool quiet)
+{
+    // Pauses of 1 ms, 2 ms, ... 2 s: a copy of a large file from a slow
+    // disk is waited for, about 4 s in all.
+    constexpr int kAttempts = 13;
+    constexpr std::uint32_t kQuietMs = 200;
+    SteadyRead read;
+    std::uint32_t pauseMs = 1;
+    for (int attempt = 1;; ++attempt)
+    {
+        read.stamp = FileStamp::Of(file);
+        read.taken = FileStamp::Clock::now();
+        ++reads;
+        read.readable = ReadSettingsFile(file, known, read.bytes, read.same, read.why);
+        if (!read.readable)
+            return read;
+        read.steady = FileStamp::Of(file) == read.stamp &&
+                      read.stamp.Holds(read.same ? known->size() : read.bytes.size());
+        if (quiet && read.steady && !read.same && !read.bytes.empty() && read.bytes.back() != '\n')
+        {
+            zyn::Sleep(kQuietMs);
+            read.steady = FileStamp::Of(file) == read.stamp;
+        }
+        if (read.steady || attempt == kAttempts)
+            return read;
+        zyn::Sleep(pauseMs);
+        pauseMs *= 2;
+    }
+}
+
 // The name of the user with the given id, or the id when it has none.
 std::string UserName(uid_t uid)
 {
@@ -256,8 +312,10 @@ Profile::Profile(const CString& organisation, const CString& application)
 {
 }
 
-Profile::Profile(std::filesystem::path iniFile)
-    : m_file(std::move(iniFile)), m_givenUp(std::make_unique<GivenUp>())
+Profile::Profile(std::filesystem::path iniFile) : Profile(std::move(iniFile), ProfileLock::kStalledMs) {}
+
+Profile::Profile(std::filesystem::path iniFile, std::uint32_t stalledMs)
+    : m_file(std::move(iniFile)), m_stalledMs(stalledMs), m_givenUp(std::make_unique<GivenUp>())
 {
 }
 
@@ -323,33 +381,29 @@ std::string Profile::LastWriteError() const
     return m_lastWriteError;
 }
 
-const ProfileKeys& Profile::Read() const
+const ProfileKeys& Profile::Read(bool forSave) const
 {
     // The bytes are read after the stamp is taken: a change during the read
     // shows in the stamp, or the stamp does not speak for the file yet.
-    const FileStamp stamp = FileStamp::Of(m_file);
-    const FileStamp::Clock::time_point now = FileStamp::Clock::now();
-    if (m_cache && m_cache->settled && m_cache->stamp == stamp)
+    if (m_cache && m_cache->settled && m_cache->stamp == FileStamp::Of(m_file))
         return m_cache->keys;
-    const FileStamp::Clock::time_point seen = m_cache && m_cache->stamp == stamp ? m_cache->seen : now;
-    std::string bytes;
-    bool same = false;
-    std::string why;
-    ++m_reads;
-    const bool unreadable = !ReadSettingsFile(m_file, m_cache ? m_cache->bytes.get() : nullptr, bytes, same, why);
-    if (unreadable)
+    SteadyRead read = ReadSteadily(m_file, m_cache ? m_cache->bytes.get() : nullptr, m_reads, forSave);
+    const FileStamp::Clock::time_point seen =
+        m_cache && m_cache->stamp == read.stamp ? m_cache->seen : read.taken;
+    if (!read.readable)
     {
-        bytes.clear(); // read as having no keys
-        same = m_cache && m_cache->bytes->empty();
+        read.bytes.clear(); // read as having no keys
+        read.same = m_cache && m_cache->bytes->empty();
     }
     // A stamp that changed but bytes that did not (a save of the same keys,
     // a file changed too lately to trust its stamp): nothing to parse.
-    if (!same)
-        m_cache = Parsed(std::move(bytes));
-    m_cache->unreadable = unreadable;
-    m_cache->stamp = stamp;
+    if (!read.same)
+        m_cache = Parsed(std::move(read.bytes));
+    m_cache->unreadable = !read.readable;
+    m_cache->stamp = read.stamp;
     m_cache->seen = seen;
-    m_cache->settled = stamp.SpeaksFor(seen, now);
+    // A file that kept changing while it was read is read again next time.
+    m_cache->settled = read.steady && read.stamp.SpeaksFor(seen, read.taken);
     return m_cache->keys;
 }
 
@@ -460,7 +514,7 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
     // them alone, and neither waits its turn nor reads or writes the file.
     // A change that does is made to them too, and goes out of the cache: it
     // is written when the file still holds what they were read from.
-    Read();
+    Read(true);
     const FileStamp read = m_cache->stamp;
     std::unique_ptr<Cache> cache;
     if (!m_cache->unreadable)
@@ -481,10 +535,12 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
     // Other programs save the same file: each change is made to what is on
     // the disk at that moment, in its turn, so no save drops a key another
     // one wrote meanwhile.
-    ProfileLock lock(m_file);
+    ProfileLock lock(m_file, m_stalledMs);
     if (!lock.Take(m_givenUp->standstill))
     {
-        const std::string seconds = std::to_string(ProfileLock::kStalledMs / 1000);
+        std::string seconds = std::to_string(m_stalledMs / 1000);
+        if (m_stalledMs % 1000 != 0)
+            seconds += "." + std::to_string(m_stalledMs % 1000 / 100);
         // That copy may be working still (on a slow disk, say): it is named, not to be ended.
         if (lock.StuckOn() == ProfileLock::Stuck::Turn)
             return WriteFailed(Failure::Stalled,
@@ -514,15 +570,25 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
 
     // What the file holds now. Any save by another program since the read
     // above (QSettings' or this suite's, which both rename a new file over
-    // it) shows in the stamp: unchanged, the keys read are the file's.
+    // it) shows in the stamp: unchanged, and speaking for the file, the keys
+    // read are the file's. A stamp that cannot speak yet (the file changed
+    // within a tick of its clock before it was read: a second, where it
+    // keeps whole ones) may hide an edit in place of the same size since,
+    // so the bytes are compared, as a read compares them.
     std::string bytes;
-    bool same = cache && FileStamp::Of(m_file) == read && read != FileStamp();
-    std::string why;
+    bool same = cache && cache->settled && FileStamp::Of(m_file) == read && read != FileStamp();
     if (!same)
     {
-        ++m_reads;
-        if (!ReadSettingsFile(m_file, cache ? cache->bytes.get() : nullptr, bytes, same, why))
-            return WriteFailed(Failure::Refused, why, tell); // writing it anew would lose every key in it
+        SteadyRead now = ReadSteadily(m_file, cache ? cache->bytes.get() : nullptr, m_reads, true);
+        if (!now.readable)
+            return WriteFailed(Failure::Refused, now.why, tell); // writing it anew would lose every key in it
+        // Written from what was read of it, the file would lose what the
+        // other program had not written yet when the read ended.
+        if (!now.steady)
+            return WriteFailed(Failure::Changing, "another program kept writing it while it was read", tell,
+                               "Let the program that writes it in place finish first.");
+        same = now.same;
+        bytes = std::move(now.bytes);
     }
     // Another program saved the file since it was read: the change is made
     // to what it holds now. The keys go back to the cache only as what the

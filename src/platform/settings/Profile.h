@@ -46,7 +46,10 @@ struct ProfileReadCounts;
 // parses it only when its bytes changed, and finds its key through an index
 // (ProfileKeys), so a large file costs each read little. A write that changes
 // no value in the keys as read neither reads nor writes the file; any other
-// reads it again only when its stamp changed meanwhile, and writes it whole.
+// reads it again in its turn when its stamp changed meanwhile or could not
+// speak for it yet, and writes it whole. A read that the file changed under
+// (another program writing it in place) is made again; a save never writes
+// from one.
 //
 // Section and key names are kept exactly as given ('/' and '\' included, which
 // the INI layer would otherwise take as group separators) and, as in the
@@ -61,6 +64,9 @@ public:
     Profile(const CString& organisation, const CString& application);
     // A file of the caller's choosing (tests use a temporary one).
     explicit Profile(std::filesystem::path iniFile);
+    // ... whose saves give up on a holder of their turn that shows no
+    // progress for `stalledMs` (ProfileLock; tests make it short).
+    Profile(std::filesystem::path iniFile, std::uint32_t stalledMs);
     ~Profile();
     Profile(const Profile&) = delete;
     Profile& operator=(const Profile&) = delete;
@@ -128,8 +134,9 @@ private:
     struct Located;
     struct Cache;
     struct GivenUp;
-    // The file's keys as read now (m_mutex held).
-    const ProfileKeys& Read() const;
+    // The file's keys as read now (m_mutex held); `forSave`: never from
+    // bytes another program may still be writing (see ReadSteadily).
+    const ProfileKeys& Read(bool forSave = false) const;
     // A cache of `bytes` parsed, with the stamp of no file.
     std::unique_ptr<Cache> Parsed(std::string bytes) const;
     Located Locate(const ProfileKeys& keys, const char* section, const char* entry) const;
@@ -150,6 +157,7 @@ private:
         CopyNotKept = 4, // a damaged file whose copy could not be made
         Stalled = 8,     // another program holds the turn or the lock and makes no progress
         LockLeft = 16,   // a program that ended left the lock where this user may not remove it
+        Changing = 32,   // another program kept writing it in place while it was read
     };
     // The copy beside the file that holds the damaged `bytes` already (the
     // newest, when several do); empty when none does. `firstFree` (given)
@@ -169,6 +177,7 @@ private:
     void Tell(const CString& text);
 
     std::filesystem::path m_file;
+    std::uint32_t m_stalledMs;
     mutable std::mutex m_mutex; // keeps look-up and write of one call together
     mutable std::mutex m_reportMutex;
     Reporter m_reporter;
