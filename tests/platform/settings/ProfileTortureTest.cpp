@@ -397,7 +397,8 @@ void Torture(int seconds, std::uint64_t seed)
         start(w);
 
     std::vector<Stop> stops;
-    std::optional<std::size_t> stopped; // the stop going on
+    constexpr std::size_t kNoStop = static_cast<std::size_t>(-1);
+    std::size_t stopped = kNoStop; // the stop going on
     double continueAt = 0;
     bool longStopMade = false;
     std::map<int, long> edits; // the outside keys' last values
@@ -419,16 +420,16 @@ void Torture(int seconds, std::uint64_t seed)
     while (NowMs() < deadline)
     {
         ::usleep(static_cast<useconds_t>(10000 + random() % 40000));
-        if (stopped && NowMs() >= continueAt)
+        if (stopped != kNoStop && NowMs() >= continueAt)
         {
-            ::kill(-stops[*stopped].pid, SIGCONT);
-            stops[*stopped].continued = NowMs();
-            stopped.reset();
+            ::kill(-stops[stopped].pid, SIGCONT);
+            stops[stopped].continued = NowMs();
+            stopped = kNoStop;
         }
         const int action = static_cast<int>(random() % 100);
         if (action < 25)
         {
-            if (stopped)
+            if (stopped != kNoStop)
                 continue;
             // A holder of the turn or of QSettings' lock when there is one.
             const int holder = writerOf(random() % 4 != 0 ? TurnHolder(dir.path()) : QtLockHolder(lockName));
@@ -470,10 +471,10 @@ void Torture(int seconds, std::uint64_t seed)
             std::error_code ec;
             if (std::filesystem::exists(lockName, ec) && std::filesystem::file_size(lockName, ec) == 0 && !ec)
                 ++emptyLocks;
-            if (stopped && stops[*stopped].pid == writer.pid)
+            if (stopped != kNoStop && stops[stopped].pid == writer.pid)
             {
-                stops[*stopped].continued = NowMs();
-                stopped.reset();
+                stops[stopped].continued = NowMs();
+                stopped = kNoStop;
             }
             ++kills;
             ++writer.incarnation;
@@ -493,10 +494,10 @@ void Torture(int seconds, std::uint64_t seed)
         else if (action < 78 && !std::filesystem::exists(lockName))
             deadLocks += LeaveDeadLock(lockName, root);
     }
-    if (stopped)
+    if (stopped != kNoStop)
     {
-        ::kill(-stops[*stopped].pid, SIGCONT);
-        stops[*stopped].continued = NowMs();
+        ::kill(-stops[stopped].pid, SIGCONT);
+        stops[stopped].continued = NowMs();
     }
     // Every writer ends its last save and stops.
     for (Writer& writer : writers)
