@@ -2,6 +2,7 @@
 // time-out or at the cancel flag, and while they run only the Cancel button
 // (control id 2) gets input.
 #include "projector/ExecutorTestSupport.h"
+#include "projector/executor/CancelPanel.h"
 
 #include "platform/gui/ControlIds.h"
 #include "projector/executor/CancelableWaitLoop.h"
@@ -41,23 +42,9 @@ long long MsSince(Clock::time_point start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-class CancelableWaitTest : public testing::Test
+class CancelableWaitTest : public CancelPanelTest
 {
 protected:
-    CancelableWaitTest()
-    {
-        auto* layout = new QVBoxLayout(&panel);
-        other = new QPushButton("Apply", &panel);
-        cancel = new QPushButton("Cancel", &panel);
-        zyn::SetControlId(*cancel, zyn::IDCANCEL);
-        layout->addWidget(other);
-        layout->addWidget(cancel);
-        QObject::connect(other, &QPushButton::clicked, [this] { ++otherClicks; });
-        QObject::connect(cancel, &QPushButton::clicked, [this] { host.SetCancel(true); });
-        panel.show();
-        QCoreApplication::processEvents();
-    }
-
     // Runs `first` once the command has polled the device's status, and
     // `then` once it has polled it again: both inside its wait for ready, in
     // that order, however slowly the machine runs.
@@ -82,12 +69,6 @@ protected:
         poller.start(10);
     }
 
-    QApplication& app = zyn::test::GuiApp(); // first: the widgets need it
-    zyn::test::TestHost host;
-    QWidget panel;
-    QPushButton* other = nullptr;
-    QPushButton* cancel = nullptr;
-    int otherClicks = 0;
     QTimer poller;
 };
 

@@ -2,6 +2,7 @@
 // alive between the link's polls, and what Cancel pressed during that wait
 // does to the commands.
 #include "projector/ExecutorTestSupport.h"
+#include "projector/executor/CancelPanel.h"
 
 #include "platform/gui/ControlIds.h"
 #include "projector/executor/ReplyWaitPump.h"
@@ -30,30 +31,10 @@ void Post(std::function<void()> call)
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(call), Qt::QueuedConnection);
 }
 
-class ReplyWaitPumpTest : public testing::Test
+class ReplyWaitPumpTest : public CancelPanelTest
 {
 protected:
-    ReplyWaitPumpTest()
-    {
-        auto* layout = new QVBoxLayout(&panel);
-        other = new QPushButton("Apply", &panel);
-        cancel = new QPushButton("Cancel", &panel);
-        zyn::SetControlId(*cancel, zyn::IDCANCEL);
-        layout->addWidget(other);
-        layout->addWidget(cancel);
-        QObject::connect(other, &QPushButton::clicked, [this] { ++otherClicks; });
-        QObject::connect(cancel, &QPushButton::clicked, [this] { host.SetCancel(true); });
-        panel.show();
-        QCoreApplication::processEvents();
-    }
-
-    QApplication& app = zyn::test::GuiApp(); // first: the widgets need it
     zyn::test::FakeClock clock;
-    zyn::test::TestHost host;
-    QWidget panel;
-    QPushButton* other = nullptr;
-    QPushButton* cancel = nullptr;
-    int otherClicks = 0;
     ReplyWaitPump pump;
 };
 
