@@ -5,6 +5,7 @@
 // against a fresh controller with the same writes and the same registers.
 #include "BatchTestSupport.h"
 #include "DemoPanelSupport.h"
+#include "projector/DemoPanelShell.h"
 #include "ProjectorShell.h"
 
 #include "layout/pages/LayoutPage.h"
@@ -62,29 +63,10 @@ Lines Writes(const zyn::sim::Journal& journal)
     return lines;
 }
 
-class DemoEndToEndTest : public ProjectorShell
+class DemoEndToEndTest : public DemoPanelShell
 {
 protected:
-    DemoEndToEndTest()
-    {
-        UseFiles({SourceFile("samples/demo.projector")});
-        makeLink = [this] { return std::make_unique<zyn::sim::BusI2C>(model, journal); };
-    }
-
-    void Open()
-    {
-        Start();
-        Show();
-        Frame().resize(1100, 760);
-        Frame().show();
-        ASSERT_TRUE(Select("Demo"));
-        page = dynamic_cast<LayoutPage*>(View()->GetCurrentPage());
-        ASSERT_NE(page, nullptr);
-        RunEventLoopFor(20);
-        journal.Clear();
-    }
     template <class W> W* Control(const char* id) { return PanelControl<W>(*page, id); }
-    ButtonWidget* Button(const char* text) { return PanelButton(*page, text); }
     void Type(const char* id, const char* text) { TypeInto(*page, id, text); }
     // The user's session: power on, brightness 200, gamma 2.50, the name.
     void Session()
@@ -95,10 +77,6 @@ protected:
         Type("pc_name", "HALL");
     }
 
-    zyn::sim::ProjectorModel model;
-    zyn::sim::Journal journal;
-    zyn::sim::DemoController controller{model};
-    LayoutPage* page = nullptr;
 };
 
 TEST_F(DemoEndToEndTest, ChangesOnThePanelReachTheControllerAsExactlyTheseTransactions)

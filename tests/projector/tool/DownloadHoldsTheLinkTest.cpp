@@ -5,6 +5,7 @@
 // another link holds nothing of this one up.
 #include "projector/DemoPanelSupport.h"
 #include "LinkTestSupport.h"
+#include "projector/DemoPanelShell.h"
 #include "projector/ProjectorShell.h"
 
 #include "app/shell/FrameStatusBar.h"
@@ -29,28 +30,9 @@ namespace
 using namespace zyn::test;
 using testing::HasSubstr;
 
-class DownloadHoldsTheLink : public ProjectorShell
+class DownloadHoldsTheLink : public DemoPanelShell
 {
 protected:
-    DownloadHoldsTheLink()
-    {
-        UseFiles({SourceFile("samples/demo.projector")});
-        makeLink = [this] { return std::make_unique<zyn::sim::BusI2C>(model, journal); };
-    }
-
-    void Open()
-    {
-        Start();
-        Show();
-        Frame().resize(1100, 760);
-        Frame().show();
-        ASSERT_TRUE(Select("Demo"));
-        page = dynamic_cast<LayoutPage*>(View()->GetCurrentPage());
-        ASSERT_NE(page, nullptr);
-        RunEventLoopFor(20);
-        journal.Clear();
-    }
-    ButtonWidget* Button(const char* text) { return PanelButton(*page, text); }
     template <class P> P* PageNamed(const char* name)
     {
         for (CSelectionPage* each : View()->GetPages())
@@ -69,11 +51,7 @@ protected:
     }
     std::string StatusBarText() { return Frame().GetFrameStatusBar()->GetMessage().toStdString(); }
 
-    zyn::sim::ProjectorModel model;
-    zyn::sim::Journal journal;
-    zyn::sim::DemoController controller{model};
     ChannelLines channel{"Projector Control"};
-    LayoutPage* page = nullptr;
 };
 
 TEST_F(DownloadHoldsTheLink, EveryWayToTheLinkIsRefusedAndToldOnce)
