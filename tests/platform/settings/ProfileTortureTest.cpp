@@ -269,6 +269,8 @@ Journal ReadJournal(const std::filesystem::path& path, int writer)
 struct Stop
 {
     pid_t pid = 0;
+    int writer = -1; // and its incarnation: whose own saves the stop held up
+    int incarnation = 0;
     double stopped = 0;
     double continued = 0;
     bool held = false;
@@ -462,6 +464,8 @@ void Torture(int seconds, std::uint64_t seed)
             }
             Stop stop;
             stop.pid = pid;
+            stop.writer = writerOf(pid);
+            stop.incarnation = stop.writer >= 0 ? writers[static_cast<std::size_t>(stop.writer)].incarnation : 0;
             stop.stopped = NowMs();
             stop.held = writerOf(TurnHolder(dir.path())) == writerOf(pid) ||
                         writerOf(QtLockHolder(lockName)) == writerOf(pid);
@@ -612,6 +616,10 @@ void Torture(int seconds, std::uint64_t seed)
             for (const Stop& stop : stops)
             {
                 if (!stop.held || stop.continued <= save.began || stop.stopped >= save.ended)
+                    continue;
+                // A save of the stopped writer itself did not wait behind
+                // it: it was stopped with it, and ends when it goes on.
+                if (stop.writer == w && stop.incarnation == save.serial / kSerialsPerIncarnation)
                     continue;
                 const double waitFrom = std::max(save.began, stop.stopped);
                 if (save.ended > waitFrom + kBoundMs && stop.continued > waitFrom + kBoundMs)
