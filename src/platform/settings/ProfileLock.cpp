@@ -194,9 +194,14 @@ enum class Holder
 // Whether the program that wrote the lock `text` has ended, judged as
 // QLockFile judges it, but careful where QLockFile is not: a process whose
 // program cannot be read (another user's) may be the holder, and only the
-// kernel can tell. Only the machine the lock was taken on can tell.
+// kernel can tell. Only the machine the lock was taken on can tell. An
+// empty lock is one whose maker had not written it yet: QLockFile makes it,
+// locks it, then gathers and writes its text, and a program killed
+// meanwhile leaves it empty for good, which only the kernel can tell.
 Holder HolderOf(std::string_view text)
 {
+    if (text.empty())
+        return Holder::Unknown;
     const std::optional<LockText> lock = ParseLockText(text);
     if (!lock)
         return Holder::Alive;
@@ -527,9 +532,10 @@ bool ProfileLock::RemoveLockOfEndedProgram()
     }
     if (holder == Holder::Alive)
         return false;
-    // A QLockFile that makes its lock writes it before it locks it: a lock
-    // only the kernel can judge is looked at again a moment later, so one
-    // being made is not taken for one left.
+    // A QLockFile that makes its lock holds no kernel lock on it for a
+    // moment (between making it and locking it): a lock only the kernel can
+    // judge is looked at again a moment later, so one being made is not
+    // taken for one left.
     if (holder == Holder::Unknown)
         Sleep(kTryLockMs);
     // As QLockFile removes a stale lock, but never opening it for writing:

@@ -1572,6 +1572,25 @@ TEST(ProfileLock, OnlyALockWhoseProgramEndedIsTakenOverAndWhoeverOwnsIt)
         {"taken on another machine",
          written([] { return LockText(AnEndedProcess(), "zynplen", "another-machine", "another-machine-id"); }),
          false},
+        // QLockFile makes its lock, locks it, then writes it: a program
+        // killed in between leaves it empty, held by no one.
+        {"its program ended before it wrote it", written([] { return std::string(); }), true},
+        {"its program is still writing it",
+         [](const std::filesystem::path& file) -> std::shared_ptr<void>
+         {
+             auto holder = std::make_shared<HolderProcess>(
+                 [file](HolderProcess::Child& child)
+                 {
+                     QLockFile lock(QString::fromStdString(file.string() + ".lock"));
+                     const bool held = lock.tryLock(0);
+                     std::ofstream(file.string() + ".lock", std::ios::trunc).flush();
+                     child.Held(held);
+                     child.Released(-1);
+                 });
+             EXPECT_TRUE(holder->held());
+             return holder;
+         },
+         false},
     };
     // Process 1, whose program the lock user may not look up: only the
     // kernel can tell that it holds no lock.

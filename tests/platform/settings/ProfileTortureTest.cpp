@@ -170,14 +170,27 @@ std::string OutsideValue(long serial)
         if (qt)
         {
             // Each QSettings save is a program of its own, which reads the
-            // file afresh under QSettings' lock: one that lives on trusts
-            // the file's size and modification time, and on a file system
-            // of whole seconds writes back what it read over an edit of the
-            // same size made in that second.
+            // file afresh under QSettings' lock. QSettings reads the file
+            // when it is made, without its lock, and under the lock of its
+            // save reads it again only when its size or modification time
+            // changed: on a file system of whole seconds it writes back what
+            // it read over any save of the same size made in that second,
+            // and two QSettings programs alone lose each other's saves so.
+            // No program can keep that from happening to a QSettings writer,
+            // so it is no fault of the store: this one is made on a name of
+            // the file that is not there yet (its folder reached through a
+            // link made only after), so that it reads nothing then and
+            // reads the file whole under the lock. The link leads to the
+            // folder itself: its lock and its saves are those of the file.
             const pid_t save = ::fork();
             if (save == 0)
             {
-                QSettings settings(QString::fromStdString(file.string()), QSettings::IniFormat);
+                const std::filesystem::path alias =
+                    file.parent_path() / (".qsettings-" + std::to_string(::getpid()));
+                QSettings settings(QString::fromStdString((alias / file.filename()).string()),
+                                   QSettings::IniFormat);
+                if (::symlink(".", alias.c_str()) != 0)
+                    std::_Exit(2);
                 const QString name = QString::fromStdString(section + "/" + Key(key));
                 if (shape == Shape::Bytes)
                     settings.setValue(name, QByteArray(value.data(), static_cast<qsizetype>(value.size())));
@@ -186,7 +199,8 @@ std::string OutsideValue(long serial)
                 else
                     settings.setValue(name, QString::fromStdString(value));
                 settings.sync();
-                std::_Exit(settings.status() == QSettings::NoError ? 0 : 1);
+                const bool synced = settings.status() == QSettings::NoError;
+                std::_Exit(::unlink(alias.c_str()) == 0 && synced ? 0 : 1);
             }
             int status = 0;
             saved = save > 0 && ::waitpid(save, &status, 0) == save && WIFEXITED(status) &&
@@ -255,6 +269,8 @@ Journal ReadJournal(const std::filesystem::path& path, int writer)
 struct Stop
 {
     pid_t pid = 0;
+    int writer = -1; // and its incarnation: whose own saves the stop held up
+    int incarnation = 0;
     double stopped = 0;
     double continued = 0;
     bool held = false;
@@ -448,6 +464,8 @@ void Torture(int seconds, std::uint64_t seed)
             }
             Stop stop;
             stop.pid = pid;
+            stop.writer = writerOf(pid);
+            stop.incarnation = stop.writer >= 0 ? writers[static_cast<std::size_t>(stop.writer)].incarnation : 0;
             stop.stopped = NowMs();
             stop.held = writerOf(TurnHolder(dir.path())) == writerOf(pid) ||
                         writerOf(QtLockHolder(lockName)) == writerOf(pid);
@@ -598,6 +616,10 @@ void Torture(int seconds, std::uint64_t seed)
             for (const Stop& stop : stops)
             {
                 if (!stop.held || stop.continued <= save.began || stop.stopped >= save.ended)
+                    continue;
+                // A save of the stopped writer itself did not wait behind
+                // it: it was stopped with it, and ends when it goes on.
+                if (stop.writer == w && stop.incarnation == save.serial / kSerialsPerIncarnation)
                     continue;
                 const double waitFrom = std::max(save.began, stop.stopped);
                 if (save.ended > waitFrom + kBoundMs && stop.continued > waitFrom + kBoundMs)
