@@ -59,7 +59,8 @@ void Pause(std::chrono::microseconds pause)
     if (pause < std::chrono::milliseconds(1))
         std::this_thread::sleep_for(pause);
     else
-        zyn::Sleep(static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(pause).count()));
+        zyn::Sleep(
+            static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(pause).count()));
 }
 
 // The time since the tick `since` reached `ms` (across the tick count's wrap).
@@ -183,6 +184,17 @@ std::optional<LockText> ParseLockText(std::string_view text)
     return lock;
 }
 
+// Whether the lock was taken on this machine, where its process id means
+// something.
+bool OnThisMachine(const LockText& lock)
+{
+    bool thisMachine = lock.host.empty() || lock.host == QSysInfo::machineHostName().toStdString();
+    const QByteArray machineId = QSysInfo::machineUniqueId();
+    if (!lock.machineId.empty() && !machineId.isEmpty())
+        thisMachine = lock.machineId == machineId.toStdString();
+    return thisMachine;
+}
+
 // What the text of a lock tells of its holder.
 enum class Holder
 {
@@ -205,11 +217,7 @@ Holder HolderOf(std::string_view text)
     const std::optional<LockText> lock = ParseLockText(text);
     if (!lock)
         return Holder::Alive;
-    bool thisMachine = lock->host.empty() || lock->host == QSysInfo::machineHostName().toStdString();
-    const QByteArray machineId = QSysInfo::machineUniqueId();
-    if (!lock->machineId.empty() && !machineId.isEmpty())
-        thisMachine = lock->machineId == machineId.toStdString();
-    if (!thisMachine)
+    if (!OnThisMachine(*lock))
         return Holder::Alive;
     if (!lock->bootId.empty() && lock->bootId != QSysInfo::bootUniqueId().toStdString())
         return Holder::Ended; // the machine started again since
@@ -278,6 +286,37 @@ Holder HolderNamedIn(int fd)
     }
 }
 
+// The process of this machine that QSettings' lock `name` names; 0 when it
+// names none or cannot be read.
+pid_t LocalHolderNamedIn(const fs::path& name)
+{
+    const int fd = OpenLock(name);
+    if (fd < 0)
+        return 0;
+    char buffer[512];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (got <= 0)
+        return 0;
+    const std::optional<LockText> lock =
+        ParseLockText(std::string_view(buffer, static_cast<std::size_t>(got)));
+    return lock && OnThisMachine(*lock) ? lock->pid : 0;
+}
+
+// Whether the process `pid` is stopped (SIGSTOP, a shell's Ctrl+Z, a
+// debugger), as the state after its name in /proc/<pid>/stat tells.
+bool Stopped(pid_t pid)
+{
+    if (pid <= 0)
+        return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const std::size_t name = text.rfind(')');
+    return name != std::string::npos && name + 2 < text.size() &&
+           (text[name + 2] == 'T' || text[name + 2] == 't');
+}
+
 // Whether `name` is still the file `id` names.
 bool StillNames(const fs::path& name, const zyn::ProfileLock::KernelFileId& id)
 {
@@ -344,18 +383,23 @@ std::vector<pid_t> ProfileLock::KernelLockHolders(std::string_view procLocks, co
         std::string node;
         if (!(words >> number >> kind >> advisory >> mode >> pid >> node))
             continue;
-        if (flockOnly ? !(kind == "FLOCK" && mode == "WRITE") : !(kind == "FLOCK" || kind == "POSIX" || kind == "OFDLCK"))
+        if (flockOnly ? !(kind == "FLOCK" && mode == "WRITE")
+                      : !(kind == "FLOCK" || kind == "POSIX" || kind == "OFDLCK"))
             continue;
         unsigned major = 0;
         unsigned minor = 0;
         unsigned long long inode = 0;
         char rest = 0;
-        if (std::sscanf(node.c_str(), "%x:%x:%llu%c", &major, &minor, &inode, &rest) != 3 || inode != file.inode)
+        if (std::sscanf(node.c_str(), "%x:%x:%llu%c", &major, &minor, &inode, &rest) != 3 ||
+            inode != file.inode)
             continue;
         const dev_t device = ::makedev(major, minor);
         // Where the mount's device is not known, the inode alone: the
         // devices agree on most file systems, but not on btrfs.
-        if (device == file.device || device == file.mountDevice || file.mountDevice == 0)
+        // The kernel hands its list out a page at a time: one that changes
+        // meanwhile may show an entry twice.
+        if ((device == file.device || device == file.mountDevice || file.mountDevice == 0) &&
+            std::find(holders.begin(), holders.end(), pid) == holders.end())
             holders.push_back(pid);
     }
     return holders;
@@ -370,7 +414,11 @@ ProfileLock::Standstill ProfileLock::Look(Stuck waitingFor, const KernelFileId* 
     if (waitingFor == Stuck::Turn)
         now.holder = folder ? FolderHolder(*folder) : 0;
     else
+    {
         now.lock = FileStamp::Of(m_lockName);
+        now.holder = LocalHolderNamedIn(m_lockName);
+    }
+    now.holderStopped = Stopped(now.holder);
     std::error_code ec;
     fs::directory_iterator it(m_savingFolder, ec);
     for (const fs::directory_iterator end; !ec && it != end; it.increment(ec))
@@ -605,8 +653,8 @@ bool ProfileLock::Take(std::optional<GivenUp>& givenUpOn)
         // Tried again and again until the next look at the holder, as
         // QLockFile::tryLock(timeout) would, but on the process's clock.
         bool taken = m_qt->tryLock(0);
-        for (const std::uint32_t start = GetTickCount(); !taken && m_qt->error() == QLockFile::LockFailedError &&
-                                                         seen && !Elapsed(start, kLookMs);)
+        for (const std::uint32_t start = GetTickCount();
+             !taken && m_qt->error() == QLockFile::LockFailedError && seen && !Elapsed(start, kLookMs);)
         {
             zyn::Sleep(kTryLockMs);
             taken = m_qt->tryLock(0);
@@ -644,7 +692,8 @@ bool ProfileLock::Take(std::optional<GivenUp>& givenUpOn)
             const bool first = !seen;
             if (first)
                 since = looked;
-            if (now.lock != FileStamp() && ((first && StillGivenUpOn(now, givenUpOn)) || Elapsed(since, m_stalledMs)))
+            if (now.lock != FileStamp() &&
+                ((first && StillGivenUpOn(now, givenUpOn)) || Elapsed(since, m_stalledMs)))
             {
                 m_qt.reset();
                 return GiveUp(Stuck::QtLock, now, givenUpOn);

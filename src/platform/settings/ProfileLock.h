@@ -52,7 +52,9 @@ namespace zyn
 // shows nothing new and the settings file is as it was then. A holder that
 // finished a save since has changed the file: it is not the standstill given
 // up on, though it may look the same again (a copy that took a later turn
-// and has not made its temporary yet). Time is the process's Clock, so a
+// and has not made its temporary yet), and nor is one that was stopped
+// (SIGSTOP, a shell's Ctrl+Z, a debugger) and has been continued since, even
+// before the system has run it far enough to show anything. Time is the process's Clock, so a
 // test drives a stall without waiting for it.
 //
 // Where the folder can be written but not read (mode 0311), it cannot be
@@ -101,8 +103,13 @@ public:
     struct Standstill
     {
         Stuck waitingFor = Stuck::Nothing;
-        pid_t holder = 0; // of the turn, as /proc/locks names it; 0 when it names none
-        FileStamp lock;   // QSettings' lock, while it is waited for
+        // Of the turn, as /proc/locks names it, or of QSettings' lock, as
+        // its text names it; 0 when they name none (of this machine).
+        pid_t holder = 0;
+        // Whether that process is stopped (SIGSTOP, Ctrl+Z, a debugger): one
+        // continued since goes on, even before it shows anything new.
+        bool holderStopped = false;
+        FileStamp lock; // QSettings' lock, while it is waited for
         // The temporaries of saves of the file, by name.
         std::vector<std::pair<std::string, FileStamp>> saving;
         bool operator==(const Standstill&) const = default;
@@ -129,8 +136,8 @@ public:
     static std::optional<KernelFileId> KernelIdOf(int fd);
     // The processes holding a kernel lock (flock, fcntl, open file
     // description lock) on `file` in the text of /proc/locks; `flockOnly`
-    // for the exclusive flock alone. Waiters are left out; an open file
-    // description lock is held by pid -1.
+    // for the exclusive flock alone, each once. Waiters are left out; an
+    // open file description lock is held by pid -1.
     static std::vector<pid_t> KernelLockHolders(std::string_view procLocks, const KernelFileId& file,
                                                 bool flockOnly);
 

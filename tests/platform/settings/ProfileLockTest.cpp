@@ -1,7 +1,7 @@
+#include "platform/settings/ProfileLock.h"
 #include "platform/AccountNames.h"
 #include "platform/AtomicFile.h"
 #include "platform/settings/Profile.h"
-#include "platform/settings/ProfileLock.h"
 #include "support/AsAnotherUser.h"
 #include "support/BtrfsDisk.h"
 #include "support/EndedProgramLock.h"
@@ -13,9 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -55,7 +57,9 @@ TEST(ProfileLock, TheKernelsLocksAreFoundByInodeOnTheDeviceOfEitherName)
                               "6: FLOCK  ADVISORY  WRITE 4716 00:28:258 0 EOF\n"
                               "7: FLOCK  ADVISORY  READ 4717 00:28:257 0 EOF\n"
                               "8: LEASE  ACTIVE    READ 4718 00:28:257 0 EOF\n"
-                              "garbage\n";
+                              "garbage\n"
+                              // Shown again, as a list that changed while it was read may.
+                              "1: FLOCK  ADVISORY  WRITE 4711 00:28:257 0 EOF\n";
     const struct
     {
         const char* what;
@@ -83,7 +87,8 @@ std::function<void(HolderProcess::Child&)> CopyTakingTurns(const std::filesystem
 {
     return [file](HolderProcess::Child& child)
     {
-        const auto take = [&] {
+        const auto take = [&]
+        {
             const int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             return folder >= 0 && ::flock(folder, LOCK_EX) == 0 ? folder : -1;
         };
@@ -149,6 +154,60 @@ TEST(ProfileLock, AHolderThatSavedSinceItWasGivenUpOnIsWaitedForAgain)
     EXPECT_GE(looks, 2);
 }
 
+// A holder was given up on while stopped (SIGSTOP, Ctrl+Z). Continued, it
+// goes on, though it may not show anything new before the next save's first
+// look: that save waits for it again rather than give up at once.
+TEST(ProfileLock, AStoppedHolderContinuedSinceItWasGivenUpOnIsWaitedForAgain)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(HolderProcess::Child&)> (*holding)(const std::filesystem::path&);
+        ProfileLock::Stuck stuck;
+    } cases[] = {
+        {"a copy in its turn", &HoldingTheTurn, ProfileLock::Stuck::Turn},
+        {"a holder of QSettings' lock", &zyn::test::HoldingQSettingsLock, ProfileLock::Stuck::QtLock},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        zyn::test::TempDir dir;
+        const std::filesystem::path file = dir / "profile.ini";
+        zyn::test::FakeClock clock;
+        constexpr std::uint32_t kStalledMs = 200;
+        HolderProcess holder(c.holding(file));
+        ASSERT_TRUE(holder.held());
+        int status = 0;
+        ASSERT_EQ(::kill(holder.pid(), SIGSTOP), 0);
+        ASSERT_EQ(::waitpid(holder.pid(), &status, WUNTRACED), holder.pid());
+        std::optional<ProfileLock::GivenUp> givenUpOn;
+        {
+            ProfileLock lock(file, kStalledMs);
+            EXPECT_FALSE(lock.Take(givenUpOn));
+            EXPECT_EQ(lock.StuckOn(), c.stuck);
+        }
+        {
+            const std::uint32_t began = clock.GetTickCount();
+            ProfileLock lock(file, kStalledMs);
+            EXPECT_FALSE(lock.Take(givenUpOn));
+            EXPECT_LT(clock.GetTickCount() - began, kStalledMs) << "still stopped: given up at once";
+        }
+        ASSERT_EQ(::kill(holder.pid(), SIGCONT), 0);
+        // It lets go while the next save waits for it.
+        int looks = 0;
+        ProfileLock::Seams seams;
+        seams.beforeLook = [&]
+        {
+            if (looks++ == 1)
+                holder.Release();
+        };
+        ProfileLock lock(file, kStalledMs, seams);
+        EXPECT_TRUE(lock.Take(givenUpOn));
+        EXPECT_FALSE(givenUpOn.has_value());
+        EXPECT_GE(looks, 2);
+    }
+}
+
 TEST(Profile, ASaveAfterTheCopyGivenUpOnSavedAgainLandsAndIsToldOnce)
 {
     zyn::test::TempDir dir;
@@ -163,7 +222,8 @@ TEST(Profile, ASaveAfterTheCopyGivenUpOnSavedAgainLandsAndIsToldOnce)
     EXPECT_FALSE(p.WriteProfileInt("Settings", "FirstTime", 1));
     const std::string why = "another copy of this program holds its turn to save in " + dir.path().string() +
                             " and has not finished a save in 40 s";
-    const std::string gaveUp = WriteFailureText(file, why, "lslocks names the process that holds the folder.");
+    const std::string gaveUp =
+        WriteFailureText(file, why, "lslocks names the process that holds the folder.");
     EXPECT_EQ(told.texts, std::vector<std::string>{gaveUp});
     // Continued, the copy saves as ever, and so does this store.
     ASSERT_TRUE(copy.Step('s'));
@@ -171,8 +231,8 @@ TEST(Profile, ASaveAfterTheCopyGivenUpOnSavedAgainLandsAndIsToldOnce)
         EXPECT_TRUE(p.WriteProfileInt("Settings", "FirstTime", value)) << value;
     EXPECT_EQ(p.LastWriteError(), "");
     EXPECT_EQ(told.texts,
-              (std::vector<std::string>{
-                  gaveUp, "The settings file " + file.string() + " could be written again: settings are saved again."}));
+              (std::vector<std::string>{gaveUp, "The settings file " + file.string() +
+                                                    " could be written again: settings are saved again."}));
     copy.Release();
     const Profile reread(file);
     EXPECT_EQ(reread.GetProfileInt("Settings", "FirstTime", 7), 4u);
@@ -197,20 +257,21 @@ void MakeUnreadableForTheLockUser(const std::filesystem::path& path)
 // then what it told, a line each, and whether the lock names are gone.
 std::string SaveAsTheLockUser(const std::filesystem::path& file)
 {
-    const std::optional<std::string> answer = zyn::test::AnswerAsUser(
-        LockUser(),
-        [&]
-        {
-            // A lock judged held would be waited for, on this clock, and given up on.
-            zyn::test::FakeClock clock;
-            Profile p(file);
-            Told told;
-            p.SetReporter(told.reporter());
-            std::string said = p.WriteProfileInt("Settings", "FirstTime", 0) ? "saved" : "not saved";
-            for (const std::string& text : told.texts)
-                said += "\n" + text;
-            return said;
-        });
+    const std::optional<std::string> answer =
+        zyn::test::AnswerAsUser(LockUser(),
+                                [&]
+                                {
+                                    // A lock judged held would be waited for, on this clock, and given up on.
+                                    zyn::test::FakeClock clock;
+                                    Profile p(file);
+                                    Told told;
+                                    p.SetReporter(told.reporter());
+                                    std::string said =
+                                        p.WriteProfileInt("Settings", "FirstTime", 0) ? "saved" : "not saved";
+                                    for (const std::string& text : told.texts)
+                                        said += "\n" + text;
+                                    return said;
+                                });
     return answer.value_or("no answer");
 }
 
@@ -260,7 +321,8 @@ TEST(ProfileLock, ALockNoProcessHoldsThatCannotBeRemovedIsToldAtOnce)
     {
         const char* what;
         bool remover; // the ".rmlock" left too, which is met first
-        bool sticky;  // a folder open to all, such as /tmp (root's locks); otherwise one the saver may not write
+        bool sticky;  // a folder open to all, such as /tmp (root's locks); otherwise one the saver may not
+                      // write
     } cases[] = {
         {"in a sticky folder", false, true},
         {"a remover's lock, in a sticky folder", true, true},
