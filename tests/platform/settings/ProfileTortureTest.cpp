@@ -133,8 +133,8 @@ std::string OutsideValue(long serial)
 // writing what it does to its journal: "T key serial" before a save, "D key
 // serial began ended" or "F key serial began ended" after it, "R text" for
 // each text the store told.
-[[noreturn]] void RunWriter(const std::filesystem::path& file, const std::filesystem::path& journal, int writer,
-                            int incarnation, std::uint64_t seed, double deadline)
+[[noreturn]] void RunWriter(const std::filesystem::path& file, const std::filesystem::path& journal,
+                            int writer, int incarnation, std::uint64_t seed, double deadline)
 {
     const int out = ::open(journal.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     const auto line = [out](const std::string& text)
@@ -353,8 +353,9 @@ bool EditOutside(const std::filesystem::path& file, int key, const std::string& 
     if (how == 0)
     {
         const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
-        const bool written = fd >= 0 && ::pwrite(fd, value.data(), value.size(), static_cast<off_t>(offset)) ==
-                                            static_cast<ssize_t>(value.size());
+        const bool written =
+            fd >= 0 && ::pwrite(fd, value.data(), value.size(), static_cast<off_t>(offset)) ==
+                           static_cast<ssize_t>(value.size());
         return fd >= 0 && ::close(fd) == 0 && written;
     }
     if (how == 1)
@@ -399,7 +400,8 @@ void Torture(int seconds, std::uint64_t seed)
     const auto start = [&](int w)
     {
         Writer& writer = writers[static_cast<std::size_t>(w)];
-        const std::uint64_t writerSeed = seed * 1000003u + static_cast<std::uint64_t>(w * 1000 + writer.incarnation);
+        const std::uint64_t writerSeed =
+            seed * 1000003u + static_cast<std::uint64_t>(w * 1000 + writer.incarnation);
         writer.pid = ::fork();
         if (writer.pid == 0)
         {
@@ -415,6 +417,11 @@ void Torture(int seconds, std::uint64_t seed)
     std::vector<Stop> stops;
     constexpr std::size_t kNoStop = static_cast<std::size_t>(-1);
     std::size_t stopped = kNoStop; // the stop going on
+    // The writer continued last, and when: it is given time to run before
+    // it is stopped again, as a stop that follows at once is one stop to
+    // those waiting for it, though two to the accounting below.
+    int continuedWriter = -1;
+    double continuedAt = 0;
     double continueAt = 0;
     bool longStopMade = false;
     std::map<int, long> edits; // the outside keys' last values
@@ -429,7 +436,8 @@ void Torture(int seconds, std::uint64_t seed)
     {
         const pid_t group = pid > 0 ? ::getpgid(pid) : -1;
         for (int w = 0; w < kWriters; ++w)
-            if (writers[static_cast<std::size_t>(w)].pid == pid || writers[static_cast<std::size_t>(w)].pid == group)
+            if (writers[static_cast<std::size_t>(w)].pid == pid ||
+                writers[static_cast<std::size_t>(w)].pid == group)
                 return w;
         return -1;
     };
@@ -440,6 +448,8 @@ void Torture(int seconds, std::uint64_t seed)
         {
             ::kill(-stops[stopped].pid, SIGCONT);
             stops[stopped].continued = NowMs();
+            continuedWriter = stops[stopped].writer;
+            continuedAt = stops[stopped].continued;
             stopped = kNoStop;
         }
         const int action = static_cast<int>(random() % 100);
@@ -449,7 +459,10 @@ void Torture(int seconds, std::uint64_t seed)
                 continue;
             // A holder of the turn or of QSettings' lock when there is one.
             const int holder = writerOf(random() % 4 != 0 ? TurnHolder(dir.path()) : QtLockHolder(lockName));
-            const pid_t pid = writers[holder >= 0 ? static_cast<std::size_t>(holder) : random() % kWriters].pid;
+            const pid_t pid =
+                writers[holder >= 0 ? static_cast<std::size_t>(holder) : random() % kWriters].pid;
+            if (writerOf(pid) == continuedWriter && NowMs() - continuedAt < kShortStopMs)
+                continue;
             const bool longStop = !longStopMade ? NowMs() - began > seconds * 250.0 : random() % 8 == 0;
             if (longStop && NowMs() + kLongStopMs > deadline)
                 continue;
@@ -458,14 +471,19 @@ void Torture(int seconds, std::uint64_t seed)
                 continue;
             if (!WIFSTOPPED(status))
             {
-                ADD_FAILURE() << "writer " << writerOf(pid) << " ended before the run did (status " << status << ")";
+                // Writers end of themselves once the time is up, which may
+                // come while this loop still sleeps.
+                if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0 && NowMs() >= deadline))
+                    ADD_FAILURE() << "writer " << writerOf(pid) << " ended before the run did (status "
+                                  << status << ")";
                 writers[static_cast<std::size_t>(writerOf(pid))].pid = -1;
                 continue;
             }
             Stop stop;
             stop.pid = pid;
             stop.writer = writerOf(pid);
-            stop.incarnation = stop.writer >= 0 ? writers[static_cast<std::size_t>(stop.writer)].incarnation : 0;
+            stop.incarnation =
+                stop.writer >= 0 ? writers[static_cast<std::size_t>(stop.writer)].incarnation : 0;
             stop.stopped = NowMs();
             stop.held = writerOf(TurnHolder(dir.path())) == writerOf(pid) ||
                         writerOf(QtLockHolder(lockName)) == writerOf(pid);
@@ -524,15 +542,17 @@ void Torture(int seconds, std::uint64_t seed)
         if (writer.pid <= 0)
             continue;
         int status = 0;
-        const bool ended = zyn::test::PollUntil(
-            [&] { return ::waitpid(writer.pid, &status, WNOHANG) == writer.pid; }, 3 * zyn::test::kEventWaitMs);
+        const bool ended =
+            zyn::test::PollUntil([&] { return ::waitpid(writer.pid, &status, WNOHANG) == writer.pid; },
+                                 3 * zyn::test::kEventWaitMs);
         if (!ended)
         {
             ::kill(-writer.pid, SIGKILL);
             ::waitpid(writer.pid, nullptr, 0);
         }
         EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "writer " << writerOf(writer.pid) << " did not end its last save well (status " << status << ")";
+            << "writer " << writerOf(writer.pid) << " did not end its last save well (status " << status
+            << ")";
     }
 
     std::vector<Journal> journals;
@@ -582,8 +602,8 @@ void Torture(int seconds, std::uint64_t seed)
             if (!ok)
             {
                 ++lost;
-                ADD_FAILURE() << section << "/" << Key(key) << " holds \"" << held << "\" (present " << present
-                              << "); the saves that may be there: " << allowed.size()
+                ADD_FAILURE() << section << "/" << Key(key) << " holds \"" << held << "\" (present "
+                              << present << "); the saves that may be there: " << allowed.size()
                               << (allowed.empty() ? "" : ", the first s" + std::to_string(allowed.front()));
             }
         }
@@ -635,8 +655,9 @@ void Torture(int seconds, std::uint64_t seed)
             if (save.result == 'F' && !overlapsLongHeldStop)
             {
                 ++falseFailures;
-                ADD_FAILURE() << "a save of writer " << w << " (s" << save.serial << ", " << save.began - began
-                              << " to " << save.ended - began << " ms into the run) failed with no holder stopped";
+                ADD_FAILURE() << "a save of writer " << w << " (s" << save.serial << ", "
+                              << save.began - began << " to " << save.ended - began
+                              << " ms into the run) failed with no holder stopped";
             }
             failedRightly = failedRightly || (save.result == 'F' && overlapsLongHeldStop);
         }
@@ -661,24 +682,20 @@ void Torture(int seconds, std::uint64_t seed)
         heldStops += stop.held;
         longHeldStops += stop.held && stop.continued - stop.stopped >= kStalledMs;
     }
-    std::printf("seed %llu, %d s: %d saves done, %d failed, %d stops (%d of a holder, %d of them past the bound), "
-                "%d kills (%d leaving QSettings' lock empty), %d of %d outside edits made (%zu keys), %d dead locks left%s; %d values lost, %d waits past the bound, "
-                "%d false failures, %d texts told falsely\n",
-                static_cast<unsigned long long>(seed), seconds, done, failed, static_cast<int>(stops.size()),
-                heldStops, longHeldStops, kills, emptyLocks, editsMade, editsTried, edits.size(), deadLocks,
-                root ? " (another user's)" : " (this user's: only root can leave another user's)", lost, pastTheBound,
-                falseFailures, toldFalsely);
+    std::printf(
+        "seed %llu, %d s: %d saves done, %d failed, %d stops (%d of a holder, %d of them past the bound), "
+        "%d kills (%d leaving QSettings' lock empty), %d of %d outside edits made (%zu keys), %d dead locks "
+        "left%s; %d values lost, %d waits past the bound, "
+        "%d false failures, %d texts told falsely\n",
+        static_cast<unsigned long long>(seed), seconds, done, failed, static_cast<int>(stops.size()),
+        heldStops, longHeldStops, kills, emptyLocks, editsMade, editsTried, edits.size(), deadLocks,
+        root ? " (another user's)" : " (this user's: only root can leave another user's)", lost, pastTheBound,
+        falseFailures, toldFalsely);
     std::fflush(stdout);
 }
 
 TEST(ProfileTorture, SavesOfManyProgramsStoppedKilledAndEditedLoseNothingAndWaitNoLongerThanTheBound)
 {
-    // Run by hand until its last false failures are understood: under load
-    // about one short run in four still tells a store save given up on with
-    // no holder stopped (the settings README says where that stands).
-    if (!std::getenv("ZYN_PROFILE_TORTURE_SECONDS"))
-        GTEST_SKIP() << "the torture of saves runs by hand (ZYN_PROFILE_TORTURE_SECONDS=9 or more): on a loaded "
-                        "machine it still tells false failures now and then";
     const int seconds = std::max(1, EnvNumber("ZYN_PROFILE_TORTURE_SECONDS", 9));
     const char* given = std::getenv("ZYN_PROFILE_TORTURE_SEED");
     const std::uint64_t seed = given && *given ? std::strtoull(given, nullptr, 10) : std::random_device()();
