@@ -309,6 +309,38 @@ pid_t QtLockHolder(const std::filesystem::path& lock)
     return pid;
 }
 
+// Whether a process of the group `group` (a writer and the saves it
+// started) has QSettings' lock `lock` open. QLockFile makes its lock and
+// keeps it open before it writes its holder's number there: a writer
+// stopped in between holds the lock, though the lock names no one yet.
+bool GroupHasOpen(pid_t group, const std::filesystem::path& lock)
+{
+    struct stat target
+    {
+    };
+    if (::stat(lock.c_str(), &target) != 0)
+        return false;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec))
+    {
+        const std::string name = it->path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos || ::getpgid(std::stoi(name)) != group)
+            continue;
+        std::error_code fdError;
+        for (std::filesystem::directory_iterator fd(it->path() / "fd", fdError), last; !fdError && fd != last;
+             fd.increment(fdError))
+        {
+            struct stat open
+            {
+            };
+            if (::stat(fd->path().c_str(), &open) == 0 && open.st_dev == target.st_dev &&
+                open.st_ino == target.st_ino)
+                return true;
+        }
+    }
+    return false;
+}
+
 // Leaves QSettings' lock as a program that ended leaves it, where nobody
 // holds it now: as root, another user's.
 bool LeaveDeadLock(const std::filesystem::path& lock, bool otherOwner)
@@ -486,7 +518,7 @@ void Torture(int seconds, std::uint64_t seed)
                 stop.writer >= 0 ? writers[static_cast<std::size_t>(stop.writer)].incarnation : 0;
             stop.stopped = NowMs();
             stop.held = writerOf(TurnHolder(dir.path())) == writerOf(pid) ||
-                        writerOf(QtLockHolder(lockName)) == writerOf(pid);
+                        writerOf(QtLockHolder(lockName)) == writerOf(pid) || GroupHasOpen(pid, lockName);
             longStopMade = longStopMade || (longStop && stop.held);
             continueAt = stop.stopped + (longStop ? kLongStopMs : static_cast<int>(random() % kShortStopMs));
             stops.push_back(stop);
@@ -655,9 +687,16 @@ void Torture(int seconds, std::uint64_t seed)
             if (save.result == 'F' && !overlapsLongHeldStop)
             {
                 ++falseFailures;
+                std::ostringstream around;
+                for (const Stop& stop : stops)
+                    if (stop.continued > save.began - kBoundMs && stop.stopped < save.ended)
+                        around << " writer " << stop.writer << " from " << stop.stopped - began << " to "
+                               << stop.continued - began << (stop.held ? " holding" : " holding nothing")
+                               << ";";
                 ADD_FAILURE() << "a save of writer " << w << " (s" << save.serial << ", "
                               << save.began - began << " to " << save.ended - began
-                              << " ms into the run) failed with no holder stopped";
+                              << " ms into the run) failed with no holder stopped; stops then:"
+                              << around.str();
             }
             failedRightly = failedRightly || (save.result == 'F' && overlapsLongHeldStop);
         }
