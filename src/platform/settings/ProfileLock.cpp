@@ -135,18 +135,32 @@ bool Shared(const fs::path& folder)
     }
 }
 
-// Whether some process holds a kernel lock on the file `name` (a regular
-// file, not followed), as /proc/locks shows it: for a file this user may not
-// open. `id` receives which file it is.
-bool KernelLocked(const fs::path& name, zyn::ProfileLock::KernelFileId& id)
+// A descriptor closed when it goes.
+class OpenFile
 {
-    const int fd = ::open(name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return true; // not known to be free
+public:
+    explicit OpenFile(int fd) : m_fd(fd) {}
+    ~OpenFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Whether some process holds a kernel lock on the file open as `fd` (for a
+// file this user may not read, open as O_PATH), as /proc/locks shows it.
+// `id` receives which file it is.
+bool KernelLocked(int fd, zyn::ProfileLock::KernelFileId& id)
+{
     const std::optional<zyn::ProfileLock::KernelFileId> found = zyn::ProfileLock::KernelIdOf(fd);
-    ::close(fd);
     if (!found)
-        return true;
+        return true; // not known to be free
     id = *found;
     return !zyn::ProfileLock::KernelLockHolders(ReadProcLocks(), id, false).empty();
 }
@@ -529,20 +543,28 @@ bool ProfileLock::RemoveLeftRemover(const fs::path& remover)
     // on it, which go when the remover ends. None held: it ended meanwhile.
     // Where it can be opened, a lock is tried on it, which sees holders of
     // any process namespace; otherwise /proc/locks tells.
+    // It stays open until it is removed, so that its name is known to be
+    // still this file's.
     KernelFileId id;
-    if (const int fd = OpenLock(remover); fd >= 0)
+    const OpenFile left(OpenLock(remover));
+    std::optional<OpenFile> unreadable;
+    if (left.fd() >= 0)
     {
         struct stat open
         {
         };
-        const bool free = NoOneLocks(fd) && ::fstat(fd, &open) == 0;
-        ::close(fd);
-        if (!free)
+        if (!NoOneLocks(left.fd()) || ::fstat(left.fd(), &open) != 0)
             return false;
         id = {open.st_ino, open.st_dev, 0};
     }
-    else if (errno != EACCES || Shared(m_folder) || KernelLocked(remover, id))
+    else if (errno != EACCES || Shared(m_folder))
         return false;
+    else
+    {
+        unreadable.emplace(::open(remover.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (unreadable->fd() < 0 || KernelLocked(unreadable->fd(), id))
+            return false;
+    }
     if (!StillNames(remover, id))
         return false;
     if (::unlink(remover.c_str()) == 0)
@@ -559,23 +581,27 @@ bool ProfileLock::RemoveLockOfEndedProgram()
 {
     // Judged first without taking anything: a live holder's lock, waited
     // for, is read again and again. One this user may not read is judged by
-    // the kernel alone.
-    const int look = OpenLock(m_lockName);
-    const bool readable = look >= 0;
+    // the kernel alone. The lock judged stays open until it is removed: a
+    // lock made again under its name meanwhile (by a program that has not
+    // locked or written it yet) is then another file, as the inode of one
+    // held open is never given to another, and is left alone.
+    const OpenFile look(OpenLock(m_lockName));
+    const bool readable = look.fd() >= 0;
     Holder holder = Holder::Unknown;
+    std::optional<OpenFile> unreadable;
+    KernelFileId id;
     if (readable)
-    {
-        holder = HolderNamedIn(look);
-        ::close(look);
-    }
+        holder = HolderNamedIn(look.fd());
     else
     {
         struct stat st
         {
         };
-        KernelFileId id;
         if (errno != EACCES || ::lstat(m_lockName.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-            Shared(m_folder) || KernelLocked(m_lockName, id))
+            Shared(m_folder))
+            return false;
+        unreadable.emplace(::open(m_lockName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (unreadable->fd() < 0 || KernelLocked(unreadable->fd(), id))
             return false;
     }
     if (holder == Holder::Alive)
@@ -610,22 +636,19 @@ bool ProfileLock::RemoveLockOfEndedProgram()
             return false;
     }
     bool still = false;
-    KernelFileId id;
     if (readable)
     {
-        const int fd = OpenLock(m_lockName);
-        if (fd < 0)
-            return false;
         struct stat open
         {
         };
-        if (::fstat(fd, &open) == 0)
-            id = {open.st_ino, open.st_dev, 0};
-        still = NoOneLocks(fd) && HolderNamedIn(fd) != Holder::Alive && StillNames(m_lockName, id);
-        ::close(fd);
+        if (::fstat(look.fd(), &open) != 0 || ::lseek(look.fd(), 0, SEEK_SET) != 0)
+            return false;
+        id = {open.st_ino, open.st_dev, 0};
+        still =
+            NoOneLocks(look.fd()) && HolderNamedIn(look.fd()) != Holder::Alive && StillNames(m_lockName, id);
     }
     else
-        still = !KernelLocked(m_lockName, id) && StillNames(m_lockName, id);
+        still = !KernelLocked(unreadable->fd(), id) && StillNames(m_lockName, id);
     const bool removed = still && ::unlink(m_lockName.c_str()) == 0;
     if (still && !removed)
         if (const int refused = RefusedRemoval(errno); refused != 0)

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSysInfo>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -206,6 +208,76 @@ TEST(ProfileLock, AStoppedHolderContinuedSinceItWasGivenUpOnIsWaitedForAgain)
         EXPECT_FALSE(givenUpOn.has_value());
         EXPECT_GE(looks, 2);
     }
+}
+
+// Virtual time whose sleeps run what the test asks, in the sleeping thread:
+// the n-th sleep calls `onSleep(n)`.
+class SleepHookClock final : public zyn::Clock
+{
+public:
+    explicit SleepHookClock(std::function<void(int)> onSleep) : m_onSleep(std::move(onSleep)) {}
+    std::uint32_t GetTickCount() override { return m_tick; }
+    void Sleep(std::uint32_t ms) override
+    {
+        m_tick += ms;
+        m_onSleep(++m_sleeps);
+    }
+
+private:
+    std::function<void(int)> m_onSleep;
+    std::uint32_t m_tick = 0;
+    int m_sleeps = 0;
+    zyn::ClockOverride m_override{*this};
+};
+
+// An empty lock that no process holds is one left by a program killed while
+// it made it, and is taken over after a second look. A lock made again under
+// its name in between, by a live program that has not locked or written it
+// yet, is another file and stays its maker's.
+TEST(ProfileLock, ALockMadeAgainWhileALeftOneIsLookedAtStaysItsMakers)
+{
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    const std::filesystem::path lockName = file.string() + ".lock";
+    std::ofstream(lockName).close();
+    int maker = -1;
+    SleepHookClock clock(
+        [&](int sleep)
+        {
+            if (sleep == 1)
+            {
+                // Another waiter removed the left lock, and a live program
+                // made its own.
+                std::filesystem::remove(lockName);
+                maker = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            }
+            else if (sleep == 2 && maker >= 0)
+            {
+                // Then it locks it and writes its text, as QLockFile does.
+                const std::string text = std::to_string(::getpid()) + "\n" +
+                                         std::filesystem::read_symlink("/proc/self/exe").filename().string() +
+                                         "\n" + QSysInfo::machineHostName().toStdString() + "\n";
+                EXPECT_EQ(::flock(maker, LOCK_EX | LOCK_NB), 0);
+                EXPECT_EQ(::write(maker, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+            }
+        });
+    std::optional<ProfileLock::GivenUp> givenUpOn;
+    {
+        ProfileLock lock(file, 1000);
+        EXPECT_FALSE(lock.Take(givenUpOn)) << "the maker's lock was taken over";
+        EXPECT_EQ(lock.StuckOn(), ProfileLock::Stuck::QtLock);
+    }
+    ASSERT_GE(maker, 0);
+    struct stat made
+    {
+    };
+    struct stat named
+    {
+    };
+    ASSERT_EQ(::fstat(maker, &made), 0);
+    EXPECT_TRUE(::lstat(lockName.c_str(), &named) == 0 && named.st_ino == made.st_ino)
+        << "the maker's lock is gone";
+    ::close(maker);
 }
 
 TEST(Profile, ASaveAfterTheCopyGivenUpOnSavedAgainLandsAndIsToldOnce)
