@@ -281,9 +281,9 @@ int OpenLock(const fs::path& name)
     return fd;
 }
 
-// What the lock open as `fd` tells of its holder. Read from where `fd`
-// stands, and no further than any lock QLockFile writes.
-Holder HolderNamedIn(int fd)
+// The text of the lock open as `fd`, read from where `fd` stands; none
+// when it cannot be read, or is longer than any lock QLockFile writes.
+std::optional<std::string> LockTextIn(int fd)
 {
     std::string text;
     char buffer[512];
@@ -293,28 +293,29 @@ Holder HolderNamedIn(int fd)
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0 || text.size() > 64 * 1024)
-            return Holder::Alive;
+            return std::nullopt;
         if (got == 0)
-            return HolderOf(text);
+            return text;
         text.append(buffer, static_cast<std::size_t>(got));
     }
+}
+
+// What the lock open as `fd` tells of its holder; one that cannot be read
+// is taken for a live holder's.
+Holder HolderNamedIn(int fd)
+{
+    const std::optional<std::string> text = LockTextIn(fd);
+    return text ? HolderOf(*text) : Holder::Alive;
 }
 
 // The process of this machine that QSettings' lock `name` names; 0 when it
 // names none or cannot be read.
 pid_t LocalHolderNamedIn(const fs::path& name)
 {
-    const int fd = OpenLock(name);
-    if (fd < 0)
-        return 0;
-    char buffer[512];
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    ::close(fd);
-    if (got <= 0)
-        return 0;
-    const std::optional<LockText> lock =
-        ParseLockText(std::string_view(buffer, static_cast<std::size_t>(got)));
-    return lock && OnThisMachine(*lock) ? lock->pid : 0;
+    const OpenFile lock(OpenLock(name));
+    const std::optional<std::string> text = lock.fd() >= 0 ? LockTextIn(lock.fd()) : std::nullopt;
+    const std::optional<LockText> parsed = text ? ParseLockText(*text) : std::nullopt;
+    return parsed && OnThisMachine(*parsed) ? parsed->pid : 0;
 }
 
 // Whether the process `pid` is stopped (SIGSTOP, a shell's Ctrl+Z, a
