@@ -325,6 +325,21 @@ void MakeUnreadableForTheLockUser(const std::filesystem::path& path)
         ASSERT_EQ(::chmod(path.c_str(), 0), 0);
 }
 
+// Leaves `lock` as a program that ended leaves it, and with `remover` its
+// ".rmlock" too, as a remover that ended leaves it: both ones the lock user
+// may not read.
+void LeaveLocksTheLockUserMayNotRead(const std::filesystem::path& lock, bool remover)
+{
+    ASSERT_TRUE(zyn::test::LeaveLockOfAnEndedProgram(lock));
+    MakeUnreadableForTheLockUser(lock);
+    if (remover)
+    {
+        const std::filesystem::path left = lock.string() + ".rmlock";
+        ASSERT_TRUE(zyn::test::LeaveLockOfAnEndedProgram(left));
+        MakeUnreadableForTheLockUser(left);
+    }
+}
+
 // What the lock user's store came to in `folder`: "saved" or "not saved",
 // then what it told, a line each, and whether the lock names are gone.
 std::string SaveAsTheLockUser(const std::filesystem::path& file)
@@ -368,13 +383,7 @@ TEST(ProfileLock, ALockNoProcessHoldsIsTakenOverAtOnceThoughItCannotBeRead)
         const std::filesystem::path file = dir / "profile.ini";
         const std::filesystem::path lock = file.string() + ".lock";
         const std::filesystem::path remover = lock.string() + ".rmlock";
-        ASSERT_TRUE(zyn::test::LeaveLockOfAnEndedProgram(lock));
-        MakeUnreadableForTheLockUser(lock);
-        if (c.remover)
-        {
-            ASSERT_TRUE(zyn::test::LeaveLockOfAnEndedProgram(remover));
-            MakeUnreadableForTheLockUser(remover);
-        }
+        ASSERT_NO_FATAL_FAILURE(LeaveLocksTheLockUserMayNotRead(lock, c.remover));
         EXPECT_EQ(SaveAsTheLockUser(file), "saved");
         EXPECT_FALSE(std::filesystem::exists(lock));
         EXPECT_FALSE(std::filesystem::exists(remover));
@@ -413,13 +422,7 @@ TEST(ProfileLock, ALockNoProcessHoldsThatCannotBeRemovedIsToldAtOnce)
         const std::filesystem::path file = dir / "profile.ini";
         const std::filesystem::path lock = file.string() + ".lock";
         const std::filesystem::path remover = lock.string() + ".rmlock";
-        ASSERT_TRUE(zyn::test::LeaveLockOfAnEndedProgram(lock));
-        MakeUnreadableForTheLockUser(lock);
-        if (c.remover)
-        {
-            ASSERT_TRUE(zyn::test::LeaveLockOfAnEndedProgram(remover));
-            MakeUnreadableForTheLockUser(remover);
-        }
+        ASSERT_NO_FATAL_FAILURE(LeaveLocksTheLockUserMayNotRead(lock, c.remover));
         if (c.sticky)
             ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
         else
