@@ -707,10 +707,6 @@ IniText::Parsed IniText::ParsedOf(const Entry& entry) const
     return {UnescapeValue(std::string_view(*m_source).substr(entry.plainAt, entry.plainSize))};
 }
 
-namespace
-{
-} // namespace
-
 IniText IniText::Parse(std::string_view bytes)
 {
     return Parse(std::make_shared<const std::string>(bytes));
