@@ -1010,6 +1010,80 @@ TEST(Profile, EachKindOfFailureIsToldTheFirstTimeItIsMet)
     }
 }
 
+TEST(Profile, EachChangeBetweenFailingAndLandingIsToldOnce)
+{
+    // Saves that fail, land, fail and land again are four texts: a failure
+    // met after saves landed again is news, though its kind was told before.
+    // Saves that keep failing, or keep landing, tell nothing more.
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    const std::string savedAgain =
+        "The settings file " + file.string() + " could be written again: settings are saved again.";
+    struct Case
+    {
+        const char* what;
+        std::function<void()> fail; // makes saves fail
+        std::function<void()> mend; // lets them land
+        std::string failed;         // what a failure tells
+    };
+    zyn::test::FakeClock clock; // a give-up waits its 40 s on this
+    std::optional<HolderProcess> holder;
+    const Case cases[] = {
+        {"a folder in the file's place",
+         [&]
+         {
+             std::filesystem::remove(file);
+             std::filesystem::create_directory(file);
+         },
+         [&] { std::filesystem::remove(file); }, WriteFailureText(file, "Is a directory")},
+        {"another copy stopped in its turn",
+         [&]
+         {
+             holder.emplace(HoldingTheTurn(file));
+             ASSERT_TRUE(holder->held());
+         },
+         [&] { holder.reset(); },
+         WriteFailureText(file,
+                          "another copy of this program holds its turn to save in " + dir.path().string() +
+                              " and has not finished a save in 40 s",
+                          "lslocks names the process that holds the folder.")},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Profile p(file);
+        Told told;
+        p.SetReporter(told.reporter());
+        struct Step
+        {
+            bool lands;
+            std::vector<std::string> told; // all told up to here
+        } steps[] = {
+            {false, {c.failed}},
+            {false, {c.failed}},
+            {true, {c.failed, savedAgain}},
+            {true, {c.failed, savedAgain}},
+            {false, {c.failed, savedAgain, c.failed}},
+            {true, {c.failed, savedAgain, c.failed, savedAgain}},
+        };
+        int n = 0;
+        bool failing = false;
+        for (const Step& step : steps)
+        {
+            SCOPED_TRACE(n);
+            if (!step.lands && !failing)
+                c.fail();
+            else if (step.lands && failing)
+                c.mend();
+            failing = !step.lands;
+            EXPECT_EQ(p.WriteProfileInt("Settings", "FirstTime", n++), step.lands);
+            EXPECT_EQ(told.texts, step.told);
+        }
+        EXPECT_EQ(Profile(file).GetProfileInt("Settings", "FirstTime", 99), static_cast<unsigned>(n - 1));
+        std::filesystem::remove(file);
+    }
+}
+
 TEST(Profile, EachDamagedFileIsKeptAndNoEarlierCopyIsReplaced)
 {
     zyn::test::TempDir dir;
