@@ -290,6 +290,12 @@ TurnRead ReadInTurn(const std::filesystem::path& file, const std::string* known,
     }
 }
 
+// `ms` as a text names it in seconds: "40", "0.6".
+std::string SecondsText(std::uint32_t ms)
+{
+    return std::to_string(ms / 1000) + (ms % 1000 != 0 ? "." + std::to_string(ms % 1000 / 100) : "");
+}
+
 // The processes `pids` as a text names them: "process 12", "processes 12, 14".
 std::string ProcessesText(const std::vector<pid_t>& pids)
 {
@@ -693,8 +699,7 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
                                    ? std::string("it is being written by another program: it kept changing while "
                                                  "it was read")
                                    : "it is being written by another program (" + ProcessesText(turn.writers) +
-                                         "), which has not finished in " + std::to_string(m_stalledMs / 1000) +
-                                         " s",
+                                         "), which has not finished in " + SecondsText(m_stalledMs) + " s",
                                tell, "Let the program that writes it finish first.");
         const FileStamp readStamp = turn.read.stamp;
         // Another program saved the file since it was read: the change is

@@ -309,6 +309,49 @@ TEST(ProfileSave, ASaveDuringACopyInPlaceWithRestsKeepsTheWholeCopy)
     }
 }
 
+// A program that keeps the file open for writing longer than a save may
+// wait (a copy stalled on its source) leaves it as it is: the save fails and
+// says the file is being written and by which process, and a later save
+// that finds the program gone lands.
+TEST(ProfileSave, ASaveGivesUpOnAWriterThatDoesNotFinishAndSaysSo)
+{
+    const std::string backup = SettingsText(300, "from the backup");
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    WriteInPlace(file, SettingsText(300, "as it was"));
+    Profile p(file, 600);
+    ASSERT_EQ(KeptOf(p, 300, "as it was"), 300);
+    std::vector<CString> told;
+    p.SetReporter([&told](const CString& t) { told.push_back(t); });
+    // Cut within a key's name, as a copy's piece may end anywhere.
+    const std::string half = backup.substr(0, backup.find("\nField", backup.size() / 2) + 4);
+    {
+        zyn::test::HolderProcess copier(
+            [&](zyn::test::HolderProcess::Child& child)
+            {
+                const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+                child.Held(fd >= 0 && ::write(fd, half.data(), half.size()) == static_cast<ssize_t>(half.size()));
+                child.Released(-1);
+                ::close(fd);
+            });
+        ASSERT_TRUE(copier.held());
+        EXPECT_FALSE(p.WriteProfileString("Own", "Key", "saved during the copy"));
+        EXPECT_EQ(FileBytes(file), half);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].str().find("being written by another program (process " + std::to_string(copier.pid()) +
+                                     "), which has not finished in 0.6 s"),
+                  std::string::npos)
+            << told[0].str();
+        EXPECT_EQ(told[0].str().find("damaged"), std::string::npos) << told[0].str();
+    }
+    // The program ended with half the copy written: that is what the file
+    // holds now, a damaged file, kept aside before it is written.
+    EXPECT_TRUE(p.WriteProfileString("Own", "Key", "saved after it"));
+    EXPECT_EQ(FileBytes(file.string() + ".damaged"), half);
+    const Profile reread(file);
+    EXPECT_EQ(reread.GetProfileString("Own", "Key"), "saved after it");
+}
+
 // A read for a value, on whatever thread asks (the GUI's among them), never
 // waits out another program that keeps rewriting the file in place: it
 // makes a short try and keeps the keys it has. Only a save waits.
