@@ -311,15 +311,16 @@ TEST(ProfileSave, ASaveDuringACopyInPlaceWithRestsKeepsTheWholeCopy)
 
 // A program that keeps the file open for writing longer than a save may
 // wait (a copy stalled on its source) leaves it as it is: the save fails and
-// says the file is being written and by which process, and a later save
-// that finds the program gone lands.
+// says the file is being written and by which process, the next one gives
+// up at once, and a later save that finds the program gone lands.
 TEST(ProfileSave, ASaveGivesUpOnAWriterThatDoesNotFinishAndSaysSo)
 {
     const std::string backup = SettingsText(300, "from the backup");
     zyn::test::TempDir dir;
     const std::filesystem::path file = dir / "profile.ini";
     WriteInPlace(file, SettingsText(300, "as it was"));
-    Profile p(file, 600);
+    constexpr std::uint32_t kBoundMs = 2000;
+    Profile p(file, kBoundMs);
     ASSERT_EQ(KeptOf(p, 300, "as it was"), 300);
     std::vector<CString> told;
     p.SetReporter([&told](const CString& t) { told.push_back(t); });
@@ -339,10 +340,16 @@ TEST(ProfileSave, ASaveGivesUpOnAWriterThatDoesNotFinishAndSaysSo)
         EXPECT_EQ(FileBytes(file), half);
         ASSERT_EQ(told.size(), 1u);
         EXPECT_NE(told[0].str().find("being written by another program (process " + std::to_string(copier.pid()) +
-                                     "), which has not finished in 0.6 s"),
+                                     "), which has not finished in 2 s"),
                   std::string::npos)
             << told[0].str();
         EXPECT_EQ(told[0].str().find("damaged"), std::string::npos) << told[0].str();
+        // While the same program holds the file as it was, the next save
+        // gives up at once rather than wait out its bound again.
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(p.WriteProfileString("Own", "Key", "saved during the copy"));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kBoundMs));
+        EXPECT_EQ(FileBytes(file), half);
     }
     // The program ended with half the copy written: that is what the file
     // holds now, a damaged file, kept aside before it is written.
