@@ -2,6 +2,8 @@
 // read: the save never writes over an edit it has not read.
 #include "platform/settings/FileStamp.h"
 #include "platform/settings/Profile.h"
+#include "SettingsHolders.h"
+#include "support/AsAnotherUser.h"
 #include "support/EventWait.h"
 #include "support/FreshProcess.h"
 #include "support/Preloaded.h"
@@ -18,12 +20,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <future>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -192,13 +196,274 @@ TEST(ProfileSave, ASaveWhileAnotherProgramRewritesTheFileInPlaceKeepsEveryKeyOrF
         {
             EXPECT_EQ(FileBytes(file), text);
             ASSERT_EQ(told.size(), 1u);
-            EXPECT_NE(told[0].str().find("kept writing it while it was read"), std::string::npos) << told[0].str();
+            EXPECT_NE(told[0].str().find("being written"), std::string::npos) << told[0].str();
         }
     }
     // Each save may fail on a machine too busy for the writer to finish
     // within the save's pauses; that is told, so no count of landed saves is
     // asked for.
     std::printf("%d of 6 saves landed while the file was being rewritten\n", landed);
+}
+
+// The text of a settings file of `keys` keys whose values end in `tag`.
+std::string SettingsText(int keys, const std::string& tag)
+{
+    std::string text;
+    for (int k = 0; k < keys; ++k)
+    {
+        if (k % 100 == 0)
+            text += "[Panel" + std::to_string(k / 100) + "]\n";
+        text += "Field" + std::to_string(k % 100) + "=\"field " + std::to_string(k) + ", " + tag + "\"\n";
+    }
+    return text;
+}
+
+// How many keys of SettingsText(keys, tag) `profile` holds with their values.
+int KeptOf(const Profile& profile, int keys, const std::string& tag)
+{
+    int kept = 0;
+    for (int k = 0; k < keys; ++k)
+        kept += profile.GetProfileString(("Panel" + std::to_string(k / 100)).c_str(),
+                                         ("Field" + std::to_string(k % 100)).c_str())
+                    .str() == "field " + std::to_string(k) + ", " + tag;
+    return kept;
+}
+
+// Another program copies a backup over the settings file in place, as
+// `cp backup.ini profile.ini` from a slow disk or share does: it opens the
+// file with O_TRUNC and writes it in pieces (cut anywhere, not at line ends),
+// resting between them. A save made meanwhile must not take what has arrived
+// so far (nor the empty file just after the cut) for the whole file: it
+// waits for the copy and keeps every key of it besides its own, or fails and
+// says the file is being written. It never writes a part of the copy back,
+// and never calls the copy's unfinished text damaged.
+TEST(ProfileSave, ASaveDuringACopyInPlaceWithRestsKeepsTheWholeCopy)
+{
+    struct CopyCase
+    {
+        const char* name;
+        bool pieceBeforeSave; // false: the save comes just after the cut, before any byte
+        int restMs;
+    };
+    const CopyCase cases[] = {
+        {"rests of 300 ms", true, 300},
+        {"rests of 500 ms", true, 500},
+        {"a save just after the cut", false, 300},
+    };
+    constexpr int kKeys = 3000;
+    constexpr int kPieces = 4;
+    const std::string before = SettingsText(kKeys, "as it was");
+    const std::string backup = SettingsText(kKeys, "from the backup");
+    for (const CopyCase& copy : cases)
+    {
+        SCOPED_TRACE(copy.name);
+        zyn::test::TempDir dir;
+        const std::filesystem::path file = dir / "profile.ini";
+        WriteInPlace(file, before);
+        Profile p(file);
+        ASSERT_EQ(KeptOf(p, 1, "as it was"), 1);
+        std::vector<CString> told;
+        p.SetReporter([&told](const CString& t) { told.push_back(t); });
+
+        const std::size_t piece = backup.size() / kPieces + 7; // not at a line end
+        zyn::test::HolderProcess copier(
+            [&](zyn::test::HolderProcess::Child& child)
+            {
+                const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+                std::size_t at = 0;
+                auto writePiece = [&]
+                {
+                    const std::size_t size = std::min(piece, backup.size() - at);
+                    const bool written = ::write(fd, backup.data() + at, size) == static_cast<ssize_t>(size);
+                    at += size;
+                    return written;
+                };
+                child.Held(fd >= 0 && (!copy.pieceBeforeSave || writePiece()));
+                while (at < backup.size())
+                {
+                    ::usleep(static_cast<useconds_t>(copy.restMs) * 1000);
+                    if (!writePiece())
+                        std::_Exit(3);
+                }
+                ::close(fd);
+                child.Released(-1);
+            });
+        ASSERT_TRUE(copier.held());
+        const bool saved = p.WriteProfileString("Own", "Key", "saved during the copy");
+        copier.Release();
+
+        const Profile reread(file);
+        EXPECT_EQ(KeptOf(reread, kKeys, "from the backup"), kKeys)
+            << (saved ? "the save wrote back a part of the copy" : "the copy was lost");
+        for (const CString& text : told)
+            EXPECT_EQ(text.str().find("damaged"), std::string::npos) << text.str();
+        EXPECT_FALSE(std::filesystem::exists(file.string() + ".damaged"));
+        if (saved)
+        {
+            EXPECT_EQ(reread.GetProfileString("Own", "Key"), "saved during the copy");
+        }
+        else
+        {
+            EXPECT_EQ(FileBytes(file), backup);
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_NE(told[0].str().find("being written"), std::string::npos) << told[0].str();
+        }
+    }
+}
+
+// A user who cannot look into the writer's descriptors (root's `sudo cp`
+// over the user's file) cannot ask the kernel; the save then takes text that
+// looks unfinished only once the file held still for a good while, longer
+// than such a copy rests between its pieces.
+TEST(ProfileSave, ASaveDuringACopyItsUserCannotSeeWaitsForTheFileToHoldStill)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to copy as a user the saving user cannot see";
+    constexpr int kKeys = 3000;
+    constexpr int kPieces = 4;
+    const std::string backup = SettingsText(kKeys, "from the backup");
+    const std::size_t piece = backup.size() / kPieces + 7;
+    for (std::size_t at = piece; at < backup.size(); at += piece)
+        ASSERT_NE(backup[at - 1], '\n') << "a piece that ends a line looks whole";
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    WriteInPlace(file, SettingsText(kKeys, "as it was"));
+    ASSERT_EQ(::chown(dir.path().c_str(), zyn::test::kNobody, zyn::test::kNobody), 0);
+    ASSERT_EQ(::chown(file.c_str(), zyn::test::kNobody, zyn::test::kNobody), 0);
+
+    zyn::test::HolderProcess copier(
+        [&](zyn::test::HolderProcess::Child& child)
+        {
+            const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            std::size_t at = 0;
+            auto writePiece = [&]
+            {
+                const std::size_t size = std::min(piece, backup.size() - at);
+                const bool written = ::write(fd, backup.data() + at, size) == static_cast<ssize_t>(size);
+                at += size;
+                return written;
+            };
+            child.Held(fd >= 0 && writePiece());
+            while (at < backup.size())
+            {
+                ::usleep(300'000);
+                if (!writePiece())
+                    std::_Exit(3);
+            }
+            ::close(fd);
+            child.Released(-1);
+        });
+    ASSERT_TRUE(copier.held());
+    const std::optional<std::string> answer = zyn::test::AnswerAsUser(
+        zyn::test::kNobody,
+        [&]
+        {
+            Profile p(file);
+            zyn::test::Told told;
+            p.SetReporter(told.reporter());
+            std::string answer = p.WriteProfileString("Own", "Key", "saved during the copy") ? "y" : "n";
+            for (const std::string& text : told.texts)
+                answer += '\n' + text;
+            return answer;
+        });
+    copier.Release();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->find("damaged"), std::string::npos) << *answer;
+    const Profile reread(file);
+    EXPECT_EQ(KeptOf(reread, kKeys, "from the backup"), kKeys) << *answer;
+    if (answer->starts_with("y"))
+        EXPECT_EQ(reread.GetProfileString("Own", "Key"), "saved during the copy");
+    else
+        EXPECT_NE(answer->find("being written"), std::string::npos) << *answer;
+}
+
+// A program that keeps the file open for writing longer than a save may
+// wait (a copy stalled on its source) leaves it as it is: the save fails and
+// says the file is being written and by which process, the next one gives
+// up at once, and a later save that finds the program gone lands.
+TEST(ProfileSave, ASaveGivesUpOnAWriterThatDoesNotFinishAndSaysSo)
+{
+    const std::string backup = SettingsText(300, "from the backup");
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    WriteInPlace(file, SettingsText(300, "as it was"));
+    constexpr std::uint32_t kBoundMs = 2000;
+    Profile p(file, kBoundMs);
+    ASSERT_EQ(KeptOf(p, 300, "as it was"), 300);
+    std::vector<CString> told;
+    p.SetReporter([&told](const CString& t) { told.push_back(t); });
+    // Cut within a key's name, as a copy's piece may end anywhere.
+    const std::string half = backup.substr(0, backup.find("\nField", backup.size() / 2) + 4);
+    {
+        zyn::test::HolderProcess copier(
+            [&](zyn::test::HolderProcess::Child& child)
+            {
+                const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+                child.Held(fd >= 0 && ::write(fd, half.data(), half.size()) == static_cast<ssize_t>(half.size()));
+                child.Released(-1);
+                ::close(fd);
+            });
+        ASSERT_TRUE(copier.held());
+        EXPECT_FALSE(p.WriteProfileString("Own", "Key", "saved during the copy"));
+        EXPECT_EQ(FileBytes(file), half);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].str().find("being written by another program (process " + std::to_string(copier.pid()) +
+                                     "), which has not finished in 2 s"),
+                  std::string::npos)
+            << told[0].str();
+        EXPECT_EQ(told[0].str().find("damaged"), std::string::npos) << told[0].str();
+        // While the same program holds the file as it was, the next save
+        // gives up at once rather than wait out its bound again.
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(p.WriteProfileString("Own", "Key", "saved during the copy"));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kBoundMs));
+        EXPECT_EQ(FileBytes(file), half);
+    }
+    // The program ended with half the copy written: that is what the file
+    // holds now, a damaged file, kept aside before it is written.
+    EXPECT_TRUE(p.WriteProfileString("Own", "Key", "saved after it"));
+    EXPECT_EQ(FileBytes(file.string() + ".damaged"), half);
+    const Profile reread(file);
+    EXPECT_EQ(reread.GetProfileString("Own", "Key"), "saved after it");
+}
+
+// A read for a value, on whatever thread asks (the GUI's among them), never
+// waits out another program that keeps rewriting the file in place: it
+// makes a short try and keeps the keys it has. Only a save waits.
+TEST(ProfileSave, AValueReadUnderARewritingWriterReturnsAtOnce)
+{
+    // Large enough that every read of it overlaps one of the writer's writes.
+    const std::string text = SettingsText(100000, "rewritten");
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    WriteInPlace(file, text);
+    Profile p(file);
+    ASSERT_EQ(p.GetProfileString("Panel0", "Field0"), "field 0, rewritten");
+
+    zyn::test::HolderProcess writer(
+        [&](zyn::test::HolderProcess::Child& child)
+        {
+            // Adds a comment at the end, again and again until let go: the
+            // file grows while any read of it is made, and keeps its keys.
+            const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            child.Held(fd >= 0);
+            constexpr std::string_view kComment = "; still writing\n";
+            while (!child.Released(0) && ::write(fd, kComment.data(), kComment.size()) > 0)
+                ::usleep(50);
+            ::close(fd);
+        });
+    ASSERT_TRUE(writer.held());
+    std::chrono::milliseconds longest{0};
+    for (int read = 0; read < 5; ++read)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const CString value = p.GetProfileString("Panel999", "Field99", "missing");
+        longest = std::max(longest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - start));
+        EXPECT_TRUE(value == "field 99999, rewritten") << value.str();
+    }
+    writer.Release();
+    EXPECT_LT(longest.count(), 500) << "a read for a value waited for the writer";
 }
 } // namespace
 } // namespace profile_save_test
