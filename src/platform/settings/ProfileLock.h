@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/settings/FileStamp.h"
+#include "platform/settings/ProcLocks.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +19,8 @@ class QLockFile;
 
 namespace zyn
 {
+class LeftLock;
+
 // One save's turn at a settings file, among every program that saves it.
 //
 // QSettings keeps its writers apart with the lock file "<file>.lock"
@@ -123,24 +126,6 @@ public:
         FileStamp file;
     };
 
-    // A file as /proc/locks names it: "<major>:<minor>:<inode>", the device
-    // being that of the file system's superblock. stat() gives another
-    // device on btrfs (each subvolume has one of its own), so the inode is
-    // matched with either device, or alone where the mount's is not known.
-    struct KernelFileId
-    {
-        std::uint64_t inode = 0;
-        dev_t device = 0;      // as stat() gives it
-        dev_t mountDevice = 0; // the superblock's, as /proc/self/mountinfo gives it; 0 when not known
-    };
-    static std::optional<KernelFileId> KernelIdOf(int fd);
-    // The processes holding a kernel lock (flock, fcntl, open file
-    // description lock) on `file` in the text of /proc/locks; `flockOnly`
-    // for the exclusive flock alone, each once. Waiters are left out; an
-    // open file description lock is held by pid -1.
-    static std::vector<pid_t> KernelLockHolders(std::string_view procLocks, const KernelFileId& file,
-                                                bool flockOnly);
-
     // Longer than the 30 s after which QLockFile takes over a lock by its
     // age where no live program holds it any more (a crashed program's whose
     // process number went to another copy of the same program meanwhile), so
@@ -187,18 +172,17 @@ private:
     Standstill Look(Stuck waitingFor, const KernelFileId* folder) const;
     // False when the save is to give up on a turn that does not move.
     bool Queue(std::optional<GivenUp>& givenUpOn);
-    // Whether `now`, at a save's first look, is the standstill given up on.
-    bool StillGivenUpOn(const Standstill& now, const std::optional<GivenUp>& givenUpOn) const;
     // Gives up on `now`, which is put in `givenUpOn`.
     bool GiveUp(Stuck stuck, const Standstill& now, std::optional<GivenUp>& givenUpOn);
     // False, with the problem set, when a lock name holds something else than a regular file.
     bool LockNamesUsable();
-    // Removes QSettings' lock when the program that took it has ended; true
-    // when it did. Where the folder does not let this user remove it, the
-    // reason goes to m_removalRefused.
-    bool RemoveLockOfEndedProgram();
-    // Removes the ".rmlock" when no process holds it; true when it did.
-    bool RemoveLeftRemover(const std::filesystem::path& remover);
+    // Removes QSettings' lock when it was left over (LeftLock), as QLockFile
+    // removes a stale lock: under its ".rmlock", removing that too where a
+    // remover that ended left it. True when it did. Where the folder does not
+    // let this user remove it, the reason goes to m_removalRefused.
+    bool RemoveLeftLock();
+    // Removes `lock` when it is left over; true when it did.
+    bool Removed(LeftLock& lock);
 
     std::filesystem::path m_file;
     std::filesystem::path m_folder;

@@ -46,11 +46,11 @@ TEST(ProfileLock, TheKernelsLocksAreFoundByInodeOnTheDeviceOfEitherName)
 {
     // btrfs: stat() names the subvolume's device (0:41), /proc/locks and
     // the mount table the superblock's (0:40).
-    const ProfileLock::KernelFileId btrfs{257, ::makedev(0, 0x29), ::makedev(0, 0x28)};
+    const zyn::KernelFileId btrfs{257, ::makedev(0, 0x29), ::makedev(0, 0x28)};
     // Most file systems: both names agree.
-    const ProfileLock::KernelFileId ext4{257, ::makedev(8, 2), ::makedev(8, 2)};
+    const zyn::KernelFileId ext4{257, ::makedev(8, 2), ::makedev(8, 2)};
     // The mount table was not readable: the inode alone.
-    const ProfileLock::KernelFileId unknownMount{257, ::makedev(0, 0x29), 0};
+    const zyn::KernelFileId unknownMount{257, ::makedev(0, 0x29), 0};
     const std::string locks = "1: FLOCK  ADVISORY  WRITE 4711 00:28:257 0 EOF\n"
                               "2: FLOCK  ADVISORY  WRITE 4712 08:02:257 0 EOF\n"
                               "3: -> FLOCK  ADVISORY  WRITE 4713 00:28:257 0 EOF\n"
@@ -65,7 +65,7 @@ TEST(ProfileLock, TheKernelsLocksAreFoundByInodeOnTheDeviceOfEitherName)
     const struct
     {
         const char* what;
-        ProfileLock::KernelFileId file;
+        zyn::KernelFileId file;
         bool flockOnly;
         std::vector<pid_t> holders;
     } cases[] = {
@@ -78,7 +78,7 @@ TEST(ProfileLock, TheKernelsLocksAreFoundByInodeOnTheDeviceOfEitherName)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(ProfileLock::KernelLockHolders(locks, c.file, c.flockOnly), c.holders);
+        EXPECT_EQ(zyn::KernelLockHolders(locks, c.file, c.flockOnly), c.holders);
     }
 }
 
@@ -448,10 +448,8 @@ TEST(ProfileLock, ALockNoProcessHoldsThatCannotBeRemovedIsToldAtOnce)
 // The pids of the processes that hold the turn in the folder open as `fd`.
 std::vector<pid_t> TurnHolders(int fd)
 {
-    std::ifstream in("/proc/locks");
-    const std::string locks{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const std::optional<ProfileLock::KernelFileId> folder = ProfileLock::KernelIdOf(fd);
-    return folder ? ProfileLock::KernelLockHolders(locks, *folder, true) : std::vector<pid_t>{};
+    const std::optional<zyn::KernelFileId> folder = zyn::KernelIdOf(fd);
+    return folder ? zyn::KernelLockHolders(zyn::ReadProcLocks(), *folder, true) : std::vector<pid_t>{};
 }
 
 // The turn handed from copy to copy is progress however long it takes, on
