@@ -50,63 +50,103 @@ bool Elapsed(std::uint32_t since, std::uint32_t ms)
     return zyn::GetTickCount() - since >= ms;
 }
 
+// A gap between two steps of a wait longer by this than what the waiter
+// slept meanwhile is the waiter's own stop (Ctrl+Z, a debugger, a machine
+// that slept), not time the holder kept it waiting.
+constexpr std::uint32_t kOwnStopMs = 2000;
+
 // How long whoever a save waits for has shown no progress, from the save's
-// first look at it, on the process's Clock. Both waits (for the turn, and for
-// QSettings' lock) keep one each.
+// first look at it, counting only the time the waiter itself ran, on the
+// process's Clock. Both waits (for the turn, and for QSettings' lock) keep one
+// each, and sleep through it. Progress is what the holder does (Standstill):
+// the turn handed on, a temporary growing or going (a save finished),
+// QSettings' lock changing hands. The holder being stopped or continued is
+// none, so that no change of its state can stretch the wait.
 class StallWatch
 {
 public:
     enum class Seen
     {
-        Moving, // progress since the look before
+        Moving, // progress since the look before, or a fresh look after the waiter's own stop
         Still,
         Stalled, // the save is to give up
     };
 
     StallWatch(std::uint32_t stalledMs, const std::optional<ProfileLock::GivenUp>& givenUpOn, const fs::path& file)
-        : m_stalledMs(stalledMs), m_givenUpOn(givenUpOn), m_file(file)
+        : m_stalledMs(stalledMs), m_givenUpOn(givenUpOn), m_file(file), m_last(GetTickCount())
     {
     }
 
     bool Looked() const { return m_seen.has_value(); }
-    // Whether the holder is to be looked at: at first, then every `everyMs`.
-    bool LookDue(std::uint32_t everyMs) const { return !m_seen || Elapsed(m_looked, everyMs); }
+    // Whether the holder is to be looked at: at first, every `everyMs`, and
+    // at once after the waiter's own stop.
+    bool LookDue(std::uint32_t everyMs) const { return !m_seen || m_ownStop || Elapsed(m_looked, everyMs); }
+
+    // Pauses the waiter: under a millisecond only to make room for the
+    // holder, longer on the process's clock.
+    void Pause(std::chrono::microseconds pause)
+    {
+        if (pause < std::chrono::milliseconds(1))
+        {
+            std::this_thread::sleep_for(pause);
+            Step();
+        }
+        else
+            Sleep(static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(pause).count()));
+    }
+    void Sleep(std::uint32_t ms)
+    {
+        zyn::Sleep(ms);
+        m_slept += ms;
+        Step();
+    }
 
     // What the look `now` shows. At the first, a save gives up at once while
     // the holder an earlier save gave up on shows nothing new and the file is
     // as it was then.
     Seen Saw(const ProfileLock::Standstill& now)
     {
-        m_looked = GetTickCount();
+        Step();
+        m_looked = m_last;
         const bool first = !m_seen;
-        const bool moving = !first && now != *m_seen;
+        const bool fresh = !first && (m_ownStop || now != *m_seen);
         m_seen = now;
-        if (first || moving)
-            m_since = m_looked;
-        if (moving)
+        m_ownStop = false;
+        if (first || fresh)
+            m_ran = 0;
+        if (fresh)
             return Seen::Moving;
-        if (first && m_givenUpOn && m_givenUpOn->look == now && m_givenUpOn->file == FileStamp::Of(m_file))
+        if (first && m_givenUpOn && m_givenUpOn->look == now &&
+            m_givenUpOn->holderStopped == ProcessStopped(now.holder) && m_givenUpOn->file == FileStamp::Of(m_file))
             return Seen::Stalled;
-        return Elapsed(m_since, m_stalledMs) ? Seen::Stalled : Seen::Still;
+        return m_ran >= m_stalledMs ? Seen::Stalled : Seen::Still;
     }
 
 private:
+    // Counts the time since the step before, unless it is the waiter's own
+    // stop.
+    void Step()
+    {
+        const std::uint32_t now = GetTickCount();
+        const std::uint32_t gap = now - m_last;
+        if (gap > m_slept + kOwnStopMs)
+            m_ownStop = true;
+        else
+            m_ran += gap;
+        m_last = now;
+        m_slept = 0;
+    }
+
     std::uint32_t m_stalledMs;
     const std::optional<ProfileLock::GivenUp>& m_givenUpOn;
     const fs::path& m_file;
     std::optional<ProfileLock::Standstill> m_seen;
-    std::uint32_t m_since = 0;  // when the holder last showed progress, from the first look on
-    std::uint32_t m_looked = 0; // when it was last looked at
+    std::uint32_t m_ran = 0;    // the time the waiter ran since the holder last showed progress
+    std::uint32_t m_last;       // when the step before ended
+    std::uint32_t m_slept = 0;  // how long the waiter slept since
+    std::uint32_t m_looked = 0; // when the holder was last looked at
+    bool m_ownStop = false;     // the waiter was stopped since the last look
 };
-
-void Pause(std::chrono::microseconds pause)
-{
-    if (pause < std::chrono::milliseconds(1))
-        std::this_thread::sleep_for(pause);
-    else
-        zyn::Sleep(
-            static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(pause).count()));
-}
 
 // The process that holds the kernel lock (flock) of the folder open as `fd`,
 // as /proc/locks names it, where lslocks finds it. 0 when it names none: no
@@ -151,7 +191,6 @@ ProfileLock::Standstill ProfileLock::Look(Stuck waitingFor, const KernelFileId* 
         now.lock = FileStamp::Of(m_lockName);
         now.holder = LocalHolderNamedIn(m_lockName);
     }
-    now.holderStopped = ProcessStopped(now.holder);
     std::error_code ec;
     fs::directory_iterator it(m_savingFolder, ec);
     for (const fs::directory_iterator end; !ec && it != end; it.increment(ec))
@@ -167,7 +206,7 @@ ProfileLock::Standstill ProfileLock::Look(Stuck waitingFor, const KernelFileId* 
 
 bool ProfileLock::GiveUp(Stuck stuck, const Standstill& now, std::optional<GivenUp>& givenUpOn)
 {
-    givenUpOn = GivenUp{now, FileStamp::Of(m_file)};
+    givenUpOn = GivenUp{now, ProcessStopped(now.holder), FileStamp::Of(m_file)};
     m_stuck = stuck;
     return false;
 }
@@ -216,7 +255,7 @@ bool ProfileLock::Queue(std::optional<GivenUp>& givenUpOn)
             if (seen == StallWatch::Seen::Moving)
                 pause = kFirstPause; // the holder moves: the waiters try again at once
         }
-        Pause(pause / 2 + std::chrono::microseconds(jitter() % pause.count()));
+        watch.Pause(pause / 2 + std::chrono::microseconds(jitter() % pause.count()));
         pause = std::min(pause * 2, kLongestPause);
     }
 }
@@ -301,7 +340,7 @@ bool ProfileLock::Take(std::optional<GivenUp>& givenUpOn)
         for (const std::uint32_t start = GetTickCount();
              !taken && m_qt->error() == QLockFile::LockFailedError && watch.Looked() && !Elapsed(start, kLookMs);)
         {
-            zyn::Sleep(kTryLockMs);
+            watch.Sleep(kTryLockMs);
             taken = m_qt->tryLock(0);
         }
         if (taken)

@@ -44,21 +44,28 @@ class LeftLock;
 // A save waits for whoever holds what it needs for as long as that one makes
 // progress, and only what that one does counts: the turn changing hands (the
 // kernel names the folder's holder in /proc/locks, as lslocks shows it), the
-// temporary of a save growing (AtomicFile's ".<file>.saving-XXXXXX": only a
-// copy of the suite in its turn writes one), and, while the save waits for
-// QSettings' lock, that lock changing hands. The settings file changing does
-// not count, since any program may write it: a copy stopped in its turn is
-// given up on while others keep saving the file. When the holder has shown
-// no progress for `stalledMs` since the save's first look at it (a copy
+// temporary of a save growing or going as the save is finished
+// (AtomicFile's ".<file>.saving-XXXXXX": only a copy of the suite in its turn
+// writes one), and, while the save waits for QSettings' lock, that lock
+// changing hands. The settings file changing does not count, since any
+// program may write it: a copy stopped in its turn is given up on while
+// others keep saving the file. Nor does the holder being stopped (SIGSTOP, a
+// shell's Ctrl+Z, a debugger) or continued, so that a holder stopped and
+// continued again and again cannot keep a save waiting. When the holder has
+// shown no progress for `stalledMs` since the save's first look at it (a copy
 // stopped in its turn, a QSettings lock its live holder never lets go of),
-// the save gives up; later saves give up at once while the holder still
-// shows nothing new and the settings file is as it was then. A holder that
+// the save gives up. Only the time the waiting save itself ran counts: a gap
+// between two of its steps far longer than it slept meanwhile is its own stop
+// (Ctrl+Z of a headless run, a debugger), after which it looks at the holder
+// afresh, so a save gives up only on a holder that held what it waits for
+// all that time. Later saves give up at once while the holder still shows
+// nothing new and the settings file is as it was then. A holder that
 // finished a save since has changed the file: it is not the standstill given
-// up on, though it may look the same again (a copy that took a later turn
-// and has not made its temporary yet), and nor is one that was stopped
-// (SIGSTOP, a shell's Ctrl+Z, a debugger) and has been continued since, even
-// before the system has run it far enough to show anything. Time is the process's Clock, so a
-// test drives a stall without waiting for it.
+// up on, though it may look the same again (a copy that took a later turn and
+// has not made its temporary yet), and nor is one that was stopped when it
+// was given up on and has been continued since, even before the system has
+// run it far enough to show anything. Time is the process's Clock, so a test
+// drives a stall without waiting for it.
 //
 // Where the folder can be written but not read (mode 0311), it cannot be
 // opened to be locked: there is no queue at all, and QSettings' lock alone
@@ -109,9 +116,6 @@ public:
         // Of the turn, as /proc/locks names it, or of QSettings' lock, as
         // its text names it; 0 when they name none (of this machine).
         pid_t holder = 0;
-        // Whether that process is stopped (SIGSTOP, Ctrl+Z, a debugger): one
-        // continued since goes on, even before it shows anything new.
-        bool holderStopped = false;
         FileStamp lock; // QSettings' lock, while it is waited for
         // The temporaries of saves of the file, by name.
         std::vector<std::pair<std::string, FileStamp>> saving;
@@ -123,6 +127,9 @@ public:
     struct GivenUp
     {
         Standstill look;
+        // Whether the holder was stopped then (SIGSTOP, Ctrl+Z, a debugger):
+        // one continued since goes on, even before it shows anything new.
+        bool holderStopped = false;
         FileStamp file;
     };
 

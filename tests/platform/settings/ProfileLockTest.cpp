@@ -500,4 +500,139 @@ TEST(ProfileLock, TheTurnHandedOnIsProgressOnBtrfsToo)
     if (!btrfs.mounted())
         GTEST_SKIP() << "not tried on btrfs: " << btrfs.whyNotMounted();
 }
+// Stops (SIGSTOP) or continues (SIGCONT) the child `pid` and waits until it
+// shows; false when it could not.
+bool StopOrContinue(pid_t pid, bool stop)
+{
+    int status = 0;
+    return ::kill(pid, stop ? SIGSTOP : SIGCONT) == 0 &&
+           ::waitpid(pid, &status, stop ? WUNTRACED : WCONTINUED) == pid;
+}
+
+// A holder stopped and continued again and again, without ever finishing,
+// shows no progress: each save gives up on it within its bound.
+TEST(ProfileLock, AHolderStoppedAndContinuedAgainAndAgainIsGivenUpOnWithinTheBound)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(HolderProcess::Child&)> (*holding)(const std::filesystem::path&);
+        ProfileLock::Stuck stuck;
+    } cases[] = {
+        {"a copy in its turn", &HoldingTheTurn, ProfileLock::Stuck::Turn},
+        {"a holder of QSettings' lock", &zyn::test::HoldingQSettingsLock, ProfileLock::Stuck::QtLock},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        zyn::test::TempDir dir;
+        const std::filesystem::path file = dir / "profile.ini";
+        zyn::test::FakeClock clock;
+        constexpr std::uint32_t kStalledMs = 3000;
+        // Far more looks than the bound takes: a wait still going on then
+        // ends with the holder let go.
+        constexpr int kMostLooks = 300;
+        HolderProcess holder(c.holding(file));
+        ASSERT_TRUE(holder.held());
+        int looks = 0;
+        bool stopped = false;
+        ProfileLock::Seams seams;
+        seams.beforeLook = [&]
+        {
+            if (++looks < kMostLooks)
+            {
+                stopped = !stopped;
+                EXPECT_TRUE(StopOrContinue(holder.pid(), stopped));
+            }
+            else if (looks == kMostLooks)
+            {
+                if (stopped)
+                {
+                    EXPECT_TRUE(StopOrContinue(holder.pid(), false));
+                }
+                stopped = false;
+                holder.Release();
+            }
+        };
+        std::optional<ProfileLock::GivenUp> givenUpOn;
+        {
+            const std::uint32_t began = clock.GetTickCount();
+            ProfileLock lock(file, kStalledMs, seams);
+            EXPECT_FALSE(lock.Take(givenUpOn)) << "waited until the holder let go";
+            EXPECT_EQ(lock.StuckOn(), c.stuck);
+            EXPECT_LT(clock.GetTickCount() - began, kStalledMs + 2000);
+        }
+        if (stopped)
+        {
+            EXPECT_TRUE(StopOrContinue(holder.pid(), false));
+        }
+    }
+}
+
+// A waiter that was itself stopped (Ctrl+Z, a debugger) counts only the
+// time it ran: the holder it finds when continued is looked at afresh, and is
+// given up on only once it held what the save waits for a whole bound of that
+// time.
+TEST(ProfileLock, AWaitersOwnStopDoesNotCountAgainstTheHolder)
+{
+    constexpr std::uint32_t kStalledMs = 5000;
+    constexpr std::uint32_t kOwnStopMs = 35000;
+    struct Case
+    {
+        const char* what;
+        std::function<void(HolderProcess::Child&)> holding;
+        // Done while the waiter is stopped, and at the third look after it.
+        std::function<void(HolderProcess&)> whileStopped;
+        std::function<void(HolderProcess&)> later;
+        bool taken;
+    };
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    const auto nothing = [](HolderProcess&) {};
+    const Case cases[] = {
+        // The turn was free meanwhile, and the copy holds its next one.
+        {"a copy that saved meanwhile, then lets go", CopyTakingTurns(file),
+         [](HolderProcess& copy)
+         {
+             EXPECT_TRUE(copy.Step('s'));
+             EXPECT_TRUE(copy.Step('t'));
+         },
+         [](HolderProcess& copy) { EXPECT_TRUE(copy.Step('s')); }, true},
+        {"a copy that never lets go", HoldingTheTurn(file), nothing, nothing, false},
+        {"a holder of QSettings' lock that lets go", zyn::test::HoldingQSettingsLock(file), nothing,
+         [](HolderProcess& holder) { holder.Release(); }, true},
+        {"a holder of QSettings' lock that never lets go", zyn::test::HoldingQSettingsLock(file), nothing, nothing,
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        zyn::test::FakeClock clock;
+        HolderProcess holder(c.holding);
+        ASSERT_TRUE(holder.held());
+        int looks = 0;
+        std::uint32_t continued = 0;
+        ProfileLock::Seams seams;
+        seams.beforeLook = [&]
+        {
+            ++looks;
+            if (looks == 2)
+            {
+                clock.Advance(kOwnStopMs);
+                continued = clock.GetTickCount();
+                c.whileStopped(holder);
+            }
+            else if (looks == 5)
+                c.later(holder);
+        };
+        std::optional<ProfileLock::GivenUp> givenUpOn;
+        ProfileLock lock(file, kStalledMs, seams);
+        EXPECT_EQ(lock.Take(givenUpOn), c.taken);
+        if (!c.taken)
+        {
+            EXPECT_GE(clock.GetTickCount() - continued, kStalledMs) << "the waiter's own stop counted";
+        }
+        EXPECT_GE(looks, 5);
+    }
+}
 } // namespace
