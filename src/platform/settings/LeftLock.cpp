@@ -1,12 +1,16 @@
 #include "platform/settings/LeftLock.h"
 
 #include "platform/settings/ProcLocks.h"
+#include "platform/settings/ProcOpenFiles.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <ctime>
 #include <charconv>
 #include <optional>
 #include <string>
@@ -29,6 +33,10 @@ namespace zyn
 {
 namespace
 {
+// QLockFile's default stale time: a lock it cannot judge otherwise is taken
+// over once its file is older than this.
+constexpr long kStaleSeconds = 30;
+
 // Whether `folder` is on a file system other machines share: there
 // /proc/locks lists none of their programs' locks.
 bool Shared(const fs::path& folder)
@@ -153,14 +161,6 @@ std::optional<std::string> LockTextIn(int fd)
     }
 }
 
-// What the lock open as `fd` tells of its holder; one that cannot be read
-// is taken for a live holder's.
-Holder HolderNamedIn(int fd)
-{
-    const std::optional<std::string> text = LockTextIn(fd);
-    return text ? HolderOf(*text) : Holder::Alive;
-}
-
 // Whether any process holds a kernel lock on the file open as `fd`, of
 // either kind a QLockFile holder takes on its lock. An flock taken here
 // stays until `fd` is closed.
@@ -174,14 +174,6 @@ bool NoOneLocks(int fd)
     record.l_type = F_WRLCK;
     record.l_whence = SEEK_SET;
     return ::fcntl(fd, F_GETLK, &record) == 0 && record.l_type == F_UNLCK;
-}
-
-// Whether some process holds a kernel lock on the file open as `fd` (as
-// O_PATH), as /proc/locks shows it.
-bool KernelLocked(int fd)
-{
-    const std::optional<KernelFileId> id = KernelIdOf(fd);
-    return !id || !KernelLockHolders(ReadProcLocks(), *id, false).empty();
 }
 
 // `name` open, when it is a regular file: for reading where this user may
@@ -218,7 +210,7 @@ pid_t LocalHolderNamedIn(const fs::path& name)
 LeftLock::LeftLock(fs::path name, const fs::path& folder) : m_name(std::move(name))
 {
     m_fd = OpenRegular(m_name, m_readable);
-    m_shared = m_fd >= 0 && !m_readable && Shared(folder);
+    m_shared = m_fd >= 0 && Shared(folder);
 }
 
 LeftLock::~LeftLock()
@@ -227,28 +219,58 @@ LeftLock::~LeftLock()
         ::close(m_fd);
 }
 
+bool LeftLock::Judge(bool tryLocking)
+{
+    struct stat st
+    {
+    };
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return false;
+    std::optional<std::string> text;
+    if (m_readable && !(text = LockTextIn(m_fd)))
+        return false; // taken for a live holder's
+    const bool empty = text ? text->empty() : st.st_size == 0;
+    if (text && !empty)
+    {
+        // Its text is written, so its maker had locked it: an unlocked one
+        // is left over unless its text names a live program.
+        const Holder holder = HolderOf(*text);
+        m_byTheKernel = holder != Holder::Ended;
+        return holder != Holder::Alive && (!tryLocking || NoOneLocks(m_fd));
+    }
+    m_byTheKernel = true;
+    if (m_readable ? tryLocking && !NoOneLocks(m_fd) : m_shared)
+        return false;
+    // Empty, or one this user may not read: its maker may have made it
+    // without locking it yet, and only holds it open.
+    const FileOpeners openers = OpenersOf(st.st_dev, st.st_ino);
+    const std::optional<KernelFileId> id = KernelIdOf(m_fd);
+    const std::vector<pid_t> lockers =
+        m_readable || !id ? std::vector<pid_t>() : KernelLockHolders(ReadProcLocks(), *id, false);
+    if (!m_readable && (!id || !lockers.empty()))
+        return false;
+    const auto others = [](const std::vector<pid_t>& pids)
+    { return std::any_of(pids.begin(), pids.end(), [](pid_t pid) { return pid != ::getpid(); }); };
+    // Every process of the machine seen, and none but this one has it open.
+    if (!m_shared && openers.SeesAll() && !others(openers.readers) && !others(openers.writers))
+        return true;
+    // One with its text written was locked by its maker, and /proc/locks
+    // lists every lock of the machine only in its first pid namespace.
+    if (!m_readable && !empty && openers.wholeMachine)
+        return true;
+    // Otherwise only its age tells, as it tells QLockFile.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return std::abs(now.tv_sec - st.st_mtim.tv_sec) > kStaleSeconds;
+}
+
 bool LeftLock::LooksLeft()
 {
-    if (m_fd < 0)
-        return false;
-    if (!m_readable)
-        return !m_shared && !KernelLocked(m_fd);
-    const Holder holder = HolderNamedIn(m_fd);
-    m_byTheKernel = holder != Holder::Ended;
-    return holder != Holder::Alive;
+    return Judge(false);
 }
 
 bool LeftLock::RemoveIfLeft()
 {
-    if (m_fd < 0)
-        return false;
-    bool left = false;
-    if (m_readable)
-    {
-        left = NoOneLocks(m_fd) && HolderNamedIn(m_fd) != Holder::Alive;
-    }
-    else
-        left = !m_shared && !KernelLocked(m_fd);
     // Only while the name is still this file's.
     struct stat open
     {
@@ -256,8 +278,8 @@ bool LeftLock::RemoveIfLeft()
     struct stat named
     {
     };
-    if (!left || ::fstat(m_fd, &open) != 0 || ::lstat(m_name.c_str(), &named) != 0 || named.st_dev != open.st_dev ||
-        named.st_ino != open.st_ino)
+    if (!Judge(true) || ::fstat(m_fd, &open) != 0 || ::lstat(m_name.c_str(), &named) != 0 ||
+        named.st_dev != open.st_dev || named.st_ino != open.st_ino)
         return false;
     if (::unlink(m_name.c_str()) == 0)
         return true;

@@ -71,22 +71,23 @@ class LeftLock;
 // opened to be locked: there is no queue at all, and QSettings' lock alone
 // keeps the saves apart.
 //
-// QSettings' lock left by a program that ended is taken over at once (judged
-// as QLockFile judges it: the process it names is gone, or its number now
-// belongs to another program, or the machine started again since), whoever
-// owns the file: removing it needs only the folder's rights. QLockFile itself
-// opens a lock for writing before it removes it, so it leaves another user's
-// (root's, from a start under sudo) where it is; this class removes such a
-// lock itself. A lock whose text cannot tell (one this user may not read, one
-// naming another user's live process, whose program cannot be looked up) is
-// judged by the kernel: every live QLockFile holder keeps a kernel lock on
-// its lock, so a lock file none is held on, by inode in /proc/locks, is left
-// over (not on a file system other machines share, whose programs' locks
-// /proc/locks does not list). So is a "<file>.lock.rmlock" no process holds, which QLockFile takes
-// while it removes a stale lock and leaves when it ends meanwhile. A lock that
-// a live program holds is never taken over, however old it is. Where the
-// folder does not let this user remove a lock left over (another user's in a
-// sticky folder such as /tmp, any in a folder this user may not write),
+// QSettings' lock left over is taken over at once (LeftLock judges it: left
+// by a program that ended, as QLockFile judges it, or one no process holds a
+// kernel lock on or has open), whoever owns the file: removing it needs only
+// the folder's rights. QLockFile itself opens a lock for writing before it
+// removes it, so it leaves another user's (root's, from a start under sudo)
+// where it is; this class removes such a lock itself, under the
+// "<file>.lock.rmlock" that keeps QLockFile's removers apart, and removes
+// that too where a remover that ended left it. A lock that a live program
+// holds, or is making and has not locked yet, is never taken over, however
+// old it is, wherever its text, the kernel's locks or the processes that have
+// it open can show it; only where none can (an empty lock or one this user
+// may not read, beside processes this user cannot see into, or in a pid
+// namespace of its own) is a lock judged by its age alone, as QLockFile
+// judges it, and taken over once older than 30 s. A lock judged by the
+// kernel alone is looked at again 100 ms later before it is removed. Where
+// the folder does not let this user remove a lock left over (another user's
+// in a sticky folder such as /tmp, any in a folder this user may not write),
 // nothing will change until someone who may removes it: the save gives up on
 // it at once, with the system's reason (RemovalRefused()) and its name
 // (LeftName()).
