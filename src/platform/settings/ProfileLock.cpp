@@ -116,8 +116,10 @@ public:
             m_ran = 0;
         if (fresh)
             return Seen::Moving;
-        if (first && m_givenUpOn && m_givenUpOn->look == now &&
-            m_givenUpOn->holderStopped == ProcessStopped(now.holder) && m_givenUpOn->file == FileStamp::Of(m_file))
+        // One stopped then and continued since goes on, even before it
+        // shows anything new; one stopped since shows nothing new.
+        if (first && m_givenUpOn && m_givenUpOn->look == now && m_givenUpOn->file == FileStamp::Of(m_file) &&
+            !(m_givenUpOn->holderStopped && !ProcessStopped(now.holder)))
             return Seen::Stalled;
         return m_ran >= m_stalledMs ? Seen::Stalled : Seen::Still;
     }

@@ -798,6 +798,43 @@ TEST(ProfileLock, AHolderStoppedAndContinuedAgainAndAgainIsGivenUpOnWithinTheBou
     }
 }
 
+// A holder given up on while it ran and stopped since shows nothing new: the
+// next save gives up at once rather than wait a whole bound again.
+TEST(ProfileLock, AHolderStoppedSinceItWasGivenUpOnIsGivenUpOnAtOnce)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(HolderProcess::Child&)> (*holding)(const std::filesystem::path&);
+    } cases[] = {
+        {"a copy in its turn", &HoldingTheTurn},
+        {"a holder of QSettings' lock", &zyn::test::HoldingQSettingsLock},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        zyn::test::TempDir dir;
+        const std::filesystem::path file = dir / "profile.ini";
+        zyn::test::FakeClock clock;
+        constexpr std::uint32_t kStalledMs = 3000;
+        HolderProcess holder(c.holding(file));
+        ASSERT_TRUE(holder.held());
+        std::optional<ProfileLock::GivenUp> givenUpOn;
+        {
+            ProfileLock lock(file, kStalledMs);
+            EXPECT_FALSE(lock.Take(givenUpOn));
+        }
+        ASSERT_TRUE(StopOrContinue(holder.pid(), true));
+        {
+            const std::uint32_t began = clock.GetTickCount();
+            ProfileLock lock(file, kStalledMs);
+            EXPECT_FALSE(lock.Take(givenUpOn));
+            EXPECT_LT(clock.GetTickCount() - began, kStalledMs) << "waited a whole bound again";
+        }
+        ASSERT_TRUE(StopOrContinue(holder.pid(), false));
+    }
+}
+
 // A waiter that was itself stopped (Ctrl+Z, a debugger) counts only the
 // time it ran: the holder it finds when continued is looked at afresh, and is
 // given up on only once it held what the save waits for a whole bound of that
