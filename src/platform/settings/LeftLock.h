@@ -9,18 +9,19 @@ namespace zyn
 // QSettings' lock "<file>.lock" (a QLockFile), or the "<file>.lock.rmlock"
 // that QLockFile takes while it removes a stale lock, judged on whether it
 // was left over, and removed only then. A lock that a live program holds, or
-// is still making, is never judged left over.
+// is still making, is never judged left over where its text, the kernel's
+// locks or the processes that have it open can show it (see below).
 //
 // QLockFile makes its lock (and holds it open from then on), takes kernel
 // locks on it (flock, and fcntl for network file systems) and then writes its
 // text: its process id, program name and host name, and (since Qt 5.10) the
-// machine's and the boot's ids, a line each. A lock with its text is left
-// over when the program that made it has ended, judged as QLockFile judges it
+// machine's and the boot's ids, a line each. A lock this user may read that
+// holds its text is left over when the program that made it has ended, judged as QLockFile judges it
 // (the process it names is gone, or its number now belongs to another
 // program, or the machine started again since), or when the text cannot tell
 // (it names another user's live process, whose program cannot be looked up),
-// and no process holds a kernel lock on it: the lock is tried for them,
-// which sees holders of any pid namespace.
+// and no process holds a kernel lock on it: the lock is tried for them
+// (flock), which sees holders of any pid namespace.
 //
 // An empty lock may be one a live program is making, paused between making
 // it and locking it (stopped, in a debugger, on a loaded machine), or one a
