@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <ctime>
-#include <charconv>
 #include <optional>
 #include <string>
 #include <string_view>
