@@ -36,8 +36,7 @@ GuiWaits& GuiWaits::Instance()
 
 bool GuiWaits::IsWaiting()
 {
-    Q_ASSERT(OnGuiThread());
-    return !Instance().m_waits.empty();
+    return OnGuiThread() && !Instance().m_waits.empty();
 }
 
 QString GuiWaits::What()

@@ -42,6 +42,8 @@ class GuiWaits final : public QObject
 public:
     static GuiWaits& Instance();
 
+    // False on any other thread than the GUI thread: no wait there handles
+    // the windows' events.
     static bool IsWaiting();
     // The innermost running wait's text; empty when none runs.
     static QString What();
