@@ -1,9 +1,12 @@
 #include "platform/gui/Application.h"
 #include "platform/gui/GuiWait.h"
+#include "platform/gui/MdiChildFrame.h"
 #include "support/GuiApplication.h"
 
 #include <QCoreApplication>
+#include <QMdiArea>
 #include <QObject>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -118,5 +121,26 @@ TEST(GuiWaitTest, ActionThatThrowsLeavesTheOthersToRun)
     EXPECT_TRUE(RunEventLoopUntil([&] { return later; }));
     zyn::Application::SetExceptionReporter(previous);
     EXPECT_EQ(reported, "close failed");
+}
+// A child window closed under a wait (its close box, a Close command) stays
+// until the wait's code has returned; its view may be what that code uses.
+TEST(GuiWaitTest, ChildWindowClosedUnderAWaitGoesAfterIt)
+{
+    zyn::test::EnsureApplication();
+    QMdiArea area;
+    QPointer<zyn::MdiChildFrame> frame = new zyn::MdiChildFrame;
+    area.addSubWindow(frame);
+    area.show();
+    frame->show();
+    {
+        GuiWaitScope wait("Reply");
+        EXPECT_FALSE(frame->close());
+        EXPECT_FALSE(frame->close()) << "asked twice";
+        HandleEvents();
+        ASSERT_TRUE(frame);
+        EXPECT_TRUE(frame->isVisible());
+    }
+    EXPECT_EQ(GuiWaits::PutOffCount(), 1u) << "one close for the two asks";
+    EXPECT_TRUE(RunEventLoopUntil([&] { return frame.isNull(); }));
 }
 } // namespace
