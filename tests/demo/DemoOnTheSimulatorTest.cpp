@@ -20,6 +20,7 @@
 #include "layout/widgets/ButtonWidget.h"
 #include "layout/widgets/EditWidget.h"
 #include "layout/widgets/IWidget.h"
+#include "links/core/I2CLinkSettings.h"
 #include "log/view/LogViewCtrl.h"
 #include "platform/gui/CommandLineInfo.h"
 #include "platform/gui/ControlIds.h"
@@ -47,12 +48,15 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
 
 #include <csignal>
+#include <fstream>
 #include <cstdio>
+#include <optional>
 #include <sstream>
 
 namespace
@@ -467,6 +471,216 @@ TEST_F(DemoOnTheSimulator, ReadAllOnABoardThatDoesNotAnswerKeepsTheWindowAliveAn
     // The click on "Read temperature" during the wait was dropped, not run later.
     EXPECT_THAT(projectorLog.lines, Not(Contains(HasSubstr("Read Cmd:ReadTemp"))));
     EXPECT_TRUE(boxes.shown().empty());
+}
+
+// Lets a stopped simulator go on at the end of a test, whatever it asserted.
+struct ContinueAtTheEnd
+{
+    SimulatorProcess& simulator;
+    ~ContinueAtTheEnd() { simulator.Signal(SIGCONT); }
+};
+
+// Counts the close events a widget receives.
+class CloseWatch : public QObject
+{
+public:
+    int closes = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Close)
+            ++closes;
+        return false;
+    }
+};
+
+// The user closes the main window (its close box, Alt+F4, a logout: a close
+// queued to the window) while "Read all" waits for a silent board's reply,
+// and the board answers after. The window stays up until the run has ended,
+// saying so in the status bar, and closes then; the run reads every register.
+TEST_F(DemoOnTheSimulator, MainWindowClosedDuringReadAllsReplyWaitClosesOnceTheRunHasEnded)
+{
+    StartDemo();
+    OpenPanel();
+    Button("Soft reset")->click();
+    ASSERT_TRUE(Saw("W 36 f0")) << simulator->Output();
+    const std::size_t logBefore = projectorLog.lines.size();
+    ASSERT_TRUE(simulator->Signal(SIGSTOP));
+    const ContinueAtTheEnd continueAtTheEnd{*simulator};
+    I2C* link = ProjrCtrlTool::Get()->GetTransport();
+    ASSERT_NE(link, nullptr);
+
+    CloseWatch closes;
+    Frame().installEventFilter(&closes);
+    int step = 0;
+    bool shownAfterTheClose = false;
+    QString told;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout,
+                     [&]
+                     {
+                         if (step == 0 && link->IsInTransaction())
+                         {
+                             step = 1;
+                             QMetaObject::invokeMethod(&Frame(), &QWidget::close, Qt::QueuedConnection);
+                         }
+                         else if (step == 1 && closes.closes > 0)
+                         {
+                             step = 2;
+                             shownAfterTheClose = Frame().isVisible();
+                             told = Frame().GetFrameStatusBar()->GetMessage();
+                             SaveShot(Frame(), "demo-sim-close-during-reply-wait.png");
+                             simulator->Signal(SIGCONT);
+                         }
+                     });
+    timer.start(20);
+    Button("Read all")->click(); // returns once the run has ended
+    timer.stop();
+    Frame().removeEventFilter(&closes);
+
+    ASSERT_EQ(step, 2) << "the close never reached the window during the wait";
+    EXPECT_TRUE(shownAfterTheClose);
+    EXPECT_EQ(told.toStdString(), "The window closes once the wait for the board's reply has ended. Cancel ends it "
+                                  "sooner.");
+    EXPECT_TRUE(Frame().isVisible()) << "closed under the run";
+    const Lines runLog(projectorLog.lines.begin() + static_cast<std::ptrdiff_t>(logBefore), projectorLog.lines.end());
+    EXPECT_THAT(runLog, Contains(AllOf(HasSubstr("Read Cmd:Name"), HasSubstr("Rcvd:"))))
+        << testing::PrintToString(runLog);
+
+    // Back in the event loop the close is carried out, the tool's window with it.
+    ASSERT_TRUE(zyn::test::RunEventLoopUntil([&] { return !Frame().isVisible(); }));
+    EXPECT_TRUE(zyn::test::RunEventLoopUntil([] { return ProjrCtrlView::Get() == nullptr; }));
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
+// The user closes the Projector Control window while a batch run pauses: the
+// window goes once the pause has ended, not under it, and the run ends
+// without it.
+TEST_F(DemoOnTheSimulator, ToolClosedDuringABatchRunsPauseGoesOnceThePauseHasEnded)
+{
+    StartDemo();
+    OpenPanel();
+    const fs::path file = dir / "pause.bf";
+    {
+        std::ofstream out(file);
+        out << "w 36 20 40\n"
+               "d 5dc\n" // 1.5 s
+               "w 36 20 41\n";
+    }
+    BatchFilePage* batch = nullptr;
+    for (CSelectionPage* each : ProjrCtrlView::Get()->GetPages())
+        batch = batch ? batch : dynamic_cast<BatchFilePage*>(each);
+    ASSERT_NE(batch, nullptr);
+    zyn::MdiChildFrame* window = ProjrCtrlView::Get()->GetParentFrame();
+    ASSERT_NE(window, nullptr);
+    const QPointer<zyn::MdiChildFrame> windowAlive(window);
+
+    CloseWatch closes;
+    window->installEventFilter(&closes);
+    bool asked = false;
+    bool upWhileThePauseRan = false;
+    // Well inside the pause: a while after the write before it was answered.
+    std::optional<std::chrono::steady_clock::time_point> written;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout,
+                     [&]
+                     {
+                         const Lines traffic = simulator->Traffic();
+                         if (!written && std::find(traffic.begin(), traffic.end(), "W 36 20 40") != traffic.end())
+                             written = std::chrono::steady_clock::now();
+                         const bool paused =
+                             written && std::chrono::steady_clock::now() - *written > std::chrono::milliseconds(300);
+                         if (!asked && paused)
+                         {
+                             asked = true;
+                             QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
+                         }
+                         else if (asked && closes.closes > 0 && !upWhileThePauseRan)
+                             upWhileThePauseRan = windowAlive && windowAlive->isVisible();
+                     });
+    timer.start(20);
+    batch->RunWithStatus(file.string().c_str()); // returns once the run has ended
+    timer.stop();
+    if (windowAlive)
+        windowAlive->removeEventFilter(&closes);
+
+    ASSERT_TRUE(asked) << simulator->Output();
+    EXPECT_GE(closes.closes, 1);
+    EXPECT_TRUE(upWhileThePauseRan) << "closed under the pause";
+    ASSERT_TRUE(zyn::test::RunEventLoopUntil([] { return ProjrCtrlView::Get() == nullptr; }));
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
+// Records for each time the link settings' listeners are told whether a
+// read was still going on.
+class SettingsTold : public I2CSettingsListener
+{
+public:
+    explicit SettingsTold(const bool& reading) : m_reading(reading) { AddI2CSettingsListener(this); }
+    ~SettingsTold() override { RemoveI2CSettingsListener(this); }
+    SettingsTold(const SettingsTold&) = delete;
+    SettingsTold& operator=(const SettingsTold&) = delete;
+    void OnI2CSettingsChanged() override { duringTheRead.push_back(m_reading); }
+
+    std::vector<bool> duringTheRead;
+
+private:
+    const bool& m_reading;
+};
+
+// The link settings change (a new bus speed) while a read of the I2C Command
+// page waits for a silent board's reply. The link stays the one the read
+// started on until the read has ended; then it is made anew.
+TEST_F(DemoOnTheSimulator, SettingsChangedDuringTheI2CCommandPagesReplyWaitTakeEffectAfterIt)
+{
+    StartDemo();
+    OpenPanel();
+    ProjControl_I2CPage* manual = nullptr;
+    for (CSelectionPage* each : ProjrCtrlView::Get()->GetPages())
+        manual = manual ? manual : dynamic_cast<ProjControl_I2CPage*>(each);
+    ASSERT_NE(manual, nullptr);
+    manual->GetAddressEdit()->setText(QStringLiteral("36"));
+    emit manual->GetAddressEdit()->textEdited(manual->GetAddressEdit()->text());
+    ASSERT_TRUE(manual->CheckAddress());
+    manual->GetBytesCombo()->setCurrentIndex(0);
+    Button("Soft reset")->click();
+    ASSERT_TRUE(Saw("W 36 f0")) << simulator->Output();
+    I2C* link = ProjrCtrlTool::Get()->GetTransport();
+    ASSERT_NE(link, nullptr);
+    bool reading = false;
+    SettingsTold told(reading);
+    ASSERT_TRUE(simulator->Signal(SIGSTOP));
+    const ContinueAtTheEnd continueAtTheEnd{*simulator};
+
+    bool changed = false;
+    bool sameLinkUnderTheWait = false;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout,
+                     [&]
+                     {
+                         if (changed || !link->IsInTransaction())
+                             return;
+                         changed = true;
+                         SetI2CSpeedSetting(GetI2CSettings().speed);
+                         sameLinkUnderTheWait = ProjrCtrlTool::Get()->GetTransport() == link;
+                         simulator->Signal(SIGCONT);
+                     });
+    timer.start(20);
+    reading = true;
+    manual->OnRead(); // returns once the read has ended
+    reading = false;
+    timer.stop();
+
+    ASSERT_TRUE(changed) << "the read never waited";
+    EXPECT_TRUE(sameLinkUnderTheWait);
+    EXPECT_TRUE(told.duringTheRead.empty()) << "told under the read";
+    EXPECT_THAT(simulator->Traffic(), Contains("R 37 1"));
+    ASSERT_TRUE(zyn::test::RunEventLoopUntil([&] { return !told.duringTheRead.empty(); }));
+    EXPECT_EQ(told.duringTheRead, std::vector<bool>{false});
+    // The page reads on the link made anew.
+    const std::size_t trafficBefore = simulator->Traffic().size();
+    manual->OnRead();
+    EXPECT_TRUE(WaitUntil([&] { return simulator->Traffic().size() > trafficBefore; })) << simulator->Output();
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.shown()[0].text.str();
 }
 
 // The user closes the Projector Control window, which closes its link, and

@@ -11,6 +11,7 @@
 #include "log/view/COutputPage.h"
 #include "platform/MessageBoxService.h"
 #include "platform/gui/ControlIds.h"
+#include "platform/gui/GuiWait.h"
 
 #include <QFont>
 #include <QKeySequence>
@@ -326,5 +327,12 @@ void RunPreferencesDialog(CProjMgrApp& app, bool outputPage)
         return;
     app.GetOptions() = copy;
     if (zyn::IMainFrame* frame = app.GetMainFrame())
+    {
         frame->OnOptionsChanged();
+        // The links are made anew with the new settings only once the wait
+        // has ended (the listeners are told then).
+        if (zyn::GuiWaits::IsWaiting())
+            frame->SetStatusText(CString("The new settings take effect once ") +
+                                 CString::FromQString(zyn::GuiWaits::What()) + " has ended.");
+    }
 }

@@ -24,6 +24,7 @@
 #include "platform/MessageBoxService.h"
 #include "platform/gui/ControlIds.h"
 #include "platform/gui/DocTemplate.h"
+#include "platform/gui/GuiWait.h"
 #include "platform/gui/Document.h"
 #include "platform/gui/MdiChildFrame.h"
 #include "platform/gui/RegisteredMessages.h"
@@ -48,6 +49,7 @@
 #include <QToolBar>
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -1002,6 +1004,27 @@ void CMainFrame::ShowMain()
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
+    // A wait handles this window's events with the code that waits still on
+    // the stack (a command reading the board, a batch run's pause): closing
+    // the tools now would delete what that code goes on with. The close is
+    // carried out once the wait has ended, never refused: a logout must not be
+    // held up for ever, and Cancel ends the wait sooner.
+    if (zyn::GuiWaits::IsWaiting())
+    {
+        event->ignore();
+        SetStatusText(CString("The window closes once ") + CString::FromQString(zyn::GuiWaits::What()) +
+                      " has ended. Cancel ends it sooner.");
+        if (!std::exchange(m_closePutOff, true))
+            zyn::GuiWaits::RunAfterWaits(
+                [frame = QPointer<CMainFrame>(this)]
+                {
+                    if (!frame)
+                        return;
+                    frame->m_closePutOff = false;
+                    frame->close();
+                });
+        return;
+    }
     if (m_app && !m_app->SaveAllModified())
     {
         event->ignore();

@@ -223,6 +223,8 @@ private:
     bool m_storesLayout = true;
     bool m_autoDismiss = false;
     bool m_closed = false;
+    // A close asked for during a wait, carried out once the wait has ended.
+    bool m_closePutOff = false;
     bool m_mainMenuShown = false;
     // The table the shortcuts were made from.
     const zyn::AccelTable* m_liveAccelerators = nullptr;

@@ -29,6 +29,7 @@
 #include "platform/QVException.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/CommandLineInfo.h"
+#include "platform/gui/GuiWait.h"
 #include "platform/gui/MdiChildFrame.h"
 #include "platform/settings/Profile.h"
 #include "project/CProjectDoc.h"
@@ -496,8 +497,20 @@ bool CProjMgrApp::SaveAllModified()
     return true;
 }
 
-void CProjMgrApp::CloseAllDocuments(bool)
+void CProjMgrApp::CloseAllDocuments(bool endSession)
 {
+    // A project closed under a wait: its tools' windows and documents go once
+    // the wait has ended, not under the code that waits.
+    if (zyn::GuiWaits::IsWaiting())
+    {
+        zyn::GuiWaits::RunAfterWaits(
+            [endSession]
+            {
+                if (CProjMgrApp* app = Get())
+                    app->CloseAllDocuments(endSession);
+            });
+        return;
+    }
     for (ToolInfo* info : GetToolInfos())
         if (StillHosted(m_tools, info) && info->active)
             info->GetTool()->CloseTool();
@@ -635,6 +648,21 @@ void CProjMgrApp::CreateProjectTemplates()
 
 zyn::Document* CProjMgrApp::OpenDocumentFile(const CString& path)
 {
+    // Another project replaces the tools' one: not under the code of a wait,
+    // which may go on with it. Opened once the wait has ended, told.
+    if (!path.IsEmpty() && zyn::GuiWaits::IsWaiting())
+    {
+        if (m_mainFrame)
+            m_mainFrame->SetStatusText(CString("\"") + path + "\" opens once " +
+                                       CString::FromQString(zyn::GuiWaits::What()) + " has ended.");
+        zyn::GuiWaits::RunAfterWaits(
+            [path]
+            {
+                if (CProjMgrApp* app = Get())
+                    app->OpenDocumentFile(path);
+            });
+        return m_projectDocument;
+    }
     if (!m_projectDocument && !m_docTemplates.empty())
         m_projectDocument = m_docTemplates.front()->CreateNewDocument();
     if (m_mainFrame)

@@ -2,8 +2,10 @@
 
 #include "links/core/I2C.h"
 #include "links/core/LinkClaims.h"
+#include "platform/gui/GuiWait.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace
@@ -13,6 +15,8 @@ struct Registry
     I2CLinkSettings settings;
     std::vector<I2CSettingsListener*> listeners;
     zyn::LinkClaims claims;
+    // Listeners to be told once the GUI thread's wait has ended.
+    bool notifyPutOff = false;
 };
 
 Registry& Instance()
@@ -96,6 +100,21 @@ void RemoveI2CSettingsListener(I2CSettingsListener* listener)
 
 void NotifyI2CSettingsListeners()
 {
+    // A listener replaces its link when told. Under a wait on the GUI thread
+    // the code that waits may be in a transaction on that link, or go on with
+    // it after the wait: the listeners are told once the wait has ended, once
+    // for every change made meanwhile.
+    if (zyn::GuiWaits::IsWaiting())
+    {
+        if (!std::exchange(Instance().notifyPutOff, true))
+            zyn::GuiWaits::RunAfterWaits(
+                []
+                {
+                    Instance().notifyPutOff = false;
+                    NotifyI2CSettingsListeners();
+                });
+        return;
+    }
     const std::vector<I2CSettingsListener*> snapshot = Instance().listeners;
     // How often each listener was met so far in the snapshot, so a listener
     // registered twice and removed once is told once more, not twice.

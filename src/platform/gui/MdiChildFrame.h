@@ -15,7 +15,8 @@ class Document;
 class View;
 
 // An MDI child frame holding one view. Closing it (after the document agreed)
-// deletes it, and with it the view.
+// deletes it, and with it the view. A close asked for during a wait of the GUI
+// thread (GuiWait) is carried out once that wait has ended.
 class MdiChildFrame : public QMdiSubWindow, public CommandTarget
 {
     Q_OBJECT
@@ -47,6 +48,8 @@ protected:
 
 private:
     bool m_active = false;
+    // A close asked for during a wait, carried out once the wait has ended.
+    bool m_closePutOff = false;
     QPointer<View> m_view;
     QMetaObject::Connection m_stateConnection;
 };

@@ -7,6 +7,7 @@
 #include "platform/CLocale.h"
 #include "platform/MessageBoxService.h"
 #include "platform/NoticeOnceScope.h"
+#include "platform/gui/GuiWait.h"
 #include "platform/Numbers.h"
 #include "projector/batch/BatchTokens.h"
 #include "projector/executor/IProjectorHost.h"
@@ -201,6 +202,9 @@ bool BatchInterpreter::StopOnError(const char* message)
 
 void BatchInterpreter::Pause(std::uint32_t ms)
 {
+    // Between two lines the run checks whether its page or the program has
+    // gone; a close asked for during the pause comes to it there.
+    const zyn::GuiWaitScope wait(QStringLiteral("the batch run's pause"));
     m_events.Sleep(ms, [this] { return m_finished || IProjectorHost::IsCancelRequested(); });
 }
 

@@ -1,6 +1,7 @@
 #include "projector/executor/CancelableWaitLoop.h"
 
 #include "platform/gui/ControlIds.h"
+#include "platform/gui/GuiWait.h"
 #include "projector/executor/IProjectorHost.h"
 
 #include <QCoreApplication>
@@ -82,12 +83,14 @@ void CancelableWaiter::Wait(std::uint32_t ms)
 {
     if (ms == 0)
         return;
+    const zyn::GuiWaitScope wait(QStringLiteral("the command's pause"));
     CancelableWaitLoop loop;
     loop.Wait(ms);
 }
 
 void CancelableWaiter::Poll()
 {
+    const zyn::GuiWaitScope wait(QStringLiteral("the command"));
     CancelableWaitLoop loop;
     loop.PollOnce();
 }

@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/gui/ControlIds.h"
+#include "platform/gui/GuiWait.h"
 #include "projector/executor/CancelableWaitLoop.h"
 
 #include <QCoreApplication>
@@ -57,6 +58,7 @@ void ReplyWaitPump::BetweenPolls(std::uint32_t ms)
         zyn::Sleep(ms);
         return;
     }
+    const zyn::GuiWaitScope wait(QStringLiteral("the wait for the board's reply"));
     std::uint32_t left = ms;
     do
     {
