@@ -1,10 +1,12 @@
 // Saves of one settings file by several programs at once, while they are
 // stopped and continued, killed, the file is edited by others in place and
-// by rename, and locks of programs that ended are left behind. Afterwards
-// every save that was told done must be in the file, and so must every
-// outside edit; no save may have waited past the bound behind a stopped
-// holder, and no failure may have been told without a holder stopped for
-// longer than a save waits.
+// by rename, and locks of programs that ended are left behind. Each writer
+// looks after each of its saves that its keys hold its last saves told
+// done; afterwards every save that was told done must be in the file, and so
+// must every outside edit; no save may have waited past the bound behind a
+// stopped holder, no failure may have come without a holder stopped for
+// longer than a save waits, and each text told must name such a failure of
+// its kind, or the landing after it.
 //
 // A few seconds in ./test; longer by hand, from a seed it prints:
 //   ZYN_PROFILE_TORTURE_SECONDS=600 ZYN_PROFILE_TORTURE_SEED=12345
@@ -31,6 +33,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -66,6 +69,11 @@ constexpr int kWriters = kStoreWriters + kQtWriters;
 constexpr int kKeys = 12;
 constexpr int kOutsideKeys = 4;
 constexpr int kSerialsPerIncarnation = 1'000'000;
+// Edits of the file by others: in place, written again whole, renamed over it.
+constexpr int kEditKinds = 3;
+// A run is long enough for a long stop that begins once saves are under way.
+constexpr double kFirstLongStopAfterMs = 1000;
+constexpr int kShortestRunSeconds = 9;
 
 double NowMs()
 {
@@ -129,10 +137,75 @@ std::string OutsideValue(long serial)
     return text;
 }
 
+// What the file holds for `key` of `writer`, as the store reads it; nothing
+// where the key is not there.
+std::optional<std::string> HeldValue(const Profile& profile, int writer, int key)
+{
+    const std::string section = Section(writer);
+    if (ShapeOf(key) == Shape::Bytes)
+    {
+        std::vector<std::uint8_t> bytes;
+        if (!profile.GetProfileBinary(section.c_str(), Key(key).c_str(), bytes))
+            return std::nullopt;
+        return std::string(bytes.begin(), bytes.end());
+    }
+    if (!profile.HasKey(section.c_str(), Key(key).c_str()))
+        return std::nullopt;
+    return profile.GetProfileString(section.c_str(), Key(key).c_str()).str();
+}
+
+// A value as one line of a journal or a message can show it.
+std::string Printable(const std::string& value)
+{
+    std::string shown;
+    for (const char c : value)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f)
+        {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            shown += escaped;
+        }
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+// The keys of `writer` that do not hold its last saves told done (by
+// serial), each with what it holds instead. Nobody else saves these keys and
+// the writer saves none while it looks, so a save lost stays lost; a read
+// made while the test edits the file in place may see it cut short, so a key
+// that seems lost is looked at again for a while before it counts.
+std::vector<std::pair<int, std::string>> NotHoldingLastSaves(const std::filesystem::path& file, int writer,
+                                                             const std::map<int, long>& lastDone)
+{
+    std::vector<std::pair<int, std::string>> wrong;
+    for (int look = 0; look < 10; ++look)
+    {
+        if (look > 0)
+            ::usleep(100'000);
+        wrong.clear();
+        const Profile now(file);
+        for (const auto& [key, serial] : lastDone)
+        {
+            const std::optional<std::string> held = HeldValue(now, writer, key);
+            if (held != TextOf(ShapeOf(key), serial))
+                wrong.emplace_back(key, held ? Printable(*held) : std::string("(no such key)"));
+        }
+        if (wrong.empty())
+            break;
+    }
+    return wrong;
+}
+
 // One program saving random keys of its own section until `deadline`, and
 // writing what it does to its journal: "T key serial" before a save, "D key
 // serial began ended" or "F key serial began ended" after it, "R text" for
-// each text the store told.
+// each text the store told, and after each save "L key serial held" for each
+// of its keys that does not hold its last save told done (by this program:
+// a copy killed before may have lost its last save in the kill).
 [[noreturn]] void RunWriter(const std::filesystem::path& file, const std::filesystem::path& journal,
                             int writer, int incarnation, std::uint64_t seed, double deadline)
 {
@@ -158,6 +231,7 @@ std::string OutsideValue(long serial)
             });
     }
     const std::string section = Section(writer);
+    std::map<int, long> lastDone; // each key's last save told done
     for (long n = 0; NowMs() < deadline; ++n)
     {
         const int key = static_cast<int>(random() % kKeys);
@@ -216,6 +290,10 @@ std::string OutsideValue(long serial)
         std::snprintf(result, sizeof result, "%c %d %ld %.1f %.1f", saved ? 'D' : 'F', key, serial, began,
                       NowMs());
         line(result);
+        if (saved)
+            lastDone[key] = serial;
+        for (const auto& [lost, held] : NotHoldingLastSaves(file, writer, lastDone))
+            line("L " + std::to_string(lost) + " " + std::to_string(lastDone[lost]) + " " + held);
         ::usleep(static_cast<useconds_t>(random() % 20000));
     }
     std::_Exit(0);
@@ -232,10 +310,18 @@ struct Save
     double ended = 0;
 };
 
+// A text the store told, during which of the writer's saves.
+struct Told
+{
+    std::size_t save = 0; // index in Journal::saves
+    std::string text;
+};
+
 struct Journal
 {
     std::vector<Save> saves; // in the order they were made
-    std::vector<std::string> told;
+    std::vector<Told> told;
+    std::vector<std::string> lost; // keys found not holding a save told done, as the writer saw them
 };
 
 Journal ReadJournal(const std::filesystem::path& path, int writer)
@@ -244,9 +330,22 @@ Journal ReadJournal(const std::filesystem::path& path, int writer)
     std::istringstream in(FileBytes(path));
     for (std::string line; std::getline(in, line);)
     {
-        if (line.starts_with("R "))
+        if (line.starts_with("R ") && !journal.saves.empty())
         {
-            journal.told.push_back(line.substr(2));
+            journal.told.push_back({journal.saves.size() - 1, line.substr(2)});
+            continue;
+        }
+        if (line.starts_with("L ") && !journal.saves.empty())
+        {
+            std::istringstream fields(line.substr(2));
+            int key = 0;
+            long serial = 0;
+            std::string held;
+            fields >> key >> serial;
+            std::getline(fields >> std::ws, held);
+            journal.lost.push_back("after its save s" + std::to_string(journal.saves.back().serial) + ", " +
+                                   Section(writer) + "/" + Key(key) + " no longer held its save s" +
+                                   std::to_string(serial) + " but \"" + held + "\"");
             continue;
         }
         std::istringstream fields(line);
@@ -273,7 +372,10 @@ struct Stop
     int incarnation = 0;
     double stopped = 0;
     double continued = 0;
-    bool held = false;
+    bool heldTurn = false; // the suite's turn to save
+    bool heldLock = false; // QSettings' lock
+    bool held() const { return heldTurn || heldLock; }
+    bool longHeld() const { return held() && continued - stopped >= kStalledMs; }
 };
 
 // The process that holds the suite's turn in `folder` (its kernel lock, as
@@ -449,6 +551,7 @@ void Torture(int seconds, std::uint64_t seed)
     std::vector<Stop> stops;
     constexpr std::size_t kNoStop = static_cast<std::size_t>(-1);
     std::size_t stopped = kNoStop; // the stop going on
+    bool stoppedLong = false;      // and whether it is a long one
     // The writer continued last, and when: it is given time to run before
     // it is stopped again, as a stop that follows at once is one stop to
     // those waiting for it, though two to the accounting below.
@@ -463,6 +566,7 @@ void Torture(int seconds, std::uint64_t seed)
     long editSerial = 0;
     int editsTried = 0;
     int editsMade = 0;
+    std::array<int, kEditKinds> editsMadeOfKind{};
     // The writer a process is or was started by.
     const auto writerOf = [&](pid_t pid) -> int
     {
@@ -484,7 +588,17 @@ void Torture(int seconds, std::uint64_t seed)
             continuedAt = stops[stopped].continued;
             stopped = kNoStop;
         }
-        const int action = static_cast<int>(random() % 100);
+        int action = static_cast<int>(random() % 100);
+        // What the run stands for is not left to chance: a long stop of a
+        // holder, tried until one is made; from half the run on, a kill and
+        // edits of each kind, until they are made.
+        const double into = NowMs() - began;
+        if (!longStopMade && into > kFirstLongStopAfterMs)
+            action = 0;
+        else if (kills == 0 && into > seconds * 500.0)
+            action = 25;
+        else if (std::ranges::count(editsMadeOfKind, 0) != 0 && into > seconds * 500.0)
+            action = 35;
         if (action < 25)
         {
             if (stopped != kNoStop)
@@ -495,8 +609,10 @@ void Torture(int seconds, std::uint64_t seed)
                 writers[holder >= 0 ? static_cast<std::size_t>(holder) : random() % kWriters].pid;
             if (writerOf(pid) == continuedWriter && NowMs() - continuedAt < kShortStopMs)
                 continue;
-            const bool longStop = !longStopMade ? NowMs() - began > seconds * 250.0 : random() % 8 == 0;
-            if (longStop && NowMs() + kLongStopMs > deadline)
+            // The first long stop comes once saves are under way, and
+            // early enough to end before the run does.
+            bool longStop = !longStopMade ? NowMs() - began > kFirstLongStopAfterMs : random() % 8 == 0;
+            if (longStop && (NowMs() + kLongStopMs > deadline || (!longStopMade && holder < 0)))
                 continue;
             int status = 0;
             if (pid <= 0 || ::kill(-pid, SIGSTOP) != 0 || ::waitpid(pid, &status, WUNTRACED) != pid)
@@ -517,10 +633,14 @@ void Torture(int seconds, std::uint64_t seed)
             stop.incarnation =
                 stop.writer >= 0 ? writers[static_cast<std::size_t>(stop.writer)].incarnation : 0;
             stop.stopped = NowMs();
-            stop.held = writerOf(TurnHolder(dir.path())) == writerOf(pid) ||
-                        writerOf(QtLockHolder(lockName)) == writerOf(pid) || GroupHasOpen(pid, lockName);
-            longStopMade = longStopMade || (longStop && stop.held);
+            stop.heldTurn = writerOf(TurnHolder(dir.path())) == writerOf(pid);
+            stop.heldLock = writerOf(QtLockHolder(lockName)) == writerOf(pid) || GroupHasOpen(pid, lockName);
+            // A long stop of a writer that holds nothing shows nothing: a
+            // short one does as well.
+            longStop = longStop && stop.held();
+            longStopMade = longStopMade || longStop;
             continueAt = stop.stopped + (longStop ? kLongStopMs : static_cast<int>(random() % kShortStopMs));
+            stoppedLong = longStop;
             stops.push_back(stop);
             stopped = stops.size() - 1;
         }
@@ -530,7 +650,8 @@ void Torture(int seconds, std::uint64_t seed)
             // another's saves without any copy of the suite there.
             const int w = static_cast<int>(random() % kStoreWriters);
             Writer& writer = writers[static_cast<std::size_t>(w)];
-            if (writer.pid <= 0)
+            // A holder stopped long stays stopped: killed, it would let go.
+            if (writer.pid <= 0 || (stopped != kNoStop && stoppedLong && stops[stopped].pid == writer.pid))
                 continue;
             ::kill(-writer.pid, SIGKILL);
             ::waitpid(writer.pid, nullptr, 0);
@@ -552,12 +673,22 @@ void Torture(int seconds, std::uint64_t seed)
         else if (action < 70)
         {
             const int key = static_cast<int>(random() % kOutsideKeys);
+            // An edit takes QSettings' lock: none while a holder of it is
+            // stopped long.
+            if (stopped != kNoStop && stoppedLong && stops[stopped].heldLock)
+                continue;
+            int how = static_cast<int>(random() % kEditKinds);
+            // Each kind at least once.
+            if (const auto fewest = std::min_element(editsMadeOfKind.begin(), editsMadeOfKind.end());
+                *fewest == 0)
+                how = static_cast<int>(fewest - editsMadeOfKind.begin());
             ++editSerial;
             ++editsTried;
-            if (EditOutside(file, key, OutsideValue(editSerial), static_cast<int>(random() % 3)))
+            if (EditOutside(file, key, OutsideValue(editSerial), how))
             {
                 edits[key] = editSerial;
                 ++editsMade;
+                ++editsMadeOfKind[static_cast<std::size_t>(how)];
             }
         }
         else if (action < 78 && !std::filesystem::exists(lockName))
@@ -598,6 +729,7 @@ void Torture(int seconds, std::uint64_t seed)
     int done = 0;
     int failed = 0;
     int lost = 0;
+    int lostMeanwhile = 0;
     for (int w = 0; w < kWriters; ++w)
     {
         const std::string section = Section(w);
@@ -617,27 +749,24 @@ void Torture(int seconds, std::uint64_t seed)
                 else if (save.result == 0)
                     allowed.push_back(save.serial);
             }
-            const Shape shape = ShapeOf(key);
-            std::string held;
-            bool present = saved.HasKey(section.c_str(), Key(key).c_str());
-            if (shape == Shape::Bytes)
-            {
-                std::vector<std::uint8_t> bytes;
-                present = saved.GetProfileBinary(section.c_str(), Key(key).c_str(), bytes);
-                held.assign(bytes.begin(), bytes.end());
-            }
-            else
-                held = saved.GetProfileString(section.c_str(), Key(key).c_str()).str();
-            bool ok = !present && mayBeAbsent;
+            const std::optional<std::string> held = HeldValue(saved, w, key);
+            bool ok = !held && mayBeAbsent;
             for (const long serial : allowed)
-                ok = ok || (present && held == TextOf(shape, serial));
+                ok = ok || held == TextOf(ShapeOf(key), serial);
             if (!ok)
             {
                 ++lost;
-                ADD_FAILURE() << section << "/" << Key(key) << " holds \"" << held << "\" (present "
-                              << present << "); the saves that may be there: " << allowed.size()
+                ADD_FAILURE() << section << "/" << Key(key) << " holds "
+                              << (held ? "\"" + Printable(*held) + "\"" : std::string("nothing"))
+                              << "; the saves that may be there: " << allowed.size()
                               << (allowed.empty() ? "" : ", the first s" + std::to_string(allowed.front()));
             }
+        }
+        // Nor was any save told done lost meanwhile, as its writer looked.
+        for (const std::string& loss : journals[static_cast<std::size_t>(w)].lost)
+        {
+            ++lostMeanwhile;
+            ADD_FAILURE() << "writer " << w << ": " << loss;
         }
         for (const Save& save : journals[static_cast<std::size_t>(w)].saves)
         {
@@ -657,22 +786,41 @@ void Torture(int seconds, std::uint64_t seed)
     // and none failed without one stopped longer than a save waits.
     int pastTheBound = 0;
     int falseFailures = 0;
+    // Every text told names a failure of its kind, or that saves land again
+    // after one; every change between failing and landing is told.
     int toldFalsely = 0;
+    int untold = 0;
+    int givenUpTold = 0;
+    int landedTold = 0;
     for (int w = 0; w < kStoreWriters; ++w)
     {
-        bool failedRightly = false;
-        for (const Save& save : journals[static_cast<std::size_t>(w)].saves)
+        const Journal& journal = journals[static_cast<std::size_t>(w)];
+        bool failing = false; // a failure told, and no landing told since
+        int incarnation = -1;
+        for (std::size_t index = 0; index < journal.saves.size(); ++index)
         {
+            const Save& save = journal.saves[index];
+            if (save.serial / kSerialsPerIncarnation != incarnation)
+            {
+                // A copy started anew knows nothing of its killed one's failures.
+                incarnation = static_cast<int>(save.serial / kSerialsPerIncarnation);
+                failing = false;
+            }
+            std::vector<std::string> texts;
+            for (const Told& told : journal.told)
+                if (told.save == index)
+                    texts.push_back(told.text);
             if (save.result == 0)
                 continue;
-            bool overlapsLongHeldStop = false;
+            bool overlapsLongTurnStop = false;
+            bool overlapsLongLockStop = false;
             for (const Stop& stop : stops)
             {
-                if (!stop.held || stop.continued <= save.began || stop.stopped >= save.ended)
+                if (!stop.held() || stop.continued <= save.began || stop.stopped >= save.ended)
                     continue;
                 // A save of the stopped writer itself did not wait behind
                 // it: it was stopped with it, and ends when it goes on.
-                if (stop.writer == w && stop.incarnation == save.serial / kSerialsPerIncarnation)
+                if (stop.writer == w && stop.incarnation == incarnation)
                     continue;
                 const double waitFrom = std::max(save.began, stop.stopped);
                 if (save.ended > waitFrom + kBoundMs && stop.continued > waitFrom + kBoundMs)
@@ -682,30 +830,68 @@ void Torture(int seconds, std::uint64_t seed)
                                   << save.ended - waitFrom << " ms behind a holder stopped for "
                                   << stop.continued - stop.stopped << " ms";
                 }
-                overlapsLongHeldStop = overlapsLongHeldStop || stop.continued - stop.stopped >= kStalledMs;
+                overlapsLongTurnStop = overlapsLongTurnStop || (stop.longHeld() && stop.heldTurn);
+                overlapsLongLockStop = overlapsLongLockStop || (stop.longHeld() && stop.heldLock);
             }
-            if (save.result == 'F' && !overlapsLongHeldStop)
+            const bool failedRightly = save.result == 'F' && (overlapsLongTurnStop || overlapsLongLockStop);
+            if (save.result == 'F' && !failedRightly)
             {
                 ++falseFailures;
                 std::ostringstream around;
                 for (const Stop& stop : stops)
                     if (stop.continued > save.began - kBoundMs && stop.stopped < save.ended)
                         around << " writer " << stop.writer << " from " << stop.stopped - began << " to "
-                               << stop.continued - began << (stop.held ? " holding" : " holding nothing")
+                               << stop.continued - began
+                               << (stop.heldTurn   ? " holding the turn"
+                                   : stop.heldLock ? " holding QSettings' lock"
+                                                   : " holding nothing")
                                << ";";
                 ADD_FAILURE() << "a save of writer " << w << " (s" << save.serial << ", "
                               << save.began - began << " to " << save.ended - began
                               << " ms into the run) failed with no holder stopped; stops then:"
                               << around.str();
             }
-            failedRightly = failedRightly || (save.result == 'F' && overlapsLongHeldStop);
-        }
-        if (!failedRightly)
-            for (const std::string& text : journals[static_cast<std::size_t>(w)].told)
+            bool givenUp = false;
+            bool landed = false;
+            for (const std::string& text : texts)
             {
-                ++toldFalsely;
-                ADD_FAILURE() << "writer " << w << " was told: " << text;
+                // The holder a give-up names must be one that was stopped.
+                const bool turn = text.find("has not finished a save") != std::string::npos;
+                const bool lock = text.find("has not let go of it") != std::string::npos;
+                const bool again = text.find("settings are saved again") != std::string::npos;
+                if ((turn && failedRightly && overlapsLongTurnStop) ||
+                    (lock && failedRightly && overlapsLongLockStop))
+                    givenUp = true;
+                else if (again && save.result == 'D' && failing)
+                    landed = true;
+                else
+                {
+                    ++toldFalsely;
+                    ADD_FAILURE() << "writer " << w << " was told during its save s" << save.serial
+                                  << (save.result == 'D' ? ", which was done" : ", which failed")
+                                  << (failing ? " after a failure told" : "") << ": " << text;
+                }
             }
+            givenUpTold += givenUp;
+            landedTold += landed;
+            if (save.result == 'F' && failedRightly && !failing && !givenUp)
+            {
+                ++untold;
+                ADD_FAILURE() << "the failure of writer " << w << "'s save s" << save.serial
+                              << " was not told, though its last save before "
+                              << (index == 0 ? "was none" : "landed or was not told failed");
+            }
+            if (save.result == 'D' && failing && !landed)
+            {
+                ++untold;
+                ADD_FAILURE() << "writer " << w << "'s save s" << save.serial
+                              << " landed after a failure told, and that was not told";
+            }
+            if (save.result == 'F')
+                failing = failing || givenUp;
+            else
+                failing = false;
+        }
     }
     for (int w = kStoreWriters; w < kWriters; ++w)
         for (const Save& save : journals[static_cast<std::size_t>(w)].saves)
@@ -718,24 +904,37 @@ void Torture(int seconds, std::uint64_t seed)
     int longHeldStops = 0;
     for (const Stop& stop : stops)
     {
-        heldStops += stop.held;
-        longHeldStops += stop.held && stop.continued - stop.stopped >= kStalledMs;
+        heldStops += stop.held();
+        longHeldStops += stop.longHeld();
     }
+    // The run did what it stands for.
+    EXPECT_GE(longHeldStops, 1) << "no holder was stopped for longer than a save waits";
+    EXPECT_GE(kills, 1) << "no copy of the store was killed";
+    for (int how = 0; how < kEditKinds; ++how)
+        EXPECT_GE(editsMadeOfKind[static_cast<std::size_t>(how)], 1) << "no outside edit "
+                                                                     << (how == 0   ? "in place"
+                                                                         : how == 1 ? "writing the file again"
+                                                                                    : "by rename")
+                                                                     << " was made";
     std::printf(
         "seed %llu, %d s: %d saves done, %d failed, %d stops (%d of a holder, %d of them past the bound), "
-        "%d kills (%d leaving QSettings' lock empty), %d of %d outside edits made (%zu keys), %d dead locks "
-        "left%s; %d values lost, %d waits past the bound, "
-        "%d false failures, %d texts told falsely\n",
+        "%d kills (%d leaving QSettings' lock empty), %d of %d outside edits made (%d in place, %d written "
+        "again, %d renamed; %zu keys), %d dead locks left%s; %d give-ups and %d landings told; %d values "
+        "lost, "
+        "%d lost meanwhile, %d waits past the bound, %d false failures, %d texts told falsely, %d changes "
+        "untold\n",
         static_cast<unsigned long long>(seed), seconds, done, failed, static_cast<int>(stops.size()),
-        heldStops, longHeldStops, kills, emptyLocks, editsMade, editsTried, edits.size(), deadLocks,
-        root ? " (another user's)" : " (this user's: only root can leave another user's)", lost, pastTheBound,
-        falseFailures, toldFalsely);
+        heldStops, longHeldStops, kills, emptyLocks, editsMade, editsTried, editsMadeOfKind[0],
+        editsMadeOfKind[1], editsMadeOfKind[2], edits.size(), deadLocks,
+        root ? " (another user's)" : " (this user's: only root can leave another user's)", givenUpTold,
+        landedTold, lost, lostMeanwhile, pastTheBound, falseFailures, toldFalsely, untold);
     std::fflush(stdout);
 }
 
 TEST(ProfileTorture, SavesOfManyProgramsStoppedKilledAndEditedLoseNothingAndWaitNoLongerThanTheBound)
 {
-    const int seconds = std::max(1, EnvNumber("ZYN_PROFILE_TORTURE_SECONDS", 9));
+    const int seconds =
+        std::max(kShortestRunSeconds, EnvNumber("ZYN_PROFILE_TORTURE_SECONDS", kShortestRunSeconds));
     const char* given = std::getenv("ZYN_PROFILE_TORTURE_SEED");
     const std::uint64_t seed = given && *given ? std::strtoull(given, nullptr, 10) : std::random_device()();
     std::printf("ZYN_PROFILE_TORTURE_SEED=%llu ZYN_PROFILE_TORTURE_SECONDS=%d\n",
