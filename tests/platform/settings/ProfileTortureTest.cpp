@@ -510,6 +510,11 @@ int EnvNumber(const char* name, int fallback)
 
 void Torture(int seconds, std::uint64_t seed)
 {
+    std::printf("ZYN_PROFILE_TORTURE_SEED=%llu ZYN_PROFILE_TORTURE_SECONDS=%d\n",
+                static_cast<unsigned long long>(seed), seconds);
+    if (::geteuid() != 0)
+        std::printf("locks of other users left out: only root can give a lock to another user\n");
+    std::fflush(stdout);
     zyn::test::TempDir dir;
     const std::filesystem::path file = dir / "profile.ini";
     const std::filesystem::path lockName = file.string() + ".lock";
@@ -917,17 +922,15 @@ void Torture(int seconds, std::uint64_t seed)
                                                                                     : "by rename")
                                                                      << " was made";
     std::printf(
-        "seed %llu, %d s: %d saves done, %d failed, %d stops (%d of a holder, %d of them past the bound), "
+        "%d s: %d saves done, %d failed, %d stops (%d of a holder, %d of them past the bound), "
         "%d kills (%d leaving QSettings' lock empty), %d of %d outside edits made (%d in place, %d written "
-        "again, %d renamed; %zu keys), %d dead locks left%s; %d give-ups and %d landings told; %d values "
-        "lost, "
-        "%d lost meanwhile, %d waits past the bound, %d false failures, %d texts told falsely, %d changes "
-        "untold\n",
-        static_cast<unsigned long long>(seed), seconds, done, failed, static_cast<int>(stops.size()),
-        heldStops, longHeldStops, kills, emptyLocks, editsMade, editsTried, editsMadeOfKind[0],
-        editsMadeOfKind[1], editsMadeOfKind[2], edits.size(), deadLocks,
-        root ? " (another user's)" : " (this user's: only root can leave another user's)", givenUpTold,
-        landedTold, lost, lostMeanwhile, pastTheBound, falseFailures, toldFalsely, untold);
+        "again, %d renamed; %zu keys), %d dead locks left%s; %d give-ups and %d landings told; "
+        "%d values lost, %d lost meanwhile, %d waits past the bound, %d false failures, "
+        "%d texts told falsely, %d changes untold\n",
+        seconds, done, failed, static_cast<int>(stops.size()), heldStops, longHeldStops, kills, emptyLocks,
+        editsMade, editsTried, editsMadeOfKind[0], editsMadeOfKind[1], editsMadeOfKind[2], edits.size(),
+        deadLocks, root ? " (another user's)" : " (this user's: only root can leave another user's)",
+        givenUpTold, landedTold, lost, lostMeanwhile, pastTheBound, falseFailures, toldFalsely, untold);
     std::fflush(stdout);
 }
 
@@ -935,16 +938,14 @@ TEST(ProfileTorture, SavesOfManyProgramsStoppedKilledAndEditedLoseNothingAndWait
 {
     const int seconds =
         std::max(kShortestRunSeconds, EnvNumber("ZYN_PROFILE_TORTURE_SECONDS", kShortestRunSeconds));
+    // Drawn here once and handed to the fresh process, which runs this
+    // test's body again up to the call below: there it finds it given.
     const char* given = std::getenv("ZYN_PROFILE_TORTURE_SEED");
     const std::uint64_t seed = given && *given ? std::strtoull(given, nullptr, 10) : std::random_device()();
-    std::printf("ZYN_PROFILE_TORTURE_SEED=%llu ZYN_PROFILE_TORTURE_SECONDS=%d\n",
-                static_cast<unsigned long long>(seed), seconds);
-    std::fflush(stdout);
-    if (::geteuid() != 0)
-        std::printf("locks of other users left out: only root can give a lock to another user\n");
+    std::vector<std::string> environment = zyn::test::Preloaded({ZYN_WHOLE_SECOND_FILE_TIMES});
+    environment.push_back("ZYN_PROFILE_TORTURE_SEED=" + std::to_string(seed));
     // File times in whole seconds, where a stamp speaks for the file last.
-    zyn::test::InAFreshProcess(zyn::test::Preloaded({ZYN_WHOLE_SECOND_FILE_TIMES}),
-                               [seconds, seed] { Torture(seconds, seed); });
+    zyn::test::InAFreshProcess(environment, [seconds, seed] { Torture(seconds, seed); });
 }
 } // namespace
 } // namespace profile_torture_test
