@@ -9,6 +9,7 @@
 #include "platform/settings/FileStamp.h"
 #include "platform/settings/IniText.h"
 #include "platform/settings/LargePages.h"
+#include "platform/settings/ProcOpenFiles.h"
 #include "platform/settings/ProfileCounts.h"
 #include "platform/settings/ProfileKeys.h"
 #include "platform/settings/ProfileLock.h"
@@ -175,19 +176,18 @@ struct SteadyRead
 // a read that a change overlapped (another program rewriting the file in
 // place, as cp does, so that the read ends where its writing had got to)
 // shows another stamp after it, or fewer bytes than the stamp says. Such a
-// read is made again after a pause that grows, and the last one answers not
-// steady. A writer may also rest between two of its writes while the file is
-// read whole: for a save (`quiet`), new bytes that end within a line (no
-// program that saves such a file leaves it so, and a copy writes in pieces
-// of no line's length) are taken only once the file showed the same stamp
-// for a while after them; other reads do not wait for that, as a later
-// change shows in the stamp. Each read is counted in `reads`.
+// read is made again after a pause that grows, up to `attempts` reads in all
+// (kReadAttempts: about 4 s), and the last one answers not steady. A writer
+// may also rest between two of its writes while the file is read whole: for
+// a save (`quiet`), new bytes that end within a line (no program that saves
+// such a file leaves it so, and a copy writes in pieces of no line's length)
+// are taken only once the file showed the same stamp for a while after them;
+// other reads do not wait for that, as a later change shows in the stamp.
+// Each read is counted in `reads`.
+constexpr int kReadAttempts = 13; // pauses of 1 ms, 2 ms, ... 2 s
 SteadyRead ReadSteadily(const std::filesystem::path& file, const std::string* known, std::uint64_t& reads,
-                        bool quiet)
+                        bool quiet, int attempts = kReadAttempts)
 {
-    // Pauses of 1 ms, 2 ms, ... 2 s: a copy of a large file from a slow
-    // disk is waited for, about 4 s in all.
-    constexpr int kAttempts = 13;
     constexpr std::uint32_t kQuietMs = 200;
     SteadyRead read;
     std::uint32_t pauseMs = 1;
@@ -206,11 +206,97 @@ SteadyRead ReadSteadily(const std::filesystem::path& file, const std::string* kn
             zyn::Sleep(kQuietMs);
             read.steady = FileStamp::Of(file) == read.stamp;
         }
-        if (read.steady || attempt == kAttempts)
+        if (read.steady || attempt >= attempts)
             return read;
         zyn::Sleep(pauseMs);
         pauseMs *= 2;
     }
+}
+
+// What a save finds of the file in its turn.
+struct TurnRead
+{
+    SteadyRead read;
+    bool beingWritten = false;  // another program writes it still: nothing may be written from `read`
+    std::vector<pid_t> writers; // the processes seen writing it when the save gave up on them
+};
+
+// Whether the text a save would change may be one another program has not
+// finished writing: empty (just cut to nothing), ending within a line, or
+// with a line no program that saves such a file writes.
+bool LooksUnfinished(std::string_view bytes)
+{
+    return bytes.empty() || bytes.back() != '\n' || LooksDamaged(bytes);
+}
+
+// The file as a save finds it in its turn: `knownHolds` when the keys read
+// before the turn are still what it holds, as far as its stamp tells.
+//
+// No quiet time can tell a copy that rests between its pieces from a file
+// that is whole (cp from a slow disk or share rests for as long as its
+// source keeps it waiting), but the kernel knows who has the file open for
+// writing: while a process does, the file is being written, and the save
+// waits, up to `boundMs`, and reads it again once none does. This process is
+// looked at too: the store itself never has the file open for writing (it
+// renames a new file over it), so a descriptor of ours that has is another
+// part of the program writing it in place. Where this user cannot see every
+// process (another user's, root's, those of a pid namespace above), bytes
+// that look unfinished are taken only once the file held still for a second
+// after them. A file that kept changing with no writer to be seen (one that
+// opens and closes it for each write) is given about 4 s.
+TurnRead ReadInTurn(const std::filesystem::path& file, const std::string* known, bool knownHolds,
+                    std::uint64_t& reads, std::uint32_t boundMs)
+{
+    constexpr int kAttempts = 4;                   // pauses of 1, 2 and 4 ms: a change overlapping a read
+    constexpr std::uint32_t kPollMs = 50;          // how often a writer is looked at again
+    constexpr std::uint32_t kChangingMs = 4000;    // a file changing with no writer to be seen
+    constexpr std::uint32_t kUnseenQuietMs = 1000; // how long unfinished bytes must hold still
+    const std::uint32_t start = zyn::GetTickCount();
+    TurnRead turn;
+    SteadyRead& read = turn.read;
+    for (;; knownHolds = false)
+    {
+        if (knownHolds)
+        {
+            read = SteadyRead{};
+            read.stamp = FileStamp::Of(file);
+            read.readable = read.steady = read.same = true;
+        }
+        else
+        {
+            read = ReadSteadily(file, known, reads, false, kAttempts);
+            if (!read.readable)
+                return turn;
+        }
+        // Looked at after the read: a writer that had the file open while it
+        // was read and has not closed it yet is seen; one that closed it
+        // wrote nothing after the read began, or the stamp would tell.
+        const std::optional<FileOpeners> openers = OpenersOf(file);
+        turn.writers = openers ? openers->writers : std::vector<pid_t>{};
+        if (turn.writers.empty() && read.steady)
+        {
+            if (!openers || openers->SeesAll() || read.same || !LooksUnfinished(read.bytes))
+                return turn;
+            zyn::Sleep(kUnseenQuietMs);
+            if (FileStamp::Of(file) == read.stamp)
+                return turn;
+        }
+        if (zyn::GetTickCount() - start >= (turn.writers.empty() ? std::min(kChangingMs, boundMs) : boundMs))
+        {
+            turn.beingWritten = true;
+            return turn;
+        }
+        zyn::Sleep(kPollMs);
+    }
+}
+
+// The processes `pids` as a text names them: "process 12", "processes 12, 14".
+std::string ProcessesText(const std::vector<pid_t>& pids)
+{
+    std::string text = pids.size() == 1 ? "process " : "processes ";
+    for (std::size_t i = 0; i < pids.size(); ++i)
+        text += (i == 0 ? "" : ", ") + std::to_string(pids[i]);
+    return text;
 }
 
 // The name of the user with the given id, or the id when it has none.
@@ -387,7 +473,16 @@ const ProfileKeys& Profile::Read(bool forSave) const
     // shows in the stamp, or the stamp does not speak for the file yet.
     if (m_cache && m_cache->settled && m_cache->stamp == FileStamp::Of(m_file))
         return m_cache->keys;
-    SteadyRead read = ReadSteadily(m_file, m_cache ? m_cache->bytes.get() : nullptr, m_reads, forSave);
+    // A read for a value makes one try, on whatever thread asks: while
+    // another program rewrites the file, the keys read before stay (the
+    // next read looks again); only a save waits for the file to hold still.
+    SteadyRead read =
+        ReadSteadily(m_file, m_cache ? m_cache->bytes.get() : nullptr, m_reads, forSave, forSave ? kReadAttempts : 1);
+    if (!forSave && read.readable && !read.steady && m_cache && !m_cache->unreadable)
+    {
+        m_cache->settled = false;
+        return m_cache->keys;
+    }
     const FileStamp::Clock::time_point seen =
         m_cache && m_cache->stamp == read.stamp ? m_cache->seen : read.taken;
     if (!read.readable)
@@ -574,63 +669,87 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
     // read are the file's. A stamp that cannot speak yet (the file changed
     // within a tick of its clock before it was read: a second, where it
     // keeps whole ones) may hide an edit in place of the same size since,
-    // so the bytes are compared, as a read compares them.
-    std::string bytes;
+    // so the bytes are compared, as a read compares them. A program writing
+    // the file in place (a copy over it) is waited for (ReadInTurn).
     bool same = cache && cache->settled && FileStamp::Of(m_file) == read && read != FileStamp();
-    if (!same)
+    // A program that begins writing the file in place after it was read
+    // would write into the file the save then replaces, and its text would
+    // be lost: its first write shows in the stamp before the rename, and
+    // the save reads the file again then (a few times at most).
+    constexpr int kRounds = 3;
+    std::optional<AtomicFile> file;
+    bool damaged = false;
+    std::filesystem::path copy;
+    for (int round = 1;; ++round, same = false)
     {
-        SteadyRead now = ReadSteadily(m_file, cache ? cache->bytes.get() : nullptr, m_reads, true);
-        if (!now.readable)
-            return WriteFailed(Failure::Refused, now.why, tell); // writing it anew would lose every key in it
+        TurnRead turn = ReadInTurn(m_file, cache ? cache->bytes.get() : nullptr, same, m_reads, m_stalledMs);
+        if (!turn.read.readable)
+            return WriteFailed(Failure::Refused, turn.read.why, tell); // writing it anew would lose every key in it
         // Written from what was read of it, the file would lose what the
         // other program had not written yet when the read ended.
-        if (!now.steady)
-            return WriteFailed(Failure::Changing, "another program kept writing it while it was read", tell,
-                               "Let the program that writes it in place finish first.");
-        same = now.same;
-        bytes = std::move(now.bytes);
-    }
-    // Another program saved the file since it was read: the change is made
-    // to what it holds now. The keys go back to the cache only as what the
-    // file holds after this call.
-    if (!same)
-    {
-        cache = Parsed(std::move(bytes));
-        const std::uint64_t changes = cache->keys.Text().Changes();
-        const bool something = change(cache->keys);
-        if (!something || cache->keys.Text().Changes() == changes)
+        if (turn.beingWritten)
+            return WriteFailed(Failure::Changing,
+                               turn.writers.empty()
+                                   ? std::string("it is being written by another program: it kept changing while "
+                                                 "it was read")
+                                   : "it is being written by another program (" + ProcessesText(turn.writers) +
+                                         "), which has not finished in " + std::to_string(m_stalledMs / 1000) +
+                                         " s",
+                               tell, "Let the program that writes it finish first.");
+        const FileStamp readStamp = turn.read.stamp;
+        // Another program saved the file since it was read: the change is
+        // made to what it holds now. The keys go back to the cache only as
+        // what the file holds after this call.
+        if (!turn.read.same)
         {
-            m_cache = std::move(cache);
-            return something;
+            cache = Parsed(std::move(turn.read.bytes));
+            const std::uint64_t changes = cache->keys.Text().Changes();
+            const bool something = change(cache->keys);
+            if (!something || cache->keys.Text().Changes() == changes)
+            {
+                m_cache = std::move(cache);
+                return something;
+            }
         }
+        const std::string& before = *cache->bytes; // what the file holds
+        // A damaged file is written again only once a copy of it is kept. A
+        // save that cannot be made is found out before a copy is made: the file
+        // keeps its bytes then, and needs none (a copy kept by an earlier run is
+        // named).
+        if (!cache->damaged)
+            cache->damaged = LooksDamaged(before);
+        damaged = *cache->damaged;
+        copy = damaged ? FoundDamagedCopy(before) : std::filesystem::path();
+        if (const std::string refused = WhyNotWritable(m_file); !refused.empty())
+            return WriteFailed(Failure::NotWritable, refused, tell,
+                               "Make it writable for this user if they are to be kept.", copy);
+        if (const int error = AtomicFile::WhyNotReplaceable(m_file); error != 0)
+            return WriteFailed(Failure::Refused, std::strerror(error), tell, kMakeRoom, copy);
+        if (damaged && copy.empty() && !KeepDamagedCopy(before, copy, tell))
+            return false;
+        // The new text goes where the old one was, unless the keys' plain
+        // values point into that (the text first read): a large file's pages
+        // cost more to come by than to fill again. A save that fails from here
+        // on leaves the cache out, so the next read looks at the file.
+        if (cache->bytes.use_count() != 1)
+            cache->bytes = std::make_shared<std::string>();
+        const std::string& after = *cache->bytes;
+        cache->keys.Text().Bytes(*cache->bytes);
+        file.emplace(m_file);
+        if (!(file->Open() && file->Write(after)))
+            return WriteFailed(Failure::Refused, std::strerror(file->Error()), tell, kMakeRoom, copy);
+        if (FileStamp::Of(m_file) == readStamp)
+        {
+            if (!file->Commit())
+                return WriteFailed(Failure::Refused, std::strerror(file->Error()), tell, kMakeRoom, copy);
+            break;
+        }
+        // Written meanwhile: the new text goes, never renamed.
+        if (round == kRounds)
+            return WriteFailed(Failure::Changing,
+                               "it is being written by another program: it changed again while it was saved", tell,
+                               "Let the program that writes it finish first.");
     }
-    const std::string& before = *cache->bytes; // what the file holds
-    // A damaged file is written again only once a copy of it is kept. A
-    // save that cannot be made is found out before a copy is made: the file
-    // keeps its bytes then, and needs none (a copy kept by an earlier run is
-    // named).
-    if (!cache->damaged)
-        cache->damaged = LooksDamaged(before);
-    const bool damaged = *cache->damaged;
-    std::filesystem::path copy = damaged ? FoundDamagedCopy(before) : std::filesystem::path();
-    if (const std::string refused = WhyNotWritable(m_file); !refused.empty())
-        return WriteFailed(Failure::NotWritable, refused, tell,
-                           "Make it writable for this user if they are to be kept.", copy);
-    if (const int error = AtomicFile::WhyNotReplaceable(m_file); error != 0)
-        return WriteFailed(Failure::Refused, std::strerror(error), tell, kMakeRoom, copy);
-    if (damaged && copy.empty() && !KeepDamagedCopy(before, copy, tell))
-        return false;
-    // The new text goes where the old one was, unless the keys' plain
-    // values point into that (the text first read): a large file's pages
-    // cost more to come by than to fill again. A save that fails from here
-    // on leaves the cache out, so the next read looks at the file.
-    if (cache->bytes.use_count() != 1)
-        cache->bytes = std::make_shared<std::string>();
-    const std::string& after = *cache->bytes;
-    cache->keys.Text().Bytes(*cache->bytes);
-    AtomicFile file(m_file);
-    if (!(file.Open() && file.Write(after) && file.Commit()))
-        return WriteFailed(Failure::Refused, std::strerror(file.Error()), tell, kMakeRoom, copy);
     m_lastWriteError.clear();
     // A save given up on was told; that saves land again is told too.
     constexpr unsigned kGaveUp = static_cast<unsigned>(Failure::Stalled) | static_cast<unsigned>(Failure::LockLeft);
@@ -640,7 +759,7 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
         tell.push_back(CString::Formatted("The settings file %s could be written again: settings are saved again.",
                                           m_file.string().c_str()));
     }
-    if (const auto& owner = file.OwnerNotKept(); owner && !m_toldOwner)
+    if (const auto& owner = file->OwnerNotKept(); owner && !m_toldOwner)
     {
         m_toldOwner = true;
         tell.push_back(CString::Formatted(
@@ -649,12 +768,12 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
             m_file.string().c_str(), UserName(owner->wasOwner).c_str(), GroupName(owner->wasGroup).c_str(),
             UserName(owner->owner).c_str(), GroupName(owner->group).c_str()));
     }
-    if (file.Unflushed() != 0 && !m_toldUnflushed)
+    if (file->Unflushed() != 0 && !m_toldUnflushed)
     {
         m_toldUnflushed = true;
         tell.push_back(CString::Formatted("The settings file %s was written, but its folder could not be flushed to "
                                           "the disk: %s. A crash of the system may still lose the change.",
-                                          m_file.string().c_str(), std::strerror(file.Unflushed())));
+                                          m_file.string().c_str(), std::strerror(file->Unflushed())));
     }
     if (damaged)
     {

@@ -47,9 +47,12 @@ struct ProfileReadCounts;
 // (ProfileKeys), so a large file costs each read little. A write that changes
 // no value in the keys as read neither reads nor writes the file; any other
 // reads it again in its turn when its stamp changed meanwhile or could not
-// speak for it yet, and writes it whole. A read that the file changed under
-// (another program writing it in place) is made again; a save never writes
-// from one.
+// speak for it yet, and writes it whole. A read for a value that the file
+// changed under (another program writing it in place) makes one try and
+// keeps the keys read before, so it never holds up the thread that asks. A
+// save never writes from such a read: in its turn it waits while another
+// process has the file open for writing (ProcOpenFiles), and fails, saying
+// the file is being written, when that lasts longer than its stall time.
 //
 // Section and key names are kept exactly as given ('/' and '\' included, which
 // the INI layer would otherwise take as group separators) and, as in the
@@ -134,8 +137,9 @@ private:
     struct Located;
     struct Cache;
     struct GivenUp;
-    // The file's keys as read now (m_mutex held); `forSave`: never from
-    // bytes another program may still be writing (see ReadSteadily).
+    // The file's keys as read now (m_mutex held); `forSave`: read again
+    // until no change overlaps the read (see ReadSteadily); otherwise, for a
+    // value, one try, which keeps the keys read before when a change did.
     const ProfileKeys& Read(bool forSave = false) const;
     // A cache of `bytes` parsed, with the stamp of no file.
     std::unique_ptr<Cache> Parsed(std::string bytes) const;
@@ -157,7 +161,7 @@ private:
         CopyNotKept = 4, // a damaged file whose copy could not be made
         Stalled = 8,     // another program holds the turn or the lock and makes no progress
         LockLeft = 16,   // a program that ended left the lock where this user may not remove it
-        Changing = 32,   // another program kept writing it in place while it was read
+        Changing = 32,   // another program is writing it in place (or kept changing it while it was read)
     };
     // The copy beside the file that holds the damaged `bytes` already (the
     // newest, when several do); empty when none does. `firstFree` (given)

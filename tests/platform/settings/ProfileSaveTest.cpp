@@ -2,6 +2,7 @@
 // read: the save never writes over an edit it has not read.
 #include "platform/settings/FileStamp.h"
 #include "platform/settings/Profile.h"
+#include "SettingsHolders.h"
 #include "support/EventWait.h"
 #include "support/FreshProcess.h"
 #include "support/Preloaded.h"
@@ -18,6 +19,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -192,13 +194,162 @@ TEST(ProfileSave, ASaveWhileAnotherProgramRewritesTheFileInPlaceKeepsEveryKeyOrF
         {
             EXPECT_EQ(FileBytes(file), text);
             ASSERT_EQ(told.size(), 1u);
-            EXPECT_NE(told[0].str().find("kept writing it while it was read"), std::string::npos) << told[0].str();
+            EXPECT_NE(told[0].str().find("being written"), std::string::npos) << told[0].str();
         }
     }
     // Each save may fail on a machine too busy for the writer to finish
     // within the save's pauses; that is told, so no count of landed saves is
     // asked for.
     std::printf("%d of 6 saves landed while the file was being rewritten\n", landed);
+}
+
+// The text of a settings file of `keys` keys whose values end in `tag`.
+std::string SettingsText(int keys, const std::string& tag)
+{
+    std::string text;
+    for (int k = 0; k < keys; ++k)
+    {
+        if (k % 100 == 0)
+            text += "[Panel" + std::to_string(k / 100) + "]\n";
+        text += "Field" + std::to_string(k % 100) + "=\"field " + std::to_string(k) + ", " + tag + "\"\n";
+    }
+    return text;
+}
+
+// How many keys of SettingsText(keys, tag) `profile` holds with their values.
+int KeptOf(const Profile& profile, int keys, const std::string& tag)
+{
+    int kept = 0;
+    for (int k = 0; k < keys; ++k)
+        kept += profile.GetProfileString(("Panel" + std::to_string(k / 100)).c_str(),
+                                         ("Field" + std::to_string(k % 100)).c_str())
+                    .str() == "field " + std::to_string(k) + ", " + tag;
+    return kept;
+}
+
+// Another program copies a backup over the settings file in place, as
+// `cp backup.ini profile.ini` from a slow disk or share does: it opens the
+// file with O_TRUNC and writes it in pieces (cut anywhere, not at line ends),
+// resting between them. A save made meanwhile must not take what has arrived
+// so far (nor the empty file just after the cut) for the whole file: it
+// waits for the copy and keeps every key of it besides its own, or fails and
+// says the file is being written. It never writes a part of the copy back,
+// and never calls the copy's unfinished text damaged.
+TEST(ProfileSave, ASaveDuringACopyInPlaceWithRestsKeepsTheWholeCopy)
+{
+    struct CopyCase
+    {
+        const char* name;
+        bool pieceBeforeSave; // false: the save comes just after the cut, before any byte
+        int restMs;
+    };
+    const CopyCase cases[] = {
+        {"rests of 300 ms", true, 300},
+        {"rests of 500 ms", true, 500},
+        {"a save just after the cut", false, 300},
+    };
+    constexpr int kKeys = 3000;
+    constexpr int kPieces = 4;
+    const std::string before = SettingsText(kKeys, "as it was");
+    const std::string backup = SettingsText(kKeys, "from the backup");
+    for (const CopyCase& copy : cases)
+    {
+        SCOPED_TRACE(copy.name);
+        zyn::test::TempDir dir;
+        const std::filesystem::path file = dir / "profile.ini";
+        WriteInPlace(file, before);
+        Profile p(file);
+        ASSERT_EQ(KeptOf(p, 1, "as it was"), 1);
+        std::vector<CString> told;
+        p.SetReporter([&told](const CString& t) { told.push_back(t); });
+
+        const std::size_t piece = backup.size() / kPieces + 7; // not at a line end
+        zyn::test::HolderProcess copier(
+            [&](zyn::test::HolderProcess::Child& child)
+            {
+                const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+                std::size_t at = 0;
+                auto writePiece = [&]
+                {
+                    const std::size_t size = std::min(piece, backup.size() - at);
+                    const bool written = ::write(fd, backup.data() + at, size) == static_cast<ssize_t>(size);
+                    at += size;
+                    return written;
+                };
+                child.Held(fd >= 0 && (!copy.pieceBeforeSave || writePiece()));
+                while (at < backup.size())
+                {
+                    ::usleep(static_cast<useconds_t>(copy.restMs) * 1000);
+                    if (!writePiece())
+                        std::_Exit(3);
+                }
+                ::close(fd);
+                child.Released(-1);
+            });
+        ASSERT_TRUE(copier.held());
+        const bool saved = p.WriteProfileString("Own", "Key", "saved during the copy");
+        copier.Release();
+
+        const Profile reread(file);
+        EXPECT_EQ(KeptOf(reread, kKeys, "from the backup"), kKeys)
+            << (saved ? "the save wrote back a part of the copy" : "the copy was lost");
+        for (const CString& text : told)
+            EXPECT_EQ(text.str().find("damaged"), std::string::npos) << text.str();
+        EXPECT_FALSE(std::filesystem::exists(file.string() + ".damaged"));
+        if (saved)
+        {
+            EXPECT_EQ(reread.GetProfileString("Own", "Key"), "saved during the copy");
+        }
+        else
+        {
+            EXPECT_EQ(FileBytes(file), backup);
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_NE(told[0].str().find("being written"), std::string::npos) << told[0].str();
+        }
+    }
+}
+
+// A read for a value, on whatever thread asks (the GUI's among them), never
+// waits out another program that keeps rewriting the file in place: it
+// makes a short try and keeps the keys it has. Only a save waits.
+TEST(ProfileSave, AValueReadUnderARewritingWriterReturnsAtOnce)
+{
+    // Large enough that every read of it overlaps one of the writer's writes.
+    const std::string text = SettingsText(100000, "rewritten");
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    WriteInPlace(file, text);
+    Profile p(file);
+    ASSERT_EQ(p.GetProfileString("Panel0", "Field0"), "field 0, rewritten");
+
+    zyn::test::HolderProcess writer(
+        [&](zyn::test::HolderProcess::Child& child)
+        {
+            // Writes the same text over itself in place, piece by piece, until
+            // let go: the file changes at every moment and is always whole.
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+            child.Held(fd >= 0);
+            for (std::size_t at = 0; !child.Released(0); at = (at + 4096) % text.size())
+            {
+                const std::size_t size = std::min<std::size_t>(4096, text.size() - at);
+                if (::pwrite(fd, text.data() + at, size, static_cast<off_t>(at)) != static_cast<ssize_t>(size))
+                    break;
+                ::usleep(200);
+            }
+            ::close(fd);
+        });
+    ASSERT_TRUE(writer.held());
+    std::chrono::milliseconds longest{0};
+    for (int read = 0; read < 5; ++read)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const CString value = p.GetProfileString("Panel999", "Field99", "missing");
+        longest = std::max(longest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - start));
+        EXPECT_TRUE(value == "field 99999, rewritten") << value.str();
+    }
+    writer.Release();
+    EXPECT_LT(longest.count(), 500) << "a read for a value waited for the writer";
 }
 } // namespace
 } // namespace profile_save_test

@@ -1,0 +1,174 @@
+#include "platform/settings/ProcOpenFiles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace zyn
+{
+namespace
+{
+struct ProcDirCloser
+{
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using ProcDir = std::unique_ptr<DIR, ProcDirCloser>;
+
+// The number a /proc entry's name is, or nullopt for any other name.
+template <typename Number> std::optional<Number> ProcNumber(std::string_view name)
+{
+    Number number{};
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
+    if (error != std::errc{} || end != name.data() + name.size() || name.empty())
+        return std::nullopt;
+    return number;
+}
+
+// The inode the kernel gives the machine's first pid namespace; every other
+// namespace has another.
+constexpr std::string_view kFirstPidNamespace = "pid:[4026531836]";
+
+bool InFirstPidNamespace()
+{
+    char link[64];
+    const ssize_t length = ::readlink("/proc/self/ns/pid", link, sizeof link);
+    return length > 0 && std::string_view(link, static_cast<size_t>(length)) == kFirstPidNamespace;
+}
+
+// Whether a process whose descriptors could not be read holds no files at all:
+// it ended meanwhile, is a zombie, or is a kernel thread (PF_KTHREAD among the
+// flags /proc/<pid>/stat gives, the 9th field).
+bool HoldsNoFiles(const std::string& pid)
+{
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string text;
+    if (!stat || !std::getline(stat, text))
+        return ::access(("/proc/" + pid).c_str(), F_OK) != 0;
+    const auto nameEnd = text.rfind(')');
+    if (nameEnd == std::string::npos)
+        return false;
+    std::istringstream fields(text.substr(nameEnd + 1));
+    std::string state;
+    long long ppid = 0, group = 0, session = 0, tty = 0, foreground = 0;
+    unsigned long flags = 0;
+    if (!(fields >> state >> ppid >> group >> session >> tty >> foreground >> flags))
+        return false;
+    constexpr unsigned long kKernelThread = 0x00200000;
+    return state == "Z" || state == "X" || (flags & kKernelThread) != 0;
+}
+
+// The access mode of descriptor `fd` of `pid` as its fdinfo's "flags:" (octal)
+// gives it, or -1 where it cannot be read.
+int AccessMode(const std::string& pid, const char* fd)
+{
+    std::ifstream info("/proc/" + pid + "/fdinfo/" + fd);
+    for (std::string line; std::getline(info, line);)
+    {
+        if (!line.starts_with("flags:"))
+            continue;
+        const auto digits = line.find_first_not_of(" \t", 6);
+        if (digits == std::string::npos)
+            return -1;
+        unsigned flags = 0;
+        const auto [end, error] = std::from_chars(line.data() + digits, line.data() + line.size(), flags, 8);
+        return error == std::errc{} ? static_cast<int>(flags & O_ACCMODE) : -1;
+    }
+    return -1;
+}
+
+enum class Holds
+{
+    Nothing,
+    ForReading,
+    ForWriting,
+    Unreadable,
+};
+
+// What `pid` holds of the file: its descriptors are stat()ed through their
+// links in /proc/<pid>/fd, which reaches the file without opening it.
+Holds WhatProcessHolds(const std::string& pid, dev_t device, ino_t inode)
+{
+    const int fdFolder = ::open(("/proc/" + pid + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fdFolder < 0)
+        return errno == ENOENT || HoldsNoFiles(pid) ? Holds::Nothing : Holds::Unreadable;
+    const ProcDir fds(::fdopendir(fdFolder));
+    if (!fds)
+    {
+        ::close(fdFolder);
+        return Holds::Unreadable;
+    }
+    Holds holds = Holds::Nothing;
+    while (const dirent* entry = ::readdir(fds.get()))
+    {
+        if (entry->d_name[0] == '.')
+            continue;
+        struct stat target{};
+        if (::fstatat(fdFolder, entry->d_name, &target, 0) != 0 || target.st_dev != device ||
+            target.st_ino != inode)
+            continue;
+        // A descriptor whose flags cannot be read (closed meanwhile) is taken
+        // for a writer's: the file is not judged quiet on a guess.
+        const int mode = AccessMode(pid, entry->d_name);
+        if (mode == O_RDONLY)
+            holds = std::max(holds, Holds::ForReading);
+        else
+            return Holds::ForWriting;
+    }
+    return holds;
+}
+} // namespace
+
+FileOpeners OpenersOf(dev_t device, ino_t inode)
+{
+    FileOpeners openers;
+    const ProcDir proc(::opendir("/proc"));
+    if (!proc)
+        return openers;
+    openers.wholeMachine = InFirstPidNamespace();
+    // Where /proc hides other users' processes (hidepid), even the first
+    // process is not listed to an ordinary user.
+    openers.everyProcessRead = ::access("/proc/1", F_OK) == 0;
+    while (const dirent* entry = ::readdir(proc.get()))
+    {
+        const auto pid = ProcNumber<pid_t>(entry->d_name);
+        if (!pid)
+            continue;
+        switch (WhatProcessHolds(entry->d_name, device, inode))
+        {
+        case Holds::Nothing:
+            break;
+        case Holds::ForReading:
+            openers.readers.push_back(*pid);
+            break;
+        case Holds::ForWriting:
+            openers.writers.push_back(*pid);
+            break;
+        case Holds::Unreadable:
+            openers.everyProcessRead = false;
+            break;
+        }
+    }
+    std::ranges::sort(openers.readers);
+    std::ranges::sort(openers.writers);
+    return openers;
+}
+
+std::optional<FileOpeners> OpenersOf(const std::filesystem::path& file)
+{
+    struct stat status{};
+    if (::stat(file.c_str(), &status) != 0)
+        return std::nullopt;
+    return OpenersOf(status.st_dev, status.st_ino);
+}
+} // namespace zyn
