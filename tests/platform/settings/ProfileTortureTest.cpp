@@ -11,6 +11,7 @@
 // A few seconds in ./test; longer by hand, from a seed it prints:
 //   ZYN_PROFILE_TORTURE_SECONDS=600 ZYN_PROFILE_TORTURE_SEED=12345
 //     build/dev/zyn_platform_tests --gtest_filter='ProfileTorture.*'
+#include "platform/settings/ProcOpenFiles.h"
 #include "platform/settings/Profile.h"
 #include "support/AsAnotherUser.h"
 #include "support/EventWait.h"
@@ -417,30 +418,11 @@ pid_t QtLockHolder(const std::filesystem::path& lock)
 // stopped in between holds the lock, though the lock names no one yet.
 bool GroupHasOpen(pid_t group, const std::filesystem::path& lock)
 {
-    struct stat target
-    {
-    };
-    if (::stat(lock.c_str(), &target) != 0)
+    const std::optional<zyn::FileOpeners> openers = zyn::OpenersOf(lock);
+    if (!openers)
         return false;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec))
-    {
-        const std::string name = it->path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos || ::getpgid(std::stoi(name)) != group)
-            continue;
-        std::error_code fdError;
-        for (std::filesystem::directory_iterator fd(it->path() / "fd", fdError), last; !fdError && fd != last;
-             fd.increment(fdError))
-        {
-            struct stat open
-            {
-            };
-            if (::stat(fd->path().c_str(), &open) == 0 && open.st_dev == target.st_dev &&
-                open.st_ino == target.st_ino)
-                return true;
-        }
-    }
-    return false;
+    const auto inGroup = [group](pid_t pid) { return ::getpgid(pid) == group; };
+    return std::ranges::any_of(openers->readers, inGroup) || std::ranges::any_of(openers->writers, inGroup);
 }
 
 // Leaves QSettings' lock as a program that ended leaves it, where nobody
