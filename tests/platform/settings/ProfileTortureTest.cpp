@@ -73,7 +73,7 @@ constexpr int kSerialsPerIncarnation = 1'000'000;
 // Edits of the file by others: in place, written again whole, renamed over it.
 constexpr int kEditKinds = 3;
 // A run is long enough for a long stop that begins once saves are under way.
-constexpr double kFirstLongStopAfterMs = 1000;
+constexpr double kFirstLongStopAfterMs = 1500;
 constexpr int kShortestRunSeconds = 9;
 
 double NowMs()
@@ -449,8 +449,14 @@ bool LeaveDeadLock(const std::filesystem::path& lock, bool otherOwner)
 // file over it. False when the lock was taken or the key not found.
 bool EditOutside(const std::filesystem::path& file, int key, const std::string& value, int how)
 {
+    // Looked at often: QLockFile's own wait looks again only after pauses
+    // that grow, and the writers' saves, one straight after another, take
+    // the lock in between.
     QLockFile lock(QString::fromStdString(file.string() + ".lock"));
-    if (!lock.tryLock(1000))
+    bool taken = lock.tryLock(0);
+    for (const double until = NowMs() + 1000; !taken && NowMs() < until; taken = lock.tryLock(0))
+        ::usleep(5000);
+    if (!taken)
         return false;
     std::string text = FileBytes(file);
     // QSettings writes the sections sorted: this one may come first.
@@ -576,16 +582,20 @@ void Torture(int seconds, std::uint64_t seed)
             stopped = kNoStop;
         }
         int action = static_cast<int>(random() % 100);
-        // What the run stands for is not left to chance: a long stop of a
-        // holder, tried until one is made; from half the run on, a kill and
-        // edits of each kind, until they are made.
+        // What the run stands for is not left to chance: edits of each kind
+        // first, until the first long stop of a holder is due, then that
+        // stop, tried until one is made, then the edits still missing
+        // whenever QSettings' lock is not held by a writer stopped long
+        // (an edit takes it), and a kill from half the run on.
         const double into = NowMs() - began;
-        if (!longStopMade && into > kFirstLongStopAfterMs)
+        const bool editable = !(stopped != kNoStop && stoppedLong && stops[stopped].heldLock);
+        const bool editsOwed = std::ranges::count(editsMadeOfKind, 0) != 0 && editable;
+        if (editsOwed && (into < kFirstLongStopAfterMs || longStopMade))
+            action = 35;
+        else if (!longStopMade && into > kFirstLongStopAfterMs)
             action = 0;
         else if (kills == 0 && into > seconds * 500.0)
             action = 25;
-        else if (std::ranges::count(editsMadeOfKind, 0) != 0 && into > seconds * 500.0)
-            action = 35;
         if (action < 25)
         {
             if (stopped != kNoStop)
@@ -660,9 +670,7 @@ void Torture(int seconds, std::uint64_t seed)
         else if (action < 70)
         {
             const int key = static_cast<int>(random() % kOutsideKeys);
-            // An edit takes QSettings' lock: none while a holder of it is
-            // stopped long.
-            if (stopped != kNoStop && stoppedLong && stops[stopped].heldLock)
+            if (!editable)
                 continue;
             int how = static_cast<int>(random() % kEditKinds);
             // Each kind at least once.
