@@ -3,32 +3,22 @@
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/RegularFile.h"
+#include "platform/settings/LeftLock.h"
 
-#include <QByteArray>
 #include <QLockFile>
 #include <QString>
-#include <QSysInfo>
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
-#include <cstdio>
-#include <fstream>
 #include <random>
-#include <sstream>
-#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include <fcntl.h>
-#include <linux/magic.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -54,298 +44,119 @@ constexpr std::chrono::microseconds kLongestPause{10000};
 // /proc/locks and the folder): often enough to see a temporary that grows.
 constexpr std::uint32_t kLookEveryMs = 50;
 
-void Pause(std::chrono::microseconds pause)
-{
-    if (pause < std::chrono::milliseconds(1))
-        std::this_thread::sleep_for(pause);
-    else
-        zyn::Sleep(
-            static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(pause).count()));
-}
-
 // The time since the tick `since` reached `ms` (across the tick count's wrap).
 bool Elapsed(std::uint32_t since, std::uint32_t ms)
 {
     return zyn::GetTickCount() - since >= ms;
 }
 
-std::string ReadProcLocks()
-{
-    std::ifstream locks("/proc/locks");
-    std::ostringstream text;
-    text << locks.rdbuf();
-    return text.str();
-}
+// A gap between two steps of a wait longer by this than what the waiter
+// slept meanwhile is the waiter's own stop (Ctrl+Z, a debugger, a machine
+// that slept), not time the holder kept it waiting.
+constexpr std::uint32_t kOwnStopMs = 2000;
 
-// The device of the file system's superblock that `fd` is on, as
-// /proc/self/mountinfo names it ("36 35 0:45 / /mnt ..."); 0 when unknown.
-dev_t MountDevice(int fd)
+// How long whoever a save waits for has shown no progress, from the save's
+// first look at it, counting only the time the waiter itself ran, on the
+// process's Clock. Both waits (for the turn, and for QSettings' lock) keep one
+// each, and sleep through it. Progress is what the holder does (Standstill):
+// the turn handed on, a temporary growing or going (a save finished),
+// QSettings' lock changing hands. The holder being stopped or continued is
+// none, so that no change of its state can stretch the wait.
+class StallWatch
 {
-    struct statx sx
+public:
+    enum class Seen
     {
+        Moving, // progress since the look before, or a fresh look after the waiter's own stop
+        Still,
+        Stalled, // the save is to give up
     };
-    if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) != 0 || !(sx.stx_mask & STATX_MNT_ID))
-        return 0;
-    std::ifstream mounts("/proc/self/mountinfo");
-    for (std::string line; std::getline(mounts, line);)
+
+    StallWatch(std::uint32_t stalledMs, const std::optional<ProfileLock::GivenUp>& givenUpOn, const fs::path& file)
+        : m_stalledMs(stalledMs), m_givenUpOn(givenUpOn), m_file(file), m_last(GetTickCount())
     {
-        std::istringstream words(line);
-        std::uint64_t id = 0;
-        std::uint64_t parent = 0;
-        unsigned major = 0;
-        unsigned minor = 0;
-        char colon = 0;
-        if (words >> id >> parent >> major >> colon >> minor && colon == ':' && id == sx.stx_mnt_id)
-            return ::makedev(major, minor);
     }
-    return 0;
-}
+
+    bool Looked() const { return m_seen.has_value(); }
+    // Whether the holder is to be looked at: at first, every `everyMs`, and
+    // at once after the waiter's own stop.
+    bool LookDue(std::uint32_t everyMs) const { return !m_seen || m_ownStop || Elapsed(m_looked, everyMs); }
+
+    // Pauses the waiter: under a millisecond only to make room for the
+    // holder, longer on the process's clock.
+    void Pause(std::chrono::microseconds pause)
+    {
+        if (pause < std::chrono::milliseconds(1))
+        {
+            std::this_thread::sleep_for(pause);
+            Step();
+        }
+        else
+            Sleep(static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(pause).count()));
+    }
+    void Sleep(std::uint32_t ms)
+    {
+        zyn::Sleep(ms);
+        m_slept += ms;
+        Step();
+    }
+
+    // What the look `now` shows. At the first, a save gives up at once while
+    // the holder an earlier save gave up on shows nothing new and the file is
+    // as it was then.
+    Seen Saw(const ProfileLock::Standstill& now)
+    {
+        Step();
+        m_looked = m_last;
+        const bool first = !m_seen;
+        const bool fresh = !first && (m_ownStop || now != *m_seen);
+        m_seen = now;
+        m_ownStop = false;
+        if (first || fresh)
+            m_ran = 0;
+        if (fresh)
+            return Seen::Moving;
+        // One stopped then and continued since goes on, even before it
+        // shows anything new; one stopped since shows nothing new.
+        if (first && m_givenUpOn && m_givenUpOn->look == now && m_givenUpOn->file == FileStamp::Of(m_file) &&
+            !(m_givenUpOn->holderStopped && !ProcessStopped(now.holder)))
+            return Seen::Stalled;
+        return m_ran >= m_stalledMs ? Seen::Stalled : Seen::Still;
+    }
+
+private:
+    // Counts the time since the step before, unless it is the waiter's own
+    // stop.
+    void Step()
+    {
+        const std::uint32_t now = GetTickCount();
+        const std::uint32_t gap = now - m_last;
+        if (gap > m_slept + kOwnStopMs)
+            m_ownStop = true;
+        else
+            m_ran += gap;
+        m_last = now;
+        m_slept = 0;
+    }
+
+    std::uint32_t m_stalledMs;
+    const std::optional<ProfileLock::GivenUp>& m_givenUpOn;
+    const fs::path& m_file;
+    std::optional<ProfileLock::Standstill> m_seen;
+    std::uint32_t m_ran = 0;    // the time the waiter ran since the holder last showed progress
+    std::uint32_t m_last;       // when the step before ended
+    std::uint32_t m_slept = 0;  // how long the waiter slept since
+    std::uint32_t m_looked = 0; // when the holder was last looked at
+    bool m_ownStop = false;     // the waiter was stopped since the last look
+};
 
 // The process that holds the kernel lock (flock) of the folder open as `fd`,
 // as /proc/locks names it, where lslocks finds it. 0 when it names none: no
 // such lock, no /proc, or a holder in another process namespace.
-pid_t FolderHolder(const zyn::ProfileLock::KernelFileId& folder)
+pid_t FolderHolder(const KernelFileId& folder)
 {
-    const std::vector<pid_t> holders = zyn::ProfileLock::KernelLockHolders(ReadProcLocks(), folder, true);
+    const std::vector<pid_t> holders = KernelLockHolders(ReadProcLocks(), folder, true);
     return holders.empty() ? 0 : holders.front();
-}
-
-// Whether `folder` is on a file system other machines share: there
-// /proc/locks lists none of their programs' locks.
-bool Shared(const fs::path& folder)
-{
-    struct statfs disk
-    {
-    };
-    if (::statfs(folder.c_str(), &disk) != 0)
-        return true;
-    switch (static_cast<unsigned long>(disk.f_type))
-    {
-    case NFS_SUPER_MAGIC:
-    case SMB_SUPER_MAGIC:
-    case CIFS_SUPER_MAGIC:
-    case SMB2_SUPER_MAGIC:
-    case CEPH_SUPER_MAGIC:
-    case AFS_SUPER_MAGIC:
-    case CODA_SUPER_MAGIC:
-    case FUSE_SUPER_MAGIC:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// A descriptor closed when it goes.
-class OpenFile
-{
-public:
-    explicit OpenFile(int fd) : m_fd(fd) {}
-    ~OpenFile()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-// Whether some process holds a kernel lock on the file open as `fd` (for a
-// file this user may not read, open as O_PATH), as /proc/locks shows it.
-// `id` receives which file it is.
-bool KernelLocked(int fd, zyn::ProfileLock::KernelFileId& id)
-{
-    const std::optional<zyn::ProfileLock::KernelFileId> found = zyn::ProfileLock::KernelIdOf(fd);
-    if (!found)
-        return true; // not known to be free
-    id = *found;
-    return !zyn::ProfileLock::KernelLockHolders(ReadProcLocks(), id, false).empty();
-}
-
-// The text of a QLockFile lock: its holder's process id, program name and
-// host name, and (since Qt 5.10) the machine's and the boot's ids, a line
-// each.
-struct LockText
-{
-    pid_t pid = 0;
-    std::string program;
-    std::string host;
-    std::string machineId;
-    std::string bootId;
-};
-
-std::optional<LockText> ParseLockText(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    while (!text.empty() && lines.size() < 5)
-    {
-        const std::size_t end = text.find('\n');
-        lines.push_back(text.substr(0, end));
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    }
-    lines.resize(5);
-    LockText lock;
-    const auto [end, error] = std::from_chars(lines[0].data(), lines[0].data() + lines[0].size(), lock.pid);
-    if (error != std::errc() || end != lines[0].data() + lines[0].size() || lock.pid <= 0)
-        return std::nullopt;
-    lock.program = lines[1];
-    lock.host = lines[2];
-    lock.machineId = lines[3];
-    lock.bootId = lines[4];
-    return lock;
-}
-
-// Whether the lock was taken on this machine, where its process id means
-// something.
-bool OnThisMachine(const LockText& lock)
-{
-    bool thisMachine = lock.host.empty() || lock.host == QSysInfo::machineHostName().toStdString();
-    const QByteArray machineId = QSysInfo::machineUniqueId();
-    if (!lock.machineId.empty() && !machineId.isEmpty())
-        thisMachine = lock.machineId == machineId.toStdString();
-    return thisMachine;
-}
-
-// What the text of a lock tells of its holder.
-enum class Holder
-{
-    Alive,
-    Ended,
-    Unknown, // another user's live process, whose program cannot be looked up
-};
-
-// Whether the program that wrote the lock `text` has ended, judged as
-// QLockFile judges it, but careful where QLockFile is not: a process whose
-// program cannot be read (another user's) may be the holder, and only the
-// kernel can tell. Only the machine the lock was taken on can tell. An
-// empty lock is one whose maker had not written it yet: QLockFile makes it,
-// locks it, then gathers and writes its text, and a program killed
-// meanwhile leaves it empty for good, which only the kernel can tell.
-Holder HolderOf(std::string_view text)
-{
-    if (text.empty())
-        return Holder::Unknown;
-    const std::optional<LockText> lock = ParseLockText(text);
-    if (!lock)
-        return Holder::Alive;
-    if (!OnThisMachine(*lock))
-        return Holder::Alive;
-    if (!lock->bootId.empty() && lock->bootId != QSysInfo::bootUniqueId().toStdString())
-        return Holder::Ended; // the machine started again since
-    if (::kill(lock->pid, 0) != 0 && errno == ESRCH)
-        return Holder::Ended;
-    // The number given to another program meanwhile.
-    std::error_code ec;
-    std::string running = fs::read_symlink("/proc/" + std::to_string(lock->pid) + "/exe", ec).string();
-    if (ec)
-        return Holder::Unknown;
-    if (lock->program.empty())
-        return Holder::Alive;
-    constexpr std::string_view kDeleted = " (deleted)"; // its program file replaced since it started
-    if (running.ends_with(kDeleted))
-        running.resize(running.size() - kDeleted.size());
-    return fs::path(running).filename() != fs::path(lock->program).filename() ? Holder::Ended : Holder::Alive;
-}
-
-// Whether any process holds a kernel lock on the file open as `fd`, of
-// either kind a QLockFile holder takes on its lock (flock, and fcntl for
-// network file systems). An flock taken here stays until `fd` is closed.
-bool NoOneLocks(int fd)
-{
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return false;
-    struct flock record
-    {
-    };
-    record.l_type = F_WRLCK;
-    record.l_whence = SEEK_SET;
-    return ::fcntl(fd, F_GETLK, &record) == 0 && record.l_type == F_UNLCK;
-}
-
-// The lock `name` open for reading; -1 when it cannot be, or is no regular
-// file (a FIFO is never waited on).
-int OpenLock(const fs::path& name)
-{
-    const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    struct stat st
-    {
-    };
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)))
-    {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// The text of the lock open as `fd`, read from where `fd` stands; none
-// when it cannot be read, or is longer than any lock QLockFile writes.
-std::optional<std::string> LockTextIn(int fd)
-{
-    std::string text;
-    char buffer[512];
-    for (;;)
-    {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0 || text.size() > 64 * 1024)
-            return std::nullopt;
-        if (got == 0)
-            return text;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-}
-
-// What the lock open as `fd` tells of its holder; one that cannot be read
-// is taken for a live holder's.
-Holder HolderNamedIn(int fd)
-{
-    const std::optional<std::string> text = LockTextIn(fd);
-    return text ? HolderOf(*text) : Holder::Alive;
-}
-
-// The process of this machine that QSettings' lock `name` names; 0 when it
-// names none or cannot be read.
-pid_t LocalHolderNamedIn(const fs::path& name)
-{
-    const OpenFile lock(OpenLock(name));
-    const std::optional<std::string> text = lock.fd() >= 0 ? LockTextIn(lock.fd()) : std::nullopt;
-    const std::optional<LockText> parsed = text ? ParseLockText(*text) : std::nullopt;
-    return parsed && OnThisMachine(*parsed) ? parsed->pid : 0;
-}
-
-// Whether the process `pid` is stopped (SIGSTOP, a shell's Ctrl+Z, a
-// debugger), as the state after its name in /proc/<pid>/stat tells.
-bool Stopped(pid_t pid)
-{
-    if (pid <= 0)
-        return false;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    std::getline(stat, text);
-    const std::size_t name = text.rfind(')');
-    return name != std::string::npos && name + 2 < text.size() &&
-           (text[name + 2] == 'T' || text[name + 2] == 't');
-}
-
-// Whether `name` is still the file `id` names.
-bool StillNames(const fs::path& name, const zyn::ProfileLock::KernelFileId& id)
-{
-    struct stat st
-    {
-    };
-    return ::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == id.device &&
-           st.st_ino == id.inode;
-}
-
-// Why `name` may not be removed (EPERM, EACCES, EROFS); 0 for anything else.
-int RefusedRemoval(int error)
-{
-    return error == EPERM || error == EACCES || error == EROFS ? error : 0;
 }
 } // namespace
 
@@ -369,57 +180,6 @@ ProfileLock::~ProfileLock()
         ::close(m_queue); // lets the next one in
 }
 
-std::optional<ProfileLock::KernelFileId> ProfileLock::KernelIdOf(int fd)
-{
-    struct stat st
-    {
-    };
-    if (::fstat(fd, &st) != 0)
-        return std::nullopt;
-    return KernelFileId{st.st_ino, st.st_dev, MountDevice(fd)};
-}
-
-std::vector<pid_t> ProfileLock::KernelLockHolders(std::string_view procLocks, const KernelFileId& file,
-                                                  bool flockOnly)
-{
-    // "1: FLOCK  ADVISORY  WRITE 4711 08:02:1234 0 EOF": device in
-    // hexadecimal, then inode; a waiter blocked on a lock is listed as "->"
-    // after the number.
-    std::vector<pid_t> holders;
-    std::istringstream lines{std::string(procLocks)};
-    for (std::string line; std::getline(lines, line);)
-    {
-        std::istringstream words(line);
-        std::string number;
-        std::string kind;
-        std::string advisory;
-        std::string mode;
-        pid_t pid = 0;
-        std::string node;
-        if (!(words >> number >> kind >> advisory >> mode >> pid >> node))
-            continue;
-        if (flockOnly ? !(kind == "FLOCK" && mode == "WRITE")
-                      : !(kind == "FLOCK" || kind == "POSIX" || kind == "OFDLCK"))
-            continue;
-        unsigned major = 0;
-        unsigned minor = 0;
-        unsigned long long inode = 0;
-        char rest = 0;
-        if (std::sscanf(node.c_str(), "%x:%x:%llu%c", &major, &minor, &inode, &rest) != 3 ||
-            inode != file.inode)
-            continue;
-        const dev_t device = ::makedev(major, minor);
-        // Where the mount's device is not known, the inode alone: the
-        // devices agree on most file systems, but not on btrfs.
-        // The kernel hands its list out a page at a time: one that changes
-        // meanwhile may show an entry twice.
-        if ((device == file.device || device == file.mountDevice || file.mountDevice == 0) &&
-            std::find(holders.begin(), holders.end(), pid) == holders.end())
-            holders.push_back(pid);
-    }
-    return holders;
-}
-
 ProfileLock::Standstill ProfileLock::Look(Stuck waitingFor, const KernelFileId* folder) const
 {
     if (m_seams.beforeLook)
@@ -433,7 +193,6 @@ ProfileLock::Standstill ProfileLock::Look(Stuck waitingFor, const KernelFileId* 
         now.lock = FileStamp::Of(m_lockName);
         now.holder = LocalHolderNamedIn(m_lockName);
     }
-    now.holderStopped = Stopped(now.holder);
     std::error_code ec;
     fs::directory_iterator it(m_savingFolder, ec);
     for (const fs::directory_iterator end; !ec && it != end; it.increment(ec))
@@ -447,14 +206,9 @@ ProfileLock::Standstill ProfileLock::Look(Stuck waitingFor, const KernelFileId* 
     return now;
 }
 
-bool ProfileLock::StillGivenUpOn(const Standstill& now, const std::optional<GivenUp>& givenUpOn) const
-{
-    return givenUpOn && givenUpOn->look == now && givenUpOn->file == FileStamp::Of(m_file);
-}
-
 bool ProfileLock::GiveUp(Stuck stuck, const Standstill& now, std::optional<GivenUp>& givenUpOn)
 {
-    givenUpOn = GivenUp{now, FileStamp::Of(m_file)};
+    givenUpOn = GivenUp{now, ProcessStopped(now.holder), FileStamp::Of(m_file)};
     m_stuck = stuck;
     return false;
 }
@@ -473,9 +227,7 @@ bool ProfileLock::Queue(std::optional<GivenUp>& givenUpOn)
     std::minstd_rand jitter(static_cast<std::uint32_t>(::getpid()) ^
                             static_cast<std::uint32_t>(Steady::now().time_since_epoch().count()));
     std::optional<KernelFileId> folder;
-    std::optional<Standstill> seen;
-    std::uint32_t since = 0;  // when the holder last showed progress, from the first look on
-    std::uint32_t looked = 0; // when it was last looked at
+    StallWatch watch(m_stalledMs, givenUpOn, m_file);
     std::chrono::microseconds pause = kFirstPause;
     for (;;)
     {
@@ -491,32 +243,21 @@ bool ProfileLock::Queue(std::optional<GivenUp>& givenUpOn)
             ::close(fd); // no such locks here: QSettings' lock alone stands
             return true;
         }
-        if (!seen || Elapsed(looked, kLookEveryMs))
+        if (watch.LookDue(kLookEveryMs))
         {
             if (!folder)
                 folder = KernelIdOf(fd);
             const Standstill now = Look(Stuck::Turn, folder ? &*folder : nullptr);
-            looked = GetTickCount();
-            if (seen && now != *seen)
+            const StallWatch::Seen seen = watch.Saw(now);
+            if (seen == StallWatch::Seen::Stalled)
             {
-                // The holder moves: the waiters try again at once.
-                since = looked;
-                pause = kFirstPause;
+                ::close(fd);
+                return GiveUp(Stuck::Turn, now, givenUpOn);
             }
-            else
-            {
-                const bool first = !seen;
-                if (first)
-                    since = looked;
-                if ((first && StillGivenUpOn(now, givenUpOn)) || Elapsed(since, m_stalledMs))
-                {
-                    ::close(fd);
-                    return GiveUp(Stuck::Turn, now, givenUpOn);
-                }
-            }
-            seen = now;
+            if (seen == StallWatch::Seen::Moving)
+                pause = kFirstPause; // the holder moves: the waiters try again at once
         }
-        Pause(pause / 2 + std::chrono::microseconds(jitter() % pause.count()));
+        watch.Pause(pause / 2 + std::chrono::microseconds(jitter() % pause.count()));
         pause = std::min(pause * 2, kLongestPause);
     }
 }
@@ -538,86 +279,27 @@ bool ProfileLock::LockNamesUsable()
     return true;
 }
 
-bool ProfileLock::RemoveLeftRemover(const fs::path& remover)
+bool ProfileLock::Removed(LeftLock& lock)
 {
-    // QLockFile holds its ".rmlock" as any lock of its: with kernel locks
-    // on it, which go when the remover ends. None held: it ended meanwhile.
-    // Where it can be opened, a lock is tried on it, which sees holders of
-    // any process namespace; otherwise /proc/locks tells.
-    // It stays open until it is removed, so that its name is known to be
-    // still this file's.
-    KernelFileId id;
-    const OpenFile left(OpenLock(remover));
-    std::optional<OpenFile> unreadable;
-    if (left.fd() >= 0)
-    {
-        struct stat open
-        {
-        };
-        if (!NoOneLocks(left.fd()) || ::fstat(left.fd(), &open) != 0)
-            return false;
-        id = {open.st_ino, open.st_dev, 0};
-    }
-    else if (errno != EACCES || Shared(m_folder))
-        return false;
-    else
-    {
-        unreadable.emplace(::open(remover.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (unreadable->fd() < 0 || KernelLocked(unreadable->fd(), id))
-            return false;
-    }
-    if (!StillNames(remover, id))
-        return false;
-    if (::unlink(remover.c_str()) == 0)
+    if (lock.RemoveIfLeft())
         return true;
-    if (const int refused = RefusedRemoval(errno); refused != 0)
+    if (lock.RemovalRefused() != 0)
     {
-        m_removalRefused = refused;
-        m_leftName = remover;
+        m_removalRefused = lock.RemovalRefused();
+        m_leftName = lock.Name();
     }
     return false;
 }
 
-bool ProfileLock::RemoveLockOfEndedProgram()
+bool ProfileLock::RemoveLeftLock()
 {
-    // Judged first without taking anything: a live holder's lock, waited
-    // for, is read again and again. One this user may not read is judged by
-    // the kernel alone. The lock judged stays open until it is removed: a
-    // lock made again under its name meanwhile (by a program that has not
-    // locked or written it yet) is then another file, as the inode of one
-    // held open is never given to another, and is left alone.
-    const OpenFile look(OpenLock(m_lockName));
-    const bool readable = look.fd() >= 0;
-    Holder holder = Holder::Unknown;
-    std::optional<OpenFile> unreadable;
-    KernelFileId id;
-    if (readable)
-        holder = HolderNamedIn(look.fd());
-    else
-    {
-        struct stat st
-        {
-        };
-        if (errno != EACCES || ::lstat(m_lockName.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-            Shared(m_folder))
-            return false;
-        unreadable.emplace(::open(m_lockName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (unreadable->fd() < 0 || KernelLocked(unreadable->fd(), id))
-            return false;
-    }
-    if (holder == Holder::Alive)
+    LeftLock lock(m_lockName, m_folder);
+    if (!lock.LooksLeft())
         return false;
-    // A QLockFile that makes its lock holds no kernel lock on it for a
-    // moment (between making it and locking it): a lock only the kernel can
-    // judge is looked at again a moment later, so one being made is not
-    // taken for one left.
-    if (holder == Holder::Unknown)
+    if (lock.JudgedByTheKernel())
         Sleep(kTryLockMs);
     // As QLockFile removes a stale lock, but never opening it for writing:
-    // under its ".rmlock", which keeps removers apart, only while no process
-    // holds a kernel lock on it (a live QLockFile holder keeps them on its
-    // lock), judged again by what this very file holds, and only while the
-    // name is still this file's.
+    // under its ".rmlock", which keeps removers apart.
     const fs::path removerName = m_lockName.string() + ".rmlock";
     QLockFile remover(QString::fromStdString(removerName.string()));
     if (!remover.tryLock(0))
@@ -632,32 +314,13 @@ bool ProfileLock::RemoveLockOfEndedProgram()
             return false;
         }
         // A remover that ended before it was through left its ".rmlock".
-        if (remover.error() != QLockFile::LockFailedError || !RemoveLeftRemover(removerName) ||
-            !remover.tryLock(0))
+        if (remover.error() != QLockFile::LockFailedError)
+            return false;
+        LeftLock leftRemover(removerName, m_folder);
+        if (!leftRemover.LooksLeft() || !Removed(leftRemover) || !remover.tryLock(0))
             return false;
     }
-    bool still = false;
-    if (readable)
-    {
-        struct stat open
-        {
-        };
-        if (::fstat(look.fd(), &open) != 0 || ::lseek(look.fd(), 0, SEEK_SET) != 0)
-            return false;
-        id = {open.st_ino, open.st_dev, 0};
-        still =
-            NoOneLocks(look.fd()) && HolderNamedIn(look.fd()) != Holder::Alive && StillNames(m_lockName, id);
-    }
-    else
-        still = !KernelLocked(unreadable->fd(), id) && StillNames(m_lockName, id);
-    const bool removed = still && ::unlink(m_lockName.c_str()) == 0;
-    if (still && !removed)
-        if (const int refused = RefusedRemoval(errno); refused != 0)
-        {
-            m_removalRefused = refused;
-            m_leftName = m_lockName;
-        }
-    return removed;
+    return Removed(lock);
 }
 
 bool ProfileLock::Take(std::optional<GivenUp>& givenUpOn)
@@ -670,17 +333,16 @@ bool ProfileLock::Take(std::optional<GivenUp>& givenUpOn)
         return true;
     }
     m_qt = std::make_unique<QLockFile>(QString::fromStdString(m_lockName.string()));
-    std::optional<Standstill> seen;
-    std::uint32_t since = 0; // when the lock last changed hands, from the first look on
+    StallWatch watch(m_stalledMs, givenUpOn, m_file);
     for (;;)
     {
         // Tried again and again until the next look at the holder, as
         // QLockFile::tryLock(timeout) would, but on the process's clock.
         bool taken = m_qt->tryLock(0);
         for (const std::uint32_t start = GetTickCount();
-             !taken && m_qt->error() == QLockFile::LockFailedError && seen && !Elapsed(start, kLookMs);)
+             !taken && m_qt->error() == QLockFile::LockFailedError && watch.Looked() && !Elapsed(start, kLookMs);)
         {
-            zyn::Sleep(kTryLockMs);
+            watch.Sleep(kTryLockMs);
             taken = m_qt->tryLock(0);
         }
         if (taken)
@@ -696,7 +358,7 @@ bool ProfileLock::Take(std::optional<GivenUp>& givenUpOn)
             givenUpOn.reset();
             return true;
         }
-        if (RemoveLockOfEndedProgram())
+        if (RemoveLeftLock())
             continue;
         if (m_removalRefused != 0)
         {
@@ -708,22 +370,12 @@ bool ProfileLock::Take(std::optional<GivenUp>& givenUpOn)
             return false;
         }
         const Standstill now = Look(Stuck::QtLock, nullptr);
-        const std::uint32_t looked = GetTickCount();
-        if (seen && now != *seen)
-            since = looked; // the lock changes hands
-        else
+        // A lock gone meanwhile is tried again rather than given up on.
+        if (watch.Saw(now) == StallWatch::Seen::Stalled && now.lock != FileStamp())
         {
-            const bool first = !seen;
-            if (first)
-                since = looked;
-            if (now.lock != FileStamp() &&
-                ((first && StillGivenUpOn(now, givenUpOn)) || Elapsed(since, m_stalledMs)))
-            {
-                m_qt.reset();
-                return GiveUp(Stuck::QtLock, now, givenUpOn);
-            }
+            m_qt.reset();
+            return GiveUp(Stuck::QtLock, now, givenUpOn);
         }
-        seen = now;
     }
 }
 } // namespace zyn

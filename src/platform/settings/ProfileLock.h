@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/settings/FileStamp.h"
+#include "platform/settings/ProcLocks.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +19,8 @@ class QLockFile;
 
 namespace zyn
 {
+class LeftLock;
+
 // One save's turn at a settings file, among every program that saves it.
 //
 // QSettings keeps its writers apart with the lock file "<file>.lock"
@@ -41,42 +44,50 @@ namespace zyn
 // A save waits for whoever holds what it needs for as long as that one makes
 // progress, and only what that one does counts: the turn changing hands (the
 // kernel names the folder's holder in /proc/locks, as lslocks shows it), the
-// temporary of a save growing (AtomicFile's ".<file>.saving-XXXXXX": only a
-// copy of the suite in its turn writes one), and, while the save waits for
-// QSettings' lock, that lock changing hands. The settings file changing does
-// not count, since any program may write it: a copy stopped in its turn is
-// given up on while others keep saving the file. When the holder has shown
-// no progress for `stalledMs` since the save's first look at it (a copy
+// temporary of a save growing or going as the save is finished
+// (AtomicFile's ".<file>.saving-XXXXXX": only a copy of the suite in its turn
+// writes one), and, while the save waits for QSettings' lock, that lock
+// changing hands. The settings file changing does not count, since any
+// program may write it: a copy stopped in its turn is given up on while
+// others keep saving the file. Nor does the holder being stopped (SIGSTOP, a
+// shell's Ctrl+Z, a debugger) or continued, so that a holder stopped and
+// continued again and again cannot keep a save waiting. When the holder has
+// shown no progress for `stalledMs` since the save's first look at it (a copy
 // stopped in its turn, a QSettings lock its live holder never lets go of),
-// the save gives up; later saves give up at once while the holder still
-// shows nothing new and the settings file is as it was then. A holder that
+// the save gives up. Only the time the waiting save itself ran counts: a gap
+// between two of its steps far longer than it slept meanwhile is its own stop
+// (Ctrl+Z of a headless run, a debugger), after which it looks at the holder
+// afresh, so a save gives up only on a holder that held what it waits for
+// all that time. Later saves give up at once while the holder still shows
+// nothing new and the settings file is as it was then. A holder that
 // finished a save since has changed the file: it is not the standstill given
-// up on, though it may look the same again (a copy that took a later turn
-// and has not made its temporary yet), and nor is one that was stopped
-// (SIGSTOP, a shell's Ctrl+Z, a debugger) and has been continued since, even
-// before the system has run it far enough to show anything. Time is the process's Clock, so a
-// test drives a stall without waiting for it.
+// up on, though it may look the same again (a copy that took a later turn and
+// has not made its temporary yet), and nor is one that was stopped when it
+// was given up on and has been continued since, even before the system has
+// run it far enough to show anything. Time is the process's Clock, so a test
+// drives a stall without waiting for it.
 //
 // Where the folder can be written but not read (mode 0311), it cannot be
 // opened to be locked: there is no queue at all, and QSettings' lock alone
 // keeps the saves apart.
 //
-// QSettings' lock left by a program that ended is taken over at once (judged
-// as QLockFile judges it: the process it names is gone, or its number now
-// belongs to another program, or the machine started again since), whoever
-// owns the file: removing it needs only the folder's rights. QLockFile itself
-// opens a lock for writing before it removes it, so it leaves another user's
-// (root's, from a start under sudo) where it is; this class removes such a
-// lock itself. A lock whose text cannot tell (one this user may not read, one
-// naming another user's live process, whose program cannot be looked up) is
-// judged by the kernel: every live QLockFile holder keeps a kernel lock on
-// its lock, so a lock file none is held on, by inode in /proc/locks, is left
-// over (not on a file system other machines share, whose programs' locks
-// /proc/locks does not list). So is a "<file>.lock.rmlock" no process holds, which QLockFile takes
-// while it removes a stale lock and leaves when it ends meanwhile. A lock that
-// a live program holds is never taken over, however old it is. Where the
-// folder does not let this user remove a lock left over (another user's in a
-// sticky folder such as /tmp, any in a folder this user may not write),
+// QSettings' lock left over is taken over at once (LeftLock judges it: left
+// by a program that ended, as QLockFile judges it, or one no process holds a
+// kernel lock on or has open), whoever owns the file: removing it needs only
+// the folder's rights. QLockFile itself opens a lock for writing before it
+// removes it, so it leaves another user's (root's, from a start under sudo)
+// where it is; this class removes such a lock itself, under the
+// "<file>.lock.rmlock" that keeps QLockFile's removers apart, and removes
+// that too where a remover that ended left it. A lock that a live program
+// holds, or is making and has not locked yet, is never taken over, however
+// old it is, wherever its text, the kernel's locks or the processes that have
+// it open can show it; only where none can (an empty lock or one this user
+// may not read, beside processes this user cannot see into, or in a pid
+// namespace of its own) is a lock judged by its age alone, as QLockFile
+// judges it, and taken over once older than 30 s. A lock judged by the
+// kernel alone is looked at again 100 ms later before it is removed. Where
+// the folder does not let this user remove a lock left over (another user's
+// in a sticky folder such as /tmp, any in a folder this user may not write),
 // nothing will change until someone who may removes it: the save gives up on
 // it at once, with the system's reason (RemovalRefused()) and its name
 // (LeftName()).
@@ -106,9 +117,6 @@ public:
         // Of the turn, as /proc/locks names it, or of QSettings' lock, as
         // its text names it; 0 when they name none (of this machine).
         pid_t holder = 0;
-        // Whether that process is stopped (SIGSTOP, Ctrl+Z, a debugger): one
-        // continued since goes on, even before it shows anything new.
-        bool holderStopped = false;
         FileStamp lock; // QSettings' lock, while it is waited for
         // The temporaries of saves of the file, by name.
         std::vector<std::pair<std::string, FileStamp>> saving;
@@ -120,26 +128,11 @@ public:
     struct GivenUp
     {
         Standstill look;
+        // Whether the holder was stopped then (SIGSTOP, Ctrl+Z, a debugger):
+        // one continued since goes on, even before it shows anything new.
+        bool holderStopped = false;
         FileStamp file;
     };
-
-    // A file as /proc/locks names it: "<major>:<minor>:<inode>", the device
-    // being that of the file system's superblock. stat() gives another
-    // device on btrfs (each subvolume has one of its own), so the inode is
-    // matched with either device, or alone where the mount's is not known.
-    struct KernelFileId
-    {
-        std::uint64_t inode = 0;
-        dev_t device = 0;      // as stat() gives it
-        dev_t mountDevice = 0; // the superblock's, as /proc/self/mountinfo gives it; 0 when not known
-    };
-    static std::optional<KernelFileId> KernelIdOf(int fd);
-    // The processes holding a kernel lock (flock, fcntl, open file
-    // description lock) on `file` in the text of /proc/locks; `flockOnly`
-    // for the exclusive flock alone, each once. Waiters are left out; an
-    // open file description lock is held by pid -1.
-    static std::vector<pid_t> KernelLockHolders(std::string_view procLocks, const KernelFileId& file,
-                                                bool flockOnly);
 
     // Longer than the 30 s after which QLockFile takes over a lock by its
     // age where no live program holds it any more (a crashed program's whose
@@ -187,18 +180,17 @@ private:
     Standstill Look(Stuck waitingFor, const KernelFileId* folder) const;
     // False when the save is to give up on a turn that does not move.
     bool Queue(std::optional<GivenUp>& givenUpOn);
-    // Whether `now`, at a save's first look, is the standstill given up on.
-    bool StillGivenUpOn(const Standstill& now, const std::optional<GivenUp>& givenUpOn) const;
     // Gives up on `now`, which is put in `givenUpOn`.
     bool GiveUp(Stuck stuck, const Standstill& now, std::optional<GivenUp>& givenUpOn);
     // False, with the problem set, when a lock name holds something else than a regular file.
     bool LockNamesUsable();
-    // Removes QSettings' lock when the program that took it has ended; true
-    // when it did. Where the folder does not let this user remove it, the
-    // reason goes to m_removalRefused.
-    bool RemoveLockOfEndedProgram();
-    // Removes the ".rmlock" when no process holds it; true when it did.
-    bool RemoveLeftRemover(const std::filesystem::path& remover);
+    // Removes QSettings' lock when it was left over (LeftLock), as QLockFile
+    // removes a stale lock: under its ".rmlock", removing that too where a
+    // remover that ended left it. True when it did. Where the folder does not
+    // let this user remove it, the reason goes to m_removalRefused.
+    bool RemoveLeftLock();
+    // Removes `lock` when it is left over; true when it did.
+    bool Removed(LeftLock& lock);
 
     std::filesystem::path m_file;
     std::filesystem::path m_folder;

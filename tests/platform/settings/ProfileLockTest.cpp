@@ -2,6 +2,7 @@
 #include "platform/AccountNames.h"
 #include "platform/AtomicFile.h"
 #include "platform/settings/Profile.h"
+#include "platform/settings/ProcOpenFiles.h"
 #include "support/AsAnotherUser.h"
 #include "support/BtrfsDisk.h"
 #include "support/EndedProgramLock.h"
@@ -15,13 +16,16 @@
 #include <QSysInfo>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -46,11 +50,11 @@ TEST(ProfileLock, TheKernelsLocksAreFoundByInodeOnTheDeviceOfEitherName)
 {
     // btrfs: stat() names the subvolume's device (0:41), /proc/locks and
     // the mount table the superblock's (0:40).
-    const ProfileLock::KernelFileId btrfs{257, ::makedev(0, 0x29), ::makedev(0, 0x28)};
+    const zyn::KernelFileId btrfs{257, ::makedev(0, 0x29), ::makedev(0, 0x28)};
     // Most file systems: both names agree.
-    const ProfileLock::KernelFileId ext4{257, ::makedev(8, 2), ::makedev(8, 2)};
+    const zyn::KernelFileId ext4{257, ::makedev(8, 2), ::makedev(8, 2)};
     // The mount table was not readable: the inode alone.
-    const ProfileLock::KernelFileId unknownMount{257, ::makedev(0, 0x29), 0};
+    const zyn::KernelFileId unknownMount{257, ::makedev(0, 0x29), 0};
     const std::string locks = "1: FLOCK  ADVISORY  WRITE 4711 00:28:257 0 EOF\n"
                               "2: FLOCK  ADVISORY  WRITE 4712 08:02:257 0 EOF\n"
                               "3: -> FLOCK  ADVISORY  WRITE 4713 00:28:257 0 EOF\n"
@@ -65,7 +69,7 @@ TEST(ProfileLock, TheKernelsLocksAreFoundByInodeOnTheDeviceOfEitherName)
     const struct
     {
         const char* what;
-        ProfileLock::KernelFileId file;
+        zyn::KernelFileId file;
         bool flockOnly;
         std::vector<pid_t> holders;
     } cases[] = {
@@ -78,7 +82,7 @@ TEST(ProfileLock, TheKernelsLocksAreFoundByInodeOnTheDeviceOfEitherName)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(ProfileLock::KernelLockHolders(locks, c.file, c.flockOnly), c.holders);
+        EXPECT_EQ(zyn::KernelLockHolders(locks, c.file, c.flockOnly), c.holders);
     }
 }
 
@@ -362,6 +366,231 @@ std::string SaveAsTheLockUser(const std::filesystem::path& file)
     return answer.value_or("no answer");
 }
 
+// A program taking QSettings' lock of `file` as QLockFile takes it, but
+// paused (stopped, in a debugger, on a loaded machine) for `pauseMs` between
+// making the lock file and locking it: it makes the file and keeps it open,
+// then locks it, writes its text and holds it for `holdMs`, and then lets go
+// as QLockFile does (removes, then closes). Into `report` it writes "kept"
+// when the name still named its lock when it let go, otherwise "lost".
+std::function<void(HolderProcess::Child&)> MakingQSettingsLockSlowly(const std::filesystem::path& file, int pauseMs,
+                                                                     int holdMs, const std::filesystem::path& report)
+{
+    return [=](HolderProcess::Child& child)
+    {
+        const std::string name = file.string() + ".lock";
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        child.Held(fd >= 0);
+        if (fd < 0)
+            return;
+        ::usleep(static_cast<useconds_t>(pauseMs) * 1000);
+        const std::string text = std::to_string(::getpid()) + "\n" +
+                                 std::filesystem::read_symlink("/proc/self/exe").filename().string() + "\n" +
+                                 QSysInfo::machineHostName().toStdString() + "\n" +
+                                 QSysInfo::machineUniqueId().toStdString() + "\n" +
+                                 QSysInfo::bootUniqueId().toStdString() + "\n";
+        const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                            ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::usleep(static_cast<useconds_t>(holdMs) * 1000);
+        struct stat open
+        {
+        };
+        struct stat named
+        {
+        };
+        const bool kept = locked && ::fstat(fd, &open) == 0 && ::lstat(name.c_str(), &named) == 0 &&
+                          open.st_ino == named.st_ino && open.st_dev == named.st_dev;
+        if (kept)
+            ::unlink(name.c_str());
+        ::close(fd);
+        std::ofstream(report) << (kept ? "kept" : "lost");
+    };
+}
+
+// A QSettings program paused between making its lock and locking it holds
+// it all the same: the save waits for it, and never removes it, whether this
+// user may read it or not.
+TEST(ProfileLock, ALockInItsMakingIsWaitedForAndNeverRemoved)
+{
+    constexpr int kPauseMs = 3000;
+    constexpr int kHoldMs = 500;
+    const struct
+    {
+        const char* what;
+        bool unreadable;
+    } cases[] = {
+        {"a lock the saver may read", false},
+        {"a lock the saver may not read", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        zyn::test::TempDir dir;
+        ASSERT_EQ(::chown(dir.path().c_str(), LockUser(), LockUser()), 0);
+        const std::filesystem::path file = dir / "profile.ini";
+        const std::filesystem::path report = dir / "maker.txt";
+        HolderProcess maker(MakingQSettingsLockSlowly(file, kPauseMs, kHoldMs, report));
+        ASSERT_TRUE(maker.held());
+        if (c.unreadable)
+        {
+            ASSERT_NO_FATAL_FAILURE(MakeUnreadableForTheLockUser(file.string() + ".lock"));
+        }
+        const auto began = std::chrono::steady_clock::now();
+        const std::optional<std::string> answer = zyn::test::AnswerAsUser(
+            LockUser(),
+            [&]
+            {
+                std::optional<ProfileLock::GivenUp> givenUpOn;
+                ProfileLock lock(file);
+                const bool taken = lock.Take(givenUpOn);
+                const bool afterTheMaker = std::chrono::steady_clock::now() - began >=
+                                           std::chrono::milliseconds(kPauseMs + kHoldMs);
+                return std::string(taken ? "taken" : "not taken") +
+                       (afterTheMaker ? " after the maker let go" : " while the maker held it");
+            });
+        maker.Release();
+        EXPECT_EQ(answer.value_or("no answer"), "taken after the maker let go");
+        std::ifstream said(report);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(said), std::istreambuf_iterator<char>()), "kept");
+    }
+}
+
+// An empty lock that no process holds open was left by a program killed
+// while it made it: taken over at once where every process of the machine
+// can be seen; elsewhere only once it is older than QLockFile's stale time,
+// as its maker may be one this user cannot see.
+TEST(ProfileLock, AnEmptyLockNoOneHoldsOpenIsTakenOverAtOnceOrByItsAge)
+{
+    const struct
+    {
+        const char* what;
+        bool asLockUser; // who sees another user's processes but not into them
+        int ageSeconds;
+        const char* answer;
+    } cases[] = {
+        {"every process seen", false, 0, "taken over"},
+        {"not every process seen, a lock just made", true, 0, "waited for"},
+        {"not every process seen, a lock older than the stale time", true, 31, "taken over"},
+    };
+    std::string leftOut;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        zyn::test::TempDir dir;
+        ASSERT_EQ(::chown(dir.path().c_str(), LockUser(), LockUser()), 0);
+        const std::filesystem::path file = dir / "profile.ini";
+        const std::filesystem::path lock = file.string() + ".lock";
+        std::ofstream(lock).close();
+        const timespec now{static_cast<time_t>(::time(nullptr)) - c.ageSeconds, 0};
+        const timespec times[2] = {now, now};
+        ASSERT_EQ(::utimensat(AT_FDCWD, lock.c_str(), times, 0), 0);
+        const std::optional<std::string> answer = zyn::test::AnswerAsUser(
+            c.asLockUser ? LockUser() : ::geteuid(),
+            [&]
+            {
+                const std::optional<zyn::FileOpeners> openers = zyn::OpenersOf("/");
+                if (!openers || openers->SeesAll() == c.asLockUser)
+                    return std::string("left out");
+                // A lock judged held is waited for on this clock, and given up on.
+                zyn::test::FakeClock clock;
+                std::optional<ProfileLock::GivenUp> givenUpOn;
+                ProfileLock taking(file, 300);
+                return std::string(taking.Take(givenUpOn) ? "taken over" : "waited for");
+            });
+        ASSERT_TRUE(answer.has_value());
+        if (*answer == "left out")
+        {
+            leftOut += std::string(leftOut.empty() ? "" : "; ") + c.what + ": not so for this user here";
+            continue;
+        }
+        EXPECT_EQ(*answer, c.answer);
+    }
+    if (!leftOut.empty())
+        GTEST_SKIP() << leftOut;
+}
+
+// Runs `body` as the lock user in a pid namespace of its own, with a /proc of
+// that namespace, as in a container; its answer, or nothing with `why` set
+// when no such namespace can be made here.
+std::optional<std::string> AnswerInAPidNamespaceOfItsOwn(const std::function<std::string()>& body, std::string& why)
+{
+    int channel[2] = {-1, -1};
+    if (::pipe(channel) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        ::close(channel[0]);
+        if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0)
+            std::_Exit(10);
+        const pid_t first = ::fork(); // the namespace's process 1
+        if (first == 0)
+        {
+            if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+                std::_Exit(11);
+            const std::optional<std::string> answer = zyn::test::AnswerAsUser(LockUser(), body);
+            const bool written = answer && ::write(channel[1], answer->data(), answer->size()) ==
+                                               static_cast<ssize_t>(answer->size());
+            std::_Exit(written ? 0 : 12);
+        }
+        int status = 0;
+        std::_Exit(first > 0 && ::waitpid(first, &status, 0) == first && WIFEXITED(status) ? WEXITSTATUS(status)
+                                                                                            : 13);
+    }
+    ::close(channel[1]);
+    std::string answer;
+    char chunk[4096];
+    for (ssize_t got; child > 0 && (got = ::read(channel[0], chunk, sizeof chunk)) > 0;)
+        answer.append(chunk, static_cast<std::size_t>(got));
+    ::close(channel[0]);
+    int status = 0;
+    if (child <= 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return std::nullopt;
+    if (WEXITSTATUS(status) == 10 || WEXITSTATUS(status) == 11)
+        why = "a pid namespace with a /proc of its own cannot be made here (it takes root)";
+    return WEXITSTATUS(status) == 0 ? std::optional<std::string>(answer) : std::nullopt;
+}
+
+// In a pid namespace of its own (a container), /proc/locks leaves out the
+// locks of every process outside it: a lock that this user may not read and
+// that /proc/locks does not list may still be held, and is waited for.
+TEST(ProfileLock, ALiveHoldersLockIsWaitedForFromAnotherPidNamespace)
+{
+    zyn::test::TempDir dir;
+    ASSERT_EQ(::chown(dir.path().c_str(), LockUser(), LockUser()), 0);
+    const std::filesystem::path file = dir / "profile.ini";
+    const std::filesystem::path lockName = file.string() + ".lock";
+    HolderProcess holder(zyn::test::HoldingQSettingsLock(file));
+    ASSERT_TRUE(holder.held());
+    ASSERT_NO_FATAL_FAILURE(MakeUnreadableForTheLockUser(lockName));
+    const zyn::FileStamp held = zyn::FileStamp::Of(lockName);
+    std::string why;
+    const std::optional<std::string> answer = AnswerInAPidNamespaceOfItsOwn(
+        [&]
+        {
+            // Whether /proc/locks here lists the holder's lock at all.
+            std::string said;
+            const int fd = ::open(lockName.c_str(), O_PATH | O_CLOEXEC);
+            const std::optional<zyn::KernelFileId> id = fd >= 0 ? zyn::KernelIdOf(fd) : std::nullopt;
+            if (fd >= 0)
+                ::close(fd);
+            said = id && zyn::KernelLockHolders(zyn::ReadProcLocks(), *id, false).empty() ? "not listed" : "listed";
+            // A live holder's lock is waited for on this clock, and given up on.
+            zyn::test::FakeClock clock;
+            std::optional<ProfileLock::GivenUp> givenUpOn;
+            ProfileLock lock(file, 300);
+            return said + (lock.Take(givenUpOn) ? ", taken over" : ", waited for");
+        },
+        why);
+    if (!answer && !why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(answer.has_value());
+    if (*answer == "listed, waited for")
+        GTEST_SKIP() << "/proc/locks lists the locks of processes outside the namespace here: nothing to show";
+    EXPECT_EQ(*answer, "not listed, waited for");
+    EXPECT_EQ(zyn::FileStamp::Of(lockName), held) << "the holder's lock was removed";
+}
+
 // A lock no process holds a kernel lock on is left over, though this user
 // may not read it: taken over at once where the folder lets this user
 // remove it, whoever owns it.
@@ -448,10 +677,8 @@ TEST(ProfileLock, ALockNoProcessHoldsThatCannotBeRemovedIsToldAtOnce)
 // The pids of the processes that hold the turn in the folder open as `fd`.
 std::vector<pid_t> TurnHolders(int fd)
 {
-    std::ifstream in("/proc/locks");
-    const std::string locks{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const std::optional<ProfileLock::KernelFileId> folder = ProfileLock::KernelIdOf(fd);
-    return folder ? ProfileLock::KernelLockHolders(locks, *folder, true) : std::vector<pid_t>{};
+    const std::optional<zyn::KernelFileId> folder = zyn::KernelIdOf(fd);
+    return folder ? zyn::KernelLockHolders(zyn::ReadProcLocks(), *folder, true) : std::vector<pid_t>{};
 }
 
 // The turn handed from copy to copy is progress however long it takes, on
@@ -501,5 +728,177 @@ TEST(ProfileLock, TheTurnHandedOnIsProgressOnBtrfsToo)
     }
     if (!btrfs.mounted())
         GTEST_SKIP() << "not tried on btrfs: " << btrfs.whyNotMounted();
+}
+// Stops (SIGSTOP) or continues (SIGCONT) the child `pid` and waits until it
+// shows; false when it could not.
+bool StopOrContinue(pid_t pid, bool stop)
+{
+    int status = 0;
+    return ::kill(pid, stop ? SIGSTOP : SIGCONT) == 0 &&
+           ::waitpid(pid, &status, stop ? WUNTRACED : WCONTINUED) == pid;
+}
+
+// A holder stopped and continued again and again, without ever finishing,
+// shows no progress: each save gives up on it within its bound.
+TEST(ProfileLock, AHolderStoppedAndContinuedAgainAndAgainIsGivenUpOnWithinTheBound)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(HolderProcess::Child&)> (*holding)(const std::filesystem::path&);
+        ProfileLock::Stuck stuck;
+    } cases[] = {
+        {"a copy in its turn", &HoldingTheTurn, ProfileLock::Stuck::Turn},
+        {"a holder of QSettings' lock", &zyn::test::HoldingQSettingsLock, ProfileLock::Stuck::QtLock},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        zyn::test::TempDir dir;
+        const std::filesystem::path file = dir / "profile.ini";
+        zyn::test::FakeClock clock;
+        constexpr std::uint32_t kStalledMs = 3000;
+        // Far more looks than the bound takes: a wait still going on then
+        // ends with the holder let go.
+        constexpr int kMostLooks = 300;
+        HolderProcess holder(c.holding(file));
+        ASSERT_TRUE(holder.held());
+        int looks = 0;
+        bool stopped = false;
+        ProfileLock::Seams seams;
+        seams.beforeLook = [&]
+        {
+            if (++looks < kMostLooks)
+            {
+                stopped = !stopped;
+                EXPECT_TRUE(StopOrContinue(holder.pid(), stopped));
+            }
+            else if (looks == kMostLooks)
+            {
+                if (stopped)
+                {
+                    EXPECT_TRUE(StopOrContinue(holder.pid(), false));
+                }
+                stopped = false;
+                holder.Release();
+            }
+        };
+        std::optional<ProfileLock::GivenUp> givenUpOn;
+        {
+            const std::uint32_t began = clock.GetTickCount();
+            ProfileLock lock(file, kStalledMs, seams);
+            EXPECT_FALSE(lock.Take(givenUpOn)) << "waited until the holder let go";
+            EXPECT_EQ(lock.StuckOn(), c.stuck);
+            EXPECT_LT(clock.GetTickCount() - began, kStalledMs + 2000);
+        }
+        if (stopped)
+        {
+            EXPECT_TRUE(StopOrContinue(holder.pid(), false));
+        }
+    }
+}
+
+// A holder given up on while it ran and stopped since shows nothing new: the
+// next save gives up at once rather than wait a whole bound again.
+TEST(ProfileLock, AHolderStoppedSinceItWasGivenUpOnIsGivenUpOnAtOnce)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(HolderProcess::Child&)> (*holding)(const std::filesystem::path&);
+    } cases[] = {
+        {"a copy in its turn", &HoldingTheTurn},
+        {"a holder of QSettings' lock", &zyn::test::HoldingQSettingsLock},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        zyn::test::TempDir dir;
+        const std::filesystem::path file = dir / "profile.ini";
+        zyn::test::FakeClock clock;
+        constexpr std::uint32_t kStalledMs = 3000;
+        HolderProcess holder(c.holding(file));
+        ASSERT_TRUE(holder.held());
+        std::optional<ProfileLock::GivenUp> givenUpOn;
+        {
+            ProfileLock lock(file, kStalledMs);
+            EXPECT_FALSE(lock.Take(givenUpOn));
+        }
+        ASSERT_TRUE(StopOrContinue(holder.pid(), true));
+        {
+            const std::uint32_t began = clock.GetTickCount();
+            ProfileLock lock(file, kStalledMs);
+            EXPECT_FALSE(lock.Take(givenUpOn));
+            EXPECT_LT(clock.GetTickCount() - began, kStalledMs) << "waited a whole bound again";
+        }
+        ASSERT_TRUE(StopOrContinue(holder.pid(), false));
+    }
+}
+
+// A waiter that was itself stopped (Ctrl+Z, a debugger) counts only the
+// time it ran: the holder it finds when continued is looked at afresh, and is
+// given up on only once it held what the save waits for a whole bound of that
+// time.
+TEST(ProfileLock, AWaitersOwnStopDoesNotCountAgainstTheHolder)
+{
+    constexpr std::uint32_t kStalledMs = 5000;
+    constexpr std::uint32_t kOwnStopMs = 35000;
+    struct Case
+    {
+        const char* what;
+        std::function<void(HolderProcess::Child&)> holding;
+        // Done while the waiter is stopped, and at the third look after it.
+        std::function<void(HolderProcess&)> whileStopped;
+        std::function<void(HolderProcess&)> later;
+        bool taken;
+    };
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    const auto nothing = [](HolderProcess&) {};
+    const Case cases[] = {
+        // The turn was free meanwhile, and the copy holds its next one.
+        {"a copy that saved meanwhile, then lets go", CopyTakingTurns(file),
+         [](HolderProcess& copy)
+         {
+             EXPECT_TRUE(copy.Step('s'));
+             EXPECT_TRUE(copy.Step('t'));
+         },
+         [](HolderProcess& copy) { EXPECT_TRUE(copy.Step('s')); }, true},
+        {"a copy that never lets go", HoldingTheTurn(file), nothing, nothing, false},
+        {"a holder of QSettings' lock that lets go", zyn::test::HoldingQSettingsLock(file), nothing,
+         [](HolderProcess& holder) { holder.Release(); }, true},
+        {"a holder of QSettings' lock that never lets go", zyn::test::HoldingQSettingsLock(file), nothing, nothing,
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        zyn::test::FakeClock clock;
+        HolderProcess holder(c.holding);
+        ASSERT_TRUE(holder.held());
+        int looks = 0;
+        std::uint32_t continued = 0;
+        ProfileLock::Seams seams;
+        seams.beforeLook = [&]
+        {
+            ++looks;
+            if (looks == 2)
+            {
+                clock.Advance(kOwnStopMs);
+                continued = clock.GetTickCount();
+                c.whileStopped(holder);
+            }
+            else if (looks == 5)
+                c.later(holder);
+        };
+        std::optional<ProfileLock::GivenUp> givenUpOn;
+        ProfileLock lock(file, kStalledMs, seams);
+        EXPECT_EQ(lock.Take(givenUpOn), c.taken);
+        if (!c.taken)
+        {
+            EXPECT_GE(clock.GetTickCount() - continued, kStalledMs) << "the waiter's own stop counted";
+        }
+        EXPECT_GE(looks, 5);
+    }
 }
 } // namespace
