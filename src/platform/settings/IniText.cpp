@@ -684,16 +684,30 @@ std::string_view TrimLeadingBlanks(std::string_view text)
 
 // A value the file may hold again as it stands, meaning what it meant: on
 // one line, without a comment, in UTF-8 without a NUL or a byte-order mark
-// (which the writer escapes, see EscapeValue).
+// (which the writer escapes, see EscapeValue), and ending where the line end
+// written after it ends it. The last line of a file cut short (by a crash, a
+// full disk) may end inside quotes or on a backslash that escapes nothing:
+// both readers take such a value as it is there, but written back with a
+// line end and keys after it, it would run on and take those keys in.
 bool IsWrittenOnOneLine(std::string_view value)
 {
     bool ascii = true;
+    bool quoted = false;
+    bool escaping = false; // the character before was a backslash, which takes this one as it is
     for (const char c : value)
     {
         if (c == '\n' || c == '\r' || c == ';' || c == '\0')
             return false;
         ascii = ascii && IsAscii(c);
+        if (escaping)
+            escaping = false;
+        else if (c == '\\')
+            escaping = true;
+        else if (c == '"')
+            quoted = !quoted;
     }
+    if (quoted || escaping)
+        return false;
     return ascii || (IsValidUtf8(value) && value.find("\xEF\xBB\xBF") == std::string_view::npos);
 }
 } // namespace
@@ -706,10 +720,6 @@ IniText::Parsed IniText::ParsedOf(const Entry& entry) const
 {
     return {UnescapeValue(std::string_view(*m_source).substr(entry.plainAt, entry.plainSize))};
 }
-
-namespace
-{
-} // namespace
 
 IniText IniText::Parse(std::string_view bytes)
 {

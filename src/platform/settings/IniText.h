@@ -24,7 +24,10 @@ namespace zyn
 // QSettings, by an older suite or by hand reads as it always did, and the text
 // written here reads back the same with QSettings. A value is kept as the
 // text that was read, never re-typed: a key this store never touches is
-// written back with the same meaning, whatever it holds. A line that is
+// written back with the same meaning, whatever it holds. A file cut short
+// (by a crash, a full disk) may end within a value, inside quotes or on a
+// backslash that escapes nothing: that value is written as it reads, so the
+// keys written after it stay keys of their own. A line that is
 // neither a section, a key nor a comment is skipped, as QSettings skips it.
 // Bytes that are no UTF-8 read as QSettings reads them (U+FFFD, or nothing
 // for a sequence cut short at the end of a value).
@@ -118,7 +121,8 @@ private:
             Text,  // one text (own)
             List,  // the parts of a list: an unquoted comma (own)
             Plain, // at plainAt in the text read, until it is set
-            // Quoted or escaped, on one line: at plainAt in the text read as
+            // Quoted or escaped, on one line and ending with it (its quotes
+            // closed, no lone backslash last): at plainAt in the text read as
             // it stands there, read when asked for and written as it stands
             // until it is set (a large file's texts with commas, quotes or
             // letters beyond ASCII, and its bytes, cost no memory of their own).

@@ -382,8 +382,6 @@ struct Profile::Cache
 struct Profile::GivenUp
 {
     std::optional<ProfileLock::GivenUp> standstill;
-    bool toldSavedAgain = false; // that saves land again, after a save given up on was told
-
 };
 
 struct Profile::Located
@@ -751,11 +749,11 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
                                "Let the program that writes it finish first.");
     }
     m_lastWriteError.clear();
-    // A save given up on was told; that saves land again is told too.
-    constexpr unsigned kGaveUp = static_cast<unsigned>(Failure::Stalled) | static_cast<unsigned>(Failure::LockLeft);
-    if ((m_toldFailures & kGaveUp) && !m_givenUp->toldSavedAgain)
+    // Saves failed and that was told: that they land again is told too, and
+    // a failure met after this one is told again, whatever its kind.
+    if (m_toldFailures != 0)
     {
-        m_givenUp->toldSavedAgain = true;
+        m_toldFailures = 0;
         tell.push_back(CString::Formatted("The settings file %s could be written again: settings are saved again.",
                                           m_file.string().c_str()));
     }

@@ -115,7 +115,7 @@ public:
     std::string LastWriteError() const;
 
     // Where problems of the file are told (the shell puts the text in the
-    // output): each kind once per run, however many writes meet it — most
+    // output): each kind once however many writes in a row meet it — most
     // callers cannot do anything with a failed write, but the user can. A
     // problem found before a reporter is set is told when it is set.
     // A failed write is told with the system's reason; a damaged file is kept
@@ -123,10 +123,12 @@ public:
     // there already is the copy, and a failure names it) before it is
     // rewritten, and not rewritten when no copy can be kept; that it was
     // written again is told once it was. A lock name of QSettings'
-    // that holds no regular file is told once and saved without. A save
+    // that holds no regular file is told once a run and saved without. A save
     // given up on (another program holds the turn or the lock, a lock left
-    // that cannot be removed) is told once, and so is the first save that
-    // lands after it ("settings are saved again"). So are a
+    // that cannot be removed) is a failed write too. The first write that
+    // lands after a failure was told says so ("settings are saved again"),
+    // and a failure met after it is told again: failing, landing, failing
+    // and landing are four texts. Told once a run are a
     // save that could not keep the file's owner or group, and one whose
     // rename is not known to last on the disk.
     using Reporter = std::function<void(const CString& text)>;
@@ -152,8 +154,9 @@ private:
     // changed; `change` answers false when it has nothing to do.
     bool Change(const std::function<bool(ProfileKeys&)>& change);
     bool ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::vector<CString>& tell);
-    // Why a save did not happen. Each kind is told the first time a run
-    // meets it, so one kind never hides another met later.
+    // Why a save did not happen. Each kind is told the first time it is met
+    // since the start or since a save last landed, so one kind never hides
+    // another met later, and saves that keep failing are told once.
     enum class Failure : unsigned
     {
         Refused = 1,     // by the system: a full disk, a folder in its place, ...
@@ -174,7 +177,8 @@ private:
     // What a user can do about a save the system refused.
     static constexpr const char* kMakeRoom = "Make room on its disk or make it writable.";
     // A save did not happen: told with `remedy` the first time its kind is
-    // met, naming the copy of the damaged file that is kept (when given).
+    // met since a save last landed, naming the copy of the damaged file that
+    // is kept (when given).
     bool WriteFailed(Failure kind, const std::string& why, std::vector<CString>& tell,
                      const char* remedy = kMakeRoom,
                      const std::filesystem::path& copy = {});
@@ -186,7 +190,7 @@ private:
     mutable std::mutex m_reportMutex;
     Reporter m_reporter;
     std::vector<CString> m_untold;
-    unsigned m_toldFailures = 0; // the kinds of Failure told
+    unsigned m_toldFailures = 0; // the kinds of Failure told since a save last landed
     // The damaged bytes a copy was found or kept of this run, and where:
     // while the file holds them, a save that fails leaves it the only one.
     std::string m_damagedBytes;

@@ -163,6 +163,16 @@ TEST(IniText, ReadsEveryFormQSettingsReads)
         // Halves of surrogate pairs, after a typed form too.
         "[S]\na=@Rect(1 2 3 4)\\xd800\nb=\\xdc00@Size(1 2)\nc=x\\xd83d\\xde00\\xd83d\nd=@Size(1 2)\\xdfff\n",
         "[%UD800]\nk=1\n[%UDC00x]\n%UD83D%UDE00=2\n",
+        // Cut short: the last line without its line end, inside quotes or
+        // on a backslash that escapes nothing.
+        "[S]\nA=1\nB=\"open, never closed",
+        "[S]\nA=1\nB=abc\\",
+        "[S]\nA=1\nB=C:\\\\dir\\\\\\",
+        "[S]\nA=1\nB=\"say \\\"hi\\\"",
+        "[S]\nA=1\nB=a, \"b",
+        "[S]\nA=1\nB=@ByteArray(\\x1\\",
+        "[S]\nA=1\nB=\"Caf\xC3\xA9",
+        "[S]\nA=1\nB=\"a\"\\",
     };
     Files files;
     for (const char* text : texts)
@@ -212,6 +222,8 @@ TEST(IniText, ReadsRandomTextsAsQSettingsDoes)
             text += std::uniform_int_distribution<int>(0, 5)(random) == 0 ? "\r\n" : "\n";
         }
         ExpectSameReading(files, text);
+        // And cut short just before its last line end, as a crash leaves a file.
+        ExpectSameReading(files, text.substr(0, text.find_last_not_of("\r\n") + 1));
         if (testing::Test::HasFailure())
             break; // one failing text says enough
     }

@@ -1010,6 +1010,80 @@ TEST(Profile, EachKindOfFailureIsToldTheFirstTimeItIsMet)
     }
 }
 
+TEST(Profile, EachChangeBetweenFailingAndLandingIsToldOnce)
+{
+    // Saves that fail, land, fail and land again are four texts: a failure
+    // met after saves landed again is news, though its kind was told before.
+    // Saves that keep failing, or keep landing, tell nothing more.
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    const std::string savedAgain =
+        "The settings file " + file.string() + " could be written again: settings are saved again.";
+    struct Case
+    {
+        const char* what;
+        std::function<void()> fail; // makes saves fail
+        std::function<void()> mend; // lets them land
+        std::string failed;         // what a failure tells
+    };
+    zyn::test::FakeClock clock; // a give-up waits its 40 s on this
+    std::optional<HolderProcess> holder;
+    const Case cases[] = {
+        {"a folder in the file's place",
+         [&]
+         {
+             std::filesystem::remove(file);
+             std::filesystem::create_directory(file);
+         },
+         [&] { std::filesystem::remove(file); }, WriteFailureText(file, "Is a directory")},
+        {"another copy stopped in its turn",
+         [&]
+         {
+             holder.emplace(HoldingTheTurn(file));
+             ASSERT_TRUE(holder->held());
+         },
+         [&] { holder.reset(); },
+         WriteFailureText(file,
+                          "another copy of this program holds its turn to save in " + dir.path().string() +
+                              " and has not finished a save in 40 s",
+                          "lslocks names the process that holds the folder.")},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Profile p(file);
+        Told told;
+        p.SetReporter(told.reporter());
+        struct Step
+        {
+            bool lands;
+            std::vector<std::string> told; // all told up to here
+        } steps[] = {
+            {false, {c.failed}},
+            {false, {c.failed}},
+            {true, {c.failed, savedAgain}},
+            {true, {c.failed, savedAgain}},
+            {false, {c.failed, savedAgain, c.failed}},
+            {true, {c.failed, savedAgain, c.failed, savedAgain}},
+        };
+        int n = 0;
+        bool failing = false;
+        for (const Step& step : steps)
+        {
+            SCOPED_TRACE(n);
+            if (!step.lands && !failing)
+                c.fail();
+            else if (step.lands && failing)
+                c.mend();
+            failing = !step.lands;
+            EXPECT_EQ(p.WriteProfileInt("Settings", "FirstTime", n++), step.lands);
+            EXPECT_EQ(told.texts, step.told);
+        }
+        EXPECT_EQ(Profile(file).GetProfileInt("Settings", "FirstTime", 99), static_cast<unsigned>(n - 1));
+        std::filesystem::remove(file);
+    }
+}
+
 TEST(Profile, EachDamagedFileIsKeptAndNoEarlierCopyIsReplaced)
 {
     zyn::test::TempDir dir;
@@ -1076,6 +1150,69 @@ TEST(Profile, WhatQSettingsReadsIsNotTakenForDamaged)
         const QSettings rewritten(QString::fromStdString(file.string()), QSettings::IniFormat);
         for (const QString& key : old.allKeys())
             EXPECT_EQ(rewritten.value(key), old.value(key)) << key.toStdString() << " in\n" << after;
+    }
+}
+
+TEST(Profile, AValueCutShortAtTheFilesEndNeverTakesInTheKeysSavedAfterIt)
+{
+    // A file cut short by a crash or a full disk, its last line without a
+    // line end: the value there reads as it stands, and keys saved after it,
+    // in its section and in another, must read as keys of their own.
+    struct Case
+    {
+        const char* what;
+        const char* key;
+        std::string value; // as the file holds it, its last bytes
+        const char* reads; // what it reads as
+    } cases[] = {
+        {"a quote not closed", "Note", "\"cut, short", "cut, short"},
+        {"a lone backslash", "Path", "/tmp/a\\", "/tmp/a"},
+        {"a lone backslash after escaped ones", "Path", "C:\\\\dir\\\\\\", "C:\\dir\\"},
+        {"a quote not closed after an escaped one", "Note", "\"say \\\"hi\\\"", "say \"hi\""},
+        {"a quote not closed, beyond ASCII", "Note", "\"Caf\xc3\xa9", "Caf\xc3\xa9"},
+        {"a backslash after a closed quote", "Note", "\"a\"\\", "a"},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        zyn::test::TempDir dir;
+        const std::filesystem::path file = dir / "profile.ini";
+        const std::string text = "[Settings]\nLogToFile=1\n" + std::string(c.key) + "=" + c.value;
+        std::ofstream(file, std::ios::binary) << text;
+        const QString before =
+            QString::fromStdString((dir / ("before" + std::to_string(n++) + ".ini")).string());
+        std::filesystem::copy_file(file, before.toStdString());
+        const QSettings old(before, QSettings::IniFormat);
+        const QString cut = QStringLiteral("Settings/") + QString::fromLatin1(c.key);
+        ASSERT_EQ(old.value(cut), QVariant(QString::fromUtf8(c.reads))) << "QSettings reads the value so";
+        {
+            Profile p(file);
+            Told told;
+            p.SetReporter(told.reporter());
+            EXPECT_EQ(p.GetProfileString("Settings", c.key), c.reads);
+            ASSERT_TRUE(p.WriteProfileInt("Settings", "Added", 5));
+            ASSERT_TRUE(p.WriteProfileInt("Written", "FirstTime", 0));
+            EXPECT_TRUE(told.texts.empty());
+        }
+        EXPECT_FALSE(std::filesystem::exists(file.string() + ".damaged"));
+        const std::string after = FileBytes(file);
+        const QSettings rewritten(QString::fromStdString(file.string()), QSettings::IniFormat);
+        QStringList keys = old.allKeys();
+        keys << QStringLiteral("Settings/Added") << QStringLiteral("Written/FirstTime");
+        keys.sort();
+        QStringList got = rewritten.allKeys();
+        got.sort();
+        EXPECT_EQ(got, keys) << after;
+        for (const QString& key : old.allKeys())
+            EXPECT_EQ(rewritten.value(key), old.value(key)) << key.toStdString() << " in\n" << after;
+        EXPECT_EQ(rewritten.value("Settings/Added"), QVariant(QStringLiteral("5"))) << after;
+        EXPECT_EQ(rewritten.value("Written/FirstTime"), QVariant(QStringLiteral("0"))) << after;
+        const Profile fresh(file);
+        EXPECT_EQ(fresh.GetProfileString("Settings", c.key), c.reads) << after;
+        EXPECT_EQ(fresh.GetProfileInt("Settings", "LogToFile", 7), 1u) << after;
+        EXPECT_EQ(fresh.GetProfileInt("Settings", "Added", 7), 5u) << after;
+        EXPECT_EQ(fresh.GetProfileInt("Written", "FirstTime", 7), 0u) << after;
     }
 }
 
