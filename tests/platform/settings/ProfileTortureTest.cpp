@@ -545,10 +545,11 @@ void Torture(int seconds, std::uint64_t seed)
     constexpr std::size_t kNoStop = static_cast<std::size_t>(-1);
     std::size_t stopped = kNoStop; // the stop going on
     bool stoppedLong = false;      // and whether it is a long one
-    // The writer continued last, and when: it is given time to run before
-    // it is stopped again, as a stop that follows at once is one stop to
-    // those waiting for it, though two to the accounting below.
-    int continuedWriter = -1;
+    // When a writer was continued last: for a moment no writer is stopped,
+    // as a stop that follows at once is one stop to those waiting, though
+    // two to the accounting below. That holds for another writer too: the
+    // holder of the turn may have waited for QSettings' lock behind the one
+    // continued, and is stopped again before it ran at all.
     double continuedAt = 0;
     double continueAt = 0;
     bool longStopMade = false;
@@ -577,7 +578,6 @@ void Torture(int seconds, std::uint64_t seed)
         {
             ::kill(-stops[stopped].pid, SIGCONT);
             stops[stopped].continued = NowMs();
-            continuedWriter = stops[stopped].writer;
             continuedAt = stops[stopped].continued;
             stopped = kNoStop;
         }
@@ -585,10 +585,11 @@ void Torture(int seconds, std::uint64_t seed)
         // What the run stands for is not left to chance: edits of each kind
         // first, until the first long stop of a holder is due, then that
         // stop, tried until one is made, then the edits still missing
-        // whenever QSettings' lock is not held by a writer stopped long
-        // (an edit takes it), and a kill from half the run on.
+        // whenever QSettings' lock is not held by a writer stopped, and a
+        // kill from half the run on. An edit takes QSettings' lock: it would
+        // wait for a stopped holder of it, and stretch a short stop.
         const double into = NowMs() - began;
-        const bool editable = !(stopped != kNoStop && stoppedLong && stops[stopped].heldLock);
+        const bool editable = !(stopped != kNoStop && stops[stopped].heldLock);
         const bool editsOwed = std::ranges::count(editsMadeOfKind, 0) != 0 && editable;
         if (editsOwed && (into < kFirstLongStopAfterMs || longStopMade))
             action = 35;
@@ -604,7 +605,7 @@ void Torture(int seconds, std::uint64_t seed)
             const int holder = writerOf(random() % 4 != 0 ? TurnHolder(dir.path()) : QtLockHolder(lockName));
             const pid_t pid =
                 writers[holder >= 0 ? static_cast<std::size_t>(holder) : random() % kWriters].pid;
-            if (writerOf(pid) == continuedWriter && NowMs() - continuedAt < kShortStopMs)
+            if (NowMs() - continuedAt < kShortStopMs)
                 continue;
             // The first long stop comes once saves are under way, and
             // early enough to end before the run does.
