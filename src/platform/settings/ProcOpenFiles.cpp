@@ -113,7 +113,9 @@ Holds WhatProcessHolds(const std::string& pid, dev_t device, ino_t inode)
     {
         if (entry->d_name[0] == '.')
             continue;
-        struct stat target{};
+        struct stat target
+        {
+        };
         if (::fstatat(fdFolder, entry->d_name, &target, 0) != 0 || target.st_dev != device ||
             target.st_ino != inode)
             continue;
@@ -166,7 +168,9 @@ FileOpeners OpenersOf(dev_t device, ino_t inode)
 
 std::optional<FileOpeners> OpenersOf(const std::filesystem::path& file)
 {
-    struct stat status{};
+    struct stat status
+    {
+    };
     if (::stat(file.c_str(), &status) != 0)
         return std::nullopt;
     return OpenersOf(status.st_dev, status.st_ino);

@@ -213,6 +213,16 @@ SteadyRead ReadSteadily(const std::filesystem::path& file, const std::string* kn
     }
 }
 
+// Writers a save gave up on, and the file's stamp then: while the same
+// processes still have it open for writing and it is as it was, a later save
+// gives up at once rather than wait out its bound again (a program that keeps
+// the file open and writes nothing would hold up every save).
+struct WritersGivenUp
+{
+    std::vector<pid_t> writers;
+    FileStamp stamp;
+};
+
 // What a save finds of the file in its turn.
 struct TurnRead
 {
@@ -245,7 +255,7 @@ bool LooksUnfinished(std::string_view bytes)
 // after them. A file that kept changing with no writer to be seen (one that
 // opens and closes it for each write) is given about 4 s.
 TurnRead ReadInTurn(const std::filesystem::path& file, const std::string* known, bool knownHolds,
-                    std::uint64_t& reads, std::uint32_t boundMs)
+                    std::uint64_t& reads, std::uint32_t boundMs, std::optional<WritersGivenUp>& givenUp)
 {
     constexpr int kAttempts = 4;                   // pauses of 1, 2 and 4 ms: a change overlapping a read
     constexpr std::uint32_t kPollMs = 50;          // how often a writer is looked at again
@@ -281,13 +291,23 @@ TurnRead ReadInTurn(const std::filesystem::path& file, const std::string* known,
             if (FileStamp::Of(file) == read.stamp)
                 return turn;
         }
-        if (zyn::GetTickCount() - start >= (turn.writers.empty() ? std::min(kChangingMs, boundMs) : boundMs))
+        const bool sameAsGivenUp =
+            givenUp && !turn.writers.empty() && turn.writers == givenUp->writers && read.stamp == givenUp->stamp;
+        if (sameAsGivenUp ||
+            zyn::GetTickCount() - start >= (turn.writers.empty() ? std::min(kChangingMs, boundMs) : boundMs))
         {
             turn.beingWritten = true;
+            givenUp = turn.writers.empty() ? std::nullopt : std::optional(WritersGivenUp{turn.writers, read.stamp});
             return turn;
         }
         zyn::Sleep(kPollMs);
     }
+}
+
+// `ms` as a text names it in seconds: "40", "0.6".
+std::string SecondsText(std::uint32_t ms)
+{
+    return std::to_string(ms / 1000) + (ms % 1000 != 0 ? "." + std::to_string(ms % 1000 / 100) : "");
 }
 
 // The processes `pids` as a text names them: "process 12", "processes 12, 14".
@@ -382,6 +402,7 @@ struct Profile::Cache
 struct Profile::GivenUp
 {
     std::optional<ProfileLock::GivenUp> standstill;
+    std::optional<WritersGivenUp> writers; // writing the file in place when a save gave up on them
 };
 
 struct Profile::Located
@@ -680,7 +701,10 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
     std::filesystem::path copy;
     for (int round = 1;; ++round, same = false)
     {
-        TurnRead turn = ReadInTurn(m_file, cache ? cache->bytes.get() : nullptr, same, m_reads, m_stalledMs);
+        TurnRead turn =
+            ReadInTurn(m_file, cache ? cache->bytes.get() : nullptr, same, m_reads, m_stalledMs, m_givenUp->writers);
+        if (!turn.beingWritten)
+            m_givenUp->writers.reset();
         if (!turn.read.readable)
             return WriteFailed(Failure::Refused, turn.read.why, tell); // writing it anew would lose every key in it
         // Written from what was read of it, the file would lose what the
@@ -691,8 +715,7 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
                                    ? std::string("it is being written by another program: it kept changing while "
                                                  "it was read")
                                    : "it is being written by another program (" + ProcessesText(turn.writers) +
-                                         "), which has not finished in " + std::to_string(m_stalledMs / 1000) +
-                                         " s",
+                                         "), which has not finished in " + SecondsText(m_stalledMs) + " s",
                                tell, "Let the program that writes it finish first.");
         const FileStamp readStamp = turn.read.stamp;
         // Another program saved the file since it was read: the change is

@@ -2,8 +2,8 @@
 // named as readers or writers by how their descriptors were opened.
 #include "platform/settings/ProcOpenFiles.h"
 
-#include "support/AsAnotherUser.h"
 #include "SettingsHolders.h"
+#include "support/AsAnotherUser.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -31,8 +31,7 @@ bool Lists(const std::vector<pid_t>& pids, pid_t pid)
 }
 
 // A child that opens `file` once with each of `flags` and holds it until let go.
-std::function<void(HolderProcess::Child&)> Holding(const std::filesystem::path& file,
-                                                    std::vector<int> flags)
+std::function<void(HolderProcess::Child&)> Holding(const std::filesystem::path& file, std::vector<int> flags)
 {
     return [file, flags](HolderProcess::Child& child)
     {
@@ -138,7 +137,9 @@ TEST(ProcOpenFiles, AnotherUsersProcessesLeaveTheScanIncomplete)
     {
         const std::optional<zyn::FileOpeners> openers = zyn::OpenersOf("/");
         ASSERT_TRUE(openers);
-        struct stat first{};
+        struct stat first
+        {
+        };
         if (::stat("/proc/1", &first) == 0 && first.st_uid != ::geteuid())
         {
             EXPECT_FALSE(openers->everyProcessRead);

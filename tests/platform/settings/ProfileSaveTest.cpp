@@ -3,6 +3,7 @@
 #include "platform/settings/FileStamp.h"
 #include "platform/settings/Profile.h"
 #include "SettingsHolders.h"
+#include "support/AsAnotherUser.h"
 #include "support/EventWait.h"
 #include "support/FreshProcess.h"
 #include "support/Preloaded.h"
@@ -26,6 +27,7 @@
 #include <future>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -309,6 +311,122 @@ TEST(ProfileSave, ASaveDuringACopyInPlaceWithRestsKeepsTheWholeCopy)
     }
 }
 
+// A user who cannot look into the writer's descriptors (root's `sudo cp`
+// over the user's file) cannot ask the kernel; the save then takes text that
+// looks unfinished only once the file held still for a good while, longer
+// than such a copy rests between its pieces.
+TEST(ProfileSave, ASaveDuringACopyItsUserCannotSeeWaitsForTheFileToHoldStill)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to copy as a user the saving user cannot see";
+    constexpr int kKeys = 3000;
+    constexpr int kPieces = 4;
+    const std::string backup = SettingsText(kKeys, "from the backup");
+    const std::size_t piece = backup.size() / kPieces + 7;
+    for (std::size_t at = piece; at < backup.size(); at += piece)
+        ASSERT_NE(backup[at - 1], '\n') << "a piece that ends a line looks whole";
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    WriteInPlace(file, SettingsText(kKeys, "as it was"));
+    ASSERT_EQ(::chown(dir.path().c_str(), zyn::test::kNobody, zyn::test::kNobody), 0);
+    ASSERT_EQ(::chown(file.c_str(), zyn::test::kNobody, zyn::test::kNobody), 0);
+
+    zyn::test::HolderProcess copier(
+        [&](zyn::test::HolderProcess::Child& child)
+        {
+            const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            std::size_t at = 0;
+            auto writePiece = [&]
+            {
+                const std::size_t size = std::min(piece, backup.size() - at);
+                const bool written = ::write(fd, backup.data() + at, size) == static_cast<ssize_t>(size);
+                at += size;
+                return written;
+            };
+            child.Held(fd >= 0 && writePiece());
+            while (at < backup.size())
+            {
+                ::usleep(300'000);
+                if (!writePiece())
+                    std::_Exit(3);
+            }
+            ::close(fd);
+            child.Released(-1);
+        });
+    ASSERT_TRUE(copier.held());
+    const std::optional<std::string> answer = zyn::test::AnswerAsUser(
+        zyn::test::kNobody,
+        [&]
+        {
+            Profile p(file);
+            zyn::test::Told told;
+            p.SetReporter(told.reporter());
+            std::string answer = p.WriteProfileString("Own", "Key", "saved during the copy") ? "y" : "n";
+            for (const std::string& text : told.texts)
+                answer += '\n' + text;
+            return answer;
+        });
+    copier.Release();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->find("damaged"), std::string::npos) << *answer;
+    const Profile reread(file);
+    EXPECT_EQ(KeptOf(reread, kKeys, "from the backup"), kKeys) << *answer;
+    if (answer->starts_with("y"))
+        EXPECT_EQ(reread.GetProfileString("Own", "Key"), "saved during the copy");
+    else
+        EXPECT_NE(answer->find("being written"), std::string::npos) << *answer;
+}
+
+// A program that keeps the file open for writing longer than a save may
+// wait (a copy stalled on its source) leaves it as it is: the save fails and
+// says the file is being written and by which process, the next one gives
+// up at once, and a later save that finds the program gone lands.
+TEST(ProfileSave, ASaveGivesUpOnAWriterThatDoesNotFinishAndSaysSo)
+{
+    const std::string backup = SettingsText(300, "from the backup");
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    WriteInPlace(file, SettingsText(300, "as it was"));
+    constexpr std::uint32_t kBoundMs = 2000;
+    Profile p(file, kBoundMs);
+    ASSERT_EQ(KeptOf(p, 300, "as it was"), 300);
+    std::vector<CString> told;
+    p.SetReporter([&told](const CString& t) { told.push_back(t); });
+    // Cut within a key's name, as a copy's piece may end anywhere.
+    const std::string half = backup.substr(0, backup.find("\nField", backup.size() / 2) + 4);
+    {
+        zyn::test::HolderProcess copier(
+            [&](zyn::test::HolderProcess::Child& child)
+            {
+                const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+                child.Held(fd >= 0 && ::write(fd, half.data(), half.size()) == static_cast<ssize_t>(half.size()));
+                child.Released(-1);
+                ::close(fd);
+            });
+        ASSERT_TRUE(copier.held());
+        EXPECT_FALSE(p.WriteProfileString("Own", "Key", "saved during the copy"));
+        EXPECT_EQ(FileBytes(file), half);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].str().find("being written by another program (process " + std::to_string(copier.pid()) +
+                                     "), which has not finished in 2 s"),
+                  std::string::npos)
+            << told[0].str();
+        EXPECT_EQ(told[0].str().find("damaged"), std::string::npos) << told[0].str();
+        // While the same program holds the file as it was, the next save
+        // gives up at once rather than wait out its bound again.
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(p.WriteProfileString("Own", "Key", "saved during the copy"));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kBoundMs));
+        EXPECT_EQ(FileBytes(file), half);
+    }
+    // The program ended with half the copy written: that is what the file
+    // holds now, a damaged file, kept aside before it is written.
+    EXPECT_TRUE(p.WriteProfileString("Own", "Key", "saved after it"));
+    EXPECT_EQ(FileBytes(file.string() + ".damaged"), half);
+    const Profile reread(file);
+    EXPECT_EQ(reread.GetProfileString("Own", "Key"), "saved after it");
+}
+
 // A read for a value, on whatever thread asks (the GUI's among them), never
 // waits out another program that keeps rewriting the file in place: it
 // makes a short try and keeps the keys it has. Only a save waits.
@@ -325,17 +443,13 @@ TEST(ProfileSave, AValueReadUnderARewritingWriterReturnsAtOnce)
     zyn::test::HolderProcess writer(
         [&](zyn::test::HolderProcess::Child& child)
         {
-            // Writes the same text over itself in place, piece by piece, until
-            // let go: the file changes at every moment and is always whole.
-            const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+            // Adds a comment at the end, again and again until let go: the
+            // file grows while any read of it is made, and keeps its keys.
+            const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
             child.Held(fd >= 0);
-            for (std::size_t at = 0; !child.Released(0); at = (at + 4096) % text.size())
-            {
-                const std::size_t size = std::min<std::size_t>(4096, text.size() - at);
-                if (::pwrite(fd, text.data() + at, size, static_cast<off_t>(at)) != static_cast<ssize_t>(size))
-                    break;
-                ::usleep(200);
-            }
+            constexpr std::string_view kComment = "; still writing\n";
+            while (!child.Released(0) && ::write(fd, kComment.data(), kComment.size()) > 0)
+                ::usleep(50);
             ::close(fd);
         });
     ASSERT_TRUE(writer.held());
