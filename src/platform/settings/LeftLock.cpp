@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <ctime>
-#include <charconv>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -243,12 +243,13 @@ bool LeftLock::Judge(bool tryLocking)
         return false;
     // Empty, or one this user may not read: its maker may have made it
     // without locking it yet, and only holds it open.
+    if (!m_readable)
+    {
+        const std::optional<KernelFileId> id = KernelIdOf(m_fd);
+        if (!id || !KernelLockHolders(ReadProcLocks(), *id, false).empty())
+            return false;
+    }
     const FileOpeners openers = OpenersOf(st.st_dev, st.st_ino);
-    const std::optional<KernelFileId> id = KernelIdOf(m_fd);
-    const std::vector<pid_t> lockers =
-        m_readable || !id ? std::vector<pid_t>() : KernelLockHolders(ReadProcLocks(), *id, false);
-    if (!m_readable && (!id || !lockers.empty()))
-        return false;
     const auto others = [](const std::vector<pid_t>& pids)
     { return std::any_of(pids.begin(), pids.end(), [](pid_t pid) { return pid != ::getpid(); }); };
     // Every process of the machine seen, and none but this one has it open.

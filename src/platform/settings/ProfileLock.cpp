@@ -50,9 +50,9 @@ bool Elapsed(std::uint32_t since, std::uint32_t ms)
     return zyn::GetTickCount() - since >= ms;
 }
 
-// A gap between two steps of a wait longer by this than what the waiter
-// slept meanwhile is the waiter's own stop (Ctrl+Z, a debugger, a machine
-// that slept), not time the holder kept it waiting.
+// A sleep of a waiter that took longer by this than it was to sleep was the
+// waiter's own stop (Ctrl+Z, a debugger, a machine that slept), not time the
+// holder kept it waiting.
 constexpr std::uint32_t kOwnStopMs = 2000;
 
 // How long whoever a save waits for has shown no progress, from the save's
@@ -61,7 +61,10 @@ constexpr std::uint32_t kOwnStopMs = 2000;
 // each, and sleep through it. Progress is what the holder does (Standstill):
 // the turn handed on, a temporary growing or going (a save finished),
 // QSettings' lock changing hands. The holder being stopped or continued is
-// none, so that no change of its state can stretch the wait.
+// none, so that no change of its state can stretch the wait. The waiter's own
+// stop is found in its sleeps, where it spends nearly all of a wait: the time
+// it works in between always counts, so that slow looks (a loaded machine)
+// cannot keep a wait from ending.
 class StallWatch
 {
 public:
@@ -72,7 +75,8 @@ public:
         Stalled, // the save is to give up
     };
 
-    StallWatch(std::uint32_t stalledMs, const std::optional<ProfileLock::GivenUp>& givenUpOn, const fs::path& file)
+    StallWatch(std::uint32_t stalledMs, const std::optional<ProfileLock::GivenUp>& givenUpOn,
+               const fs::path& file)
         : m_stalledMs(stalledMs), m_givenUpOn(givenUpOn), m_file(file), m_last(GetTickCount())
     {
     }
@@ -86,19 +90,20 @@ public:
     // holder, longer on the process's clock.
     void Pause(std::chrono::microseconds pause)
     {
-        if (pause < std::chrono::milliseconds(1))
-        {
-            std::this_thread::sleep_for(pause);
-            Step();
-        }
-        else
-            Sleep(static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(pause).count()));
+        const auto ms =
+            static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(pause).count());
+        Slept(ms,
+              [&]
+              {
+                  if (ms == 0)
+                      std::this_thread::sleep_for(pause);
+                  else
+                      zyn::Sleep(ms);
+              });
     }
     void Sleep(std::uint32_t ms)
     {
-        zyn::Sleep(ms);
-        m_slept += ms;
-        Step();
+        Slept(ms, [ms] { zyn::Sleep(ms); });
     }
 
     // What the look `now` shows. At the first, a save gives up at once while
@@ -125,18 +130,26 @@ public:
     }
 
 private:
-    // Counts the time since the step before, unless it is the waiter's own
-    // stop.
+    // Counts the time the waiter worked since the step before.
     void Step()
     {
         const std::uint32_t now = GetTickCount();
-        const std::uint32_t gap = now - m_last;
-        if (gap > m_slept + kOwnStopMs)
+        m_ran += now - m_last;
+        m_last = now;
+    }
+    // Sleeps by `sleep` for `ms`, and counts that time unless the waiter was
+    // stopped meanwhile.
+    template <typename Sleeping> void Slept(std::uint32_t ms, Sleeping sleep)
+    {
+        Step();
+        sleep();
+        const std::uint32_t now = GetTickCount();
+        const std::uint32_t took = now - m_last;
+        if (took > ms + kOwnStopMs)
             m_ownStop = true;
         else
-            m_ran += gap;
+            m_ran += took;
         m_last = now;
-        m_slept = 0;
     }
 
     std::uint32_t m_stalledMs;
@@ -145,7 +158,6 @@ private:
     std::optional<ProfileLock::Standstill> m_seen;
     std::uint32_t m_ran = 0;    // the time the waiter ran since the holder last showed progress
     std::uint32_t m_last;       // when the step before ended
-    std::uint32_t m_slept = 0;  // how long the waiter slept since
     std::uint32_t m_looked = 0; // when the holder was last looked at
     bool m_ownStop = false;     // the waiter was stopped since the last look
 };

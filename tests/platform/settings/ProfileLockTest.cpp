@@ -34,6 +34,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -223,13 +224,16 @@ public:
     std::uint32_t GetTickCount() override { return m_tick; }
     void Sleep(std::uint32_t ms) override
     {
-        m_tick += ms;
+        m_tick += ms + std::exchange(m_stop, 0);
         m_onSleep(++m_sleeps);
     }
+    // The next sleep lasts `ms` longer, as when the sleeper is stopped in it.
+    void StopInTheNextSleep(std::uint32_t ms) { m_stop = ms; }
 
 private:
     std::function<void(int)> m_onSleep;
     std::uint32_t m_tick = 0;
+    std::uint32_t m_stop = 0;
     int m_sleeps = 0;
     zyn::ClockOverride m_override{*this};
 };
@@ -873,19 +877,20 @@ TEST(ProfileLock, AWaitersOwnStopDoesNotCountAgainstTheHolder)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        zyn::test::FakeClock clock;
+        SleepHookClock clock([](int) {});
         HolderProcess holder(c.holding);
         ASSERT_TRUE(holder.held());
         int looks = 0;
-        std::uint32_t continued = 0;
+        std::uint32_t stopped = 0;
         ProfileLock::Seams seams;
         seams.beforeLook = [&]
         {
             ++looks;
             if (looks == 2)
             {
-                clock.Advance(kOwnStopMs);
-                continued = clock.GetTickCount();
+                // Stopped in the sleep after this look.
+                stopped = clock.GetTickCount();
+                clock.StopInTheNextSleep(kOwnStopMs);
                 c.whileStopped(holder);
             }
             else if (looks == 5)
@@ -896,7 +901,7 @@ TEST(ProfileLock, AWaitersOwnStopDoesNotCountAgainstTheHolder)
         EXPECT_EQ(lock.Take(givenUpOn), c.taken);
         if (!c.taken)
         {
-            EXPECT_GE(clock.GetTickCount() - continued, kStalledMs) << "the waiter's own stop counted";
+            EXPECT_GE(clock.GetTickCount() - stopped, kOwnStopMs + kStalledMs) << "the waiter's own stop counted";
         }
         EXPECT_GE(looks, 5);
     }
