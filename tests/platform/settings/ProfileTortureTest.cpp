@@ -788,6 +788,7 @@ void Torture(int seconds, std::uint64_t seed)
     int untold = 0;
     int givenUpTold = 0;
     int landedTold = 0;
+    double slowestUnstopped = 0;
     for (int w = 0; w < kStoreWriters; ++w)
     {
         const Journal& journal = journals[static_cast<std::size_t>(w)];
@@ -810,13 +811,25 @@ void Torture(int seconds, std::uint64_t seed)
                 continue;
             bool overlapsLongTurnStop = false;
             bool overlapsLongLockStop = false;
+            bool anyStop = false;
             for (const Stop& stop : stops)
             {
-                if (!stop.held() || stop.continued <= save.began || stop.stopped >= save.ended)
+                anyStop = anyStop || (stop.continued > save.began && stop.stopped < save.ended);
+                if (!stop.held() || stop.stopped >= save.ended)
                     continue;
                 // A save of the stopped writer itself did not wait behind
                 // it: it was stopped with it, and ends when it goes on.
                 if (stop.writer == w && stop.incarnation == incarnation)
+                    continue;
+                // A holder given up on may take a while, once continued, to
+                // finish what it was stopped in on a loaded machine, and
+                // later saves give up at once until it shows progress.
+                if (stop.longHeld() && stop.continued + kSlackMs > save.began)
+                {
+                    overlapsLongTurnStop = overlapsLongTurnStop || stop.heldTurn;
+                    overlapsLongLockStop = overlapsLongLockStop || stop.heldLock;
+                }
+                if (stop.continued <= save.began)
                     continue;
                 const double waitFrom = std::max(save.began, stop.stopped);
                 if (save.ended > waitFrom + kBoundMs && stop.continued > waitFrom + kBoundMs)
@@ -826,9 +839,11 @@ void Torture(int seconds, std::uint64_t seed)
                                   << save.ended - waitFrom << " ms behind a holder stopped for "
                                   << stop.continued - stop.stopped << " ms";
                 }
-                overlapsLongTurnStop = overlapsLongTurnStop || (stop.longHeld() && stop.heldTurn);
-                overlapsLongLockStop = overlapsLongLockStop || (stop.longHeld() && stop.heldLock);
             }
+            // How near a save comes to its stall time with no stop to slow
+            // it, on this machine as loaded as it is.
+            if (save.result == 'D' && !anyStop)
+                slowestUnstopped = std::max(slowestUnstopped, save.ended - save.began);
             const bool failedRightly = save.result == 'F' && (overlapsLongTurnStop || overlapsLongLockStop);
             if (save.result == 'F' && !failedRightly)
             {
@@ -917,11 +932,13 @@ void Torture(int seconds, std::uint64_t seed)
         "%d kills (%d leaving QSettings' lock empty), %d of %d outside edits made (%d in place, %d written "
         "again, %d renamed; %zu keys), %d dead locks left%s; %d give-ups and %d landings told; "
         "%d values lost, %d lost meanwhile, %d waits past the bound, %d false failures, "
-        "%d texts told falsely, %d changes untold\n",
+        "%d texts told falsely, %d changes untold; the slowest save done with no writer stopped took %.0f "
+        "ms\n",
         seconds, done, failed, static_cast<int>(stops.size()), heldStops, longHeldStops, kills, emptyLocks,
         editsMade, editsTried, editsMadeOfKind[0], editsMadeOfKind[1], editsMadeOfKind[2], edits.size(),
         deadLocks, root ? " (another user's)" : " (this user's: only root can leave another user's)",
-        givenUpTold, landedTold, lost, lostMeanwhile, pastTheBound, falseFailures, toldFalsely, untold);
+        givenUpTold, landedTold, lost, lostMeanwhile, pastTheBound, falseFailures, toldFalsely, untold,
+        slowestUnstopped);
     std::fflush(stdout);
 }
 
