@@ -21,9 +21,9 @@
 //   four times and makes nine saves that change nothing). The three take
 //   turns, so that a machine busy with something else slows them alike;
 //   counters: the median start of each size (ms) and the ratios of the large
-//   ones' to the small one's; the median peak memory of each start (MB) and
-//   that of the large ones above the small one's as a multiple of their
-//   file's size.
+//   ones' to the small one's; the median peak memory of each start (MB: the
+//   started program's own, as /usr/bin/time gives it) and that of the large
+//   ones above the small one's as a multiple of their file's size.
 #include "platform/settings/FileStamp.h"
 #include "platform/settings/Profile.h"
 #include "platform/settings/ProfileCounts.h"
@@ -35,6 +35,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +49,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -304,27 +304,42 @@ std::optional<Start> StartSuite(const std::filesystem::path& home, const std::fi
     for (std::string& variable : variables)
         environment.push_back(variable.data());
     environment.push_back(nullptr);
+    // Started through the launcher: a program started from this one would
+    // begin with this one's peak memory (Linux keeps it across exec), which
+    // the large files held here make far larger than a start's own.
+    std::string launcher = ZYN_BENCH_LAUNCHER_PATH;
     std::string program = ZYNPLEN_PATH;
     std::string tester = "-i2ctester:" + link.string();
     std::string option = "-runbatch:" + batch.string();
-    char* arguments[] = {program.data(), tester.data(), option.data(), nullptr};
+    char* arguments[] = {launcher.data(), program.data(), tester.data(), option.data(), nullptr};
+    int report[2] = {-1, -1};
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return std::nullopt;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const auto began = std::chrono::steady_clock::now();
+    posix_spawn_file_actions_adddup2(&actions, report[1], 3);
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, arguments, environment.data());
+    const int spawned = ::posix_spawn(&pid, launcher.c_str(), &actions, nullptr, arguments, environment.data());
     posix_spawn_file_actions_destroy(&actions);
+    ::close(report[1]);
+    std::string text;
+    char buffer[64];
+    for (ssize_t got = 0; spawned == 0 && (got = ::read(report[0], buffer, sizeof buffer)) != 0;)
+        if (got > 0)
+            text.append(buffer, static_cast<std::size_t>(got));
+        else if (errno != EINTR)
+            break;
+    ::close(report[0]);
     int status = 0;
-    struct rusage usage
-    {
-    };
-    if (spawned != 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
     Start start;
-    start.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
-    start.peakMb = static_cast<double>(usage.ru_maxrss) / 1024; // kilobytes
+    long kilobytes = 0;
+    if (std::sscanf(text.c_str(), "%lf %ld", &start.ms, &kilobytes) != 2)
+        return std::nullopt;
+    start.peakMb = static_cast<double>(kilobytes) / 1024;
     return start;
 }
 

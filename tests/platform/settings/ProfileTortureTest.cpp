@@ -1,14 +1,17 @@
 // Saves of one settings file by several programs at once, while they are
 // stopped and continued, killed, the file is edited by others in place and
-// by rename, and locks of programs that ended are left behind. Afterwards
-// every save that was told done must be in the file, and so must every
-// outside edit; no save may have waited past the bound behind a stopped
-// holder, and no failure may have been told without a holder stopped for
-// longer than a save waits.
+// by rename, and locks of programs that ended are left behind. Each writer
+// looks after each of its saves that its keys hold its last saves told
+// done; afterwards every save that was told done must be in the file, and so
+// must every outside edit; no save may have waited past the bound behind a
+// stopped holder, no failure may have come without a holder stopped for
+// longer than a save waits, and each text told must name such a failure of
+// its kind, or the landing after it.
 //
 // A few seconds in ./test; longer by hand, from a seed it prints:
 //   ZYN_PROFILE_TORTURE_SECONDS=600 ZYN_PROFILE_TORTURE_SEED=12345
 //     build/dev/zyn_platform_tests --gtest_filter='ProfileTorture.*'
+#include "platform/settings/ProcOpenFiles.h"
 #include "platform/settings/Profile.h"
 #include "support/AsAnotherUser.h"
 #include "support/EventWait.h"
@@ -31,6 +34,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -66,6 +70,11 @@ constexpr int kWriters = kStoreWriters + kQtWriters;
 constexpr int kKeys = 12;
 constexpr int kOutsideKeys = 4;
 constexpr int kSerialsPerIncarnation = 1'000'000;
+// Edits of the file by others: in place, written again whole, renamed over it.
+constexpr int kEditKinds = 3;
+// A run is long enough for a long stop that begins once saves are under way.
+constexpr double kFirstLongStopAfterMs = 1500;
+constexpr int kShortestRunSeconds = 9;
 
 double NowMs()
 {
@@ -129,10 +138,75 @@ std::string OutsideValue(long serial)
     return text;
 }
 
+// What the file holds for `key` of `writer`, as the store reads it; nothing
+// where the key is not there.
+std::optional<std::string> HeldValue(const Profile& profile, int writer, int key)
+{
+    const std::string section = Section(writer);
+    if (ShapeOf(key) == Shape::Bytes)
+    {
+        std::vector<std::uint8_t> bytes;
+        if (!profile.GetProfileBinary(section.c_str(), Key(key).c_str(), bytes))
+            return std::nullopt;
+        return std::string(bytes.begin(), bytes.end());
+    }
+    if (!profile.HasKey(section.c_str(), Key(key).c_str()))
+        return std::nullopt;
+    return profile.GetProfileString(section.c_str(), Key(key).c_str()).str();
+}
+
+// A value as one line of a journal or a message can show it.
+std::string Printable(const std::string& value)
+{
+    std::string shown;
+    for (const char c : value)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f)
+        {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            shown += escaped;
+        }
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+// The keys of `writer` that do not hold its last saves told done (by
+// serial), each with what it holds instead. Nobody else saves these keys and
+// the writer saves none while it looks, so a save lost stays lost; a read
+// made while the test edits the file in place may see it cut short, so a key
+// that seems lost is looked at again for a while before it counts.
+std::vector<std::pair<int, std::string>> NotHoldingLastSaves(const std::filesystem::path& file, int writer,
+                                                             const std::map<int, long>& lastDone)
+{
+    std::vector<std::pair<int, std::string>> wrong;
+    for (int look = 0; look < 10; ++look)
+    {
+        if (look > 0)
+            ::usleep(100'000);
+        wrong.clear();
+        const Profile now(file);
+        for (const auto& [key, serial] : lastDone)
+        {
+            const std::optional<std::string> held = HeldValue(now, writer, key);
+            if (held != TextOf(ShapeOf(key), serial))
+                wrong.emplace_back(key, held ? Printable(*held) : std::string("(no such key)"));
+        }
+        if (wrong.empty())
+            break;
+    }
+    return wrong;
+}
+
 // One program saving random keys of its own section until `deadline`, and
 // writing what it does to its journal: "T key serial" before a save, "D key
 // serial began ended" or "F key serial began ended" after it, "R text" for
-// each text the store told.
+// each text the store told, and after each save "L key serial held" for each
+// of its keys that does not hold its last save told done (by this program:
+// a copy killed before may have lost its last save in the kill).
 [[noreturn]] void RunWriter(const std::filesystem::path& file, const std::filesystem::path& journal,
                             int writer, int incarnation, std::uint64_t seed, double deadline)
 {
@@ -158,6 +232,7 @@ std::string OutsideValue(long serial)
             });
     }
     const std::string section = Section(writer);
+    std::map<int, long> lastDone; // each key's last save told done
     for (long n = 0; NowMs() < deadline; ++n)
     {
         const int key = static_cast<int>(random() % kKeys);
@@ -216,6 +291,10 @@ std::string OutsideValue(long serial)
         std::snprintf(result, sizeof result, "%c %d %ld %.1f %.1f", saved ? 'D' : 'F', key, serial, began,
                       NowMs());
         line(result);
+        if (saved)
+            lastDone[key] = serial;
+        for (const auto& [lost, held] : NotHoldingLastSaves(file, writer, lastDone))
+            line("L " + std::to_string(lost) + " " + std::to_string(lastDone[lost]) + " " + held);
         ::usleep(static_cast<useconds_t>(random() % 20000));
     }
     std::_Exit(0);
@@ -232,10 +311,18 @@ struct Save
     double ended = 0;
 };
 
+// A text the store told, during which of the writer's saves.
+struct Told
+{
+    std::size_t save = 0; // index in Journal::saves
+    std::string text;
+};
+
 struct Journal
 {
     std::vector<Save> saves; // in the order they were made
-    std::vector<std::string> told;
+    std::vector<Told> told;
+    std::vector<std::string> lost; // keys found not holding a save told done, as the writer saw them
 };
 
 Journal ReadJournal(const std::filesystem::path& path, int writer)
@@ -244,9 +331,22 @@ Journal ReadJournal(const std::filesystem::path& path, int writer)
     std::istringstream in(FileBytes(path));
     for (std::string line; std::getline(in, line);)
     {
-        if (line.starts_with("R "))
+        if (line.starts_with("R ") && !journal.saves.empty())
         {
-            journal.told.push_back(line.substr(2));
+            journal.told.push_back({journal.saves.size() - 1, line.substr(2)});
+            continue;
+        }
+        if (line.starts_with("L ") && !journal.saves.empty())
+        {
+            std::istringstream fields(line.substr(2));
+            int key = 0;
+            long serial = 0;
+            std::string held;
+            fields >> key >> serial;
+            std::getline(fields >> std::ws, held);
+            journal.lost.push_back("after its save s" + std::to_string(journal.saves.back().serial) + ", " +
+                                   Section(writer) + "/" + Key(key) + " no longer held its save s" +
+                                   std::to_string(serial) + " but \"" + held + "\"");
             continue;
         }
         std::istringstream fields(line);
@@ -273,7 +373,10 @@ struct Stop
     int incarnation = 0;
     double stopped = 0;
     double continued = 0;
-    bool held = false;
+    bool heldTurn = false; // the suite's turn to save
+    bool heldLock = false; // QSettings' lock
+    bool held() const { return heldTurn || heldLock; }
+    bool longHeld() const { return held() && continued - stopped >= kStalledMs; }
 };
 
 // The process that holds the suite's turn in `folder` (its kernel lock, as
@@ -315,30 +418,11 @@ pid_t QtLockHolder(const std::filesystem::path& lock)
 // stopped in between holds the lock, though the lock names no one yet.
 bool GroupHasOpen(pid_t group, const std::filesystem::path& lock)
 {
-    struct stat target
-    {
-    };
-    if (::stat(lock.c_str(), &target) != 0)
+    const std::optional<zyn::FileOpeners> openers = zyn::OpenersOf(lock);
+    if (!openers)
         return false;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec))
-    {
-        const std::string name = it->path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos || ::getpgid(std::stoi(name)) != group)
-            continue;
-        std::error_code fdError;
-        for (std::filesystem::directory_iterator fd(it->path() / "fd", fdError), last; !fdError && fd != last;
-             fd.increment(fdError))
-        {
-            struct stat open
-            {
-            };
-            if (::stat(fd->path().c_str(), &open) == 0 && open.st_dev == target.st_dev &&
-                open.st_ino == target.st_ino)
-                return true;
-        }
-    }
-    return false;
+    const auto inGroup = [group](pid_t pid) { return ::getpgid(pid) == group; };
+    return std::ranges::any_of(openers->readers, inGroup) || std::ranges::any_of(openers->writers, inGroup);
 }
 
 // Leaves QSettings' lock as a program that ended leaves it, where nobody
@@ -365,8 +449,14 @@ bool LeaveDeadLock(const std::filesystem::path& lock, bool otherOwner)
 // file over it. False when the lock was taken or the key not found.
 bool EditOutside(const std::filesystem::path& file, int key, const std::string& value, int how)
 {
+    // Looked at often: QLockFile's own wait looks again only after pauses
+    // that grow, and the writers' saves, one straight after another, take
+    // the lock in between.
     QLockFile lock(QString::fromStdString(file.string() + ".lock"));
-    if (!lock.tryLock(1000))
+    bool taken = lock.tryLock(0);
+    for (const double until = NowMs() + 1000; !taken && NowMs() < until; taken = lock.tryLock(0))
+        ::usleep(5000);
+    if (!taken)
         return false;
     std::string text = FileBytes(file);
     // QSettings writes the sections sorted: this one may come first.
@@ -408,6 +498,11 @@ int EnvNumber(const char* name, int fallback)
 
 void Torture(int seconds, std::uint64_t seed)
 {
+    std::printf("ZYN_PROFILE_TORTURE_SEED=%llu ZYN_PROFILE_TORTURE_SECONDS=%d\n",
+                static_cast<unsigned long long>(seed), seconds);
+    if (::geteuid() != 0)
+        std::printf("locks of other users left out: only root can give a lock to another user\n");
+    std::fflush(stdout);
     zyn::test::TempDir dir;
     const std::filesystem::path file = dir / "profile.ini";
     const std::filesystem::path lockName = file.string() + ".lock";
@@ -449,10 +544,12 @@ void Torture(int seconds, std::uint64_t seed)
     std::vector<Stop> stops;
     constexpr std::size_t kNoStop = static_cast<std::size_t>(-1);
     std::size_t stopped = kNoStop; // the stop going on
-    // The writer continued last, and when: it is given time to run before
-    // it is stopped again, as a stop that follows at once is one stop to
-    // those waiting for it, though two to the accounting below.
-    int continuedWriter = -1;
+    bool stoppedLong = false;      // and whether it is a long one
+    // When a writer was continued last: for a moment no writer is stopped,
+    // as a stop that follows at once is one stop to those waiting, though
+    // two to the accounting below. That holds for another writer too: the
+    // holder of the turn may have waited for QSettings' lock behind the one
+    // continued, and is stopped again before it ran at all.
     double continuedAt = 0;
     double continueAt = 0;
     bool longStopMade = false;
@@ -463,6 +560,7 @@ void Torture(int seconds, std::uint64_t seed)
     long editSerial = 0;
     int editsTried = 0;
     int editsMade = 0;
+    std::array<int, kEditKinds> editsMadeOfKind{};
     // The writer a process is or was started by.
     const auto writerOf = [&](pid_t pid) -> int
     {
@@ -480,11 +578,25 @@ void Torture(int seconds, std::uint64_t seed)
         {
             ::kill(-stops[stopped].pid, SIGCONT);
             stops[stopped].continued = NowMs();
-            continuedWriter = stops[stopped].writer;
             continuedAt = stops[stopped].continued;
             stopped = kNoStop;
         }
-        const int action = static_cast<int>(random() % 100);
+        int action = static_cast<int>(random() % 100);
+        // What the run stands for is not left to chance: edits of each kind
+        // first, until the first long stop of a holder is due, then that
+        // stop, tried until one is made, then the edits still missing
+        // whenever QSettings' lock is not held by a writer stopped, and a
+        // kill from half the run on. An edit takes QSettings' lock: it would
+        // wait for a stopped holder of it, and stretch a short stop.
+        const double into = NowMs() - began;
+        const bool editable = !(stopped != kNoStop && stops[stopped].heldLock);
+        const bool editsOwed = std::ranges::count(editsMadeOfKind, 0) != 0 && editable;
+        if (editsOwed && (into < kFirstLongStopAfterMs || longStopMade))
+            action = 35;
+        else if (!longStopMade && into > kFirstLongStopAfterMs)
+            action = 0;
+        else if (kills == 0 && into > seconds * 500.0)
+            action = 25;
         if (action < 25)
         {
             if (stopped != kNoStop)
@@ -493,10 +605,12 @@ void Torture(int seconds, std::uint64_t seed)
             const int holder = writerOf(random() % 4 != 0 ? TurnHolder(dir.path()) : QtLockHolder(lockName));
             const pid_t pid =
                 writers[holder >= 0 ? static_cast<std::size_t>(holder) : random() % kWriters].pid;
-            if (writerOf(pid) == continuedWriter && NowMs() - continuedAt < kShortStopMs)
+            if (NowMs() - continuedAt < kShortStopMs)
                 continue;
-            const bool longStop = !longStopMade ? NowMs() - began > seconds * 250.0 : random() % 8 == 0;
-            if (longStop && NowMs() + kLongStopMs > deadline)
+            // The first long stop comes once saves are under way, and
+            // early enough to end before the run does.
+            bool longStop = !longStopMade ? NowMs() - began > kFirstLongStopAfterMs : random() % 8 == 0;
+            if (longStop && (NowMs() + kLongStopMs > deadline || (!longStopMade && holder < 0)))
                 continue;
             int status = 0;
             if (pid <= 0 || ::kill(-pid, SIGSTOP) != 0 || ::waitpid(pid, &status, WUNTRACED) != pid)
@@ -517,10 +631,14 @@ void Torture(int seconds, std::uint64_t seed)
             stop.incarnation =
                 stop.writer >= 0 ? writers[static_cast<std::size_t>(stop.writer)].incarnation : 0;
             stop.stopped = NowMs();
-            stop.held = writerOf(TurnHolder(dir.path())) == writerOf(pid) ||
-                        writerOf(QtLockHolder(lockName)) == writerOf(pid) || GroupHasOpen(pid, lockName);
-            longStopMade = longStopMade || (longStop && stop.held);
+            stop.heldTurn = writerOf(TurnHolder(dir.path())) == writerOf(pid);
+            stop.heldLock = writerOf(QtLockHolder(lockName)) == writerOf(pid) || GroupHasOpen(pid, lockName);
+            // A long stop of a writer that holds nothing shows nothing: a
+            // short one does as well.
+            longStop = longStop && stop.held();
+            longStopMade = longStopMade || longStop;
             continueAt = stop.stopped + (longStop ? kLongStopMs : static_cast<int>(random() % kShortStopMs));
+            stoppedLong = longStop;
             stops.push_back(stop);
             stopped = stops.size() - 1;
         }
@@ -530,7 +648,8 @@ void Torture(int seconds, std::uint64_t seed)
             // another's saves without any copy of the suite there.
             const int w = static_cast<int>(random() % kStoreWriters);
             Writer& writer = writers[static_cast<std::size_t>(w)];
-            if (writer.pid <= 0)
+            // A holder stopped long stays stopped: killed, it would let go.
+            if (writer.pid <= 0 || (stopped != kNoStop && stoppedLong && stops[stopped].pid == writer.pid))
                 continue;
             ::kill(-writer.pid, SIGKILL);
             ::waitpid(writer.pid, nullptr, 0);
@@ -552,12 +671,20 @@ void Torture(int seconds, std::uint64_t seed)
         else if (action < 70)
         {
             const int key = static_cast<int>(random() % kOutsideKeys);
+            if (!editable)
+                continue;
+            int how = static_cast<int>(random() % kEditKinds);
+            // Each kind at least once.
+            if (const auto fewest = std::min_element(editsMadeOfKind.begin(), editsMadeOfKind.end());
+                *fewest == 0)
+                how = static_cast<int>(fewest - editsMadeOfKind.begin());
             ++editSerial;
             ++editsTried;
-            if (EditOutside(file, key, OutsideValue(editSerial), static_cast<int>(random() % 3)))
+            if (EditOutside(file, key, OutsideValue(editSerial), how))
             {
                 edits[key] = editSerial;
                 ++editsMade;
+                ++editsMadeOfKind[static_cast<std::size_t>(how)];
             }
         }
         else if (action < 78 && !std::filesystem::exists(lockName))
@@ -598,6 +725,7 @@ void Torture(int seconds, std::uint64_t seed)
     int done = 0;
     int failed = 0;
     int lost = 0;
+    int lostMeanwhile = 0;
     for (int w = 0; w < kWriters; ++w)
     {
         const std::string section = Section(w);
@@ -617,27 +745,24 @@ void Torture(int seconds, std::uint64_t seed)
                 else if (save.result == 0)
                     allowed.push_back(save.serial);
             }
-            const Shape shape = ShapeOf(key);
-            std::string held;
-            bool present = saved.HasKey(section.c_str(), Key(key).c_str());
-            if (shape == Shape::Bytes)
-            {
-                std::vector<std::uint8_t> bytes;
-                present = saved.GetProfileBinary(section.c_str(), Key(key).c_str(), bytes);
-                held.assign(bytes.begin(), bytes.end());
-            }
-            else
-                held = saved.GetProfileString(section.c_str(), Key(key).c_str()).str();
-            bool ok = !present && mayBeAbsent;
+            const std::optional<std::string> held = HeldValue(saved, w, key);
+            bool ok = !held && mayBeAbsent;
             for (const long serial : allowed)
-                ok = ok || (present && held == TextOf(shape, serial));
+                ok = ok || held == TextOf(ShapeOf(key), serial);
             if (!ok)
             {
                 ++lost;
-                ADD_FAILURE() << section << "/" << Key(key) << " holds \"" << held << "\" (present "
-                              << present << "); the saves that may be there: " << allowed.size()
+                ADD_FAILURE() << section << "/" << Key(key) << " holds "
+                              << (held ? "\"" + Printable(*held) + "\"" : std::string("nothing"))
+                              << "; the saves that may be there: " << allowed.size()
                               << (allowed.empty() ? "" : ", the first s" + std::to_string(allowed.front()));
             }
+        }
+        // Nor was any save told done lost meanwhile, as its writer looked.
+        for (const std::string& loss : journals[static_cast<std::size_t>(w)].lost)
+        {
+            ++lostMeanwhile;
+            ADD_FAILURE() << "writer " << w << ": " << loss;
         }
         for (const Save& save : journals[static_cast<std::size_t>(w)].saves)
         {
@@ -657,22 +782,54 @@ void Torture(int seconds, std::uint64_t seed)
     // and none failed without one stopped longer than a save waits.
     int pastTheBound = 0;
     int falseFailures = 0;
+    // Every text told names a failure of its kind, or that saves land again
+    // after one; every change between failing and landing is told.
     int toldFalsely = 0;
+    int untold = 0;
+    int givenUpTold = 0;
+    int landedTold = 0;
+    double slowestUnstopped = 0;
     for (int w = 0; w < kStoreWriters; ++w)
     {
-        bool failedRightly = false;
-        for (const Save& save : journals[static_cast<std::size_t>(w)].saves)
+        const Journal& journal = journals[static_cast<std::size_t>(w)];
+        bool failing = false; // a failure told, and no landing told since
+        int incarnation = -1;
+        for (std::size_t index = 0; index < journal.saves.size(); ++index)
         {
+            const Save& save = journal.saves[index];
+            if (save.serial / kSerialsPerIncarnation != incarnation)
+            {
+                // A copy started anew knows nothing of its killed one's failures.
+                incarnation = static_cast<int>(save.serial / kSerialsPerIncarnation);
+                failing = false;
+            }
+            std::vector<std::string> texts;
+            for (const Told& told : journal.told)
+                if (told.save == index)
+                    texts.push_back(told.text);
             if (save.result == 0)
                 continue;
-            bool overlapsLongHeldStop = false;
+            bool overlapsLongTurnStop = false;
+            bool overlapsLongLockStop = false;
+            bool anyStop = false;
             for (const Stop& stop : stops)
             {
-                if (!stop.held || stop.continued <= save.began || stop.stopped >= save.ended)
+                anyStop = anyStop || (stop.continued > save.began && stop.stopped < save.ended);
+                if (!stop.held() || stop.stopped >= save.ended)
                     continue;
                 // A save of the stopped writer itself did not wait behind
                 // it: it was stopped with it, and ends when it goes on.
-                if (stop.writer == w && stop.incarnation == save.serial / kSerialsPerIncarnation)
+                if (stop.writer == w && stop.incarnation == incarnation)
+                    continue;
+                // A holder given up on may take a while, once continued, to
+                // finish what it was stopped in on a loaded machine, and
+                // later saves give up at once until it shows progress.
+                if (stop.longHeld() && stop.continued + kSlackMs > save.began)
+                {
+                    overlapsLongTurnStop = overlapsLongTurnStop || stop.heldTurn;
+                    overlapsLongLockStop = overlapsLongLockStop || stop.heldLock;
+                }
+                if (stop.continued <= save.began)
                     continue;
                 const double waitFrom = std::max(save.began, stop.stopped);
                 if (save.ended > waitFrom + kBoundMs && stop.continued > waitFrom + kBoundMs)
@@ -682,30 +839,70 @@ void Torture(int seconds, std::uint64_t seed)
                                   << save.ended - waitFrom << " ms behind a holder stopped for "
                                   << stop.continued - stop.stopped << " ms";
                 }
-                overlapsLongHeldStop = overlapsLongHeldStop || stop.continued - stop.stopped >= kStalledMs;
             }
-            if (save.result == 'F' && !overlapsLongHeldStop)
+            // How near a save comes to its stall time with no stop to slow
+            // it, on this machine as loaded as it is.
+            if (save.result == 'D' && !anyStop)
+                slowestUnstopped = std::max(slowestUnstopped, save.ended - save.began);
+            const bool failedRightly = save.result == 'F' && (overlapsLongTurnStop || overlapsLongLockStop);
+            if (save.result == 'F' && !failedRightly)
             {
                 ++falseFailures;
                 std::ostringstream around;
                 for (const Stop& stop : stops)
                     if (stop.continued > save.began - kBoundMs && stop.stopped < save.ended)
                         around << " writer " << stop.writer << " from " << stop.stopped - began << " to "
-                               << stop.continued - began << (stop.held ? " holding" : " holding nothing")
+                               << stop.continued - began
+                               << (stop.heldTurn   ? " holding the turn"
+                                   : stop.heldLock ? " holding QSettings' lock"
+                                                   : " holding nothing")
                                << ";";
                 ADD_FAILURE() << "a save of writer " << w << " (s" << save.serial << ", "
                               << save.began - began << " to " << save.ended - began
                               << " ms into the run) failed with no holder stopped; stops then:"
                               << around.str();
             }
-            failedRightly = failedRightly || (save.result == 'F' && overlapsLongHeldStop);
-        }
-        if (!failedRightly)
-            for (const std::string& text : journals[static_cast<std::size_t>(w)].told)
+            bool givenUp = false;
+            bool landed = false;
+            for (const std::string& text : texts)
             {
-                ++toldFalsely;
-                ADD_FAILURE() << "writer " << w << " was told: " << text;
+                // The holder a give-up names must be one that was stopped.
+                const bool turn = text.find("has not finished a save") != std::string::npos;
+                const bool lock = text.find("has not let go of it") != std::string::npos;
+                const bool again = text.find("settings are saved again") != std::string::npos;
+                if ((turn && failedRightly && overlapsLongTurnStop) ||
+                    (lock && failedRightly && overlapsLongLockStop))
+                    givenUp = true;
+                else if (again && save.result == 'D' && failing)
+                    landed = true;
+                else
+                {
+                    ++toldFalsely;
+                    ADD_FAILURE() << "writer " << w << " was told during its save s" << save.serial
+                                  << (save.result == 'D' ? ", which was done" : ", which failed")
+                                  << (failing ? " after a failure told" : "") << ": " << text;
+                }
             }
+            givenUpTold += givenUp;
+            landedTold += landed;
+            if (save.result == 'F' && failedRightly && !failing && !givenUp)
+            {
+                ++untold;
+                ADD_FAILURE() << "the failure of writer " << w << "'s save s" << save.serial
+                              << " was not told, though its last save before "
+                              << (index == 0 ? "was none" : "landed or was not told failed");
+            }
+            if (save.result == 'D' && failing && !landed)
+            {
+                ++untold;
+                ADD_FAILURE() << "writer " << w << "'s save s" << save.serial
+                              << " landed after a failure told, and that was not told";
+            }
+            if (save.result == 'F')
+                failing = failing || givenUp;
+            else
+                failing = false;
+        }
     }
     for (int w = kStoreWriters; w < kWriters; ++w)
         for (const Save& save : journals[static_cast<std::size_t>(w)].saves)
@@ -718,34 +915,45 @@ void Torture(int seconds, std::uint64_t seed)
     int longHeldStops = 0;
     for (const Stop& stop : stops)
     {
-        heldStops += stop.held;
-        longHeldStops += stop.held && stop.continued - stop.stopped >= kStalledMs;
+        heldStops += stop.held();
+        longHeldStops += stop.longHeld();
     }
+    // The run did what it stands for.
+    EXPECT_GE(longHeldStops, 1) << "no holder was stopped for longer than a save waits";
+    EXPECT_GE(kills, 1) << "no copy of the store was killed";
+    for (int how = 0; how < kEditKinds; ++how)
+        EXPECT_GE(editsMadeOfKind[static_cast<std::size_t>(how)], 1) << "no outside edit "
+                                                                     << (how == 0   ? "in place"
+                                                                         : how == 1 ? "writing the file again"
+                                                                                    : "by rename")
+                                                                     << " was made";
     std::printf(
-        "seed %llu, %d s: %d saves done, %d failed, %d stops (%d of a holder, %d of them past the bound), "
-        "%d kills (%d leaving QSettings' lock empty), %d of %d outside edits made (%zu keys), %d dead locks "
-        "left%s; %d values lost, %d waits past the bound, "
-        "%d false failures, %d texts told falsely\n",
-        static_cast<unsigned long long>(seed), seconds, done, failed, static_cast<int>(stops.size()),
-        heldStops, longHeldStops, kills, emptyLocks, editsMade, editsTried, edits.size(), deadLocks,
-        root ? " (another user's)" : " (this user's: only root can leave another user's)", lost, pastTheBound,
-        falseFailures, toldFalsely);
+        "%d s: %d saves done, %d failed, %d stops (%d of a holder, %d of them past the bound), "
+        "%d kills (%d leaving QSettings' lock empty), %d of %d outside edits made (%d in place, %d written "
+        "again, %d renamed; %zu keys), %d dead locks left%s; %d give-ups and %d landings told; "
+        "%d values lost, %d lost meanwhile, %d waits past the bound, %d false failures, "
+        "%d texts told falsely, %d changes untold; the slowest save done with no writer stopped took %.0f "
+        "ms\n",
+        seconds, done, failed, static_cast<int>(stops.size()), heldStops, longHeldStops, kills, emptyLocks,
+        editsMade, editsTried, editsMadeOfKind[0], editsMadeOfKind[1], editsMadeOfKind[2], edits.size(),
+        deadLocks, root ? " (another user's)" : " (this user's: only root can leave another user's)",
+        givenUpTold, landedTold, lost, lostMeanwhile, pastTheBound, falseFailures, toldFalsely, untold,
+        slowestUnstopped);
     std::fflush(stdout);
 }
 
 TEST(ProfileTorture, SavesOfManyProgramsStoppedKilledAndEditedLoseNothingAndWaitNoLongerThanTheBound)
 {
-    const int seconds = std::max(1, EnvNumber("ZYN_PROFILE_TORTURE_SECONDS", 9));
+    const int seconds =
+        std::max(kShortestRunSeconds, EnvNumber("ZYN_PROFILE_TORTURE_SECONDS", kShortestRunSeconds));
+    // Drawn here once and handed to the fresh process, which runs this
+    // test's body again up to the call below: there it finds it given.
     const char* given = std::getenv("ZYN_PROFILE_TORTURE_SEED");
     const std::uint64_t seed = given && *given ? std::strtoull(given, nullptr, 10) : std::random_device()();
-    std::printf("ZYN_PROFILE_TORTURE_SEED=%llu ZYN_PROFILE_TORTURE_SECONDS=%d\n",
-                static_cast<unsigned long long>(seed), seconds);
-    std::fflush(stdout);
-    if (::geteuid() != 0)
-        std::printf("locks of other users left out: only root can give a lock to another user\n");
+    std::vector<std::string> environment = zyn::test::Preloaded({ZYN_WHOLE_SECOND_FILE_TIMES});
+    environment.push_back("ZYN_PROFILE_TORTURE_SEED=" + std::to_string(seed));
     // File times in whole seconds, where a stamp speaks for the file last.
-    zyn::test::InAFreshProcess(zyn::test::Preloaded({ZYN_WHOLE_SECOND_FILE_TIMES}),
-                               [seconds, seed] { Torture(seconds, seed); });
+    zyn::test::InAFreshProcess(environment, [seconds, seed] { Torture(seconds, seed); });
 }
 } // namespace
 } // namespace profile_torture_test
