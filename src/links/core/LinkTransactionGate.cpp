@@ -4,6 +4,8 @@
 
 #include <ostream>
 
+namespace zyn
+{
 LinkTransaction::LinkTransaction(LinkTransactionGate& gate, const char* operation, tostream& errors) : m_gate(gate)
 {
     const char* holder = nullptr;
@@ -19,3 +21,4 @@ LinkTransaction::~LinkTransaction()
     if (m_entered)
         m_gate.m_holder.store(nullptr);
 }
+} // namespace zyn
