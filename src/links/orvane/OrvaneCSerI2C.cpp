@@ -45,11 +45,6 @@ int OrvaneCSerI2C::Reset()
     return m_port->Reopen();
 }
 
-bool OrvaneCSerI2C::IsInTransaction()
-{
-    return CSerial::LineGate().IsBusy();
-}
-
 CString OrvaneCSerI2C::GetDescription()
 {
     return CString::Formatted("Serial Port %d", m_port->Port());

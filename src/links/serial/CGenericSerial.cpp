@@ -86,11 +86,6 @@ int CGenericSerial::Reset()
     return OpenPort() ? 0 : 1;
 }
 
-bool CGenericSerial::IsInTransaction()
-{
-    return CSerial::LineGate().IsBusy();
-}
-
 CString CGenericSerial::GetDescription()
 {
     return CString::Formatted("Generic Serial Port %d", m_port);

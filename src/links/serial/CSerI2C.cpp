@@ -80,11 +80,6 @@ int CSerI2C::Reset()
     return m_port->Reopen();
 }
 
-bool CSerI2C::IsInTransaction()
-{
-    return CSerial::LineGate().IsBusy();
-}
-
 CString CSerI2C::GetDescription()
 {
     return CString::Formatted("Serial Port %d", m_port->Port());

@@ -87,11 +87,6 @@ CString TumboSerial::DescribeError(std::uint8_t code)
     }
 }
 
-bool TumboSerial::IsInTransaction()
-{
-    return CSerial::LineGate().IsBusy();
-}
-
 CString TumboSerial::GetDescription()
 {
     return CString::Formatted("TumboBoard Serial Port %d", m_port);
