@@ -23,10 +23,8 @@ public:
     virtual void BetweenPolls(std::uint32_t ms) = 0;
 };
 
-// The installed hook, or null. Installing null removes it. Safe to call from
-// any thread.
+// The installed hook, or null. Safe to call from any thread.
 ReplyWaitHook* GetReplyWaitHook();
-void SetReplyWaitHook(ReplyWaitHook* hook);
 
 // A link's pause between two polls of a reply: the hook's, or without one a
 // plain sleep on zyn's clock.
