@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <vector>
+
+namespace zyn
+{
+// The waits on the GUI thread that keep handling the windows' events while
+// they wait: a link's reply, a command's own delay, a batch run's pause, a
+// download. Whatever those events start runs under the wait, with the waiting
+// code still on the stack below it. So what would delete what a wait stands on
+// (the main window closed, a tool closed, the link replaced) asks here whether
+// a wait is running, and is then refused with a word or put off until the
+// outermost wait has ended.
+//
+// GUI thread only: a wait on another thread handles no window's events.
+class GuiWaitScope
+{
+public:
+    // `what` is a short text for the status bar: what is waited for.
+    explicit GuiWaitScope(QString what);
+    ~GuiWaitScope();
+    GuiWaitScope(const GuiWaitScope&) = delete;
+    GuiWaitScope& operator=(const GuiWaitScope&) = delete;
+
+    const QString& What() const { return m_what; }
+
+private:
+    QString m_what;
+};
+
+// The registry the scopes enter. Changed() is emitted whenever a wait starts
+// or ends, so the status bar can tell the innermost one.
+class GuiWaits final : public QObject
+{
+    Q_OBJECT
+
+public:
+    static GuiWaits& Instance();
+
+    // False on any other thread than the GUI thread: no wait there handles
+    // the windows' events.
+    static bool IsWaiting();
+    // The innermost running wait's text; empty when none runs.
+    static QString What();
+
+    // Runs `action` now when no wait runs; otherwise once the outermost wait
+    // has ended and its code has returned to the event loop. Not at the end of
+    // the wait itself: the code that waited still runs on after it and stands
+    // on what the action may delete. Put-off actions run in the order they
+    // were put off, each in an event of its own, and wait again if a new wait
+    // has started by then.
+    static void RunAfterWaits(std::function<void()> action);
+
+    // How many actions are put off (for the texts that say so).
+    static std::size_t PutOffCount();
+
+signals:
+    void Changed();
+
+private:
+    friend class GuiWaitScope;
+    GuiWaits() = default;
+
+    void Enter(const GuiWaitScope& scope);
+    void Leave(const GuiWaitScope& scope);
+    void PostNextPutOff();
+    void RunNextPutOff();
+
+    std::vector<const GuiWaitScope*> m_waits;
+    std::deque<std::function<void()>> m_putOff;
+    bool m_posted = false;
+};
+} // namespace zyn
