@@ -1,5 +1,6 @@
 #include "links/core/LinkTransactionGate.h"
 
+#include "links/core/ReplyWaitHook.h"
 #include "log/streams/tostream.h"
 
 #include <ostream>
@@ -18,7 +19,10 @@ LinkTransaction::LinkTransaction(LinkTransactionGate& gate, const char* operatio
 
 LinkTransaction::~LinkTransaction()
 {
-    if (m_entered)
-        m_gate.m_holder.store(nullptr);
+    if (!m_entered)
+        return;
+    m_gate.m_holder.store(nullptr);
+    if (ReplyWaitHook* hook = GetReplyWaitHook())
+        hook->ReplyWaitEnded();
 }
 } // namespace zyn

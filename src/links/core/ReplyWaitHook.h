@@ -21,6 +21,9 @@ public:
     // still handle what is waiting). Called on whichever thread the link
     // runs on.
     virtual void BetweenPolls(std::uint32_t ms) = 0;
+    // A transaction has ended, its reply come or timed out (called on the
+    // thread it ran on, also when it never paused).
+    virtual void ReplyWaitEnded() {}
 };
 
 // The installed hook, or null. Safe to call from any thread.
