@@ -464,8 +464,11 @@ TEST_F(FlashToolTest, DownloadByHandShowsProgressAndAKeepsAMovedRange)
         statusBarText = statusBar->GetMessage().toStdString();
         statusBarBars = static_cast<int>(statusBar->findChildren<FlatProgressBar*>().size());
         EXPECT_FALSE(Control<QWidget>(CFlashLdrView::kStartDownload)->isEnabled());
-        // Neither the tool's window nor the main window closes now.
+        // Neither the tool's window nor the main window closes now, and the
+        // tool's window says why.
         EXPECT_FALSE(view->GetParentFrame()->close());
+        EXPECT_EQ(statusBar->GetMessage().toStdString(),
+                  "The Flash Loader is downloading: its window stays open until the download has ended.");
         EXPECT_FALSE(mainWindow->close());
         tool->CloseTool();
         EXPECT_EQ(View(), view);
