@@ -256,12 +256,13 @@ TEST_F(ReplyWaitPumpTest, ADroppedClickAndALongWaitAreToldOnceAndTheTextGoesAtTh
     pump.ReplyWaitEnded();
     EXPECT_EQ(status, QStringLiteral("Ready"));
 
-    // The next wait is told again; a short wait says nothing.
+    // The next wait is told again, and gives the line back; a short wait
+    // says nothing.
     told.clear();
     PostClick(*other);
     pump.BetweenPolls(1);
     pump.ReplyWaitEnded();
-    EXPECT_EQ(told.size(), 1u);
+    EXPECT_EQ(told, (std::vector<QString>{dropped + ending, QStringLiteral("Ready")}));
     told.clear();
     pump.BetweenPolls(ReplyWaitPump::kTellAfterMs - 100);
     pump.ReplyWaitEnded();
@@ -282,7 +283,7 @@ TEST_F(ReplyWaitPumpTest, ADroppedClickAndALongWaitAreToldOnceAndTheTextGoesAtTh
     PostClick(*other);
     pump.BetweenPolls(1);
     pump.ReplyWaitEnded();
-    EXPECT_EQ(told, std::vector<QString>{dropped});
+    EXPECT_EQ(told, (std::vector<QString>{dropped, QStringLiteral("Line 3 sent")}));
     EXPECT_EQ(otherClicks, 0);
 }
 } // namespace
