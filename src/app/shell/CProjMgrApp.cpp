@@ -5,6 +5,7 @@
 #include "app/shell/CMainFrame.h"
 #include "app/help/CSplashWnd.h"
 #include "app/shell/CrashGuard.h"
+#include "app/shell/FrameStatusBar.h"
 #include "app/widgets/FocusedEdit.h"
 #include "app/tools/GuiPageRegistry.h"
 #include "app/help/HelpAssistDlg.h"
@@ -199,6 +200,22 @@ CProjMgrApp::CProjMgrApp(Hooks hooks) : m_hooks(std::move(hooks)), m_helper(*thi
     if (m_hooks.loadMacroHook)
         m_hooks.loadMacroHook(m_macroHook);
     RegisterCommands();
+    // The main window's status bar, once there is one.
+    const auto statusBar = [this]
+    {
+        auto* frame = dynamic_cast<CMainFrame*>(m_mainFrame.get());
+        return frame ? frame->GetFrameStatusBar() : nullptr;
+    };
+    m_replyWaitPump.SetStatusLine({[statusBar]
+                                   {
+                                       FrameStatusBar* bar = statusBar();
+                                       return bar ? bar->GetMessage() : QString();
+                                   },
+                                   [statusBar](const QString& text)
+                                   {
+                                       if (FrameStatusBar* bar = statusBar())
+                                           bar->SetMessage(text);
+                                   }});
 }
 
 CProjMgrApp::~CProjMgrApp()

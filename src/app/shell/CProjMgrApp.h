@@ -7,6 +7,7 @@
 #include "app/shell/MainFrameHost.h"
 #include "app/tools/ProjectHost.h"
 #include "app/shell/QVCommandLineInfo.h"
+#include "app/shell/ReplyWaitPump.h"
 #include "app/tools/QuillaneConfig.h"
 #include "app/shell/RecentFileList.h"
 #include "app/tools/ToolInfo.h"
@@ -324,6 +325,10 @@ private:
     void OnLogToggle();
 
     Hooks m_hooks;
+    // Every tool's links wait for their replies through it, for as long as
+    // the application exists (declared before the tools, so it outlives them).
+    zyn::ReplyWaitPump m_replyWaitPump;
+    zyn::ReplyWaitHookScope m_replyWaitScope{m_replyWaitPump};
     std::vector<std::unique_ptr<ToolInfo>> m_tools;
     Helper m_helper;
     ProjectHost m_projectHost;

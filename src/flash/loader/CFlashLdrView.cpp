@@ -663,6 +663,11 @@ void CFlashLdrView::Present()
     }
 }
 
+void CFlashLdrView::RefuseClose()
+{
+    Tell("The Flash Loader is downloading: its window stays open until the download has ended.");
+}
+
 void CFlashLdrView::Tell(const CString& text)
 {
     Log(text, LogStyle::Warning);

@@ -99,6 +99,9 @@ public:
     void OnBrowse();
     void OnDetails();
     bool IsDownloading() const { return m_downloading; }
+    // The tool's window was asked to close during a download: it stays open,
+    // and says why.
+    void RefuseClose();
     I2C* GetTransport() const { return m_transport.get(); }
     // The physical link of the transport.
     const zyn::LinkIdentity& GetLinkIdentity() const { return m_link; }

@@ -22,6 +22,7 @@ void FlashLdrFrame::closeEvent(QCloseEvent* event)
         {
             if (auto* flashView = dynamic_cast<CFlashLdrView*>(view); flashView && flashView->IsDownloading())
             {
+                flashView->RefuseClose();
                 event->ignore();
                 return;
             }

@@ -10,6 +10,7 @@ void VeskLoaderFrame::closeEvent(QCloseEvent* event)
 {
     if (auto* view = dynamic_cast<VeskLoaderView*>(GetActiveView()); view && view->IsDownloading())
     {
+        view->RefuseClose();
         event->ignore();
         return;
     }

@@ -521,6 +521,11 @@ void VeskLoaderView::OnI2CSettingsChanged()
     ReplaceTransport();
 }
 
+void VeskLoaderView::RefuseClose()
+{
+    Tell("The Vesk Loader is downloading: its window stays open until the download has ended.");
+}
+
 void VeskLoaderView::Tell(const CString& text)
 {
     Log() << LogWarning << text << std::endl << LogNormal;

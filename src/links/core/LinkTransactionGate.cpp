@@ -1,9 +1,12 @@
 #include "links/core/LinkTransactionGate.h"
 
+#include "links/core/ReplyWaitHook.h"
 #include "log/streams/tostream.h"
 
 #include <ostream>
 
+namespace zyn
+{
 LinkTransaction::LinkTransaction(LinkTransactionGate& gate, const char* operation, tostream& errors) : m_gate(gate)
 {
     const char* holder = nullptr;
@@ -16,6 +19,10 @@ LinkTransaction::LinkTransaction(LinkTransactionGate& gate, const char* operatio
 
 LinkTransaction::~LinkTransaction()
 {
-    if (m_entered)
-        m_gate.m_holder.store(nullptr);
+    if (!m_entered)
+        return;
+    m_gate.m_holder.store(nullptr);
+    if (ReplyWaitHook* hook = GetReplyWaitHook())
+        hook->ReplyWaitEnded();
 }
+} // namespace zyn

@@ -4,6 +4,8 @@
 
 class tostream;
 
+namespace zyn
+{
 // One transaction at a time on a line. A link that waits for a reply lets the
 // application handle its windows meanwhile (ReplyWaitHook), and what runs
 // then (a timer, a paint handler, a queued call) may use the link again: a
@@ -51,3 +53,4 @@ private:
     LinkTransactionGate& m_gate;
     bool m_entered = false;
 };
+} // namespace zyn

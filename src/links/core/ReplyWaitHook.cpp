@@ -21,11 +21,6 @@ ReplyWaitHook* GetReplyWaitHook()
     return InstalledHook().load();
 }
 
-void SetReplyWaitHook(ReplyWaitHook* hook)
-{
-    InstalledHook().store(hook);
-}
-
 void PauseBetweenReplyPolls(std::uint32_t ms)
 {
     if (ReplyWaitHook* hook = GetReplyWaitHook())

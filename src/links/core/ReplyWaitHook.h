@@ -21,12 +21,13 @@ public:
     // still handle what is waiting). Called on whichever thread the link
     // runs on.
     virtual void BetweenPolls(std::uint32_t ms) = 0;
+    // A transaction has ended, its reply come or timed out (called on the
+    // thread it ran on, also when it never paused).
+    virtual void ReplyWaitEnded() {}
 };
 
-// The installed hook, or null. Installing null removes it. Safe to call from
-// any thread.
+// The installed hook, or null. Safe to call from any thread.
 ReplyWaitHook* GetReplyWaitHook();
-void SetReplyWaitHook(ReplyWaitHook* hook);
 
 // A link's pause between two polls of a reply: the hook's, or without one a
 // plain sleep on zyn's clock.

@@ -45,11 +45,6 @@ int OrvaneCSerI2C::Reset()
     return m_port->Reopen();
 }
 
-bool OrvaneCSerI2C::IsInTransaction()
-{
-    return CSerial::LineGate().IsBusy();
-}
-
 CString OrvaneCSerI2C::GetDescription()
 {
     return CString::Formatted("Serial Port %d", m_port->Port());
@@ -159,7 +154,7 @@ bool OrvaneCSerI2C::BuildWriteFrame(std::uint8_t command, const std::uint8_t* da
 
 int OrvaneCSerI2C::OrvaneWrite(std::uint8_t command, const std::uint8_t* data, int count)
 {
-    const LinkTransaction transaction(CSerial::LineGate(), "Orvane UART Write", *m_errors);
+    const zyn::LinkTransaction transaction(CSerial::LineGate(), "Orvane UART Write", *m_errors);
     if (!transaction.IsEntered())
         return 1;
     if (!BuildWriteFrame(command, data, count))
@@ -184,7 +179,7 @@ int OrvaneCSerI2C::OrvaneWrite(std::uint8_t command, const std::uint8_t* data, i
 
 int OrvaneCSerI2C::OrvaneWriteNoReply(std::uint8_t command, const std::uint8_t* data, int count)
 {
-    const LinkTransaction transaction(CSerial::LineGate(), "Orvane UART Write", *m_errors);
+    const zyn::LinkTransaction transaction(CSerial::LineGate(), "Orvane UART Write", *m_errors);
     if (!transaction.IsEntered())
         return 1;
     if (!BuildWriteFrame(command, data, count))
@@ -200,7 +195,7 @@ int OrvaneCSerI2C::OrvaneWriteNoReply(std::uint8_t command, const std::uint8_t* 
 int OrvaneCSerI2C::OrvaneRead(std::uint8_t command, const std::uint8_t* writeData, int writeCount,
                               std::uint8_t* buf, int readCount)
 {
-    const LinkTransaction transaction(CSerial::LineGate(), "Orvane UART Read", *m_errors);
+    const zyn::LinkTransaction transaction(CSerial::LineGate(), "Orvane UART Read", *m_errors);
     if (!transaction.IsEntered())
         return 1;
     if (writeCount < 0 || readCount < 0 || writeCount > kMaxCount || readCount > kMaxCount)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "links/core/I2C.h"
 #include "links/serial/SerialBridgePort.h"
+#include "links/serial/SerialLineLink.h"
 
 #include <memory>
 
@@ -12,7 +12,7 @@ class tostream;
 // command byte in place of the device address and sub-address, at most 512
 // payload bytes) over the same port handling as the serial bridge. Port
 // settings come from the "OrvaneSerial" section.
-class OrvaneCSerI2C : public I2C
+class OrvaneCSerI2C : public SerialLineLink
 {
 public:
     static constexpr int kMaxCount = 512;
@@ -31,7 +31,6 @@ public:
                  int readLen) override;
     std::uint8_t TypeID() override { return 13; }
     CString GetDescription() override;
-    bool IsInTransaction() override;
     void SetWriteResponseInDriver(bool writeResponse) override { m_writeResponse = writeResponse; }
     bool GetWriteResponseInDriver() override { return m_writeResponse; }
     // The flash loaders frame their commands for this link as for a plain one.

@@ -78,17 +78,12 @@ bool CGenericSerial::EnsureOpen()
 
 int CGenericSerial::Reset()
 {
-    const LinkTransaction transaction(CSerial::LineGate(), "Reset", *m_errors);
+    const zyn::LinkTransaction transaction(CSerial::LineGate(), "Reset", *m_errors);
     if (!transaction.IsEntered())
         return 1;
     m_serial.Close();
     m_open = 0;
     return OpenPort() ? 0 : 1;
-}
-
-bool CGenericSerial::IsInTransaction()
-{
-    return CSerial::LineGate().IsBusy();
 }
 
 CString CGenericSerial::GetDescription()
@@ -103,7 +98,7 @@ int CGenericSerial::Send(const std::uint8_t* image, std::uint8_t addr, int subad
 
 int CGenericSerial::SendData(const std::uint8_t* data, std::uint8_t, int, int len)
 {
-    const LinkTransaction transaction(CSerial::LineGate(), "SendData", *m_errors);
+    const zyn::LinkTransaction transaction(CSerial::LineGate(), "SendData", *m_errors);
     if (!transaction.IsEntered())
         return 1;
     if (!EnsureOpen())
@@ -118,7 +113,7 @@ int CGenericSerial::SendDataDownload(const std::uint8_t* data, std::uint8_t addr
 
 int CGenericSerial::SendByteToAddr(std::uint8_t, int, std::uint8_t value)
 {
-    const LinkTransaction transaction(CSerial::LineGate(), "SendByteToAddr", *m_errors);
+    const zyn::LinkTransaction transaction(CSerial::LineGate(), "SendByteToAddr", *m_errors);
     if (!transaction.IsEntered())
         return 1;
     if (!EnsureOpen())
@@ -128,7 +123,7 @@ int CGenericSerial::SendByteToAddr(std::uint8_t, int, std::uint8_t value)
 
 int CGenericSerial::ReadByte(std::uint8_t)
 {
-    const LinkTransaction transaction(CSerial::LineGate(), "ReadByte", *m_errors);
+    const zyn::LinkTransaction transaction(CSerial::LineGate(), "ReadByte", *m_errors);
     if (!transaction.IsEntered())
         return 0;
     if (!EnsureOpen())
@@ -149,7 +144,7 @@ int CGenericSerial::ReadWaiting(std::uint8_t* buf, int len)
 
 int CGenericSerial::ReadStr(std::uint8_t, std::uint8_t* buf, int len)
 {
-    const LinkTransaction transaction(CSerial::LineGate(), "ReadStr", *m_errors);
+    const zyn::LinkTransaction transaction(CSerial::LineGate(), "ReadStr", *m_errors);
     if (!transaction.IsEntered())
         return 1;
     if (!EnsureOpen())
@@ -159,7 +154,7 @@ int CGenericSerial::ReadStr(std::uint8_t, std::uint8_t* buf, int len)
 
 int CGenericSerial::SendRead(std::uint8_t, int, const std::uint8_t* data, int len, std::uint8_t* buf, int readLen)
 {
-    const LinkTransaction transaction(CSerial::LineGate(), "SendRead", *m_errors);
+    const zyn::LinkTransaction transaction(CSerial::LineGate(), "SendRead", *m_errors);
     if (!transaction.IsEntered())
         return 1;
     if (!EnsureOpen())

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "links/core/I2C.h"
 #include "links/serial/CSerial.h"
+#include "links/serial/SerialLineLink.h"
 
 #include <memory>
 
@@ -12,7 +12,7 @@ class tostream;
 // "Serial - Generic" at every open. It shares the line with the other serial
 // links, so it too takes the line's gate: a call made while another link's
 // transaction waits for its reply is refused.
-class CGenericSerial : public I2C
+class CGenericSerial : public SerialLineLink
 {
 public:
     // The line when its section names none; the configure dialog shows the
@@ -36,7 +36,6 @@ public:
                  int readLen) override;
     std::uint8_t TypeID() override { return 7; }
     CString GetDescription() override;
-    bool IsInTransaction() override;
 
     // False also once the port's device has gone; the next operation opens
     // the port again.

@@ -80,11 +80,6 @@ int CSerI2C::Reset()
     return m_port->Reopen();
 }
 
-bool CSerI2C::IsInTransaction()
-{
-    return CSerial::LineGate().IsBusy();
-}
-
 CString CSerI2C::GetDescription()
 {
     return CString::Formatted("Serial Port %d", m_port->Port());
@@ -217,7 +212,7 @@ bool CSerI2C::BuildWriteFrame(std::uint8_t addr, int subaddr, const std::uint8_t
 
 int CSerI2C::IICWrite(std::uint8_t addr, int subaddr, const std::uint8_t* data, int count)
 {
-    const LinkTransaction transaction(CSerial::LineGate(), "IICWrite", *m_errors);
+    const zyn::LinkTransaction transaction(CSerial::LineGate(), "IICWrite", *m_errors);
     if (!transaction.IsEntered())
         return 1;
     if (!BuildWriteFrame(addr, subaddr, data, count))
@@ -248,7 +243,7 @@ int CSerI2C::IICWrite(std::uint8_t addr, int subaddr, const std::uint8_t* data, 
 
 int CSerI2C::IICWriteNoReply(std::uint8_t addr, int subaddr, const std::uint8_t* data, int count)
 {
-    const LinkTransaction transaction(CSerial::LineGate(), "IICWrite", *m_errors);
+    const zyn::LinkTransaction transaction(CSerial::LineGate(), "IICWrite", *m_errors);
     if (!transaction.IsEntered())
         return 1;
     if (!BuildWriteFrame(addr, subaddr, data, count))
@@ -265,7 +260,7 @@ int CSerI2C::IICWriteNoReply(std::uint8_t addr, int subaddr, const std::uint8_t*
 int CSerI2C::IICRead(std::uint8_t addr, const std::uint8_t* writeData, int writeCount, std::uint8_t* buf,
                      int readCount)
 {
-    const LinkTransaction transaction(CSerial::LineGate(), "IICRead", *m_errors);
+    const zyn::LinkTransaction transaction(CSerial::LineGate(), "IICRead", *m_errors);
     if (!transaction.IsEntered())
         return 1;
     if (writeCount < 0 || readCount < 0 || writeCount > 65530 || readCount > 65532)

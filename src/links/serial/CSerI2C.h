@@ -1,7 +1,7 @@
 #pragma once
 
-#include "links/core/I2C.h"
 #include "links/serial/SerialBridgePort.h"
+#include "links/serial/SerialLineLink.h"
 
 #include <memory>
 
@@ -12,7 +12,7 @@ class tostream;
 // 0x14) over a COM port, with the reply collected from the port by polling.
 // Port settings come from the "Serial" section; the port is opened at
 // construction and again by any operation that finds it closed.
-class CSerI2C : public I2C
+class CSerI2C : public SerialLineLink
 {
 public:
     explicit CSerI2C(tostream* log = nullptr);
@@ -29,7 +29,6 @@ public:
                  int readLen) override;
     std::uint8_t TypeID() override { return 4; }
     CString GetDescription() override;
-    bool IsInTransaction() override;
     void SetWriteResponseInDriver(bool writeResponse) override { m_writeResponse = writeResponse; }
     bool GetWriteResponseInDriver() override { return m_writeResponse; }
 

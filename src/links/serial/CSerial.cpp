@@ -33,7 +33,7 @@ struct SharedPort
     // down a port opened since.
     unsigned losses = 0;
     // One transaction at a time on the line, whichever link object runs it.
-    LinkTransactionGate gate;
+    zyn::LinkTransactionGate gate;
 };
 
 SharedPort& Port()
@@ -181,7 +181,7 @@ int CSerial::OpenPortNumber()
     return Port().number;
 }
 
-LinkTransactionGate& CSerial::LineGate()
+zyn::LinkTransactionGate& CSerial::LineGate()
 {
     return Port().gate;
 }

@@ -7,7 +7,10 @@
 
 #include <sys/stat.h>
 
+namespace zyn
+{
 class LinkTransactionGate;
+}
 class TerminalNode;
 class tostream;
 
@@ -93,7 +96,7 @@ public:
     static int OpenPortNumber();
     // The gate of the process's line: every serial link shares the one port,
     // so a transaction of any of them holds it (LinkTransactionGate.h).
-    static LinkTransactionGate& LineGate();
+    static zyn::LinkTransactionGate& LineGate();
 
     // What an open line was: its path and, for a pseudo-terminal, its node.
     struct Line

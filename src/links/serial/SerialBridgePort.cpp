@@ -38,13 +38,13 @@ void SerialBridgePort::Wait(int ms)
 
 int SerialBridgePort::Open()
 {
-    const LinkTransaction transaction(CSerial::LineGate(), "Open", m_errors);
+    const zyn::LinkTransaction transaction(CSerial::LineGate(), "Open", m_errors);
     return transaction.IsEntered() ? OpenOnTheLine() : 0;
 }
 
 int SerialBridgePort::Reopen()
 {
-    const LinkTransaction transaction(CSerial::LineGate(), "Reset", m_errors);
+    const zyn::LinkTransaction transaction(CSerial::LineGate(), "Reset", m_errors);
     if (!transaction.IsEntered())
         return 0;
     Close();

@@ -87,11 +87,6 @@ CString TumboSerial::DescribeError(std::uint8_t code)
     }
 }
 
-bool TumboSerial::IsInTransaction()
-{
-    return CSerial::LineGate().IsBusy();
-}
-
 CString TumboSerial::GetDescription()
 {
     return CString::Formatted("TumboBoard Serial Port %d", m_port);
@@ -141,7 +136,7 @@ template <class Operation> int TumboSerial::WithPort(const char* name, int failu
 {
     // Held before the port is opened: the operation closes it when done,
     // which would close it under a transaction waiting for its reply.
-    const LinkTransaction transaction(CSerial::LineGate(), name, *m_errors);
+    const zyn::LinkTransaction transaction(CSerial::LineGate(), name, *m_errors);
     if (!transaction.IsEntered())
         return failure;
     PortUse use(*this);
@@ -157,7 +152,7 @@ template <class Operation> int TumboSerial::WithPort(const char* name, int failu
 
 int TumboSerial::Reset()
 {
-    const LinkTransaction transaction(CSerial::LineGate(), "Reset", *m_errors);
+    const zyn::LinkTransaction transaction(CSerial::LineGate(), "Reset", *m_errors);
     if (!transaction.IsEntered())
         return 1;
     ClosePort();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "links/core/I2C.h"
 #include "links/serial/CSerial.h"
+#include "links/serial/SerialLineLink.h"
 
 #include <memory>
 
@@ -14,7 +14,7 @@ class tostream;
 // current "Serial - TumboBoard" settings and closes it again on the way out,
 // whichever way out it takes. The device address is never sent; the
 // sub-address is the board's register address.
-class TumboSerial : public I2C
+class TumboSerial : public SerialLineLink
 {
 public:
     explicit TumboSerial(tostream* log = nullptr);
@@ -31,7 +31,6 @@ public:
                  int readLen) override;
     std::uint8_t TypeID() override { return 11; }
     CString GetDescription() override;
-    bool IsInTransaction() override;
 
     bool IsPortOpen() const { return m_open != 0 && m_serial.IsOpened(); }
     // The text of one code of the board's error list.

@@ -4,6 +4,7 @@
 #include "app/shell/CProjMgrApp.h"
 #include "app/shell/MainFrameHost.h"
 #include "app/shell/MainFrameResources.h"
+#include "app/shell/ReplyWaitPump.h"
 #include "links/core/I2CLinkSettings.h"
 #include "links/core/LinkClaims.h"
 #include "platform/MessageBoxService.h"
@@ -454,7 +455,13 @@ int BatchFilePage::RunWithStatus(const CString& path)
     const std::shared_ptr<Run> run = m_run; // outlives this page if it goes during the run
     EnableStop(true);
     SetStatus("Batchfile running...");
-    const int reason = run->interpreter.RunBatchFile(path);
+    int reason = 0;
+    {
+        // A run against a board that does not answer spends nearly all its
+        // time in reply waits: its Stop must be taken there too.
+        const zyn::ReplyWaitPump::LiveControls stop({kStopId});
+        reason = run->interpreter.RunBatchFile(path);
+    }
     if (alive.expired())
         return reason;
     if (run->interpreter.GetState() == BatchInterpreter::kIdle)

@@ -1,42 +1,9 @@
 #include "projector/executor/CancelableWaitLoop.h"
 
-#include "platform/gui/ControlIds.h"
 #include "platform/gui/GuiWait.h"
 #include "projector/executor/IProjectorHost.h"
 
 #include <QCoreApplication>
-#include <QEvent>
-#include <QWidget>
-
-namespace
-{
-constexpr int kCancelControlId = 2;
-
-bool IsBlockedInput(QEvent::Type type)
-{
-    switch (type)
-    {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::NonClientAreaMouseButtonPress:
-    case QEvent::NonClientAreaMouseButtonRelease:
-    case QEvent::NonClientAreaMouseButtonDblClick:
-    case QEvent::NonClientAreaMouseMove:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    // A key combination bound to a menu command or a shortcut reaches its
-    // action as events of its own, never as a key press: without these a
-    // Ctrl+S or an F12 would still run a command in the middle of a wait.
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-        return true;
-    default:
-        return false;
-    }
-}
-} // namespace
 
 bool CancelableWaitLoop::ContinueModal()
 {
@@ -49,10 +16,7 @@ bool CancelableWaitLoop::ContinueModal()
 
 bool CancelableWaitLoop::ShouldDispatch(QObject* receiver, QEvent* event)
 {
-    if (!IsBlockedInput(event->type()))
-        return true;
-    const auto* widget = qobject_cast<const QWidget*>(receiver);
-    return widget && zyn::ControlIdOf(*widget) == kCancelControlId;
+    return m_rule.Lets(receiver, event);
 }
 
 bool CancelableWaitLoop::ShouldDispatchAfterEnd(QObject* receiver, QEvent* event)

@@ -1,14 +1,15 @@
 #pragma once
 
+#include "app/widgets/WaitInputRule.h"
 #include "app/widgets/WaitLoop.h"
 #include "projector/executor/ICommandWaiter.h"
 
 // The pause of every projector command: a wait that ends at its time-out or
-// as soon as the projector-control cancel flag is set. While it runs, mouse,
-// wheel, key-press and shortcut input reaches only a control whose id is 2
-// (the Cancel button); input aimed anywhere else is dropped, not kept for later, so a
-// click made during a command never lands after it. Timers, painting and
-// posted messages go on.
+// as soon as the projector-control cancel flag is set. While it runs, input
+// goes by the rule of every wait (WaitInputRule): it reaches the Cancel
+// button (control id 2) and a box raised during the wait; input aimed
+// anywhere else is dropped, not kept for later, so a click made during a
+// command never lands after it. Timers, painting and posted messages go on.
 class CancelableWaitLoop : public WaitLoop
 {
 public:
@@ -24,6 +25,7 @@ public:
     void PollOnce();
 
 private:
+    zyn::WaitInputRule m_rule;
     bool m_pollOnce = false;
     bool m_polled = false;
 };

@@ -109,11 +109,8 @@ void ProjrCtrlTool::RegisterClass()
     ToolRegistry::Register(kClassName, [] { return std::make_unique<ProjrCtrlTool>(); });
 }
 
-ProjrCtrlTool::ProjrCtrlTool() : m_log(std::make_unique<tostream>(kToolName)), m_replyWaitScope(m_replyWaitPump)
+ProjrCtrlTool::ProjrCtrlTool() : m_log(std::make_unique<tostream>(kToolName))
 {
-    // A batch run against a board that does not answer spends nearly all its
-    // time in reply waits: its Stop must be taken there too.
-    m_replyWaitPump.LetThrough(BatchFilePage::kStopId);
     *m_log << LogBold << kToolName << " : " << kVersion << std::endl << LogPlain;
     SetCancel(false);
     g_tool = this;

@@ -2,9 +2,7 @@
 
 #include "app/tools/QVTool.h"
 #include "links/core/I2C.h"
-#include "links/core/ReplyWaitHook.h"
 #include "projector/executor/IProjectorHost.h"
-#include "projector/executor/ReplyWaitPump.h"
 #include "projector/tool/ProjectorDebugHandOff.h"
 #include "projector/tool/ProjectorFileList.h"
 
@@ -27,9 +25,8 @@ class ActionsUpdater;
 
 // The projector-control tool: owner of the current transport, the cancel
 // flag, the "Projector Control" channel, the ".projector" file list, the one
-// document and the hand-off of device debug text. While it exists, links
-// waiting for a device's reply keep the windows alive (ReplyWaitPump). The
-// shell creates it by the class name "ProjrCtrlTool".
+// document and the hand-off of device debug text. The shell creates it by the
+// class name "ProjrCtrlTool".
 class ProjrCtrlTool : public QVTool, public I2CSettingsListener, public IProjectorHost
 {
 public:
@@ -137,9 +134,6 @@ private:
     bool m_settingsModified = false;
     bool m_destroying = false;
     std::unique_ptr<tostream> m_log;
-    ReplyWaitPump m_replyWaitPump;
-    // After the pump it installs.
-    zyn::ReplyWaitHookScope m_replyWaitScope;
     std::unique_ptr<I2C> m_transport;
     zyn::LinkIdentity m_link; // of m_transport
     // Links replaced while a command was using them; freed at idle.

@@ -18,6 +18,9 @@
 #include "links/core/I2CDriverTable.h"
 #include "links/core/I2CLinkSettings.h"
 #include "links/core/LinkClaims.h"
+#include "links/serial/CSerI2C.h"
+#include "links/serial/CSerial.h"
+#include "links/serial/SerialPortPath.h"
 #include "LinkTestSupport.h"
 #include "log/view/CMRUComboBox.h"
 #include "platform/gui/CommandLineInfo.h"
@@ -28,6 +31,7 @@
 #include "project/QVProject.h"
 #include "support/GuiApplication.h"
 #include "support/HelpPageTerms.h"
+#include "support/PostedClick.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -40,8 +44,11 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <cstdio>
+#include <functional>
+#include <utility>
 
 namespace
 {
@@ -464,8 +471,11 @@ TEST_F(FlashToolTest, DownloadByHandShowsProgressAndAKeepsAMovedRange)
         statusBarText = statusBar->GetMessage().toStdString();
         statusBarBars = static_cast<int>(statusBar->findChildren<FlatProgressBar*>().size());
         EXPECT_FALSE(Control<QWidget>(CFlashLdrView::kStartDownload)->isEnabled());
-        // Neither the tool's window nor the main window closes now.
+        // Neither the tool's window nor the main window closes now, and the
+        // tool's window says why.
         EXPECT_FALSE(view->GetParentFrame()->close());
+        EXPECT_EQ(statusBar->GetMessage().toStdString(),
+                  "The Flash Loader is downloading: its window stays open until the download has ended.");
         EXPECT_FALSE(mainWindow->close());
         tool->CloseTool();
         EXPECT_EQ(View(), view);
@@ -537,6 +547,103 @@ TEST_F(FlashToolTest, AFailedDownloadShowsItsFailureAndAnEmptyBar)
     const QString file = QDir(QStringLiteral("screenshots")).absoluteFilePath(QStringLiteral("flash_loader_failed.png"));
     EXPECT_TRUE(pixmap.save(file, "PNG"));
     std::printf("screenshot: %s\n", file.toUtf8().constData());
+}
+
+// The serial bridge to a simulated board whose reply is late, in a shell
+// without the Projector Control tool: the download's reply waits go through
+// the shell's pump, so the window repaints and a Cancel button takes its
+// click while the board is silent, a click elsewhere is dropped and told, and
+// the download runs to its end.
+TEST_F(FlashToolTest, OnTheSerialBridgeTheWindowAnswersWhileTheBoardIsSilent)
+{
+    zyn::sim::ProjectorModel model;
+    zyn::sim::Journal journal;
+    zyn::sim::FaultPlan faults;
+    zyn::sim::CMessageResponder responder{model, journal, faults};
+    zyn::sim::PtyPeer peer{&responder};
+    zyn::Profile& profile = settings.profile();
+    profile.WriteProfileString(zyn::kSerialPortsSection, zyn::SerialPortEntry(3).c_str(), peer.SlavePath().c_str());
+    profile.WriteProfileInt("Serial", "Port", 3);
+    // The link's clock is the tests' virtual one, the board answers in real
+    // time: a time-out the late reply never reaches.
+    profile.WriteProfileInt("Serial", "ReadTimeout", 600000);
+    model.AttachBusDevice(0x34, sim.get());
+    zyn::test::RecordedLog linkLog;
+    I2CDriverTable::Instance().Set(3, [&](tostream*, int) { return std::make_unique<CSerI2C>(&linkLog.stream); });
+    peer.Start();
+
+    const fs::path image = images / "image.img";
+    const auto bytes = WriteImage(image, 0x14000);
+    CFlashLdrView* view = OpenOn(image);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(ToolRegistry::Find("ProjrCtrlTool"), nullptr) << "no Projector Control tool";
+    FrameStatusBar* statusBar = static_cast<CMainFrame*>(app->GetMainFrame())->GetFrameStatusBar();
+    ASSERT_NE(statusBar, nullptr);
+
+    // A window beside the loader's with a Cancel button and another one.
+    QWidget panel;
+    auto* layout = new QVBoxLayout(&panel);
+    auto* other = new QPushButton("Apply", &panel);
+    auto* cancel = new QPushButton("Cancel", &panel);
+    zyn::SetControlId(*cancel, zyn::IDCANCEL);
+    layout->addWidget(other);
+    layout->addWidget(cancel);
+    panel.show();
+    QCoreApplication::processEvents();
+    int otherClicks = 0;
+    std::vector<std::string> events;
+    QObject::connect(other, &QPushButton::clicked, [&] { ++otherClicks; });
+    QObject::connect(cancel, &QPushButton::clicked,
+                     [&] { events.push_back(CSerial::LineGate().IsBusy() ? "Cancel taken in the reply wait" : "Cancel taken"); });
+    class PaintWatch : public QObject
+    {
+    public:
+        std::function<void()> onPaint;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint && onPaint)
+                std::exchange(onPaint, nullptr)();
+            return false;
+        }
+    } paintWatch;
+    panel.installEventFilter(&paintWatch);
+
+    // Once the first request waits for its late reply: a repaint, a click
+    // elsewhere and one on Cancel.
+    std::string toldDuring;
+    bool acted = false;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout,
+                     [&]
+                     {
+                         if (acted || !CSerial::LineGate().IsBusy())
+                             return;
+                         acted = true;
+                         paintWatch.onPaint = [&]
+                         { events.push_back(CSerial::LineGate().IsBusy() ? "repainted in the reply wait" : "repainted"); };
+                         panel.update();
+                         zyn::test::PostClick(*other);
+                         zyn::test::PostClick(*cancel);
+                         QTimer::singleShot(100, [&] { toldDuring = statusBar->GetMessage().toStdString(); });
+                     });
+    timer.start(5);
+    faults.Push(zyn::sim::Fault::Delay(400));
+    boxes.Answer(zyn::IDYES);
+    Control<QPushButton>(CFlashLdrView::kStartDownload)->click();
+    timer.stop();
+    panel.removeEventFilter(&paintWatch);
+    peer.Stop();
+
+    ASSERT_TRUE(acted) << "no reply was waited for";
+    EXPECT_EQ(events, (std::vector<std::string>{"repainted in the reply wait", "Cancel taken in the reply wait"}));
+    EXPECT_EQ(otherClicks, 0);
+    EXPECT_EQ(toldDuring.rfind("Waiting for the device's reply: what you clicked or typed was not done.", 0), 0u)
+        << toldDuring;
+    EXPECT_EQ(Text(CFlashLdrView::kStatus), "Download complete.");
+    EXPECT_TRUE(sim->Errors().empty()) << sim->Errors().front();
+    EXPECT_TRUE(std::equal(bytes.begin() + 0x10000, bytes.end(), sim->Flash().begin() + 0x10000));
+    EXPECT_TRUE(linkLog.buffer.Lines().empty()) << testing::PrintToString(linkLog.buffer.Lines());
+    model.AttachBusDevice(0x34, nullptr);
 }
 
 // A download holds its link from its first question to its end, however it

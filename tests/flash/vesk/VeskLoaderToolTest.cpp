@@ -347,14 +347,17 @@ TEST_F(VeskLoaderToolTest, WhileADownloadRunsTheWindowStaysAndTheLinkIsKept)
     sims[0]->onDestroy = [&](WatchedSim& sim) { firstLinkHeldTheImage = FlashHolds(sim, image, 0, 0x3000); };
 
     // Arrives in the middle of the download, which lets messages through.
-    // Neither the loader's window nor the main window, which holds it, closes.
+    // Neither the loader's window nor the main window, which holds it, closes;
+    // the loader's window says why.
     bool sawDownload = false;
     bool closed = true;
     bool mainClosed = true;
+    std::string closeTold;
     QWidget* mainWindow = app->GetMainFrame()->GetWindow();
     QTimer::singleShot(0, [&] {
         sawDownload = view->IsDownloading();
         closed = frame->close();
+        closeTold = static_cast<CMainFrame*>(app->GetMainFrame())->GetFrameStatusBar()->GetMessage().toStdString();
         mainClosed = mainWindow->close();
         tool->CloseTool();
         SetI2CSpeedSetting(2); // a link settings change
@@ -364,6 +367,7 @@ TEST_F(VeskLoaderToolTest, WhileADownloadRunsTheWindowStaysAndTheLinkIsKept)
 
     EXPECT_TRUE(sawDownload);
     EXPECT_FALSE(closed);
+    EXPECT_EQ(closeTold, "The Vesk Loader is downloading: its window stays open until the download has ended.");
     EXPECT_FALSE(mainClosed);
     EXPECT_TRUE(mainWindow->isVisible());
     EXPECT_TRUE(firstLinkHeldTheImage); // the download ran to its end on the link it started with

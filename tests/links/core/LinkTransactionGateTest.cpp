@@ -16,40 +16,40 @@ const std::string kRefusedRead =
 
 TEST(LinkTransactionGate, OneTransactionAtATimeAndTheLineIsFreeAgainAfterIt)
 {
-    LinkTransactionGate gate;
+    zyn::LinkTransactionGate gate;
     zyn::test::RecordedLog log;
     EXPECT_FALSE(gate.IsBusy());
     {
-        const LinkTransaction first(gate, "SendData", log.stream);
+        const zyn::LinkTransaction first(gate, "SendData", log.stream);
         ASSERT_TRUE(first.IsEntered());
         EXPECT_TRUE(gate.IsBusy());
         EXPECT_STREQ(gate.Holder(), "SendData");
         {
-            const LinkTransaction second(gate, "ReadStr", log.stream);
+            const zyn::LinkTransaction second(gate, "ReadStr", log.stream);
             EXPECT_FALSE(second.IsEntered());
             EXPECT_EQ(log.buffer.RawLines(), std::vector<std::string>{"<E>" + kRefusedRead + "</>"})
                 << "one line, in the error colour";
         }
         // A refused transaction lets go of nothing it did not hold.
         EXPECT_STREQ(gate.Holder(), "SendData");
-        const LinkTransaction third(gate, "Reset", log.stream);
+        const zyn::LinkTransaction third(gate, "Reset", log.stream);
         EXPECT_FALSE(third.IsEntered());
         EXPECT_EQ(log.buffer.Lines().back(),
                   "Error: Reset refused: SendData is still waiting for its reply on this link; nothing was sent.");
     }
     EXPECT_FALSE(gate.IsBusy());
     EXPECT_EQ(gate.Holder(), nullptr);
-    const LinkTransaction after(gate, "ReadStr", log.stream);
+    const zyn::LinkTransaction after(gate, "ReadStr", log.stream);
     EXPECT_TRUE(after.IsEntered());
     EXPECT_EQ(log.buffer.Lines().size(), 2u) << "an entered transaction writes nothing";
 }
 
 TEST(LinkTransactionGate, ARefusalOnASilentLinkWritesNothing)
 {
-    LinkTransactionGate gate;
+    zyn::LinkTransactionGate gate;
     tostream silent; // the null stream a link without log output gets
-    const LinkTransaction first(gate, "SendData", silent);
-    const LinkTransaction second(gate, "ReadStr", silent);
+    const zyn::LinkTransaction first(gate, "SendData", silent);
+    const zyn::LinkTransaction second(gate, "ReadStr", silent);
     EXPECT_TRUE(first.IsEntered());
     EXPECT_FALSE(second.IsEntered());
 }
@@ -58,15 +58,15 @@ TEST(LinkTransactionGate, ARefusalOnASilentLinkWritesNothing)
 // there is kept off the line as well, not raced onto it.
 TEST(LinkTransactionGate, ATransactionOfAnotherThreadIsRefusedToo)
 {
-    LinkTransactionGate gate;
+    zyn::LinkTransactionGate gate;
     zyn::test::RecordedLog log;
-    const LinkTransaction first(gate, "SendData", log.stream);
+    const zyn::LinkTransaction first(gate, "SendData", log.stream);
     std::atomic<bool> entered{true};
     std::thread other(
         [&]
         {
             tostream silent;
-            const LinkTransaction second(gate, "ReadStr", silent);
+            const zyn::LinkTransaction second(gate, "ReadStr", silent);
             entered = second.IsEntered();
         });
     other.join();

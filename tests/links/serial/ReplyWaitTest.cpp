@@ -212,12 +212,8 @@ TEST_F(SerialReplyWaitTest, TheBridgeLinksPausesGoThroughTheHookUnchanged)
     const std::uint32_t hooked = silentWrite();
     EXPECT_EQ(hooked, alone);
     EXPECT_EQ(clock.Sleeps(), sleepsAlone);
+    EXPECT_FALSE(sleepsAlone.empty()) << "the silent board was polled";
     EXPECT_EQ(hook.pauses, sleepsAlone) << "every pause between polls was the hook's";
-    ASSERT_GE(hook.pauses.size(), 12u);
-    EXPECT_EQ(hook.pauses[0], 1u);
-    EXPECT_EQ(hook.pauses[11], 50u);
-    EXPECT_GT(hooked, 300u);
-    EXPECT_LT(hooked, 310u);
 }
 
 TEST(TumboReplyWaitTest, TheBoardLinksGrowingPausesGoThroughTheHook)

@@ -4,6 +4,8 @@
 #include "projector/ExecutorTestSupport.h"
 #include "projector/executor/CancelPanel.h"
 
+#include "platform/MessageBoxService.h"
+#include "platform/QtMessageBoxService.h"
 #include "platform/gui/ControlIds.h"
 #include "projector/executor/CancelableWaitLoop.h"
 #include "support/PostedClick.h"
@@ -13,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QShortcut>
@@ -111,6 +114,51 @@ TEST_F(CancelableWaitTest, OnlyTheCancelButtonGetsInputDuringAWait)
     PostClick(*other);
     QCoreApplication::processEvents();
     EXPECT_EQ(otherClicks, 1);
+}
+
+// A box raised by something the command's pause lets run (the log file that
+// cannot be opened, from the pause's idle flush) takes the person's Return;
+// the pause then goes on until Cancel.
+TEST_F(CancelableWaitTest, ABoxRaisedDuringAWaitTakesItsReturn)
+{
+    zyn::QtMessageBoxService windowBoxes;
+    const zyn::MessageBoxServiceOverride boxes(windowBoxes);
+    int answer = 0;
+    bool forced = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&]
+                     {
+                         QWidget* box = QApplication::activeModalWidget();
+                         if (!box || !box->isVisible())
+                             return;
+                         watch.stop();
+                         PostClick(*other);
+                         QWidget* focus = box->focusWidget() ? box->focusWidget() : box;
+                         QCoreApplication::postEvent(focus,
+                                                     new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+                         QTimer::singleShot(zyn::test::kEventWaitMs, box,
+                                            [box, &forced]
+                                            {
+                                                forced = true;
+                                                box->close();
+                                            });
+                     });
+    watch.start(10);
+    QTimer::singleShot(30,
+                       [&]
+                       {
+                           answer = zyn::AfxMessageBox("Can't open log file", zyn::MB_OK | zyn::MB_ICONWARNING);
+                           PostClick(*cancel);
+                       });
+    const auto start = Clock::now();
+    I2CConsumer::GetInstance()->Wait(kLongWaitMs);
+    EXPECT_LT(MsSince(start), zyn::test::kEventWaitMs);
+    EXPECT_FALSE(forced) << "the box did not take its Return";
+    EXPECT_EQ(answer, zyn::IDOK);
+    EXPECT_TRUE(host.GetCancel()) << "the pause went on after the box and took Cancel";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(otherClicks, 0) << "the window behind the box took nothing";
 }
 
 // Runs one write command whose device never becomes ready, so the command

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "links/core/ReplyWaitHook.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace zyn
+{
+// Keeps the windows alive while a link waits for a device's reply. The shell
+// installs one for its lifetime, so every tool's transactions wait under the
+// same rule. Between two looks at the line it handles what waits on the GUI
+// thread under the input rule of every wait (WaitInputRule): painting, timers
+// and posted messages go on, input reaches only the Cancel button, the
+// controls named live (LiveControls) and a box raised during the wait, and
+// input aimed anywhere else is dropped, not kept for later. The pause itself
+// passes on zyn's clock, cut into slices of at most kSliceMs with the events
+// handled between them, so a link's longer pauses never hold the window up
+// for more than a slice.
+//
+// From its first pause to the end of its transaction a reply wait is one of
+// the GUI thread's waits (GuiWaits), so that nothing the wait lets run pulls
+// the ground from under it. A board that does not answer is told: once a
+// reply has been waited for kTellAfterMs, the status line says what is waited
+// for (the innermost wait's text) and names the live controls that end the
+// wait's command; the first action dropped during the wait is told there at
+// once. Once the transaction has ended, a text it told that still stands gives
+// way to the one it replaced.
+//
+// Cancel does not cut the pause short: the link's transaction runs to its
+// reply or its time-out, and the command that asked for it stops after it.
+// Off the GUI thread, or without an application, it only sleeps.
+//
+// What the handled events do may try the waiting link again; the link refuses
+// that itself (LinkTransactionGate).
+class ReplyWaitPump final : public ReplyWaitHook
+{
+public:
+    static constexpr std::uint32_t kSliceMs = 50;
+    static constexpr std::uint32_t kTellAfterMs = 1000;
+    // What a reply wait is, among the GUI thread's waits.
+    static constexpr const char* kWhat = "the device's reply";
+    // The texts it tells, with what is waited for as %1.
+    static constexpr const char* kWaitingText = "Waiting for %1.";
+    static constexpr const char* kDroppedText = "Waiting for %1: what you clicked or typed was not done.";
+
+    // Where the pump tells (the shell's status bar): its text now, and a new one.
+    struct StatusLine
+    {
+        std::function<QString()> text;
+        std::function<void(const QString&)> show;
+    };
+
+    // Whoever starts transactions of its own that a control of its own stops
+    // (a batch run, its Stop button) names that control while it runs: a
+    // click on it is taken during a reply wait as it is between commands.
+    // Names them to the installed pump, if any, for its own lifetime.
+    class LiveControls
+    {
+    public:
+        explicit LiveControls(std::vector<int> controlIds);
+        ~LiveControls();
+        LiveControls(const LiveControls&) = delete;
+        LiveControls& operator=(const LiveControls&) = delete;
+
+    private:
+        ReplyWaitPump* m_pump;
+        std::vector<int> m_controlIds;
+    };
+
+    ReplyWaitPump();
+    ~ReplyWaitPump() override;
+    ReplyWaitPump(const ReplyWaitPump&) = delete;
+    ReplyWaitPump& operator=(const ReplyWaitPump&) = delete;
+
+    // The installed hook, when it is a pump.
+    static ReplyWaitPump* Installed();
+
+    void SetStatusLine(StatusLine line) { m_statusLine = std::move(line); }
+
+    void BetweenPolls(std::uint32_t ms) override;
+    void ReplyWaitEnded() override;
+
+private:
+    class Wait;
+    // The text that names what ends the wait: the visible live controls.
+    QString WithHowToEnd(const char* text) const;
+    void Tell(const QString& text);
+
+    std::vector<int> m_liveControls; // one entry per naming
+    StatusLine m_statusLine;
+    std::shared_ptr<Wait> m_wait; // the reply waited for, on the GUI thread
+};
+} // namespace zyn

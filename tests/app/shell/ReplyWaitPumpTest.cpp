@@ -1,0 +1,289 @@
+// While a link waits for a device's reply: the pump that keeps the windows
+// alive between the link's polls, what input it lets through, the box raised
+// in the middle of it, and what it tells the person meanwhile.
+#include "app/shell/ReplyWaitPump.h"
+
+#include "platform/MessageBoxService.h"
+#include "platform/QtMessageBoxService.h"
+#include "platform/gui/ControlIds.h"
+#include "support/EventWait.h"
+#include "support/FakeClock.h"
+#include "support/GuiApp.h"
+#include "support/PostedClick.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+namespace
+{
+using zyn::ReplyWaitPump;
+using zyn::test::PostClick;
+
+// A queued call, as a timer or a posted message reaches the GUI thread.
+void Post(std::function<void()> call)
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(call), Qt::QueuedConnection);
+}
+
+// A tool's window as a reply wait meets it: its Cancel button (control id 2)
+// and another button, each counting the clicks it is given; the pump
+// installed as the shell installs it, telling in a status line of its own.
+class ReplyWaitPumpTest : public testing::Test
+{
+protected:
+    ReplyWaitPumpTest()
+    {
+        auto* layout = new QVBoxLayout(&panel);
+        other = new QPushButton("Apply", &panel);
+        cancel = new QPushButton("&Cancel", &panel);
+        zyn::SetControlId(*cancel, zyn::IDCANCEL);
+        layout->addWidget(other);
+        layout->addWidget(cancel);
+        QObject::connect(other, &QPushButton::clicked, [this] { ++otherClicks; });
+        QObject::connect(cancel, &QPushButton::clicked, [this] { ++cancelClicks; });
+        panel.show();
+        QCoreApplication::processEvents();
+        pump.SetStatusLine({[this] { return status; },
+                            [this](const QString& text)
+                            {
+                                status = text;
+                                told.push_back(text);
+                            }});
+    }
+
+    // A button the window adds, with the clicks it is given counted.
+    QPushButton* AddButton(const char* text, int controlId, int& clicks)
+    {
+        auto* button = new QPushButton(text, &panel);
+        zyn::SetControlId(*button, controlId);
+        panel.layout()->addWidget(button);
+        QObject::connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
+        QCoreApplication::processEvents();
+        return button;
+    }
+
+    QApplication& app = zyn::test::GuiApp(); // first: the widgets need it
+    zyn::test::FakeClock clock;
+    QWidget panel;
+    QPushButton* other = nullptr;
+    QPushButton* cancel = nullptr;
+    int otherClicks = 0;
+    int cancelClicks = 0;
+    ReplyWaitPump pump;
+    const zyn::ReplyWaitHookScope installed{pump};
+    QString status = QStringLiteral("Ready");
+    std::vector<QString> told;
+};
+
+// The link's pause passes on zyn's clock, cut into slices with the waiting
+// events handled before each, so no pause holds the window up for longer
+// than a slice.
+TEST_F(ReplyWaitPumpTest, APausePassesInSlicesWithTheEventsHandledBeforeEach)
+{
+    struct Case
+    {
+        std::uint32_t ms;
+        std::vector<std::uint32_t> slices;
+    };
+    for (const Case& c : {Case{0, {0}}, Case{1, {1}}, Case{50, {50}}, Case{120, {50, 50, 20}}})
+    {
+        SCOPED_TRACE(c.ms);
+        std::vector<std::uint64_t> handledAt; // the virtual time spent when each queued call ran
+        for (std::size_t i = 0; i < c.slices.size(); ++i)
+            Post([&] { handledAt.push_back(clock.SleptMs()); });
+        const std::uint64_t sleptBefore = clock.SleptMs();
+        const int callsBefore = clock.SleepCalls();
+        pump.BetweenPolls(c.ms);
+        EXPECT_EQ(clock.SleptMs() - sleptBefore, c.ms);
+        EXPECT_EQ(clock.SleepCalls() - callsBefore, static_cast<int>(c.slices.size()));
+        // Everything waiting ran in the first pass, before any time passed.
+        ASSERT_EQ(handledAt.size(), c.slices.size());
+        for (std::uint64_t at : handledAt)
+            EXPECT_EQ(at, sleptBefore);
+        pump.ReplyWaitEnded();
+    }
+}
+
+TEST_F(ReplyWaitPumpTest, OnlyTheCancelButtonGetsInputAndTheWindowGoesOnAnsweringAfterIt)
+{
+    PostClick(*other);
+    PostClick(*cancel);
+    pump.BetweenPolls(1);
+    EXPECT_EQ(cancelClicks, 1);
+    EXPECT_EQ(otherClicks, 0);
+
+    // The reply is still awaited after Cancel: the next pause still handles
+    // the window's events.
+    bool handled = false;
+    Post([&] { handled = true; });
+    PostClick(*other);
+    pump.BetweenPolls(1);
+    EXPECT_TRUE(handled);
+    pump.ReplyWaitEnded();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(otherClicks, 0) << "dropped, not kept for later";
+}
+
+// A run with a stop button of its own (the batch page's) names it while it
+// runs; a button not named, or no longer named, stays deaf.
+TEST_F(ReplyWaitPumpTest, AControlNamedLiveGetsItsClickWhileItIsNamed)
+{
+    constexpr int kStopId = 10114;
+    int stops = 0;
+    QPushButton* stop = AddButton("Stop", kStopId, stops);
+    const auto clickDuringAWait = [&]
+    {
+        PostClick(*stop);
+        PostClick(*other);
+        pump.BetweenPolls(1);
+        pump.ReplyWaitEnded();
+        QCoreApplication::processEvents();
+    };
+
+    clickDuringAWait();
+    EXPECT_EQ(stops, 0) << "not named: dropped";
+    {
+        const ReplyWaitPump::LiveControls live({kStopId});
+        clickDuringAWait();
+        EXPECT_EQ(stops, 1);
+    }
+    clickDuringAWait();
+    EXPECT_EQ(stops, 1) << "the run that named it has ended";
+    EXPECT_EQ(otherClicks, 0);
+    EXPECT_EQ(cancelClicks, 0);
+}
+
+TEST_F(ReplyWaitPumpTest, OffTheGuiThreadItOnlySleeps)
+{
+    bool handled = false;
+    Post([&] { handled = true; });
+    std::thread link([&] { pump.BetweenPolls(30); });
+    link.join();
+    EXPECT_FALSE(handled) << "another thread never handles the window's events";
+    EXPECT_EQ(clock.SleptMs(), 30u);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(handled);
+}
+
+// Something the wait lets run raises a box (a log file that cannot be
+// opened): the box takes its keys and its buttons, the window behind it
+// still takes nothing but Cancel, and the wait goes on once it is closed.
+TEST_F(ReplyWaitPumpTest, ABoxRaisedDuringTheWaitClosesWithReturnAndWithAClickOnOk)
+{
+    struct Case
+    {
+        const char* how;
+        std::function<void(QMessageBox&)> close;
+    };
+    const Case cases[] = {
+        {"Return", [](QMessageBox& box)
+         {
+             QWidget* focus = box.focusWidget() ? box.focusWidget() : &box;
+             QCoreApplication::postEvent(focus, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+             QCoreApplication::postEvent(focus, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier));
+         }},
+        {"a click on OK", [](QMessageBox& box)
+         {
+             QWidget* ok = zyn::FindControl(box, zyn::IDOK);
+             ASSERT_NE(ok, nullptr);
+             PostClick(*ok);
+         }},
+    };
+    zyn::QtMessageBoxService windowBoxes;
+    const zyn::MessageBoxServiceOverride boxes(windowBoxes);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        int answer = 0;
+        bool forced = false;
+        bool afterTheBox = false;
+        // Once the box is up: a click on the window behind it, then the
+        // person's answer; a box still open long after is closed by force.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout,
+                         [&]
+                         {
+                             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                             if (!box || !box->isVisible())
+                                 return;
+                             watch.stop();
+                             PostClick(*other);
+                             c.close(*box);
+                             QTimer::singleShot(zyn::test::kEventWaitMs, box,
+                                                [box, &forced]
+                                                {
+                                                    forced = true;
+                                                    box->reject();
+                                                });
+                         });
+        watch.start(10);
+        Post([&] { answer = zyn::AfxMessageBox("Can't open log file", zyn::MB_OK | zyn::MB_ICONWARNING); });
+        Post([&] { afterTheBox = true; });
+        pump.BetweenPolls(1);
+        pump.ReplyWaitEnded();
+        EXPECT_FALSE(forced) << "the box did not take the person's answer";
+        EXPECT_EQ(answer, zyn::IDOK);
+        EXPECT_TRUE(afterTheBox) << "the wait went on handling events after the box";
+        QCoreApplication::processEvents();
+        EXPECT_EQ(otherClicks, 0) << "the window behind the box took nothing";
+    }
+}
+
+// A click the wait drops is told once, with what is waited for and what ends
+// it; a board that stays silent is told once it has been waited for long
+// enough; when the reply has come the status line shows what it showed.
+TEST_F(ReplyWaitPumpTest, ADroppedClickAndALongWaitAreToldOnceAndTheTextGoesAtTheEnd)
+{
+    const QString dropped = QStringLiteral("Waiting for the device's reply: what you clicked or typed was not done.");
+    const QString ending = QStringLiteral(" Press Cancel to end it.");
+    PostClick(*other);
+    PostClick(*other);
+    pump.BetweenPolls(1);
+    PostClick(*other);
+    pump.BetweenPolls(1);
+    EXPECT_EQ(told, std::vector<QString>{dropped + ending}) << "once per wait, not once per click";
+    pump.ReplyWaitEnded();
+    EXPECT_EQ(status, QStringLiteral("Ready"));
+
+    // The next wait is told again, and gives the line back; a short wait
+    // says nothing.
+    told.clear();
+    PostClick(*other);
+    pump.BetweenPolls(1);
+    pump.ReplyWaitEnded();
+    EXPECT_EQ(told, (std::vector<QString>{dropped + ending, QStringLiteral("Ready")}));
+    told.clear();
+    pump.BetweenPolls(ReplyWaitPump::kTellAfterMs - 100);
+    pump.ReplyWaitEnded();
+    EXPECT_TRUE(told.empty());
+
+    // A silent board: told once, after kTellAfterMs.
+    for (std::uint32_t waited = 0; waited < 3 * ReplyWaitPump::kTellAfterMs; waited += 50)
+        pump.BetweenPolls(50);
+    EXPECT_EQ(told, std::vector<QString>{QStringLiteral("Waiting for the device's reply.") + ending});
+    // Something else wrote the status line meanwhile: that stays.
+    status = QStringLiteral("Line 3 sent");
+    pump.ReplyWaitEnded();
+    EXPECT_EQ(status, QStringLiteral("Line 3 sent"));
+
+    // Without a visible Cancel nothing is said to end it.
+    cancel->hide();
+    told.clear();
+    PostClick(*other);
+    pump.BetweenPolls(1);
+    pump.ReplyWaitEnded();
+    EXPECT_EQ(told, (std::vector<QString>{dropped, QStringLiteral("Line 3 sent")}));
+    EXPECT_EQ(otherClicks, 0);
+}
+} // namespace
