@@ -147,18 +147,30 @@ void BatchInterpreter::LogLine(const CString& text, bool stamped)
     if (m_options.logToWindow)
         if (tostream* channel = Channel())
             *channel << line << "\n" << std::flush;
-    if (m_options.logToFile && m_log.IsOpen() && !m_logFailed)
-    {
-        std::string record(1, '\n');
-        if (stamped)
-            record += Stamp().str() + ' ';
-        record += line.str();
-        // A full disk: the log keeps its whole lines, and the run, which
-        // cannot keep its record, ends with an error at the next step
-        // instead of claiming a completed run.
-        if (!m_log.Write(record))
-            m_logFailed = true;
-    }
+    WriteLogRecord(line, stamped);
+}
+
+void BatchInterpreter::LogFileLine(const CString& text)
+{
+    CString line = text;
+    if (const int end = line.FindOneOf("\r\n"); end >= 0)
+        line = line.Left(end);
+    WriteLogRecord(line, true);
+}
+
+void BatchInterpreter::WriteLogRecord(const CString& line, bool stamped)
+{
+    if (!m_options.logToFile || !m_log.IsOpen() || m_logFailed)
+        return;
+    std::string record(1, '\n');
+    if (stamped)
+        record += Stamp().str() + ' ';
+    record += line.str();
+    // A full disk: the log keeps its whole lines, and the run, which
+    // cannot keep its record, ends with an error at the next step
+    // instead of claiming a completed run.
+    if (!m_log.Write(record))
+        m_logFailed = true;
 }
 
 void BatchInterpreter::ReportLogFailure()
