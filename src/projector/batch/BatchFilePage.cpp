@@ -2,7 +2,6 @@
 
 #include "platform/FileExists.h"
 #include "app/shell/CProjMgrApp.h"
-#include "app/shell/CommandLineFiles.h"
 #include "app/shell/MainFrameHost.h"
 #include "app/shell/MainFrameResources.h"
 #include "links/core/I2CLinkSettings.h"
@@ -10,6 +9,7 @@
 #include "platform/MessageBoxService.h"
 #include "platform/gui/ControlIds.h"
 #include "platform/settings/Profile.h"
+#include "platform/TextEncoding.h"
 #include "projector/batch/BatchEventPump.h"
 #include "projector/batch/CPause.h"
 #include "projector/executor/IProjectorHost.h"
@@ -535,7 +535,7 @@ bool BatchFilePage::TellDownloadWait(const CString& path)
         return true;
     m_downloadWaitTold = true;
     ProjrCtrlTool* tool = ProjrCtrlTool::Get();
-    const CString argument = zyn::commandline::Readable(tool ? tool->GetRunBatchArgument() : path);
+    const CString argument = zyn::Readable(tool ? tool->GetRunBatchArgument() : path);
     const CString text = argument + " waits until " + holder.c_str() + " has ended its download.";
     host->TellRefused(text);
     // Under way, the run log file shows the wait as a gap between two

@@ -8,6 +8,7 @@
 #include "platform/MessageBoxService.h"
 #include "platform/NoticeOnceScope.h"
 #include "platform/Numbers.h"
+#include "platform/TextEncoding.h"
 #include "projector/batch/BatchTokens.h"
 #include "projector/executor/IProjectorHost.h"
 
@@ -20,6 +21,7 @@
 using BatchTokens::BeforeComment;
 using BatchTokens::IsBlank;
 using BatchTokens::TrimBlanks;
+using zyn::Readable;
 
 // Looked up in this order; the lower-cased command word must equal a name.
 const BatchInterpreter::CommandRow BatchInterpreter::kCommands[] = {
@@ -178,7 +180,7 @@ void BatchInterpreter::ReportLogFailure()
     if (m_logFailureReported)
         return;
     m_logFailureReported = true;
-    const CString text = CString::Formatted("***Error: Could not write batch log file %s", m_logName.GetString());
+    const CString text = CString::Formatted("***Error: Could not write batch log file %s", Readable(m_logName).GetString());
     LogLine(text);
     ShowBox(text);
 }
@@ -225,7 +227,7 @@ int BatchInterpreter::RunBatchFile(const CString& path)
     case kRunning:
         // A file chained on (a "c" line, or Run while a run goes on) while a
         // download holds the link.
-        if (IProjectorHost::RefusedOnCurrentLink("Chained batch file " + path.str()))
+        if (IProjectorHost::RefusedOnCurrentLink("Chained batch file " + Readable(path).str()))
         {
             m_refused = true;
             return kError;
@@ -245,7 +247,7 @@ int BatchInterpreter::StartRun(const CString& path)
     m_refused = false;
     // Before the file, its log or the link's reset: a refused run leaves
     // no trace but the refusal.
-    if (IProjectorHost::RefusedOnCurrentLink("Run of batch file " + path.str()))
+    if (IProjectorHost::RefusedOnCurrentLink("Run of batch file " + Readable(path).str()))
     {
         m_refused = true;
         m_endReason = kError;
@@ -254,7 +256,7 @@ int BatchInterpreter::StartRun(const CString& path)
     m_file.CloseAll();
     if (!m_file.Open(path))
     {
-        ShowBox(CString::Formatted("Error: Could not open batch file %s: %s", path.GetString(),
+        ShowBox(CString::Formatted("Error: Could not open batch file %s: %s", Readable(path).GetString(),
                                    m_file.OpenError().c_str()));
         // The run did not happen: a success of an earlier run must not stand.
         m_endReason = kError;
@@ -268,7 +270,7 @@ int BatchInterpreter::StartRun(const CString& path)
         m_logFailureReported = false;
         if (!m_log.Open(logName.str(), zyn::WholeRecordFile::Mode::Append))
         {
-            ShowBox(CString::Formatted("Error: Could not open batch log file %s: %s", logName.GetString(),
+            ShowBox(CString::Formatted("Error: Could not open batch log file %s: %s", Readable(logName).GetString(),
                                        m_log.ErrorText().c_str()));
             m_file.CloseAll();
             m_endReason = kError;
@@ -289,11 +291,11 @@ int BatchInterpreter::StartRun(const CString& path)
     m_state = kRunning;
     m_logFileFailuresAtStart = LogFile::Failures();
     LogLine(" ", false);
-    LogLine(CString("Batchfile Start: ") + path);
+    LogLine(CString("Batchfile Start: ") + Readable(path));
     if (I2C* transport = Transport())
         transport->Reset();
     if (m_view)
-        m_view->SetStatus(m_file.GetFileName());
+        m_view->SetStatus(Readable(m_file.GetFileName()));
     m_byteSwap = false;
     m_aliases.clear();
 
@@ -322,22 +324,22 @@ int BatchInterpreter::Chain(const CString& path)
     if (m_file.GetDepth() >= kMaxChainDepth)
     {
         LogLine(CString::Formatted("***Error: Could not open batch file %s: more than %zu files chained",
-                                   path.GetString(), kMaxChainDepth));
+                                   Readable(path).GetString(), kMaxChainDepth));
         m_endReason = kError;
         return m_endReason;
     }
     if (!m_file.Open(path))
     {
-        LogLine(CString::Formatted("***Error: Could not open batch file %s: %s", path.GetString(),
+        LogLine(CString::Formatted("***Error: Could not open batch file %s: %s", Readable(path).GetString(),
                                    m_file.OpenError().c_str()));
         m_endReason = kError;
         return m_endReason;
     }
     LogLine(" ", false);
-    LogLine(CString("Batchfile Start: ") + path);
+    LogLine(CString("Batchfile Start: ") + Readable(path));
     m_endReason = kCompleted;
     if (m_view)
-        m_view->SetStatus(m_file.GetFileName());
+        m_view->SetStatus(Readable(m_file.GetFileName()));
     return m_endReason;
 }
 
@@ -372,7 +374,7 @@ void BatchInterpreter::StopFile(const CString& message, int reason)
         // The run goes on in the calling file, whether or not the page has
         // its window.
         if (m_view && m_view->HasWindow())
-            m_view->SetStatus(m_file.GetFileName());
+            m_view->SetStatus(Readable(m_file.GetFileName()));
         return;
     }
     if (m_view)
