@@ -582,16 +582,16 @@ CString BatchFilePage::RunBatchEndText(const CString& path, int reason, const Ba
     if (path.IsEmpty())
         return CString::Formatted("Error: %s names no batch file to run.", ProjrCtrlTool::kRunBatchOption);
     if (reason == BatchInterpreter::kInterrupted)
-        return "Batchfile interrupted: " + path;
+        return "Batchfile interrupted: " + zyn::Readable(path);
     const int failed = interpreter.GetFailedCommands();
     if (reason != BatchInterpreter::kError || failed == 0)
         return CString();
     CString text = CString::Formatted(
         "Batchfile had an error: %s in %s",
         failed == 1 ? "1 command failed" : CString::Formatted("%d commands failed", failed).GetString(),
-        path.GetString());
+        zyn::Readable(path).GetString());
     if (interpreter.Options().logToFile)
-        text += "\nRun log: " + BatchInterpreter::LogFileName(path);
+        text += "\nRun log: " + zyn::Readable(BatchInterpreter::LogFileName(path));
     return text;
 }
 
