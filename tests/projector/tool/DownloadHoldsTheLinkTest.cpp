@@ -192,15 +192,18 @@ TEST_F(DownloadHoldsTheLink, ACommandLineBatchFileUnderWayIsToldWhenADownloadTak
     const auto runLog = [&] { return FileBytes(dir / "auto.log"); };
     bool downloaded = false;
     // Started by a timer, as the Flash Loader starts its download, once the
-    // run has written its first line.
+    // run has written its first line: it comes in the run's delay, which
+    // passes on the test's clock.
     QTimer download;
     download.setInterval(10);
     QObject::connect(&download, &QTimer::timeout,
                      [&]
                      {
-                         if (std::find(channel.lines.begin(), channel.lines.end(), "before") == channel.lines.end())
+                         if (std::none_of(channel.lines.begin(), channel.lines.end(), [](const std::string& line)
+                                          { return line.find("before") != std::string::npos; }))
                              return;
                          download.stop();
+                         clock.Advance(1000); // the run's delay is over once the download is
                          const zyn::LinkClaims::Claim claim =
                              GetLinkClaims().Take(tool->GetCurrentLinkIdentity(), "the Flash Loader");
                          ASSERT_TRUE(claim.IsHeld());
