@@ -26,6 +26,7 @@
 #include <QSlider>
 #include <QTimer>
 
+#include <algorithm>
 #include <fstream>
 
 namespace
