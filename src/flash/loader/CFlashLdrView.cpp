@@ -670,7 +670,7 @@ tostream& CFlashLdrView::Channel() const
     return tool ? tool->GetLog() : GetNullStream();
 }
 
-void CFlashLdrView::Shown(const CString& text)
+void CFlashLdrView::ShowTold(const CString& text)
 {
     // During a download the status line shows its progress; the status bar
     // keeps the text a while over it instead.

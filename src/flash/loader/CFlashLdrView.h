@@ -149,7 +149,7 @@ private:
     tostream& Channel() const;
     // A told text (LoaderNotices) in the status line, or during a download
     // left in the main window's status bar for kToldShownTime.
-    void Shown(const CString& text);
+    void ShowTold(const CString& text);
     bool StatusBarHeld() const;
 
     void OnImageChanged(const CString& text);
@@ -197,7 +197,7 @@ private:
     // The link while a download holds it, and the refusals it has seen told.
     zyn::LinkClaims::Claim m_claim;
     const LoaderNotices m_notices{[this]() -> tostream& { return Channel(); },
-                                  [this](const CString& text) { Shown(text); }};
+                                  [this](const CString& text) { ShowTold(text); }};
     unsigned m_refusalsTold = 0;
     bool m_statusBarHeld = false;
     std::uint32_t m_statusBarHeldSince = 0;
