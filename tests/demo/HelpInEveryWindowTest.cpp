@@ -2,6 +2,7 @@
 // Projector Control window, whose merged menu bar has no Help menu; and the
 // page it opens leads to the contents, which the help says is the way there.
 #include "app/RecordingOpener.h"
+#include "app/help/ContextHelpMode.h"
 #include "app/help/HelpAssistDlg.h"
 #include "app/shell/CMainFrame.h"
 #include "flash/loader/ProjMgrIF.h"
