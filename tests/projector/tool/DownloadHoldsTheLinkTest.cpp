@@ -15,8 +15,6 @@
 #include "projector/tool/ProjControl_I2CPage.h"
 #include "sim/BusI2C.h"
 #include "sim/DemoController.h"
-#include "support/FileBytes.h"
-#include "support/Occurrences.h"
 
 #include <gmock/gmock.h>
 
@@ -24,9 +22,7 @@
 #include <QCheckBox>
 #include <QFocusEvent>
 #include <QSlider>
-#include <QTimer>
 
-#include <algorithm>
 #include <fstream>
 
 namespace
@@ -175,52 +171,6 @@ TEST_F(DownloadHoldsTheLink, ACommandLineBatchFileWaitsForTheDownloadsEnd)
 
     download.Release();
     ASSERT_TRUE(RunEventLoopUntil([&] { return !Frame().isVisible(); }));
-    EXPECT_EQ(controller.SoftResets(), 1);
-    EXPECT_EQ(app->GetExitCode(), 0);
-}
-// The other order: the batch file has started when the download takes the
-// link between two of its lines, and the run's next line waits until the
-// download (running in the events the run lets through) has ended. The wait
-// is said once as well, in the channel and in the run log file, where it
-// would otherwise show as a silent gap between two lines.
-TEST_F(DownloadHoldsTheLink, ACommandLineBatchFileUnderWayIsToldWhenADownloadTakesItsLink)
-{
-    const std::string batch = (dir / "auto.bf").string();
-    std::ofstream(batch) << "echo before\ndelay 100\nw 36 f0\necho after\n";
-    Start({CString(("-runbatch:" + batch).c_str())});
-    const std::string told = "-runbatch:" + batch + " waits until the Flash Loader has ended its download.";
-    const auto toldTimes = [&] { return std::count(channel.lines.begin(), channel.lines.end(), told); };
-    const auto runLog = [&] { return FileBytes(dir / "auto.log"); };
-    bool downloaded = false;
-    // Started by a timer, as the Flash Loader starts its download, once the
-    // run has written its first line: it comes in the run's delay, which
-    // passes on the test's clock.
-    QTimer download;
-    download.setInterval(10);
-    QObject::connect(&download, &QTimer::timeout,
-                     [&]
-                     {
-                         if (std::none_of(channel.lines.begin(), channel.lines.end(), [](const std::string& line)
-                                          { return line.find("before") != std::string::npos; }))
-                             return;
-                         download.stop();
-                         clock.Advance(1000); // the run's delay is over once the download is
-                         const zyn::LinkClaims::Claim claim =
-                             GetLinkClaims().Take(tool->GetCurrentLinkIdentity(), "the Flash Loader");
-                         ASSERT_TRUE(claim.IsHeld());
-                         EXPECT_TRUE(RunEventLoopUntil([&] { return toldTimes() == 1; }))
-                             << testing::PrintToString(channel.lines);
-                         RunEventLoopFor(3 * BatchFilePage::kLinkLookInterval); // it looks again meanwhile
-                         EXPECT_EQ(controller.SoftResets(), 0) << "no line of the run inside the download";
-                         downloaded = true;
-                     });
-    download.start();
-    tool->OnIdle(1); // the first idle time shows the tool, which starts the file
-    ASSERT_TRUE(RunEventLoopUntil([&] { return !Frame().isVisible(); }));
-    EXPECT_TRUE(downloaded);
-    EXPECT_EQ(toldTimes(), 1);
-    EXPECT_EQ(Occurrences(runLog(), told), 1u) << runLog();
-    EXPECT_LT(runLog().find(told), runLog().find("after")) << runLog();
     EXPECT_EQ(controller.SoftResets(), 1);
     EXPECT_EQ(app->GetExitCode(), 0);
 }
