@@ -14,6 +14,7 @@
 #include "log/core/ChannelEcho.h"
 #include "persist/archive/ArchiveExports.h"
 #include "platform/MessageBoxService.h"
+#include "platform/TextEncoding.h"
 #include "platform/settings/Profile.h"
 #include "platform/gui/Application.h"
 #include "project/QVProject.h"
@@ -116,7 +117,7 @@ int main(int argc, char** argv)
     {
         const std::vector<CString> unknown = QVCommandLineInfo::UnknownFlags(arguments);
         for (const CString& flag : unknown)
-            refuse(zyn::commandline::Readable(flag) + " is no option the suite knows.");
+            refuse(zyn::Readable(flag) + " is no option the suite knows.");
         const std::vector<CString> files = QVCommandLineInfo::NamedFiles(arguments);
         for (const CString& file : files)
             refuse(zyn::commandline::RefusedWithoutAWindow(file));
@@ -147,7 +148,7 @@ int main(int argc, char** argv)
     {
         // Every exchange of the run would fail against a tester without answers.
         refuse(CString::Formatted("Could not read the I2C tester script %s",
-                                  zyn::commandline::Readable(testerScript).GetString()));
+                                  zyn::Readable(testerScript).GetString()));
         return EXIT_FAILURE;
     }
     // A download choice the loader does not know is refused before any

@@ -14,6 +14,15 @@ constexpr std::array<char16_t, 32> kHighBlock = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178, // 98-9F
 };
 
+// The length of the UTF-8 character at the start of `bytes`; 0 when they
+// begin with no UTF-8.
+std::size_t Utf8CharacterLength(std::string_view bytes)
+{
+    for (std::size_t length = 1; length <= 4 && length <= bytes.size(); ++length)
+        if (IsValidUtf8(bytes.substr(0, length)))
+            return length;
+    return 0;
+}
 } // namespace
 
 void AppendUtf8(std::string& out, char32_t cp)
@@ -117,5 +126,29 @@ std::string LegacyBytesToUtf8(std::string_view bytes)
 CString LegacyBytesToText(std::string_view bytes)
 {
     return CString(LegacyBytesToUtf8(bytes));
+}
+
+CString Readable(const CString& name)
+{
+    const std::string_view bytes(name.str());
+    std::string text;
+    text.reserve(bytes.size());
+    for (std::size_t at = 0; at < bytes.size();)
+    {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        const std::size_t length = Utf8CharacterLength(bytes.substr(at));
+        if (length == 0 || byte < 0x20 || byte == 0x7f)
+        {
+            static constexpr char kHex[] = "0123456789abcdef";
+            text += "\\x";
+            text += kHex[byte >> 4];
+            text += kHex[byte & 0xf];
+            ++at;
+            continue;
+        }
+        text.append(bytes.substr(at, length));
+        at += length;
+    }
+    return CString(std::move(text));
 }
 } // namespace zyn

@@ -29,4 +29,10 @@ std::string Windows1252ToUtf8(std::string_view bytes);
 // UTF-8 (pure ASCII included), otherwise decoded as Windows-1252.
 std::string LegacyBytesToUtf8(std::string_view bytes);
 CString LegacyBytesToText(std::string_view bytes);
+
+// A name (a file name: the bytes the system gave) as a text shows it: UTF-8
+// as it is, every byte that is no UTF-8 and every control character as
+// "\xNN" (lower-case hex), as a shell's $'...' takes it back. What a user
+// reads of a name, on standard error, in a box or in a log, is this.
+CString Readable(const CString& name);
 } // namespace zyn

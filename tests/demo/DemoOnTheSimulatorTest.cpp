@@ -233,7 +233,7 @@ TEST_F(DemoOnTheSimulator, StartUpListsThePanelFilesUnderTheirHeading)
     std::string shown;
     Frame().GetQVOutputBar()->FindPane("Projector Control")->GetText(false, shown);
     EXPECT_THAT(shown, HasSubstr("Current Projector files: \r\n1." + demo + "\r\n"));
-    WaitUntil([] { return false; }, 200);
+    ASSERT_TRUE(zyn::test::RunEventLoopUntilPainted(Frame()));
     SaveShot(Frame(), "demo-sim-startup-files.png");
 }
 
@@ -293,7 +293,7 @@ TEST_F(DemoOnTheSimulator, ClicksInTheUsersOrderAgreeWithTheRegistersAndTheLog)
 
     // The panel after the session, with the output window showing the traffic.
     Frame().GetQVOutputBar()->SelectPane("Projector Control");
-    WaitUntil([] { return false; }, 200);
+    ASSERT_TRUE(zyn::test::RunEventLoopUntilPainted(Frame()));
     SaveShot(Frame(), "demo-sim-panel.png");
 }
 
@@ -731,7 +731,7 @@ TEST_F(DemoOnTheSimulator, ProjectorControlClosedAndReopenedReadsAllAgain)
     EXPECT_TRUE(boxes.shown().empty()) << boxes.shown()[0].text.str();
 
     Frame().GetQVOutputBar()->SelectPane("Projector Control");
-    WaitUntil([] { return false; }, 200);
+    ASSERT_TRUE(zyn::test::RunEventLoopUntilPainted(Frame()));
     SaveShot(Frame(), "demo-sim-reopened-read-all.png");
 }
 
@@ -867,7 +867,7 @@ TEST_F(FlashDownloadOnTheSimulator, TheDemoDownloadAsksAndWarnsOfNothingUntrue)
     ASSERT_TRUE(ProjMgrIF::Get()->ShowTool());
     ProjMgrIF::Get()->GetDocument()->UpdateAllViews(nullptr, ProjMgrIF::kHintReloaded);
     ASSERT_NE(FlashView(), nullptr);
-    WaitUntil([] { return false; }, 200);
+    ASSERT_TRUE(zyn::test::RunEventLoopUntilPainted(Frame()));
 
     // The real box this time, looked at and answered Yes from inside its loop.
     zyn::QtMessageBoxService realBoxes;
@@ -902,7 +902,7 @@ TEST_F(FlashDownloadOnTheSimulator, TheDemoDownloadAsksAndWarnsOfNothingUntrue)
     // The output window tall enough for every line of the download.
     Frame().GetQVOutputBar()->SelectPane("Flash Loader");
     Frame().resizeDocks({Frame().GetQVOutputBar()}, {360}, Qt::Vertical);
-    WaitUntil([] { return false; }, 200);
+    ASSERT_TRUE(zyn::test::RunEventLoopUntilPainted(Frame()));
     SaveShot(Frame(), "demo-sim-flash-done.png");
 }
 
@@ -1047,7 +1047,7 @@ TEST_F(FlashDownloadOnTheSimulator, BatchReadAllAndI2CCommandWaitForNoDownloadAn
     Button("Soft reset")->click();
     ASSERT_TRUE(Saw("W 36 f0")) << simulator->Output();
     Frame().GetQVOutputBar()->SelectPane("Projector Control");
-    WaitUntil([] { return false; }, 200);
+    ASSERT_TRUE(zyn::test::RunEventLoopUntilPainted(Frame()));
     SaveShot(Frame(), "demo-sim-refusals-told.png");
 }
 

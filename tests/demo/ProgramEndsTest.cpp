@@ -6,6 +6,7 @@
 #include "SimulatorProcess.h"
 
 #include "projector/ProjectorShell.h"
+#include "support/EventWait.h"
 #include "support/Occurrences.h"
 #include "support/OtherProgramsTerminal.h"
 #include "support/TempDir.h"
@@ -61,14 +62,14 @@ public:
         m_process.setProcessEnvironment(environment);
         m_process.setWorkingDirectory(QString::fromStdString(home.string()));
         m_process.start(QStringLiteral(ZYNPLEN_PATH), arguments);
-        m_started = m_process.waitForStarted(10000);
+        m_started = m_process.waitForStarted(zyn::test::kOtherProgramWaitMs);
     }
     ~ProgramRun()
     {
         if (m_process.state() != QProcess::NotRunning)
         {
             m_process.kill();
-            m_process.waitForFinished(10000);
+            m_process.waitForFinished(zyn::test::kOtherProgramWaitMs);
         }
     }
     ProgramRun(const ProgramRun&) = delete;
@@ -625,7 +626,7 @@ TEST_F(ProgramEnds, ALinkLostInTheMiddleOfALongRunIsToldOnceAndEndsTheRunWithThe
     ProgramRun run(home.path(), {QStringLiteral("-runbatch:") + QString::fromStdString(batch.string())}, {});
     ASSERT_TRUE(run.Started());
     ASSERT_TRUE(run.Finish()) << run.Output() << run.Errors();
-    ASSERT_TRUE(simulator->WaitForExit(std::chrono::seconds(10)).has_value()) << "the board never went";
+    ASSERT_TRUE(simulator->WaitForExit(std::chrono::milliseconds(zyn::test::kOtherProgramWaitMs)).has_value()) << "the board never went";
     EXPECT_NE(simulator->Output().find("zynsim: gone after " + std::to_string(kAnswered) + " requests"),
               std::string::npos)
         << simulator->Output();
@@ -680,7 +681,7 @@ TEST_F(ProgramEnds, ATerminalThatWentAwayIsNeverOpenedAgainUnderItsNumber)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_GE(simulator->Traffic().size(), 50u) << "the run never talked to the board";
     ASSERT_TRUE(simulator->Signal(SIGKILL));
-    ASSERT_TRUE(simulator->WaitForExit(std::chrono::seconds(10)).has_value());
+    ASSERT_TRUE(simulator->WaitForExit(std::chrono::milliseconds(zyn::test::kOtherProgramWaitMs)).has_value());
 
     zyn::test::OtherProgramsTerminal other;
     if (const std::string taken = other.Claim(simulator->Pty(), std::chrono::seconds(30)); !taken.empty())

@@ -8,6 +8,7 @@
 // the system's that answers as the case says; it never gets past the choice
 // of its set to the build.
 #include "projector/ProjectorShell.h"
+#include "support/EventWait.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -82,12 +83,12 @@ TEST(RunScript, OnlyALockAnotherRunHoldsSendsTheDemoToTheNextSet)
         environment.insert(QStringLiteral("FLOCK_HELD"), QString::number(c.held));
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral("bash"), {QString::fromStdString((dir / "run").string())});
-        ASSERT_TRUE(process.waitForStarted(10000));
+        ASSERT_TRUE(process.waitForStarted(zyn::test::kOtherProgramWaitMs));
         const bool ended = process.waitForFinished(60000);
         if (!ended)
         {
             process.kill();
-            process.waitForFinished(10000);
+            process.waitForFinished(zyn::test::kOtherProgramWaitMs);
         }
         const std::string errors = process.readAllStandardError().toStdString();
         const fs::path release = dir / "build" / "release";

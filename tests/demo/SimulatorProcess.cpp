@@ -1,5 +1,7 @@
 #include "SimulatorProcess.h"
 
+#include "support/EventWait.h"
+
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -56,10 +58,10 @@ SimulatorProcess::~SimulatorProcess()
     if (m_pid <= 0 || m_exit)
         return;
     ::kill(m_pid, SIGTERM);
-    if (!WaitForExit(std::chrono::seconds(10)))
+    if (!WaitForExit(std::chrono::milliseconds(zyn::test::kOtherProgramWaitMs)))
     {
         ::kill(m_pid, SIGKILL);
-        WaitForExit(std::chrono::seconds(10));
+        WaitForExit(std::chrono::milliseconds(zyn::test::kOtherProgramWaitMs));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "links/serial/CSerI2C.h"
 #include "links/serial/CSerial.h"
 #include "links/serial/SerialPortPath.h"
+#include "support/EventWait.h"
 #include "support/Occurrences.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TempDir.h"
@@ -106,7 +107,7 @@ TEST(Zynsim, EndsOnASignalWhetherOrNotItsTerminalIsOpen)
                 << simulator.Output();
         }
         ASSERT_TRUE(simulator.Signal(c.signal)) << c.name;
-        EXPECT_EQ(simulator.WaitForExit(std::chrono::seconds(10)), 0) << c.name << "\n" << simulator.Output();
+        EXPECT_EQ(simulator.WaitForExit(std::chrono::milliseconds(zyn::test::kOtherProgramWaitMs)), 0) << c.name << "\n" << simulator.Output();
         if (fd >= 0)
             ::close(fd);
         EXPECT_THAT(simulator.Output(), HasSubstr("stopped by signal " + std::to_string(c.signal))) << c.name;
@@ -170,7 +171,7 @@ TEST(Zynsim, AnswersAcrossClosesAndReopensOfItsTerminalUntilTheWatchedProcessEnd
 
     const pid_t watched = suite.Pid();
     suite.End();
-    EXPECT_EQ(simulator.WaitForExit(std::chrono::seconds(10)), 0) << simulator.Output();
+    EXPECT_EQ(simulator.WaitForExit(std::chrono::milliseconds(zyn::test::kOtherProgramWaitMs)), 0) << simulator.Output();
     EXPECT_THAT(simulator.Output(), HasSubstr("zynsim: process " + std::to_string(watched) + " ended"));
     EXPECT_FALSE(fs::exists(simulator.PtyFile()));
 }
@@ -203,7 +204,7 @@ TEST(Zynsim, RefusesACommandLineItCannotUse)
     {
         SimulatorProcess simulator(dir.path(), c.options);
         EXPECT_TRUE(simulator.Pty().empty()) << c.options[0];
-        EXPECT_EQ(simulator.WaitForExit(std::chrono::seconds(10)), c.exitCode) << c.options[0];
+        EXPECT_EQ(simulator.WaitForExit(std::chrono::milliseconds(zyn::test::kOtherProgramWaitMs)), c.exitCode) << c.options[0];
         EXPECT_THAT(simulator.Output(), HasSubstr(c.says)) << c.options[0];
     }
 }

@@ -101,9 +101,14 @@ ProgramForUser::ProgramForUser(const std::filesystem::path& program, uid_t uid)
     }
     if (::geteuid() != uid)
     {
-        // The test program's runtime folder is not that user's, and a user
-        // started without a session has none.
-        m_environment.push_back("XDG_RUNTIME_DIR=");
+        // The test program's runtime folder is not that user's. Without
+        // one Qt makes "runtime-<user>" in the temporary folder, which
+        // would outlast the run: the user gets one in this folder, which
+        // goes with it.
+        const fs::path runtime = m_dir / "runtime";
+        fs::create_directory(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
+        m_environment.push_back("XDG_RUNTIME_DIR=" + runtime.string());
         for (const auto& entry : fs::directory_iterator(m_dir.path()))
             if (::chown(entry.path().c_str(), uid, uid) != 0)
                 throw std::system_error(errno, std::generic_category(), "chown " + entry.path().string());

@@ -35,8 +35,9 @@ std::optional<std::string> AnswerAsUser(uid_t uid, const std::function<std::stri
 // clone usually lies in a folder only its owner may enter (a home folder, a
 // folder from `mktemp -d`), where that user could not even reach the program.
 // The copy and the leak checker's suppressions file that LSAN_OPTIONS names
-// lie in a folder of that user's own; the copy runs without the test
-// program's runtime folder, as a user without a session does.
+// lie in a folder of that user's own; the copy runs with a runtime folder
+// of that user's own in it, not the test program's, and leaves none in the
+// temporary folder.
 class ProgramForUser
 {
 public:

@@ -9,6 +9,9 @@ namespace zyn::test
 // generous for a loaded two-core machine under the sanitizers. A wait that
 // sees it happen costs only the time it took.
 constexpr int kEventWaitMs = 20000;
+// The same for what another program does: a peer process, the simulator, a
+// program that should start or end soon.
+constexpr int kOtherProgramWaitMs = 30000;
 
 // Looks at `done` every few milliseconds until it answers true or `timeoutMs`
 // passed; answers done() at the end. For what other threads and processes

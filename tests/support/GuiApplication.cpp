@@ -8,7 +8,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +76,42 @@ bool RunEventLoopUntil(const std::function<bool()>& done, int timeoutMs)
             break;
     }
     return done();
+}
+
+namespace
+{
+// Sees the paint of a window or of anything in it.
+class PaintSeen final : public QObject
+{
+public:
+    explicit PaintSeen(QWidget& window) : m_window(&window) { QCoreApplication::instance()->installEventFilter(this); }
+    ~PaintSeen() override { QCoreApplication::instance()->removeEventFilter(this); }
+    PaintSeen(const PaintSeen&) = delete;
+    PaintSeen& operator=(const PaintSeen&) = delete;
+
+    bool Seen() const { return m_seen; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && m_window)
+            if (auto* widget = qobject_cast<QWidget*>(watched);
+                widget && (widget == m_window || m_window->isAncestorOf(widget)))
+                m_seen = true;
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+    bool m_seen = false;
+};
+} // namespace
+
+bool RunEventLoopUntilPainted(QWidget& window, int timeoutMs)
+{
+    const PaintSeen paint(window);
+    window.update();
+    return RunEventLoopUntil([&] { return paint.Seen(); }, timeoutMs);
 }
 
 MainLoopGuard::MainLoopGuard(int ms, int code) : m_timer(std::make_unique<QTimer>())

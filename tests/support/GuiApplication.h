@@ -7,6 +7,7 @@
 
 class QObject;
 class QTimer;
+class QWidget;
 
 namespace zyn
 {
@@ -36,6 +37,11 @@ void DeliverPendingEvents();
 // Runs the event loop until `done` answers true or `timeoutMs` passed;
 // answers `done()` at the end. Never spins: it waits for events in between.
 bool RunEventLoopUntil(const std::function<bool()>& done, int timeoutMs = kEventWaitMs);
+
+// Asks `window` to repaint itself whole and runs the event loop until it
+// has: what was asked of it before (a pane selected, a dock resized, a
+// layout to settle) is done by then. What a screenshot waits for.
+bool RunEventLoopUntilPainted(QWidget& window, int timeoutMs = kEventWaitMs);
 
 // Whether none of `object`'s own animations runs (a window's entrance, say):
 // what a test waits for before it looks at where the window came to rest.

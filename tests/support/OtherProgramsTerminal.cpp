@@ -18,6 +18,9 @@ namespace zyn::test
 {
 namespace
 {
+// The most terminals held at once on the way to the wanted number.
+constexpr std::size_t kMaxHeld = 32;
+
 // The number of a terminal under /dev/pts; -1 for another path.
 long NumberOf(const std::string& path)
 {
@@ -74,10 +77,17 @@ std::string OtherProgramsTerminal::Claim(const std::string& path, std::chrono::s
             break;
         }
         // A hole below the number, which the kernel hands out first.
-        if (const long got = NumberOf(name); got >= 0 && got < wanted && lower.size() < 4096)
+        if (const long got = NumberOf(name); got >= 0 && got < wanted)
         {
             lower.push_back(master);
-            continue;
+            if (lower.size() < kMaxHeld)
+                continue;
+            // The /dev/pts may be the machine's own: past a few, the
+            // terminals held would be missed by the programs beside the test.
+            for (const int fd : lower)
+                ::close(fd);
+            return path + " is not had back: " + std::to_string(kMaxHeld) +
+                   " lower numbers were free before it, as many terminals as the test holds to reach it";
         }
         ::close(master);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

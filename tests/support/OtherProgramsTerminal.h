@@ -29,7 +29,9 @@ public:
     // numbers that come meanwhile are held until then, so that the kernel
     // gets to this one; higher ones are given back at once, while the number
     // is still in use. Answers "" once the terminal is had, its own side
-    // open; otherwise who has the number instead.
+    // open; otherwise who has the number instead, or, where as many as 32
+    // lower numbers are free, that it gave up: a shared /dev/pts is the
+    // other programs' too, and it holds no more of it than that.
     std::string Claim(const std::string& path, std::chrono::seconds limit);
 
     // What reached the terminal from the other side so far.

@@ -16,8 +16,8 @@ RunFolders::RunFolders(bool startedAgain)
 {
     if (startedAgain)
     {
-        // The runtime folder comes with the environment of the program that
-        // started this one.
+        // The runtime and configuration folders come with the environment of
+        // the program that started this one.
         std::error_code error;
         if (const char* folder = std::getenv(kFolderForStartedAgain);
             folder && std::filesystem::is_directory(folder, error))
@@ -28,6 +28,8 @@ RunFolders::RunFolders(bool startedAgain)
     ::setenv(kFolderForStartedAgain, m_forStartedAgain->path().c_str(), 1);
     m_runtime.emplace(); // made 0700, as a session's runtime folder is
     ::setenv("XDG_RUNTIME_DIR", m_runtime->path().c_str(), 1);
+    m_config.emplace();
+    ::setenv("XDG_CONFIG_HOME", m_config->path().c_str(), 1);
 }
 
 bool RunFolders::StartedAgain(int argc, char** argv)

@@ -16,6 +16,10 @@ namespace zyn::test
 //   shared objects and sockets, is one of the program's own, removed at its
 //   end: not the session's, nor, without a session, the folder the broker
 //   makes in /dev/shm.
+// - The configuration folder (XDG_CONFIG_HOME), where Qt's own dialogs keep
+//   their state (QtProject.conf: the folders a file dialog was last in), is
+//   one of the program's own too: a test run writes nothing into the user's
+//   own configuration.
 // Made first thing in main, before the program starts any other.
 class RunFolders
 {
@@ -31,5 +35,6 @@ public:
 private:
     std::optional<TempDir> m_forStartedAgain;
     std::optional<TempDir> m_runtime;
+    std::optional<TempDir> m_config;
 };
 } // namespace zyn::test

@@ -1,5 +1,6 @@
 #include "app/shell/CProjMgrApp.h"
 #include "app/shell/CommandLineFiles.h"
+#include "platform/TextEncoding.h"
 
 #include "app/help/CCreditsDlg.h"
 #include "app/shell/CMainFrame.h"
@@ -375,7 +376,7 @@ bool CProjMgrApp::RunStartupSteps()
     // Nothing reads such a flag; said, so a mistyped option is not taken
     // for one that ran.
     for (const CString& flag : m_cmdInfo.GetUnknownFlags())
-        *m_errorLog << LogError << zyn::commandline::Readable(flag) << " is ignored: the suite knows no such option."
+        *m_errorLog << LogError << zyn::Readable(flag) << " is ignored: the suite knows no such option."
                     << LogNormal << std::endl;
     // No file named there is opened; one that is not there was most likely
     // meant as something else (a mistyped "/rnubatch:a.bf").

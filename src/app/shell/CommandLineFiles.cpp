@@ -10,49 +10,12 @@
 
 namespace zyn::commandline
 {
-namespace
-{
-// The length of the UTF-8 character at the start of `bytes`; 0 when they
-// begin with no UTF-8.
-std::size_t Utf8CharacterLength(std::string_view bytes)
-{
-    for (std::size_t length = 1; length <= 4 && length <= bytes.size(); ++length)
-        if (zyn::IsValidUtf8(bytes.substr(0, length)))
-            return length;
-    return 0;
-}
-} // namespace
-
 std::vector<CString> ProgramArguments(int argc, const char* const* argv)
 {
     std::vector<CString> arguments;
     for (int i = 1; i < argc; ++i)
         arguments.emplace_back(std::string_view(argv[i]));
     return arguments;
-}
-
-CString Readable(const CString& name)
-{
-    const std::string_view bytes(name.str());
-    std::string text;
-    text.reserve(bytes.size());
-    for (std::size_t at = 0; at < bytes.size();)
-    {
-        const auto byte = static_cast<unsigned char>(bytes[at]);
-        const std::size_t length = Utf8CharacterLength(bytes.substr(at));
-        if (length == 0 || byte < 0x20 || byte == 0x7f)
-        {
-            static constexpr char kHex[] = "0123456789abcdef";
-            text += "\\x";
-            text += kHex[byte >> 4];
-            text += kHex[byte & 0xf];
-            ++at;
-            continue;
-        }
-        text.append(bytes.substr(at, length));
-        at += length;
-    }
-    return CString(std::move(text));
 }
 
 CString NotThereWithAWindow(const CString& path)

@@ -15,17 +15,14 @@
 //
 // A name is the bytes the command line gave: a file name that is no UTF-8
 // (a Latin-1 "j\xfcrgen.bf") names its file only as those bytes, so they are
-// what is kept, opened and looked at; only a text shows it readably.
+// what is kept, opened and looked at; only a text shows it readably
+// (zyn::Readable).
 namespace zyn::commandline
 {
 // The arguments after the program's name, each its bytes as given. Qt takes
 // its own options ("-platform", "-style") out of argv as the application is
 // made: called after that, this is the list Qt's arguments() decodes.
 std::vector<CString> ProgramArguments(int argc, const char* const* argv);
-// `name` as a text shows it: UTF-8 as it is, every byte that is no UTF-8 and
-// every control character as "\xNN" (lower-case hex), as a shell's $'...'
-// takes it back.
-CString Readable(const CString& name);
 // The "Error Log" line of a start with a window for `path` when it names
 // nothing that can be reached (nothing under the name, a folder on the way
 // that may not be entered, an empty argument); empty when it is there.

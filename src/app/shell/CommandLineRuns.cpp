@@ -1,6 +1,6 @@
 #include "app/shell/CommandLineRuns.h"
 
-#include "app/shell/CommandLineFiles.h"
+#include "platform/TextEncoding.h"
 
 #include <algorithm>
 #include <tuple>
@@ -56,7 +56,7 @@ CString CommandLineRuns::Summary() const
     for (const Run& run : m_runs)
     {
         // The argument is the command line's bytes, maybe no UTF-8.
-        const CString argument = zyn::commandline::Readable(run.argument);
+        const CString argument = zyn::Readable(run.argument);
         text += run.ended ? CString::Formatted("\n%s ended %d (%s)", argument.GetString(), run.code,
                                                run.word.GetString())
                           : CString::Formatted("\n%s did not end", argument.GetString());

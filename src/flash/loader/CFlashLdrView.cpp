@@ -3,6 +3,7 @@
 #include "app/tools/Helper.h"
 #include "flash/devices/FlashDeviceDetailDlg.h"
 #include "flash/loader/FlatProgressBar.h"
+#include "flash/loader/LoaderNotices.h"
 #include "flash/loader/MainWindowCloseGuard.h"
 #include "flash/loader/ProjMgrIF.h"
 #include "flash/loader/StatusLine.h"
@@ -538,7 +539,7 @@ void CFlashLdrView::OnResetBus()
         MakeTransport();
     // A reset in the middle of the other loader's flash writes would leave
     // its part half written.
-    if (Refused("Reset Bus"))
+    if (m_notices.Refused(m_link, "Reset Bus"))
         return;
     if (m_transport)
     {
@@ -574,7 +575,7 @@ void CFlashLdrView::OnStartDownload()
     m_claim = GetLinkClaims().Take(m_link, kHolderText);
     if (!m_claim.IsHeld())
     {
-        Refused("Download");
+        m_notices.Refused(m_link, "Download");
         if (fromCommandLine && tool)
             tool->CommandLineDownloadEnded(FlashProgrammer::kExitFailure);
         return;
@@ -607,7 +608,7 @@ void CFlashLdrView::DownloadStarting()
         tool->GetLog().flushOnEndl = true;
     }
     m_closeGuard = std::make_unique<MainWindowCloseGuard>(
-        [this] { Tell("The Flash Loader is downloading: the application stays open until the download has ended."); });
+        [this] { m_notices.Tell("The Flash Loader is downloading: the application stays open until the download has ended."); });
     if (QMainWindow* window = MainWindowCloseGuard::ShellWindow())
     {
         m_statusBarProgress = new FlatProgressBar;
@@ -665,30 +666,26 @@ void CFlashLdrView::Present()
 
 void CFlashLdrView::RefuseClose()
 {
-    Tell("The Flash Loader is downloading: its window stays open until the download has ended.");
+    m_notices.Tell("The Flash Loader is downloading: its window stays open until the download has ended.");
 }
 
-void CFlashLdrView::Tell(const CString& text)
+tostream& CFlashLdrView::Channel() const
 {
-    Log(text, LogStyle::Warning);
-    if (Helper* helper = GetHelper())
-        helper->StatusText(text);
+    ProjMgrIF* tool = Tool();
+    return tool ? tool->GetLog() : GetNullStream();
+}
+
+void CFlashLdrView::ShowTold(const CString& text)
+{
+    // During a download the status line shows its progress; the status bar
+    // keeps the text a while over it instead.
     if (m_downloading)
     {
         m_statusBarHeld = true;
         m_statusBarHeldSince = zyn::GetTickCount();
+        return;
     }
-}
-
-bool CFlashLdrView::Refused(const char* attempt)
-{
-    const std::string refusal = GetLinkClaims().Refuse(m_link, attempt);
-    if (refusal.empty())
-        return false;
-    const CString text(refusal.c_str());
-    Tell(text);
     SetStatus(text);
-    return true;
 }
 
 bool CFlashLdrView::StatusBarHeld() const

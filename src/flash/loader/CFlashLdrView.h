@@ -1,6 +1,7 @@
 #pragma once
 
 #ifndef Q_MOC_RUN
+#include "flash/loader/LoaderNotices.h"
 #include "flash/programming/FlashProgrammer.h"
 #include "flash/programming/FlashProgressSink.h"
 #include "links/core/I2C.h"
@@ -147,12 +148,11 @@ private:
     FlashDownloadOptions TakeOptions() const;
     void MakeTransport();
     void MarkChanged();
-    // `text` in the tool's channel and the main window's status bar, where a
-    // running download leaves it for kToldShownTime.
-    void Tell(const CString& text);
-    // An attempt of this tool on a link another download holds: told, and
-    // true.
-    bool Refused(const char* attempt);
+    // The tool's channel; the null stream without the tool.
+    tostream& Channel() const;
+    // A told text (LoaderNotices) in the status line, or during a download
+    // left in the main window's status bar for kToldShownTime.
+    void ShowTold(const CString& text);
     bool StatusBarHeld() const;
 
     void OnImageChanged(const CString& text);
@@ -199,6 +199,8 @@ private:
     zyn::LinkIdentity m_link;
     // The link while a download holds it, and the refusals it has seen told.
     zyn::LinkClaims::Claim m_claim;
+    const LoaderNotices m_notices{[this]() -> tostream& { return Channel(); },
+                                  [this](const CString& text) { ShowTold(text); }};
     unsigned m_refusalsTold = 0;
     bool m_statusBarHeld = false;
     std::uint32_t m_statusBarHeldSince = 0;

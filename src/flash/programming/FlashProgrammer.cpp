@@ -9,6 +9,7 @@
 #include "platform/MessageBoxService.h"
 #include "platform/NoticeOnceScope.h"
 #include "platform/RegularFileStream.h"
+#include "platform/TextEncoding.h"
 #include "platform/settings/Profile.h"
 
 #include <algorithm>
@@ -1042,7 +1043,7 @@ int FlashProgrammer::RunDownload()
     zyn::RegularFileStream file(m_options.imagePath.str());
     if (!file)
     {
-        ReportError("Error: Could not open file: " + m_options.imagePath + ": " + file.ErrorText().c_str());
+        ReportError("Error: Could not open file: " + zyn::Readable(m_options.imagePath) + ": " + file.ErrorText().c_str());
         Status("Download Failed");
         m_exitCode = kExitFailure;
         return m_exitCode;
@@ -1261,14 +1262,14 @@ int FlashProgrammer::Start(const FlashDownloadOptions& options)
         {
             const bool noFile = image.NotRegular() || image.Error() == EISDIR;
             ReportError((noFile ? "Error: The flash image is not a file: " : "Error: Could not open file: ") +
-                        m_options.imagePath + ": " + image.ErrorText().c_str());
+                        zyn::Readable(m_options.imagePath) + ": " + image.ErrorText().c_str());
             Status("Download Failed");
             return m_exitCode = kExitFailure;
         }
         image.seekg(0, std::ios::end);
         if (image.tellg() <= 0)
         {
-            ReportError("Error: The flash image file is empty: " + m_options.imagePath);
+            ReportError("Error: The flash image file is empty: " + zyn::Readable(m_options.imagePath));
             Status("Download Failed");
             return m_exitCode = kExitFailure;
         }

@@ -5,6 +5,7 @@
 #include "flash/vesk/VeskLoaderException.h"
 #include "log/streams/tostream.h"
 #include "platform/RegularFileStream.h"
+#include "platform/TextEncoding.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -77,11 +78,11 @@ void VeskLoader::DownloadFlashImage(std::uint32_t start, std::uint32_t end, cons
     zyn::RegularFileStream file(path.str());
     if (!file)
     {
-        m_log << "Error: Could not open file: " << path << ": " << file.ErrorText() << std::endl;
+        m_log << "Error: Could not open file: " << zyn::Readable(path) << ": " << file.ErrorText() << std::endl;
         m_progress.SetStatus("Downloading Failed");
         throw VeskLoaderException("Downloading Failed");
     }
-    m_log << "opened file" << path << std::endl;
+    m_log << "opened file" << zyn::Readable(path) << std::endl;
     file.seekg(start);
     m_progress.SetProgressRange(static_cast<int>((end - start) / kPageSize));
     int pages = 0;

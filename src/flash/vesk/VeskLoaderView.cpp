@@ -1,6 +1,7 @@
 #include "flash/vesk/VeskLoaderView.h"
 
 #include "app/tools/Helper.h"
+#include "flash/loader/LoaderNotices.h"
 #include "flash/loader/MainWindowCloseGuard.h"
 #include "flash/vesk/CVeskDefaults.h"
 #include "flash/vesk/VeskChipAccess.h"
@@ -493,7 +494,7 @@ void VeskLoaderView::OnResetBus()
 {
     // A reset in the middle of the other loader's flash writes would leave
     // its part half written.
-    if (Refused("Reset Bus"))
+    if (m_notices.Refused(m_link, "Reset Bus"))
         return;
     if (m_transport)
         m_transport->Reset();
@@ -523,24 +524,7 @@ void VeskLoaderView::OnI2CSettingsChanged()
 
 void VeskLoaderView::RefuseClose()
 {
-    Tell("The Vesk Loader is downloading: its window stays open until the download has ended.");
-}
-
-void VeskLoaderView::Tell(const CString& text)
-{
-    Log() << LogWarning << text << std::endl << LogNormal;
-    if (Helper* helper = GetHelper())
-        helper->StatusText(text);
-    SetStatus(text);
-}
-
-bool VeskLoaderView::Refused(const char* attempt)
-{
-    const std::string refusal = GetLinkClaims().Refuse(m_link, attempt);
-    if (refusal.empty())
-        return false;
-    Tell(CString(refusal.c_str()));
-    return true;
+    m_notices.Tell("The Vesk Loader is downloading: its window stays open until the download has ended.");
 }
 
 void VeskLoaderView::SetStatus(const CString& text)
@@ -585,7 +569,7 @@ void VeskLoaderView::OnStartDownload()
     const zyn::LinkClaims::Claim claim = GetLinkClaims().Take(m_link, kHolderText);
     if (!claim.IsHeld())
     {
-        Refused("Download");
+        m_notices.Refused(m_link, "Download");
         return;
     }
     zyn::Profile& profile = zyn::GetProfile();
@@ -597,7 +581,7 @@ void VeskLoaderView::OnStartDownload()
     EnableControls(false);
     m_downloading = true;
     m_closeGuard = std::make_unique<MainWindowCloseGuard>(
-        [this] { Tell("The Vesk Loader is downloading: the application stays open until the download has ended."); });
+        [this] { m_notices.Tell("The Vesk Loader is downloading: the application stays open until the download has ended."); });
     const ScopeExit end([this] { EndDownload(); });
     // The link may report the same problem on each use.
     const zyn::NoticeOnceScope notices;

@@ -3,6 +3,7 @@
 // moc (Qt 6.4) cannot parse the C++20 standard headers these pull in.
 #ifndef Q_MOC_RUN
 #include "flash/devices/FlashDeviceTable.h"
+#include "flash/loader/LoaderNotices.h"
 #include "flash/vesk/VeskLoader.h"
 #include "links/core/I2C.h"
 #include "links/core/LinkIdentity.h"
@@ -119,12 +120,6 @@ private:
     void ShowRegion();
     void StorePath(const CString& path);
     void EndDownload();
-    // `text` in the tool's channel, the main window's status bar and the
-    // status line.
-    void Tell(const CString& text);
-    // An attempt of this tool on a link another download holds: told, and
-    // true.
-    bool Refused(const char* attempt);
 
     CMRUComboBox* m_imageFile = nullptr;
     QPushButton* m_browse = nullptr;
@@ -147,6 +142,8 @@ private:
 
     std::unique_ptr<I2C> m_transport;
     zyn::LinkIdentity m_link;
+    const LoaderNotices m_notices{[this]() -> tostream& { return Log(); },
+                                  [this](const CString& text) { SetStatus(text); }};
     std::unique_ptr<MainWindowCloseGuard> m_closeGuard;
     FlashDeviceTable m_table;
     bool m_downloading = false;

@@ -10,6 +10,7 @@
 #include "platform/MessageBoxService.h"
 #include "platform/gui/ControlIds.h"
 #include "platform/settings/Profile.h"
+#include "platform/TextEncoding.h"
 #include "projector/batch/BatchEventPump.h"
 #include "projector/batch/CPause.h"
 #include "projector/executor/IProjectorHost.h"
@@ -506,31 +507,49 @@ void BatchFilePage::RequestRun(const CString& path, std::function<void(int)> don
                        });
 }
 
-void BatchFilePage::RequestRunWhenLinkFree(const CString& path, std::function<void(int)> done, bool told)
+void BatchFilePage::RequestRunWhenLinkFree(const CString& path, std::function<void(int)> done, bool lookAgain)
 {
-    QTimer::singleShot(told ? kLinkLookInterval : 0, m_queue.get(),
-                       [this, path, done = std::move(done), told]() mutable
+    QTimer::singleShot(lookAgain ? kLinkLookInterval : 0, m_queue.get(),
+                       [this, path, done = std::move(done)]() mutable
                        {
-                           IProjectorHost* host = IProjectorHost::Get();
-                           const std::string holder =
-                               host ? GetLinkClaims().HolderOf(host->GetCurrentLinkIdentity()) : std::string();
-                           if (!holder.empty())
+                           if (TellDownloadWait(path))
                            {
-                               if (!told)
-                               {
-                                   ProjrCtrlTool* tool = ProjrCtrlTool::Get();
-                                   const CString argument = tool ? tool->GetRunBatchArgument() : path;
-                                   host->TellRefused(argument + " waits until " + holder.c_str() +
-                                                     " has ended its download.");
-                               }
                                RequestRunWhenLinkFree(path, std::move(done), true);
                                return;
                            }
+                           // A download that starts between the run's lines
+                           // runs to its end before the next one: the run waits
+                           // for it as well, and is told so the same way.
+                           QTimer watch;
+                           watch.setInterval(kLinkLookInterval);
+                           QObject::connect(&watch, &QTimer::timeout, m_queue.get(),
+                                            [this, path] { TellDownloadWait(path); });
+                           watch.start();
                            const std::weak_ptr<bool> alive = m_alive;
                            const int reason = RunWithStatus(path);
                            if (done && !alive.expired())
                                done(reason);
                        });
+}
+
+bool BatchFilePage::TellDownloadWait(const CString& path)
+{
+    IProjectorHost* host = IProjectorHost::Get();
+    const std::string holder = host ? GetLinkClaims().HolderOf(host->GetCurrentLinkIdentity()) : std::string();
+    if (holder.empty())
+        return false;
+    if (m_downloadWaitTold)
+        return true;
+    m_downloadWaitTold = true;
+    ProjrCtrlTool* tool = ProjrCtrlTool::Get();
+    const CString argument = zyn::Readable(tool ? tool->GetRunBatchArgument() : path);
+    const CString text = argument + " waits until " + holder.c_str() + " has ended its download.";
+    host->TellRefused(text);
+    // Under way, the run log file shows the wait as a gap between two
+    // lines: the line says why.
+    if (m_run->interpreter.GetState() != BatchInterpreter::kIdle)
+        m_run->interpreter.LogFileLine(text);
+    return true;
 }
 
 void BatchFilePage::OnActivate(bool active)
@@ -570,16 +589,16 @@ CString BatchFilePage::RunBatchEndText(const CString& path, int reason, const Ba
     if (path.IsEmpty())
         return CString::Formatted("Error: %s names no batch file to run.", ProjrCtrlTool::kRunBatchOption);
     if (reason == BatchInterpreter::kInterrupted)
-        return "Batchfile interrupted: " + path;
+        return "Batchfile interrupted: " + zyn::Readable(path);
     const int failed = interpreter.GetFailedCommands();
     if (reason != BatchInterpreter::kError || failed == 0)
         return CString();
     CString text = CString::Formatted(
         "Batchfile had an error: %s in %s",
         failed == 1 ? "1 command failed" : CString::Formatted("%d commands failed", failed).GetString(),
-        path.GetString());
+        zyn::Readable(path).GetString());
     if (interpreter.Options().logToFile)
-        text += "\nRun log: " + BatchInterpreter::LogFileName(path);
+        text += "\nRun log: " + zyn::Readable(BatchInterpreter::LogFileName(path));
     return text;
 }
 

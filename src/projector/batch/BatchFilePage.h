@@ -77,9 +77,10 @@ public:
     // `done` gets the end reason unless the page went meanwhile.
     void RequestRun(const CString& path, std::function<void(int)> done = {});
     // As RequestRun, but while a download holds the tool's link the run
-    // waits for its end (said once) instead of being refused: a start that
-    // asked for a batch file and a download runs both.
-    void RequestRunWhenLinkFree(const CString& path, std::function<void(int)> done, bool told = false);
+    // waits for its end instead of being refused: a start that asked for a
+    // batch file and a download runs both. The wait is told once, whether
+    // the download started first or between the run's lines.
+    void RequestRunWhenLinkFree(const CString& path, std::function<void(int)> done, bool lookAgain = false);
     // Between two looks at a held link.
     static constexpr int kLinkLookInterval = 200;
 
@@ -120,6 +121,9 @@ private:
     };
 
     CString ChooseFile() const;
+    // Whether a download holds the tool's link; the first time, tells that
+    // the run of `path` waits for it.
+    bool TellDownloadWait(const CString& path);
     void StartRun(const CString& path);
     void ApplyButtonStates();
 
@@ -130,6 +134,7 @@ private:
     std::deque<CString> m_recent;
     CString m_status;
     bool m_runBatchConsumed = false;
+    bool m_downloadWaitTold = false;
     bool m_runEnabled = true;
     bool m_stopEnabled = false;
     bool m_resumeEnabled = false;

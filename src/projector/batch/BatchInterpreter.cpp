@@ -9,6 +9,7 @@
 #include "platform/NoticeOnceScope.h"
 #include "platform/gui/GuiWait.h"
 #include "platform/Numbers.h"
+#include "platform/TextEncoding.h"
 #include "projector/batch/BatchTokens.h"
 #include "projector/executor/IProjectorHost.h"
 
@@ -21,6 +22,7 @@
 using BatchTokens::BeforeComment;
 using BatchTokens::IsBlank;
 using BatchTokens::TrimBlanks;
+using zyn::Readable;
 
 // Looked up in this order; the lower-cased command word must equal a name.
 const BatchInterpreter::CommandRow BatchInterpreter::kCommands[] = {
@@ -148,18 +150,30 @@ void BatchInterpreter::LogLine(const CString& text, bool stamped)
     if (m_options.logToWindow)
         if (tostream* channel = Channel())
             *channel << line << "\n" << std::flush;
-    if (m_options.logToFile && m_log.IsOpen() && !m_logFailed)
-    {
-        std::string record(1, '\n');
-        if (stamped)
-            record += Stamp().str() + ' ';
-        record += line.str();
-        // A full disk: the log keeps its whole lines, and the run, which
-        // cannot keep its record, ends with an error at the next step
-        // instead of claiming a completed run.
-        if (!m_log.Write(record))
-            m_logFailed = true;
-    }
+    WriteLogRecord(line, stamped);
+}
+
+void BatchInterpreter::LogFileLine(const CString& text)
+{
+    CString line = text;
+    if (const int end = line.FindOneOf("\r\n"); end >= 0)
+        line = line.Left(end);
+    WriteLogRecord(line, true);
+}
+
+void BatchInterpreter::WriteLogRecord(const CString& line, bool stamped)
+{
+    if (!m_options.logToFile || !m_log.IsOpen() || m_logFailed)
+        return;
+    std::string record(1, '\n');
+    if (stamped)
+        record += Stamp().str() + ' ';
+    record += line.str();
+    // A full disk: the log keeps its whole lines, and the run, which
+    // cannot keep its record, ends with an error at the next step
+    // instead of claiming a completed run.
+    if (!m_log.Write(record))
+        m_logFailed = true;
 }
 
 void BatchInterpreter::ReportLogFailure()
@@ -167,7 +181,7 @@ void BatchInterpreter::ReportLogFailure()
     if (m_logFailureReported)
         return;
     m_logFailureReported = true;
-    const CString text = CString::Formatted("***Error: Could not write batch log file %s", m_logName.GetString());
+    const CString text = CString::Formatted("***Error: Could not write batch log file %s", Readable(m_logName).GetString());
     LogLine(text);
     ShowBox(text);
 }
@@ -217,7 +231,7 @@ int BatchInterpreter::RunBatchFile(const CString& path)
     case kRunning:
         // A file chained on (a "c" line, or Run while a run goes on) while a
         // download holds the link.
-        if (IProjectorHost::RefusedOnCurrentLink("Chained batch file " + path.str()))
+        if (IProjectorHost::RefusedOnCurrentLink("Chained batch file " + Readable(path).str()))
         {
             m_refused = true;
             return kError;
@@ -237,7 +251,7 @@ int BatchInterpreter::StartRun(const CString& path)
     m_refused = false;
     // Before the file, its log or the link's reset: a refused run leaves
     // no trace but the refusal.
-    if (IProjectorHost::RefusedOnCurrentLink("Run of batch file " + path.str()))
+    if (IProjectorHost::RefusedOnCurrentLink("Run of batch file " + Readable(path).str()))
     {
         m_refused = true;
         m_endReason = kError;
@@ -246,7 +260,7 @@ int BatchInterpreter::StartRun(const CString& path)
     m_file.CloseAll();
     if (!m_file.Open(path))
     {
-        ShowBox(CString::Formatted("Error: Could not open batch file %s: %s", path.GetString(),
+        ShowBox(CString::Formatted("Error: Could not open batch file %s: %s", Readable(path).GetString(),
                                    m_file.OpenError().c_str()));
         // The run did not happen: a success of an earlier run must not stand.
         m_endReason = kError;
@@ -260,7 +274,7 @@ int BatchInterpreter::StartRun(const CString& path)
         m_logFailureReported = false;
         if (!m_log.Open(logName.str(), zyn::WholeRecordFile::Mode::Append))
         {
-            ShowBox(CString::Formatted("Error: Could not open batch log file %s: %s", logName.GetString(),
+            ShowBox(CString::Formatted("Error: Could not open batch log file %s: %s", Readable(logName).GetString(),
                                        m_log.ErrorText().c_str()));
             m_file.CloseAll();
             m_endReason = kError;
@@ -281,11 +295,11 @@ int BatchInterpreter::StartRun(const CString& path)
     m_state = kRunning;
     m_logFileFailuresAtStart = LogFile::Failures();
     LogLine(" ", false);
-    LogLine(CString("Batchfile Start: ") + path);
+    LogLine(CString("Batchfile Start: ") + Readable(path));
     if (I2C* transport = Transport())
         transport->Reset();
     if (m_view)
-        m_view->SetStatus(m_file.GetFileName());
+        m_view->SetStatus(Readable(m_file.GetFileName()));
     m_byteSwap = false;
     m_aliases.clear();
 
@@ -314,22 +328,22 @@ int BatchInterpreter::Chain(const CString& path)
     if (m_file.GetDepth() >= kMaxChainDepth)
     {
         LogLine(CString::Formatted("***Error: Could not open batch file %s: more than %zu files chained",
-                                   path.GetString(), kMaxChainDepth));
+                                   Readable(path).GetString(), kMaxChainDepth));
         m_endReason = kError;
         return m_endReason;
     }
     if (!m_file.Open(path))
     {
-        LogLine(CString::Formatted("***Error: Could not open batch file %s: %s", path.GetString(),
+        LogLine(CString::Formatted("***Error: Could not open batch file %s: %s", Readable(path).GetString(),
                                    m_file.OpenError().c_str()));
         m_endReason = kError;
         return m_endReason;
     }
     LogLine(" ", false);
-    LogLine(CString("Batchfile Start: ") + path);
+    LogLine(CString("Batchfile Start: ") + Readable(path));
     m_endReason = kCompleted;
     if (m_view)
-        m_view->SetStatus(m_file.GetFileName());
+        m_view->SetStatus(Readable(m_file.GetFileName()));
     return m_endReason;
 }
 
@@ -364,7 +378,7 @@ void BatchInterpreter::StopFile(const CString& message, int reason)
         // The run goes on in the calling file, whether or not the page has
         // its window.
         if (m_view && m_view->HasWindow())
-            m_view->SetStatus(m_file.GetFileName());
+            m_view->SetStatus(Readable(m_file.GetFileName()));
         return;
     }
     if (m_view)

@@ -117,6 +117,9 @@ public:
     void StopFile(const CString& message, int reason);
     // The run log: the tool's channel and the log file, as the options say.
     void LogLine(const CString& text, bool stamped = true);
+    // A line of the run's log file alone, stamped: what the channel has been
+    // told already by other means.
+    void LogFileLine(const CString& text);
 
     // The page's Resume and Stop.
     void Resume();
@@ -163,6 +166,8 @@ private:
     // CommandFailed, then StopOnError.
     bool Fail(const char* stopMessage);
     CString Stamp() const;
+    // Appends one record to the open log file, when the options keep one.
+    void WriteLogRecord(const CString& line, bool stamped);
     void Pause(std::uint32_t ms);
     // Once a run: the log file could not be written.
     void ReportLogFailure();

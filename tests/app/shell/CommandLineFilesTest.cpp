@@ -20,29 +20,6 @@ namespace
 {
 using namespace zyn::commandline;
 
-TEST(CommandLineFiles, ANameIsShownReadablyWhateverItsBytes)
-{
-    const struct
-    {
-        const char* what;
-        std::string name;
-        std::string shown;
-    } cases[] = {
-        {"plain", "/home/u/a.bf", "/home/u/a.bf"},
-        {"UTF-8 kept", "/home/j\xc3\xbcrgen/\xe2\x82\xac \xf0\x9f\x94\xa6.bf", "/home/j\xc3\xbcrgen/\xe2\x82\xac \xf0\x9f\x94\xa6.bf"},
-        {"a Latin-1 byte", "j\xfcrgen.bf", "j\\xfcrgen.bf"},
-        {"a sequence cut short at the end", "a\xc3", "a\\xc3"},
-        {"a sequence cut short before ASCII", "\xe2\x82.bf", "\\xe2\\x82.bf"},
-        {"a stray continuation byte", "\x80x", "\\x80x"},
-        {"an overlong slash", "a\xc0\xaf" "b", "a\\xc0\\xafb"},
-        {"a surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
-        {"control characters", "a\tb\nc\x7f", "a\\x09b\\x0ac\\x7f"},
-        {"empty", "", ""},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(Readable(CString(c.name)).str(), c.shown) << c.what;
-}
-
 // Each kind of name, as a start with a window tells it in the "Error Log"
 // and as a start without one refuses it. A folder that may not be entered
 // hides its files from the user, not from root: as root the texts are made

@@ -487,7 +487,8 @@ TEST_F(FlashProgrammerTest, StartRefusesBeforeTouchingTheDevice)
         EXPECT_EQ(sink.status, "Download Cancelled");
     }
     // An image that cannot be downloaded says why. A FIFO under the name is
-    // refused at once, never waited on.
+    // refused at once, never waited on. A name that is no UTF-8 is told with
+    // its byte as "\xfc", as standard error tells it.
     std::filesystem::create_directory(images / "folder.img");
     std::ofstream(images / "empty.img", std::ios::binary).flush();
     const std::filesystem::path fifo = images / "fifo.img";
@@ -497,8 +498,10 @@ TEST_F(FlashProgrammerTest, StartRefusesBeforeTouchingTheDevice)
         const char* name;
         const char* text;
         const char* reason;
+        const char* shown = nullptr; // the name as told, when not as it is
     } unusable[] = {
         {"missing.img", "Error: Could not open file: ", ": No such file or directory"},
+        {"m\xfc.img", "Error: Could not open file: ", ": No such file or directory", "m\\xfc.img"},
         {"folder.img", "Error: The flash image is not a file: ", ": Is a directory"},
         {"fifo.img", "Error: The flash image is not a file: ", ": not a regular file (a FIFO)"},
         {"empty.img", "Error: The flash image file is empty: ", ""},
@@ -516,7 +519,8 @@ TEST_F(FlashProgrammerTest, StartRefusesBeforeTouchingTheDevice)
                              : p.Start(o);
         EXPECT_EQ(code, 4);
         ASSERT_EQ(boxes.shown().size(), 1u);
-        EXPECT_EQ(boxes.shown()[0].text, c.text + o.imagePath + c.reason);
+        EXPECT_EQ(boxes.shown()[0].text.str(),
+                  c.text + (images / (c.shown ? c.shown : c.name)).string() + c.reason);
         EXPECT_EQ(sink.status, "Download Failed");
     }
     EXPECT_TRUE(sim.Trace().empty());

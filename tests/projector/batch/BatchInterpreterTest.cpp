@@ -4,6 +4,8 @@
 
 #include "log/core/LogFile.h"
 #include "log/core/OutputSettings.h"
+#include "projector/batch/BatchFilePage.h"
+#include "support/FileBytes.h"
 #include "support/FifoWait.h"
 #include "support/FullDisk.h"
 #include "support/TempDir.h"
@@ -679,6 +681,49 @@ TEST_F(BatchRunFixture, AFileThatCannotBeOpenedEndsWithAnErrorEvenAfterASuccess)
               "Error: Could not open batch log file " + (dir / "locked.log").string() + ": Is a directory");
     EXPECT_TRUE(link.calls.empty());
     EXPECT_FALSE(interpreter.GetFile().IsOpen());
+}
+
+// A name that is no UTF-8 (a Latin-1 \xfc from an older system) is told
+// as standard error tells it, with the byte as "\xfc": in the run log, the
+// window's status, the boxes and the end text of a "-runbatch:" start,
+// never as the raw byte that no reader can show.
+TEST_F(BatchRunFixture, ANameThatIsNoUtf8IsToldReadablyEverywhere)
+{
+    const std::string shown = (dir / "j\\xfcrgen.bf").string();
+    EXPECT_EQ(Run("echo one\nc g\xfcne.bf\n", "j\xfcrgen.bf"), BatchInterpreter::kError);
+    EXPECT_THAT(Log(), testing::Contains("Batchfile Start: " + shown));
+    EXPECT_THAT(Log(), testing::Contains("***Error: Could not open batch file g\\xfcne.bf: No such file or directory"));
+    EXPECT_THAT(view.statuses, testing::Contains("j\\xfcrgen.bf"));
+    const std::string runLog = FileBytes(dir / "j\xfcrgen.log");
+    EXPECT_NE(runLog.find("Batchfile Start: " + shown), std::string::npos) << runLog;
+    EXPECT_EQ(runLog.find('\xfc'), std::string::npos) << runLog;
+    EXPECT_EQ(BatchFilePage::RunBatchEndText(path.c_str(), BatchInterpreter::kError, interpreter).str(),
+              "Batchfile had an error: 1 command failed in " + shown + "\nRun log: " +
+                  (dir / "j\\xfcrgen.log").string());
+    EXPECT_EQ(BatchFilePage::RunBatchEndText(path.c_str(), BatchInterpreter::kInterrupted, interpreter).str(),
+              "Batchfile interrupted: " + shown);
+
+    const struct
+    {
+        const char* what;
+        std::string file;
+        std::string box;
+    } cases[] = {
+        {"a batch file that is not there", "m\xfc.bf",
+         "Error: Could not open batch file " + (dir / "m\\xfc.bf").string() + ": No such file or directory"},
+        {"a run log that cannot be made", "l\xfc.bf",
+         "Error: Could not open batch log file " + (dir / "l\\xfc.log").string() + ": Is a directory"},
+    };
+    Write("l\xfc.bf", "echo never\n");
+    std::filesystem::create_directory(dir / "l\xfc.log");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        boxes.Answer(zyn::IDOK);
+        EXPECT_EQ(interpreter.RunBatchFile((dir / c.file).string().c_str()), BatchInterpreter::kError);
+        ASSERT_FALSE(boxes.shown().empty());
+        EXPECT_EQ(boxes.shown().back().text.str(), c.box);
+    }
 }
 
 // A FIFO under the name of a batch file, a chained file or the run log (put
