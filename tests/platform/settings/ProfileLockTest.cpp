@@ -161,21 +161,24 @@ TEST(ProfileLock, AHolderThatSavedSinceItWasGivenUpOnIsWaitedForAgain)
     EXPECT_GE(looks, 2);
 }
 
+// The two holders a save waits for, each held by a process of its own.
+struct HolderCase
+{
+    const char* what;
+    std::function<void(HolderProcess::Child&)> (*holding)(const std::filesystem::path&);
+    ProfileLock::Stuck stuck;
+};
+const HolderCase kHolderCases[] = {
+    {"a copy in its turn", &HoldingTheTurn, ProfileLock::Stuck::Turn},
+    {"a holder of QSettings' lock", &zyn::test::HoldingQSettingsLock, ProfileLock::Stuck::QtLock},
+};
+
 // A holder was given up on while stopped (SIGSTOP, Ctrl+Z). Continued, it
 // goes on, though it may not show anything new before the next save's first
 // look: that save waits for it again rather than give up at once.
 TEST(ProfileLock, AStoppedHolderContinuedSinceItWasGivenUpOnIsWaitedForAgain)
 {
-    const struct
-    {
-        const char* what;
-        std::function<void(HolderProcess::Child&)> (*holding)(const std::filesystem::path&);
-        ProfileLock::Stuck stuck;
-    } cases[] = {
-        {"a copy in its turn", &HoldingTheTurn, ProfileLock::Stuck::Turn},
-        {"a holder of QSettings' lock", &zyn::test::HoldingQSettingsLock, ProfileLock::Stuck::QtLock},
-    };
-    for (const auto& c : cases)
+    for (const HolderCase& c : kHolderCases)
     {
         SCOPED_TRACE(c.what);
         zyn::test::TempDir dir;
@@ -746,16 +749,7 @@ bool StopOrContinue(pid_t pid, bool stop)
 // shows no progress: each save gives up on it within its bound.
 TEST(ProfileLock, AHolderStoppedAndContinuedAgainAndAgainIsGivenUpOnWithinTheBound)
 {
-    const struct
-    {
-        const char* what;
-        std::function<void(HolderProcess::Child&)> (*holding)(const std::filesystem::path&);
-        ProfileLock::Stuck stuck;
-    } cases[] = {
-        {"a copy in its turn", &HoldingTheTurn, ProfileLock::Stuck::Turn},
-        {"a holder of QSettings' lock", &zyn::test::HoldingQSettingsLock, ProfileLock::Stuck::QtLock},
-    };
-    for (const auto& c : cases)
+    for (const HolderCase& c : kHolderCases)
     {
         SCOPED_TRACE(c.what);
         zyn::test::TempDir dir;
@@ -806,15 +800,7 @@ TEST(ProfileLock, AHolderStoppedAndContinuedAgainAndAgainIsGivenUpOnWithinTheBou
 // next save gives up at once rather than wait a whole bound again.
 TEST(ProfileLock, AHolderStoppedSinceItWasGivenUpOnIsGivenUpOnAtOnce)
 {
-    const struct
-    {
-        const char* what;
-        std::function<void(HolderProcess::Child&)> (*holding)(const std::filesystem::path&);
-    } cases[] = {
-        {"a copy in its turn", &HoldingTheTurn},
-        {"a holder of QSettings' lock", &zyn::test::HoldingQSettingsLock},
-    };
-    for (const auto& c : cases)
+    for (const HolderCase& c : kHolderCases)
     {
         SCOPED_TRACE(c.what);
         zyn::test::TempDir dir;

@@ -229,6 +229,38 @@ int KeptOf(const Profile& profile, int keys, const std::string& tag)
     return kept;
 }
 
+// A program that copies `text` over `file` in place, as `cp` from a slow disk
+// does: the file opened with O_TRUNC, then written in pieces of `piece` bytes
+// with rests of `restMs` between them. It holds once it has opened the file
+// (and written its first piece, with `pieceFirst`) and lets go once the copy
+// is whole.
+std::function<void(zyn::test::HolderProcess::Child&)> CopyingInPlace(const std::filesystem::path& file,
+                                                                   const std::string& text, std::size_t piece,
+                                                                   int restMs, bool pieceFirst)
+{
+    return [=](zyn::test::HolderProcess::Child& child)
+    {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        std::size_t at = 0;
+        auto writePiece = [&]
+        {
+            const std::size_t size = std::min(piece, text.size() - at);
+            const bool written = ::write(fd, text.data() + at, size) == static_cast<ssize_t>(size);
+            at += size;
+            return written;
+        };
+        child.Held(fd >= 0 && (!pieceFirst || writePiece()));
+        while (at < text.size())
+        {
+            ::usleep(static_cast<useconds_t>(restMs) * 1000);
+            if (!writePiece())
+                std::_Exit(3);
+        }
+        ::close(fd);
+        child.Released(-1);
+    };
+}
+
 // Another program copies a backup over the settings file in place, as
 // `cp backup.ini profile.ini` from a slow disk or share does: it opens the
 // file with O_TRUNC and writes it in pieces (cut anywhere, not at line ends),
@@ -266,28 +298,7 @@ TEST(ProfileSave, ASaveDuringACopyInPlaceWithRestsKeepsTheWholeCopy)
         p.SetReporter([&told](const CString& t) { told.push_back(t); });
 
         const std::size_t piece = backup.size() / kPieces + 7; // not at a line end
-        zyn::test::HolderProcess copier(
-            [&](zyn::test::HolderProcess::Child& child)
-            {
-                const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-                std::size_t at = 0;
-                auto writePiece = [&]
-                {
-                    const std::size_t size = std::min(piece, backup.size() - at);
-                    const bool written = ::write(fd, backup.data() + at, size) == static_cast<ssize_t>(size);
-                    at += size;
-                    return written;
-                };
-                child.Held(fd >= 0 && (!copy.pieceBeforeSave || writePiece()));
-                while (at < backup.size())
-                {
-                    ::usleep(static_cast<useconds_t>(copy.restMs) * 1000);
-                    if (!writePiece())
-                        std::_Exit(3);
-                }
-                ::close(fd);
-                child.Released(-1);
-            });
+        zyn::test::HolderProcess copier(CopyingInPlace(file, backup, piece, copy.restMs, copy.pieceBeforeSave));
         ASSERT_TRUE(copier.held());
         const bool saved = p.WriteProfileString("Own", "Key", "saved during the copy");
         copier.Release();
@@ -331,28 +342,7 @@ TEST(ProfileSave, ASaveDuringACopyItsUserCannotSeeWaitsForTheFileToHoldStill)
     ASSERT_EQ(::chown(dir.path().c_str(), zyn::test::kNobody, zyn::test::kNobody), 0);
     ASSERT_EQ(::chown(file.c_str(), zyn::test::kNobody, zyn::test::kNobody), 0);
 
-    zyn::test::HolderProcess copier(
-        [&](zyn::test::HolderProcess::Child& child)
-        {
-            const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-            std::size_t at = 0;
-            auto writePiece = [&]
-            {
-                const std::size_t size = std::min(piece, backup.size() - at);
-                const bool written = ::write(fd, backup.data() + at, size) == static_cast<ssize_t>(size);
-                at += size;
-                return written;
-            };
-            child.Held(fd >= 0 && writePiece());
-            while (at < backup.size())
-            {
-                ::usleep(300'000);
-                if (!writePiece())
-                    std::_Exit(3);
-            }
-            ::close(fd);
-            child.Released(-1);
-        });
+    zyn::test::HolderProcess copier(CopyingInPlace(file, backup, piece, 300, true));
     ASSERT_TRUE(copier.held());
     const std::optional<std::string> answer = zyn::test::AnswerAsUser(
         zyn::test::kNobody,
