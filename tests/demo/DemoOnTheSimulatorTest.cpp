@@ -539,7 +539,7 @@ TEST_F(DemoOnTheSimulator, MainWindowClosedDuringReadAllsReplyWaitClosesOnceTheR
 
     ASSERT_EQ(step, 2) << "the close never reached the window during the wait";
     EXPECT_TRUE(shownAfterTheClose);
-    EXPECT_EQ(told.toStdString(), "The window closes once the wait for the board's reply has ended. Cancel ends it "
+    EXPECT_EQ(told.toStdString(), "The window closes once the wait for the device's reply has ended. Cancel ends it "
                                   "sooner.");
     EXPECT_TRUE(Frame().isVisible()) << "closed under the run";
     const Lines runLog(projectorLog.lines.begin() + static_cast<std::ptrdiff_t>(logBefore), projectorLog.lines.end());

@@ -1012,7 +1012,7 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     if (zyn::GuiWaits::IsWaiting())
     {
         event->ignore();
-        SetStatusText(CString("The window closes once ") + CString::FromQString(zyn::GuiWaits::What()) +
+        SetStatusText(CString("The window closes once the wait for ") + CString::FromQString(zyn::GuiWaits::What()) +
                       " has ended. Cancel ends it sooner.");
         if (!std::exchange(m_closePutOff, true))
             zyn::GuiWaits::RunAfterWaits(

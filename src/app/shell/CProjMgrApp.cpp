@@ -671,7 +671,7 @@ zyn::Document* CProjMgrApp::OpenDocumentFile(const CString& path)
     if (!path.IsEmpty() && zyn::GuiWaits::IsWaiting())
     {
         if (m_mainFrame)
-            m_mainFrame->SetStatusText(CString("\"") + path + "\" opens once " +
+            m_mainFrame->SetStatusText(CString("\"") + path + "\" opens once the wait for " +
                                        CString::FromQString(zyn::GuiWaits::What()) + " has ended.");
         zyn::GuiWaits::RunAfterWaits(
             [path]
