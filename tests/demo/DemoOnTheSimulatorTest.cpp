@@ -364,20 +364,9 @@ TEST_F(DemoOnTheSimulator, ReadAllOnABoardThatDoesNotAnswerKeepsTheWindowAliveAn
     bool clicked = false;
 
     // Paint events of the page's panel once the Cancel click is on its way.
-    class PaintWatch : public QObject
-    {
-    public:
-        std::function<void()> onPaint;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            if (event->type() == QEvent::Paint && onPaint)
-                std::exchange(onPaint, nullptr)();
-            return false;
-        }
-    } paintWatch;
     QWidget* panel = page->GetPanel();
     ASSERT_NE(panel, nullptr);
-    panel->installEventFilter(&paintWatch);
+    zyn::test::NextPaint paintWatch(*panel);
 
     const QMetaObject::Connection cancelWatch = QObject::connect(
         cancel, &QPushButton::clicked,
@@ -417,7 +406,6 @@ TEST_F(DemoOnTheSimulator, ReadAllOnABoardThatDoesNotAnswerKeepsTheWindowAliveAn
     events.push_back("Read all ended");
     timer.stop();
     QObject::disconnect(cancelWatch);
-    panel->removeEventFilter(&paintWatch);
 
     ASSERT_TRUE(clicked) << "the read never waited";
     // The paint and the Cancel click are handled in the same pass over the

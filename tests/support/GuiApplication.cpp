@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace zyn::test
 {
 Application& EnsureApplication()
@@ -112,6 +114,24 @@ bool RunEventLoopUntilPainted(QWidget& window, int timeoutMs)
     const PaintSeen paint(window);
     window.update();
     return RunEventLoopUntil([&] { return paint.Seen(); }, timeoutMs);
+}
+
+NextPaint::NextPaint(QWidget& widget) : m_widget(&widget)
+{
+    widget.installEventFilter(this);
+}
+
+NextPaint::~NextPaint()
+{
+    if (m_widget)
+        m_widget->removeEventFilter(this);
+}
+
+bool NextPaint::eventFilter(QObject*, QEvent* event)
+{
+    if (event->type() == QEvent::Paint && onPaint)
+        std::exchange(onPaint, nullptr)();
+    return false;
 }
 
 MainLoopGuard::MainLoopGuard(int ms, int code) : m_timer(std::make_unique<QTimer>())

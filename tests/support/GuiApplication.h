@@ -2,10 +2,13 @@
 
 #include "support/EventWait.h"
 
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
 #include <functional>
 #include <memory>
 
-class QObject;
 class QTimer;
 class QWidget;
 
@@ -42,6 +45,26 @@ bool RunEventLoopUntil(const std::function<bool()>& done, int timeoutMs = kEvent
 // has: what was asked of it before (a pane selected, a dock resized, a
 // layout to settle) is done by then. What a screenshot waits for.
 bool RunEventLoopUntilPainted(QWidget& window, int timeoutMs = kEventWaitMs);
+
+// Runs `onPaint` once, at the next paint of the widget it watches, while it
+// lives: set it when the paint that counts is due (after a click is on its
+// way, while a reply is waited for).
+class NextPaint final : public QObject
+{
+public:
+    explicit NextPaint(QWidget& widget);
+    ~NextPaint() override;
+    NextPaint(const NextPaint&) = delete;
+    NextPaint& operator=(const NextPaint&) = delete;
+
+    std::function<void()> onPaint;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QWidget> m_widget; // a widget deleted first is let go by Qt itself
+};
 
 // Whether none of `object`'s own animations runs (a window's entrance, say):
 // what a test waits for before it looks at where the window came to rest.

@@ -595,18 +595,7 @@ TEST_F(FlashToolTest, OnTheSerialBridgeTheWindowAnswersWhileTheBoardIsSilent)
     QObject::connect(other, &QPushButton::clicked, [&] { ++otherClicks; });
     QObject::connect(cancel, &QPushButton::clicked,
                      [&] { events.push_back(CSerial::LineGate().IsBusy() ? "Cancel taken in the reply wait" : "Cancel taken"); });
-    class PaintWatch : public QObject
-    {
-    public:
-        std::function<void()> onPaint;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            if (event->type() == QEvent::Paint && onPaint)
-                std::exchange(onPaint, nullptr)();
-            return false;
-        }
-    } paintWatch;
-    panel.installEventFilter(&paintWatch);
+    zyn::test::NextPaint paintWatch(panel);
 
     // Once the first request waits for its late reply: a repaint, a click
     // elsewhere and one on Cancel.
@@ -631,7 +620,6 @@ TEST_F(FlashToolTest, OnTheSerialBridgeTheWindowAnswersWhileTheBoardIsSilent)
     boxes.Answer(zyn::IDYES);
     Control<QPushButton>(CFlashLdrView::kStartDownload)->click();
     timer.stop();
-    panel.removeEventFilter(&paintWatch);
     peer.Stop();
 
     ASSERT_TRUE(acted) << "no reply was waited for";
