@@ -11,10 +11,13 @@
 #include "app/shell/FrameStatusBar.h"
 #include "layout/pages/LayoutPage.h"
 #include "links/core/LinkClaims.h"
+#include "platform/gui/GuiWait.h"
 #include "projector/batch/BatchFilePage.h"
 #include "projector/tool/ProjControl_I2CPage.h"
 #include "sim/BusI2C.h"
 #include "sim/DemoController.h"
+#include "support/FileBytes.h"
+#include "support/Occurrences.h"
 
 #include <gmock/gmock.h>
 
@@ -22,7 +25,9 @@
 #include <QCheckBox>
 #include <QFocusEvent>
 #include <QSlider>
+#include <QTimer>
 
+#include <algorithm>
 #include <fstream>
 
 namespace
@@ -171,6 +176,56 @@ TEST_F(DownloadHoldsTheLink, ACommandLineBatchFileWaitsForTheDownloadsEnd)
 
     download.Release();
     ASSERT_TRUE(RunEventLoopUntil([&] { return !Frame().isVisible(); }));
+    EXPECT_EQ(controller.SoftResets(), 1);
+    EXPECT_EQ(app->GetExitCode(), 0);
+}
+
+// The other order: the batch file is under way, in the pause of its first
+// line, when the download takes the link; the download runs to its end in
+// the events the pause lets through, and the run's next line comes after
+// it. The wait is said once all the same, in the channel and in the run log
+// file, where it would otherwise show as a silent gap between two lines.
+TEST_F(DownloadHoldsTheLink, ACommandLineBatchFileUnderWayIsToldWhenADownloadTakesItsLink)
+{
+    const std::string batch = (dir / "auto.bf").string();
+    std::ofstream(batch) << "delay 64\nw 36 f0\necho download over\n";
+    Start({CString(("-runbatch:" + batch).c_str())});
+    const std::string told = "-runbatch:" + batch + " waits until the Flash Loader has ended its download.";
+    const auto toldTimes = [&] { return std::count(channel.lines.begin(), channel.lines.end(), told); };
+    const auto runLog = [&] { return FileBytes(dir / "auto.log"); };
+    bool downloaded = false;
+    // The run's pause passes on the test's clock: the download ends it once
+    // it has ended itself.
+    QTimer download;
+    download.setInterval(5);
+    QObject::connect(&download, &QTimer::timeout,
+                     [&]
+                     {
+                         if (zyn::GuiWaits::What() != QStringLiteral("the batch run's pause"))
+                             return;
+                         download.stop();
+                         const zyn::LinkClaims::Claim claim =
+                             GetLinkClaims().Take(tool->GetCurrentLinkIdentity(), "the Flash Loader");
+                         EXPECT_TRUE(claim.IsHeld());
+                         EXPECT_TRUE(RunEventLoopUntil([&] { return toldTimes() == 1; }))
+                             << testing::PrintToString(channel.lines);
+                         RunEventLoopFor(3 * BatchFilePage::kLinkLookInterval); // it looks again meanwhile
+                         EXPECT_EQ(toldTimes(), 1);
+                         EXPECT_EQ(controller.SoftResets(), 0) << "no line of the run inside the download";
+                         downloaded = true;
+                         clock.Advance(0x1000);
+                     });
+    download.start();
+    // Should the download never come, the pause ends all the same and the
+    // test fails on what it sees instead of waiting for ever.
+    QTimer::singleShot(kEventWaitMs, &download, [&] { clock.Advance(0x1000); });
+    tool->OnIdle(1); // the first idle time shows the tool, which starts the file
+    ASSERT_TRUE(RunEventLoopUntil([&] { return !Frame().isVisible(); }, 2 * kEventWaitMs));
+    EXPECT_TRUE(downloaded);
+    EXPECT_EQ(toldTimes(), 1);
+    const std::string log = runLog();
+    EXPECT_EQ(Occurrences(log, told), 1u) << log;
+    EXPECT_LT(log.find(told), log.find("download over")) << log;
     EXPECT_EQ(controller.SoftResets(), 1);
     EXPECT_EQ(app->GetExitCode(), 0);
 }
