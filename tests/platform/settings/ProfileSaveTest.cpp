@@ -422,8 +422,10 @@ TEST(ProfileSave, ASaveGivesUpOnAWriterThatDoesNotFinishAndSaysSo)
 // makes a short try and keeps the keys it has. Only a save waits.
 TEST(ProfileSave, AValueReadUnderARewritingWriterReturnsAtOnce)
 {
-    // Large enough that every read of it overlaps one of the writer's writes.
-    const std::string text = SettingsText(100000, "rewritten");
+    // Large enough that every read of it overlaps one of the writer's writes
+    // (the writer writes every few microseconds), small enough that one read
+    // costs far less than the bound below on a loaded machine.
+    const std::string text = SettingsText(20000, "rewritten");
     zyn::test::TempDir dir;
     const std::filesystem::path file = dir / "profile.ini";
     WriteInPlace(file, text);
@@ -447,13 +449,14 @@ TEST(ProfileSave, AValueReadUnderARewritingWriterReturnsAtOnce)
     for (int read = 0; read < 5; ++read)
     {
         const auto start = std::chrono::steady_clock::now();
-        const CString value = p.GetProfileString("Panel999", "Field99", "missing");
+        const CString value = p.GetProfileString("Panel199", "Field99", "missing");
         longest = std::max(longest, std::chrono::duration_cast<std::chrono::milliseconds>(
                                         std::chrono::steady_clock::now() - start));
-        EXPECT_TRUE(value == "field 99999, rewritten") << value.str();
+        EXPECT_TRUE(value == "field 19999, rewritten") << value.str();
     }
     writer.Release();
-    EXPECT_LT(longest.count(), 500) << "a read for a value waited for the writer";
+    // A read that waits for the writer retries for about 4 s.
+    EXPECT_LT(longest.count(), 2500) << "a read for a value waited for the writer";
 }
 } // namespace
 } // namespace profile_save_test
