@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QThread>
 #include <QTimer>
 
 namespace
@@ -177,7 +178,13 @@ void ModalLoop::OnAboutToBlock()
     {
         if (m_quit || !ContinueModal())
         {
-            m_gate->Wake(); // back to Run, which ends the wait
+            // A box raised during the wait runs an event loop of its own
+            // above it: the wait can end only once that loop has returned,
+            // and a wake now would only wake it again and again, spinning
+            // while the box waits for its answer. Its return comes back
+            // here, and the wake is made then.
+            if (QThread::currentThread()->loopLevel() <= m_loopLevel)
+                m_gate->Wake(); // back to Run, which ends the wait
             return;
         }
         if (!m_idle)
@@ -207,8 +214,9 @@ class ModalLoop::RunScope
 public:
     RunScope(ModalLoop& loop, QCoreApplication& app)
         : m_loop(loop), m_app(app), m_gate(std::make_unique<EventGate>(loop)), m_wasRunning(loop.m_running),
-          m_outer(InnermostLoop())
+          m_outer(InnermostLoop()), m_outerLoopLevel(loop.m_loopLevel)
     {
+        m_loop.m_loopLevel = QThread::currentThread()->loopLevel();
         // The same loop object may be run again inside itself: each run has
         // its own gate.
         std::swap(m_loop.m_gate, m_gate);
@@ -228,6 +236,7 @@ public:
         QObject::disconnect(m_idleConnection);
         m_app.removeEventFilter(m_loop.m_gate.get());
         m_loop.m_running = m_wasRunning;
+        m_loop.m_loopLevel = m_outerLoopLevel;
         InnermostLoop() = m_outer;
         std::swap(m_loop.m_gate, m_gate);
         // A quit held back during the wait goes on to the loop around it.
@@ -247,6 +256,7 @@ private:
     std::unique_ptr<EventGate> m_gate;
     bool m_wasRunning;
     ModalLoop* m_outer;
+    int m_outerLoopLevel;
     zyn::IdleDriver::ModalScope m_noApplicationIdle;
     QMetaObject::Connection m_idleConnection;
 };

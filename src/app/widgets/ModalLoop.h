@@ -72,6 +72,9 @@ private:
     bool m_idle = true;
     long m_idleCount = 0;
     bool m_quit = false;
+    // The thread's event loops (QEventLoop::exec) running when this run began:
+    // more are a box's, raised above it.
+    int m_loopLevel = 0;
     QPointF m_lastMousePos;
     std::unique_ptr<EventGate> m_gate;
 };

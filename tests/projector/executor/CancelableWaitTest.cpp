@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -159,6 +160,52 @@ TEST_F(CancelableWaitTest, ABoxRaisedDuringAWaitTakesItsReturn)
     EXPECT_TRUE(host.GetCancel()) << "the pause went on after the box and took Cancel";
     QCoreApplication::processEvents();
     EXPECT_EQ(otherClicks, 0) << "the window behind the box took nothing";
+}
+
+// The CPU time this thread has used, in milliseconds.
+double ThreadCpuMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// A box still open when its pause's time is up holds the pause until it is
+// answered, and the pause waits for it without spinning meanwhile.
+TEST_F(CancelableWaitTest, APauseOverWhileItsBoxIsOpenWaitsForTheBoxWithoutSpinning)
+{
+    zyn::QtMessageBoxService windowBoxes;
+    const zyn::MessageBoxServiceOverride boxes(windowBoxes);
+    constexpr std::uint32_t kPauseMs = 50;
+    constexpr int kOpenPastThePauseMs = 600;
+    double cpuMs = -1;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&]
+                     {
+                         QWidget* box = QApplication::activeModalWidget();
+                         if (!box || !box->isVisible())
+                             return;
+                         watch.stop();
+                         QTimer::singleShot(kPauseMs, box,
+                                            [box, &cpuMs]
+                                            {
+                                                const double start = ThreadCpuMs();
+                                                QTimer::singleShot(kOpenPastThePauseMs, box,
+                                                                   [box, start, &cpuMs]
+                                                                   {
+                                                                       cpuMs = ThreadCpuMs() - start;
+                                                                       box->close();
+                                                                   });
+                                            });
+                     });
+    watch.start(5);
+    QTimer::singleShot(5, [] { zyn::AfxMessageBox("Can't open log file", zyn::MB_OK | zyn::MB_ICONWARNING); });
+    const auto start = Clock::now();
+    I2CConsumer::GetInstance()->Wait(kPauseMs);
+    ASSERT_GE(cpuMs, 0) << "the pause ended before its box was answered";
+    EXPECT_GE(MsSince(start), kPauseMs + kOpenPastThePauseMs);
+    EXPECT_LT(cpuMs, kOpenPastThePauseMs / 3.0) << "the pause spun while the box was open";
 }
 
 // Runs one write command whose device never becomes ready, so the command
