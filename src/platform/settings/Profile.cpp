@@ -285,7 +285,10 @@ TurnRead ReadInTurn(const std::filesystem::path& file, const std::string* known,
         turn.writers = openers ? openers->writers : std::vector<pid_t>{};
         if (turn.writers.empty() && read.steady)
         {
-            if (!openers || openers->SeesAll() || read.same || !LooksUnfinished(read.bytes))
+            // Text read before the turn and found again is no more finished
+            // for that: it may be the same piece of a copy that rests still.
+            const std::string& text = read.same ? *known : read.bytes;
+            if (!openers || openers->SeesAll() || !LooksUnfinished(text))
                 return turn;
             zyn::Sleep(kUnseenQuietMs);
             if (FileStamp::Of(file) == read.stamp)

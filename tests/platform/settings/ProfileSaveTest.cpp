@@ -351,6 +351,9 @@ TEST(ProfileSave, ASaveDuringACopyItsUserCannotSeeWaitsForTheFileToHoldStill)
             Profile p(file);
             zyn::test::Told told;
             p.SetReporter(told.reporter());
+            // A value read first keeps what has arrived so far; found again
+            // in the save's turn, it is no more finished for that.
+            p.GetProfileString("Panel0", "Field0");
             std::string answer = p.WriteProfileString("Own", "Key", "saved during the copy") ? "y" : "n";
             for (const std::string& text : told.texts)
                 answer += '\n' + text;
