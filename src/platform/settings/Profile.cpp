@@ -655,9 +655,7 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
     ProfileLock lock(m_file, m_stalledMs);
     if (!lock.Take(m_givenUp->standstill))
     {
-        std::string seconds = std::to_string(m_stalledMs / 1000);
-        if (m_stalledMs % 1000 != 0)
-            seconds += "." + std::to_string(m_stalledMs % 1000 / 100);
+        const std::string seconds = SecondsText(m_stalledMs);
         // That copy may be working still (on a slow disk, say): it is named, not to be ended.
         if (lock.StuckOn() == ProfileLock::Stuck::Turn)
             return WriteFailed(Failure::Stalled,
