@@ -96,16 +96,22 @@ std::vector<pid_t> KernelLockHolders(std::string_view procLocks, const KernelFil
     return holders;
 }
 
+std::optional<std::string> ProcStatFields(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!stat || !std::getline(stat, text))
+        return std::nullopt;
+    // "4711 (a name) T ...": the name may hold blanks and parentheses.
+    const std::size_t name = text.rfind(')');
+    return name != std::string::npos && name + 2 < text.size() ? text.substr(name + 2) : std::string();
+}
+
 bool ProcessStopped(pid_t pid)
 {
     if (pid <= 0)
         return false;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    std::getline(stat, text);
-    // "4711 (a name) T ...": the name may hold blanks and parentheses.
-    const std::size_t name = text.rfind(')');
-    return name != std::string::npos && name + 2 < text.size() &&
-           (text[name + 2] == 'T' || text[name + 2] == 't');
+    const std::optional<std::string> fields = ProcStatFields(pid);
+    return fields && !fields->empty() && (fields->front() == 'T' || fields->front() == 't');
 }
 } // namespace zyn

@@ -37,6 +37,11 @@ std::string ReadProcLocks();
 // lock is held by pid -1.
 std::vector<pid_t> KernelLockHolders(std::string_view procLocks, const KernelFileId& file, bool flockOnly);
 
+// The fields of /proc/<pid>/stat after the process's name, its state first
+// ("T 1 4711 ..."); empty when the line holds no name; nullopt when it cannot
+// be read (the process is gone).
+std::optional<std::string> ProcStatFields(pid_t pid);
+
 // Whether the process `pid` is stopped (SIGSTOP, a shell's Ctrl+Z, a
 // debugger), as the state after its name in /proc/<pid>/stat tells; false
 // for 0 and for a process that is gone.

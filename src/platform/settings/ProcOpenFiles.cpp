@@ -1,5 +1,7 @@
 #include "platform/settings/ProcOpenFiles.h"
 
+#include "platform/settings/ProcLocks.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -49,30 +51,27 @@ bool InFirstPidNamespace()
 // Whether a process whose descriptors could not be read holds no files at all:
 // it ended meanwhile, is a zombie, or is a kernel thread (PF_KTHREAD among the
 // flags /proc/<pid>/stat gives, the 9th field).
-bool HoldsNoFiles(const std::string& pid)
+bool HoldsNoFiles(pid_t pid)
 {
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string text;
-    if (!stat || !std::getline(stat, text))
-        return ::access(("/proc/" + pid).c_str(), F_OK) != 0;
-    const auto nameEnd = text.rfind(')');
-    if (nameEnd == std::string::npos)
-        return false;
-    std::istringstream fields(text.substr(nameEnd + 1));
+    const std::optional<std::string> fields = ProcStatFields(pid);
+    if (!fields)
+        return ::access(("/proc/" + std::to_string(pid)).c_str(), F_OK) != 0;
+    std::istringstream words(*fields);
     std::string state;
     long long ppid = 0, group = 0, session = 0, tty = 0, foreground = 0;
     unsigned long flags = 0;
-    if (!(fields >> state >> ppid >> group >> session >> tty >> foreground >> flags))
+    if (!(words >> state >> ppid >> group >> session >> tty >> foreground >> flags))
         return false;
     constexpr unsigned long kKernelThread = 0x00200000;
     return state == "Z" || state == "X" || (flags & kKernelThread) != 0;
 }
 
-// The access mode of descriptor `fd` of `pid` as its fdinfo's "flags:" (octal)
-// gives it, or -1 where it cannot be read.
-int AccessMode(const std::string& pid, const char* fd)
+// The access mode of descriptor `fd` of the process whose /proc folder is
+// `process`, as its fdinfo's "flags:" (octal) gives it, or -1 where it cannot
+// be read.
+int AccessMode(const std::string& process, const char* fd)
 {
-    std::ifstream info("/proc/" + pid + "/fdinfo/" + fd);
+    std::ifstream info(process + "/fdinfo/" + fd);
     for (std::string line; std::getline(info, line);)
     {
         if (!line.starts_with("flags:"))
@@ -97,9 +96,10 @@ enum class Holds
 
 // What `pid` holds of the file: its descriptors are stat()ed through their
 // links in /proc/<pid>/fd, which reaches the file without opening it.
-Holds WhatProcessHolds(const std::string& pid, dev_t device, ino_t inode)
+Holds WhatProcessHolds(pid_t pid, dev_t device, ino_t inode)
 {
-    const int fdFolder = ::open(("/proc/" + pid + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string process = "/proc/" + std::to_string(pid);
+    const int fdFolder = ::open((process + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fdFolder < 0)
         return errno == ENOENT || HoldsNoFiles(pid) ? Holds::Nothing : Holds::Unreadable;
     const ProcDir fds(::fdopendir(fdFolder));
@@ -121,7 +121,7 @@ Holds WhatProcessHolds(const std::string& pid, dev_t device, ino_t inode)
             continue;
         // A descriptor whose flags cannot be read (closed meanwhile) is taken
         // for a writer's: the file is not judged quiet on a guess.
-        const int mode = AccessMode(pid, entry->d_name);
+        const int mode = AccessMode(process, entry->d_name);
         if (mode == O_RDONLY)
             holds = std::max(holds, Holds::ForReading);
         else
@@ -146,7 +146,7 @@ FileOpeners OpenersOf(dev_t device, ino_t inode)
         const auto pid = ProcNumber<pid_t>(entry->d_name);
         if (!pid)
             continue;
-        switch (WhatProcessHolds(entry->d_name, device, inode))
+        switch (WhatProcessHolds(*pid, device, inode))
         {
         case Holds::Nothing:
             break;
