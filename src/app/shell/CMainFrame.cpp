@@ -49,7 +49,6 @@
 #include <QToolBar>
 
 #include <algorithm>
-#include <utility>
 
 namespace
 {
@@ -1009,20 +1008,10 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     // the tools now would delete what that code goes on with. The close is
     // carried out once the wait has ended, never refused: a logout must not be
     // held up for ever, and Cancel ends the wait sooner.
-    if (zyn::GuiWaits::IsWaiting())
+    if (m_closeAfterWaits.PutOff(*this, *event))
     {
-        event->ignore();
         SetStatusText(CString("The window closes once the wait for ") + CString::FromQString(zyn::GuiWaits::What()) +
                       " has ended. Cancel ends it sooner.");
-        if (!std::exchange(m_closePutOff, true))
-            zyn::GuiWaits::RunAfterWaits(
-                [frame = QPointer<CMainFrame>(this)]
-                {
-                    if (!frame)
-                        return;
-                    frame->m_closePutOff = false;
-                    frame->close();
-                });
         return;
     }
     if (m_app && !m_app->SaveAllModified())

@@ -8,6 +8,7 @@
 #include "platform/gui/AccelTable.h"
 #include "platform/gui/CommandActions.h"
 #include "platform/gui/CommandTarget.h"
+#include "platform/gui/GuiWait.h"
 #include "platform/gui/MenuModel.h"
 #endif
 
@@ -223,8 +224,7 @@ private:
     bool m_storesLayout = true;
     bool m_autoDismiss = false;
     bool m_closed = false;
-    // A close asked for during a wait, carried out once the wait has ended.
-    bool m_closePutOff = false;
+    zyn::CloseAfterWaits m_closeAfterWaits;
     bool m_mainMenuShown = false;
     // The table the shortcuts were made from.
     const zyn::AccelTable* m_liveAccelerators = nullptr;

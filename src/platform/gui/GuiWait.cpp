@@ -1,8 +1,11 @@
 #include "platform/gui/GuiWait.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 #include <utility>
@@ -121,5 +124,22 @@ void GuiWaits::RunNextPutOff()
     // others to run.
     PostNextPutOff();
     action();
+}
+
+bool CloseAfterWaits::PutOff(QWidget& window, QCloseEvent& event)
+{
+    if (!GuiWaits::IsWaiting())
+        return false;
+    event.ignore();
+    if (!std::exchange(m_putOff, true))
+        GuiWaits::RunAfterWaits(
+            [this, target = QPointer<QWidget>(&window)]
+            {
+                if (!target)
+                    return; // and this with it
+                m_putOff = false;
+                target->close();
+            });
+    return true;
 }
 } // namespace zyn

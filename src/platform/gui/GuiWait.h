@@ -3,6 +3,9 @@
 #include <QObject>
 #include <QString>
 
+class QCloseEvent;
+class QWidget;
+
 #include <deque>
 #include <functional>
 #include <vector>
@@ -74,5 +77,19 @@ private:
     std::vector<const GuiWaitScope*> m_waits;
     std::deque<std::function<void()>> m_putOff;
     bool m_posted = false;
+};
+
+// A window's close asked for during a wait: the window is what the waiting
+// code may go on with, so it closes once the wait has ended, once however
+// often the close was asked for meanwhile. A member of the window.
+class CloseAfterWaits
+{
+public:
+    // For the window's closeEvent: true when a wait runs, `event` then
+    // ignored and the close put off.
+    bool PutOff(QWidget& window, QCloseEvent& event);
+
+private:
+    bool m_putOff = false;
 };
 } // namespace zyn

@@ -1,13 +1,9 @@
 #include "platform/gui/MdiChildFrame.h"
 
 #include "platform/gui/Document.h"
-#include "platform/gui/GuiWait.h"
 #include "platform/gui/View.h"
 
 #include <QCloseEvent>
-#include <QPointer>
-
-#include <utility>
 
 namespace zyn
 {
@@ -81,20 +77,8 @@ void MdiChildFrame::closeEvent(QCloseEvent* event)
 {
     // Under a wait the frame's tool may be what the waiting code goes on
     // with: the frame closes once the wait has ended.
-    if (GuiWaits::IsWaiting())
-    {
-        event->ignore();
-        if (!std::exchange(m_closePutOff, true))
-            GuiWaits::RunAfterWaits(
-                [frame = QPointer<MdiChildFrame>(this)]
-                {
-                    if (!frame)
-                        return;
-                    frame->m_closePutOff = false;
-                    frame->close();
-                });
+    if (m_closeAfterWaits.PutOff(*this, *event))
         return;
-    }
     if (Document* document = GetActiveDocument(); document && !document->CanCloseFrame(*this))
     {
         event->ignore();

@@ -4,6 +4,7 @@
 #ifndef Q_MOC_RUN
 #include "platform/CString.h"
 #include "platform/gui/CommandTarget.h"
+#include "platform/gui/GuiWait.h"
 #endif
 
 #include <QMdiSubWindow>
@@ -48,8 +49,7 @@ protected:
 
 private:
     bool m_active = false;
-    // A close asked for during a wait, carried out once the wait has ended.
-    bool m_closePutOff = false;
+    CloseAfterWaits m_closeAfterWaits;
     QPointer<View> m_view;
     QMetaObject::Connection m_stateConnection;
 };
