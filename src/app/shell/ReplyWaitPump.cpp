@@ -3,7 +3,6 @@
 #include "app/widgets/ModalLoop.h"
 #include "app/widgets/WaitInputRule.h"
 #include "platform/Clock.h"
-#include "platform/MessageBoxService.h"
 #include "platform/gui/ControlIds.h"
 #include "platform/gui/GuiWait.h"
 
@@ -144,9 +143,7 @@ QString ReplyWaitPump::WithHowToEnd(const char* text) const
     QStringList names;
     for (QWidget* widget : QApplication::allWidgets())
     {
-        const int id = ControlIdOf(*widget);
-        const bool live = id == IDCANCEL ||
-                          (id != 0 && std::find(m_liveControls.begin(), m_liveControls.end(), id) != m_liveControls.end());
+        const bool live = WaitInputRule::IsLive(ControlIdOf(*widget), m_liveControls);
         const auto* button = qobject_cast<const QAbstractButton*>(widget);
         if (live && button && button->isVisible() && button->isEnabled() && !names.contains(ButtonText(*button)))
             names.push_back(ButtonText(*button));

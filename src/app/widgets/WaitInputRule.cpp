@@ -93,11 +93,15 @@ bool WaitInputRule::Lets(QObject* receiver, QEvent* event)
     return false;
 }
 
+bool WaitInputRule::IsLive(int controlId, const std::vector<int>& liveControls)
+{
+    return controlId == IDCANCEL ||
+           (controlId != 0 && std::find(liveControls.begin(), liveControls.end(), controlId) != liveControls.end());
+}
+
 bool WaitInputRule::IsAimedAtALiveControl(const QWidget& widget) const
 {
-    const int id = ControlIdOf(widget);
-    return id == IDCANCEL || (id != 0 && std::find(m_liveControls.begin(), m_liveControls.end(), id) !=
-                                             m_liveControls.end());
+    return IsLive(ControlIdOf(widget), m_liveControls);
 }
 
 bool WaitInputRule::IsInABoxOfTheWait(const QWidget& widget) const

@@ -27,6 +27,10 @@ namespace zyn
 class WaitInputRule
 {
 public:
+    // Whether the control `controlId` takes input during a wait that names
+    // `liveControls` live: the Cancel button or one of them.
+    static bool IsLive(int controlId, const std::vector<int>& liveControls);
+
     using Dropped = std::function<void()>;
 
     explicit WaitInputRule(std::vector<int> liveControls = {}, Dropped dropped = {});
