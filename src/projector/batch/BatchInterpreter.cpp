@@ -97,6 +97,13 @@ std::optional<std::uint32_t> HexNumber(const CString& text, const char** end = n
         return std::nullopt;
     return parsed.bits;
 }
+
+// A log line holds the text up to its first line end.
+CString FirstLine(const CString& text)
+{
+    const int end = text.FindOneOf("\r\n");
+    return end >= 0 ? text.Left(end) : text;
+}
 } // namespace
 
 BatchInterpreter::BatchInterpreter(IBatchRunView* view, IBatchEvents& events)
@@ -144,9 +151,7 @@ CString BatchInterpreter::Stamp() const
 
 void BatchInterpreter::LogLine(const CString& text, bool stamped)
 {
-    CString line = text;
-    if (const int end = line.FindOneOf("\r\n"); end >= 0)
-        line = line.Left(end);
+    const CString line = FirstLine(text);
     if (m_options.logToWindow)
         if (tostream* channel = Channel())
             *channel << line << "\n" << std::flush;
@@ -155,10 +160,7 @@ void BatchInterpreter::LogLine(const CString& text, bool stamped)
 
 void BatchInterpreter::LogFileLine(const CString& text)
 {
-    CString line = text;
-    if (const int end = line.FindOneOf("\r\n"); end >= 0)
-        line = line.Left(end);
-    WriteLogRecord(line, true);
+    WriteLogRecord(FirstLine(text), true);
 }
 
 void BatchInterpreter::WriteLogRecord(const CString& line, bool stamped)
