@@ -5,6 +5,7 @@
 
 #include <QAbstractAnimation>
 #include <QAbstractEventDispatcher>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -133,6 +134,23 @@ bool NextPaint::eventFilter(QObject*, QEvent* event)
         std::exchange(onPaint, nullptr)();
     return false;
 }
+
+WhenABoxShows::WhenABoxShows(std::function<void(QWidget& box)> onShown, int everyMs)
+    : m_watch(std::make_unique<QTimer>())
+{
+    QObject::connect(m_watch.get(), &QTimer::timeout,
+                     [watch = m_watch.get(), onShown = std::move(onShown)]
+                     {
+                         QWidget* box = QApplication::activeModalWidget();
+                         if (!box || !box->isVisible())
+                             return;
+                         watch->stop();
+                         onShown(*box);
+                     });
+    m_watch->start(everyMs);
+}
+
+WhenABoxShows::~WhenABoxShows() = default;
 
 MainLoopGuard::MainLoopGuard(int ms, int code) : m_timer(std::make_unique<QTimer>())
 {

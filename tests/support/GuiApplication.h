@@ -66,6 +66,21 @@ private:
     QPointer<QWidget> m_widget; // a widget deleted first is let go by Qt itself
 };
 
+// Runs `onShown` once, as soon as a box is up: a visible modal window, looked
+// for every `everyMs` while this lives. What a test answers a box with that is
+// raised in the middle of a wait, whose own event loop the test cannot reach.
+class WhenABoxShows
+{
+public:
+    explicit WhenABoxShows(std::function<void(QWidget& box)> onShown, int everyMs = 10);
+    ~WhenABoxShows();
+    WhenABoxShows(const WhenABoxShows&) = delete;
+    WhenABoxShows& operator=(const WhenABoxShows&) = delete;
+
+private:
+    std::unique_ptr<QTimer> m_watch;
+};
+
 // Whether none of `object`'s own animations runs (a window's entrance, say):
 // what a test waits for before it looks at where the window came to rest.
 // Also true for no object at all.

@@ -9,6 +9,7 @@
 #include "support/EventWait.h"
 #include "support/FakeClock.h"
 #include "support/GuiApp.h"
+#include "support/GuiApplication.h"
 #include "support/PostedClick.h"
 
 #include <QAbstractButton>
@@ -210,24 +211,20 @@ TEST_F(ReplyWaitPumpTest, ABoxRaisedDuringTheWaitClosesWithReturnAndWithAClickOn
         bool afterTheBox = false;
         // Once the box is up: a click on the window behind it, then the
         // person's answer; a box still open long after is closed by force.
-        QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout,
-                         [&]
-                         {
-                             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-                             if (!box || !box->isVisible())
-                                 return;
-                             watch.stop();
-                             PostClick(*other);
-                             c.close(*box);
-                             QTimer::singleShot(zyn::test::kEventWaitMs, box,
-                                                [box, &forced]
-                                                {
-                                                    forced = true;
-                                                    box->reject();
-                                                });
-                         });
-        watch.start(10);
+        const zyn::test::WhenABoxShows person(
+            [&](QWidget& shown)
+            {
+                auto* box = qobject_cast<QMessageBox*>(&shown);
+                ASSERT_NE(box, nullptr) << "the box up is a message box";
+                PostClick(*other);
+                c.close(*box);
+                QTimer::singleShot(zyn::test::kEventWaitMs, box,
+                                   [box, &forced]
+                                   {
+                                       forced = true;
+                                       box->reject();
+                                   });
+            });
         Post([&] { answer = zyn::AfxMessageBox("Can't open log file", zyn::MB_OK | zyn::MB_ICONWARNING); });
         Post([&] { afterTheBox = true; });
         pump.BetweenPolls(1);

@@ -11,9 +11,9 @@
 #include "support/PostedClick.h"
 #include "support/EventWait.h"
 #include "support/GuiApp.h"
+#include "support/GuiApplication.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -126,26 +126,19 @@ TEST_F(CancelableWaitTest, ABoxRaisedDuringAWaitTakesItsReturn)
     const zyn::MessageBoxServiceOverride boxes(windowBoxes);
     int answer = 0;
     bool forced = false;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout,
-                     [&]
-                     {
-                         QWidget* box = QApplication::activeModalWidget();
-                         if (!box || !box->isVisible())
-                             return;
-                         watch.stop();
-                         PostClick(*other);
-                         QWidget* focus = box->focusWidget() ? box->focusWidget() : box;
-                         QCoreApplication::postEvent(focus,
-                                                     new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
-                         QTimer::singleShot(zyn::test::kEventWaitMs, box,
-                                            [box, &forced]
-                                            {
-                                                forced = true;
-                                                box->close();
-                                            });
-                     });
-    watch.start(10);
+    const zyn::test::WhenABoxShows person(
+        [&](QWidget& box)
+        {
+            PostClick(*other);
+            QWidget* focus = box.focusWidget() ? box.focusWidget() : &box;
+            QCoreApplication::postEvent(focus, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+            QTimer::singleShot(zyn::test::kEventWaitMs, &box,
+                               [box = &box, &forced]
+                               {
+                                   forced = true;
+                                   box->close();
+                               });
+        });
     QTimer::singleShot(30,
                        [&]
                        {
@@ -179,27 +172,22 @@ TEST_F(CancelableWaitTest, APauseOverWhileItsBoxIsOpenWaitsForTheBoxWithoutSpinn
     constexpr std::uint32_t kPauseMs = 50;
     constexpr int kOpenPastThePauseMs = 600;
     double cpuMs = -1;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout,
-                     [&]
-                     {
-                         QWidget* box = QApplication::activeModalWidget();
-                         if (!box || !box->isVisible())
-                             return;
-                         watch.stop();
-                         QTimer::singleShot(kPauseMs, box,
-                                            [box, &cpuMs]
-                                            {
-                                                const double start = ThreadCpuMs();
-                                                QTimer::singleShot(kOpenPastThePauseMs, box,
-                                                                   [box, start, &cpuMs]
-                                                                   {
-                                                                       cpuMs = ThreadCpuMs() - start;
-                                                                       box->close();
-                                                                   });
-                                            });
-                     });
-    watch.start(5);
+    const zyn::test::WhenABoxShows person(
+        [&](QWidget& box)
+        {
+            QTimer::singleShot(kPauseMs, &box,
+                               [box = &box, &cpuMs]
+                               {
+                                   const double start = ThreadCpuMs();
+                                   QTimer::singleShot(kOpenPastThePauseMs, box,
+                                                      [box, start, &cpuMs]
+                                                      {
+                                                          cpuMs = ThreadCpuMs() - start;
+                                                          box->close();
+                                                      });
+                               });
+        },
+        5);
     QTimer::singleShot(5, [] { zyn::AfxMessageBox("Can't open log file", zyn::MB_OK | zyn::MB_ICONWARNING); });
     const auto start = Clock::now();
     I2CConsumer::GetInstance()->Wait(kPauseMs);
