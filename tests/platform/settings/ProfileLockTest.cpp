@@ -173,6 +173,15 @@ const HolderCase kHolderCases[] = {
     {"a holder of QSettings' lock", &zyn::test::HoldingQSettingsLock, ProfileLock::Stuck::QtLock},
 };
 
+// Stops (SIGSTOP) or continues (SIGCONT) the child `pid` and waits until it
+// shows; false when it could not.
+bool StopOrContinue(pid_t pid, bool stop)
+{
+    int status = 0;
+    return ::kill(pid, stop ? SIGSTOP : SIGCONT) == 0 &&
+           ::waitpid(pid, &status, stop ? WUNTRACED : WCONTINUED) == pid;
+}
+
 // A holder was given up on while stopped (SIGSTOP, Ctrl+Z). Continued, it
 // goes on, though it may not show anything new before the next save's first
 // look: that save waits for it again rather than give up at once.
@@ -187,9 +196,7 @@ TEST(ProfileLock, AStoppedHolderContinuedSinceItWasGivenUpOnIsWaitedForAgain)
         constexpr std::uint32_t kStalledMs = 200;
         HolderProcess holder(c.holding(file));
         ASSERT_TRUE(holder.held());
-        int status = 0;
-        ASSERT_EQ(::kill(holder.pid(), SIGSTOP), 0);
-        ASSERT_EQ(::waitpid(holder.pid(), &status, WUNTRACED), holder.pid());
+        ASSERT_TRUE(StopOrContinue(holder.pid(), true));
         std::optional<ProfileLock::GivenUp> givenUpOn;
         {
             ProfileLock lock(file, kStalledMs);
@@ -202,7 +209,7 @@ TEST(ProfileLock, AStoppedHolderContinuedSinceItWasGivenUpOnIsWaitedForAgain)
             EXPECT_FALSE(lock.Take(givenUpOn));
             EXPECT_LT(clock.GetTickCount() - began, kStalledMs) << "still stopped: given up at once";
         }
-        ASSERT_EQ(::kill(holder.pid(), SIGCONT), 0);
+        ASSERT_TRUE(StopOrContinue(holder.pid(), false));
         // It lets go while the next save waits for it.
         int looks = 0;
         ProfileLock::Seams seams;
@@ -735,14 +742,6 @@ TEST(ProfileLock, TheTurnHandedOnIsProgressOnBtrfsToo)
     }
     if (!btrfs.mounted())
         GTEST_SKIP() << "not tried on btrfs: " << btrfs.whyNotMounted();
-}
-// Stops (SIGSTOP) or continues (SIGCONT) the child `pid` and waits until it
-// shows; false when it could not.
-bool StopOrContinue(pid_t pid, bool stop)
-{
-    int status = 0;
-    return ::kill(pid, stop ? SIGSTOP : SIGCONT) == 0 &&
-           ::waitpid(pid, &status, stop ? WUNTRACED : WCONTINUED) == pid;
 }
 
 // A holder stopped and continued again and again, without ever finishing,
