@@ -6,7 +6,9 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/CString.h"
+#include "platform/settings/FileLease.h"
 #include "platform/settings/Profile.h"
+#include "support/AsAnotherUser.h"
 #include "support/EventWait.h"
 
 #include <QLockFile>
@@ -24,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <functional>
 #include <string>
 #include <utility>
@@ -227,6 +230,21 @@ inline std::function<void(HolderProcess::Child&)> SavingInPlace(const std::files
         for (int n = 0; n < times && !child.Released(n == 0 ? 0 : everyMs); ++n)
             std::ofstream(file, std::ios::trunc) << "[Other]\nSaved=" << n << "\n";
     };
+}
+
+// Whether the kernel tells `uid` of the opens of a file of its own in
+// `folder` (leases switched on, a file system that has them); the probe file
+// it asks about is removed again.
+inline bool LeasesAnswerFor(uid_t uid, const std::filesystem::path& folder)
+{
+    const std::filesystem::path probe = folder / ".lease-probe";
+    std::ofstream(probe).close();
+    if (::geteuid() != uid && ::chown(probe.c_str(), uid, uid) != 0)
+        return false;
+    const std::optional<std::string> answer = AnswerAsUser(
+        uid, [&] { return std::string(NoOneWrites(probe) == KernelSays::Unknown ? "unknown" : "answered"); });
+    std::filesystem::remove(probe);
+    return answer == "answered";
 }
 
 } // namespace zyn::test
