@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -517,6 +518,139 @@ TEST(ProfileLock, AnEmptyLockNoOneHoldsOpenIsTakenOverAtOnceOrByItsAge)
             continue;
         }
         EXPECT_EQ(*answer, c.answer);
+    }
+    if (!leftOut.empty())
+        GTEST_SKIP() << leftOut;
+}
+
+// An empty lock of the user's own, left by a program killed while it made
+// it, is taken over at once though this user cannot see every process: the
+// kernel tells the lock's owner that nothing has it open. Saves bound to 2 s
+// all land, each after a maker of its own was killed.
+TEST(ProfileLock, AnEmptyLockOfTheUsersOwnLeftByAKilledMakerIsTakenOverAtOnce)
+{
+    constexpr int kSaves = 5;
+    zyn::test::TempDir dir;
+    ASSERT_EQ(::chown(dir.path().c_str(), LockUser(), LockUser()), 0);
+    if (!zyn::test::LeasesAnswerFor(LockUser(), dir.path()))
+        GTEST_SKIP() << "the kernel grants no leases here: such a lock is judged by its age";
+    const std::filesystem::path file = dir / "profile.ini";
+    const std::filesystem::path lockName = file.string() + ".lock";
+    const std::optional<std::string> answer = zyn::test::AnswerAsUser(
+        LockUser(),
+        [&]
+        {
+            const std::optional<zyn::FileOpeners> openers = zyn::OpenersOf("/");
+            if (!openers || openers->SeesAll())
+                return std::string("left out");
+            // A lock judged held would be waited for on this clock, and given up on.
+            zyn::test::FakeClock clock;
+            Profile p(file, 2000);
+            Told told;
+            p.SetReporter(told.reporter());
+            std::string said;
+            for (int save = 0; save < kSaves; ++save)
+            {
+                int made[2];
+                if (::pipe(made) != 0)
+                    return std::string("no pipe");
+                const pid_t maker = ::fork();
+                if (maker == 0)
+                {
+                    const int fd = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                    if (::write(made[1], fd >= 0 ? "y" : "n", 1) == 1)
+                        ::pause();
+                    std::_Exit(1);
+                }
+                ::close(made[1]);
+                char got = 0;
+                const bool madeIt = ::read(made[0], &got, 1) == 1 && got == 'y';
+                ::close(made[0]);
+                ::kill(maker, SIGKILL);
+                ::waitpid(maker, nullptr, 0);
+                said += std::string(!madeIt                                      ? "not made"
+                                    : p.WriteProfileInt("Settings", "Save", save) ? "saved"
+                                                                                  : "not saved") +
+                        " ";
+            }
+            for (const std::string& text : told.texts)
+                said += "\n" + text;
+            return said;
+        });
+    ASSERT_TRUE(answer.has_value());
+    if (*answer == "left out")
+        GTEST_SKIP() << "this user sees every process here: nothing to show";
+    std::string allSaved;
+    for (int save = 0; save < kSaves; ++save)
+        allSaved += "saved ";
+    EXPECT_EQ(*answer, allSaved);
+    EXPECT_FALSE(std::filesystem::exists(lockName));
+    EXPECT_EQ(Profile(file).GetProfileInt("Settings", "Save", 99), static_cast<unsigned>(kSaves - 1));
+}
+
+// A lock in its making whose maker pauses there far longer than QLockFile's
+// stale time (stopped with Ctrl+Z at that moment) is never taken over while
+// anything shows that its maker holds it open: the kernel tells the lock's
+// owner, and /proc tells the user whose process holds it, whoever owns the
+// lock (here root, where this user's QSettings program reads it).
+TEST(ProfileLock, ALockInItsMakingIsNeverTakenOverByItsAge)
+{
+    const bool root = ::geteuid() == 0;
+    const struct
+    {
+        const char* what;
+        bool rootsLock; // made by root, and held open by the lock user's program; otherwise made by it
+    } cases[] = {
+        {"the user's own lock, its maker paused", false},
+        {"root's lock, held open by a program of the user's", true},
+    };
+    std::string leftOut;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.rootsLock && !root)
+        {
+            leftOut = "root's lock was left out: only root can make it";
+            continue;
+        }
+        zyn::test::TempDir dir;
+        ASSERT_EQ(::chown(dir.path().c_str(), LockUser(), LockUser()), 0);
+        if (!c.rootsLock && !zyn::test::LeasesAnswerFor(LockUser(), dir.path()))
+        {
+            leftOut = "the kernel grants no leases here: the user's own lock was left out";
+            continue;
+        }
+        const std::filesystem::path file = dir / "profile.ini";
+        const std::filesystem::path lockName = file.string() + ".lock";
+        if (c.rootsLock)
+            std::ofstream(lockName).close();
+        HolderProcess maker(
+            [&](HolderProcess::Child& child)
+            {
+                const int fd = zyn::test::BecomeUser(LockUser())
+                                   ? ::open(lockName.c_str(),
+                                            c.rootsLock ? O_RDONLY | O_CLOEXEC : O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                                            0644)
+                                   : -1;
+                child.Held(fd >= 0);
+                child.Released(-1);
+            });
+        ASSERT_TRUE(maker.held());
+        const timespec anHourAgo[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, lockName.c_str(), anHourAgo, 0), 0);
+        const zyn::FileStamp made = zyn::FileStamp::Of(lockName);
+        const std::optional<std::string> answer = zyn::test::AnswerAsUser(
+            LockUser(),
+            [&]
+            {
+                // A lock judged held is waited for on this clock, and given up on.
+                zyn::test::FakeClock clock;
+                std::optional<ProfileLock::GivenUp> givenUpOn;
+                ProfileLock taking(file, 2000);
+                return std::string(taking.Take(givenUpOn) ? "taken over" : "waited for");
+            });
+        EXPECT_EQ(answer.value_or("no answer"), "waited for");
+        EXPECT_EQ(zyn::FileStamp::Of(lockName), made) << "the maker's lock was removed";
     }
     if (!leftOut.empty())
         GTEST_SKIP() << leftOut;
