@@ -471,25 +471,31 @@ TEST(ProfileLock, ALockInItsMakingIsWaitedForAndNeverRemoved)
 
 // An empty lock that no process holds open was left by a program killed
 // while it made it: taken over at once where every process of the machine
-// can be seen; elsewhere only once it is older than QLockFile's stale time,
-// as its maker may be one this user cannot see.
+// can be seen; another user's, which the kernel tells this user nothing
+// about, elsewhere only once it is older than QLockFile's stale time, as its
+// maker may be one this user cannot see.
 TEST(ProfileLock, AnEmptyLockNoOneHoldsOpenIsTakenOverAtOnceOrByItsAge)
 {
     const struct
     {
         const char* what;
-        bool asLockUser; // who sees another user's processes but not into them
+        bool asLockUser; // who sees another user's processes but not into them, and meets root's lock
         int ageSeconds;
         const char* answer;
     } cases[] = {
         {"every process seen", false, 0, "taken over"},
-        {"not every process seen, a lock just made", true, 0, "waited for"},
-        {"not every process seen, a lock older than the stale time", true, 31, "taken over"},
+        {"not every process seen, another user's lock just made", true, 0, "waited for"},
+        {"not every process seen, another user's lock older than the stale time", true, 31, "taken over"},
     };
     std::string leftOut;
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
+        if (c.asLockUser && ::geteuid() != 0)
+        {
+            leftOut += std::string(leftOut.empty() ? "" : "; ") + c.what + ": only root can make it";
+            continue;
+        }
         zyn::test::TempDir dir;
         ASSERT_EQ(::chown(dir.path().c_str(), LockUser(), LockUser()), 0);
         const std::filesystem::path file = dir / "profile.ini";
@@ -627,7 +633,7 @@ TEST(ProfileLock, ALockInItsMakingIsNeverTakenOverByItsAge)
         HolderProcess maker(
             [&](HolderProcess::Child& child)
             {
-                const int fd = zyn::test::BecomeUser(LockUser())
+                const int fd = ::geteuid() == LockUser() || zyn::test::BecomeUser(LockUser())
                                    ? ::open(lockName.c_str(),
                                             c.rootsLock ? O_RDONLY | O_CLOEXEC : O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
                                             0644)
