@@ -443,13 +443,16 @@ TEST(ProfileLock, ALockInItsMakingIsWaitedForAndNeverRemoved)
         ASSERT_EQ(::chown(dir.path().c_str(), LockUser(), LockUser()), 0);
         const std::filesystem::path file = dir / "profile.ini";
         const std::filesystem::path report = dir / "maker.txt";
+        // Before the maker starts its pause: a save that takes the lock after
+        // the maker let go has then waited at least the pause and the hold,
+        // however late this process ran on.
+        const auto began = std::chrono::steady_clock::now();
         HolderProcess maker(MakingQSettingsLockSlowly(file, kPauseMs, kHoldMs, report));
         ASSERT_TRUE(maker.held());
         if (c.unreadable)
         {
             ASSERT_NO_FATAL_FAILURE(MakeUnreadableForTheLockUser(file.string() + ".lock"));
         }
-        const auto began = std::chrono::steady_clock::now();
         const std::optional<std::string> answer = zyn::test::AnswerAsUser(
             LockUser(),
             [&]
