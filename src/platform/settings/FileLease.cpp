@@ -55,8 +55,8 @@ KernelSays Lease(int fd, int type)
     struct statfs disk
     {
     };
-    if (fd < 0 || ::fstatfs(fd, &disk) != 0 || SharedFileSystemType(static_cast<unsigned long>(disk.f_type)) ||
-        !BreakIsHarmless(fd))
+    if (fd < 0 || ::fstatfs(fd, &disk) != 0 ||
+        SharedFileSystemType(static_cast<unsigned long>(disk.f_type)) || !BreakIsHarmless(fd))
         return KernelSays::Unknown;
     if (::fcntl(fd, F_SETLEASE, type) == 0)
     {
@@ -86,6 +86,7 @@ bool OnSharedFileSystem(const std::filesystem::path& path)
     struct statfs disk
     {
     };
-    return ::statfs(path.c_str(), &disk) != 0 || SharedFileSystemType(static_cast<unsigned long>(disk.f_type));
+    return ::statfs(path.c_str(), &disk) != 0 ||
+           SharedFileSystemType(static_cast<unsigned long>(disk.f_type));
 }
 } // namespace zyn

@@ -311,7 +311,8 @@ TurnRead ReadInTurn(const std::filesystem::path& file, const std::string* known,
         const bool writing = !turn.writers.empty() || turn.unseenWriter;
         const bool sameAsGivenUp =
             givenUp && writing && turn.writers == givenUp->writers && read.stamp == givenUp->stamp;
-        if (sameAsGivenUp || zyn::GetTickCount() - start >= (writing ? boundMs : std::min(kChangingMs, boundMs)))
+        if (sameAsGivenUp ||
+            zyn::GetTickCount() - start >= (writing ? boundMs : std::min(kChangingMs, boundMs)))
         {
             turn.beingWritten = true;
             givenUp = writing ? std::optional(WritersGivenUp{turn.writers, read.stamp}) : std::nullopt;
@@ -725,16 +726,17 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
         // Written from what was read of it, the file would lose what the
         // other program had not written yet when the read ended.
         if (turn.beingWritten)
-            return WriteFailed(Failure::Changing,
-                               !turn.writers.empty()
-                                   ? "it is being written by another program (" + ProcessesText(turn.writers) +
-                                         "), which has not finished in " + SecondsText(m_stalledMs) + " s"
-                               : turn.unseenWriter
-                                   ? "it is being written by another program, which has not finished in " +
-                                         SecondsText(m_stalledMs) + " s"
-                                   : std::string("it is being written by another program: it kept changing while "
-                                                 "it was read"),
-                               tell, "Let the program that writes it finish first.");
+            return WriteFailed(
+                Failure::Changing,
+                !turn.writers.empty()
+                    ? "it is being written by another program (" + ProcessesText(turn.writers) +
+                          "), which has not finished in " + SecondsText(m_stalledMs) + " s"
+                : turn.unseenWriter
+                    ? "it is being written by another program, which has not finished in " +
+                          SecondsText(m_stalledMs) + " s"
+                    : std::string("it is being written by another program: it kept changing while "
+                                  "it was read"),
+                tell, "Let the program that writes it finish first.");
         const FileStamp readStamp = turn.read.stamp;
         // Another program saved the file since it was read: the change is
         // made to what it holds now. The keys go back to the cache only as

@@ -1,8 +1,8 @@
 // What a save writes when another program changed the file since it was
 // read: the save never writes over an edit it has not read.
+#include "SettingsHolders.h"
 #include "platform/settings/FileStamp.h"
 #include "platform/settings/Profile.h"
-#include "SettingsHolders.h"
 #include "support/AsAnotherUser.h"
 #include "support/EventWait.h"
 #include "support/FakeClock.h"
@@ -237,9 +237,9 @@ int KeptOf(const Profile& profile, int keys, const std::string& tag)
 // the file (and written its first piece, with `pieceFirst`) and lets go once
 // the copy is whole.
 std::function<void(zyn::test::HolderProcess::Child&)> CopyingInPlace(const std::filesystem::path& file,
-                                                                   const std::string& text, std::size_t piece,
-                                                                   int restMs, bool pieceFirst,
-                                                                   bool atLineEnds = false)
+                                                                     const std::string& text,
+                                                                     std::size_t piece, int restMs,
+                                                                     bool pieceFirst, bool atLineEnds = false)
 {
     return [=](zyn::test::HolderProcess::Child& child)
     {
@@ -248,7 +248,8 @@ std::function<void(zyn::test::HolderProcess::Child&)> CopyingInPlace(const std::
         auto writePiece = [&]
         {
             const std::size_t lineEnd = atLineEnds ? text.find('\n', at + piece - 1) : std::string::npos;
-            const std::size_t size = lineEnd != std::string::npos ? lineEnd + 1 - at : std::min(piece, text.size() - at);
+            const std::size_t size =
+                lineEnd != std::string::npos ? lineEnd + 1 - at : std::min(piece, text.size() - at);
             const bool written = ::write(fd, text.data() + at, size) == static_cast<ssize_t>(size);
             at += size;
             return written;
@@ -439,7 +440,8 @@ TEST(ProfileSave, ASaveGivesUpOnAWriterItCannotSeeAndSaysSo)
             Profile p(file, 2000);
             zyn::test::Told told;
             p.SetReporter(told.reporter());
-            std::string said = p.WriteProfileString("Own", "Key", "saved during the copy") ? "saved" : "not saved";
+            std::string said =
+                p.WriteProfileString("Own", "Key", "saved during the copy") ? "saved" : "not saved";
             const std::uint64_t slept = clock.SleptMs();
             said += p.WriteProfileString("Own", "Key", "saved during the copy") ? ", saved" : ", not saved";
             said += clock.SleptMs() == slept ? " at once" : " after a wait";
@@ -449,13 +451,14 @@ TEST(ProfileSave, ASaveGivesUpOnAWriterItCannotSeeAndSaysSo)
         });
     EXPECT_EQ(answer.value_or("no answer"),
               "not saved, not saved at once\n" +
-                  zyn::test::WriteFailureText(file,
-                                              "it is being written by another program, which has not finished in 2 s",
-                                              "Let the program that writes it finish first."));
+                  zyn::test::WriteFailureText(
+                      file, "it is being written by another program, which has not finished in 2 s",
+                      "Let the program that writes it finish first."));
     EXPECT_EQ(FileBytes(file), half);
     copier.Release();
     const std::optional<std::string> after = zyn::test::AnswerAsUser(
-        zyn::test::kNobody, [&] { return Profile(file).WriteProfileString("Own", "Key", "saved after it") ? "y" : "n"; });
+        zyn::test::kNobody,
+        [&] { return Profile(file).WriteProfileString("Own", "Key", "saved after it") ? "y" : "n"; });
     EXPECT_EQ(after.value_or("no answer"), "y");
     const Profile reread(file);
     EXPECT_EQ(KeptOf(reread, 150, "from the backup"), 150);
