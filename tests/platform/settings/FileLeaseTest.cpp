@@ -3,8 +3,8 @@
 // them and where it does not.
 #include "platform/settings/FileLease.h"
 
-#include "platform/settings/ProcOpenFiles.h"
 #include "SettingsHolders.h"
+#include "platform/settings/ProcOpenFiles.h"
 #include "support/AsAnotherUser.h"
 #include "support/TempDir.h"
 
@@ -49,7 +49,8 @@ const char* Said(KernelSays answer)
 // A child that opens `file` with `flags` and holds it until let go; with
 // `mapped`, it maps it shared and writable and closes its descriptor, as a
 // program that writes the file through memory.
-std::function<void(HolderProcess::Child&)> Holding(const std::filesystem::path& file, int flags, bool mapped = false)
+std::function<void(HolderProcess::Child&)> Holding(const std::filesystem::path& file, int flags,
+                                                   bool mapped = false)
 {
     return [=](HolderProcess::Child& child)
     {
@@ -77,7 +78,8 @@ TEST(FileLease, TellsWhetherAnyProcessHasTheFileOpenForWriting)
     } cases[] = {
         {"no other open", -1, false, KernelSays::Yes, KernelSays::Yes},
         {"another process reads it", O_RDONLY, false, KernelSays::Yes, KernelSays::No},
-        {"another process cut it to write it, as cp", O_WRONLY | O_TRUNC, false, KernelSays::No, KernelSays::No},
+        {"another process cut it to write it, as cp", O_WRONLY | O_TRUNC, false, KernelSays::No,
+         KernelSays::No},
         {"another process reads and writes it", O_RDWR, false, KernelSays::No, KernelSays::No},
         {"another process appends to it", O_WRONLY | O_APPEND, false, KernelSays::No, KernelSays::No},
         // No descriptor of it is left for /proc to list.
@@ -165,19 +167,48 @@ TEST(FileLease, TellsTheOwnerOfWritersItCannotSeeAndNoOneElse)
         GTEST_SKIP() << "the kernel grants no leases here (switched off, or none on this file system)";
     HolderProcess writer(Holding(own, O_WRONLY | O_TRUNC));
     ASSERT_TRUE(writer.held());
-    const std::optional<std::string> answer = zyn::test::AnswerAsUser(
-        zyn::test::kNobody,
+    const std::optional<std::string> answer =
+        zyn::test::AnswerAsUser(zyn::test::kNobody,
+                                [&]
+                                {
+                                    const std::optional<zyn::FileOpeners> openers = zyn::OpenersOf(own);
+                                    const int fd = ::open(roots.c_str(), O_RDONLY | O_CLOEXEC);
+                                    std::string said =
+                                        std::string(openers && openers->writers.empty() ? "unseen" : "seen") +
+                                        ", " + Said(zyn::NoOneWrites(own)) + ", " +
+                                        Said(zyn::NoOneWrites(roots)) + ", " + Said(zyn::NoOtherOpen(fd));
+                                    ::close(fd);
+                                    return said;
+                                });
+    EXPECT_EQ(answer.value_or("no answer"), "unseen, no, unknown, unknown");
+}
+
+// A process in a pid namespace of its own (a container) finds no process
+// outside it in /proc; the kernel tells it of a writer there all the same.
+TEST(FileLease, TellsOfAWriterOutsideItsPidNamespace)
+{
+    zyn::test::TempDir dir;
+    const uid_t user = zyn::test::LockUser();
+    ASSERT_EQ(::chown(dir.path().c_str(), user, user), 0);
+    const std::filesystem::path file = dir / "profile.ini";
+    std::ofstream(file) << "[Settings]\n";
+    ASSERT_EQ(::chown(file.c_str(), user, user), 0);
+    if (!zyn::test::LeasesAnswerFor(user, dir.path()))
+        GTEST_SKIP() << "the kernel grants no leases here (switched off, or none on this file system)";
+    HolderProcess writer(Holding(file, O_WRONLY | O_APPEND));
+    ASSERT_TRUE(writer.held());
+    std::string why;
+    const std::optional<std::string> answer = zyn::test::AnswerInAPidNamespaceOfItsOwn(
         [&]
         {
-            const std::optional<zyn::FileOpeners> openers = zyn::OpenersOf(own);
-            const int fd = ::open(roots.c_str(), O_RDONLY | O_CLOEXEC);
-            std::string said = std::string(openers && openers->writers.empty() ? "unseen" : "seen") + ", " +
-                               Said(zyn::NoOneWrites(own)) + ", " + Said(zyn::NoOneWrites(roots)) + ", " +
-                               Said(zyn::NoOtherOpen(fd));
-            ::close(fd);
-            return said;
-        });
-    EXPECT_EQ(answer.value_or("no answer"), "unseen, no, unknown, unknown");
+            const std::optional<zyn::FileOpeners> openers = zyn::OpenersOf(file);
+            const bool unseen = openers && !openers->wholeMachine && openers->writers.empty();
+            return std::string(unseen ? "unseen, " : "seen, ") + Said(zyn::NoOneWrites(file));
+        },
+        why);
+    if (!answer && !why.empty())
+        GTEST_SKIP() << why;
+    EXPECT_EQ(answer.value_or("no answer"), "unseen, no");
 }
 
 // A lease broken in the instant it is held tells its holder with a signal,
@@ -225,7 +256,8 @@ TEST(FileLease, ABreakOfTheLeaseNeverEndsTheProgram)
     const int breaks = met->load();
     ::munmap(met, sizeof(std::atomic<int>));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << " after " << breaks << " breaks";
+        << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << " after " << breaks
+        << " breaks";
     if (breaks == 0)
         GTEST_SKIP() << "no open met a lease in its instant here";
     std::printf("%d opens met a lease\n", breaks);

@@ -42,6 +42,7 @@ namespace
 {
 using zyn::Profile;
 using zyn::ProfileLock;
+using zyn::test::AnswerInAPidNamespaceOfItsOwn;
 using zyn::test::HolderProcess;
 using zyn::test::HoldingTheTurn;
 using zyn::test::LockUser;
@@ -577,7 +578,7 @@ TEST(ProfileLock, AnEmptyLockOfTheUsersOwnLeftByAKilledMakerIsTakenOverAtOnce)
                 ::close(made[0]);
                 ::kill(maker, SIGKILL);
                 ::waitpid(maker, nullptr, 0);
-                said += std::string(!madeIt                                      ? "not made"
+                said += std::string(!madeIt                                       ? "not made"
                                     : p.WriteProfileInt("Settings", "Save", save) ? "saved"
                                                                                   : "not saved") +
                         " ";
@@ -636,11 +637,12 @@ TEST(ProfileLock, ALockInItsMakingIsNeverTakenOverByItsAge)
         HolderProcess maker(
             [&](HolderProcess::Child& child)
             {
-                const int fd = ::geteuid() == LockUser() || zyn::test::BecomeUser(LockUser())
-                                   ? ::open(lockName.c_str(),
-                                            c.rootsLock ? O_RDONLY | O_CLOEXEC : O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
-                                            0644)
-                                   : -1;
+                const int fd =
+                    ::geteuid() == LockUser() || zyn::test::BecomeUser(LockUser())
+                        ? ::open(lockName.c_str(),
+                                 c.rootsLock ? O_RDONLY | O_CLOEXEC : O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                                 0644)
+                        : -1;
                 child.Held(fd >= 0);
                 child.Released(-1);
             });
@@ -663,49 +665,6 @@ TEST(ProfileLock, ALockInItsMakingIsNeverTakenOverByItsAge)
     }
     if (!leftOut.empty())
         GTEST_SKIP() << leftOut;
-}
-
-// Runs `body` as the lock user in a pid namespace of its own, with a /proc of
-// that namespace, as in a container; its answer, or nothing with `why` set
-// when no such namespace can be made here.
-std::optional<std::string> AnswerInAPidNamespaceOfItsOwn(const std::function<std::string()>& body, std::string& why)
-{
-    int channel[2] = {-1, -1};
-    if (::pipe(channel) != 0)
-        return std::nullopt;
-    const pid_t child = ::fork();
-    if (child == 0)
-    {
-        ::close(channel[0]);
-        if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0)
-            std::_Exit(10);
-        const pid_t first = ::fork(); // the namespace's process 1
-        if (first == 0)
-        {
-            if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
-                std::_Exit(11);
-            const std::optional<std::string> answer = zyn::test::AnswerAsUser(LockUser(), body);
-            const bool written = answer && ::write(channel[1], answer->data(), answer->size()) ==
-                                               static_cast<ssize_t>(answer->size());
-            std::_Exit(written ? 0 : 12);
-        }
-        int status = 0;
-        std::_Exit(first > 0 && ::waitpid(first, &status, 0) == first && WIFEXITED(status) ? WEXITSTATUS(status)
-                                                                                            : 13);
-    }
-    ::close(channel[1]);
-    std::string answer;
-    char chunk[4096];
-    for (ssize_t got; child > 0 && (got = ::read(channel[0], chunk, sizeof chunk)) > 0;)
-        answer.append(chunk, static_cast<std::size_t>(got));
-    ::close(channel[0]);
-    int status = 0;
-    if (child <= 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return std::nullopt;
-    if (WEXITSTATUS(status) == 10 || WEXITSTATUS(status) == 11)
-        why = "a pid namespace with a /proc of its own cannot be made here (it takes root)";
-    return WEXITSTATUS(status) == 0 ? std::optional<std::string>(answer) : std::nullopt;
 }
 
 // In a pid namespace of its own (a container), /proc/locks leaves out the
