@@ -1,5 +1,6 @@
 #include "platform/settings/LeftLock.h"
 
+#include "platform/settings/FileLease.h"
 #include "platform/settings/ProcLocks.h"
 #include "platform/settings/ProcOpenFiles.h"
 
@@ -20,11 +21,9 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -36,31 +35,6 @@ namespace
 // QLockFile's default stale time: a lock it cannot judge otherwise is taken
 // over once its file is older than this.
 constexpr long kStaleSeconds = 30;
-
-// Whether `folder` is on a file system other machines share: there
-// /proc/locks lists none of their programs' locks.
-bool Shared(const fs::path& folder)
-{
-    struct statfs disk
-    {
-    };
-    if (::statfs(folder.c_str(), &disk) != 0)
-        return true;
-    switch (static_cast<unsigned long>(disk.f_type))
-    {
-    case NFS_SUPER_MAGIC:
-    case SMB_SUPER_MAGIC:
-    case CIFS_SUPER_MAGIC:
-    case SMB2_SUPER_MAGIC:
-    case CEPH_SUPER_MAGIC:
-    case AFS_SUPER_MAGIC:
-    case CODA_SUPER_MAGIC:
-    case FUSE_SUPER_MAGIC:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // The text of a QLockFile lock.
 struct LockText
@@ -210,7 +184,7 @@ pid_t LocalHolderNamedIn(const fs::path& name)
 LeftLock::LeftLock(fs::path name, const fs::path& folder) : m_name(std::move(name))
 {
     m_fd = OpenRegular(m_name, m_readable);
-    m_shared = m_fd >= 0 && Shared(folder);
+    m_shared = m_fd >= 0 && OnSharedFileSystem(folder);
 }
 
 LeftLock::~LeftLock()
@@ -242,7 +216,14 @@ bool LeftLock::Judge(bool tryLocking)
     if (m_readable ? tryLocking && !NoOneLocks(m_fd) : m_shared)
         return false;
     // Empty, or one this user may not read: its maker may have made it
-    // without locking it yet, and only holds it open.
+    // without locking it yet, and only holds it open. The kernel tells its
+    // owner (and root) whether anything but this look has it open.
+    if (m_readable)
+    {
+        const KernelSays alone = NoOtherOpen(m_fd);
+        if (alone != KernelSays::Unknown)
+            return alone == KernelSays::Yes;
+    }
     if (!m_readable)
     {
         const std::optional<KernelFileId> id = KernelIdOf(m_fd);
@@ -252,8 +233,12 @@ bool LeftLock::Judge(bool tryLocking)
     const FileOpeners openers = OpenersOf(st.st_dev, st.st_ino);
     const auto others = [](const std::vector<pid_t>& pids)
     { return std::any_of(pids.begin(), pids.end(), [](pid_t pid) { return pid != ::getpid(); }); };
+    // Any other process seen to have it open may be its maker, whatever
+    // its age.
+    if (others(openers.readers) || others(openers.writers))
+        return false;
     // Every process of the machine seen, and none but this one has it open.
-    if (!m_shared && openers.SeesAll() && !others(openers.readers) && !others(openers.writers))
+    if (!m_shared && openers.SeesAll())
         return true;
     // One with its text written was locked by its maker, and /proc/locks
     // lists every lock of the machine only in its first pid namespace.

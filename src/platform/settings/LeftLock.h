@@ -26,19 +26,24 @@ namespace zyn
 // An empty lock may be one a live program is making, paused between making
 // it and locking it (stopped, in a debugger, on a loaded machine), or one a
 // program killed meanwhile left; a lock this user may not read (root's 0600
-// lock from a start under sudo) may be either too. Such a lock is left over
-// when no process of the machine holds it open (ProcOpenFiles), where every
-// process's descriptors can be seen; a lock this user may not read must also
-// be one no kernel lock is held on, as /proc/locks lists them. Where not every
-// process can be seen, one this user may not read that holds text (so its
-// maker had locked it) is left over when /proc/locks lists no lock on it, but
-// only in the machine's first pid namespace: /proc/locks leaves out the locks
-// of processes outside the namespace it was mounted for (a container), so
+// lock from a start under sudo) may be either too. An empty one this user
+// may read is left over exactly when the kernel grants a write lease on it
+// (FileLease), which it does to the lock's owner (and root) only while no
+// other descriptor of any process is open on it. Where it will not answer
+// (another user's lock, leases switched off) and for a lock this user may not
+// read, a lock any other process is seen holding open (ProcOpenFiles) is
+// never left over; one none holds open is, where every process's descriptors
+// can be seen; a lock this user may not read must also be one no kernel lock
+// is held on, as /proc/locks lists them. Where not every process can be
+// seen, one this user may not read that holds text (so its maker had locked
+// it) is left over when /proc/locks lists no lock on it, but only in the
+// machine's first pid namespace: /proc/locks leaves out the locks of
+// processes outside the namespace it was mounted for (a container), so
 // elsewhere a lock it does not list may be held. Any other is left over only
 // once it is older, by its file's time, than the 30 s after which QLockFile
 // calls a lock it cannot judge stale. On a file system other machines share,
-// whose programs /proc does not show, a lock this user may not read is never
-// left over, and an empty one only by its age.
+// whose programs neither the kernel here nor /proc knows, a lock this user
+// may not read is never left over, and an empty one only by its age.
 //
 // The file is held open from the first look on, until it is removed: a lock
 // made again under its name meanwhile (by a program that has not locked or

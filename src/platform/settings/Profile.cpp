@@ -6,6 +6,7 @@
 #include "platform/Numbers.h"
 #include "platform/RegularFile.h"
 #include "platform/TextEncoding.h"
+#include "platform/settings/FileLease.h"
 #include "platform/settings/FileStamp.h"
 #include "platform/settings/IniText.h"
 #include "platform/settings/LargePages.h"
@@ -179,10 +180,11 @@ struct SteadyRead
 // read is made again after a pause that grows, up to `attempts` reads in all
 // (kReadAttempts: about 4 s), and the last one answers not steady. A writer
 // may also rest between two of its writes while the file is read whole: for
-// a save (`quiet`), new bytes that end within a line (no program that saves
-// such a file leaves it so, and a copy writes in pieces of no line's length)
-// are taken only once the file showed the same stamp for a while after them;
-// other reads do not wait for that, as a later change shows in the stamp.
+// a save (`quiet`), new bytes that end within a line (a copy writes in
+// pieces of no line's length) are taken only once the file showed the same
+// stamp for a while after them, unless the kernel says no process has it open
+// for writing; other reads do not wait for that, as a later change shows in
+// the stamp.
 // Each read is counted in `reads`.
 constexpr int kReadAttempts = 13; // pauses of 1 ms, 2 ms, ... 2 s
 SteadyRead ReadSteadily(const std::filesystem::path& file, const std::string* known, std::uint64_t& reads,
@@ -201,7 +203,8 @@ SteadyRead ReadSteadily(const std::filesystem::path& file, const std::string* kn
             return read;
         read.steady = FileStamp::Of(file) == read.stamp &&
                       read.stamp.Holds(read.same ? known->size() : read.bytes.size());
-        if (quiet && read.steady && !read.same && !read.bytes.empty() && read.bytes.back() != '\n')
+        if (quiet && read.steady && !read.same && !read.bytes.empty() && read.bytes.back() != '\n' &&
+            NoOneWrites(file) != KernelSays::Yes)
         {
             zyn::Sleep(kQuietMs);
             read.steady = FileStamp::Of(file) == read.stamp;
@@ -213,10 +216,11 @@ SteadyRead ReadSteadily(const std::filesystem::path& file, const std::string* kn
     }
 }
 
-// Writers a save gave up on, and the file's stamp then: while the same
-// processes still have it open for writing and it is as it was, a later save
-// gives up at once rather than wait out its bound again (a program that keeps
-// the file open and writes nothing would hold up every save).
+// Writers a save gave up on (none named where only the kernel told of them),
+// and the file's stamp then: while the same processes still have it open for
+// writing and it is as it was, a later save gives up at once rather than wait
+// out its bound again (a program that keeps the file open and writes nothing
+// would hold up every save).
 struct WritersGivenUp
 {
     std::vector<pid_t> writers;
@@ -229,6 +233,7 @@ struct TurnRead
     SteadyRead read;
     bool beingWritten = false;  // another program writes it still: nothing may be written from `read`
     std::vector<pid_t> writers; // the processes seen writing it when the save gave up on them
+    bool unseenWriter = false;  // the kernel said it is open for writing, by none of `writers`
 };
 
 // Whether the text a save would change may be one another program has not
@@ -244,16 +249,20 @@ bool LooksUnfinished(std::string_view bytes)
 //
 // No quiet time can tell a copy that rests between its pieces from a file
 // that is whole (cp from a slow disk or share rests for as long as its
-// source keeps it waiting), but the kernel knows who has the file open for
-// writing: while a process does, the file is being written, and the save
-// waits, up to `boundMs`, and reads it again once none does. This process is
-// looked at too: the store itself never has the file open for writing (it
-// renames a new file over it), so a descriptor of ours that has is another
-// part of the program writing it in place. Where this user cannot see every
-// process (another user's, root's, those of a pid namespace above), bytes
-// that look unfinished are taken only once the file held still for a second
-// after them. A file that kept changing with no writer to be seen (one that
-// opens and closes it for each write) is given about 4 s.
+// source keeps it waiting, and may well rest at a line end), but the kernel
+// knows whether the file is open for writing: while it is, the file is being
+// written, and the save waits, up to `boundMs`, and reads it again once it is
+// not. The kernel tells the file's owner (and root) by a read lease
+// (FileLease), whoever the writer is; /proc names the writers this user can
+// see. This process counts too: the store itself never has the file open for
+// writing (it renames a new file over it), so a descriptor of ours that has
+// is another part of the program writing it in place. Only where the kernel
+// will not answer (not the owner, leases switched off, a file system other
+// machines share) and this user cannot see every process (another user's,
+// root's, those of a pid namespace above) are bytes that look unfinished
+// taken only once the file held still for a second after them. A file that
+// kept changing with no writer to be seen or told (one that opens and closes
+// it for each write) is given about 4 s.
 TurnRead ReadInTurn(const std::filesystem::path& file, const std::string* known, bool knownHolds,
                     std::uint64_t& reads, std::uint32_t boundMs, std::optional<WritersGivenUp>& givenUp)
 {
@@ -278,12 +287,17 @@ TurnRead ReadInTurn(const std::filesystem::path& file, const std::string* known,
             if (!read.readable)
                 return turn;
         }
-        // Looked at after the read: a writer that had the file open while it
-        // was read and has not closed it yet is seen; one that closed it
-        // wrote nothing after the read began, or the stamp would tell.
-        const std::optional<FileOpeners> openers = OpenersOf(file);
+        // Asked after the read: a writer that had the file open while it was
+        // read and has not closed it yet is told; one that closed it wrote
+        // nothing after the read began, or the stamp would tell.
+        const KernelSays noWriter = NoOneWrites(file);
+        if (noWriter == KernelSays::Yes && read.steady)
+            return turn;
+        const std::optional<FileOpeners> openers =
+            noWriter == KernelSays::Yes ? std::nullopt : OpenersOf(file);
         turn.writers = openers ? openers->writers : std::vector<pid_t>{};
-        if (turn.writers.empty() && read.steady)
+        turn.unseenWriter = turn.writers.empty() && noWriter == KernelSays::No;
+        if (turn.writers.empty() && read.steady && noWriter == KernelSays::Unknown)
         {
             // Text read before the turn and found again is no more finished
             // for that: it may be the same piece of a copy that rests still.
@@ -294,13 +308,14 @@ TurnRead ReadInTurn(const std::filesystem::path& file, const std::string* known,
             if (FileStamp::Of(file) == read.stamp)
                 return turn;
         }
+        const bool writing = !turn.writers.empty() || turn.unseenWriter;
         const bool sameAsGivenUp =
-            givenUp && !turn.writers.empty() && turn.writers == givenUp->writers && read.stamp == givenUp->stamp;
+            givenUp && writing && turn.writers == givenUp->writers && read.stamp == givenUp->stamp;
         if (sameAsGivenUp ||
-            zyn::GetTickCount() - start >= (turn.writers.empty() ? std::min(kChangingMs, boundMs) : boundMs))
+            zyn::GetTickCount() - start >= (writing ? boundMs : std::min(kChangingMs, boundMs)))
         {
             turn.beingWritten = true;
-            givenUp = turn.writers.empty() ? std::nullopt : std::optional(WritersGivenUp{turn.writers, read.stamp});
+            givenUp = writing ? std::optional(WritersGivenUp{turn.writers, read.stamp}) : std::nullopt;
             return turn;
         }
         zyn::Sleep(kPollMs);
@@ -711,13 +726,17 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
         // Written from what was read of it, the file would lose what the
         // other program had not written yet when the read ended.
         if (turn.beingWritten)
-            return WriteFailed(Failure::Changing,
-                               turn.writers.empty()
-                                   ? std::string("it is being written by another program: it kept changing while "
-                                                 "it was read")
-                                   : "it is being written by another program (" + ProcessesText(turn.writers) +
-                                         "), which has not finished in " + SecondsText(m_stalledMs) + " s",
-                               tell, "Let the program that writes it finish first.");
+            return WriteFailed(
+                Failure::Changing,
+                !turn.writers.empty()
+                    ? "it is being written by another program (" + ProcessesText(turn.writers) +
+                          "), which has not finished in " + SecondsText(m_stalledMs) + " s"
+                : turn.unseenWriter
+                    ? "it is being written by another program, which has not finished in " +
+                          SecondsText(m_stalledMs) + " s"
+                    : std::string("it is being written by another program: it kept changing while "
+                                  "it was read"),
+                tell, "Let the program that writes it finish first.");
         const FileStamp readStamp = turn.read.stamp;
         // Another program saved the file since it was read: the change is
         // made to what it holds now. The keys go back to the cache only as

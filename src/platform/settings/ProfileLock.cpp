@@ -345,6 +345,9 @@ bool ProfileLock::Take(std::optional<GivenUp>& givenUpOn)
         return true;
     }
     m_qt = std::make_unique<QLockFile>(QString::fromStdString(m_lockName.string()));
+    // Never by its age alone: an empty lock may be one a live program is
+    // making, paused, however old; LeftLock judges what may be taken over.
+    m_qt->setStaleLockTime(0);
     StallWatch watch(m_stalledMs, givenUpOn, m_file);
     for (;;)
     {

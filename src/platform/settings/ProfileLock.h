@@ -80,11 +80,13 @@ class LeftLock;
 // "<file>.lock.rmlock" that keeps QLockFile's removers apart, and removes
 // that too where a remover that ended left it. A lock that a live program
 // holds, or is making and has not locked yet, is never taken over, however
-// old it is, wherever its text, the kernel's locks or the processes that have
-// it open can show it; only where none can (an empty lock or one this user
-// may not read, beside processes this user cannot see into, or in a pid
-// namespace of its own) is a lock judged by its age alone, as QLockFile
-// judges it, and taken over once older than 30 s. A lock judged by the
+// old it is, wherever its text, the kernel's locks, a lease the kernel grants
+// its owner or the processes seen to have it open can show it; only where none
+// can (another user's empty lock, or one this user may not read, beside
+// processes this user cannot see into or in a pid namespace of its own; this
+// user's own where leases are switched off) is a lock judged by its age
+// alone, as QLockFile judges it, and taken over once older than 30 s.
+// QLockFile's own judging by age is switched off. A lock judged by the
 // kernel alone is looked at again 100 ms later before it is removed. Where
 // the folder does not let this user remove a lock left over (another user's
 // in a sticky folder such as /tmp, any in a folder this user may not write),

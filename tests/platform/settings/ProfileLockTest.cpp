@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -41,6 +42,7 @@ namespace
 {
 using zyn::Profile;
 using zyn::ProfileLock;
+using zyn::test::AnswerInAPidNamespaceOfItsOwn;
 using zyn::test::HolderProcess;
 using zyn::test::HoldingTheTurn;
 using zyn::test::LockUser;
@@ -442,13 +444,16 @@ TEST(ProfileLock, ALockInItsMakingIsWaitedForAndNeverRemoved)
         ASSERT_EQ(::chown(dir.path().c_str(), LockUser(), LockUser()), 0);
         const std::filesystem::path file = dir / "profile.ini";
         const std::filesystem::path report = dir / "maker.txt";
+        // Before the maker starts its pause: a save that takes the lock after
+        // the maker let go has then waited at least the pause and the hold,
+        // however late this process ran on.
+        const auto began = std::chrono::steady_clock::now();
         HolderProcess maker(MakingQSettingsLockSlowly(file, kPauseMs, kHoldMs, report));
         ASSERT_TRUE(maker.held());
         if (c.unreadable)
         {
             ASSERT_NO_FATAL_FAILURE(MakeUnreadableForTheLockUser(file.string() + ".lock"));
         }
-        const auto began = std::chrono::steady_clock::now();
         const std::optional<std::string> answer = zyn::test::AnswerAsUser(
             LockUser(),
             [&]
@@ -470,25 +475,31 @@ TEST(ProfileLock, ALockInItsMakingIsWaitedForAndNeverRemoved)
 
 // An empty lock that no process holds open was left by a program killed
 // while it made it: taken over at once where every process of the machine
-// can be seen; elsewhere only once it is older than QLockFile's stale time,
-// as its maker may be one this user cannot see.
+// can be seen; another user's, which the kernel tells this user nothing
+// about, elsewhere only once it is older than QLockFile's stale time, as its
+// maker may be one this user cannot see.
 TEST(ProfileLock, AnEmptyLockNoOneHoldsOpenIsTakenOverAtOnceOrByItsAge)
 {
     const struct
     {
         const char* what;
-        bool asLockUser; // who sees another user's processes but not into them
+        bool asLockUser; // who sees another user's processes but not into them, and meets root's lock
         int ageSeconds;
         const char* answer;
     } cases[] = {
         {"every process seen", false, 0, "taken over"},
-        {"not every process seen, a lock just made", true, 0, "waited for"},
-        {"not every process seen, a lock older than the stale time", true, 31, "taken over"},
+        {"not every process seen, another user's lock just made", true, 0, "waited for"},
+        {"not every process seen, another user's lock older than the stale time", true, 31, "taken over"},
     };
     std::string leftOut;
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
+        if (c.asLockUser && ::geteuid() != 0)
+        {
+            leftOut += std::string(leftOut.empty() ? "" : "; ") + c.what + ": only root can make it";
+            continue;
+        }
         zyn::test::TempDir dir;
         ASSERT_EQ(::chown(dir.path().c_str(), LockUser(), LockUser()), 0);
         const std::filesystem::path file = dir / "profile.ini";
@@ -522,47 +533,138 @@ TEST(ProfileLock, AnEmptyLockNoOneHoldsOpenIsTakenOverAtOnceOrByItsAge)
         GTEST_SKIP() << leftOut;
 }
 
-// Runs `body` as the lock user in a pid namespace of its own, with a /proc of
-// that namespace, as in a container; its answer, or nothing with `why` set
-// when no such namespace can be made here.
-std::optional<std::string> AnswerInAPidNamespaceOfItsOwn(const std::function<std::string()>& body, std::string& why)
+// An empty lock of the user's own, left by a program killed while it made
+// it, is taken over at once though this user cannot see every process: the
+// kernel tells the lock's owner that nothing has it open. Saves bound to 2 s
+// all land, each after a maker of its own was killed.
+TEST(ProfileLock, AnEmptyLockOfTheUsersOwnLeftByAKilledMakerIsTakenOverAtOnce)
 {
-    int channel[2] = {-1, -1};
-    if (::pipe(channel) != 0)
-        return std::nullopt;
-    const pid_t child = ::fork();
-    if (child == 0)
-    {
-        ::close(channel[0]);
-        if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0)
-            std::_Exit(10);
-        const pid_t first = ::fork(); // the namespace's process 1
-        if (first == 0)
+    constexpr int kSaves = 5;
+    zyn::test::TempDir dir;
+    ASSERT_EQ(::chown(dir.path().c_str(), LockUser(), LockUser()), 0);
+    if (!zyn::test::LeasesAnswerFor(LockUser(), dir.path()))
+        GTEST_SKIP() << "the kernel grants no leases here: such a lock is judged by its age";
+    const std::filesystem::path file = dir / "profile.ini";
+    const std::filesystem::path lockName = file.string() + ".lock";
+    const std::optional<std::string> answer = zyn::test::AnswerAsUser(
+        LockUser(),
+        [&]
         {
-            if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
-                std::_Exit(11);
-            const std::optional<std::string> answer = zyn::test::AnswerAsUser(LockUser(), body);
-            const bool written = answer && ::write(channel[1], answer->data(), answer->size()) ==
-                                               static_cast<ssize_t>(answer->size());
-            std::_Exit(written ? 0 : 12);
+            const std::optional<zyn::FileOpeners> openers = zyn::OpenersOf("/");
+            if (!openers || openers->SeesAll())
+                return std::string("left out");
+            // A lock judged held would be waited for on this clock, and given up on.
+            zyn::test::FakeClock clock;
+            Profile p(file, 2000);
+            Told told;
+            p.SetReporter(told.reporter());
+            std::string said;
+            for (int save = 0; save < kSaves; ++save)
+            {
+                int made[2];
+                if (::pipe(made) != 0)
+                    return std::string("no pipe");
+                const pid_t maker = ::fork();
+                if (maker == 0)
+                {
+                    const int fd = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                    if (::write(made[1], fd >= 0 ? "y" : "n", 1) == 1)
+                        ::pause();
+                    std::_Exit(1);
+                }
+                ::close(made[1]);
+                char got = 0;
+                const bool madeIt = ::read(made[0], &got, 1) == 1 && got == 'y';
+                ::close(made[0]);
+                ::kill(maker, SIGKILL);
+                ::waitpid(maker, nullptr, 0);
+                said += std::string(!madeIt                                       ? "not made"
+                                    : p.WriteProfileInt("Settings", "Save", save) ? "saved"
+                                                                                  : "not saved") +
+                        " ";
+            }
+            for (const std::string& text : told.texts)
+                said += "\n" + text;
+            return said;
+        });
+    ASSERT_TRUE(answer.has_value());
+    if (*answer == "left out")
+        GTEST_SKIP() << "this user sees every process here: nothing to show";
+    std::string allSaved;
+    for (int save = 0; save < kSaves; ++save)
+        allSaved += "saved ";
+    EXPECT_EQ(*answer, allSaved);
+    EXPECT_FALSE(std::filesystem::exists(lockName));
+    EXPECT_EQ(Profile(file).GetProfileInt("Settings", "Save", 99), static_cast<unsigned>(kSaves - 1));
+}
+
+// A lock in its making whose maker pauses there far longer than QLockFile's
+// stale time (stopped with Ctrl+Z at that moment) is never taken over while
+// anything shows that its maker holds it open: the kernel tells the lock's
+// owner, and /proc tells the user whose process holds it, whoever owns the
+// lock (here root, where this user's QSettings program reads it).
+TEST(ProfileLock, ALockInItsMakingIsNeverTakenOverByItsAge)
+{
+    const bool root = ::geteuid() == 0;
+    const struct
+    {
+        const char* what;
+        bool rootsLock; // made by root, and held open by the lock user's program; otherwise made by it
+    } cases[] = {
+        {"the user's own lock, its maker paused", false},
+        {"root's lock, held open by a program of the user's", true},
+    };
+    std::string leftOut;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.rootsLock && !root)
+        {
+            leftOut = "root's lock was left out: only root can make it";
+            continue;
         }
-        int status = 0;
-        std::_Exit(first > 0 && ::waitpid(first, &status, 0) == first && WIFEXITED(status) ? WEXITSTATUS(status)
-                                                                                            : 13);
+        zyn::test::TempDir dir;
+        ASSERT_EQ(::chown(dir.path().c_str(), LockUser(), LockUser()), 0);
+        if (!c.rootsLock && !zyn::test::LeasesAnswerFor(LockUser(), dir.path()))
+        {
+            leftOut = "the kernel grants no leases here: the user's own lock was left out";
+            continue;
+        }
+        const std::filesystem::path file = dir / "profile.ini";
+        const std::filesystem::path lockName = file.string() + ".lock";
+        if (c.rootsLock)
+            std::ofstream(lockName).close();
+        HolderProcess maker(
+            [&](HolderProcess::Child& child)
+            {
+                const int fd =
+                    ::geteuid() == LockUser() || zyn::test::BecomeUser(LockUser())
+                        ? ::open(lockName.c_str(),
+                                 c.rootsLock ? O_RDONLY | O_CLOEXEC : O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                                 0644)
+                        : -1;
+                child.Held(fd >= 0);
+                child.Released(-1);
+            });
+        ASSERT_TRUE(maker.held());
+        const timespec anHourAgo[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, lockName.c_str(), anHourAgo, 0), 0);
+        const zyn::FileStamp made = zyn::FileStamp::Of(lockName);
+        const std::optional<std::string> answer = zyn::test::AnswerAsUser(
+            LockUser(),
+            [&]
+            {
+                // A lock judged held is waited for on this clock, and given up on.
+                zyn::test::FakeClock clock;
+                std::optional<ProfileLock::GivenUp> givenUpOn;
+                ProfileLock taking(file, 2000);
+                return std::string(taking.Take(givenUpOn) ? "taken over" : "waited for");
+            });
+        EXPECT_EQ(answer.value_or("no answer"), "waited for");
+        EXPECT_EQ(zyn::FileStamp::Of(lockName), made) << "the maker's lock was removed";
     }
-    ::close(channel[1]);
-    std::string answer;
-    char chunk[4096];
-    for (ssize_t got; child > 0 && (got = ::read(channel[0], chunk, sizeof chunk)) > 0;)
-        answer.append(chunk, static_cast<std::size_t>(got));
-    ::close(channel[0]);
-    int status = 0;
-    if (child <= 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return std::nullopt;
-    if (WEXITSTATUS(status) == 10 || WEXITSTATUS(status) == 11)
-        why = "a pid namespace with a /proc of its own cannot be made here (it takes root)";
-    return WEXITSTATUS(status) == 0 ? std::optional<std::string>(answer) : std::nullopt;
+    if (!leftOut.empty())
+        GTEST_SKIP() << leftOut;
 }
 
 // In a pid namespace of its own (a container), /proc/locks leaves out the

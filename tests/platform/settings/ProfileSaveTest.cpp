@@ -1,10 +1,11 @@
 // What a save writes when another program changed the file since it was
 // read: the save never writes over an edit it has not read.
+#include "SettingsHolders.h"
 #include "platform/settings/FileStamp.h"
 #include "platform/settings/Profile.h"
-#include "SettingsHolders.h"
 #include "support/AsAnotherUser.h"
 #include "support/EventWait.h"
+#include "support/FakeClock.h"
 #include "support/FreshProcess.h"
 #include "support/Preloaded.h"
 #include "support/TempDir.h"
@@ -231,12 +232,14 @@ int KeptOf(const Profile& profile, int keys, const std::string& tag)
 
 // A program that copies `text` over `file` in place, as `cp` from a slow disk
 // does: the file opened with O_TRUNC, then written in pieces of `piece` bytes
-// with rests of `restMs` between them. It holds once it has opened the file
-// (and written its first piece, with `pieceFirst`) and lets go once the copy
-// is whole.
+// with rests of `restMs` between them, or with `atLineEnds` each piece cut
+// at the first line end after that many bytes. It holds once it has opened
+// the file (and written its first piece, with `pieceFirst`) and lets go once
+// the copy is whole.
 std::function<void(zyn::test::HolderProcess::Child&)> CopyingInPlace(const std::filesystem::path& file,
-                                                                   const std::string& text, std::size_t piece,
-                                                                   int restMs, bool pieceFirst)
+                                                                     const std::string& text,
+                                                                     std::size_t piece, int restMs,
+                                                                     bool pieceFirst, bool atLineEnds = false)
 {
     return [=](zyn::test::HolderProcess::Child& child)
     {
@@ -244,7 +247,9 @@ std::function<void(zyn::test::HolderProcess::Child&)> CopyingInPlace(const std::
         std::size_t at = 0;
         auto writePiece = [&]
         {
-            const std::size_t size = std::min(piece, text.size() - at);
+            const std::size_t lineEnd = atLineEnds ? text.find('\n', at + piece - 1) : std::string::npos;
+            const std::size_t size =
+                lineEnd != std::string::npos ? lineEnd + 1 - at : std::min(piece, text.size() - at);
             const bool written = ::write(fd, text.data() + at, size) == static_cast<ssize_t>(size);
             at += size;
             return written;
@@ -322,52 +327,189 @@ TEST(ProfileSave, ASaveDuringACopyInPlaceWithRestsKeepsTheWholeCopy)
     }
 }
 
-// A user who cannot look into the writer's descriptors (root's `sudo cp`
-// over the user's file) cannot ask the kernel; the save then takes text that
-// looks unfinished only once the file held still for a good while, longer
-// than such a copy rests between its pieces.
-TEST(ProfileSave, ASaveDuringACopyItsUserCannotSeeWaitsForTheFileToHoldStill)
+// A copy the saving user cannot see into (root's `sudo cp` over the user's
+// file), in pieces that rest 300 ms, cut within lines or at line ends (as
+// a copy from a slow source may stop anywhere). The kernel tells the file's
+// owner that the file is open for writing: the save waits for the copy to
+// end, and lands on the whole copy. Where it will not tell, text that looks
+// unfinished is taken only once the file held still for a good while, and a
+// piece that ends a line looks whole: that case is left out there.
+TEST(ProfileSave, ASaveDuringACopyItsUserCannotSeeKeepsTheWholeCopy)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to copy as a user the saving user cannot see";
     constexpr int kKeys = 3000;
-    constexpr int kPieces = 4;
+    constexpr int kPieces = 8;
     const std::string backup = SettingsText(kKeys, "from the backup");
-    const std::size_t piece = backup.size() / kPieces + 7;
-    for (std::size_t at = piece; at < backup.size(); at += piece)
-        ASSERT_NE(backup[at - 1], '\n') << "a piece that ends a line looks whole";
+    const struct
+    {
+        const char* what;
+        bool atLineEnds;
+    } cases[] = {
+        {"pieces cut within lines", false},
+        {"pieces cut at line ends", true},
+    };
+    std::string leftOut;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        zyn::test::TempDir dir;
+        const std::filesystem::path file = dir / "profile.ini";
+        WriteInPlace(file, SettingsText(kKeys, "as it was"));
+        ASSERT_EQ(::chown(dir.path().c_str(), zyn::test::kNobody, zyn::test::kNobody), 0);
+        ASSERT_EQ(::chown(file.c_str(), zyn::test::kNobody, zyn::test::kNobody), 0);
+        const bool kernelTells = zyn::test::LeasesAnswerFor(zyn::test::kNobody, dir.path());
+        if (c.atLineEnds && !kernelTells)
+        {
+            leftOut = "the kernel grants no leases here: a copy resting at a line end is not told";
+            continue;
+        }
+        const std::size_t piece = backup.size() / kPieces + 7;
+        for (std::size_t at = piece; !c.atLineEnds && at < backup.size(); at += piece)
+            ASSERT_NE(backup[at - 1], '\n') << "a piece that ends a line looks whole";
+
+        zyn::test::HolderProcess copier(CopyingInPlace(file, backup, piece, 300, true, c.atLineEnds));
+        ASSERT_TRUE(copier.held());
+        const std::optional<std::string> answer = zyn::test::AnswerAsUser(
+            zyn::test::kNobody,
+            [&]
+            {
+                Profile p(file);
+                zyn::test::Told told;
+                p.SetReporter(told.reporter());
+                // A value read first keeps what has arrived so far; found
+                // again in the save's turn, it is no more finished for that.
+                p.GetProfileString("Panel0", "Field0");
+                std::string answer = p.WriteProfileString("Own", "Key", "saved during the copy") ? "y" : "n";
+                for (const std::string& text : told.texts)
+                    answer += '\n' + text;
+                return answer;
+            });
+        copier.Release();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->find("damaged"), std::string::npos) << *answer;
+        const Profile reread(file);
+        EXPECT_EQ(KeptOf(reread, kKeys, "from the backup"), kKeys) << *answer;
+        // The copy ends long before the save's bound: told by the kernel,
+        // the save lands on it.
+        if (kernelTells)
+        {
+            EXPECT_EQ(*answer, "y");
+        }
+        if (answer->starts_with("y"))
+            EXPECT_EQ(reread.GetProfileString("Own", "Key"), "saved during the copy");
+        else
+            EXPECT_NE(answer->find("being written"), std::string::npos) << *answer;
+    }
+    if (!leftOut.empty())
+        GTEST_SKIP() << leftOut;
+}
+
+// A program this user cannot see (root's) keeps the user's file open for
+// writing and writes nothing more, its text whole so far: the kernel tells
+// the file's owner it is being written. The save fails and says so within
+// its bound, the next one gives up at once, and once the program ended a
+// save lands.
+TEST(ProfileSave, ASaveGivesUpOnAWriterItCannotSeeAndSaysSo)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to write as a user the saving user cannot see";
+    const std::string half = SettingsText(150, "from the backup");
     zyn::test::TempDir dir;
     const std::filesystem::path file = dir / "profile.ini";
-    WriteInPlace(file, SettingsText(kKeys, "as it was"));
+    WriteInPlace(file, SettingsText(300, "as it was"));
     ASSERT_EQ(::chown(dir.path().c_str(), zyn::test::kNobody, zyn::test::kNobody), 0);
     ASSERT_EQ(::chown(file.c_str(), zyn::test::kNobody, zyn::test::kNobody), 0);
-
-    zyn::test::HolderProcess copier(CopyingInPlace(file, backup, piece, 300, true));
+    if (!zyn::test::LeasesAnswerFor(zyn::test::kNobody, dir.path()))
+        GTEST_SKIP() << "the kernel grants no leases here: such a writer is not told";
+    zyn::test::HolderProcess copier(
+        [&](zyn::test::HolderProcess::Child& child)
+        {
+            const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            child.Held(fd >= 0 && ::write(fd, half.data(), half.size()) == static_cast<ssize_t>(half.size()));
+            child.Released(-1);
+            ::close(fd);
+        });
     ASSERT_TRUE(copier.held());
     const std::optional<std::string> answer = zyn::test::AnswerAsUser(
         zyn::test::kNobody,
         [&]
         {
-            Profile p(file);
+            // The bound passes on this clock without a wait.
+            zyn::test::FakeClock clock;
+            Profile p(file, 2000);
             zyn::test::Told told;
             p.SetReporter(told.reporter());
-            // A value read first keeps what has arrived so far; found again
-            // in the save's turn, it is no more finished for that.
-            p.GetProfileString("Panel0", "Field0");
-            std::string answer = p.WriteProfileString("Own", "Key", "saved during the copy") ? "y" : "n";
+            std::string said =
+                p.WriteProfileString("Own", "Key", "saved during the copy") ? "saved" : "not saved";
+            const std::uint64_t slept = clock.SleptMs();
+            said += p.WriteProfileString("Own", "Key", "saved during the copy") ? ", saved" : ", not saved";
+            said += clock.SleptMs() == slept ? " at once" : " after a wait";
             for (const std::string& text : told.texts)
-                answer += '\n' + text;
-            return answer;
+                said += '\n' + text;
+            return said;
         });
+    EXPECT_EQ(answer.value_or("no answer"),
+              "not saved, not saved at once\n" +
+                  zyn::test::WriteFailureText(
+                      file, "it is being written by another program, which has not finished in 2 s",
+                      "Let the program that writes it finish first."));
+    EXPECT_EQ(FileBytes(file), half);
     copier.Release();
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->find("damaged"), std::string::npos) << *answer;
+    const std::optional<std::string> after = zyn::test::AnswerAsUser(
+        zyn::test::kNobody,
+        [&] { return Profile(file).WriteProfileString("Own", "Key", "saved after it") ? "y" : "n"; });
+    EXPECT_EQ(after.value_or("no answer"), "y");
     const Profile reread(file);
-    EXPECT_EQ(KeptOf(reread, kKeys, "from the backup"), kKeys) << *answer;
-    if (answer->starts_with("y"))
-        EXPECT_EQ(reread.GetProfileString("Own", "Key"), "saved during the copy");
-    else
-        EXPECT_NE(answer->find("being written"), std::string::npos) << *answer;
+    EXPECT_EQ(KeptOf(reread, 150, "from the backup"), 150);
+    EXPECT_EQ(reread.GetProfileString("Own", "Key"), "saved after it");
+}
+
+// Files a person writes may end without a line end after the last line,
+// have CR line ends, or be empty: whole all the same. While the kernel tells
+// the file's owner that no process has it open for writing, a save never
+// waits on such a file, though the user cannot see every process.
+TEST(ProfileSave, AWholeFileThatLooksUnfinishedIsNotWaitedOn)
+{
+    const struct
+    {
+        const char* what;
+        const char* text;
+        unsigned value; // of Settings/A
+    } cases[] = {
+        {"no line end after the last line", "[Settings]\nA=1", 1},
+        {"CR line ends", "[Settings]\rA=1\r", 1},
+        {"empty", "", 7},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        zyn::test::TempDir dir;
+        const std::filesystem::path file = dir / "profile.ini";
+        WriteInPlace(file, c.text);
+        const uid_t user = ::geteuid() == 0 ? zyn::test::kNobody : ::geteuid();
+        ASSERT_EQ(::chown(dir.path().c_str(), user, user), 0);
+        ASSERT_EQ(::chown(file.c_str(), user, user), 0);
+        if (!zyn::test::LeasesAnswerFor(user, dir.path()))
+            GTEST_SKIP() << "the kernel grants no leases here: such a file is taken once it held still";
+        const std::optional<std::string> answer = zyn::test::AnswerAsUser(
+            user,
+            [&]
+            {
+                // Every wait is a sleep on this clock, counted.
+                zyn::test::FakeClock clock;
+                Profile p(file);
+                std::string said = std::to_string(p.GetProfileInt("Settings", "A", 7));
+                said += p.WriteProfileInt("Settings", "B", 2) ? ", saved" : ", not saved";
+                said += clock.SleptMs() == 0 ? " without a wait"
+                                             : " after waits of " + std::to_string(clock.SleptMs()) + " ms";
+                return said;
+            });
+        EXPECT_EQ(answer.value_or("no answer"), std::to_string(c.value) + ", saved without a wait");
+        const Profile reread(file);
+        EXPECT_EQ(reread.GetProfileInt("Settings", "A", 7), c.value);
+        EXPECT_EQ(reread.GetProfileInt("Settings", "B", 7), 2u);
+    }
 }
 
 // A program that keeps the file open for writing longer than a save may

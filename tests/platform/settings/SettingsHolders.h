@@ -6,7 +6,10 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/CString.h"
+#include "platform/settings/FileLease.h"
 #include "platform/settings/Profile.h"
+#include "support/AsAnotherUser.h"
+#include "support/EndedProgramLock.h"
 #include "support/EventWait.h"
 
 #include <QLockFile>
@@ -15,7 +18,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -227,6 +233,66 @@ inline std::function<void(HolderProcess::Child&)> SavingInPlace(const std::files
         for (int n = 0; n < times && !child.Released(n == 0 ? 0 : everyMs); ++n)
             std::ofstream(file, std::ios::trunc) << "[Other]\nSaved=" << n << "\n";
     };
+}
+
+// Runs `body` as the lock user in a pid namespace of its own, with a /proc of
+// that namespace, as in a container; its answer, or nothing with `why` set
+// when no such namespace can be made here.
+inline std::optional<std::string> AnswerInAPidNamespaceOfItsOwn(const std::function<std::string()>& body,
+                                                                std::string& why)
+{
+    int channel[2] = {-1, -1};
+    if (::pipe(channel) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        ::close(channel[0]);
+        if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0)
+            std::_Exit(10);
+        const pid_t first = ::fork(); // the namespace's process 1
+        if (first == 0)
+        {
+            if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+                std::_Exit(11);
+            const std::optional<std::string> answer = AnswerAsUser(LockUser(), body);
+            const bool written = answer && ::write(channel[1], answer->data(), answer->size()) ==
+                                               static_cast<ssize_t>(answer->size());
+            std::_Exit(written ? 0 : 12);
+        }
+        int status = 0;
+        std::_Exit(first > 0 && ::waitpid(first, &status, 0) == first && WIFEXITED(status)
+                       ? WEXITSTATUS(status)
+                       : 13);
+    }
+    ::close(channel[1]);
+    std::string answer;
+    char chunk[4096];
+    for (ssize_t got; child > 0 && (got = ::read(channel[0], chunk, sizeof chunk)) > 0;)
+        answer.append(chunk, static_cast<std::size_t>(got));
+    ::close(channel[0]);
+    int status = 0;
+    if (child <= 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return std::nullopt;
+    if (WEXITSTATUS(status) == 10 || WEXITSTATUS(status) == 11)
+        why = "a pid namespace with a /proc of its own cannot be made here (it takes root)";
+    return WEXITSTATUS(status) == 0 ? std::optional<std::string>(answer) : std::nullopt;
+}
+
+// Whether the kernel tells `uid` of the opens of a file of its own in
+// `folder` (leases switched on, a file system that has them); the probe file
+// it asks about is removed again.
+inline bool LeasesAnswerFor(uid_t uid, const std::filesystem::path& folder)
+{
+    const std::filesystem::path probe = folder / ".lease-probe";
+    std::ofstream(probe).close();
+    if (::geteuid() != uid && ::chown(probe.c_str(), uid, uid) != 0)
+        return false;
+    const std::optional<std::string> answer = AnswerAsUser(
+        uid, [&] { return std::string(NoOneWrites(probe) == KernelSays::Unknown ? "unknown" : "answered"); });
+    std::filesystem::remove(probe);
+    return answer == "answered";
 }
 
 } // namespace zyn::test
