@@ -5,6 +5,7 @@
 #include "app/shell/MainFrameHost.h"
 #include "app/shell/MainFrameResources.h"
 #include "app/shell/ReplyWaitPump.h"
+#include "app/tools/Helper.h"
 #include "links/core/I2CLinkSettings.h"
 #include "links/core/LinkClaims.h"
 #include "platform/MessageBoxService.h"
@@ -99,6 +100,14 @@ CommandLineRuns::Outcome RunOutcomeOf(int reason)
     }
 }
 
+// Whether the main window's close has been carried out (or the program ends
+// otherwise): its tools' windows go with it.
+bool ShutDownBegun()
+{
+    const Helper* helper = GetHelper();
+    return helper && helper->HasShutDownBegun();
+}
+
 CString RunOutcomeWord(int reason)
 {
     switch (reason)
@@ -137,9 +146,17 @@ BatchFilePage::~BatchFilePage()
 {
     *m_alive = false;
     // A run still pumping events further up the stack ends at its next step
-    // and no longer reaches this page.
-    m_run->interpreter.StopFile("", BatchInterpreter::kInterrupted);
+    // and no longer reaches this page. Its log says why it ended, as the
+    // page and its status line go: a page that was not told why goes with
+    // its window, or with the main window.
+    EndRun(ShutDownBegun() ? CString("the main window was closed")
+                           : CString("the ") + ProjrCtrlTool::kToolName + " window was closed");
     m_run->interpreter.DetachView();
+}
+
+void BatchFilePage::EndRun(const CString& why)
+{
+    m_run->interpreter.Interrupt(why);
 }
 
 void BatchFilePage::OnInitDialog(QWidget& panel)

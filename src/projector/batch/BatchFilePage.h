@@ -58,6 +58,11 @@ public:
     void OnRun();
     void OnStop();
     void OnResume();
+    // The page is about to go for `why` ("the .projector files were opened
+    // again"): a run under way ends, interrupted, its end line saying why.
+    // A page that goes unannounced says that its window or the main window
+    // was closed.
+    void EndRun(const CString& why);
     // 10300 to 10309.
     void OnRecentCommand(std::uint32_t id);
     // The toolbar's drop-down: the menu at the button's lower left corner.

@@ -510,6 +510,9 @@ void ProjrCtrlTool::OnOpenFileList()
 {
     if (ProjectorControlDocument::EditFileList())
     {
+        // A batch run goes with the document's pages: its log says why.
+        if (auto* batch = m_document ? dynamic_cast<BatchFilePage*>(m_document->GetBatchPage()) : nullptr)
+            batch->EndRun("the .projector files were opened again");
         CloseTool();
         ShowTool();
     }
