@@ -424,6 +424,14 @@ void ProjrCtrlTool::ForgetSettings()
     SetSettingsModified(false);
 }
 
+bool ProjrCtrlTool::TakeRunBatch()
+{
+    if (!m_runBatchRequested || m_runBatchTaken)
+        return false;
+    m_runBatchTaken = true;
+    return true;
+}
+
 bool ProjrCtrlTool::OnIdle(long)
 {
     if (GetCancel())
