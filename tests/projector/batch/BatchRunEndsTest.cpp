@@ -71,12 +71,13 @@ protected:
                         onWrite(call);
                 });
         };
-        // The test's clock stands still: a pause ends when its time is
-        // passed here, after `onPause`, once the pause is seen running. A
-        // run that should have ended before then does not pause for ever.
+        // The test's clock stands still: a delay ends when its time is
+        // passed here, after `onPause`, once the delay is seen running (or
+        // the run waits for Resume). A run that should have ended before
+        // then does not pause for ever.
         QObject::connect(&pauseWatch, &QTimer::timeout, [this]
                          {
-                             if (!zyn::GuiWaits::IsWaiting())
+                             if (!zyn::GuiWaits::IsWaiting() && !WaitsForResume())
                                  return;
                              if (onPause)
                                  onPause();
@@ -86,12 +87,20 @@ protected:
     }
     ~BatchRunEnds() override { ProjectorControlDocument::SetFileListEditor({}); }
 
-    // A file that writes, pauses 1.5 s and writes again.
-    std::string PausingFile(const char* name)
+    // A file that writes, pauses (`pause`: 1.5 s unless told) and writes
+    // again.
+    std::string PausingFile(const char* name, const char* pause = "d 5dc")
     {
         const std::string path = (dir / name).string();
-        std::ofstream(path) << "w 36 20 40\nd 5dc\nw 36 20 41\n";
+        std::ofstream(path) << "w 36 20 40\n" << pause << "\nw 36 20 41\n";
         return path;
+    }
+    bool WaitsForResume()
+    {
+        ProjrCtrlView* view = View();
+        CSelectionPage* page = view ? view->GetCurrentPage() : nullptr;
+        auto* batch = dynamic_cast<BatchFilePage*>(page);
+        return batch && batch->GetInterpreter().GetState() == BatchInterpreter::kPaused;
     }
     std::size_t Writes(const std::string& call) const
     {
@@ -119,20 +128,23 @@ TEST_F(BatchRunEnds, ARunBatchStartWhosePageGoesSaysWhyAndEndsInterrupted)
     const struct
     {
         const char* file;
+        const char* pause;
         Ending ending;
         std::string why;
         bool box; // the run's end told in a box, as an interrupted run is
     } cases[] = {
-        {"window.bf", Ending::ToolWindowClosed, "the Projector Control window was closed", true},
-        {"reopen.bf", Ending::FilesOpenedAgain, "the .projector files were opened again", true},
+        {"window.bf", "d 5dc", Ending::ToolWindowClosed, "the Projector Control window was closed", true},
+        {"reopen.bf", "d 5dc", Ending::FilesOpenedAgain, "the .projector files were opened again", true},
         // The user closed the program: the log and the exit code say it, and
-        // no box holds up its end.
-        {"main.bf", Ending::MainWindowClosedDuringThePause, "the main window was closed", false},
+        // no box holds up its end. A delay holds the close until its end; a
+        // run waiting for Resume stands on nothing the close deletes.
+        {"main.bf", "d 5dc", Ending::MainWindowClosedDuringThePause, "the main window was closed", false},
+        {"resume.bf", "p", Ending::MainWindowClosedDuringThePause, "the main window was closed", false},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.file);
-        const std::string batch = PausingFile(c.file);
+        const std::string batch = PausingFile(c.file, c.pause);
         ScriptedMessageBox scripted;
         if (c.box)
             scripted.Answer(zyn::IDOK);
@@ -154,14 +166,14 @@ TEST_F(BatchRunEnds, ARunBatchStartWhosePageGoesSaysWhyAndEndsInterrupted)
                     &Frame(), [this] { Command(ProjrCtrlTool::kOpenFileList); }, Qt::QueuedConnection);
         };
         bool closeAsked = false;
-        bool upDuringThePause = false;
+        bool upDuringTheDelay = false;
         onPause = [&]
         {
             if (c.ending != Ending::MainWindowClosedDuringThePause || closeAsked)
                 return;
             closeAsked = true;
             Frame().close();
-            upDuringThePause = Frame().isVisible();
+            upDuringTheDelay = Frame().isVisible();
         };
         tool->OnIdle(1); // the first idle time shows the tool, which starts the file
         ASSERT_TRUE(RunEventLoopUntil([&] { return !Frame().isVisible() && app->GetCommandLineRuns().AllEnded(); }))
@@ -180,7 +192,7 @@ TEST_F(BatchRunEnds, ARunBatchStartWhosePageGoesSaysWhyAndEndsInterrupted)
         if (c.ending == Ending::MainWindowClosedDuringThePause)
         {
             EXPECT_TRUE(closeAsked) << "the pause never ran";
-            EXPECT_TRUE(upDuringThePause) << "closed under the pause";
+            EXPECT_EQ(upDuringTheDelay, std::string(c.pause) == "d 5dc") << "closed under the delay";
         }
         std::vector<std::string> shown;
         for (const auto& box : scripted.shown())
