@@ -214,6 +214,7 @@ void Helper::LogFileFailed(const CString& text)
 
 void Helper::ShutDownBegins()
 {
+    m_shutDownBegun = true;
     m_notices->ToBoxes();
 }
 

@@ -87,10 +87,14 @@ public:
     // "Error Log" any more, so failures are told in boxes from now on, those
     // not yet told first. GUI thread; may be called again.
     void ShutDownBegins();
+    // Whether ShutDownBegins was called: the main window closes or has
+    // closed, or the loop has ended.
+    bool HasShutDownBegun() const { return m_shutDownBegun; }
 
 private:
     CProjMgrApp& m_app;
     bool m_customPanes = false;
+    bool m_shutDownBegun = false;
     std::shared_ptr<FailureNotices> m_notices;
     zyn::Profile::Reporter m_previousReporter;
 };

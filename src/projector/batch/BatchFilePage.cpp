@@ -5,6 +5,7 @@
 #include "app/shell/MainFrameHost.h"
 #include "app/shell/MainFrameResources.h"
 #include "app/shell/ReplyWaitPump.h"
+#include "app/tools/Helper.h"
 #include "links/core/I2CLinkSettings.h"
 #include "links/core/LinkClaims.h"
 #include "platform/MessageBoxService.h"
@@ -99,6 +100,14 @@ CommandLineRuns::Outcome RunOutcomeOf(int reason)
     }
 }
 
+// Whether the main window's close has been carried out (or the program ends
+// otherwise): its tools' windows go with it.
+bool ShutDownBegun()
+{
+    const Helper* helper = GetHelper();
+    return helper && helper->HasShutDownBegun();
+}
+
 CString RunOutcomeWord(int reason)
 {
     switch (reason)
@@ -137,9 +146,17 @@ BatchFilePage::~BatchFilePage()
 {
     *m_alive = false;
     // A run still pumping events further up the stack ends at its next step
-    // and no longer reaches this page.
-    m_run->interpreter.StopFile("", BatchInterpreter::kInterrupted);
+    // and no longer reaches this page. Its log says why it ended, as the
+    // page and its status line go: a page that was not told why goes with
+    // its window, or with the main window.
+    EndRun(ShutDownBegun() ? CString("the main window was closed")
+                           : CString("the ") + ProjrCtrlTool::kToolName + " window was closed");
     m_run->interpreter.DetachView();
+}
+
+void BatchFilePage::EndRun(const CString& why)
+{
+    m_run->interpreter.Interrupt(why);
 }
 
 void BatchFilePage::OnInitDialog(QWidget& panel)
@@ -500,9 +517,9 @@ void BatchFilePage::RequestRun(const CString& path, std::function<void(int)> don
     QTimer::singleShot(0, m_queue.get(),
                        [this, path, done = std::move(done)]
                        {
-                           const std::weak_ptr<bool> alive = m_alive;
+                           // `this` may be gone once the run has ended.
                            const int reason = RunWithStatus(path);
-                           if (done && !alive.expired())
+                           if (done)
                                done(reason);
                        });
 }
@@ -525,9 +542,9 @@ void BatchFilePage::RequestRunWhenLinkFree(const CString& path, std::function<vo
                            QObject::connect(&watch, &QTimer::timeout, m_queue.get(),
                                             [this, path] { TellDownloadWait(path); });
                            watch.start();
-                           const std::weak_ptr<bool> alive = m_alive;
+                           // `this` may be gone once the run has ended.
                            const int reason = RunWithStatus(path);
-                           if (done && !alive.expired())
+                           if (done)
                                done(reason);
                        });
 }
@@ -555,12 +572,11 @@ bool BatchFilePage::TellDownloadWait(const CString& path)
 void BatchFilePage::OnActivate(bool active)
 {
     CSelectionPage::OnActivate(active);
-    if (!active || m_runBatchConsumed || m_run->interpreter.GetState() != BatchInterpreter::kIdle)
+    if (!active || m_run->interpreter.GetState() != BatchInterpreter::kIdle)
         return;
     ProjrCtrlTool* tool = ProjrCtrlTool::Get();
-    if (!tool || !tool->IsRunBatchRequested())
+    if (!tool || !tool->TakeRunBatch())
         return;
-    m_runBatchConsumed = true;
     const CString path = tool->GetRunBatchPath();
     RequestRunWhenLinkFree(path,
                [path, argument = tool->GetRunBatchArgument(), run = m_run](int reason)
@@ -568,9 +584,14 @@ void BatchFilePage::OnActivate(bool active)
                    // The application ends after the batch file, telling how
                    // it went: its exit code, and why when it did not complete
                    // (on standard error when there is no window to show it).
+                   // A run the main window's close ended has said why in its
+                   // log; the window is gone, and a box would only hold up
+                   // the end.
                    if (path.IsEmpty())
                        reason = BatchInterpreter::kError;
-                   if (const CString text = RunBatchEndText(path, reason, run->interpreter); !text.IsEmpty())
+                   const bool closing = ShutDownBegun();
+                   if (const CString text = RunBatchEndText(path, reason, run->interpreter);
+                       !text.IsEmpty() && !closing)
                        zyn::MessageBox(text.GetString(), zyn::MB_OK | zyn::MB_ICONERROR);
                    // A download the same start asked for may still be going:
                    // the last run to end ends the application.
@@ -578,7 +599,7 @@ void BatchFilePage::OnActivate(bool active)
                    if (app && !app->CommandLineRunEnded(argument, reason, RunOutcomeOf(reason),
                                                         RunOutcomeWord(reason)))
                        return;
-                   if (QWidget* window = CProjMgrApp::MainWindow())
+                   if (QWidget* window = CProjMgrApp::MainWindow(); window && !closing)
                        QMetaObject::invokeMethod(
                            window, [window] { window->close(); }, Qt::QueuedConnection);
                });

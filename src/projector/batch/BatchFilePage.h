@@ -58,6 +58,11 @@ public:
     void OnRun();
     void OnStop();
     void OnResume();
+    // The page is about to go for `why` ("the .projector files were opened
+    // again"): a run under way ends, interrupted, its end line saying why.
+    // A page that goes unannounced says that its window or the main window
+    // was closed.
+    void EndRun(const CString& why);
     // 10300 to 10309.
     void OnRecentCommand(std::uint32_t id);
     // The toolbar's drop-down: the menu at the button's lower left corner.
@@ -74,7 +79,8 @@ public:
     // Runs `path` now and shows how it ended; the end reason.
     int RunWithStatus(const CString& path);
     // Runs `path` from the event loop (a click never waits for the run);
-    // `done` gets the end reason unless the page went meanwhile.
+    // `done` gets the end reason, also when the page went meanwhile and the
+    // run with it.
     void RequestRun(const CString& path, std::function<void(int)> done = {});
     // As RequestRun, but while a download holds the tool's link the run
     // waits for its end instead of being refused: a start that asked for a
@@ -133,7 +139,6 @@ private:
     std::unique_ptr<QObject> m_queue;
     std::deque<CString> m_recent;
     CString m_status;
-    bool m_runBatchConsumed = false;
     bool m_downloadWaitTold = false;
     bool m_runEnabled = true;
     bool m_stopEnabled = false;

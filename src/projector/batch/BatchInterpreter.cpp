@@ -417,6 +417,11 @@ void BatchInterpreter::Stop()
     StopFile("Batchfile Interrupted", kInterrupted);
 }
 
+void BatchInterpreter::Interrupt(const CString& why)
+{
+    StopFile("Batchfile Interrupted: " + why, kInterrupted);
+}
+
 void BatchInterpreter::ExecuteLine()
 {
     if (m_state != kRunning)

@@ -124,6 +124,9 @@ public:
     // The page's Resume and Stop.
     void Resume();
     void Stop();
+    // Ends a run under way as interrupted for a reason other than Stop (its
+    // page went): the run's end line says why, "Batchfile Interrupted: why".
+    void Interrupt(const CString& why);
 
     int GetState() const { return m_state; }
     int GetEndReason() const { return m_endReason; }

@@ -424,6 +424,14 @@ void ProjrCtrlTool::ForgetSettings()
     SetSettingsModified(false);
 }
 
+bool ProjrCtrlTool::TakeRunBatch()
+{
+    if (!m_runBatchRequested || m_runBatchTaken)
+        return false;
+    m_runBatchTaken = true;
+    return true;
+}
+
 bool ProjrCtrlTool::OnIdle(long)
 {
     if (GetCancel())
@@ -510,6 +518,9 @@ void ProjrCtrlTool::OnOpenFileList()
 {
     if (ProjectorControlDocument::EditFileList())
     {
+        // A batch run goes with the document's pages: its log says why.
+        if (auto* batch = m_document ? dynamic_cast<BatchFilePage*>(m_document->GetBatchPage()) : nullptr)
+            batch->EndRun("the .projector files were opened again");
         CloseTool();
         ShowTool();
     }

@@ -98,6 +98,10 @@ public:
     const CString& GetRunBatchPath() const { return m_runBatchPath; }
     // The argument that asked for it, as the command line gave it.
     const CString& GetRunBatchArgument() const { return m_runBatchArgument; }
+    // For the batch page that runs it: true the first time when a
+    // "-runbatch:" run was asked for, then false, so that a page made anew
+    // (the .projector files opened again) does not run the file again.
+    bool TakeRunBatch();
 
     // The toolbar: made hidden by Initialize (when the main window exists),
     // shown while the tool's frame exists.
@@ -141,6 +145,7 @@ private:
     ProjectorDebugHandOff m_debug;
     bool m_runBatchRequested = false;
     bool m_runBatchStarted = false;
+    bool m_runBatchTaken = false;
     CString m_runBatchPath;
     CString m_runBatchArgument;
     QPointer<QToolBar> m_toolBar;

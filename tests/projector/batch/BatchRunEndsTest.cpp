@@ -1,0 +1,244 @@
+// A batch run whose page goes from under it (its window closed, the
+// .projector files opened again, the main window closed during its pause)
+// ends interrupted and says why: in the output pane and in its run log, and a
+// "-runbatch:" start ends with the code of an interrupted run.
+#include "projector/ProjectorShell.h"
+
+#include "LinkTestSupport.h"
+#include "app/shell/QVOutputBar.h"
+#include "log/view/LogViewCtrl.h"
+#include "platform/gui/GuiWait.h"
+#include "projector/DemoPanelSupport.h"
+#include "projector/batch/BatchFilePage.h"
+#include "support/FileBytes.h"
+#include "support/ScriptedMessageBox.h"
+
+#include <gmock/gmock.h>
+
+#include <QTimer>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+using namespace zyn::test;
+using testing::Contains;
+using testing::HasSubstr;
+
+// A fake link that tells each write as it is made: the moment a test acts
+// on is a transaction the run made, not a time.
+class WatchedLink : public FakeI2C
+{
+public:
+    explicit WatchedLink(std::function<void(const std::string&)> onWrite) : m_onWrite(std::move(onWrite)) {}
+    int SendData(const std::uint8_t* data, std::uint8_t addr, int subaddr, int len) override
+    {
+        const int status = FakeI2C::SendData(data, addr, subaddr, len);
+        m_onWrite(calls.back());
+        return status;
+    }
+
+private:
+    std::function<void(const std::string&)> m_onWrite;
+};
+
+// The last line of a run log that holds more than its time stamp and blanks.
+std::string LastWordsOf(const std::string& log)
+{
+    std::istringstream in(log);
+    std::string last;
+    for (std::string line; std::getline(in, line);)
+        if (line.find_first_not_of(' ') != std::string::npos)
+            last = line;
+    return last;
+}
+
+class BatchRunEnds : public ProjectorShell
+{
+protected:
+    BatchRunEnds()
+    {
+        UseFiles({SourceFile("samples/demo.projector")});
+        makeLink = [this]
+        {
+            return std::make_unique<WatchedLink>(
+                [this](const std::string& call)
+                {
+                    writes.push_back(call);
+                    if (onWrite)
+                        onWrite(call);
+                });
+        };
+        // The test's clock stands still: a delay ends when its time is
+        // passed here, after `onPause`, once the delay is seen running (or
+        // the run waits for Resume). A run that should have ended before
+        // then does not pause for ever.
+        QObject::connect(&pauseWatch, &QTimer::timeout, [this]
+                         {
+                             if (!zyn::GuiWaits::IsWaiting() && !WaitsForResume())
+                                 return;
+                             if (onPause)
+                                 onPause();
+                             clock.Advance(0x5dc);
+                         });
+        pauseWatch.start(5);
+    }
+    ~BatchRunEnds() override { ProjectorControlDocument::SetFileListEditor({}); }
+
+    // A file that writes, pauses (`pause`: 1.5 s unless told) and writes
+    // again.
+    std::string PausingFile(const char* name, const char* pause = "d 5dc")
+    {
+        const std::string path = (dir / name).string();
+        std::ofstream(path) << "w 36 20 40\n" << pause << "\nw 36 20 41\n";
+        return path;
+    }
+    bool WaitsForResume()
+    {
+        ProjrCtrlView* view = View();
+        CSelectionPage* page = view ? view->GetCurrentPage() : nullptr;
+        auto* batch = dynamic_cast<BatchFilePage*>(page);
+        return batch && batch->GetInterpreter().GetState() == BatchInterpreter::kPaused;
+    }
+    std::size_t Writes(const std::string& call) const
+    {
+        return static_cast<std::size_t>(std::count(writes.begin(), writes.end(), call));
+    }
+
+    std::vector<std::string> writes; // every write of every link, in order
+    std::function<void(const std::string&)> onWrite;
+    std::function<void()> onPause;
+    QTimer pauseWatch;
+    ChannelLines output{"Projector Control"};
+};
+
+constexpr const char* kFirstWrite = "SendData 36 20 [40]";
+constexpr const char* kWriteAfterThePause = "SendData 36 20 [41]";
+
+TEST_F(BatchRunEnds, ARunBatchStartWhosePageGoesSaysWhyAndEndsInterrupted)
+{
+    enum class Ending
+    {
+        ToolWindowClosed,
+        FilesOpenedAgain,
+        MainWindowClosedDuringThePause,
+    };
+    const struct
+    {
+        const char* file;
+        const char* pause;
+        Ending ending;
+        std::string why;
+        bool box; // the run's end told in a box, as an interrupted run is
+    } cases[] = {
+        {"window.bf", "d 5dc", Ending::ToolWindowClosed, "the Projector Control window was closed", true},
+        {"reopen.bf", "d 5dc", Ending::FilesOpenedAgain, "the .projector files were opened again", true},
+        // The user closed the program: the log and the exit code say it, and
+        // no box holds up its end. A delay holds the close until its end; a
+        // run waiting for Resume stands on nothing the close deletes.
+        {"main.bf", "d 5dc", Ending::MainWindowClosedDuringThePause, "the main window was closed", false},
+        {"resume.bf", "p", Ending::MainWindowClosedDuringThePause, "the main window was closed", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        const std::string batch = PausingFile(c.file, c.pause);
+        ScriptedMessageBox scripted;
+        if (c.box)
+            scripted.Answer(zyn::IDOK);
+        writes.clear();
+        output.lines.clear();
+        Start({CString(("-runbatch:" + batch).c_str())});
+        ProjectorControlDocument::SetFileListEditor([] { return true; }); // OK, the list as it was
+
+        // The tool's window and the file list go as soon as the run has
+        // written; the main window's close is asked for once the pause runs.
+        onWrite = [&](const std::string& call)
+        {
+            if (call != kFirstWrite)
+                return;
+            if (c.ending == Ending::ToolWindowClosed)
+                QMetaObject::invokeMethod(ToolFrame(), &QWidget::close, Qt::QueuedConnection);
+            else if (c.ending == Ending::FilesOpenedAgain)
+                QMetaObject::invokeMethod(
+                    &Frame(), [this] { Command(ProjrCtrlTool::kOpenFileList); }, Qt::QueuedConnection);
+        };
+        bool closeAsked = false;
+        bool upDuringTheDelay = false;
+        onPause = [&]
+        {
+            if (c.ending != Ending::MainWindowClosedDuringThePause || closeAsked)
+                return;
+            closeAsked = true;
+            Frame().close();
+            upDuringTheDelay = Frame().isVisible();
+        };
+        tool->OnIdle(1); // the first idle time shows the tool, which starts the file
+        ASSERT_TRUE(RunEventLoopUntil([&] { return !Frame().isVisible() && app->GetCommandLineRuns().AllEnded(); }))
+            << testing::PrintToString(output.lines);
+        onWrite = nullptr;
+        onPause = nullptr;
+
+        const std::string endLine = "Batchfile Interrupted: " + c.why;
+        EXPECT_THAT(output.lines, Contains(endLine));
+        const std::string log = FileBytes(dir / (std::filesystem::path(c.file).stem().string() + ".log"));
+        EXPECT_THAT(LastWordsOf(log), testing::EndsWith(" " + endLine)) << log;
+        EXPECT_EQ(app->GetExitCode(), BatchInterpreter::kInterrupted);
+        // The run ended where its page went, and never started again.
+        EXPECT_EQ(Writes(kFirstWrite), 1u) << testing::PrintToString(writes);
+        EXPECT_EQ(Writes(kWriteAfterThePause), 0u) << testing::PrintToString(writes);
+        if (c.ending == Ending::MainWindowClosedDuringThePause)
+        {
+            EXPECT_TRUE(closeAsked) << "the pause never ran";
+            EXPECT_EQ(upDuringTheDelay, std::string(c.pause) == "d 5dc") << "closed under the delay";
+        }
+        std::vector<std::string> shown;
+        for (const auto& box : scripted.shown())
+            shown.push_back(box.text.str());
+        EXPECT_EQ(shown, c.box ? std::vector<std::string>{"Batchfile interrupted: " + batch}
+                               : std::vector<std::string>{});
+        waiter.reset();
+        app.reset();
+    }
+}
+
+// A run started on the page ends the same way when the tool's window is
+// closed under it; the output pane keeps the line after the window went.
+TEST_F(BatchRunEnds, ARunFromThePageSaysWhyInTheOutputPane)
+{
+    Start();
+    Show();
+    ASSERT_TRUE(Select("Batch Files"));
+    auto* page = dynamic_cast<BatchFilePage*>(View()->GetCurrentPage());
+    ASSERT_NE(page, nullptr);
+    const std::string batch = PausingFile("page.bf");
+    onWrite = [&](const std::string& call)
+    {
+        if (call == kFirstWrite)
+            QMetaObject::invokeMethod(ToolFrame(), &QWidget::close, Qt::QueuedConnection);
+    };
+    page->RequestRun(batch.c_str());
+    ASSERT_TRUE(RunEventLoopUntil([&] { return View() == nullptr; }));
+    onWrite = nullptr;
+
+    const std::string endLine = "Batchfile Interrupted: the Projector Control window was closed";
+    EXPECT_THAT(LastWordsOf(FileBytes(dir / "page.log")), testing::EndsWith(" " + endLine));
+    EXPECT_EQ(Writes(kWriteAfterThePause), 0u);
+    // The program stays: only a "-runbatch:" start ends with its run.
+    EXPECT_TRUE(Frame().isVisible());
+    EXPECT_TRUE(boxes.shown().empty());
+
+    Frame().GetQVOutputBar()->SelectPane("Projector Control");
+    for (long count = 0; app->OnIdle(count) && count < 100; ++count)
+    {
+    }
+    std::string shown;
+    Frame().GetQVOutputBar()->FindPane("Projector Control")->GetText(false, shown);
+    EXPECT_THAT(shown, HasSubstr("w 36 20 40\r\n"));
+    EXPECT_THAT(shown, testing::EndsWith("\r\n" + endLine + "\r\n \r\n")); // and the blank record of a run's end
+    ASSERT_TRUE(RunEventLoopUntilPainted(Frame()));
+    SaveShot(Frame(), "batch-interrupted.png");
+}
+} // namespace
