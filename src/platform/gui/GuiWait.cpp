@@ -27,7 +27,8 @@ bool OnGuiThread()
 
 QWidget* ActiveModalWindow()
 {
-    return qobject_cast<QApplication*>(QCoreApplication::instance()) ? QApplication::activeModalWidget() : nullptr;
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) ? QApplication::activeModalWidget()
+                                                                     : nullptr;
 }
 } // namespace
 
@@ -52,7 +53,8 @@ GuiWaits::~GuiWaits()
     // Without an application loop that ended (a start that never ran one)
     // nothing ran them, and the objects they reach are gone by now.
     if (!m_putOff.empty())
-        std::fprintf(stderr, "zynplen: %zu action(s) put off during a wait were not done: the program ended first.\n",
+        std::fprintf(stderr,
+                     "zynplen: %zu action(s) put off during a wait were not done: the program ended first.\n",
                      m_putOff.size());
 }
 
