@@ -25,6 +25,7 @@
 #include "platform/gui/CommandLineInfo.h"
 #include "platform/gui/ControlIds.h"
 #include "platform/gui/Document.h"
+#include "platform/gui/GuiWait.h"
 #include "platform/gui/MdiChildFrame.h"
 #include "platform/QtMessageBoxService.h"
 #include "projector/DemoPanelSupport.h"
@@ -38,6 +39,7 @@
 
 #include <gmock/gmock.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFocusEvent>
@@ -538,6 +540,97 @@ TEST_F(DemoOnTheSimulator, MainWindowClosedDuringReadAllsReplyWaitClosesOnceTheR
     ASSERT_TRUE(zyn::test::RunEventLoopUntil([&] { return !Frame().isVisible(); }));
     EXPECT_TRUE(zyn::test::RunEventLoopUntil([] { return ProjrCtrlView::Get() == nullptr; }));
     EXPECT_TRUE(boxes.shown().empty());
+}
+
+// The user clicks "Power on" on a board that raises its error bit, and closes
+// the main window (Alt+F4) while the write waits for the stopped board's
+// reply. Once the board answers, the write's failure box comes up and stays
+// up: the close put off during the wait is carried out once the box is
+// answered and the code that raised it has returned, and once. Never under
+// that code, which stands on the tool's document the close deletes.
+TEST_F(DemoOnTheSimulator, FailureBoxAfterAWaitIsAnsweredBeforeThePutOffCloseIsCarriedOut)
+{
+    StartDemo({"--bus-khz", "0", "--raise-error", "1"});
+    OpenPanel();
+    zyn::QtMessageBoxService realBoxes;
+    const zyn::MessageBoxServiceOverride useRealBoxes(realBoxes);
+    Button("Soft reset")->click(); // the link is open and has talked to the board; no write yet
+    ASSERT_TRUE(Saw("W 36 f0")) << simulator->Output();
+    I2C* link = ProjrCtrlTool::Get()->GetTransport();
+    ASSERT_NE(link, nullptr);
+    ASSERT_TRUE(simulator->Signal(SIGSTOP));
+    const ContinueAtTheEnd continueAtTheEnd{*simulator};
+
+    CloseWatch closes;
+    Frame().installEventFilter(&closes);
+    bool closeAsked = false;
+    QTimer duringTheWait;
+    QObject::connect(&duringTheWait, &QTimer::timeout,
+                     [&]
+                     {
+                         if (!closeAsked && link->IsInTransaction())
+                         {
+                             closeAsked = true;
+                             QMetaObject::invokeMethod(&Frame(), &QWidget::close, Qt::QueuedConnection);
+                         }
+                         else if (closeAsked && closes.closes > 0)
+                         {
+                             duringTheWait.stop();
+                             simulator->Signal(SIGCONT);
+                         }
+                     });
+    duringTheWait.start(20);
+
+    QString failure;
+    bool upWithTheClosePutOff = false;
+    bool windowUnderTheBox = false;
+    const zyn::test::WhenABoxShows person(
+        [&](QWidget& shown)
+        {
+            auto* box = qobject_cast<QMessageBox*>(&shown);
+            ASSERT_NE(box, nullptr) << "the box up is a message box";
+            failure = box->text();
+            // Behind everything posted before the box came up, the put-off
+            // close's turn among it, and then at the box loop's next turn:
+            // the close has had every chance to run by then.
+            QMetaObject::invokeMethod(
+                box,
+                [&, box]
+                {
+                    QObject::connect(
+                        QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, box,
+                        [&, box]
+                        {
+                            upWithTheClosePutOff = box->isVisible() && zyn::GuiWaits::PutOffCount() == 1;
+                            windowUnderTheBox = Frame().isVisible();
+                            QMetaObject::invokeMethod(
+                                box,
+                                [box]
+                                {
+                                    SaveShot(*box, "demo-sim-failure-box-after-putoff-close.png");
+                                    QWidget* focus = box->focusWidget() ? box->focusWidget() : box;
+                                    QCoreApplication::postEvent(
+                                        focus, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+                                    QCoreApplication::postEvent(
+                                        focus, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier));
+                                },
+                                Qt::QueuedConnection);
+                        },
+                        Qt::SingleShotConnection);
+                },
+                Qt::QueuedConnection);
+        });
+    PostClick(*Control<QCheckBox>("pc_power")); // from the event loop, as a person's click comes
+    ASSERT_TRUE(zyn::test::RunEventLoopUntil([&] { return !Frame().isVisible(); }))
+        << "failure box: " << failure.toStdString() << "\n" << simulator->Output();
+    Frame().removeEventFilter(&closes);
+
+    EXPECT_EQ(failure.toStdString(), "Command \"Power\": Projector error (\"pc_status & 0x80\")");
+    EXPECT_TRUE(upWithTheClosePutOff) << "the close ran in the box's loop";
+    EXPECT_TRUE(windowUnderTheBox);
+    EXPECT_EQ(closes.closes, 2) << "asked once during the wait, carried out once after the box";
+    EXPECT_TRUE(zyn::test::RunEventLoopUntil([] { return ProjrCtrlView::Get() == nullptr; }));
+    EXPECT_EQ(zyn::GuiWaits::PutOffCount(), 0u);
 }
 
 // The user closes the Projector Control window while a batch run pauses: the

@@ -3,6 +3,7 @@
 #include "app/tools/Helper.h"
 #include "app/options/COptions.h"
 #include "app/shell/CommandLineRuns.h"
+#include "app/shell/GuiWaitDeferral.h"
 #include "app/shell/MacroHook.h"
 #include "app/shell/MainFrameHost.h"
 #include "app/tools/ProjectHost.h"
@@ -329,6 +330,9 @@ private:
     // the application exists (declared before the tools, so it outlives them).
     zyn::ReplyWaitPump m_replyWaitPump;
     zyn::ReplyWaitHookScope m_replyWaitScope{m_replyWaitPump};
+    // A link settings change made during a wait is carried out after it.
+    zyn::GuiWaitDeferral m_waitDeferral;
+    zyn::WaitDeferralHookScope m_waitDeferralScope{m_waitDeferral};
     std::vector<std::unique_ptr<ToolInfo>> m_tools;
     Helper m_helper;
     ProjectHost m_projectHost;

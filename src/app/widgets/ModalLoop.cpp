@@ -1,5 +1,6 @@
 #include "app/widgets/ModalLoop.h"
 
+#include "app/widgets/WaitInputRule.h"
 #include "log/core/LogListeners.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/IdleDriver.h"
@@ -110,28 +111,12 @@ bool ModalLoop::ShouldDispatchAfterEnd(QObject*, QEvent*)
 
 bool ModalLoop::IsOfferedEvent(const QEvent& event)
 {
+    // Input by the one list the wait's rule goes by, so that nothing the
+    // rule would hold back passes the loop without being asked.
+    if (zyn::WaitInputRule::IsInput(event.type()))
+        return true;
     switch (event.type())
     {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::NonClientAreaMouseButtonPress:
-    case QEvent::NonClientAreaMouseButtonRelease:
-    case QEvent::NonClientAreaMouseButtonDblClick:
-    case QEvent::NonClientAreaMouseMove:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::ContextMenu:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TabletPress:
-    case QEvent::TabletRelease:
-    case QEvent::TabletMove:
     case QEvent::Timer:
     case QEvent::MetaCall:
     case QEvent::SockAct:

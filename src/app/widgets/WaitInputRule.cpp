@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QWidget>
 
@@ -14,31 +15,6 @@ namespace zyn
 {
 namespace
 {
-bool IsInput(QEvent::Type type)
-{
-    switch (type)
-    {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::NonClientAreaMouseButtonPress:
-    case QEvent::NonClientAreaMouseButtonRelease:
-    case QEvent::NonClientAreaMouseButtonDblClick:
-    case QEvent::NonClientAreaMouseMove:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    // A key combination bound to a menu command or a shortcut reaches its
-    // action as events of its own, never as a key press: without these a
-    // Ctrl+S or an F12 would still run a command in the middle of a wait.
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // What a person did on purpose and expects an answer to. A key that only
 // modifies another one is not an action yet.
 bool IsAnAction(const QEvent& event)
@@ -50,7 +26,17 @@ bool IsAnAction(const QEvent& event)
     case QEvent::NonClientAreaMouseButtonPress:
     case QEvent::NonClientAreaMouseButtonDblClick:
     case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TabletPress:
+    // A drag refused where it enters is never dropped: the person is told as
+    // it comes in, while the file is still held.
+    case QEvent::DragEnter:
+    case QEvent::Drop:
         return true;
+    case QEvent::InputMethod:
+        // Composing is not yet typing; the committed text is.
+        return !static_cast<const QInputMethodEvent&>(event).commitString().isEmpty();
     case QEvent::KeyPress:
         switch (static_cast<const QKeyEvent&>(event).key())
         {
@@ -70,6 +56,53 @@ bool IsAnAction(const QEvent& event)
     }
 }
 } // namespace
+
+bool WaitInputRule::IsInput(QEvent::Type type)
+{
+    switch (type)
+    {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::NonClientAreaMouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    // The release of a key pressed before the wait would still click the
+    // button it was pressed on (Space).
+    case QEvent::KeyRelease:
+    // A key combination bound to a menu command or a shortcut reaches its
+    // action as events of its own, never as a key press: without these a
+    // Ctrl+S or an F12 would still run a command in the middle of a wait.
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    // Made by the window from a right click or the menu key, whatever became
+    // of the click: a bar's menu would open with its commands.
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::TabletMove:
+    // A file dropped on the project bar opens or merges it. A drag the wait
+    // holds back is refused where it passes, so its drop does not happen.
+    // (Its leave goes through: it ends a drag's hover and does nothing.)
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    // Text typed through an input method arrives as its commit, never as a
+    // key press.
+    case QEvent::InputMethod:
+        return true;
+    default:
+        return false;
+    }
+}
 
 WaitInputRule::WaitInputRule(std::vector<int> liveControls, Dropped dropped)
     : m_liveControls(std::move(liveControls)), m_dropped(std::move(dropped)),

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <QEvent>
 #include <QPointer>
 
 #include <functional>
 #include <vector>
 
-class QEvent;
 class QObject;
 class QWidget;
 
@@ -13,8 +13,9 @@ namespace zyn
 {
 // What input reaches the windows while the GUI thread waits (a command's
 // pause, a link's wait for a device's reply): painting, timers and posted
-// messages go on, and of the mouse, wheel, key-press and shortcut input only
-// what is aimed at one of these goes through:
+// messages go on, and of the input (IsInput: mouse, wheel, keys, shortcuts,
+// context menus, touch and tablet, drag and drop, an input method's text)
+// only what is aimed at one of these goes through:
 // - the Cancel button (control id 2) or a control the wait names live (a
 //   run's own Stop button);
 // - a window that became modal after the wait began: a box that something
@@ -22,11 +23,16 @@ namespace zyn
 //   answer its keys and its buttons, or it stays open, and the wait with it.
 // Anything else is dropped, not kept for later, so a click made during a wait
 // never lands after it. The first action dropped (a press, a double-click, a
-// key, a shortcut; not a move or a release) is handed to `dropped`, once per
-// rule, so that the person is told why nothing happened.
+// key, a shortcut, a context menu, a touch, a drag coming in with a file, an
+// input method's committed text; not a move or a release) is handed to
+// `dropped`, once per rule, so that the person is told why nothing happened.
 class WaitInputRule
 {
 public:
+    // Whether events of `type` are input a person makes: the one list the
+    // wait loops offer to the rule (ModalLoop) and the rule holds back.
+    static bool IsInput(QEvent::Type type);
+
     // Whether the control `controlId` takes input during a wait that names
     // `liveControls` live: the Cancel button or one of them.
     static bool IsLive(int controlId, const std::vector<int>& liveControls);

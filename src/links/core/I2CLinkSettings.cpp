@@ -2,7 +2,7 @@
 
 #include "links/core/I2C.h"
 #include "links/core/LinkClaims.h"
-#include "platform/gui/GuiWait.h"
+#include "links/core/WaitDeferralHook.h"
 
 #include <algorithm>
 #include <utility>
@@ -100,14 +100,15 @@ void RemoveI2CSettingsListener(I2CSettingsListener* listener)
 
 void NotifyI2CSettingsListeners()
 {
-    // A listener replaces its link when told. Under a wait on the GUI thread
+    // A listener replaces its link when told. Under a wait of the application
     // the code that waits may be in a transaction on that link, or go on with
     // it after the wait: the listeners are told once the wait has ended, once
     // for every change made meanwhile.
-    if (zyn::GuiWaits::IsWaiting())
+    zyn::WaitDeferralHook* waits = zyn::GetWaitDeferralHook();
+    if (waits && waits->IsWaiting())
     {
         if (!std::exchange(Instance().notifyPutOff, true))
-            zyn::GuiWaits::RunAfterWaits(
+            waits->RunAfterWaits(
                 []
                 {
                     Instance().notifyPutOff = false;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class QCloseEvent;
@@ -18,7 +20,8 @@ namespace zyn
 // code still on the stack below it. So what would delete what a wait stands on
 // (the main window closed, a tool closed, the link replaced) asks here whether
 // a wait is running, and is then refused with a word or put off until the
-// outermost wait has ended.
+// outermost wait has ended and its code has returned to the event loop that
+// was running when it began.
 //
 // GUI thread only: a wait on another thread handles no window's events.
 class GuiWaitScope
@@ -52,11 +55,17 @@ public:
     static QString What();
 
     // Runs `action` now when no wait runs; otherwise once the outermost wait
-    // has ended and its code has returned to the event loop. Not at the end of
-    // the wait itself: the code that waited still runs on after it and stands
-    // on what the action may delete. Put-off actions run in the order they
-    // were put off, each in an event of its own, and wait again if a new wait
-    // has started by then.
+    // has ended and its code has returned to the event loop that was running
+    // when that wait began. Not at the end of the wait itself, nor in a box
+    // the waiting code raises after its wait (a failure's box): that code
+    // still runs on below the box's loop and stands on what the action may
+    // delete. The box is answered first, then the action runs. Put-off
+    // actions run in the order they were put off, each in an event of its
+    // own, and wait again if a new wait has started by then.
+    //
+    // When the application's loop ends with actions still put off, they run
+    // then, in order, since no loop will turn again for them; one that cannot
+    // (a wait still running) is told on standard error as not done.
     static void RunAfterWaits(std::function<void()> action);
 
     // How many actions are put off (for the texts that say so).
@@ -68,15 +77,34 @@ signals:
 private:
     friend class GuiWaitScope;
     GuiWaits() = default;
+    ~GuiWaits() override;
 
     void Enter(const GuiWaitScope& scope);
     void Leave(const GuiWaitScope& scope);
     void PostNextPutOff();
     void RunNextPutOff();
+    // Whether control is back where the outermost wait began: no loop the
+    // waiting code opened after its wait (a box) is still running.
+    bool IsBackInTheWaitsLoop() const;
+    // Looks again each time the GUI thread is about to sleep, until it is
+    // back in the wait's loop.
+    void WatchForTheReturn();
+    void StopWatching();
+    void WatchTheApplicationsEnd();
+    void RunWhatIsLeftAtTheEnd();
 
     std::vector<const GuiWaitScope*> m_waits;
     std::deque<std::function<void()>> m_putOff;
     bool m_posted = false;
+    // QThread::loopLevel() when the outermost wait began; the lowest one
+    // while actions are put off, so a wait begun inside a box of an earlier
+    // wait does not lift it.
+    int m_loopLevel = 0;
+    // The modal window when it began (null: none): one shown since is the
+    // waiting code's own box.
+    QPointer<QWidget> m_modalAtStart;
+    QMetaObject::Connection m_returnWatch;
+    QPointer<QObject> m_endWatched; // the application whose end is watched
 };
 
 // A window's close asked for during a wait: the window is what the waiting

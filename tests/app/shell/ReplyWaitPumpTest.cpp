@@ -14,16 +14,23 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace
@@ -282,5 +289,110 @@ TEST_F(ReplyWaitPumpTest, ADroppedClickAndALongWaitAreToldOnceAndTheTextGoesAtTh
     pump.ReplyWaitEnded();
     EXPECT_EQ(told, (std::vector<QString>{dropped, QStringLiteral("Line 3 sent")}));
     EXPECT_EQ(otherClicks, 0);
+}
+
+// A widget that takes drops and an input method's text, as the project bar
+// and an edit do, and keeps every event it is given.
+class InputTarget final : public QWidget
+{
+public:
+    explicit InputTarget(QWidget& parent) : QWidget(&parent)
+    {
+        setAcceptDrops(true);
+        setAttribute(Qt::WA_InputMethodEnabled);
+    }
+
+    std::vector<QEvent::Type> seen;
+
+protected:
+    bool event(QEvent* event) override
+    {
+        seen.push_back(event->type());
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove || event->type() == QEvent::Drop)
+            static_cast<QDropEvent*>(event)->acceptProposedAction();
+        return QWidget::event(event);
+    }
+};
+
+// Input that comes as no click and no key press is input all the same: a
+// file dropped (on the project bar it is opened or merged at once), the
+// text an input method commits, a context menu (with its commands), the
+// release of a key (Space clicks on its release). Each is dropped during
+// the wait, not kept for later, and what a person did on purpose is told as
+// a dropped click is; text still being composed and a key's release are not.
+TEST_F(ReplyWaitPumpTest, DropsInputMethodTextAndOtherInputAreDroppedAndActionsTold)
+{
+    InputTarget target(panel);
+    target.show();
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/projects/lamp.pcdelta"))});
+    const QPoint at(5, 5);
+    using Events = std::vector<std::unique_ptr<QEvent>>;
+    const auto drop = [&]
+    {
+        Events events;
+        events.push_back(std::make_unique<QDragEnterEvent>(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier));
+        events.push_back(std::make_unique<QDragMoveEvent>(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier));
+        events.push_back(std::make_unique<QDropEvent>(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier));
+        return events;
+    };
+    const auto inputMethod = [](const QString& preedit, const QString& commit)
+    {
+        auto event = std::make_unique<QInputMethodEvent>(preedit, QList<QInputMethodEvent::Attribute>{});
+        event->setCommitString(commit);
+        Events events;
+        events.push_back(std::move(event));
+        return events;
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<Events()> events;
+        bool told;
+    };
+    const Case cases[] = {
+        {"a file dragged in and dropped", drop, true},
+        {"text an input method commits", [&] { return inputMethod({}, QStringLiteral("\u00e9t\u00e9")); }, true},
+        {"text an input method composes", [&] { return inputMethod(QStringLiteral("\u00e9"), {}); }, false},
+        {"a context menu from the menu key",
+         [&]
+         {
+             Events events;
+             events.push_back(std::make_unique<QContextMenuEvent>(QContextMenuEvent::Keyboard, at));
+             return events;
+         },
+         true},
+        {"a key released",
+         []
+         {
+             Events events;
+             events.push_back(std::make_unique<QKeyEvent>(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier));
+             return events;
+         },
+         false},
+    };
+    const QString dropped = QStringLiteral("Waiting for the device's reply: what you clicked or typed was not done.");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        target.seen.clear();
+        told.clear();
+        std::vector<QEvent::Type> posted;
+        for (std::unique_ptr<QEvent>& event : c.events())
+        {
+            posted.push_back(event->type());
+            QCoreApplication::postEvent(&target, event.release());
+        }
+        pump.BetweenPolls(1);
+        EXPECT_EQ(told.size(), c.told ? 1u : 0u);
+        if (c.told && !told.empty())
+        {
+            EXPECT_TRUE(told[0].startsWith(dropped)) << told[0].toStdString();
+        }
+        pump.ReplyWaitEnded();
+        QCoreApplication::processEvents();
+        for (const QEvent::Type type : posted)
+            EXPECT_EQ(std::count(target.seen.begin(), target.seen.end(), type), 0) << "event type " << type;
+    }
 }
 } // namespace

@@ -8,6 +8,7 @@
 #include "links/core/I2CDriverTable.h"
 #include "links/core/I2CLinkSettings.h"
 #include "links/core/I2CTester.h"
+#include "links/core/WaitDeferralHook.h"
 #include "links/orvane/OrvaneCSerI2C.h"
 #include "links/orvane/USBOrvane.h"
 #include "links/serial/CGenericSerial.h"
@@ -23,9 +24,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <typeindex>
 #include <typeinfo>
+#include <utility>
+#include <vector>
 
 using zyn::test::SpyTransport;
 
@@ -319,4 +323,58 @@ TEST_F(LinkSettingsTest, ListenerRemovingItselfDoesNotMakeTheNextOneMissOut)
     EXPECT_EQ(second.told, 1);
     EXPECT_EQ(third.told, 0);
     RemoveI2CSettingsListener(&second);
+}
+
+namespace
+{
+// The application's waits as the links see them: whether one runs, and what
+// is put off until it has ended.
+struct WaitsOfTheApplication final : zyn::WaitDeferralHook
+{
+    bool waiting = true;
+    std::vector<std::function<void()>> putOff;
+    bool IsWaiting() const override { return waiting; }
+    void RunAfterWaits(std::function<void()> action) override { putOff.push_back(std::move(action)); }
+    // The wait ends and its code returns: what it put off runs.
+    void End()
+    {
+        waiting = false;
+        for (auto& action : std::exchange(putOff, {}))
+            action();
+    }
+};
+} // namespace
+
+// A listener makes its link anew when told; during a wait of the
+// application the waiting code may stand on the old link. So the changes
+// made meanwhile are told once the wait has ended, once for all of them, and
+// a change with no wait running is told at once, as it is where no hook is
+// installed (no windows, nothing waits).
+TEST_F(LinkSettingsTest, ChangesDuringAWaitAreToldOnceAfterIt)
+{
+    CountingListener listener;
+    AddI2CSettingsListener(&listener);
+    WaitsOfTheApplication waits;
+    {
+        const zyn::WaitDeferralHookScope installed(waits);
+        SetI2CSpeedSetting(2);
+        SetShareProjector(1);
+        SetI2CDeviceSelection("COM3");
+        EXPECT_EQ(listener.told, 0) << "told under the wait";
+        EXPECT_EQ(waits.putOff.size(), 1u) << "one telling for the three changes";
+        waits.End();
+        EXPECT_EQ(listener.told, 1);
+        EXPECT_EQ(GetI2CSettings().deviceSelection, "COM3") << "told of the last change";
+
+        SetI2CSpeedSetting(3);
+        EXPECT_EQ(listener.told, 2) << "no wait: at once";
+        waits.waiting = true;
+        SetI2CSpeedSetting(1);
+        EXPECT_EQ(listener.told, 2) << "the next wait puts off again";
+        waits.End();
+        EXPECT_EQ(listener.told, 3);
+    }
+    SetI2CSpeedSetting(2);
+    EXPECT_EQ(listener.told, 4) << "no hook: at once";
+    RemoveI2CSettingsListener(&listener);
 }

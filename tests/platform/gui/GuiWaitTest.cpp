@@ -3,8 +3,10 @@
 #include "platform/gui/MdiChildFrame.h"
 #include "support/GuiApplication.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QMdiArea>
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 
@@ -80,6 +82,114 @@ TEST(GuiWaitTest, PutOffActionRunsAfterTheWaitingCodeHasReturned)
     EXPECT_EQ(journal, "inner ended;outer ended;");
     ASSERT_TRUE(RunEventLoopUntil([&] { return GuiWaits::PutOffCount() == 0; }));
     EXPECT_EQ(journal, "inner ended;outer ended;close;");
+}
+
+// A failure's box as the code that waited raises it right after its wait:
+// modal, with a loop of its own.
+class FailureBox
+{
+public:
+    FailureBox() : m_box(QMessageBox::Critical, "Command", "Projector error", QMessageBox::Ok) {}
+
+    // Shows the box; `whileUp` runs in its loop, after everything posted
+    // before the box came up has been offered to it.
+    void Show(const std::function<void(QMessageBox& box)>& whileUp)
+    {
+        QMetaObject::invokeMethod(&m_box, [this, whileUp] { whileUp(m_box); }, Qt::QueuedConnection);
+        m_box.exec();
+    }
+
+    // Answers the box at its loop's next turn, once it has been about to
+    // sleep with nothing left to do: whatever looks at that moment has
+    // looked by then.
+    static void AnswerAtTheNextTurn(QMessageBox& box)
+    {
+        QObject::connect(
+            QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &box,
+            [&box] { QMetaObject::invokeMethod(&box, &QDialog::accept, Qt::QueuedConnection); },
+            Qt::SingleShotConnection);
+    }
+
+private:
+    QMessageBox m_box;
+};
+
+// The box the waiting code raises after its wait is part of that wait: the
+// action put off during it (a close that deletes what the code goes on with)
+// runs once the box is answered and the code has returned to the loop it was
+// called from, not in the box's loop. Also when no loop ran as the wait began
+// (code run before the application's loop), where the box's loop is the
+// first one that turns.
+TEST(GuiWaitTest, PutOffActionWaitsForTheBoxTheWaitingCodeRaises)
+{
+    zyn::test::EnsureApplication();
+    struct Case
+    {
+        const char* where;
+        bool fromALoop;
+    };
+    for (const Case& c : {Case{"called from an event loop", true}, Case{"called before any loop ran", false}})
+    {
+        SCOPED_TRACE(c.where);
+        std::string journal;
+        bool upWithTheActionPutOff = false;
+        const auto command = [&]
+        {
+            {
+                GuiWaitScope wait("Reply");
+                GuiWaits::RunAfterWaits([&] { journal += "close;"; });
+            }
+            FailureBox box;
+            box.Show(
+                [&](QMessageBox& shown)
+                {
+                    upWithTheActionPutOff = shown.isVisible() && GuiWaits::PutOffCount() == 1;
+                    FailureBox::AnswerAtTheNextTurn(shown);
+                });
+            journal += "answered;";
+        };
+        if (c.fromALoop)
+            QMetaObject::invokeMethod(QCoreApplication::instance(), command, Qt::QueuedConnection);
+        else
+            command();
+        ASSERT_TRUE(RunEventLoopUntil([&] { return journal.find("close;") != std::string::npos; })) << journal;
+        EXPECT_TRUE(upWithTheActionPutOff);
+        EXPECT_EQ(journal, "answered;close;");
+    }
+}
+
+// The application is told to quit (a logout) while that box is up: its loop
+// and the application's end at once, and the action put off still runs,
+// once, after the code that waited has returned and before the application's
+// loop returns. Nothing is left for a later loop that never comes.
+TEST(GuiWaitTest, QuitWithAnActionPutOffRunsItOnceAtTheEnd)
+{
+    zyn::test::EnsureApplication();
+    std::string journal;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&]
+        {
+            {
+                GuiWaitScope wait("Reply");
+                GuiWaits::RunAfterWaits([&] { journal += "close;"; });
+            }
+            FailureBox box;
+            box.Show(
+                [&](QMessageBox&)
+                {
+                    journal += "quit;";
+                    QCoreApplication::quit();
+                });
+            journal += "returned;";
+        },
+        Qt::QueuedConnection);
+    const zyn::test::MainLoopGuard guard(zyn::test::kEventWaitMs, 99); // in case it never ends
+    const int code = QCoreApplication::exec();
+    EXPECT_FALSE(guard.fired());
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(journal, "quit;returned;close;");
+    EXPECT_EQ(GuiWaits::PutOffCount(), 0u);
 }
 
 // A posted run that finds a new wait started leaves the action for that

@@ -1,0 +1,18 @@
+#include "app/shell/GuiWaitDeferral.h"
+
+#include "platform/gui/GuiWait.h"
+
+#include <utility>
+
+namespace zyn
+{
+bool GuiWaitDeferral::IsWaiting() const
+{
+    return GuiWaits::IsWaiting();
+}
+
+void GuiWaitDeferral::RunAfterWaits(std::function<void()> action)
+{
+    GuiWaits::RunAfterWaits(std::move(action));
+}
+} // namespace zyn
