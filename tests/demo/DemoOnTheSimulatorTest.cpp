@@ -634,8 +634,8 @@ TEST_F(DemoOnTheSimulator, FailureBoxAfterAWaitIsAnsweredBeforeThePutOffCloseIsC
 }
 
 // The user closes the Projector Control window while a batch run pauses: the
-// window goes once the pause has ended, not under it, and the run ends
-// without it.
+// window stays up under the pause and goes once the pause has ended (here at
+// Stop, which ends it sooner), not under it, and the run ends without it.
 TEST_F(DemoOnTheSimulator, ToolClosedDuringABatchRunsPauseGoesOnceThePauseHasEnded)
 {
     StartDemo();
@@ -644,7 +644,7 @@ TEST_F(DemoOnTheSimulator, ToolClosedDuringABatchRunsPauseGoesOnceThePauseHasEnd
     {
         std::ofstream out(file);
         out << "w 36 20 40\n"
-               "d 5dc\n" // 1.5 s
+               "d 7fff\n" // 33 s: ended by Stop, the longest a broken test waits
                "w 36 20 41\n";
     }
     BatchFilePage* batch = nullptr;
@@ -654,40 +654,64 @@ TEST_F(DemoOnTheSimulator, ToolClosedDuringABatchRunsPauseGoesOnceThePauseHasEnd
     zyn::MdiChildFrame* window = ProjrCtrlView::Get()->GetParentFrame();
     ASSERT_NE(window, nullptr);
     const QPointer<zyn::MdiChildFrame> windowAlive(window);
+    I2C* link = ProjrCtrlTool::Get()->GetTransport();
+    ASSERT_NE(link, nullptr);
 
     CloseWatch closes;
     window->installEventFilter(&closes);
     bool asked = false;
+    bool stopped = false;
     bool upWhileThePauseRan = false;
-    // Well inside the pause: a while after the write before it was answered.
-    std::optional<std::chrono::steady_clock::time_point> written;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout,
                      [&]
                      {
-                         const Lines traffic = simulator->Traffic();
-                         if (!written && std::find(traffic.begin(), traffic.end(), "W 36 20 40") != traffic.end())
-                             written = std::chrono::steady_clock::now();
-                         const bool paused =
-                             written && std::chrono::steady_clock::now() - *written > std::chrono::milliseconds(300);
-                         if (!asked && paused)
+                         if (stopped)
+                             return;
+                         if (!asked)
                          {
-                             asked = true;
-                             QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
+                             // The pause runs: a wait, no transaction in it,
+                             // after the write before it and before the next.
+                             const Lines traffic = simulator->Traffic();
+                             const bool paused = zyn::GuiWaits::IsWaiting() && !link->IsInTransaction() &&
+                                                 std::find(traffic.begin(), traffic.end(), "W 36 20 40") !=
+                                                     traffic.end() &&
+                                                 std::find(traffic.begin(), traffic.end(), "W 36 20 41") ==
+                                                     traffic.end();
+                             if (paused)
+                             {
+                                 asked = true;
+                                 QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
+                             }
                          }
-                         else if (asked && closes.closes > 0 && !upWhileThePauseRan)
-                             upWhileThePauseRan = windowAlive && windowAlive->isVisible();
+                         else if (closes.closes > 0)
+                         {
+                             upWhileThePauseRan =
+                                 windowAlive && windowAlive->isVisible() && zyn::GuiWaits::IsWaiting();
+                             stopped = true;
+                             batch->OnStop();
+                         }
                      });
     timer.start(20);
-    batch->RunWithStatus(file.string().c_str()); // returns once the run has ended
+    // Run from the event loop, as a click on Run runs it: what the run hands
+    // back to that loop (the closed window's deletion) is done there.
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop,
+                       [&]
+                       {
+                           batch->RunWithStatus(file.string().c_str()); // returns once the run has ended
+                           loop.quit();
+                       });
+    loop.exec();
     timer.stop();
     if (windowAlive)
         windowAlive->removeEventFilter(&closes);
 
     ASSERT_TRUE(asked) << simulator->Output();
-    EXPECT_GE(closes.closes, 1);
+    ASSERT_TRUE(stopped) << "the close never reached the window during the pause";
     EXPECT_TRUE(upWhileThePauseRan) << "closed under the pause";
     ASSERT_TRUE(zyn::test::RunEventLoopUntil([] { return ProjrCtrlView::Get() == nullptr; }));
+    EXPECT_THAT(simulator->Traffic(), Not(Contains("W 36 20 41"))) << "the run went on after Stop";
     EXPECT_TRUE(boxes.shown().empty());
 }
 

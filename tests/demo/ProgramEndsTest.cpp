@@ -341,10 +341,13 @@ TEST_F(ProgramEnds, AFileNamedWithoutAWindowEndsTheStartBeforeAnythingRuns)
 TEST_F(ProgramEnds, AnAddressWhereNoDeviceSitsFailsTheRunAndTheControllersCommandsPass)
 {
     StartSimulator({"--bus-khz", "0"});
+    // The last read checks the status byte: the controller is given its busy
+    // time after the write first.
     const fs::path batch = Write("nodevice.bf", "w 36 20 40\n"
                                                 "w 50 00 01\n"
                                                 "w 36 20 41\n"
                                                 "r 51 1\n"
+                                                "d 0a\n"
                                                 "sr 36 20 0 2 00 41\n");
     ProgramRun run(home.path(), {QStringLiteral("-runbatch:") + QString::fromStdString(batch.string())}, {});
     ASSERT_TRUE(run.Finish()) << run.Output() << run.Errors();
@@ -598,14 +601,27 @@ TEST_F(ProgramEnds, APortThatFailsIsToldWithItsDeviceAndReasonOnStandardError)
 TEST_F(ProgramEnds, KeptWindowsMakeAnOffscreenRunAWindowedOne)
 {
     StartSimulator({"--bus-khz", "0"});
-    const fs::path batch = Write("kept.bf", "echo hello\nw 36 20 40\nr 37 1 m xxxxxxx0\n");
+    // The controller stays busy for a moment after a write: the batch file
+    // gives it that time before it reads the status, as samples/demo.bf does.
+    const fs::path batch = Write("kept.bf", "echo hello\nw 36 20 40\nd 0a\nr 37 1 m xxxxxxx0\n");
+    const fs::path log = home / "kept.log";
     ProgramRun run(home.path(), {QStringLiteral("-runbatch:") + QString::fromStdString(batch.string())},
                    {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("ZYN_KEEP_WINDOWS=1")});
+    ASSERT_TRUE(run.Started());
+    // A run that fails shows its box in a kept window and waits for a person
+    // nobody here can be: the run log tells that failure as soon as it is
+    // written, instead of the safety net of the run's end.
+    const auto failed = [&] { return ReadWhole(log).find("***") != std::string::npos; };
+    constexpr int kRunWaitMs = 120000; // a batch run under the sanitizers
+    ASSERT_TRUE(zyn::test::PollUntil([&] { return failed() || run.EndedWithin(std::chrono::milliseconds(0)); },
+                                     kRunWaitMs))
+        << "still running:\n" << ReadWhole(log);
+    ASSERT_FALSE(failed()) << ReadWhole(log);
     ASSERT_TRUE(run.Finish()) << run.Output() << run.Errors();
     EXPECT_EQ(run.ExitCode(), 0) << run.Output() << run.Errors();
     EXPECT_EQ(run.Output().find("no window can be shown"), std::string::npos) << run.Output();
     EXPECT_EQ(run.Errors().find("This plugin does not support"), std::string::npos) << run.Errors();
-    EXPECT_NE(ReadWhole(home / "kept.log").find("Data validated"), std::string::npos);
+    EXPECT_NE(ReadWhole(log).find("Data validated"), std::string::npos);
 }
 
 // The board goes away in the middle of a long run: the rest of the commands

@@ -42,7 +42,7 @@ SimulatorProcess::SimulatorProcess(const std::filesystem::path& folder, std::vec
         return;
     }
     // Start-up takes a moment, longer under the sanitizers.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOtherProgramWaitMs);
     while (std::chrono::steady_clock::now() < limit && !WaitForExit(std::chrono::milliseconds(0)))
     {
         std::ifstream in(m_ptyFile);

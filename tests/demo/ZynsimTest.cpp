@@ -34,7 +34,7 @@ using testing::HasSubstr;
 using zyn::test::SimulatorProcess;
 
 // Waits until `done` holds or `limit` has passed.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20))
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::milliseconds(zyn::test::kOtherProgramWaitMs))
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/EventWait.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,12 +15,12 @@ namespace zyn::test
 {
 // Runs `call` on a thread of its own and gives back its result, so that a
 // call which waits on the FIFO `fifo` fails the test instead of hanging the
-// run: after ten seconds the FIFO gets both of its ends, which lets a waiting
+// run: after kEventWaitMs the FIFO gets both of its ends, which lets a waiting
 // open return, and the next read then sees its end.
 template <typename Call> auto WithinSecondsOf(const std::filesystem::path& fifo, Call call)
 {
     auto result = std::async(std::launch::async, call);
-    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+    if (result.wait_for(std::chrono::milliseconds(kEventWaitMs)) != std::future_status::ready)
     {
         ADD_FAILURE() << "waited on the FIFO " << fifo;
         const int both = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);

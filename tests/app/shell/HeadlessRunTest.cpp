@@ -5,6 +5,7 @@
 #include "platform/settings/Profile.h"
 #include "support/AsAnotherUser.h"
 #include "support/EndedProgramLock.h"
+#include "support/EventWait.h"
 #include "support/FullDisk.h"
 #include "support/Occurrences.h"
 #include "support/TempDir.h"
@@ -63,7 +64,7 @@ Outcome RunHeadless(const zyn::test::TempDir& home, const QStringList& arguments
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QString::fromStdString(program.string()), arguments);
     Outcome outcome;
-    if (!process.waitForStarted(10000))
+    if (!process.waitForStarted(zyn::test::kOtherProgramWaitMs))
         return outcome;
     outcome.finished = process.waitForFinished(120000);
     if (!outcome.finished)

@@ -31,6 +31,10 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <numeric>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <thread>
 
 namespace
@@ -94,32 +98,57 @@ protected:
     std::vector<QString> told;
 };
 
-// The link's pause passes on zyn's clock, cut into slices with the waiting
-// events handled before each, so no pause holds the window up for longer
-// than a slice.
+// zyn's clock for a pause: each sleep is noted, and an event arrives in the
+// middle of it, as the window system's would, noting when it is handled.
+class SliceClock final : public zyn::Clock
+{
+public:
+    std::uint32_t GetTickCount() override { return m_tick; }
+    void Sleep(std::uint32_t ms) override
+    {
+        m_tick += ms;
+        slices.push_back(ms);
+        Post([this, during = slices.size()] { handled.push_back({during, slices.size()}); });
+    }
+
+    std::vector<std::uint32_t> slices;
+    // For each event: the sleep it arrived in, and how many sleeps had begun
+    // when it was handled (1-based both).
+    std::vector<std::pair<std::size_t, std::size_t>> handled;
+
+private:
+    std::uint32_t m_tick = 0;
+    zyn::ClockOverride m_override{*this};
+};
+
+// The link's pause passes on zyn's clock in slices, with the window's events
+// handled before the first and between each two: no event waits longer than
+// a slice.
 TEST_F(ReplyWaitPumpTest, APausePassesInSlicesWithTheEventsHandledBeforeEach)
 {
-    struct Case
+    constexpr std::uint32_t kSlice = ReplyWaitPump::kSliceMs;
+    for (const std::uint32_t ms : {0u, 1u, kSlice, kSlice + 1, 2 * kSlice + 20})
     {
-        std::uint32_t ms;
-        std::vector<std::uint32_t> slices;
-    };
-    for (const Case& c : {Case{0, {0}}, Case{1, {1}}, Case{50, {50}}, Case{120, {50, 50, 20}}})
-    {
-        SCOPED_TRACE(c.ms);
-        std::vector<std::uint64_t> handledAt; // the virtual time spent when each queued call ran
-        for (std::size_t i = 0; i < c.slices.size(); ++i)
-            Post([&] { handledAt.push_back(clock.SleptMs()); });
-        const std::uint64_t sleptBefore = clock.SleptMs();
-        const int callsBefore = clock.SleepCalls();
-        pump.BetweenPolls(c.ms);
-        EXPECT_EQ(clock.SleptMs() - sleptBefore, c.ms);
-        EXPECT_EQ(clock.SleepCalls() - callsBefore, static_cast<int>(c.slices.size()));
-        // Everything waiting ran in the first pass, before any time passed.
-        ASSERT_EQ(handledAt.size(), c.slices.size());
-        for (std::uint64_t at : handledAt)
-            EXPECT_EQ(at, sleptBefore);
+        SCOPED_TRACE(ms);
+        SliceClock sliced;
+        std::optional<std::size_t> waitingHandled; // sleeps begun when it ran
+        Post([&] { waitingHandled = sliced.slices.size(); });
+        pump.BetweenPolls(ms);
         pump.ReplyWaitEnded();
+        const std::vector<std::pair<std::size_t, std::size_t>> duringThePause = sliced.handled;
+        // The last slice's event comes to the caller's loop.
+        QCoreApplication::processEvents();
+
+        EXPECT_EQ(waitingHandled, std::optional<std::size_t>(0)) << "handled before any time passed";
+        EXPECT_EQ(std::accumulate(sliced.slices.begin(), sliced.slices.end(), 0u), ms);
+        for (const std::uint32_t slice : sliced.slices)
+            EXPECT_LE(slice, kSlice);
+        // What came during each slice but the last was handled before the
+        // next began (the last one's, too, if the pump looks once more).
+        EXPECT_GE(duringThePause.size() + 1, sliced.slices.size());
+        for (const auto& [during, begun] : duringThePause)
+            EXPECT_EQ(begun, during) << "came during slice " << during;
+        EXPECT_EQ(sliced.handled.size(), sliced.slices.size());
     }
 }
 

@@ -6,6 +6,7 @@
 #include "sim/CMessageResponder.h"
 #include "sim/FlashSim.h"
 #include "sim/PtyPeer.h"
+#include "support/EventWait.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -85,7 +86,7 @@ TEST(FlashCommandLineProcess, DownloadsAndEndsWithTheExitCode)
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral(ZYNPLEN_PATH),
                       {QString::fromStdString("-flashloader:" + imagePath.string() + ",noskip")});
-        ASSERT_TRUE(process.waitForStarted(10000));
+        ASSERT_TRUE(process.waitForStarted(zyn::test::kOtherProgramWaitMs));
         const bool finished = process.waitForFinished(120000);
         if (!finished)
             process.kill();

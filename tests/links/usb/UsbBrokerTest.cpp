@@ -5,6 +5,7 @@
 #include "links/usb/ZynUsb.h"
 
 #include "links/UsbTestSupport.h"
+#include "support/EventWait.h"
 #include "support/TempDir.h"
 #include "links/LinkTestSupport.h"
 #include "support/GuiApp.h"
@@ -551,7 +552,7 @@ TEST_F(UsbBrokerTest, AttachAndDetachReachEveryProcess)
     for (Peer* p : {&a, &b, &c})
     {
         std::vector<std::string> events;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(zyn::test::kOtherProgramWaitMs);
         while (events.size() < 2 && std::chrono::steady_clock::now() < end)
         {
             p->WaitNotices(p->notices.size() + 1, 100);

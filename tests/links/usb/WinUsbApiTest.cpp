@@ -3,6 +3,7 @@
 #include "links/usb/WinUsbApi.h"
 
 #include "links/UsbTestSupport.h"
+#include "support/EventWait.h"
 
 #include <gtest/gtest.h>
 
@@ -164,7 +165,7 @@ public:
         std::unique_lock lock(m_mutex);
         const auto heard = [this] { return std::find(m_codes.begin(), m_codes.end(), kMarker) != m_codes.end(); };
         // Bounded only so that a broken ring fails instead of hanging.
-        m_changed.wait_for(lock, std::chrono::seconds(10), heard);
+        m_changed.wait_for(lock, std::chrono::milliseconds(zyn::test::kEventWaitMs), heard);
         EXPECT_TRUE(heard()) << "the marker never came back";
         std::vector<int> out;
         for (int code : m_codes)

@@ -2,6 +2,7 @@
 #include "persist/markup/Tag.h"
 #include "persist/markup/TagGroup.h"
 #include "persist/streams/EclStreams.h"
+#include "support/EventWait.h"
 #include "support/FifoWait.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TempDir.h"
@@ -116,7 +117,7 @@ TEST_F(MarkupFiles, UnterminatedTextAtTheEndFailsInsteadOfHanging)
             const bool ok = parser.ParseFile(path.c_str());
             return std::make_pair(ok, errors.str());
         });
-        if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+        if (result.wait_for(std::chrono::milliseconds(zyn::test::kEventWaitMs)) != std::future_status::ready)
         {
             std::fprintf(stderr, "the parser hangs on %s\n", input);
             std::_Exit(1);
