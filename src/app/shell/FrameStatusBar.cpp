@@ -1,5 +1,6 @@
 #include "app/shell/FrameStatusBar.h"
 
+#include "app/shell/MainFrameResources.h"
 #include "platform/gui/ControlIds.h"
 
 #include <QLabel>
@@ -11,10 +12,13 @@ constexpr std::uint32_t kStyleNoBorders = 0x0100;
 constexpr std::uint32_t kStylePopOut = 0x0200;
 constexpr std::uint32_t kStyleDisabled = 0x04000000;
 constexpr std::uint32_t kStyleStretch = 0x0800;
+
 } // namespace
 
 FrameStatusBar::FrameStatusBar(zyn::CommandTarget& root, QWidget* parent)
-    : QStatusBar(parent), m_updater(root)
+    : QStatusBar(parent), m_updater(root),
+      m_waitTexts({[this] { return GetMessage(); }, [this](const QString& text) { SetMessage(text); }},
+                  QString::fromUtf8(mainframe::kIdleMessage))
 {
     setObjectName(QStringLiteral("Bar59393"));
     zyn::SetControlId(*this, 59393);
