@@ -15,8 +15,11 @@ class QLabel;
 
 // The main window's status bar: one label per pane id, the first (id 0) the
 // stretching message pane. Panes other than the message pane are filled by
-// the update handlers of their id in the idle update pass. What it says about
-// the GUI thread's waits goes through its wait texts.
+// the update handlers of their id in the idle update pass. The message pane
+// never asks the window for room: a text longer than it is cut short with an
+// ellipsis, so a long message cannot widen the window (whose width is kept
+// with its place for the next start). What it says about the GUI thread's
+// waits goes through its wait texts.
 class FrameStatusBar : public QStatusBar, public zyn::IStatusBar
 {
     Q_OBJECT

@@ -66,6 +66,32 @@ protected:
     FrameStatusBar* bar = nullptr;
 };
 
+// The width went to the text once, and was kept with the window's place for
+// every later start.
+TEST_F(StatusBarTexts, ALongTextNeverWidensTheWindowAndShowsCutShort)
+{
+    const int width = frame->width();
+    QString text = QStringLiteral("\"/home/someone/projects/a projector with a long name/");
+    while (text.size() < 400)
+        text += QStringLiteral("one folder deeper/");
+    text += QStringLiteral("demo.projector\" opens once the wait for the device's reply has ended.");
+    frame->SetStatusText(CString::FromQString(text));
+    zyn::test::DeliverPendingEvents();
+
+    EXPECT_EQ(frame->width(), width);
+    EXPECT_LT(frame->minimumSizeHint().width(), width);
+    EXPECT_EQ(bar->GetMessage(), text) << "cut short where it shows, whole where it is read";
+    QLabel* pane = bar->GetPane(0);
+    ASSERT_NE(pane, nullptr);
+    EXPECT_LE(pane->geometry().right(), bar->width());
+
+    // The person may still make the window narrower than the text.
+    frame->resize(640, 600);
+    zyn::test::DeliverPendingEvents();
+    EXPECT_EQ(frame->width(), 640);
+    SaveShot(QStringLiteral("status-bar-long-text.png"));
+}
+
 // A text about a wait (a change or an open kept until its end) holds for
 // the whole wait, a passing prompt gives the line back to it, and it goes
 // once the wait has ended and the event loop turns; a text something else
