@@ -99,6 +99,14 @@ ReplyWaitPump* ReplyWaitPump::Installed()
     return dynamic_cast<ReplyWaitPump*>(GetReplyWaitHook());
 }
 
+void ReplyWaitPump::HandleEventsUnder(WaitInputRule& rule)
+{
+    if (!OnTheGuiThread())
+        return;
+    ReplyPollPass pass(rule);
+    pass.Run();
+}
+
 void ReplyWaitPump::BetweenPolls(std::uint32_t ms)
 {
     if (!OnTheGuiThread())

@@ -11,6 +11,7 @@
 
 namespace zyn
 {
+class WaitInputRule;
 class WaitTexts;
 
 // Keeps the windows alive while a link waits for a device's reply. The shell
@@ -81,6 +82,11 @@ public:
 
     // The installed hook, when it is a pump.
     static ReplyWaitPump* Installed();
+
+    // One pass over the GUI thread's waiting events under `rule`, as between
+    // two looks at the line: for a wait of its own (a download) that lets
+    // the windows' events through between its steps.
+    static void HandleEventsUnder(WaitInputRule& rule);
 
     void SetWaitTexts(TextsOf texts) { m_texts = std::move(texts); }
 
