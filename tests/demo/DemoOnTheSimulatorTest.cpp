@@ -529,8 +529,9 @@ TEST_F(DemoOnTheSimulator, MainWindowClosedDuringReadAllsReplyWaitClosesOnceTheR
 
     ASSERT_EQ(step, 2) << "the close never reached the window during the wait";
     EXPECT_TRUE(shownAfterTheClose);
-    EXPECT_EQ(told.toStdString(), "The window closes once the wait for the device's reply has ended. Cancel ends it "
-                                  "sooner.");
+    // The panel's Cancel ends Read all, so it is named.
+    EXPECT_EQ(told.toStdString(), "The window closes once the wait for the device's reply has ended. Press Cancel to "
+                                  "end it sooner.");
     EXPECT_TRUE(Frame().isVisible()) << "closed under the run";
     const Lines runLog(projectorLog.lines.begin() + static_cast<std::ptrdiff_t>(logBefore), projectorLog.lines.end());
     EXPECT_THAT(runLog, Contains(AllOf(HasSubstr("Read Cmd:Name"), HasSubstr("Rcvd:"))))

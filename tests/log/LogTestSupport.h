@@ -164,6 +164,12 @@ public:
     void AnnouncePane(const std::string& name) override { announced.push_back(name); }
     void ShowPane(const std::string& name) override { shown.push_back(name); }
     void StatusText(const CString& text) override { status.push_back(text); }
+    // Taken back while it was the last text shown: the line is empty again.
+    void TakeBackStatusText(const CString& text) override
+    {
+        if (!status.empty() && status.back() == text)
+            status.push_back(CString());
+    }
     std::uint32_t SystemColor(SysColor which) override
     {
         return which == SysColor::WindowText ? windowText : window;

@@ -332,7 +332,7 @@ void RunPreferencesDialog(CProjMgrApp& app, bool outputPage)
         // The links are made anew with the new settings only once the wait
         // has ended (the listeners are told then).
         if (zyn::GuiWaits::IsWaiting())
-            frame->SetStatusText(CString("The new settings take effect once the wait for ") +
+            frame->TellAboutWait(CString("The new settings take effect once the wait for ") +
                                  CString::FromQString(zyn::GuiWaits::What()) + " has ended.");
     }
 }

@@ -6,6 +6,7 @@
 #include "app/shell/CProjMgrApp.h"
 #include "app/options/COptions.h"
 #include "app/shell/FrameStatusBar.h"
+#include "app/shell/ReplyWaitPump.h"
 #include "app/shell/MainClientWnd.h"
 #include "app/shell/MainFrameResources.h"
 #include "app/shell/QVOutputBar.h"
@@ -1007,11 +1008,14 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     // the stack (a command reading the board, a batch run's pause): closing
     // the tools now would delete what that code goes on with. The close is
     // carried out once the wait has ended, never refused: a logout must not be
-    // held up for ever, and Cancel ends the wait sooner.
+    // held up for ever, and what ends the wait ends it sooner.
     if (m_closeAfterWaits.PutOff(*this, *event))
     {
-        SetStatusText(CString("The window closes once the wait for ") + CString::FromQString(zyn::GuiWaits::What()) +
-                      " has ended. Cancel ends it sooner.");
+        // Named: what ends this wait (a batch run's Stop), not a Cancel
+        // that only ends another tool's commands.
+        const zyn::ReplyWaitPump* pump = zyn::ReplyWaitPump::Installed();
+        TellAboutWait(CString::FromQString(QStringLiteral("The window closes once the wait for %1 has ended.%2")
+                                               .arg(WaitedFor(), pump ? pump->HowToEnd(true) : QString())));
         return;
     }
     if (m_app && !m_app->SaveAllModified())
@@ -1056,10 +1060,10 @@ bool CMainFrame::event(QEvent* event)
     if (event->type() == QEvent::StatusTip)
     {
         // Prompts go to the message pane; leaving an item brings back the
-        // idle text.
+        // idle text, or during a wait what is told about it.
         const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
         if (m_statusBar)
-            m_statusBar->SetMessage(tip.isEmpty() ? QString::fromUtf8(mainframe::kIdleMessage) : tip);
+            m_statusBar->SetMessage(tip.isEmpty() ? m_statusBar->GetWaitTexts().RestingText() : tip);
         return true;
     }
     if (m_deviceEventMessage != 0 && static_cast<std::uint32_t>(event->type()) == m_deviceEventMessage)
@@ -1091,6 +1095,24 @@ void CMainFrame::SetStatusText(const CString& text)
 {
     if (m_statusBar)
         m_statusBar->SetMessage(text.ToQString());
+}
+
+void CMainFrame::TellAboutWait(const CString& text)
+{
+    if (m_statusBar)
+        m_statusBar->GetWaitTexts().Tell(text.ToQString());
+}
+
+void CMainFrame::TakeBackStatusText(const CString& text)
+{
+    if (m_statusBar && m_statusBar->GetMessage() == text.ToQString())
+        m_statusBar->SetMessage(QString::fromUtf8(mainframe::kIdleMessage));
+}
+
+QString CMainFrame::WaitedFor() const
+{
+    const QString spell = m_statusBar ? m_statusBar->GetWaitTexts().What() : QString();
+    return spell.isEmpty() ? zyn::GuiWaits::What() : spell;
 }
 
 zyn::IStatusBar* CMainFrame::GetStatusBar()

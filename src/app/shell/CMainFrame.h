@@ -76,6 +76,8 @@ public:
     void ShowFrame() override { ShowMain(); }
     void OnUpdateFrameTitle(bool addToTitle) override;
     void SetStatusText(const CString& text) override;
+    void TellAboutWait(const CString& text) override;
+    void TakeBackStatusText(const CString& text) override;
     zyn::IStatusBar* GetStatusBar() override;
     zyn::IOutputBar* GetOutputBar() override;
     IProjectBar* GetProjectBar() override;
@@ -164,6 +166,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // What the running wait waits for, as the status bar names it.
+    QString WaitedFor() const;
     void RegisterCommands();
     bool CreateToolBar();
     void BuildMenu(const zyn::MenuModel& menu);

@@ -207,16 +207,12 @@ CProjMgrApp::CProjMgrApp(Hooks hooks) : m_hooks(std::move(hooks)), m_helper(*thi
         auto* frame = dynamic_cast<CMainFrame*>(m_mainFrame.get());
         return frame ? frame->GetFrameStatusBar() : nullptr;
     };
-    m_replyWaitPump.SetStatusLine({[statusBar]
-                                   {
-                                       FrameStatusBar* bar = statusBar();
-                                       return bar ? bar->GetMessage() : QString();
-                                   },
-                                   [statusBar](const QString& text)
-                                   {
-                                       if (FrameStatusBar* bar = statusBar())
-                                           bar->SetMessage(text);
-                                   }});
+    m_replyWaitPump.SetWaitTexts(
+        [statusBar]
+        {
+            FrameStatusBar* bar = statusBar();
+            return bar ? &bar->GetWaitTexts() : nullptr;
+        });
 }
 
 CProjMgrApp::~CProjMgrApp()
@@ -671,7 +667,7 @@ zyn::Document* CProjMgrApp::OpenDocumentFile(const CString& path)
     if (!path.IsEmpty() && zyn::GuiWaits::IsWaiting())
     {
         if (m_mainFrame)
-            m_mainFrame->SetStatusText(CString("\"") + path + "\" opens once the wait for " +
+            m_mainFrame->TellAboutWait(CString("\"") + path + "\" opens once the wait for " +
                                        CString::FromQString(zyn::GuiWaits::What()) + " has ended.");
         zyn::GuiWaits::RunAfterWaits(
             [path]

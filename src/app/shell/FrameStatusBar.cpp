@@ -1,8 +1,11 @@
 #include "app/shell/FrameStatusBar.h"
 
+#include "app/shell/MainFrameResources.h"
 #include "platform/gui/ControlIds.h"
 
 #include <QLabel>
+#include <QPainter>
+#include <QStyle>
 
 namespace
 {
@@ -11,10 +14,43 @@ constexpr std::uint32_t kStyleNoBorders = 0x0100;
 constexpr std::uint32_t kStylePopOut = 0x0200;
 constexpr std::uint32_t kStyleDisabled = 0x04000000;
 constexpr std::uint32_t kStyleStretch = 0x0800;
+
+// The message pane: its text whole in text(), shown cut to the room the bar
+// gives it. Its size hints ask for no more than an ellipsis, so the window's
+// minimum width never follows the text.
+class MessagePane final : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override { return Narrow(QLabel::minimumSizeHint()); }
+    QSize sizeHint() const override { return Narrow(QLabel::sizeHint()); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        drawFrame(&painter);
+        const QRect room = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, room.width());
+        style()->drawItemText(&painter, room, QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
+                              isEnabled(), shown, foregroundRole());
+    }
+
+private:
+    QSize Narrow(QSize hint) const
+    {
+        const int frame = 2 * (frameWidth() + margin());
+        hint.setWidth(fontMetrics().horizontalAdvance(QStringLiteral("\u2026")) + frame);
+        return hint;
+    }
+};
 } // namespace
 
 FrameStatusBar::FrameStatusBar(zyn::CommandTarget& root, QWidget* parent)
-    : QStatusBar(parent), m_updater(root)
+    : QStatusBar(parent), m_updater(root),
+      m_waitTexts({[this] { return GetMessage(); }, [this](const QString& text) { SetMessage(text); }},
+                  QString::fromUtf8(mainframe::kIdleMessage))
 {
     setObjectName(QStringLiteral("Bar59393"));
     zyn::SetControlId(*this, 59393);
@@ -36,7 +72,8 @@ void FrameStatusBar::SetIndicators(const std::vector<std::uint32_t>& ids)
     m_updater.Clear();
     for (std::uint32_t id : ids)
     {
-        auto* label = new QLabel(this); // owned by the bar
+        // Owned by the bar.
+        QLabel* label = id == kSeparator ? new MessagePane(this) : new QLabel(this);
         label->setFrameShape(QFrame::Panel);
         label->setFrameShadow(QFrame::Sunken);
         label->setProperty("paneId", id);

@@ -2,6 +2,7 @@
 
 #ifndef Q_MOC_RUN
 #include "app/shell/MainFrameHost.h"
+#include "app/shell/WaitTexts.h"
 #include "platform/gui/CommandActions.h"
 #endif
 
@@ -14,7 +15,11 @@ class QLabel;
 
 // The main window's status bar: one label per pane id, the first (id 0) the
 // stretching message pane. Panes other than the message pane are filled by
-// the update handlers of their id in the idle update pass.
+// the update handlers of their id in the idle update pass. The message pane
+// never asks the window for room: a text longer than it is cut short with an
+// ellipsis, so a long message cannot widen the window (whose width is kept
+// with its place for the next start). What it says about the GUI thread's
+// waits goes through its wait texts.
 class FrameStatusBar : public QStatusBar, public zyn::IStatusBar
 {
     Q_OBJECT
@@ -34,6 +39,7 @@ public:
     QLabel* GetPane(int index) const;
 
     zyn::CommandUISource& GetUpdater() { return m_updater; }
+    zyn::WaitTexts& GetWaitTexts() { return m_waitTexts; }
 
 signals:
     // The message pane shows another text (QStatusBar's messageChanged is
@@ -48,4 +54,5 @@ private:
     };
     std::vector<Pane> m_panes;
     zyn::StatusPanesUpdater m_updater;
+    zyn::WaitTexts m_waitTexts;
 };

@@ -80,6 +80,13 @@ public:
     virtual void OnUpdateFrameTitle(bool addToTitle) = 0;
 
     virtual void SetStatusText(const CString& text) = 0;
+    // A text about the GUI thread's running wait (a change or a close kept
+    // until it has ended): it goes from the status bar once the wait has
+    // ended. Without a wait, a text as any other.
+    virtual void TellAboutWait(const CString& text) { SetStatusText(text); }
+    // `text` leaves the status bar, if it still shows there, for the idle
+    // text: what it said is no longer so.
+    virtual void TakeBackStatusText(const CString& text) { (void)text; }
     virtual IStatusBar* GetStatusBar() = 0;
     virtual IOutputBar* GetOutputBar() = 0;
     virtual IProjectBar* GetProjectBar() = 0;

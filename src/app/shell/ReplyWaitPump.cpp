@@ -1,5 +1,6 @@
 #include "app/shell/ReplyWaitPump.h"
 
+#include "app/shell/WaitTexts.h"
 #include "app/widgets/ModalLoop.h"
 #include "app/widgets/WaitInputRule.h"
 #include "platform/Clock.h"
@@ -16,8 +17,8 @@
 namespace zyn
 {
 // One reply waited for: its entry among the GUI thread's waits, when it
-// began, the input rule of all its pauses (a dropped action is told once per
-// wait, not once per pause) and what it told.
+// began and the input rule of all its pauses (a dropped action is told once
+// per wait, not once per pause).
 class ReplyWaitPump::Wait
 {
 public:
@@ -30,8 +31,6 @@ public:
     std::uint32_t start;
     WaitInputRule rule;
     bool toldWaiting = false;
-    QString told;     // the last text it showed; empty: none
-    QString replaced; // the text its first one replaced
 };
 
 namespace
@@ -100,6 +99,14 @@ ReplyWaitPump* ReplyWaitPump::Installed()
     return dynamic_cast<ReplyWaitPump*>(GetReplyWaitHook());
 }
 
+void ReplyWaitPump::HandleEventsUnder(WaitInputRule& rule)
+{
+    if (!OnTheGuiThread())
+        return;
+    ReplyPollPass pass(rule);
+    pass.Run();
+}
+
 void ReplyWaitPump::BetweenPolls(std::uint32_t ms)
 {
     if (!OnTheGuiThread())
@@ -108,7 +115,7 @@ void ReplyWaitPump::BetweenPolls(std::uint32_t ms)
         return;
     }
     if (!m_wait)
-        m_wait = std::make_shared<Wait>(m_liveControls, [this] { Tell(WithHowToEnd(kDroppedText)); });
+        m_wait = std::make_shared<Wait>(m_liveControls, [this] { Tell(WithHowToEnd(kDroppedText), false); });
     // Its own hold on the wait: an event it handles may end a transaction
     // of another line, which ends the wait this pump knows of.
     const std::shared_ptr<Wait> wait = m_wait;
@@ -124,8 +131,7 @@ void ReplyWaitPump::BetweenPolls(std::uint32_t ms)
     if (!wait->toldWaiting && GetTickCount() - wait->start >= kTellAfterMs && wait == m_wait)
     {
         wait->toldWaiting = true;
-        if (wait->told.isEmpty())
-            Tell(WithHowToEnd(kWaitingText));
+        Tell(WithHowToEnd(kWaitingText), true);
     }
 }
 
@@ -133,34 +139,43 @@ void ReplyWaitPump::ReplyWaitEnded()
 {
     if (!m_wait || !OnTheGuiThread())
         return;
-    const std::shared_ptr<Wait> wait = std::move(m_wait);
-    if (!wait->told.isEmpty() && m_statusLine.text && m_statusLine.show && m_statusLine.text() == wait->told)
-        m_statusLine.show(wait->replaced);
+    // Its texts stay: they go with the spell of waits (WaitTexts), which the
+    // command's next transaction may go on with.
+    m_wait.reset();
 }
 
-QString ReplyWaitPump::WithHowToEnd(const char* text) const
+QString ReplyWaitPump::HowToEnd(bool sooner) const
 {
     QStringList names;
     for (QWidget* widget : QApplication::allWidgets())
     {
-        const bool live = WaitInputRule::IsLive(ControlIdOf(*widget), m_liveControls);
+        const int id = ControlIdOf(*widget);
+        const bool named = std::find(m_liveControls.begin(), m_liveControls.end(), id) != m_liveControls.end();
         const auto* button = qobject_cast<const QAbstractButton*>(widget);
-        if (live && button && button->isVisible() && button->isEnabled() && !names.contains(ButtonText(*button)))
+        if (named && button && button->isVisible() && button->isEnabled() && !names.contains(ButtonText(*button)))
             names.push_back(ButtonText(*button));
     }
-    QString told = QString::fromUtf8(text).arg(GuiWaits::What());
-    if (!names.isEmpty())
-        told += QStringLiteral(" Press %1 to end it.").arg(names.join(QStringLiteral(" or ")));
-    return told;
+    if (names.isEmpty())
+        return QString();
+    return QStringLiteral(" Press %1 to end it%2.")
+        .arg(names.join(QStringLiteral(" or ")), sooner ? QStringLiteral(" sooner") : QString());
 }
 
-void ReplyWaitPump::Tell(const QString& text)
+QString ReplyWaitPump::WithHowToEnd(const char* text) const
 {
-    if (!m_wait || !m_statusLine.text || !m_statusLine.show)
+    const WaitTexts* texts = m_texts ? m_texts() : nullptr;
+    const QString what = texts && !texts->What().isEmpty() ? texts->What() : GuiWaits::What();
+    return QString::fromUtf8(text).arg(what) + HowToEnd();
+}
+
+void ReplyWaitPump::Tell(const QString& text, bool unlessTold)
+{
+    WaitTexts* texts = m_texts ? m_texts() : nullptr;
+    if (!m_wait || !texts)
         return;
-    if (m_wait->told.isEmpty())
-        m_wait->replaced = m_statusLine.text();
-    m_wait->told = text;
-    m_statusLine.show(text);
+    if (unlessTold)
+        texts->TellUnlessTold(text);
+    else
+        texts->Tell(text);
 }
 } // namespace zyn

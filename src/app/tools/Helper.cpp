@@ -197,6 +197,12 @@ void Helper::StatusText(const CString& text)
         frame->SetStatusText(text);
 }
 
+void Helper::TakeBackStatusText(const CString& text)
+{
+    if (zyn::IMainFrame* frame = m_app.GetMainFrame())
+        frame->TakeBackStatusText(text);
+}
+
 std::uint32_t Helper::SystemColor(SysColor which)
 {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))

@@ -78,6 +78,7 @@ public:
     void AnnouncePane(const std::string& channelName) override;
     void ShowPane(const std::string& channelName) override;
     void StatusText(const CString& text) override;
+    void TakeBackStatusText(const CString& text) override;
     std::uint32_t SystemColor(SysColor which) override;
     CString CurrentProjectDir() override;
     bool OpenFile(const CString& path) override;

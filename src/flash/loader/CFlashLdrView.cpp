@@ -91,6 +91,10 @@ CFlashLdrView::~CFlashLdrView()
                            zyn::MB_OK | zyn::MB_ICONERROR);
     if (m_statusBarProgress)
         delete m_statusBarProgress.data();
+    // The download's last step or outcome ("Download Failed") was about
+    // this window's download; with the window gone it says nothing true.
+    if (Helper* helper = GetHelper(); helper && !m_statusBarText.IsEmpty())
+        helper->TakeBackStatusText(m_statusBarText);
 }
 
 ProjMgrIF* CFlashLdrView::Tool() const
@@ -655,7 +659,10 @@ void CFlashLdrView::Present()
             m_statusBarHeldSince = zyn::GetTickCount();
         }
         if (Helper* helper = GetHelper(); helper && !StatusBarHeld())
+        {
+            m_statusBarText = m_pending.status;
             helper->StatusText(m_pending.status);
+        }
         if (m_statusBarProgress)
         {
             m_statusBarProgress->setRange(m_pending.low, m_pending.high);

@@ -203,6 +203,7 @@ private:
                                   [this](const CString& text) { ShowTold(text); }};
     unsigned m_refusalsTold = 0;
     bool m_statusBarHeld = false;
+    CString m_statusBarText; // the last step of a download shown in the main window's status bar
     std::uint32_t m_statusBarHeldSince = 0;
     FlashProgrammer m_programmer;
     std::unique_ptr<MainWindowCloseGuard> m_closeGuard;

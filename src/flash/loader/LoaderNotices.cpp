@@ -1,6 +1,6 @@
 #include "flash/loader/LoaderNotices.h"
 
-#include "app/tools/Helper.h"
+#include "app/shell/CProjMgrApp.h"
 #include "links/core/I2CLinkSettings.h"
 #include "links/core/LinkClaims.h"
 #include "log/streams/tostream.h"
@@ -16,8 +16,11 @@ LoaderNotices::LoaderNotices(Channel channel, Shown shown) : m_channel(std::move
 void LoaderNotices::Tell(const CString& text) const
 {
     m_channel() << LogWarning << text << std::endl << LogNormal;
-    if (Helper* helper = GetHelper())
-        helper->StatusText(text);
+    // What is kept off during a wait (a close during the Vesk Loader's
+    // download) is told for as long as that wait lasts.
+    CProjMgrApp* app = CProjMgrApp::Get();
+    if (zyn::IMainFrame* frame = app ? app->GetMainFrame() : nullptr)
+        frame->TellAboutWait(text);
     if (m_shown)
         m_shown(text);
 }

@@ -1,6 +1,9 @@
 #include "flash/vesk/VeskLoaderView.h"
 
+#include "app/shell/CProjMgrApp.h"
+#include "app/shell/ReplyWaitPump.h"
 #include "app/tools/Helper.h"
+#include "app/widgets/WaitInputRule.h"
 #include "flash/loader/LoaderNotices.h"
 #include "flash/loader/MainWindowCloseGuard.h"
 #include "flash/vesk/CVeskDefaults.h"
@@ -16,6 +19,7 @@
 #include "platform/NoticeOnceScope.h"
 #include "platform/Numbers.h"
 #include "platform/gui/ControlIds.h"
+#include "platform/gui/GuiWait.h"
 #include "platform/gui/MdiChildFrame.h"
 #include "platform/settings/Profile.h"
 #include "project/QVProject.h"
@@ -39,6 +43,33 @@
 #include <exception>
 #include <filesystem>
 #include <system_error>
+
+// The device's writing (minutes for a whole image) as one of the GUI thread's
+// waits: what would delete what it stands on waits for its end, the status
+// bar says what is waited for, the windows' events between its steps keep to
+// the input rule of every wait, and the first click that rule drops is told.
+class VeskLoaderView::DownloadWait
+{
+public:
+    DownloadWait() : m_scope(QString::fromUtf8(kWaitText)), m_rule({}, [] { Tell(zyn::ReplyWaitPump::kDroppedText); })
+    {
+        Tell(zyn::ReplyWaitPump::kWaitingText);
+    }
+
+    zyn::WaitInputRule& Rule() { return m_rule; }
+
+private:
+    // Nothing ends the download but its end: no control is named.
+    static void Tell(const char* text)
+    {
+        CProjMgrApp* app = CProjMgrApp::Get();
+        if (zyn::IMainFrame* frame = app ? app->GetMainFrame() : nullptr)
+            frame->TellAboutWait(CString::FromQString(QString::fromUtf8(text).arg(QString::fromUtf8(kWaitText))));
+    }
+
+    zyn::GuiWaitScope m_scope;
+    zyn::WaitInputRule m_rule;
+};
 
 namespace
 {
@@ -537,13 +568,21 @@ void VeskLoaderView::SetProgressRange(int high)
     // A range of 0..0 would show the busy animation.
     m_progress->setRange(0, std::max(high, 1));
     m_progress->setValue(0);
-    QCoreApplication::processEvents();
+    HandleEvents();
 }
 
 void VeskLoaderView::SetProgressPos(int pos)
 {
     m_progress->setValue(std::min(pos, m_progress->maximum()));
-    QCoreApplication::processEvents();
+    HandleEvents();
+}
+
+void VeskLoaderView::HandleEvents()
+{
+    if (m_wait)
+        zyn::ReplyWaitPump::HandleEventsUnder(m_wait->Rule());
+    else
+        QCoreApplication::processEvents();
 }
 
 void VeskLoaderView::EndDownload()
@@ -663,7 +702,13 @@ void VeskLoaderView::RunDownload(std::uint32_t slaveAddress)
     // range fields must not refuse it.
     const std::uint32_t rangeEnd =
         defaults->current.mode == CVeskDefaults::SectorRange ? defaults->current.rangeEnd : 0;
-    if (!loader.Run(imagePath, m_regionStart, m_regionEnd, rangeEnd))
+    bool done = false;
+    {
+        m_wait = std::make_unique<DownloadWait>();
+        const ScopeExit waited([this] { m_wait.reset(); });
+        done = loader.Run(imagePath, m_regionStart, m_regionEnd, rangeEnd);
+    }
+    if (!done)
     {
         if (loader.IsMisaligned())
             m_sectorSize = loader.GetSectorSize();

@@ -59,6 +59,8 @@ public:
     static constexpr const char* kConfirmText = "Are you sure to donwload flash?\nThis will override the flash contents";
     static constexpr const char* kCancelledText = "Flash download cancelled.";
     static constexpr const char* kFailedText = "Download Failed";
+    // What the download is, among the GUI thread's waits.
+    static constexpr const char* kWaitText = "the Vesk Loader's download";
     static constexpr std::uint32_t kDefaultHwBinarySize = 16384;
 
     // What Browse asks for a file with (a file dialog unless replaced): the
@@ -120,6 +122,8 @@ private:
     void ShowRegion();
     void StorePath(const CString& path);
     void EndDownload();
+    // Lets the windows' events through under the download's wait.
+    void HandleEvents();
 
     CMRUComboBox* m_imageFile = nullptr;
     QPushButton* m_browse = nullptr;
@@ -145,6 +149,8 @@ private:
     const LoaderNotices m_notices{[this]() -> tostream& { return Log(); },
                                   [this](const CString& text) { SetStatus(text); }};
     std::unique_ptr<MainWindowCloseGuard> m_closeGuard;
+    class DownloadWait;
+    std::unique_ptr<DownloadWait> m_wait; // while the loader writes the device
     FlashDeviceTable m_table;
     bool m_downloading = false;
     bool m_linkChangePending = false;

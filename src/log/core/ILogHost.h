@@ -27,6 +27,9 @@ public:
     // Brings the pane's tab to the front.
     virtual void ShowPane(const std::string& channelName) = 0;
     virtual void StatusText(const CString& text) = 0;
+    // `text` leaves the status line, if it still shows there: what it said
+    // is no longer so.
+    virtual void TakeBackStatusText(const CString& text) { (void)text; }
     // A colour word with red in the low byte.
     virtual std::uint32_t SystemColor(SysColor which) = 0;
     // The current project's folder, ending with '/' (empty when none).

@@ -29,6 +29,10 @@ constexpr std::size_t kLogFileNameWidth = 20;
 std::atomic<int> g_crashNoteDescriptor{-1};
 static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
 
+// What the status line says of a failure, until the file opens again.
+constexpr const char* kOpenFailedStatus = "Can't open log file";
+constexpr const char* kWriteFailedStatus = "Can't write to log file";
+
 void StatusText(const char* text)
 {
     if (zyn::ILogHost* host = zyn::GetLogHost())
@@ -191,6 +195,15 @@ void LogFile::Open()
     {
         g_crashNoteDescriptor = m_file.Descriptor();
         m_lastWritten = m_actualPath;
+        if (m_failures > 0)
+        {
+            // What an earlier failure told is no longer so.
+            if (zyn::ILogHost* host = zyn::GetLogHost())
+            {
+                host->TakeBackStatusText(kOpenFailedStatus);
+                host->TakeBackStatusText(kWriteFailedStatus);
+            }
+        }
         return;
     }
     // A missing folder, a folder or a FIFO under the name, no rights.
@@ -292,14 +305,14 @@ void LogFile::SwitchOffAfterFailure(const std::string& path, const std::string& 
 
 void LogFile::TellOpenFailure(const std::string& path, const std::string& why)
 {
-    StatusText("Can't open log file");
+    StatusText(kOpenFailedStatus);
     if (zyn::ILogHost* host = zyn::GetLogHost())
         host->LogFileFailed((OpenFailureText(path, why) + kOffUntilSwitchedOn).c_str());
 }
 
 void LogFile::TellWriteFailure(const std::string& path)
 {
-    StatusText("Can't write to log file");
+    StatusText(kWriteFailedStatus);
     if (zyn::ILogHost* host = zyn::GetLogHost())
         host->LogFileFailed((WriteFailureText(path) + kOffUntilSwitchedOn).c_str());
 }

@@ -1,5 +1,6 @@
 #include "projector/executor/I2CConsumer.h"
 
+#include "app/shell/ReplyWaitPump.h"
 #include "layout/fields/Field.h"
 #include "layout/fields/FieldList.h"
 #include "layout/fields/FieldProducer.h"
@@ -223,6 +224,7 @@ bool I2CConsumer::Refused(const CommandSet& commands, const char* verb, const st
 
 bool I2CConsumer::RunInOrder(const CommandSet& commands, FieldProducer* producer, bool write)
 {
+    const zyn::ReplyWaitPump::LiveControls cancel({zyn::IDCANCEL}); // it ends these commands
     for (const CommandSetEntry& entry : commands)
     {
         if (IProjectorHost::IsCancelRequested())
@@ -269,6 +271,7 @@ void I2CConsumer::OnFieldsChanged(FieldProducer* producer, const FieldSet& field
     }
 
     const BusyScope busy(m_busy);
+    const zyn::ReplyWaitPump::LiveControls cancel({zyn::IDCANCEL}); // it ends these commands
     FieldProducer* target = m_producer ? m_producer : producer;
     while (!m_pending.empty() && !IProjectorHost::IsCancelRequested())
     {

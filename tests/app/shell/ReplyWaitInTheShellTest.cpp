@@ -66,6 +66,8 @@ TEST_F(ReplyWaitInTheShell, AClickDroppedDuringAReplyWaitIsToldInTheStatusBar)
     EXPECT_TRUE(waitingDuring) << "the reply wait is one of the GUI thread's waits";
     EXPECT_EQ(whatDuring.toStdString(), "the device's reply");
     EXPECT_FALSE(zyn::GuiWaits::IsWaiting());
-    EXPECT_EQ(statusBar->GetMessage(), before) << "the reply came: the text the wait told goes";
+    EXPECT_EQ(statusBar->GetMessage(), during) << "the code that waited goes on and may wait again";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(statusBar->GetMessage(), before) << "back in the event loop: the text the wait told goes";
 }
 } // namespace

@@ -3,6 +3,8 @@
 // in the middle of it, and what it tells the person meanwhile.
 #include "app/shell/ReplyWaitPump.h"
 
+#include "app/shell/WaitTexts.h"
+
 #include "platform/MessageBoxService.h"
 #include "platform/QtMessageBoxService.h"
 #include "platform/gui/ControlIds.h"
@@ -66,12 +68,7 @@ protected:
         QObject::connect(cancel, &QPushButton::clicked, [this] { ++cancelClicks; });
         panel.show();
         QCoreApplication::processEvents();
-        pump.SetStatusLine({[this] { return status; },
-                            [this](const QString& text)
-                            {
-                                status = text;
-                                told.push_back(text);
-                            }});
+        pump.SetWaitTexts([this] { return &texts; });
     }
 
     // A button the window adds, with the clicks it is given counted.
@@ -96,6 +93,13 @@ protected:
     const zyn::ReplyWaitHookScope installed{pump};
     QString status = QStringLiteral("Ready");
     std::vector<QString> told;
+    zyn::WaitTexts texts{{[this] { return status; },
+                          [this](const QString& text)
+                          {
+                              status = text;
+                              told.push_back(text);
+                          }},
+                         QStringLiteral("Ready")};
 };
 
 // zyn's clock for a pause: each sleep is noted, and an event arrives in the
@@ -275,11 +279,15 @@ TEST_F(ReplyWaitPumpTest, ABoxRaisedDuringTheWaitClosesWithReturnAndWithAClickOn
 
 // A click the wait drops is told once, with what is waited for and what ends
 // it; a board that stays silent is told once it has been waited for long
-// enough; when the reply has come the status line shows what it showed.
+// enough. The text stays until the event loop turns with no wait running
+// (the command's next transaction may wait again at once), then the status
+// line shows what it showed.
 TEST_F(ReplyWaitPumpTest, ADroppedClickAndALongWaitAreToldOnceAndTheTextGoesAtTheEnd)
 {
     const QString dropped = QStringLiteral("Waiting for the device's reply: what you clicked or typed was not done.");
     const QString ending = QStringLiteral(" Press Cancel to end it.");
+    // The command the wait is part of names its Cancel as what ends it.
+    auto command = std::make_unique<ReplyWaitPump::LiveControls>(std::vector<int>{zyn::IDCANCEL});
     PostClick(*other);
     PostClick(*other);
     pump.BetweenPolls(1);
@@ -287,6 +295,8 @@ TEST_F(ReplyWaitPumpTest, ADroppedClickAndALongWaitAreToldOnceAndTheTextGoesAtTh
     pump.BetweenPolls(1);
     EXPECT_EQ(told, std::vector<QString>{dropped + ending}) << "once per wait, not once per click";
     pump.ReplyWaitEnded();
+    EXPECT_EQ(status, dropped + ending) << "the code that waited may wait again at once";
+    QCoreApplication::processEvents();
     EXPECT_EQ(status, QStringLiteral("Ready"));
 
     // The next wait is told again, and gives the line back; a short wait
@@ -295,10 +305,12 @@ TEST_F(ReplyWaitPumpTest, ADroppedClickAndALongWaitAreToldOnceAndTheTextGoesAtTh
     PostClick(*other);
     pump.BetweenPolls(1);
     pump.ReplyWaitEnded();
+    QCoreApplication::processEvents();
     EXPECT_EQ(told, (std::vector<QString>{dropped + ending, QStringLiteral("Ready")}));
     told.clear();
     pump.BetweenPolls(ReplyWaitPump::kTellAfterMs - 100);
     pump.ReplyWaitEnded();
+    QCoreApplication::processEvents();
     EXPECT_TRUE(told.empty());
 
     // A silent board: told once, after kTellAfterMs.
@@ -308,6 +320,7 @@ TEST_F(ReplyWaitPumpTest, ADroppedClickAndALongWaitAreToldOnceAndTheTextGoesAtTh
     // Something else wrote the status line meanwhile: that stays.
     status = QStringLiteral("Line 3 sent");
     pump.ReplyWaitEnded();
+    QCoreApplication::processEvents();
     EXPECT_EQ(status, QStringLiteral("Line 3 sent"));
 
     // Without a visible Cancel nothing is said to end it.
@@ -316,6 +329,18 @@ TEST_F(ReplyWaitPumpTest, ADroppedClickAndALongWaitAreToldOnceAndTheTextGoesAtTh
     PostClick(*other);
     pump.BetweenPolls(1);
     pump.ReplyWaitEnded();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told, (std::vector<QString>{dropped, QStringLiteral("Line 3 sent")}));
+
+    // A Cancel that is shown but that nothing running named (another tool's,
+    // during a download of its own) is not named: it would not end the wait.
+    cancel->show();
+    command.reset();
+    told.clear();
+    PostClick(*other);
+    pump.BetweenPolls(1);
+    pump.ReplyWaitEnded();
+    QCoreApplication::processEvents();
     EXPECT_EQ(told, (std::vector<QString>{dropped, QStringLiteral("Line 3 sent")}));
     EXPECT_EQ(otherClicks, 0);
 }
@@ -423,5 +448,33 @@ TEST_F(ReplyWaitPumpTest, DropsInputMethodTextAndOtherInputAreDroppedAndActionsT
         for (const QEvent::Type type : posted)
             EXPECT_EQ(std::count(target.seen.begin(), target.seen.end(), type), 0) << "event type " << type;
     }
+}
+
+// One command's transactions are one spell of waits: a text told in the
+// first, and a long wait in a later one, keep the line until the command has
+// returned to the event loop. Between two transactions the command's code
+// runs on, without turning the loop.
+TEST_F(ReplyWaitPumpTest, TheTextStaysAcrossTheTransactionsOfOneCommand)
+{
+    const QString dropped = QStringLiteral("Waiting for the device's reply: what you clicked or typed was not done.");
+    std::vector<QString> during;
+    for (int transaction = 0; transaction < 3; ++transaction)
+    {
+        if (transaction == 0)
+            PostClick(*other);
+        // A silent board: each transaction waits for its time-out.
+        for (std::uint32_t waited = 0; waited < 2 * ReplyWaitPump::kTellAfterMs; waited += 50)
+        {
+            pump.BetweenPolls(50);
+            during.push_back(status);
+        }
+        pump.ReplyWaitEnded();
+        during.push_back(status);
+    }
+    EXPECT_EQ(std::count(during.begin(), during.end(), dropped), static_cast<long>(during.size()))
+        << "the line said something else during the command: " << during.back().toStdString();
+    EXPECT_EQ(told, std::vector<QString>{dropped}) << "a long wait does not overwrite the click told";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(status, QStringLiteral("Ready"));
 }
 } // namespace

@@ -547,6 +547,14 @@ TEST_F(FlashToolTest, AFailedDownloadShowsItsFailureAndAnEmptyBar)
     const QString file = QDir(QStringLiteral("screenshots")).absoluteFilePath(QStringLiteral("flash_loader_failed.png"));
     EXPECT_TRUE(pixmap.save(file, "PNG"));
     std::printf("screenshot: %s\n", file.toUtf8().constData());
+
+    // The main window's status bar keeps the outcome while the loader's
+    // window is there to read it in; closed, the text goes with it.
+    FrameStatusBar* statusBar = static_cast<CMainFrame*>(app->GetMainFrame())->GetFrameStatusBar();
+    EXPECT_EQ(statusBar->GetMessage().toStdString(), "Download incomplete.");
+    EXPECT_TRUE(view->GetParentFrame()->close());
+    EXPECT_TRUE(zyn::test::RunEventLoopUntil([&] { return statusBar->GetMessage() == QStringLiteral("Ready"); }))
+        << statusBar->GetMessage().toStdString();
 }
 
 // The serial bridge to a simulated board whose reply is late, in a shell
@@ -625,8 +633,9 @@ TEST_F(FlashToolTest, OnTheSerialBridgeTheWindowAnswersWhileTheBoardIsSilent)
     ASSERT_TRUE(acted) << "no reply was waited for";
     EXPECT_EQ(events, (std::vector<std::string>{"repainted in the reply wait", "Cancel taken in the reply wait"}));
     EXPECT_EQ(otherClicks, 0);
-    EXPECT_EQ(toldDuring.rfind("Waiting for the device's reply: what you clicked or typed was not done.", 0), 0u)
-        << toldDuring;
+    // Nothing is named as what ends it: the Cancel beside it does not end a
+    // download.
+    EXPECT_EQ(toldDuring, "Waiting for the device's reply: what you clicked or typed was not done.");
     EXPECT_EQ(Text(CFlashLdrView::kStatus), "Download complete.");
     EXPECT_TRUE(sim->Errors().empty()) << sim->Errors().front();
     EXPECT_TRUE(std::equal(bytes.begin() + 0x10000, bytes.end(), sim->Flash().begin() + 0x10000));

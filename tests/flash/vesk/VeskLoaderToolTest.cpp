@@ -19,6 +19,7 @@
 #include "log/view/PreferencePage.h"
 #include "platform/gui/CommandLineInfo.h"
 #include "platform/gui/ControlIds.h"
+#include "platform/gui/GuiWait.h"
 #include "platform/gui/MdiChildFrame.h"
 #include "platform/settings/Profile.h"
 #include "project/QVProject.h"
@@ -26,6 +27,7 @@
 #include "support/FakeClock.h"
 #include "support/GuiApplication.h"
 #include "support/HelpPageTerms.h"
+#include "support/PostedClick.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TempDir.h"
 #include "support/TempProfile.h"
@@ -370,12 +372,59 @@ TEST_F(VeskLoaderToolTest, WhileADownloadRunsTheWindowStaysAndTheLinkIsKept)
     EXPECT_EQ(closeTold, "The Vesk Loader is downloading: its window stays open until the download has ended.");
     EXPECT_FALSE(mainClosed);
     EXPECT_TRUE(mainWindow->isVisible());
+    // The settings change is told to the view once the download's wait has
+    // ended: the link is made anew then, not under the download.
+    ASSERT_TRUE(RunEventLoopUntil([&] { return sims.size() == 2u; }));
     EXPECT_TRUE(firstLinkHeldTheImage); // the download ran to its end on the link it started with
-    ASSERT_EQ(sims.size(), 2u);
     // The window asked to close goes now that the download is over.
     EXPECT_TRUE(RunEventLoopUntil([&] { return tool->GetView() == nullptr; }));
     EXPECT_TRUE(tool->ShowTool());
     EXPECT_NE(tool->GetView(), nullptr);
+}
+
+// Minutes of writing: the status bar says what is waited for for all of
+// them, a click the wait does not take is told, and once the download has
+// ended the texts go.
+TEST_F(VeskLoaderToolTest, ADownloadSaysWhatIsWaitedForAndTellsAClickNotTaken)
+{
+    StoreImageDefaults(0x3000);
+    Start();
+    VeskLoaderView* view = Show();
+    ASSERT_NE(view, nullptr);
+    auto* mainFrame = static_cast<CMainFrame*>(app->GetMainFrame());
+    mainFrame->resize(1024, 640);
+    FrameStatusBar* bar = mainFrame->GetFrameStatusBar();
+    QWidget* projectBar = mainFrame->GetQVProjectBar();
+    ASSERT_NE(projectBar, nullptr);
+    const QString before = bar->GetMessage();
+
+    std::string waitedFor;
+    std::string told;
+    std::string afterTheClick;
+    // Arrives in the middle of the download, which lets messages through;
+    // the click is handled before the call queued after it.
+    QTimer::singleShot(0, [&] {
+        waitedFor = zyn::GuiWaits::What().toStdString();
+        told = bar->GetMessage().toStdString();
+        zyn::test::PostClick(*projectBar);
+        QMetaObject::invokeMethod(
+            bar,
+            [&] {
+                afterTheClick = bar->GetMessage().toStdString();
+                Shoot(*mainFrame, "status-bar-long-wait.png");
+            },
+            Qt::QueuedConnection);
+    });
+    ScriptedMessageBox boxes{zyn::IDYES};
+    ClickStart(view);
+
+    EXPECT_EQ(waitedFor, "the Vesk Loader's download");
+    EXPECT_EQ(told, "Waiting for the Vesk Loader's download.");
+    EXPECT_EQ(afterTheClick, "Waiting for the Vesk Loader's download: what you clicked or typed was not done.");
+    EXPECT_EQ(view->GetStatusText().toStdString(), "Downloading Complete");
+    EXPECT_FALSE(zyn::GuiWaits::IsWaiting());
+    EXPECT_TRUE(RunEventLoopUntil([&] { return bar->GetMessage() == before; }))
+        << "still told after the download: " << bar->GetMessage().toStdString();
 }
 
 // The Vesk Loader's download holds its link as the Flash Loader's does: while

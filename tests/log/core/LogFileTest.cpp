@@ -158,6 +158,24 @@ TEST_F(LogFileTest, ALogFileThatCannotBeOpenedIsToldAndLoggingIsOffForThisRunOnl
     EXPECT_TRUE(std::filesystem::is_fifo(m_dir / "fifo.txt"));
 }
 
+// The person mends what failed (makes the folder) and switches logging on
+// again: once the file opens, the status line no longer says it cannot.
+TEST_F(LogFileTest, WhatAFailedOpenToldGoesOnceTheFileOpens)
+{
+    const std::filesystem::path folder = m_dir / "later";
+    OutputSettings::GetInstance().logFileName = (folder / "log.txt").string().c_str();
+    File().OnLine("C", "x\n");
+    EXPECT_EQ(m_host.status, std::vector<CString>{"Can't open log file"});
+
+    std::filesystem::create_directory(folder);
+    EXPECT_FALSE(File().ToggleLogging());
+    File().OnLine("C", "y\n");
+    EXPECT_TRUE(File().IsOpen());
+    EXPECT_EQ(m_host.status, (std::vector<CString>{"Can't open log file", ""}));
+    File().OnLine("C", "z\n");
+    EXPECT_EQ(m_host.status.size(), 2u) << "an open that never failed takes nothing back";
+}
+
 TEST_F(LogFileTest, AFullDiskSwitchesLoggingOffForThisRunOnlyAndTellsOnce)
 {
     FullDisk disk;
@@ -188,7 +206,8 @@ TEST_F(LogFileTest, AFullDiskSwitchesLoggingOffForThisRunOnlyAndTellsOnce)
     EXPECT_TRUE(LogFile::IsLoggingEnabled());
     disk.Fill();
     File().OnLine("C", std::string(8192, 'y') + "\n");
-    EXPECT_EQ(m_host.status, (std::vector<CString>{"Can't write to log file", "Can't write to log file"}));
+    // The file opened again (the text taken back), then failed again.
+    EXPECT_EQ(m_host.status, (std::vector<CString>{"Can't write to log file", "", "Can't write to log file"}));
     EXPECT_FALSE(LogFile::IsLoggingEnabled());
     EXPECT_FALSE(File().IsOpen());
     EXPECT_EQ(LogFile::Failures(), 2u);

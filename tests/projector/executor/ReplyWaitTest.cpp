@@ -2,6 +2,12 @@
 // commands.
 #include "projector/ExecutorTestSupport.h"
 
+#include "app/shell/ReplyWaitPump.h"
+#include "platform/gui/ControlIds.h"
+#include "support/GuiApp.h"
+
+#include <QPushButton>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -55,4 +61,68 @@ TEST_F(CancelDuringAReplyTest, TheRunEndsAfterTheReadInProgress)
     EXPECT_EQ(link.calls, (Lines{"SendRead 36 00 [] 1"})) << "the write is not sent";
     EXPECT_TRUE(boxes.shown().empty());
 }
+
+// A link that notes what the wait texts would name as ending its wait, at
+// each transaction.
+class NotingLink : public zyn::test::FakeI2C
+{
+public:
+    int SendRead(std::uint8_t addr, int subaddr, const std::uint8_t* data, int len, std::uint8_t* buf,
+                 int readLen) override
+    {
+        Note();
+        return FakeI2C::SendRead(addr, subaddr, data, len, buf, readLen);
+    }
+    int SendData(const std::uint8_t* data, std::uint8_t addr, int subaddr, int len) override
+    {
+        Note();
+        return FakeI2C::SendData(data, addr, subaddr, len);
+    }
+    Lines named;
+
+private:
+    void Note()
+    {
+        if (const zyn::ReplyWaitPump* pump = zyn::ReplyWaitPump::Installed())
+            named.push_back(pump->HowToEnd().toStdString());
+    }
+};
+
+class CancelNamedTest : public zyn::test::ExecutorFixture
+{
+protected:
+    CancelNamedTest()
+    {
+        host.transport = &link;
+        zyn::SetControlId(cancel, zyn::IDCANCEL);
+        cancel.show();
+    }
+    QApplication& app = zyn::test::GuiApp(); // before the button
+    QPushButton cancel{QStringLiteral("&Cancel")};
+    zyn::ReplyWaitPump pump;
+    const zyn::ReplyWaitHookScope installed{pump};
+    NotingLink link;
+};
+
+// The page's Cancel ends the page's commands, so their waits name it; a
+// transaction of anything else (a loader's download) on the same program
+// is not ended by it, and is told without it.
+TEST_F(CancelNamedTest, TheCancelIsNamedDuringTheCommandsItEnds)
+{
+    ASSERT_TRUE(Load(R"(<projector><i2c addr="0x36">
+      <command id="power" read="0x10" write="0x10" pri="10"><byte var="p"/></command>
+    </i2c></projector>)",
+                     {"p"}));
+    link.fallback = {0x00};
+    pages.RequestRefresh(&window);
+    Change("p", Value(1));
+    EXPECT_EQ(link.named, (Lines{" Press Cancel to end it.", " Press Cancel to end it."}))
+        << "a read of Read all, then a write of a change";
+
+    link.named.clear();
+    std::uint8_t reply = 0;
+    link.SendRead(0x36, 0x10, nullptr, 0, &reply, 1);
+    EXPECT_EQ(link.named, Lines{""}) << "a transaction no command of the page made";
+}
 } // namespace
+

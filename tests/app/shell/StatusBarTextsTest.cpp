@@ -1,0 +1,160 @@
+// What the main window's status bar says during the GUI thread's waits and
+// after them, and what a long text does to the window.
+#include "app/ShellFixture.h"
+
+#include "app/shell/CMainFrame.h"
+#include "app/shell/FrameStatusBar.h"
+#include "app/shell/ReplyWaitPump.h"
+#include "platform/CString.h"
+#include "platform/gui/ControlIds.h"
+#include "platform/gui/GuiWait.h"
+#include "support/GuiApplication.h"
+#include "support/TempProfile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStatusTipEvent>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace
+{
+// The frame alone, shown at the size a first start gives it.
+class StatusBarTexts : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        frame = shelltest::MakeFrame();
+        ASSERT_NE(frame, nullptr);
+        frame->resize(1024, 600);
+        frame->show();
+        zyn::test::DeliverPendingEvents();
+        bar = frame->GetFrameStatusBar();
+        ASSERT_NE(bar, nullptr);
+    }
+
+    // A menu item's prompt shown, then the pointer leaving it.
+    void HoverAPrompt()
+    {
+        QStatusTipEvent shown(QStringLiteral("Open an existing document"));
+        QCoreApplication::sendEvent(frame.get(), &shown);
+        QStatusTipEvent left{QString()};
+        QCoreApplication::sendEvent(frame.get(), &left);
+    }
+
+    void SaveShot(const QString& name)
+    {
+        ASSERT_TRUE(zyn::test::RunEventLoopUntilPainted(*frame));
+        const QPixmap shot = frame->grab();
+        ASSERT_FALSE(shot.isNull());
+        ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
+        const QString file = QDir(QStringLiteral("screenshots")).absoluteFilePath(name);
+        ASSERT_TRUE(shot.save(file, "PNG")) << file.toStdString();
+        std::printf("screenshot: %s\n", file.toUtf8().constData());
+    }
+
+    zyn::test::TempProfile profile; // the window's place is saved as it closes
+    std::unique_ptr<CMainFrame> frame;
+    FrameStatusBar* bar = nullptr;
+};
+
+// The width went to the text once, and was kept with the window's place for
+// every later start.
+TEST_F(StatusBarTexts, ALongTextNeverWidensTheWindowAndShowsCutShort)
+{
+    const int width = frame->width();
+    QString text = QStringLiteral("\"/home/someone/projects/a projector with a long name/");
+    while (text.size() < 400)
+        text += QStringLiteral("one folder deeper/");
+    text += QStringLiteral("demo.projector\" opens once the wait for the device's reply has ended.");
+    frame->SetStatusText(CString::FromQString(text));
+    zyn::test::DeliverPendingEvents();
+
+    EXPECT_EQ(frame->width(), width);
+    EXPECT_LT(frame->minimumSizeHint().width(), width);
+    EXPECT_EQ(bar->GetMessage(), text) << "cut short where it shows, whole where it is read";
+    QLabel* pane = bar->GetPane(0);
+    ASSERT_NE(pane, nullptr);
+    EXPECT_LE(pane->geometry().right(), bar->width());
+
+    // The person may still make the window narrower than the text.
+    frame->resize(640, 600);
+    zyn::test::DeliverPendingEvents();
+    EXPECT_EQ(frame->width(), 640);
+    SaveShot(QStringLiteral("status-bar-long-text.png"));
+}
+
+// A text about a wait (a change or an open kept until its end) holds for
+// the whole wait, a passing prompt gives the line back to it, and it goes
+// once the wait has ended and the event loop turns; a text something else
+// showed since stays.
+TEST_F(StatusBarTexts, ATextAboutAWaitHoldsForTheWaitAndGoesAfterIt)
+{
+    const QString told = QStringLiteral("The new settings take effect once the wait for the command has ended.");
+    frame->SetStatusText("Log file reset");
+    {
+        const zyn::GuiWaitScope wait(QStringLiteral("the command"));
+        frame->TellAboutWait(CString::FromQString(told));
+        HoverAPrompt();
+        EXPECT_EQ(bar->GetMessage(), told) << "a prompt passing over it does not end the wait";
+    }
+    // The command's code runs on after its wait, and may wait again.
+    EXPECT_EQ(bar->GetMessage(), told);
+    {
+        const zyn::GuiWaitScope next(QStringLiteral("the device's reply"));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bar->GetMessage(), told) << "the same command's next wait";
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->GetMessage(), QStringLiteral("Log file reset")) << "the wait has ended: what it replaced";
+    HoverAPrompt();
+    EXPECT_EQ(bar->GetMessage(), QStringLiteral("Ready"));
+
+    // A text shown after the told one is not the wait's to take back.
+    {
+        const zyn::GuiWaitScope wait(QStringLiteral("the command"));
+        frame->TellAboutWait(CString::FromQString(told));
+        frame->SetStatusText("Command \"Power\": Projector error");
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->GetMessage(), QStringLiteral("Command \"Power\": Projector error"));
+}
+
+// A close asked for during a batch run's pause names the page's Stop as
+// what ends the wait sooner, not another page's Cancel, which would not.
+TEST_F(StatusBarTexts, AKeptCloseNamesOnlyTheControlThatEndsTheWait)
+{
+    constexpr int kStopId = 10114;
+    zyn::ReplyWaitPump pump;
+    const zyn::ReplyWaitHookScope installed{pump};
+    QWidget page;
+    auto* layout = new QHBoxLayout(&page);
+    auto* stop = new QPushButton(QStringLiteral("&Stop"), &page);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), &page);
+    zyn::SetControlId(*stop, kStopId);
+    zyn::SetControlId(*cancel, zyn::IDCANCEL);
+    layout->addWidget(stop);
+    layout->addWidget(cancel);
+    page.show();
+    QString during;
+    {
+        const zyn::ReplyWaitPump::LiveControls run({kStopId});
+        const zyn::GuiWaitScope pause(QStringLiteral("the batch run's pause"));
+        frame->close();
+        during = bar->GetMessage();
+        SaveShot(QStringLiteral("status-bar-close-kept-in-a-batch-pause.png"));
+    }
+    EXPECT_EQ(during.toStdString(),
+              "The window closes once the wait for the batch run's pause has ended. Press Stop to end it sooner.");
+    EXPECT_TRUE(frame->isVisible()) << "kept until the wait has ended";
+    ASSERT_TRUE(zyn::test::RunEventLoopUntil([&] { return !frame->isVisible(); }));
+}
+} // namespace
