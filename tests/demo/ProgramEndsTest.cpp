@@ -31,6 +31,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 namespace
 {
@@ -93,6 +94,16 @@ public:
     int ExitCode() const
     {
         return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+    // The signal it ended by, or 0 when it ended by itself.
+    int EndSignal() const
+    {
+        return m_process.exitStatus() == QProcess::CrashExit ? m_process.exitCode() : 0;
+    }
+    bool Signal(int signal) const
+    {
+        const qint64 pid = m_process.processId();
+        return pid > 0 && ::kill(static_cast<pid_t>(pid), signal) == 0;
     }
     const std::string& Output() const { return m_output; }
     const std::string& Errors() const { return m_errors; }
@@ -722,5 +733,99 @@ TEST_F(ProgramEnds, ATerminalThatWentAwayIsNeverOpenedAgainUnderItsNumber)
         << run.Errors();
     EXPECT_LE(Occurrences(run.Errors(), "COM port to projector is not open."), 2u) << run.Errors();
     EXPECT_EQ(run.Errors().find("output window"), std::string::npos) << run.Errors();
+}
+
+// Whether `condition` came true before `limit` (a safety net only: the test
+// waits for the program's state, and a run that never gets there fails).
+template <class Condition> bool Eventually(Condition condition, std::chrono::seconds limit = std::chrono::seconds(120))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+const struct EndSignalCase
+{
+    const char* name;
+    int signal;
+} kEndSignals[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}};
+
+// A logout (SIGTERM), a closed terminal (SIGHUP) and Ctrl+C (SIGINT) close
+// a run with a window as its close box does: the window's place and size and
+// its bars' layout are saved, which a process that died of the signal never
+// wrote. The process then ends by that signal, so its parent sees why.
+TEST_F(ProgramEnds, EachEndSignalSavesWhatACloseSavesAndEndsByTheSignal)
+{
+    StartSimulator({"--bus-khz", "0"});
+    const fs::path settings = home / "config" / "Corvant" / "ZYN Quillane.ini";
+    const std::string before = ReadWhole(settings);
+    for (const EndSignalCase& c : kEndSignals)
+    {
+        SCOPED_TRACE(c.name);
+        std::ofstream(settings, std::ios::binary | std::ios::trunc) << before;
+        ProgramRun run(home.path(), {},
+                       {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("ZYN_KEEP_WINDOWS=1")});
+        ASSERT_TRUE(run.Started());
+        // Its window is shown: that start writes down that the first run
+        // was seen.
+        ASSERT_TRUE(Eventually([&] { return ReadWhole(settings).find("FirstTime=0") != std::string::npos; }))
+            << ReadWhole(settings);
+        ASSERT_EQ(ReadWhole(settings).find("MainWindow="), std::string::npos) << "saved before the close";
+        ASSERT_TRUE(run.Signal(c.signal));
+        ASSERT_TRUE(run.Finish()) << run.Output() << run.Errors();
+        EXPECT_EQ(run.EndSignal(), c.signal) << "exit code " << run.ExitCode() << "\n" << run.Errors();
+        const std::string saved = ReadWhole(settings);
+        EXPECT_NE(saved.find("MainWindow="), std::string::npos) << saved;
+        EXPECT_NE(saved.find("BarState="), std::string::npos) << saved;
+        EXPECT_EQ(run.Errors().find("rror"), std::string::npos) << run.Errors();
+    }
+}
+
+// A signal during a batch run's wait (a delay of half a minute) without a
+// window: the wait is cancelled, the run is interrupted and says so, in its
+// log and on standard error, and the process ends by the signal, the line
+// after the delay never sent. A second signal while the first one's close is
+// under way changes nothing of it: one interruption, told once, and the end
+// by the first signal.
+TEST_F(ProgramEnds, AnEndSignalDuringABatchRunsWaitInterruptsTheRunWhichSaysSo)
+{
+    const fs::path batch = Write("wait.bf", "w 36 20 40\nd 7fff\nd 7fff\nw 36 20 41\n");
+    const fs::path log = home / "wait.log";
+    struct Case
+    {
+        std::string name;
+        std::vector<int> sent;
+    };
+    std::vector<Case> cases;
+    for (const EndSignalCase& c : kEndSignals)
+        cases.push_back({c.name, {c.signal}});
+    cases.push_back({"SIGTERM, then SIGINT at once", {SIGTERM, SIGINT}});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove(log);
+        fs::remove_all(home / "config");
+        simulator.reset();
+        StartSimulator({"--bus-khz", "0"});
+        ProgramRun run(home.path(), {QStringLiteral("-runbatch:") + QString::fromStdString(batch.string())}, {});
+        ASSERT_TRUE(run.Started());
+        // The write before the delay reached the board: the run waits now,
+        // or is about to.
+        ASSERT_TRUE(Eventually([&] { return !simulator->Traffic().empty(); })) << simulator->Output();
+        for (int signal : c.sent)
+            ASSERT_TRUE(run.Signal(signal));
+        ASSERT_TRUE(run.Finish()) << run.Output() << run.Errors();
+        EXPECT_EQ(run.EndSignal(), c.sent.front()) << "exit code " << run.ExitCode() << "\n" << run.Errors();
+        EXPECT_EQ(simulator->Traffic(), std::vector<std::string>{"W 36 20 40"});
+        EXPECT_EQ(Occurrences(run.Errors(), "Batchfile interrupted: " + batch.string()), 1u) << run.Errors();
+        const std::string logged = ReadWhole(log);
+        EXPECT_EQ(Occurrences(logged, "Batchfile Interrupted"), 1u) << logged;
+        EXPECT_EQ(logged.find("Batchfile end"), std::string::npos) << logged;
+    }
 }
 } // namespace
