@@ -735,19 +735,10 @@ TEST_F(ProgramEnds, ATerminalThatWentAwayIsNeverOpenedAgainUnderItsNumber)
     EXPECT_EQ(run.Errors().find("output window"), std::string::npos) << run.Errors();
 }
 
-// Whether `condition` came true before `limit` (a safety net only: the test
-// waits for the program's state, and a run that never gets there fails).
-template <class Condition> bool Eventually(Condition condition, std::chrono::seconds limit = std::chrono::seconds(120))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+// A safety net for the waits on the program's state below: start-up under
+// the sanitizers on a loaded machine takes a while, a run that never gets
+// there fails.
+constexpr int kStartedWaitMs = 4 * zyn::test::kOtherProgramWaitMs;
 
 const struct EndSignalCase
 {
@@ -773,7 +764,8 @@ TEST_F(ProgramEnds, EachEndSignalSavesWhatACloseSavesAndEndsByTheSignal)
         ASSERT_TRUE(run.Started());
         // Its window is shown: that start writes down that the first run
         // was seen.
-        ASSERT_TRUE(Eventually([&] { return ReadWhole(settings).find("FirstTime=0") != std::string::npos; }))
+        ASSERT_TRUE(zyn::test::PollUntil(
+            [&] { return ReadWhole(settings).find("FirstTime=0") != std::string::npos; }, kStartedWaitMs))
             << ReadWhole(settings);
         ASSERT_EQ(ReadWhole(settings).find("MainWindow="), std::string::npos) << "saved before the close";
         ASSERT_TRUE(run.Signal(c.signal));
@@ -816,7 +808,8 @@ TEST_F(ProgramEnds, AnEndSignalDuringABatchRunsWaitInterruptsTheRunWhichSaysSo)
         ASSERT_TRUE(run.Started());
         // The write before the delay reached the board: the run waits now,
         // or is about to.
-        ASSERT_TRUE(Eventually([&] { return !simulator->Traffic().empty(); })) << simulator->Output();
+        ASSERT_TRUE(zyn::test::PollUntil([&] { return !simulator->Traffic().empty(); }, kStartedWaitMs))
+            << simulator->Output();
         for (int signal : c.sent)
             ASSERT_TRUE(run.Signal(signal));
         ASSERT_TRUE(run.Finish()) << run.Output() << run.Errors();
