@@ -504,7 +504,11 @@ void CProjMgrApp::CarryOutSignalClose()
     // follows once it has been answered.
     if (QWidget* modal = QApplication::activeModalWidget())
     {
-        const auto again = [this] { PostSignalClose(); };
+        const auto again = []
+        {
+            if (CProjMgrApp* app = Get())
+                app->PostSignalClose();
+        };
         if (auto* dialog = qobject_cast<QDialog*>(modal))
             QObject::connect(dialog, &QDialog::finished, dialog, again, Qt::SingleShotConnection);
         else
