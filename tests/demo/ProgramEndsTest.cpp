@@ -821,4 +821,42 @@ TEST_F(ProgramEnds, AnEndSignalDuringABatchRunsWaitInterruptsTheRunWhichSaysSo)
         EXPECT_EQ(logged.find("Batchfile end"), std::string::npos) << logged;
     }
 }
+
+// A signal during a download the command line asked for: a flash write cut
+// short leaves the part half written, and the close box waits for a
+// download's end as well. So the download runs to its end, every sector of
+// it, and then the process ends by the signal. The board is held still
+// while the signal comes, so it comes during the download on any machine.
+TEST_F(ProgramEnds, AnEndSignalDuringACommandLineDownloadLetsItEndThenEndsByTheSignal)
+{
+    const std::string image = ReadWhole(SourceFile("samples/demo-flash.img")).substr(0, 0x10000);
+    const fs::path imagePath = Write("small.img", image);
+    const QStringList arguments{QStringLiteral("-flashloader:") + QString::fromStdString(imagePath.string()) +
+                                QStringLiteral(",noskip")};
+    StartSimulator({"--bus-khz", "0"});
+    std::size_t whole = 0;
+    {
+        ProgramRun run(home.path(), arguments, {});
+        ASSERT_TRUE(run.Finish()) << run.Output() << run.Errors();
+        ASSERT_EQ(run.ExitCode(), 0) << run.Errors();
+        whole = FlashTraffic().size();
+    }
+    fs::remove_all(home / "config");
+    fs::remove_all(home / "FlashLoaderCache");
+    simulator.reset();
+    StartSimulator({"--bus-khz", "0"});
+    ProgramRun run(home.path(), arguments, {});
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(zyn::test::PollUntil([&] { return !FlashTraffic().empty(); }, kStartedWaitMs))
+        << simulator->Output();
+    ASSERT_TRUE(simulator->Signal(SIGSTOP));
+    const std::size_t atTheSignal = FlashTraffic().size();
+    ASSERT_TRUE(run.Signal(SIGTERM));
+    ASSERT_TRUE(simulator->Signal(SIGCONT));
+    ASSERT_TRUE(run.Finish()) << run.Output() << run.Errors();
+    EXPECT_EQ(run.EndSignal(), SIGTERM) << "exit code " << run.ExitCode() << "\n" << run.Errors();
+    EXPECT_LT(atTheSignal, whole);
+    EXPECT_EQ(FlashTraffic().size(), whole);
+    EXPECT_EQ(run.Errors().find("rror"), std::string::npos) << run.Errors();
+}
 } // namespace
