@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <stdexcept>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -108,6 +112,11 @@ void EndSignals::ReadPending()
 void EndSignals::EndBy(int signal)
 {
     std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak check of a sanitizer build runs at exit(), which an end by
+    // the signal never reaches: it runs here, so this end is checked as any.
+    __lsan_do_leak_check();
+#endif
     struct sigaction action = {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
