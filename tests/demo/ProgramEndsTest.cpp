@@ -62,6 +62,15 @@ public:
             environment.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
         m_process.setProcessEnvironment(environment);
         m_process.setWorkingDirectory(QString::fromStdString(home.string()));
+        // The end signals' default actions, as a shell gives a command it
+        // starts: a test program started in the background of a script hands
+        // on SIGINT ignored, which the program rightly leaves ignored.
+        m_process.setChildProcessModifier(
+            []
+            {
+                for (int signal : {SIGINT, SIGTERM, SIGHUP})
+                    ::signal(signal, SIG_DFL);
+            });
         m_process.start(QStringLiteral(ZYNPLEN_PATH), arguments);
         m_started = m_process.waitForStarted(zyn::test::kOtherProgramWaitMs);
     }

@@ -178,8 +178,16 @@ while :; do sleep 600 & sleeper=$!; wait $sleeper; done
                                                        QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
         environment.insert(QStringLiteral("EVENTS"), QString::fromStdString(events.string()));
         process.setProcessEnvironment(environment);
-        // A process group of its own, as a terminal gives a command.
-        process.setChildProcessModifier([] { ::setpgid(0, 0); });
+        // A process group of its own and the signals' default actions, as a
+        // terminal gives a command (a test program started in the background
+        // of a script would hand on SIGINT ignored, which no trap can take).
+        process.setChildProcessModifier(
+            []
+            {
+                ::setpgid(0, 0);
+                for (int signal : {SIGINT, SIGTERM, SIGHUP})
+                    ::signal(signal, SIG_DFL);
+            });
         process.start(QStringLiteral("bash"), {QString::fromStdString((dir / "run").string())});
         ASSERT_TRUE(process.waitForStarted(zyn::test::kOtherProgramWaitMs));
         const auto pid = static_cast<pid_t>(process.processId());
