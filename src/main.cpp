@@ -25,6 +25,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <cstdio>
@@ -35,6 +36,7 @@
 #include <memory>
 #include <optional>
 #include <strings.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -82,6 +84,27 @@ int RunSuite(int argc, char** argv, int& endSignal)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     zyn::Application application(argc, argv);
+    // From here on a logout, a closed terminal or Ctrl+C closes the suite as
+    // its close box does. A signal read before the application object is
+    // there (a box of a refused start turning the loop) is kept for it.
+    CProjMgrApp* signalled = nullptr;
+    int earlySignal = 0;
+    const zyn::EndSignals endSignals(
+        [&signalled, &earlySignal](int signal)
+        {
+            if (signalled)
+                signalled->CloseOnSignal(signal);
+            else if (earlySignal == 0)
+                earlySignal = signal;
+        });
+    // A start that ends before the application object runs ends by such a
+    // signal as well.
+    const auto endByEarlySignal = qScopeGuard(
+        [&endSignal, &earlySignal]
+        {
+            if (endSignal == 0)
+                endSignal = earlySignal;
+        });
     // On a platform that shows no window to a person the run is headless: it
     // answers every box as a batch run does, on standard error, and ends once
     // start-up is through (or, for a batch file or a command-line download,
@@ -265,10 +288,11 @@ int RunSuite(int argc, char** argv, int& endSignal)
     };
     CProjMgrApp shell(std::move(hooks));
     shell.SetPreferencesDialog([&shell](bool outputPage) { RunPreferencesDialog(shell, outputPage); });
-    // From here on a logout, a closed terminal or Ctrl+C closes the suite as
-    // its close box does; before, nothing of this start is there to save.
-    const zyn::EndSignals endSignals([&shell](int signal) { shell.CloseOnSignal(signal); });
+    signalled = &shell;
+    if (earlySignal != 0)
+        shell.CloseOnSignal(std::exchange(earlySignal, 0));
     const int code = shell.RunApplication();
+    signalled = nullptr;
     endSignal = shell.GetEndSignal();
     return code;
 }

@@ -114,6 +114,21 @@ public:
         const qint64 pid = m_process.processId();
         return pid > 0 && ::kill(static_cast<pid_t>(pid), signal) == 0;
     }
+    // Reads standard output until it holds `text`; false when it never did
+    // within `limitMs` (a safety net) or the program ended first.
+    bool WaitForOutput(const std::string& text, int limitMs)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        for (;;)
+        {
+            m_output += m_process.readAllStandardOutput().toStdString();
+            if (m_output.find(text) != std::string::npos)
+                return true;
+            if (m_process.state() == QProcess::NotRunning || std::chrono::steady_clock::now() >= end)
+                return false;
+            m_process.waitForReadyRead(100);
+        }
+    }
     const std::string& Output() const { return m_output; }
     const std::string& Errors() const { return m_errors; }
 
@@ -792,7 +807,8 @@ TEST_F(ProgramEnds, EachEndSignalSavesWhatACloseSavesAndEndsByTheSignal)
 // log and on standard error, and the process ends by the signal, the line
 // after the delay never sent. A second signal while the first one's close is
 // under way changes nothing of it: one interruption, told once, and the end
-// by the first signal.
+// by the first signal. A signal as the program starts, before the run has
+// begun, interrupts it as well (it used to run to its end first).
 TEST_F(ProgramEnds, AnEndSignalDuringABatchRunsWaitInterruptsTheRunWhichSaysSo)
 {
     const fs::path batch = Write("wait.bf", "w 36 20 40\nd 7fff\nd 7fff\nw 36 20 41\n");
@@ -801,11 +817,13 @@ TEST_F(ProgramEnds, AnEndSignalDuringABatchRunsWaitInterruptsTheRunWhichSaysSo)
     {
         std::string name;
         std::vector<int> sent;
+        bool asItStarts = false; // else once the run waits
     };
     std::vector<Case> cases;
     for (const EndSignalCase& c : kEndSignals)
         cases.push_back({c.name, {c.signal}});
     cases.push_back({"SIGTERM, then SIGINT at once", {SIGTERM, SIGINT}});
+    cases.push_back({"SIGTERM as the program starts", {SIGTERM}, true});
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -815,15 +833,32 @@ TEST_F(ProgramEnds, AnEndSignalDuringABatchRunsWaitInterruptsTheRunWhichSaysSo)
         StartSimulator({"--bus-khz", "0"});
         ProgramRun run(home.path(), {QStringLiteral("-runbatch:") + QString::fromStdString(batch.string())}, {});
         ASSERT_TRUE(run.Started());
-        // The write before the delay reached the board: the run waits now,
-        // or is about to.
-        ASSERT_TRUE(zyn::test::PollUntil([&] { return !simulator->Traffic().empty(); }, kStartedWaitMs))
-            << simulator->Output();
+        if (c.asItStarts)
+        {
+            // Said as the program starts, before its start-up.
+            ASSERT_TRUE(run.WaitForOutput("running the batch file in batch mode", kStartedWaitMs)) << run.Output();
+        }
+        else
+        {
+            // The write before the delay reached the board: the run waits
+            // now, or is about to.
+            ASSERT_TRUE(zyn::test::PollUntil([&] { return !simulator->Traffic().empty(); }, kStartedWaitMs))
+                << simulator->Output();
+        }
         for (int signal : c.sent)
             ASSERT_TRUE(run.Signal(signal));
         ASSERT_TRUE(run.Finish()) << run.Output() << run.Errors();
         EXPECT_EQ(run.EndSignal(), c.sent.front()) << "exit code " << run.ExitCode() << "\n" << run.Errors();
-        EXPECT_EQ(simulator->Traffic(), std::vector<std::string>{"W 36 20 40"});
+        if (c.asItStarts)
+        {
+            // On a machine quick enough the run had begun by then.
+            const std::vector<std::string> traffic = simulator->Traffic();
+            EXPECT_TRUE(traffic.empty() || traffic == std::vector<std::string>{"W 36 20 40"}) << traffic.back();
+        }
+        else
+        {
+            EXPECT_EQ(simulator->Traffic(), std::vector<std::string>{"W 36 20 40"});
+        }
         EXPECT_EQ(Occurrences(run.Errors(), "Batchfile interrupted: " + batch.string()), 1u) << run.Errors();
         const std::string logged = ReadWhole(log);
         EXPECT_EQ(Occurrences(logged, "Batchfile Interrupted"), 1u) << logged;

@@ -577,7 +577,12 @@ bool CProjMgrApp::SaveAllModified()
     for (ToolInfo* info : GetToolInfos())
     {
         if (StillHosted(m_tools, info) && info->modified && info->active && !info->GetTool()->Save())
+        {
+            // The close was refused: the program goes on, and a signal that
+            // asked for it no longer stands (the next one asks again).
+            m_endSignal = 0;
             return false;
+        }
     }
     return true;
 }

@@ -141,6 +141,7 @@ private:
     ProjectorDebugHandOff m_debug;
     bool m_runBatchRequested = false;
     bool m_runBatchStarted = false;
+    bool m_cancelKeptForEnd = false;
     CString m_runBatchPath;
     CString m_runBatchArgument;
     QPointer<QToolBar> m_toolBar;
