@@ -215,7 +215,8 @@ public:
     // again by the next signal.
     void CloseOnSignal(int signal);
     // The first such signal, or 0: the process ends by it once shut-down
-    // is through.
+    // is through. A close that is refused drops it (the program goes on);
+    // while it stands, projector control keeps its cancel set.
     int GetEndSignal() const { return m_endSignal; }
     // The code the process ends with, in place of the main loop's result (a
     // tool that ran a job from the command line tells how it went).
