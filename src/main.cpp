@@ -3,6 +3,7 @@
 #include "app/shell/CProjMgrApp.h"
 #include "app/shell/CommandLineFiles.h"
 #include "app/shell/CrashGuard.h"
+#include "app/shell/EndSignals.h"
 #include "app/shell/HeadlessRun.h"
 #include "app/shell/QVCommandLineInfo.h"
 #include "flash/loader/FlashLoaderOption.h"
@@ -19,10 +20,12 @@
 #include "platform/gui/Application.h"
 #include "project/QVProject.h"
 #include "projector/batch/BatchInterpreter.h"
+#include "projector/executor/IProjectorHost.h"
 #include "projector/tool/ProjrCtrlTool.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <cstdio>
@@ -33,6 +36,7 @@
 #include <memory>
 #include <optional>
 #include <strings.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -69,18 +73,38 @@ bool IsReadableFile(const char* path)
     std::error_code ec;
     return std::filesystem::is_regular_file(path, ec) && std::ifstream(path, std::ios::binary).good();
 }
-} // namespace
 
-int main(int argc, char** argv)
+// The suite from start to end; answers its exit code. `endSignal` is set to
+// the signal that asked it to end, if one did.
+int RunSuite(int argc, char** argv, int& endSignal)
 {
-    crash::InstallHandlers();
-
     // Without a display the suite starts on the offscreen platform unless
     // QT_QPA_PLATFORM names one.
     if (!HasDisplay() && !std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     zyn::Application application(argc, argv);
+    // From here on a logout, a closed terminal or Ctrl+C closes the suite as
+    // its close box does. A signal read before the application object is
+    // there (a box of a refused start turning the loop) is kept for it.
+    CProjMgrApp* signalled = nullptr;
+    int earlySignal = 0;
+    const zyn::EndSignals endSignals(
+        [&signalled, &earlySignal](int signal)
+        {
+            if (signalled)
+                signalled->CloseOnSignal(signal);
+            else if (earlySignal == 0)
+                earlySignal = signal;
+        });
+    // A start that ends before the application object runs ends by such a
+    // signal as well.
+    const auto endByEarlySignal = qScopeGuard(
+        [&endSignal, &earlySignal]
+        {
+            if (endSignal == 0)
+                endSignal = earlySignal;
+        });
     // On a platform that shows no window to a person the run is headless: it
     // answers every box as a batch run does, on standard error, and ends once
     // start-up is through (or, for a batch file or a command-line download,
@@ -255,7 +279,37 @@ int main(int argc, char** argv)
             frame->SetStoresLayout(false);
         return frame;
     };
+    // A signal's close first cancels what projector control runs, as its
+    // Cancel button and the batch page's Stop do.
+    hooks.cancelRuns = []
+    {
+        if (IProjectorHost* host = IProjectorHost::Get())
+            host->SetCancel(true);
+    };
     CProjMgrApp shell(std::move(hooks));
     shell.SetPreferencesDialog([&shell](bool outputPage) { RunPreferencesDialog(shell, outputPage); });
-    return shell.RunApplication();
+    signalled = &shell;
+    if (earlySignal != 0)
+        shell.CloseOnSignal(std::exchange(earlySignal, 0));
+    const int code = shell.RunApplication();
+    signalled = nullptr;
+    endSignal = shell.GetEndSignal();
+    return code;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    crash::InstallHandlers();
+    int endSignal = 0;
+    const int code = RunSuite(argc, argv, endSignal);
+    // Ended on a signal: once everything is saved and shut down, the process
+    // ends by that signal, as it would have without the close, so whoever
+    // started it sees why (a shell says 128 + N, a script stops at Ctrl+C).
+    if (endSignal != 0)
+    {
+        zyn::EndSignals::EndBy(endSignal);
+        return 128 + endSignal;
+    }
+    return code;
 }

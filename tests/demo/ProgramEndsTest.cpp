@@ -31,6 +31,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 namespace
 {
@@ -61,6 +62,15 @@ public:
             environment.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
         m_process.setProcessEnvironment(environment);
         m_process.setWorkingDirectory(QString::fromStdString(home.string()));
+        // The end signals' default actions, as a shell gives a command it
+        // starts: a test program started in the background of a script hands
+        // on SIGINT ignored, which the program rightly leaves ignored.
+        m_process.setChildProcessModifier(
+            []
+            {
+                for (int signal : {SIGINT, SIGTERM, SIGHUP})
+                    ::signal(signal, SIG_DFL);
+            });
         m_process.start(QStringLiteral(ZYNPLEN_PATH), arguments);
         m_started = m_process.waitForStarted(zyn::test::kOtherProgramWaitMs);
     }
@@ -93,6 +103,31 @@ public:
     int ExitCode() const
     {
         return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+    // The signal it ended by, or 0 when it ended by itself.
+    int EndSignal() const
+    {
+        return m_process.exitStatus() == QProcess::CrashExit ? m_process.exitCode() : 0;
+    }
+    bool Signal(int signal) const
+    {
+        const qint64 pid = m_process.processId();
+        return pid > 0 && ::kill(static_cast<pid_t>(pid), signal) == 0;
+    }
+    // Reads standard output until it holds `text`; false when it never did
+    // within `limitMs` (a safety net) or the program ended first.
+    bool WaitForOutput(const std::string& text, int limitMs)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        for (;;)
+        {
+            m_output += m_process.readAllStandardOutput().toStdString();
+            if (m_output.find(text) != std::string::npos)
+                return true;
+            if (m_process.state() == QProcess::NotRunning || std::chrono::steady_clock::now() >= end)
+                return false;
+            m_process.waitForReadyRead(100);
+        }
     }
     const std::string& Output() const { return m_output; }
     const std::string& Errors() const { return m_errors; }
@@ -738,5 +773,150 @@ TEST_F(ProgramEnds, ATerminalThatWentAwayIsNeverOpenedAgainUnderItsNumber)
         << run.Errors();
     EXPECT_LE(Occurrences(run.Errors(), "COM port to projector is not open."), 2u) << run.Errors();
     EXPECT_EQ(run.Errors().find("output window"), std::string::npos) << run.Errors();
+}
+
+// A safety net for the waits on the program's state below: start-up under
+// the sanitizers on a loaded machine takes a while, a run that never gets
+// there fails.
+constexpr int kStartedWaitMs = 4 * zyn::test::kOtherProgramWaitMs;
+
+const struct EndSignalCase
+{
+    const char* name;
+    int signal;
+} kEndSignals[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}};
+
+// A logout (SIGTERM), a closed terminal (SIGHUP) and Ctrl+C (SIGINT) close
+// a run with a window as its close box does: the window's place and size and
+// its bars' layout are saved, which a process that died of the signal never
+// wrote. The process then ends by that signal, so its parent sees why.
+TEST_F(ProgramEnds, EachEndSignalSavesWhatACloseSavesAndEndsByTheSignal)
+{
+    StartSimulator({"--bus-khz", "0"});
+    const fs::path settings = home / "config" / "Corvant" / "ZYN Quillane.ini";
+    const std::string before = ReadWhole(settings);
+    for (const EndSignalCase& c : kEndSignals)
+    {
+        SCOPED_TRACE(c.name);
+        std::ofstream(settings, std::ios::binary | std::ios::trunc) << before;
+        ProgramRun run(home.path(), {},
+                       {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("ZYN_KEEP_WINDOWS=1")});
+        ASSERT_TRUE(run.Started());
+        // Its window is shown: that start writes down that the first run
+        // was seen.
+        ASSERT_TRUE(zyn::test::PollUntil(
+            [&] { return ReadWhole(settings).find("FirstTime=0") != std::string::npos; }, kStartedWaitMs))
+            << ReadWhole(settings);
+        ASSERT_EQ(ReadWhole(settings).find("MainWindow="), std::string::npos) << "saved before the close";
+        ASSERT_TRUE(run.Signal(c.signal));
+        ASSERT_TRUE(run.Finish()) << run.Output() << run.Errors();
+        EXPECT_EQ(run.EndSignal(), c.signal) << "exit code " << run.ExitCode() << "\n" << run.Errors();
+        const std::string saved = ReadWhole(settings);
+        EXPECT_NE(saved.find("MainWindow="), std::string::npos) << saved;
+        EXPECT_NE(saved.find("BarState="), std::string::npos) << saved;
+        EXPECT_EQ(run.Errors().find("rror"), std::string::npos) << run.Errors();
+    }
+}
+
+// A signal during a batch run's wait (a delay of half a minute) without a
+// window: the wait is cancelled, the run is interrupted and says so, in its
+// log and on standard error, and the process ends by the signal, the line
+// after the delay never sent. A second signal while the first one's close is
+// under way changes nothing of it: one interruption, told once, and the end
+// by the first signal. A signal as the program starts, before the run has
+// begun, interrupts it as well (it used to run to its end first).
+TEST_F(ProgramEnds, AnEndSignalDuringABatchRunsWaitInterruptsTheRunWhichSaysSo)
+{
+    const fs::path batch = Write("wait.bf", "w 36 20 40\nd 7fff\nd 7fff\nw 36 20 41\n");
+    const fs::path log = home / "wait.log";
+    struct Case
+    {
+        std::string name;
+        std::vector<int> sent;
+        bool asItStarts = false; // else once the run waits
+    };
+    std::vector<Case> cases;
+    for (const EndSignalCase& c : kEndSignals)
+        cases.push_back({c.name, {c.signal}});
+    cases.push_back({"SIGTERM, then SIGINT at once", {SIGTERM, SIGINT}});
+    cases.push_back({"SIGTERM as the program starts", {SIGTERM}, true});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove(log);
+        fs::remove_all(home / "config");
+        simulator.reset();
+        StartSimulator({"--bus-khz", "0"});
+        ProgramRun run(home.path(), {QStringLiteral("-runbatch:") + QString::fromStdString(batch.string())}, {});
+        ASSERT_TRUE(run.Started());
+        if (c.asItStarts)
+        {
+            // Said as the program starts, before its start-up.
+            ASSERT_TRUE(run.WaitForOutput("running the batch file in batch mode", kStartedWaitMs)) << run.Output();
+        }
+        else
+        {
+            // The write before the delay reached the board: the run waits
+            // now, or is about to.
+            ASSERT_TRUE(zyn::test::PollUntil([&] { return !simulator->Traffic().empty(); }, kStartedWaitMs))
+                << simulator->Output();
+        }
+        for (int signal : c.sent)
+            ASSERT_TRUE(run.Signal(signal));
+        ASSERT_TRUE(run.Finish()) << run.Output() << run.Errors();
+        EXPECT_EQ(run.EndSignal(), c.sent.front()) << "exit code " << run.ExitCode() << "\n" << run.Errors();
+        if (c.asItStarts)
+        {
+            // On a machine quick enough the run had begun by then.
+            const std::vector<std::string> traffic = simulator->Traffic();
+            EXPECT_TRUE(traffic.empty() || traffic == std::vector<std::string>{"W 36 20 40"}) << traffic.back();
+        }
+        else
+        {
+            EXPECT_EQ(simulator->Traffic(), std::vector<std::string>{"W 36 20 40"});
+        }
+        EXPECT_EQ(Occurrences(run.Errors(), "Batchfile interrupted: " + batch.string()), 1u) << run.Errors();
+        const std::string logged = ReadWhole(log);
+        EXPECT_EQ(Occurrences(logged, "Batchfile Interrupted"), 1u) << logged;
+        EXPECT_EQ(logged.find("Batchfile end"), std::string::npos) << logged;
+    }
+}
+
+// A signal during a download the command line asked for: a flash write cut
+// short leaves the part half written, and the close box waits for a
+// download's end as well. So the download runs to its end, every sector of
+// it, and then the process ends by the signal. The board is held still
+// while the signal comes, so it comes during the download on any machine.
+TEST_F(ProgramEnds, AnEndSignalDuringACommandLineDownloadLetsItEndThenEndsByTheSignal)
+{
+    const std::string image = ReadWhole(SourceFile("samples/demo-flash.img")).substr(0, 0x10000);
+    const fs::path imagePath = Write("small.img", image);
+    const QStringList arguments{QStringLiteral("-flashloader:") + QString::fromStdString(imagePath.string()) +
+                                QStringLiteral(",noskip")};
+    StartSimulator({"--bus-khz", "0"});
+    std::size_t whole = 0;
+    {
+        ProgramRun run(home.path(), arguments, {});
+        ASSERT_TRUE(run.Finish()) << run.Output() << run.Errors();
+        ASSERT_EQ(run.ExitCode(), 0) << run.Errors();
+        whole = FlashTraffic().size();
+    }
+    fs::remove_all(home / "config");
+    fs::remove_all(home / "FlashLoaderCache");
+    simulator.reset();
+    StartSimulator({"--bus-khz", "0"});
+    ProgramRun run(home.path(), arguments, {});
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(zyn::test::PollUntil([&] { return !FlashTraffic().empty(); }, kStartedWaitMs))
+        << simulator->Output();
+    ASSERT_TRUE(simulator->Signal(SIGSTOP));
+    const std::size_t atTheSignal = FlashTraffic().size();
+    ASSERT_TRUE(run.Signal(SIGTERM));
+    ASSERT_TRUE(simulator->Signal(SIGCONT));
+    ASSERT_TRUE(run.Finish()) << run.Output() << run.Errors();
+    EXPECT_EQ(run.EndSignal(), SIGTERM) << "exit code " << run.ExitCode() << "\n" << run.Errors();
+    EXPECT_LT(atTheSignal, whole);
+    EXPECT_EQ(FlashTraffic().size(), whole);
+    EXPECT_EQ(run.Errors().find("rror"), std::string::npos) << run.Errors();
 }
 } // namespace

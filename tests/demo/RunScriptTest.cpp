@@ -7,6 +7,11 @@
 // The script runs from a copy in a folder of its own, with a flock in front of
 // the system's that answers as the case says; it never gets past the choice
 // of its set to the build.
+//
+// A signal to ./run (Ctrl+C, a closed terminal, a logout) closes the suite
+// and then ends the simulator, which the suite talks to until its close is
+// through; the script ends by that signal. There the script runs with a fake
+// build, suite and simulator that write down what reaches them.
 #include "projector/ProjectorShell.h"
 #include "support/EventWait.h"
 #include "support/TempDir.h"
@@ -17,12 +22,17 @@
 #include <QProcessEnvironment>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace
 {
@@ -102,6 +112,107 @@ TEST(RunScript, OnlyALockAnotherRunHoldsSendsTheDemoToTheNextSet)
                   std::string::npos)
             << errors;
         EXPECT_FALSE(fs::exists(release / "demo-settings")) << "the demo went on";
+    }
+}
+
+void WriteFakeProgram(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "#!/bin/bash\n" << text;
+    fs::permissions(path, fs::perms::owner_all);
+}
+
+std::string FileText(const fs::path& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(RunScript, ASignalClosesTheSuiteThenEndsTheSimulatorAndTheScriptByIt)
+{
+    const struct
+    {
+        const char* what;
+        int signal;
+        bool toGroup; // as Ctrl+C: to the terminal's whole process group
+        bool display;
+    } cases[] = {
+        {"SIGTERM, with a display", SIGTERM, false, true},
+        {"SIGHUP, with a display", SIGHUP, false, true},
+        {"Ctrl+C, with a display", SIGINT, true, true},
+        {"SIGTERM, a batch run without a display", SIGTERM, false, false},
+        {"SIGHUP, a batch run without a display", SIGHUP, false, false},
+        {"Ctrl+C, a batch run without a display", SIGINT, true, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        zyn::test::TempDir dir;
+        fs::copy_file(SourceFile("run"), dir / "run");
+        WriteFakeProgram(dir / "scripts" / "install-deps", "exit 0\n");
+        WriteFakeProgram(dir / "scripts" / "demo-sim-settings", "exit 0\n");
+        WriteFakeProgram(dir / "bin" / "cmake", "exit 0\n");
+        const fs::path events = dir / "events";
+        // Each writes one line for what reaches it, and waits in `wait`, so
+        // a signal is taken at once. A signal the script started it with
+        // ignored (SIGINT, in the background) cannot be trapped.
+        WriteFakeProgram(dir / "build" / "release" / "zynsim", R"(while [ $# -gt 0 ]; do [ "$1" = --pty-file ] && pty=$2; shift; done
+trap 'kill $sleeper; echo "sim ended" >>"$EVENTS"; exit 0' TERM
+echo /dev/null >"$pty"
+while :; do sleep 600 & sleeper=$!; wait $sleeper; done
+)");
+        WriteFakeProgram(dir / "build" / "release" / "zynplen", R"(for name in TERM HUP INT; do
+    trap "kill \$sleeper; echo 'suite $name' >>\"\$EVENTS\"; exit 0" $name
+done
+echo "suite started $*" >>"$EVENTS"
+while :; do sleep 600 & sleeper=$!; wait $sleeper; done
+)");
+
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ZYN_KEEP_WINDOWS"})
+            environment.remove(QString::fromLatin1(name));
+        if (c.display)
+            environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":99"));
+        environment.insert(QStringLiteral("PATH"), QString::fromStdString((dir / "bin").string()) +
+                                                       QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
+        environment.insert(QStringLiteral("EVENTS"), QString::fromStdString(events.string()));
+        process.setProcessEnvironment(environment);
+        // A process group of its own and the signals' default actions, as a
+        // terminal gives a command (a test program started in the background
+        // of a script would hand on SIGINT ignored, which no trap can take).
+        process.setChildProcessModifier(
+            []
+            {
+                ::setpgid(0, 0);
+                for (int signal : {SIGINT, SIGTERM, SIGHUP})
+                    ::signal(signal, SIG_DFL);
+            });
+        process.start(QStringLiteral("bash"), {QString::fromStdString((dir / "run").string())});
+        ASSERT_TRUE(process.waitForStarted(zyn::test::kOtherProgramWaitMs));
+        const auto pid = static_cast<pid_t>(process.processId());
+        // The suite runs (a safety net: a script that never gets there fails).
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (FileText(events).find("suite started") == std::string::npos &&
+               process.state() != QProcess::NotRunning && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::string started = FileText(events);
+        ASSERT_NE(started.find("suite started"), std::string::npos)
+            << started << process.readAllStandardError().toStdString();
+        EXPECT_EQ(started.find("-runbatch:") != std::string::npos, !c.display) << started;
+        ASSERT_EQ(::kill(c.toGroup ? -pid : pid, c.signal), 0);
+        const bool ended = process.waitForFinished(60000);
+        if (!ended)
+        {
+            ::kill(-pid, SIGKILL);
+            process.waitForFinished(zyn::test::kOtherProgramWaitMs);
+        }
+        ASSERT_TRUE(ended) << FileText(events);
+        EXPECT_EQ(process.exitStatus(), QProcess::CrashExit) << "exit code " << process.exitCode();
+        EXPECT_EQ(process.exitCode(), c.signal);
+        // The suite asked to close once, the simulator ended after it.
+        const std::string told = FileText(events);
+        EXPECT_EQ(told.substr(told.find('\n') + 1), "suite TERM\nsim ended\n") << told;
     }
 }
 } // namespace

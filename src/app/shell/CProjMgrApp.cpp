@@ -43,6 +43,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMdiArea>
@@ -52,10 +53,12 @@
 #include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include <unistd.h>
 
@@ -437,6 +440,9 @@ int CProjMgrApp::Run()
     // As the class library: without a main window there is nothing to run.
     if (m_mainFrame)
     {
+        // A signal that came during start-up closes the window now.
+        if (m_endSignal != 0)
+            PostSignalClose();
         auto previous = zyn::Application::SetExceptionReporter([this](std::exception_ptr, const char*)
                                                                { ReportLoopException(); });
         m_frameworkResult = AppObject::Run();
@@ -447,6 +453,67 @@ int CProjMgrApp::Run()
     m_helper.ShutDownBegins();
     DestroyMainFrame();
     return ExitInstance();
+}
+
+void CProjMgrApp::CloseOnSignal(int signal)
+{
+    if (m_endSignal == 0)
+        m_endSignal = signal;
+    // Whatever waits ends sooner, as at its Cancel: a put-off close follows
+    // the wait's end.
+    if (m_hooks.cancelRuns)
+        m_hooks.cancelRuns();
+    PostSignalClose();
+}
+
+void CProjMgrApp::PostSignalClose()
+{
+    // From the loop, not from within the notifier that read the signal: a
+    // second signal read meanwhile adds nothing to the close asked for.
+    if (std::exchange(m_signalClosePosted, true))
+        return;
+    QTimer::singleShot(0, QCoreApplication::instance(),
+                       []
+                       {
+                           if (CProjMgrApp* app = Get())
+                               app->CarryOutSignalClose();
+                       });
+}
+
+void CProjMgrApp::CarryOutSignalClose()
+{
+    m_signalClosePosted = false;
+    // During start-up the main loop carries it out once it runs.
+    if (!m_initDone || !m_mainFrame)
+        return;
+    QWidget* window = m_mainFrame->GetWindow();
+    // Closed already: a second close would close the tools again.
+    if (!window || window->isHidden())
+        return;
+    // A run the command line asked for ends the application itself, telling
+    // how it ended (interrupted by the Cancel above); closed under it, it
+    // would end without a word.
+    if (!m_commandLineRuns.AllEnded())
+        return;
+    // A box or dialog waits for its answer with the code that raised it on
+    // the stack, as the close box does (it cannot be reached then): the close
+    // follows once it has been answered.
+    if (QWidget* modal = QApplication::activeModalWidget())
+    {
+        const auto again = []
+        {
+            if (CProjMgrApp* app = Get())
+                app->PostSignalClose();
+        };
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            QObject::connect(dialog, &QDialog::finished, dialog, again, Qt::SingleShotConnection);
+        else
+            QObject::connect(modal, &QObject::destroyed, QCoreApplication::instance(), again,
+                             Qt::SingleShotConnection);
+        return;
+    }
+    // During a wait the window puts the close off until the wait has ended.
+    window->close();
 }
 
 bool CProjMgrApp::OnIdle(long count)
@@ -506,7 +573,12 @@ bool CProjMgrApp::SaveAllModified()
     for (ToolInfo* info : GetToolInfos())
     {
         if (StillHosted(m_tools, info) && info->modified && info->active && !info->GetTool()->Save())
+        {
+            // The close was refused: the program goes on, and a signal that
+            // asked for it no longer stands (the next one asks again).
+            m_endSignal = 0;
             return false;
+        }
     }
     return true;
 }

@@ -163,6 +163,9 @@ public:
         std::function<Qt::KeyboardModifiers()> keyboardModifiers;
         // File > Open: the project file the user picks, "" when cancelled.
         std::function<CString(CProjMgrApp&)> chooseProjectFile;
+        // The Cancel of what a tool runs (a command's or a batch run's wait,
+        // a run between its lines): a close on a signal asks for it first.
+        std::function<void()> cancelRuns;
     };
 
     // The log file's operations the log toggle command uses; the log-file
@@ -203,6 +206,19 @@ public:
     int Run();
     int ExitInstance();
     int GetExitCode() const { return m_exitCode; }
+    // A signal asking the program to end (SIGTERM, SIGHUP, SIGINT; see
+    // EndSignals): what is running is cancelled and the main window closes as
+    // its close box closes it, saving what a close saves. The close waits, as
+    // the close box's does, for the end of a wait (put off), of a run the
+    // command line asked for (whose end closes the window) and of a box
+    // raised before it (never closed unread); it is carried out once however
+    // many signals come meanwhile, and a close that was refused is asked
+    // again by the next signal.
+    void CloseOnSignal(int signal);
+    // The first such signal, or 0: the process ends by it once shut-down
+    // is through. A close that is refused drops it (the program goes on);
+    // while it stands, projector control keeps its cancel set.
+    int GetEndSignal() const { return m_endSignal; }
     // The code the process ends with, in place of the main loop's result (a
     // tool that ran a job from the command line tells how it went).
     void SetExitCode(int code) { m_exitCode = code; }
@@ -324,6 +340,8 @@ private:
     void SaveAll();
     void OpenSourceInfo();
     void OnLogToggle();
+    void PostSignalClose();
+    void CarryOutSignalClose();
 
     Hooks m_hooks;
     // Every tool's links wait for their replies through it, for as long as
@@ -340,6 +358,8 @@ private:
     COptions m_options;
     std::unique_ptr<tostream> m_errorLog;
     int m_exitCode = -1;
+    int m_endSignal = 0;
+    bool m_signalClosePosted = false;
     CommandLineRuns m_commandLineRuns;
     QuillaneConfig m_config;
     QVCommandLineInfo m_cmdInfo;

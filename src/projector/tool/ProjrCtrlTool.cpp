@@ -28,6 +28,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -434,10 +435,24 @@ bool ProjrCtrlTool::TakeRunBatch()
 
 bool ProjrCtrlTool::OnIdle(long)
 {
-    if (GetCancel())
+    // While a signal's close is under way the cancel stays set, told once:
+    // a run still to start (the command line's, started below) stops at
+    // once instead of running to its end before the program may end.
+    const CProjMgrApp* app = CProjMgrApp::Get();
+    if (app && app->GetEndSignal() != 0)
     {
-        *m_log << LogError << LogBold << kCanceledText << std::endl << LogNormal << LogPlain;
-        SetCancel(false);
+        if (!std::exchange(m_cancelKeptForEnd, true))
+            *m_log << LogError << LogBold << kCanceledText << std::endl << LogNormal << LogPlain;
+        SetCancel(true);
+    }
+    else
+    {
+        m_cancelKeptForEnd = false;
+        if (GetCancel())
+        {
+            *m_log << LogError << LogBold << kCanceledText << std::endl << LogNormal << LogPlain;
+            SetCancel(false);
+        }
     }
     FieldList::GetInstance().SetValue("_Source", Value(""));
     if (!m_retired.empty() &&

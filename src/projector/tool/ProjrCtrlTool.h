@@ -146,6 +146,7 @@ private:
     bool m_runBatchRequested = false;
     bool m_runBatchStarted = false;
     bool m_runBatchTaken = false;
+    bool m_cancelKeptForEnd = false;
     CString m_runBatchPath;
     CString m_runBatchArgument;
     QPointer<QToolBar> m_toolBar;
