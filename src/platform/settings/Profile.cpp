@@ -774,7 +774,7 @@ bool Profile::Change(std::function<bool(ProfileKeys&)> change)
         return *pending->landed;
     // The save waits for another program: said, and the window goes on.
     const CString why = m_lastWriteError.empty()
-                            ? CString("another program keeps it busy")
+                            ? CString("another program holds it or its lock, or is writing it")
                             : CString(m_lastWriteError.c_str());
     if (holdMs)
         m_saver->behind = true;
@@ -1063,7 +1063,10 @@ bool Profile::ChangeFile(const Pending& changes, std::unique_ptr<Cache>& cache, 
                                    ? std::string("it is being written by another program: it kept changing while "
                                                  "it was read")
                                    : "it is being written by another program (" + ProcessesText(turn.writers) +
-                                         "), which has not finished in " + SecondsText(boundMs) + " s",
+                                         (turn.givenUpBefore
+                                              ? "), which a save gave up waiting for before and which has written "
+                                                "nothing since"
+                                              : "), which has not finished in " + SecondsText(boundMs) + " s"),
                                tell, "Let the program that writes it finish first.");
         const FileStamp readStamp = turn.read.stamp;
         // Another program saved the file since it was read: the change is
