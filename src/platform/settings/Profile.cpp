@@ -324,10 +324,11 @@ bool LooksUnfinished(std::string_view bytes)
 // after them. A file that kept changing with no writer to be seen (one that
 // opens and closes it for each write) is given about 4 s. `stoodStillMs` of
 // the bound went by already in the save's waits before (its turn, QSettings'
-// lock); `stop` cuts the wait short.
+// lock); `stop` cuts the wait short; `waiting` hears each pause for
+// another program.
 TurnRead ReadInTurn(const std::filesystem::path& file, const std::string* known, bool knownHolds,
                     std::uint64_t& reads, std::uint32_t boundMs, std::uint32_t stoodStillMs, std::stop_token stop,
-                    std::optional<WritersGivenUp>& givenUp)
+                    const std::function<void()>& waiting, std::optional<WritersGivenUp>& givenUp)
 {
     constexpr int kAttempts = 4;                   // pauses of 1, 2 and 4 ms: a change overlapping a read
     constexpr std::uint32_t kPollMs = 50;          // how often a writer is looked at again
@@ -362,6 +363,7 @@ TurnRead ReadInTurn(const std::filesystem::path& file, const std::string* known,
             const std::string& text = read.same ? *known : read.bytes;
             if (!openers || openers->SeesAll() || !LooksUnfinished(text))
                 return turn;
+            waiting();
             zyn::Sleep(kUnseenQuietMs);
             if (FileStamp::Of(file) == read.stamp)
                 return turn;
@@ -383,6 +385,7 @@ TurnRead ReadInTurn(const std::filesystem::path& file, const std::string* known,
             turn.beingWritten = turn.cut = true;
             return turn;
         }
+        waiting();
         zyn::Sleep(kPollMs);
     }
 }
@@ -725,6 +728,8 @@ struct Profile::Saver
     Waiting waiting;
     bool wanted = false; // changes wait to be saved (m_mutex)
     bool behind = false; // a write stopped waiting for them (m_mutex)
+    // Since when the save under way waits for another program (m_mutex).
+    std::optional<std::chrono::steady_clock::time_point> waitingSince;
     CString told;        // what `waiting` heard last (m_mutex)
     std::condition_variable_any wake;
     std::jthread thread; // last: it runs once the rest is there
@@ -768,11 +773,24 @@ bool Profile::Change(std::function<bool(ProfileKeys&)> change)
     const std::optional<std::uint32_t> holdMs = m_saver->holdMs;
     if (holdMs && m_saver->behind)
         return true;
+    // The save's own work is waited for; its wait for another program only
+    // for a moment (`holdMs`, and a moment before that is said).
+    const auto tellAfter = std::chrono::milliseconds(std::min(kTellWaitingMs, holdMs.value_or(kTellWaitingMs)));
     const auto landed = [&pending] { return pending->landed.has_value(); };
-    if (m_saved.wait_for(lock, std::chrono::milliseconds(std::min(kTellWaitingMs, holdMs.value_or(kTellWaitingMs))),
-                         landed))
+    const auto waitedLong = [this, tellAfter]
+    { return m_saver && m_saver->waitingSince && std::chrono::steady_clock::now() - *m_saver->waitingSince >= tellAfter; };
+    while (!landed() && !waitedLong())
+    {
+        if (!m_saver)
+            m_saved.wait(lock, landed); // the end's try has it
+        else if (m_saver->waitingSince)
+            m_saved.wait_until(lock, *m_saver->waitingSince + tellAfter, landed);
+        else
+            m_saved.wait(lock, [&] { return landed() || !m_saver || m_saver->waitingSince; });
+    }
+    if (landed())
         return *pending->landed;
-    // The save waits for another program: said, and the window goes on.
+    // The save waits for another program: said, and a window goes on.
     const CString why = m_lastWriteError.empty()
                             ? CString("another program holds it or its lock, or is writing it")
                             : CString(m_lastWriteError.c_str());
@@ -790,6 +808,17 @@ bool Profile::Change(std::function<bool(ProfileKeys&)> change)
     lock.lock();
     m_saved.wait(lock, landed);
     return *pending->landed;
+}
+
+void Profile::WaitsForAnotherProgram()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_saver || m_saver->waitingSince)
+            return;
+        m_saver->waitingSince = std::chrono::steady_clock::now();
+    }
+    m_saved.notify_all();
 }
 
 void Profile::TellWaiting(const CString& text)
@@ -831,6 +860,8 @@ Profile::Saved Profile::SavePending(std::uint32_t boundMs, std::stop_token stop,
                                                                                  : Saved::Dropped;
     {
         const std::lock_guard lock(m_mutex);
+        if (m_saver)
+            m_saver->waitingSince.reset();
         if (saved != Saved::Kept)
         {
             m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(changes.size()));
@@ -976,7 +1007,9 @@ bool Profile::ChangeFile(const Pending& changes, std::unique_ptr<Cache>& cache, 
     // Other programs save the same file: each change is made to what is on
     // the disk at that moment, in its turn, so no save drops a key another
     // one wrote meanwhile.
-    ProfileLock lock(m_file, boundMs);
+    // A save waits for another program from its first look at a holder on.
+    const std::function<void()> waiting = [this] { WaitsForAnotherProgram(); };
+    ProfileLock lock(m_file, boundMs, {.beforeLook = waiting});
     if (!lock.Take(m_givenUp->standstill, stop))
     {
         if (lock.StuckOn() == ProfileLock::Stuck::Cut)
@@ -1038,7 +1071,7 @@ bool Profile::ChangeFile(const Pending& changes, std::unique_ptr<Cache>& cache, 
     {
         const bool hadGivenUp = m_givenUp->writers.has_value();
         TurnRead turn = ReadInTurn(m_file, cache ? cache->bytes.get() : nullptr, same, reads, boundMs,
-                                   lock.StoodStillMs(), stop, m_givenUp->writers);
+                                   lock.StoodStillMs(), stop, waiting, m_givenUp->writers);
         if (turn.cut)
         {
             m_lastFailure = Failure::Cut;

@@ -142,8 +142,9 @@ public:
 
     // From now on saves run on a thread of the store's own, one after the
     // other in the order they were asked for. The caller of a write waits
-    // for its save for at most `holdMs` (a window's thread must not wait on
-    // another program); a save not landed by then stays in the store (reads
+    // for its save's own work, but for its wait for another program at most
+    // `holdMs` (a window's thread must not wait on another program); a save
+    // not landed by then stays in the store (reads
     // see it), and the write answers true: it is tried again until it lands,
     // even after it gave up waiting (the give-up is told as any failure), as
     // soon as whatever it waits for lets go, and a write asked for meanwhile
@@ -206,6 +207,8 @@ private:
     // The worker's loop (SaveOnAWorker).
     void RunSaver(std::stop_token stop);
     void TellWaiting(const CString& text);
+    // The save under way begins to wait for another program (the worker's).
+    void WaitsForAnotherProgram();
     // Why a save did not happen. Each kind is told the first time it is met
     // since the start or since a save last landed, so one kind never hides
     // another met later, and saves that keep failing are told once.
