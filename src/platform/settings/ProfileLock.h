@@ -142,10 +142,11 @@ public:
     // that only a holder that is alive and stuck is given up on.
     static constexpr std::uint32_t kStalledMs = 40000;
 
-    // Steps a test takes over.
+    // Steps a test takes over, and what the store hears of a wait.
     struct Seams
     {
-        // Runs in the waiting thread before each look at the holder's progress.
+        // Runs in the waiting thread before each look at the holder's
+        // progress: the save waits for another program from the first on.
         std::function<void()> beforeLook;
     };
 
