@@ -55,6 +55,17 @@ bool Elapsed(std::uint32_t since, std::uint32_t ms)
 // holder kept it waiting.
 constexpr std::uint32_t kOwnStopMs = 2000;
 
+// What a later wait of the same save is left at least, of the time carried
+// over from the one before: the turn or a lock just let go of is no
+// standstill of whoever takes it next, so a holder that saves at once
+// (QSettings' writers) is not given up on for the wait that came before.
+std::uint32_t Carried(std::uint32_t stoodStillMs, std::uint32_t stalledMs)
+{
+    constexpr std::uint32_t kLeastLeftMs = 1000;
+    const std::uint32_t leastLeft = std::min(kLeastLeftMs, stalledMs / 2);
+    return std::min(stoodStillMs, stalledMs - leastLeft);
+}
+
 // How long whoever a save waits for has shown no progress, from the save's
 // first look at it, counting only the time the waiter itself ran, on the
 // process's Clock. Both waits (for the turn, and for QSettings' lock) keep one
@@ -75,13 +86,22 @@ public:
         Stalled, // the save is to give up
     };
 
+    // `stoodStillMs`: how long whatever the save waited for before this
+    // wait had shown no progress (a save has one bound for all its waits).
     StallWatch(std::uint32_t stalledMs, const std::optional<ProfileLock::GivenUp>& givenUpOn,
-               const fs::path& file)
-        : m_stalledMs(stalledMs), m_givenUpOn(givenUpOn), m_file(file), m_last(GetTickCount())
+               const fs::path& file, std::uint32_t stoodStillMs = 0)
+        : m_stalledMs(stalledMs), m_givenUpOn(givenUpOn), m_file(file), m_stoodBefore(stoodStillMs),
+          m_last(GetTickCount())
     {
     }
 
     bool Looked() const { return m_seen.has_value(); }
+    // The time the waiter ran since the holder last showed progress, up to now.
+    std::uint32_t StoodStill()
+    {
+        Step();
+        return m_seen ? m_ran : m_stoodBefore;
+    }
     // Whether the holder is to be looked at: at first, every `everyMs`, and
     // at once after the waiter's own stop.
     bool LookDue(std::uint32_t everyMs) const { return !m_seen || m_ownStop || Elapsed(m_looked, everyMs); }
@@ -117,8 +137,10 @@ public:
         const bool fresh = !first && (m_ownStop || now != *m_seen);
         m_seen = now;
         m_ownStop = false;
-        if (first || fresh)
+        if (fresh)
             m_ran = 0;
+        if (first)
+            m_ran = m_stoodBefore;
         if (fresh)
             return Seen::Moving;
         // One stopped then and continued since goes on, even before it
@@ -155,6 +177,7 @@ private:
     std::uint32_t m_stalledMs;
     const std::optional<ProfileLock::GivenUp>& m_givenUpOn;
     const fs::path& m_file;
+    std::uint32_t m_stoodBefore;
     std::optional<ProfileLock::Standstill> m_seen;
     std::uint32_t m_ran = 0;    // the time the waiter ran since the holder last showed progress
     std::uint32_t m_last;       // when the step before ended
@@ -225,7 +248,7 @@ bool ProfileLock::GiveUp(Stuck stuck, const Standstill& now, std::optional<Given
     return false;
 }
 
-bool ProfileLock::Queue(std::optional<GivenUp>& givenUpOn)
+bool ProfileLock::Queue(std::optional<GivenUp>& givenUpOn, std::stop_token stop)
 {
     // flock, not fcntl: an fcntl lock is dropped when the process closes any
     // descriptor of the folder (the save's own flush of it does), and holds
@@ -246,6 +269,7 @@ bool ProfileLock::Queue(std::optional<GivenUp>& givenUpOn)
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
         {
             m_queue = fd;
+            m_stoodStillMs = Carried(watch.StoodStill(), m_stalledMs);
             return true;
         }
         if (errno == EINTR)
@@ -254,6 +278,12 @@ bool ProfileLock::Queue(std::optional<GivenUp>& givenUpOn)
         {
             ::close(fd); // no such locks here: QSettings' lock alone stands
             return true;
+        }
+        if (stop.stop_requested())
+        {
+            ::close(fd);
+            m_stuck = Stuck::Cut;
+            return false;
         }
         if (watch.LookDue(kLookEveryMs))
         {
@@ -335,9 +365,9 @@ bool ProfileLock::RemoveLeftLock()
     return Removed(lock);
 }
 
-bool ProfileLock::Take(std::optional<GivenUp>& givenUpOn)
+bool ProfileLock::Take(std::optional<GivenUp>& givenUpOn, std::stop_token stop)
 {
-    if (!Queue(givenUpOn))
+    if (!Queue(givenUpOn, stop))
         return false;
     if (!LockNamesUsable())
     {
@@ -348,7 +378,7 @@ bool ProfileLock::Take(std::optional<GivenUp>& givenUpOn)
     // Never by its age alone: an empty lock may be one a live program is
     // making, paused, however old; LeftLock judges what may be taken over.
     m_qt->setStaleLockTime(0);
-    StallWatch watch(m_stalledMs, givenUpOn, m_file);
+    StallWatch watch(m_stalledMs, givenUpOn, m_file, m_stoodStillMs);
     for (;;)
     {
         // Tried again and again until the next look at the holder, as
@@ -363,6 +393,7 @@ bool ProfileLock::Take(std::optional<GivenUp>& givenUpOn)
         if (taken)
         {
             givenUpOn.reset();
+            m_stoodStillMs = Carried(watch.StoodStill(), m_stalledMs);
             return true;
         }
         // A lock that cannot be made (a full disk, a folder without rights)
@@ -382,6 +413,12 @@ bool ProfileLock::Take(std::optional<GivenUp>& givenUpOn)
             givenUpOn.reset();
             m_stuck = Stuck::LeftLock;
             m_qt.reset();
+            return false;
+        }
+        if (stop.stop_requested())
+        {
+            m_qt.reset();
+            m_stuck = Stuck::Cut;
             return false;
         }
         const Standstill now = Look(Stuck::QtLock, nullptr);

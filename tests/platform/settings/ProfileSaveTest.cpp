@@ -27,6 +27,8 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -602,6 +604,249 @@ TEST(ProfileSave, AValueReadUnderARewritingWriterReturnsAtOnce)
     writer.Release();
     // A read that waits for the writer retries for about 4 s.
     EXPECT_LT(longest.count(), 2500) << "a read for a value waited for the writer";
+}
+
+// A program that keeps the settings file open for writing and writes
+// nothing (`exec 3>>profile.ini; sleep ...` in a shell), until let go.
+std::function<void(zyn::test::HolderProcess::Child&)> HoldingOpenForWriting(const std::filesystem::path& file)
+{
+    return [file](zyn::test::HolderProcess::Child& child)
+    {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        child.Held(fd >= 0);
+        child.Released(-1);
+        ::close(fd);
+    };
+}
+
+// The texts a store tells on its threads, as the test's thread reads them.
+class Heard
+{
+public:
+    std::function<void(const CString&)> Listener()
+    {
+        return [this](const CString& text)
+        {
+            const std::lock_guard lock(m_mutex);
+            m_texts.push_back(text.str());
+        };
+    }
+    std::vector<std::string> Texts() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_texts;
+    }
+    // Whether a text holding `part` was heard.
+    bool Holds(const std::string& part) const
+    {
+        const std::vector<std::string> texts = Texts();
+        return std::any_of(texts.begin(), texts.end(),
+                           [&part](const std::string& text) { return text.find(part) != std::string::npos; });
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_texts;
+};
+
+// Every value read while a save waits for another program returns at once,
+// and sees the change the save waits to write. A run nobody sees waits out
+// the save (as here, for the writer to let go), and says so after a moment.
+TEST(ProfileSave, ReadsDuringASavesWaitReturnAtOnceAndSeeItsChange)
+{
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    WriteInPlace(file, SettingsText(300, "as it was"));
+    Profile p(file, 60000); // longer than the test: only the writer letting go ends the wait
+    Heard waiting;
+    p.SaveOnAWorker(std::nullopt, waiting.Listener());
+    zyn::test::HolderProcess writer(HoldingOpenForWriting(file));
+    ASSERT_TRUE(writer.held());
+    auto save = std::async(std::launch::async,
+                           [&p] { return p.WriteProfileString("Own", "Key", "saved behind the writer"); });
+    ASSERT_TRUE(zyn::test::PollUntil([&waiting] { return !waiting.Texts().empty(); }));
+    EXPECT_TRUE(waiting.Holds("not saved yet")) << waiting.Texts().front();
+    EXPECT_TRUE(waiting.Holds("waiting up to 60 s")) << waiting.Texts().front();
+
+    EXPECT_EQ(p.GetProfileString("Own", "Key"), "saved behind the writer");
+    EXPECT_EQ(KeptOf(p, 300, "as it was"), 300);
+    EXPECT_TRUE(p.HasKey("Panel2", "Field99"));
+    // Had any read waited behind the save, the save would be over by now.
+    EXPECT_EQ(save.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    EXPECT_TRUE(p.SavesPending());
+
+    writer.Release();
+    EXPECT_TRUE(save.get());
+    EXPECT_FALSE(p.SavesPending());
+    const Profile reread(file);
+    EXPECT_EQ(reread.GetProfileString("Own", "Key"), "saved behind the writer");
+    EXPECT_EQ(KeptOf(reread, 300, "as it was"), 300);
+}
+
+// With a window, a write waits for its save no longer than its hold: the
+// change stays in the store, later writes join it without waiting, the
+// give-up on the writer is told as a failure while the changes stay, and
+// they land, all of them in their order, as soon as the writer lets go.
+TEST(ProfileSave, AWindowsSaveBehindAWriterIsKeptAndLandsOnceTheWriterLetsGo)
+{
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    const std::string before = SettingsText(300, "as it was");
+    WriteInPlace(file, before);
+    Profile p(file, 2000);
+    Heard told;
+    Heard waiting;
+    p.SetReporter(told.Listener());
+    p.SaveOnAWorker(1000, waiting.Listener());
+    zyn::test::HolderProcess writer(HoldingOpenForWriting(file));
+    ASSERT_TRUE(writer.held());
+
+    EXPECT_TRUE(p.WriteProfileString("Own", "Key", "first"));
+    EXPECT_TRUE(p.SavesPending());
+    EXPECT_TRUE(waiting.Holds("Settings are not saved yet")) << ::testing::PrintToString(waiting.Texts());
+    EXPECT_TRUE(p.WriteProfileString("Own", "Key", "second"));
+    EXPECT_TRUE(p.WriteProfileInt("Own", "Number", 7));
+    EXPECT_EQ(p.GetProfileString("Own", "Key"), "second");
+    EXPECT_EQ(p.GetProfileInt("Own", "Number", 0), 7u);
+    EXPECT_EQ(FileBytes(file), before);
+
+    const std::string named = "being written by another program (process " + std::to_string(writer.pid()) + ")";
+    ASSERT_TRUE(zyn::test::PollUntil([&] { return told.Holds(named); })) << ::testing::PrintToString(told.Texts());
+    ASSERT_TRUE(zyn::test::PollUntil([&] { return waiting.Holds(named); }))
+        << ::testing::PrintToString(waiting.Texts());
+    EXPECT_TRUE(p.SavesPending());
+    EXPECT_EQ(FileBytes(file), before);
+    EXPECT_EQ(p.GetProfileString("Own", "Key"), "second");
+
+    writer.Release();
+    ASSERT_TRUE(zyn::test::PollUntil([&p] { return !p.SavesPending(); }));
+    const Profile reread(file);
+    EXPECT_EQ(reread.GetProfileString("Own", "Key"), "second");
+    EXPECT_EQ(reread.GetProfileInt("Own", "Number", 0), 7u);
+    EXPECT_EQ(KeptOf(reread, 300, "as it was"), 300);
+    ASSERT_TRUE(zyn::test::PollUntil([&] { return told.Holds("settings are saved again"); }));
+    ASSERT_TRUE(zyn::test::PollUntil([&] { return !waiting.Texts().empty() && waiting.Texts().back().empty(); }))
+        << "the status was not cleared";
+}
+
+// At the program's end the changes not saved yet get one last try, whose
+// waits end after its bound: what did not land is told, and the file keeps
+// what it held; with the writer gone they land.
+TEST(ProfileSave, TheEndMakesOneLastBoundedTryAndTellsWhatIsLost)
+{
+    for (const bool writerGone : {false, true})
+    {
+        SCOPED_TRACE(writerGone ? "the writer is gone at the end" : "the writer holds the file at the end");
+        zyn::test::TempDir dir;
+        const std::filesystem::path file = dir / "profile.ini";
+        const std::string before = SettingsText(10, "as it was");
+        WriteInPlace(file, before);
+        std::optional<Profile> p(std::in_place, file, 600000); // the worker's own wait never ends by itself
+        Heard told;
+        p->SetReporter(told.Listener());
+        p->SaveOnAWorker(1000, {});
+        zyn::test::HolderProcess writer(HoldingOpenForWriting(file));
+        ASSERT_TRUE(writer.held());
+        ASSERT_TRUE(p->WriteProfileString("Own", "Key", "at the end"));
+        ASSERT_TRUE(p->SavesPending());
+        if (writerGone)
+            writer.Release();
+        EXPECT_EQ(p->FinishSaves(500), writerGone);
+        EXPECT_FALSE(p->SavesPending());
+        const Profile reread(file);
+        if (writerGone)
+        {
+            EXPECT_EQ(reread.GetProfileString("Own", "Key"), "at the end");
+            EXPECT_FALSE(told.Holds("lost")) << ::testing::PrintToString(told.Texts());
+        }
+        else
+        {
+            EXPECT_EQ(FileBytes(file), before);
+            EXPECT_TRUE(told.Holds("could not be written before the program ended")) << ::testing::PrintToString(
+                told.Texts());
+            EXPECT_TRUE(told.Holds("1 change of the settings made in this run is lost"));
+        }
+        // Saves are the caller's again.
+        writer.Release();
+        EXPECT_TRUE(p->WriteProfileString("Own", "Later", "by the caller"));
+        EXPECT_EQ(Profile(file).GetProfileString("Own", "Later"), "by the caller");
+    }
+}
+
+// A give-up on a writer that writes nothing is kept beside the settings
+// file: the next start gives up on it at once while it is the same process
+// and the file is as it was, and saves again once it is gone.
+TEST(ProfileSave, AGiveUpOnAWriterIsRememberedByTheNextStart)
+{
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    const std::string before = SettingsText(10, "as it was");
+    WriteInPlace(file, before);
+    const std::filesystem::path record = file.string() + ".writers-given-up";
+    zyn::test::HolderProcess writer(HoldingOpenForWriting(file));
+    ASSERT_TRUE(writer.held());
+    const std::string named = "being written by another program (process " + std::to_string(writer.pid()) + ")";
+    {
+        Profile first(file, 1000);
+        Heard told;
+        first.SetReporter(told.Listener());
+        EXPECT_FALSE(first.WriteProfileString("Own", "Key", "first start"));
+        EXPECT_TRUE(told.Holds(named + ", which has not finished in 1 s")) << ::testing::PrintToString(told.Texts());
+    }
+    EXPECT_TRUE(std::filesystem::exists(record));
+    {
+        // Were the give-up not remembered, this start would wait out its bound.
+        Profile next(file, 600000);
+        Heard told;
+        next.SetReporter(told.Listener());
+        EXPECT_FALSE(next.WriteProfileString("Own", "Key", "next start"));
+        EXPECT_TRUE(told.Holds(named + ", which a save gave up waiting for before"))
+            << ::testing::PrintToString(told.Texts());
+        EXPECT_EQ(FileBytes(file), before);
+        writer.Release();
+        EXPECT_TRUE(next.WriteProfileString("Own", "Key", "once it is gone"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(record));
+    EXPECT_EQ(Profile(file).GetProfileString("Own", "Key"), "once it is gone");
+}
+
+// Copies queued behind a copy that waits for such a writer do not each add
+// their own wait: a save has one bound for its turn and the writer, and a
+// copy that gives up on the writer tells the others through the record.
+TEST(ProfileSave, CopiesQueuedBehindAWriterAllEndWithinOneBound)
+{
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    WriteInPlace(file, SettingsText(10, "as it was"));
+    constexpr std::uint32_t kBoundMs = 5000;
+    zyn::test::HolderProcess writer(HoldingOpenForWriting(file));
+    ASSERT_TRUE(writer.held());
+    constexpr int kCopies = 3;
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<pid_t> copies;
+    for (int c = 0; c < kCopies; ++c)
+    {
+        const pid_t pid = ::fork();
+        if (pid == 0)
+        {
+            Profile copy(file, kBoundMs);
+            copy.SetReporter([](const CString&) {});
+            std::_Exit(copy.WriteProfileInt("Copies", ("Copy" + std::to_string(c)).c_str(), c) ? 0 : 1);
+        }
+        ASSERT_GT(pid, 0);
+        copies.push_back(pid);
+    }
+    std::chrono::steady_clock::duration last{};
+    for (const pid_t pid : copies)
+    {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        last = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "a copy saved over the writer, or crashed";
+    }
+    // One after the other, each would end a bound after the one before it.
+    EXPECT_LT(last, std::chrono::milliseconds(2 * kBoundMs))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(last).count() << " ms";
 }
 } // namespace
 } // namespace profile_save_test
