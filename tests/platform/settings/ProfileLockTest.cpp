@@ -825,9 +825,9 @@ TEST(ProfileLock, AHolderStoppedSinceItWasGivenUpOnIsGivenUpOnAtOnce)
 }
 
 // A waiter that was itself stopped (Ctrl+Z, a debugger) counts only the
-// time it ran: the holder it finds when continued is looked at afresh, and is
-// given up on only once it held what the save waits for a whole bound of that
-// time.
+// time it ran: its stop is left out of the count, and a holder that did
+// nothing meanwhile is given up on once it held what the save waits for a
+// bound of that time, no later.
 TEST(ProfileLock, AWaitersOwnStopDoesNotCountAgainstTheHolder)
 {
     constexpr std::uint32_t kStalledMs = 5000;
@@ -882,13 +882,64 @@ TEST(ProfileLock, AWaitersOwnStopDoesNotCountAgainstTheHolder)
                 c.later(holder);
         };
         std::optional<ProfileLock::GivenUp> givenUpOn;
+        const std::uint32_t began = clock.GetTickCount();
         ProfileLock lock(file, kStalledMs, seams);
         EXPECT_EQ(lock.Take(givenUpOn), c.taken);
         if (!c.taken)
         {
-            EXPECT_GE(clock.GetTickCount() - stopped, kOwnStopMs + kStalledMs) << "the waiter's own stop counted";
+            const std::uint32_t ran = clock.GetTickCount() - began - kOwnStopMs;
+            EXPECT_GE(ran, kStalledMs) << "the waiter's own stop counted";
+            EXPECT_LT(ran, kStalledMs + 1000) << "the waiter's own stop started the count again";
         }
         EXPECT_GE(looks, 5);
+    }
+}
+// A waiter stopped again and again for a little longer than a sleep may
+// overrun on a loaded machine (Ctrl+Z and fg, a debugger's breakpoint, a
+// machine that sleeps) still gives up on a holder that never moves within
+// the bound of the time it ran: a stop is left out of the count, never a
+// reason to count again from nothing.
+TEST(ProfileLock, AWaiterStoppedAgainAndAgainGivesUpWithinTheBound)
+{
+    constexpr std::uint32_t kStalledMs = ProfileLock::kStalledMs;
+    constexpr std::uint32_t kOwnStopMs = 2500;
+    constexpr std::uint32_t kStopEveryMs = 35000;
+    // Far past the bound: a wait still going on then ends with the holder
+    // let go.
+    constexpr std::uint32_t kLetGoAfterMs = 600000;
+    for (const HolderCase& c : kHolderCases)
+    {
+        SCOPED_TRACE(c.what);
+        zyn::test::TempDir dir;
+        const std::filesystem::path file = dir / "profile.ini";
+        HolderProcess holder(c.holding(file));
+        ASSERT_TRUE(holder.held());
+        std::uint32_t stops = 0; // made: the sleep after the one that asked for it is over
+        bool stopAsked = false;
+        std::uint32_t lastStop = 0;
+        SleepHookClock* ticks = nullptr;
+        SleepHookClock clock(
+            [&](int)
+            {
+                stops += std::exchange(stopAsked, false);
+                if (ticks->GetTickCount() - lastStop >= kStopEveryMs)
+                {
+                    lastStop = ticks->GetTickCount();
+                    ticks->StopInTheNextSleep(kOwnStopMs);
+                    stopAsked = true;
+                }
+                if (ticks->GetTickCount() >= kLetGoAfterMs)
+                    holder.Release();
+            });
+        ticks = &clock;
+        std::optional<ProfileLock::GivenUp> givenUpOn;
+        ProfileLock lock(file, kStalledMs);
+        EXPECT_FALSE(lock.Take(givenUpOn)) << "still waiting after " << clock.GetTickCount() << " ms";
+        EXPECT_EQ(lock.StuckOn(), c.stuck);
+        ASSERT_GE(stops, 1u);
+        const std::uint32_t ran = clock.GetTickCount() - stops * kOwnStopMs;
+        EXPECT_GE(ran, kStalledMs) << "the waiter's own stops counted";
+        EXPECT_LT(ran, kStalledMs + 1000) << stops << " stops of the waiter stretched the wait";
     }
 }
 } // namespace
