@@ -164,10 +164,12 @@ private:
 
 // The process that holds the kernel lock (flock) of the folder open as `fd`,
 // as /proc/locks names it, where lslocks finds it. 0 when it names none: no
-// such lock, no /proc, or a holder in another process namespace.
+// such lock, /proc/locks unreadable, or a holder in another process
+// namespace (a holder not named is no progress either way).
 pid_t FolderHolder(const KernelFileId& folder)
 {
-    const std::vector<pid_t> holders = KernelLockHolders(ReadProcLocks(), folder, true);
+    const std::optional<std::string> locks = ReadProcLocks();
+    const std::vector<pid_t> holders = locks ? KernelLockHolders(*locks, folder, true) : std::vector<pid_t>{};
     return holders.empty() ? 0 : holders.front();
 }
 } // namespace
@@ -351,8 +353,9 @@ bool ProfileLock::Take(std::optional<GivenUp>& givenUpOn)
         // Tried again and again until the next look at the holder, as
         // QLockFile::tryLock(timeout) would, but on the process's clock.
         bool taken = m_qt->tryLock(0);
-        for (const std::uint32_t start = GetTickCount();
-             !taken && m_qt->error() == QLockFile::LockFailedError && watch.Looked() && !Elapsed(start, kLookMs);)
+        for (const std::uint32_t start = GetTickCount(); !taken &&
+                                                         m_qt->error() == QLockFile::LockFailedError &&
+                                                         watch.Looked() && !Elapsed(start, kLookMs);)
         {
             watch.Sleep(kTryLockMs);
             taken = m_qt->tryLock(0);

@@ -1,8 +1,8 @@
 #include "platform/settings/ProfileLock.h"
 #include "platform/AccountNames.h"
 #include "platform/AtomicFile.h"
-#include "platform/settings/Profile.h"
 #include "platform/settings/ProcOpenFiles.h"
+#include "platform/settings/Profile.h"
 #include "support/AsAnotherUser.h"
 #include "support/BtrfsDisk.h"
 #include "support/EndedProgramLock.h"
@@ -20,8 +20,10 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -386,8 +388,9 @@ std::string SaveAsTheLockUser(const std::filesystem::path& file)
 // then locks it, writes its text and holds it for `holdMs`, and then lets go
 // as QLockFile does (removes, then closes). Into `report` it writes "kept"
 // when the name still named its lock when it let go, otherwise "lost".
-std::function<void(HolderProcess::Child&)> MakingQSettingsLockSlowly(const std::filesystem::path& file, int pauseMs,
-                                                                     int holdMs, const std::filesystem::path& report)
+std::function<void(HolderProcess::Child&)> MakingQSettingsLockSlowly(const std::filesystem::path& file,
+                                                                     int pauseMs, int holdMs,
+                                                                     const std::filesystem::path& report)
 {
     return [=](HolderProcess::Child& child)
     {
@@ -456,15 +459,16 @@ TEST(ProfileLock, ALockInItsMakingIsWaitedForAndNeverRemoved)
                 std::optional<ProfileLock::GivenUp> givenUpOn;
                 ProfileLock lock(file);
                 const bool taken = lock.Take(givenUpOn);
-                const bool afterTheMaker = std::chrono::steady_clock::now() - began >=
-                                           std::chrono::milliseconds(kPauseMs + kHoldMs);
+                const bool afterTheMaker =
+                    std::chrono::steady_clock::now() - began >= std::chrono::milliseconds(kPauseMs + kHoldMs);
                 return std::string(taken ? "taken" : "not taken") +
                        (afterTheMaker ? " after the maker let go" : " while the maker held it");
             });
         maker.Release();
         EXPECT_EQ(answer.value_or("no answer"), "taken after the maker let go");
         std::ifstream said(report);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(said), std::istreambuf_iterator<char>()), "kept");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(said), std::istreambuf_iterator<char>()),
+                  "kept");
     }
 }
 
@@ -525,7 +529,8 @@ TEST(ProfileLock, AnEmptyLockNoOneHoldsOpenIsTakenOverAtOnceOrByItsAge)
 // Runs `body` as the lock user in a pid namespace of its own, with a /proc of
 // that namespace, as in a container; its answer, or nothing with `why` set
 // when no such namespace can be made here.
-std::optional<std::string> AnswerInAPidNamespaceOfItsOwn(const std::function<std::string()>& body, std::string& why)
+std::optional<std::string> AnswerInAPidNamespaceOfItsOwn(const std::function<std::string()>& body,
+                                                         std::string& why)
 {
     int channel[2] = {-1, -1};
     if (::pipe(channel) != 0)
@@ -548,8 +553,9 @@ std::optional<std::string> AnswerInAPidNamespaceOfItsOwn(const std::function<std
             std::_Exit(written ? 0 : 12);
         }
         int status = 0;
-        std::_Exit(first > 0 && ::waitpid(first, &status, 0) == first && WIFEXITED(status) ? WEXITSTATUS(status)
-                                                                                            : 13);
+        std::_Exit(first > 0 && ::waitpid(first, &status, 0) == first && WIFEXITED(status)
+                       ? WEXITSTATUS(status)
+                       : 13);
     }
     ::close(channel[1]);
     std::string answer;
@@ -588,7 +594,10 @@ TEST(ProfileLock, ALiveHoldersLockIsWaitedForFromAnotherPidNamespace)
             const std::optional<zyn::KernelFileId> id = fd >= 0 ? zyn::KernelIdOf(fd) : std::nullopt;
             if (fd >= 0)
                 ::close(fd);
-            said = id && zyn::KernelLockHolders(zyn::ReadProcLocks(), *id, false).empty() ? "not listed" : "listed";
+            said =
+                id && zyn::KernelLockHolders(zyn::ReadProcLocks().value_or(std::string()), *id, false).empty()
+                    ? "not listed"
+                    : "listed";
             // A live holder's lock is waited for on this clock, and given up on.
             zyn::test::FakeClock clock;
             std::optional<ProfileLock::GivenUp> givenUpOn;
@@ -600,8 +609,86 @@ TEST(ProfileLock, ALiveHoldersLockIsWaitedForFromAnotherPidNamespace)
         GTEST_SKIP() << why;
     ASSERT_TRUE(answer.has_value());
     if (*answer == "listed, waited for")
-        GTEST_SKIP() << "/proc/locks lists the locks of processes outside the namespace here: nothing to show";
+        GTEST_SKIP()
+            << "/proc/locks lists the locks of processes outside the namespace here: nothing to show";
     EXPECT_EQ(*answer, "not listed, waited for");
+    EXPECT_EQ(zyn::FileStamp::Of(lockName), held) << "the holder's lock was removed";
+}
+
+// Runs `body` as the lock user where /proc/locks cannot be read (a socket
+// bound over it in a mount namespace of its own: opening it fails); its
+// answer, or nothing with `why` set when that cannot be made here.
+std::optional<std::string> AnswerWithProcLocksUnreadable(const std::filesystem::path& dir,
+                                                         const std::function<std::string()>& body,
+                                                         std::string& why)
+{
+    int channel[2] = {-1, -1};
+    if (::pipe(channel) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        ::close(channel[0]);
+        const std::string socketName = (dir / "locks.socket").string();
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (socketName.size() >= sizeof address.sun_path)
+            std::_Exit(10);
+        socketName.copy(address.sun_path, socketName.size());
+        const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (socket < 0 || ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(socketName.c_str(), "/proc/locks", nullptr, MS_BIND, nullptr) != 0)
+            std::_Exit(10);
+        const std::optional<std::string> answer = zyn::test::AnswerAsUser(LockUser(), body);
+        const bool written = answer && ::write(channel[1], answer->data(), answer->size()) ==
+                                           static_cast<ssize_t>(answer->size());
+        std::_Exit(written ? 0 : 12);
+    }
+    ::close(channel[1]);
+    std::string answer;
+    char chunk[4096];
+    for (ssize_t got; child > 0 && (got = ::read(channel[0], chunk, sizeof chunk)) > 0;)
+        answer.append(chunk, static_cast<std::size_t>(got));
+    ::close(channel[0]);
+    int status = 0;
+    if (child <= 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return std::nullopt;
+    if (WEXITSTATUS(status) == 10)
+        why = "/proc/locks cannot be hidden here (a mount namespace takes root)";
+    return WEXITSTATUS(status) == 0 ? std::optional<std::string>(answer) : std::nullopt;
+}
+
+// Where /proc/locks cannot be read, the locks it would list are unknown, not
+// none: a live holder's lock that this user may not read is waited for, not
+// taken over as left by a program that ended.
+TEST(ProfileLock, ALiveHoldersLockIsWaitedForWhereTheKernelsLocksCannotBeRead)
+{
+    zyn::test::TempDir dir;
+    ASSERT_EQ(::chown(dir.path().c_str(), LockUser(), LockUser()), 0);
+    const std::filesystem::path file = dir / "profile.ini";
+    const std::filesystem::path lockName = file.string() + ".lock";
+    HolderProcess holder(zyn::test::HoldingQSettingsLock(file));
+    ASSERT_TRUE(holder.held());
+    ASSERT_NO_FATAL_FAILURE(MakeUnreadableForTheLockUser(lockName));
+    const zyn::FileStamp held = zyn::FileStamp::Of(lockName);
+    std::string why;
+    const std::optional<std::string> answer = AnswerWithProcLocksUnreadable(
+        dir.path(),
+        [&]
+        {
+            const std::string read = zyn::ReadProcLocks() ? "read" : "unreadable";
+            zyn::test::FakeClock clock;
+            std::optional<ProfileLock::GivenUp> givenUpOn;
+            ProfileLock lock(file, 300);
+            return read + (lock.Take(givenUpOn) ? ", taken over" : ", waited for");
+        },
+        why);
+    if (!answer && !why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, "unreadable, waited for");
     EXPECT_EQ(zyn::FileStamp::Of(lockName), held) << "the holder's lock was removed";
 }
 
@@ -692,7 +779,8 @@ TEST(ProfileLock, ALockNoProcessHoldsThatCannotBeRemovedIsToldAtOnce)
 std::vector<pid_t> TurnHolders(int fd)
 {
     const std::optional<zyn::KernelFileId> folder = zyn::KernelIdOf(fd);
-    return folder ? zyn::KernelLockHolders(zyn::ReadProcLocks(), *folder, true) : std::vector<pid_t>{};
+    return folder ? zyn::KernelLockHolders(zyn::ReadProcLocks().value_or(std::string()), *folder, true)
+                  : std::vector<pid_t>{};
 }
 
 // The turn handed from copy to copy is progress however long it takes, on
@@ -856,8 +944,8 @@ TEST(ProfileLock, AWaitersOwnStopDoesNotCountAgainstTheHolder)
         {"a copy that never lets go", HoldingTheTurn(file), nothing, nothing, false},
         {"a holder of QSettings' lock that lets go", zyn::test::HoldingQSettingsLock(file), nothing,
          [](HolderProcess& holder) { holder.Release(); }, true},
-        {"a holder of QSettings' lock that never lets go", zyn::test::HoldingQSettingsLock(file), nothing, nothing,
-         false},
+        {"a holder of QSettings' lock that never lets go", zyn::test::HoldingQSettingsLock(file), nothing,
+         nothing, false},
     };
     for (const Case& c : cases)
     {
