@@ -353,9 +353,8 @@ bool ProfileLock::Take(std::optional<GivenUp>& givenUpOn)
         // Tried again and again until the next look at the holder, as
         // QLockFile::tryLock(timeout) would, but on the process's clock.
         bool taken = m_qt->tryLock(0);
-        for (const std::uint32_t start = GetTickCount(); !taken &&
-                                                         m_qt->error() == QLockFile::LockFailedError &&
-                                                         watch.Looked() && !Elapsed(start, kLookMs);)
+        for (const std::uint32_t start = GetTickCount();
+             !taken && m_qt->error() == QLockFile::LockFailedError && watch.Looked() && !Elapsed(start, kLookMs);)
         {
             watch.Sleep(kTryLockMs);
             taken = m_qt->tryLock(0);

@@ -388,9 +388,8 @@ std::string SaveAsTheLockUser(const std::filesystem::path& file)
 // then locks it, writes its text and holds it for `holdMs`, and then lets go
 // as QLockFile does (removes, then closes). Into `report` it writes "kept"
 // when the name still named its lock when it let go, otherwise "lost".
-std::function<void(HolderProcess::Child&)> MakingQSettingsLockSlowly(const std::filesystem::path& file,
-                                                                     int pauseMs, int holdMs,
-                                                                     const std::filesystem::path& report)
+std::function<void(HolderProcess::Child&)> MakingQSettingsLockSlowly(const std::filesystem::path& file, int pauseMs,
+                                                                     int holdMs, const std::filesystem::path& report)
 {
     return [=](HolderProcess::Child& child)
     {
@@ -459,16 +458,15 @@ TEST(ProfileLock, ALockInItsMakingIsWaitedForAndNeverRemoved)
                 std::optional<ProfileLock::GivenUp> givenUpOn;
                 ProfileLock lock(file);
                 const bool taken = lock.Take(givenUpOn);
-                const bool afterTheMaker =
-                    std::chrono::steady_clock::now() - began >= std::chrono::milliseconds(kPauseMs + kHoldMs);
+                const bool afterTheMaker = std::chrono::steady_clock::now() - began >=
+                                           std::chrono::milliseconds(kPauseMs + kHoldMs);
                 return std::string(taken ? "taken" : "not taken") +
                        (afterTheMaker ? " after the maker let go" : " while the maker held it");
             });
         maker.Release();
         EXPECT_EQ(answer.value_or("no answer"), "taken after the maker let go");
         std::ifstream said(report);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(said), std::istreambuf_iterator<char>()),
-                  "kept");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(said), std::istreambuf_iterator<char>()), "kept");
     }
 }
 
@@ -529,8 +527,7 @@ TEST(ProfileLock, AnEmptyLockNoOneHoldsOpenIsTakenOverAtOnceOrByItsAge)
 // Runs `body` as the lock user in a pid namespace of its own, with a /proc of
 // that namespace, as in a container; its answer, or nothing with `why` set
 // when no such namespace can be made here.
-std::optional<std::string> AnswerInAPidNamespaceOfItsOwn(const std::function<std::string()>& body,
-                                                         std::string& why)
+std::optional<std::string> AnswerInAPidNamespaceOfItsOwn(const std::function<std::string()>& body, std::string& why)
 {
     int channel[2] = {-1, -1};
     if (::pipe(channel) != 0)
@@ -553,9 +550,8 @@ std::optional<std::string> AnswerInAPidNamespaceOfItsOwn(const std::function<std
             std::_Exit(written ? 0 : 12);
         }
         int status = 0;
-        std::_Exit(first > 0 && ::waitpid(first, &status, 0) == first && WIFEXITED(status)
-                       ? WEXITSTATUS(status)
-                       : 13);
+        std::_Exit(first > 0 && ::waitpid(first, &status, 0) == first && WIFEXITED(status) ? WEXITSTATUS(status)
+                                                                                            : 13);
     }
     ::close(channel[1]);
     std::string answer;
@@ -609,8 +605,7 @@ TEST(ProfileLock, ALiveHoldersLockIsWaitedForFromAnotherPidNamespace)
         GTEST_SKIP() << why;
     ASSERT_TRUE(answer.has_value());
     if (*answer == "listed, waited for")
-        GTEST_SKIP()
-            << "/proc/locks lists the locks of processes outside the namespace here: nothing to show";
+        GTEST_SKIP() << "/proc/locks lists the locks of processes outside the namespace here: nothing to show";
     EXPECT_EQ(*answer, "not listed, waited for");
     EXPECT_EQ(zyn::FileStamp::Of(lockName), held) << "the holder's lock was removed";
 }
@@ -944,8 +939,8 @@ TEST(ProfileLock, AWaitersOwnStopDoesNotCountAgainstTheHolder)
         {"a copy that never lets go", HoldingTheTurn(file), nothing, nothing, false},
         {"a holder of QSettings' lock that lets go", zyn::test::HoldingQSettingsLock(file), nothing,
          [](HolderProcess& holder) { holder.Release(); }, true},
-        {"a holder of QSettings' lock that never lets go", zyn::test::HoldingQSettingsLock(file), nothing,
-         nothing, false},
+        {"a holder of QSettings' lock that never lets go", zyn::test::HoldingQSettingsLock(file), nothing, nothing,
+         false},
     };
     for (const Case& c : cases)
     {
