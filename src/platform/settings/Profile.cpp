@@ -229,6 +229,7 @@ struct TurnRead
     SteadyRead read;
     bool beingWritten = false;  // another program writes it still: nothing may be written from `read`
     std::vector<pid_t> writers; // the processes seen writing it when the save gave up on them
+    std::vector<int> ownWriting; // this program's own descriptors that write it, never waited for
 };
 
 // Whether the text a save would change may be one another program has not
@@ -239,37 +240,47 @@ bool LooksUnfinished(std::string_view bytes)
     return bytes.empty() || bytes.back() != '\n' || LooksDamaged(bytes);
 }
 
-// The file as a save finds it in its turn: `knownHolds` when the keys read
-// before the turn are still what it holds, as far as its stamp tells.
+// The file as a save finds it in its turn: `knownStamp`, when the keys read
+// before the turn are still what it holds, is the stamp they were read with.
 //
 // No quiet time can tell a copy that rests between its pieces from a file
 // that is whole (cp from a slow disk or share rests for as long as its
 // source keeps it waiting), but the kernel knows who has the file open for
 // writing: while a process does, the file is being written, and the save
-// waits, up to `boundMs`, and reads it again once none does. This process is
-// looked at too: the store itself never has the file open for writing (it
-// renames a new file over it), so a descriptor of ours that has is another
-// part of the program writing it in place. Where this user cannot see every
+// waits, up to `boundMs`, and reads it again once none does. What was read
+// counts only when the stamp after the look is still the read's: a writer
+// that wrote its last piece and closed the file between the two is not seen,
+// but its writing is. This process's own descriptors are not waited for (the
+// store itself never has the file open for writing: it renames a new file
+// over it, so such a descriptor is the program's log or the like, which no
+// wait of the save's can see finish). While a writer is seen, the processes
+// are looked at again when the file changed, otherwise every second: a look
+// costs some milliseconds among many processes. Where this user cannot see every
 // process (another user's, root's, those of a pid namespace above), bytes
 // that look unfinished are taken only once the file held still for a second
 // after them. A file that kept changing with no writer to be seen (one that
 // opens and closes it for each write) is given about 4 s.
-TurnRead ReadInTurn(const std::filesystem::path& file, const std::string* known, bool knownHolds,
-                    std::uint64_t& reads, std::uint32_t boundMs, std::optional<WritersGivenUp>& givenUp)
+TurnRead ReadInTurn(const std::filesystem::path& file, const std::string* known,
+                    std::optional<FileStamp> knownStamp, std::uint64_t& reads, std::uint32_t boundMs,
+                    std::optional<WritersGivenUp>& givenUp)
 {
     constexpr int kAttempts = 4;                   // pauses of 1, 2 and 4 ms: a change overlapping a read
-    constexpr std::uint32_t kPollMs = 50;          // how often a writer is looked at again
+    constexpr std::uint32_t kPollMs = 50;          // how often the file is looked at again
+    constexpr std::uint32_t kRescanMs = 1000;      // how often the processes are, while the file stays
     constexpr std::uint32_t kChangingMs = 4000;    // a file changing with no writer to be seen
     constexpr std::uint32_t kUnseenQuietMs = 1000; // how long unfinished bytes must hold still
     const std::uint32_t start = zyn::GetTickCount();
     TurnRead turn;
     SteadyRead& read = turn.read;
-    for (;; knownHolds = false)
+    std::optional<FileOpeners> openers;
+    FileStamp scannedWith;
+    std::uint32_t scannedAt = start;
+    for (bool scanned = false;; knownStamp.reset())
     {
-        if (knownHolds)
+        if (knownStamp)
         {
             read = SteadyRead{};
-            read.stamp = FileStamp::Of(file);
+            read.stamp = *knownStamp;
             read.readable = read.steady = read.same = true;
         }
         else
@@ -281,9 +292,18 @@ TurnRead ReadInTurn(const std::filesystem::path& file, const std::string* known,
         // Looked at after the read: a writer that had the file open while it
         // was read and has not closed it yet is seen; one that closed it
         // wrote nothing after the read began, or the stamp would tell.
-        const std::optional<FileOpeners> openers = OpenersOf(file);
-        turn.writers = openers ? openers->writers : std::vector<pid_t>{};
-        if (turn.writers.empty() && read.steady)
+        if (!scanned || read.stamp != scannedWith || zyn::GetTickCount() - scannedAt >= kRescanMs)
+        {
+            openers = OpenersOf(file);
+            scanned = true;
+            scannedWith = read.stamp;
+            scannedAt = zyn::GetTickCount();
+            turn.writers = openers ? openers->writers : std::vector<pid_t>{};
+            std::erase(turn.writers, ::getpid());
+            if (openers)
+                turn.ownWriting = openers->ownWriting;
+        }
+        if (turn.writers.empty() && read.steady && FileStamp::Of(file) == read.stamp)
         {
             // Text read before the turn and found again is no more finished
             // for that: it may be the same piece of a copy that rests still.
@@ -313,12 +333,24 @@ std::string SecondsText(std::uint32_t ms)
     return std::to_string(ms / 1000) + (ms % 1000 != 0 ? "." + std::to_string(ms % 1000 / 100) : "");
 }
 
-// The processes `pids` as a text names them: "process 12", "processes 12, 14".
+// The processes `pids` as a text names them: "process 12", "processes 12, 14";
+// the one that started this program as such ("process 12, which started
+// this program"), as the descriptors it handed on are the user's doing.
 std::string ProcessesText(const std::vector<pid_t>& pids)
 {
     std::string text = pids.size() == 1 ? "process " : "processes ";
     for (std::size_t i = 0; i < pids.size(); ++i)
-        text += (i == 0 ? "" : ", ") + std::to_string(pids[i]);
+        text += (i == 0 ? "" : ", ") + std::to_string(pids[i]) +
+                (pids[i] == ::getppid() ? ", which started this program" : "");
+    return text;
+}
+
+// Descriptors as a text names them: "descriptor 3", "descriptors 3, 7".
+std::string DescriptorsText(const std::vector<int>& fds)
+{
+    std::string text = fds.size() == 1 ? "descriptor " : "descriptors ";
+    for (std::size_t i = 0; i < fds.size(); ++i)
+        text += (i == 0 ? "" : ", ") + std::to_string(fds[i]);
     return text;
 }
 
@@ -703,9 +735,19 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
     for (int round = 1;; ++round, same = false)
     {
         TurnRead turn =
-            ReadInTurn(m_file, cache ? cache->bytes.get() : nullptr, same, m_reads, m_stalledMs, m_givenUp->writers);
+            ReadInTurn(m_file, cache ? cache->bytes.get() : nullptr,
+                       same ? std::optional(read) : std::nullopt, m_reads, m_stalledMs, m_givenUp->writers);
         if (!turn.beingWritten)
             m_givenUp->writers.reset();
+        if (!turn.ownWriting.empty() && !m_toldOwnWriting)
+        {
+            m_toldOwnWriting = true;
+            tell.push_back(CString::Formatted(
+                "The settings file %s is open for writing in this program itself (%s), as when its log file is "
+                "set to it. Saves do not wait for that: each replaces the file, and what this program writes "
+                "through it afterwards goes to the file replaced, not to the settings file.",
+                m_file.string().c_str(), DescriptorsText(turn.ownWriting).c_str()));
+        }
         if (!turn.read.readable)
             return WriteFailed(Failure::Refused, turn.read.why, tell); // writing it anew would lose every key in it
         // Written from what was read of it, the file would lose what the

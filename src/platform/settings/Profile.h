@@ -198,6 +198,7 @@ private:
     bool m_toldLockProblem = false;
     bool m_toldUnflushed = false; // a save that landed but is not known to last on the disk
     bool m_toldOwner = false;     // a save that could not keep the file's owner or group
+    bool m_toldOwnWriting = false; // this program's own descriptor open for writing on the file
     std::unique_ptr<GivenUp> m_givenUp; // where a save gave up waiting (ProfileLock)
     std::string m_lastWriteError;
     // The file as last read or written (m_mutex held).

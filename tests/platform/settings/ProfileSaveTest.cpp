@@ -265,10 +265,10 @@ std::function<void(zyn::test::HolderProcess::Child&)> CopyingInPlace(const std::
 // `cp backup.ini profile.ini` from a slow disk or share does: it opens the
 // file with O_TRUNC and writes it in pieces (cut anywhere, not at line ends),
 // resting between them. A save made meanwhile must not take what has arrived
-// so far (nor the empty file just after the cut) for the whole file: it
-// waits for the copy and keeps every key of it besides its own, or fails and
-// says the file is being written. It never writes a part of the copy back,
-// and never calls the copy's unfinished text damaged.
+// so far (nor the empty file just after the cut) for the whole file: the
+// copy ends within the save's bound, so the save waits for it and lands,
+// keeping every key of it besides its own. It never writes a part of the
+// copy back, and never calls the copy's unfinished text damaged.
 TEST(ProfileSave, ASaveDuringACopyInPlaceWithRestsKeepsTheWholeCopy)
 {
     struct CopyCase
@@ -309,23 +309,17 @@ TEST(ProfileSave, ASaveDuringACopyInPlaceWithRestsKeepsTheWholeCopy)
         for (const CString& text : told)
             EXPECT_EQ(text.str().find("damaged"), std::string::npos) << text.str();
         EXPECT_FALSE(std::filesystem::exists(file.string() + ".damaged"));
-        if (saved)
-        {
-            EXPECT_EQ(reread.GetProfileString("Own", "Key"), "saved during the copy");
-        }
-        else
-        {
-            EXPECT_EQ(FileBytes(file), backup);
-            ASSERT_EQ(told.size(), 1u);
-            EXPECT_NE(told[0].str().find("being written"), std::string::npos) << told[0].str();
-        }
+        EXPECT_TRUE(saved) << "the copy ended within the bound";
+        EXPECT_TRUE(told.empty()) << told.front().str();
+        EXPECT_EQ(reread.GetProfileString("Own", "Key"), "saved during the copy");
     }
 }
 
 // A user who cannot look into the writer's descriptors (root's `sudo cp`
 // over the user's file) cannot ask the kernel; the save then takes text that
 // looks unfinished only once the file held still for a good while, longer
-// than such a copy rests between its pieces.
+// than such a copy rests between its pieces. The copy ends long before a
+// file changing with no writer to be seen is given up on: the save lands.
 TEST(ProfileSave, ASaveDuringACopyItsUserCannotSeeWaitsForTheFileToHoldStill)
 {
     if (::geteuid() != 0)
@@ -364,10 +358,8 @@ TEST(ProfileSave, ASaveDuringACopyItsUserCannotSeeWaitsForTheFileToHoldStill)
     EXPECT_EQ(answer->find("damaged"), std::string::npos) << *answer;
     const Profile reread(file);
     EXPECT_EQ(KeptOf(reread, kKeys, "from the backup"), kKeys) << *answer;
-    if (answer->starts_with("y"))
-        EXPECT_EQ(reread.GetProfileString("Own", "Key"), "saved during the copy");
-    else
-        EXPECT_NE(answer->find("being written"), std::string::npos) << *answer;
+    EXPECT_EQ(*answer, "y") << "the copy ended within the bound";
+    EXPECT_EQ(reread.GetProfileString("Own", "Key"), "saved during the copy");
 }
 
 // A program that keeps the file open for writing longer than a save may
@@ -418,6 +410,75 @@ TEST(ProfileSave, ASaveGivesUpOnAWriterThatDoesNotFinishAndSaysSo)
     EXPECT_EQ(FileBytes(file.string() + ".damaged"), half);
     const Profile reread(file);
     EXPECT_EQ(reread.GetProfileString("Own", "Key"), "saved after it");
+}
+
+// The program itself may have the settings file open for writing (its log
+// file set to it): the store never writes the file in place, so such a
+// descriptor is never waited for, and is told once as this program's own.
+// One its parent handed on is the parent's too: the parent is a program of
+// its own that may write there, and is named as the one that started this.
+TEST(ProfileSave, TheProgramsOwnDescriptorOnTheFileNeverHoldsItsSaves)
+{
+    constexpr std::uint32_t kBoundMs = 1000;
+    struct OwnCase
+    {
+        const char* name;
+        bool fromTheParent; // opened before the program was started, and held by its parent
+    };
+    for (const OwnCase& own :
+         {OwnCase{"opened by the program", false}, OwnCase{"handed on by its parent", true}})
+    {
+        SCOPED_TRACE(own.name);
+        zyn::test::TempDir dir;
+        const std::filesystem::path file = dir / "profile.ini";
+        WriteInPlace(file, SettingsText(30, "as it was"));
+        const int parents = own.fromTheParent ? ::open(file.c_str(), O_WRONLY | O_APPEND) : -1;
+        ASSERT_EQ(parents >= 0, own.fromTheParent);
+        // The answer: "<fd>", then "y" or "n" for each of two saves, then what was told.
+        const std::optional<std::string> answer = zyn::test::AnswerAsUser(
+            ::geteuid(),
+            [&]
+            {
+                const int log = own.fromTheParent ? parents : ::open(file.c_str(), O_WRONLY | O_APPEND);
+                Profile p(file, kBoundMs);
+                zyn::test::Told told;
+                p.SetReporter(told.reporter());
+                std::string answer = std::to_string(log) + "\n";
+                answer += p.WriteProfileString("Own", "Key", "first") ? "y" : "n";
+                answer += p.WriteProfileString("Own", "Key", "second") ? "y" : "n";
+                for (const std::string& text : told.texts)
+                    answer += "\n" + text;
+                return answer;
+            });
+        if (parents >= 0)
+            ::close(parents);
+        ASSERT_TRUE(answer);
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at <= answer->size();)
+        {
+            const std::size_t end = std::min(answer->find('\n', at), answer->size());
+            lines.push_back(answer->substr(at, end - at));
+            at = end + 1;
+        }
+        ASSERT_GE(lines.size(), 3u) << *answer;
+        const std::string ownText = "open for writing in this program itself (descriptor " + lines[0] + ")";
+        EXPECT_NE(lines[2].find(ownText), std::string::npos) << *answer;
+        if (!own.fromTheParent)
+        {
+            EXPECT_EQ(lines[1], "yy") << *answer;
+            EXPECT_EQ(lines.size(), 3u) << "told more than once: " << *answer;
+            EXPECT_EQ(Profile(file).GetProfileString("Own", "Key"), "second");
+            continue;
+        }
+        // The parent's wait is the one bound; the second save gives up at once.
+        EXPECT_EQ(lines[1], "nn") << *answer;
+        ASSERT_EQ(lines.size(), 4u) << *answer;
+        EXPECT_NE(lines[3].find("being written by another program (process " + std::to_string(::getpid()) +
+                                ", which started this program)"),
+                  std::string::npos)
+            << *answer;
+        EXPECT_EQ(KeptOf(Profile(file), 30, "as it was"), 30);
+    }
 }
 
 // A read for a value, on whatever thread asks (the GUI's among them), never
