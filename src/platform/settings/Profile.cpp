@@ -275,6 +275,10 @@ TurnRead ReadInTurn(const std::filesystem::path& file, const std::string* known,
     std::optional<FileOpeners> openers;
     FileStamp scannedWith;
     std::uint32_t scannedAt = start;
+    // A file changing with no writer to be seen is given its time from the
+    // last look that saw one: a copy that closed the file just after a
+    // read, late in a long wait, has not kept changing unseen.
+    std::uint32_t unseenSince = start;
     for (bool scanned = false;; knownStamp.reset())
     {
         if (knownStamp)
@@ -302,6 +306,8 @@ TurnRead ReadInTurn(const std::filesystem::path& file, const std::string* known,
             std::erase(turn.writers, ::getpid());
             if (openers)
                 turn.ownWriting = openers->ownWriting;
+            if (!turn.writers.empty())
+                unseenSince = scannedAt;
         }
         if (turn.writers.empty() && read.steady && FileStamp::Of(file) == read.stamp)
         {
@@ -316,8 +322,9 @@ TurnRead ReadInTurn(const std::filesystem::path& file, const std::string* known,
         }
         const bool sameAsGivenUp =
             givenUp && !turn.writers.empty() && turn.writers == givenUp->writers && read.stamp == givenUp->stamp;
-        if (sameAsGivenUp ||
-            zyn::GetTickCount() - start >= (turn.writers.empty() ? std::min(kChangingMs, boundMs) : boundMs))
+        const std::uint32_t now = zyn::GetTickCount();
+        if (sameAsGivenUp || (turn.writers.empty() ? now - unseenSince >= std::min(kChangingMs, boundMs)
+                                                   : now - start >= boundMs))
         {
             turn.beingWritten = true;
             givenUp = turn.writers.empty() ? std::nullopt : std::optional(WritersGivenUp{turn.writers, read.stamp});
