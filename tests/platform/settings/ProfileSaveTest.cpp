@@ -5,6 +5,7 @@
 #include "SettingsHolders.h"
 #include "support/AsAnotherUser.h"
 #include "support/EventWait.h"
+#include "support/FakeClock.h"
 #include "support/FreshProcess.h"
 #include "support/Preloaded.h"
 #include "support/TempDir.h"
@@ -389,6 +390,9 @@ TEST(ProfileSave, ASaveGivesUpOnAWriterThatDoesNotFinishAndSaysSo)
                 ::close(fd);
             });
         ASSERT_TRUE(copier.held());
+        // The waits on the process's clock, which moves only as the saves
+        // sleep: a loaded machine cannot decide what "at once" is below.
+        zyn::test::FakeClock clock;
         EXPECT_FALSE(p.WriteProfileString("Own", "Key", "saved during the copy"));
         EXPECT_EQ(FileBytes(file), half);
         ASSERT_EQ(told.size(), 1u);
@@ -399,9 +403,9 @@ TEST(ProfileSave, ASaveGivesUpOnAWriterThatDoesNotFinishAndSaysSo)
         EXPECT_EQ(told[0].str().find("damaged"), std::string::npos) << told[0].str();
         // While the same program holds the file as it was, the next save
         // gives up at once rather than wait out its bound again.
-        const auto start = std::chrono::steady_clock::now();
+        const std::uint32_t start = clock.GetTickCount();
         EXPECT_FALSE(p.WriteProfileString("Own", "Key", "saved during the copy"));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kBoundMs));
+        EXPECT_LT(clock.GetTickCount() - start, kBoundMs) << "waited out the bound again";
         EXPECT_EQ(FileBytes(file), half);
     }
     // The program ended with half the copy written: that is what the file
