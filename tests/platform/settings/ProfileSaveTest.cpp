@@ -513,18 +513,20 @@ TEST(ProfileSave, AValueReadUnderARewritingWriterReturnsAtOnce)
             ::close(fd);
         });
     ASSERT_TRUE(writer.held());
-    std::chrono::milliseconds longest{0};
+    // The pauses of a read on the process's clock, which moves only as the
+    // read sleeps: a loaded machine cannot decide what "at once" is.
+    zyn::test::FakeClock clock;
+    std::uint32_t longest = 0;
     for (int read = 0; read < 5; ++read)
     {
-        const auto start = std::chrono::steady_clock::now();
+        const std::uint32_t start = clock.GetTickCount();
         const CString value = p.GetProfileString("Panel199", "Field99", "missing");
-        longest = std::max(longest, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::steady_clock::now() - start));
+        longest = std::max(longest, clock.GetTickCount() - start);
         EXPECT_TRUE(value == "field 19999, rewritten") << value.str();
     }
     writer.Release();
-    // A read that waits for the writer retries for about 4 s.
-    EXPECT_LT(longest.count(), 2500) << "a read for a value waited for the writer";
+    // A read that waits for the writer pauses for about 4 s in all.
+    EXPECT_LT(longest, 1000u) << "a read for a value waited for the writer";
 }
 } // namespace
 } // namespace profile_save_test
