@@ -300,6 +300,7 @@ struct TurnRead
     bool givenUpBefore = false; // gave up at once on the writers given up on before
     std::vector<pid_t> writers; // the processes seen writing it when the save gave up on them
     bool unseenWriter = false;  // the kernel said it is open for writing, by none of `writers`
+    std::vector<int> ownWriting; // this program's own descriptors that write it, never waited for
 };
 
 // Whether the text a save would change may be one another program has not
@@ -310,8 +311,8 @@ bool LooksUnfinished(std::string_view bytes)
     return bytes.empty() || bytes.back() != '\n' || LooksDamaged(bytes);
 }
 
-// The file as a save finds it in its turn: `knownHolds` when the keys read
-// before the turn are still what it holds, as far as its stamp tells.
+// The file as a save finds it in its turn: `knownStamp`, when the keys read
+// before the turn are still what it holds, is the stamp they were read with.
 //
 // No quiet time can tell a copy that rests between its pieces from a file
 // that is whole (cp from a slow disk or share rests for as long as its
@@ -320,34 +321,54 @@ bool LooksUnfinished(std::string_view bytes)
 // written, and the save waits, up to `boundMs`, and reads it again once it is
 // not. The kernel tells the file's owner (and root) by a read lease
 // (FileLease), whoever the writer is; /proc names the writers this user can
-// see. This process counts too: the store itself never has the file open for
-// writing (it renames a new file over it), so a descriptor of ours that has
-// is another part of the program writing it in place. Only where the kernel
-// will not answer (not the owner, leases switched off, a file system other
-// machines share) and this user cannot see every process (another user's,
-// root's, those of a pid namespace above) are bytes that look unfinished
-// taken only once the file held still for a second after them. A file that
-// kept changing with no writer to be seen or told (one that opens and closes
-// it for each write) is given about 4 s. `stoodStillMs` of the bound went by
-// already in the save's waits before (its turn, QSettings' lock); `stop` cuts
-// the wait short; `waiting` hears each pause for another program.
-TurnRead ReadInTurn(const std::filesystem::path& file, const std::string* known, bool knownHolds,
-                    std::uint64_t& reads, std::uint32_t boundMs, std::uint32_t stoodStillMs, std::stop_token stop,
-                    const std::function<void()>& waiting, std::optional<WritersGivenUp>& givenUp)
+// see. What was read counts only when the stamp after the look is still the
+// read's: a writer that wrote its last piece and closed the file between the
+// two is not told, but its writing is. This process's own descriptors are not
+// waited for (the store itself never has the file open for writing: it
+// renames a new file over it, so such a descriptor is the program's log or
+// the like, which no wait of the save's can see finish). The lease counts
+// them as writers too, so its refusal is put down to them only where /proc
+// shows them the only writers and sees into every process; otherwise a
+// writer nobody can see may be there beside them, and is waited for. While a
+// writer is seen, the processes are looked at again when the file changed,
+// otherwise every second: a look costs some milliseconds among many
+// processes. Only where the kernel will not answer (not the owner, leases
+// switched off, a file system other machines share) and this user cannot see
+// every process (another user's, root's, those of a pid namespace above) are
+// bytes that look unfinished taken only once the file held still for a
+// second after them. A file that kept changing with no writer to be seen or
+// told (one that opens and closes it for each write) is given about 4 s from
+// the last look that told of one. `knownStamp`, when the keys read before the
+// turn are still what it holds, is the stamp they were read with.
+// `stoodStillMs` of the bound went by already in the save's waits before (its
+// turn, QSettings' lock); `stop` cuts the wait short; `waiting` hears each
+// pause for another program.
+TurnRead ReadInTurn(const std::filesystem::path& file, const std::string* known,
+                    std::optional<FileStamp> knownStamp, std::uint64_t& reads, std::uint32_t boundMs,
+                    std::uint32_t stoodStillMs, std::stop_token stop, const std::function<void()>& waiting,
+                    std::optional<WritersGivenUp>& givenUp)
 {
     constexpr int kAttempts = 4;                   // pauses of 1, 2 and 4 ms: a change overlapping a read
-    constexpr std::uint32_t kPollMs = 50;          // how often a writer is looked at again
+    constexpr std::uint32_t kPollMs = 50;          // how often the file is looked at again
+    constexpr std::uint32_t kRescanMs = 1000;      // how often the processes are, while the file stays
     constexpr std::uint32_t kChangingMs = 4000;    // a file changing with no writer to be seen
     constexpr std::uint32_t kUnseenQuietMs = 1000; // how long unfinished bytes must hold still
     const std::uint32_t start = zyn::GetTickCount();
     TurnRead turn;
     SteadyRead& read = turn.read;
-    for (;; knownHolds = false)
+    std::optional<FileOpeners> openers;
+    FileStamp scannedWith;
+    std::uint32_t scannedAt = start;
+    // A file changing with no writer to be seen is given its time from the
+    // last look that saw one: a copy that closed the file just after a
+    // read, late in a long wait, has not kept changing unseen.
+    std::uint32_t unseenSince = start;
+    for (bool scanned = false;; knownStamp.reset())
     {
-        if (knownHolds)
+        if (knownStamp)
         {
             read = SteadyRead{};
-            read.stamp = FileStamp::Of(file);
+            read.stamp = *knownStamp;
             read.readable = read.steady = read.same = true;
         }
         else
@@ -360,30 +381,45 @@ TurnRead ReadInTurn(const std::filesystem::path& file, const std::string* known,
         // read and has not closed it yet is told; one that closed it wrote
         // nothing after the read began, or the stamp would tell.
         const KernelSays noWriter = NoOneWrites(file);
-        if (noWriter == KernelSays::Yes && read.steady)
-            return turn;
-        const std::optional<FileOpeners> openers =
-            noWriter == KernelSays::Yes ? std::nullopt : OpenersOf(file);
-        turn.writers = openers ? openers->writers : std::vector<pid_t>{};
-        turn.unseenWriter = turn.writers.empty() && noWriter == KernelSays::No;
-        if (turn.writers.empty() && read.steady && noWriter == KernelSays::Unknown)
+        if (noWriter == KernelSays::Yes)
+        {
+            openers.reset();
+            turn.writers.clear();
+            turn.ownWriting.clear();
+            scanned = false; // a writer that comes later is looked for at once
+        }
+        else if (!scanned || read.stamp != scannedWith || zyn::GetTickCount() - scannedAt >= kRescanMs)
+        {
+            openers = OpenersOf(file);
+            scanned = true;
+            scannedWith = read.stamp;
+            scannedAt = zyn::GetTickCount();
+            turn.writers = openers ? openers->writers : std::vector<pid_t>{};
+            std::erase(turn.writers, ::getpid());
+            turn.ownWriting = openers ? openers->ownWriting : std::vector<int>{};
+        }
+        const bool ownExplainsTheKernel = !turn.ownWriting.empty() && openers && openers->SeesAll();
+        turn.unseenWriter = turn.writers.empty() && noWriter == KernelSays::No && !ownExplainsTheKernel;
+        const bool writing = !turn.writers.empty() || turn.unseenWriter;
+        if (writing)
+            unseenSince = zyn::GetTickCount();
+        if (!writing && read.steady && FileStamp::Of(file) == read.stamp)
         {
             // Text read before the turn and found again is no more finished
             // for that: it may be the same piece of a copy that rests still.
             const std::string& text = read.same ? *known : read.bytes;
-            if (!openers || openers->SeesAll() || !LooksUnfinished(text))
+            if (noWriter != KernelSays::Unknown || !openers || openers->SeesAll() || !LooksUnfinished(text))
                 return turn;
             waiting();
             zyn::Sleep(kUnseenQuietMs);
             if (FileStamp::Of(file) == read.stamp)
                 return turn;
         }
-        const bool writing = !turn.writers.empty() || turn.unseenWriter;
         const bool sameAsGivenUp = givenUp && writing && turn.writers == givenUp->writers &&
                                    read.stamp.Text() == givenUp->stamp;
-        const std::uint32_t waited = zyn::GetTickCount() - start;
-        if (sameAsGivenUp || (writing ? waited + std::min(stoodStillMs, boundMs) >= boundMs
-                                      : waited >= std::min(kChangingMs, boundMs)))
+        const std::uint32_t now = zyn::GetTickCount();
+        if (sameAsGivenUp || (writing ? now - start + std::min(stoodStillMs, boundMs) >= boundMs
+                                      : now - unseenSince >= std::min(kChangingMs, boundMs)))
         {
             turn.beingWritten = true;
             turn.givenUpBefore = sameAsGivenUp;
@@ -406,12 +442,24 @@ std::string SecondsText(std::uint32_t ms)
     return std::to_string(ms / 1000) + (ms % 1000 != 0 ? "." + std::to_string(ms % 1000 / 100) : "");
 }
 
-// The processes `pids` as a text names them: "process 12", "processes 12, 14".
+// The processes `pids` as a text names them: "process 12", "processes 12, 14";
+// the one that started this program as such ("process 12, which started
+// this program"), as the descriptors it handed on are the user's doing.
 std::string ProcessesText(const std::vector<pid_t>& pids)
 {
     std::string text = pids.size() == 1 ? "process " : "processes ";
     for (std::size_t i = 0; i < pids.size(); ++i)
-        text += (i == 0 ? "" : ", ") + std::to_string(pids[i]);
+        text += (i == 0 ? "" : ", ") + std::to_string(pids[i]) +
+                (pids[i] == ::getppid() ? ", which started this program" : "");
+    return text;
+}
+
+// Descriptors as a text names them: "descriptor 3", "descriptors 3, 7".
+std::string DescriptorsText(const std::vector<int>& fds)
+{
+    std::string text = fds.size() == 1 ? "descriptor " : "descriptors ";
+    for (std::size_t i = 0; i < fds.size(); ++i)
+        text += (i == 0 ? "" : ", ") + std::to_string(fds[i]);
     return text;
 }
 
@@ -1080,8 +1128,9 @@ bool Profile::ChangeFile(const Pending& changes, std::unique_ptr<Cache>& cache, 
     for (int round = 1;; ++round, same = false)
     {
         const bool hadGivenUp = m_givenUp->writers.has_value();
-        TurnRead turn = ReadInTurn(m_file, cache ? cache->bytes.get() : nullptr, same, reads, boundMs,
-                                   lock.StoodStillMs(), stop, waiting, m_givenUp->writers);
+        TurnRead turn = ReadInTurn(m_file, cache ? cache->bytes.get() : nullptr,
+                                   same ? std::optional(read) : std::nullopt, reads, boundMs, lock.StoodStillMs(),
+                                   stop, waiting, m_givenUp->writers);
         if (turn.cut)
         {
             m_lastFailure = Failure::Cut;
@@ -1096,6 +1145,20 @@ bool Profile::ChangeFile(const Pending& changes, std::unique_ptr<Cache>& cache, 
         }
         else if (m_givenUp->writers && !turn.givenUpBefore)
             RememberGivenUp(m_file, *m_givenUp->writers);
+        if (!turn.ownWriting.empty() && !m_toldOwnWriting)
+        {
+            m_toldOwnWriting = true;
+            // Where not every process can be seen, the kernel's word that the
+            // file is being written may be another program's as well.
+            tell.push_back(CString::Formatted(
+                "The settings file %s is open for writing in this program itself (%s), as when its log file is "
+                "set to it. %s: each replaces the file, and what this program writes through it afterwards goes "
+                "to the file replaced, not to the settings file.",
+                m_file.string().c_str(), DescriptorsText(turn.ownWriting).c_str(),
+                turn.unseenWriter ? "Saves wait for it as for another program, as not every process can be seen "
+                                    "here to tell it from one; close it"
+                                  : "Saves do not wait for that"));
+        }
         if (!turn.read.readable)
             return WriteFailed(Failure::Refused, turn.read.why, tell); // writing it anew would lose every key in it
         // Written from what was read of it, the file would lose what the
@@ -1108,7 +1171,13 @@ bool Profile::ChangeFile(const Pending& changes, std::unique_ptr<Cache>& cache, 
                           (turn.writers.empty() ? std::string() : " (" + ProcessesText(turn.writers) + ")") +
                           (turn.givenUpBefore
                                ? ", which a save gave up waiting for before and which has written nothing since"
-                               : ", which has not finished in " + SecondsText(boundMs) + " s")
+                               : ", which has not finished in " + SecondsText(boundMs) + " s") +
+                          (turn.unseenWriter && !turn.ownWriting.empty()
+                               ? " (this program has it open for writing too, by its " +
+                                     DescriptorsText(turn.ownWriting) +
+                                     ", and as not every process can be seen, the kernel's answer may be another "
+                                     "program's)"
+                               : std::string())
                     : std::string("it is being written by another program: it kept changing while "
                                   "it was read"),
                 tell, "Let the program that writes it finish first.");

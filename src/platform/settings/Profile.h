@@ -261,6 +261,7 @@ private:
     bool m_toldLockProblem = false;
     bool m_toldUnflushed = false; // a save that landed but is not known to last on the disk
     bool m_toldOwner = false;     // a save that could not keep the file's owner or group
+    bool m_toldOwnWriting = false; // this program's own descriptor open for writing on the file
     std::unique_ptr<GivenUp> m_givenUp; // where a save gave up waiting (ProfileLock)
     Failure m_lastFailure = Failure::Refused;
     std::string m_lastWriteError; // m_mutex held

@@ -52,7 +52,7 @@ bool Elapsed(std::uint32_t since, std::uint32_t ms)
 
 // A sleep of a waiter that took longer by this than it was to sleep was the
 // waiter's own stop (Ctrl+Z, a debugger, a machine that slept), not time the
-// holder kept it waiting.
+// holder kept it waiting: that overrun is left out of the count.
 constexpr std::uint32_t kOwnStopMs = 2000;
 
 // What a later wait of the same save is left at least, of the time carried
@@ -73,15 +73,17 @@ std::uint32_t Carried(std::uint32_t stoodStillMs, std::uint32_t stalledMs)
 // the turn handed on, a temporary growing or going (a save finished),
 // QSettings' lock changing hands. The holder being stopped or continued is
 // none, so that no change of its state can stretch the wait. The waiter's own
-// stop is found in its sleeps, where it spends nearly all of a wait: the time
-// it works in between always counts, so that slow looks (a loaded machine)
-// cannot keep a wait from ending.
+// stop is found in its sleeps, where it spends nearly all of a wait, and only
+// the stop is left out: the time the sleep was to last counts, and so does
+// the time it works in between, so that neither slow looks (a loaded
+// machine) nor stops of the waiter, however often, can keep a wait from
+// ending. A stop never restarts the count: the holder has to show progress.
 class StallWatch
 {
 public:
     enum class Seen
     {
-        Moving, // progress since the look before, or a fresh look after the waiter's own stop
+        Moving, // progress since the look before
         Still,
         Stalled, // the save is to give up
     };
@@ -134,7 +136,7 @@ public:
         Step();
         m_looked = m_last;
         const bool first = !m_seen;
-        const bool fresh = !first && (m_ownStop || now != *m_seen);
+        const bool fresh = !first && now != *m_seen;
         m_seen = now;
         m_ownStop = false;
         if (fresh)
@@ -159,18 +161,16 @@ private:
         m_ran += now - m_last;
         m_last = now;
     }
-    // Sleeps by `sleep` for `ms`, and counts that time unless the waiter was
-    // stopped meanwhile.
+    // Sleeps by `sleep` for `ms`, and counts that time; where the waiter was
+    // stopped meanwhile, only the `ms` it was to sleep.
     template <typename Sleeping> void Slept(std::uint32_t ms, Sleeping sleep)
     {
         Step();
         sleep();
         const std::uint32_t now = GetTickCount();
         const std::uint32_t took = now - m_last;
-        if (took > ms + kOwnStopMs)
-            m_ownStop = true;
-        else
-            m_ran += took;
+        m_ownStop = m_ownStop || took > ms + kOwnStopMs;
+        m_ran += took > ms + kOwnStopMs ? ms : took;
         m_last = now;
     }
 
@@ -182,15 +182,17 @@ private:
     std::uint32_t m_ran = 0;    // the time the waiter ran since the holder last showed progress
     std::uint32_t m_last;       // when the step before ended
     std::uint32_t m_looked = 0; // when the holder was last looked at
-    bool m_ownStop = false;     // the waiter was stopped since the last look
+    bool m_ownStop = false;     // the waiter was stopped since the last look: it looks again at once
 };
 
 // The process that holds the kernel lock (flock) of the folder open as `fd`,
 // as /proc/locks names it, where lslocks finds it. 0 when it names none: no
-// such lock, no /proc, or a holder in another process namespace.
+// such lock, /proc/locks unreadable, or a holder in another process
+// namespace (a holder not named is no progress either way).
 pid_t FolderHolder(const KernelFileId& folder)
 {
-    const std::vector<pid_t> holders = KernelLockHolders(ReadProcLocks(), folder, true);
+    const std::optional<std::string> locks = ReadProcLocks();
+    const std::vector<pid_t> holders = locks ? KernelLockHolders(*locks, folder, true) : std::vector<pid_t>{};
     return holders.empty() ? 0 : holders.front();
 }
 } // namespace

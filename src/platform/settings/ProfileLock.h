@@ -57,9 +57,10 @@ class LeftLock;
 // stopped in its turn, a QSettings lock its live holder never lets go of),
 // the save gives up. Only the time the waiting save itself ran counts: a
 // sleep of its that lasted far longer than it was to is its own stop (Ctrl+Z
-// of a headless run, a debugger), after which it looks at the holder afresh,
-// so a save gives up only on a holder that held what it waits for all that
-// time. Later saves give up at once while the holder still shows
+// of a headless run, a debugger), which is left out of the count (the sleep
+// counts for what it was to last), so a save gives up only on a holder that
+// held what it waits for all that time, and its own stops, however often,
+// never stretch the wait past the bound. Later saves give up at once while the holder still shows
 // nothing new and the settings file is as it was then. A holder that
 // finished a save since has changed the file: it is not the standstill given
 // up on, though it may look the same again (a copy that took a later turn and
