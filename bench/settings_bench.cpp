@@ -11,6 +11,12 @@
 //   to the disk; the folder is the system's temporary one);
 // - BM_SettingsSaveOfTheValueHeld: a save that changes no value (neither
 //   the turn taken, nor the file read or written: counter reads_per_save);
+// - BM_SettingsScanAmongProcesses: a save's look, in its turn, at which
+//   processes have the file open for writing (/proc/<pid>/fd of each), with
+//   250 and 3,000 processes on the machine (topped up with sleeping ones it
+//   starts; counter processes: how many there were);
+// - BM_SettingsSaveAmongProcesses: a save of the small file (as
+//   BM_SettingsSave) among as many processes;
 // - BM_SettingsStart: real starts of the suite built beside this program
 //   without a display, each with the I2C tester as its link (as a user
 //   names a link on the command line) running a batch file of one line,
@@ -25,6 +31,7 @@
 //   started program's own, as /usr/bin/time gives it) and that of the large
 //   ones above the small one's as a multiple of their file's size.
 #include "platform/settings/FileStamp.h"
+#include "platform/settings/ProcOpenFiles.h"
 #include "platform/settings/Profile.h"
 #include "platform/settings/ProfileCounts.h"
 
@@ -47,7 +54,9 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -258,6 +267,74 @@ void BM_QSettingsReadEveryKey(benchmark::State& state)
     }
 }
 
+// How many processes /proc lists.
+int ProcessCount()
+{
+    int count = 0;
+    if (DIR* proc = ::opendir("/proc"))
+    {
+        while (const dirent* entry = ::readdir(proc))
+            count += entry->d_name[0] >= '1' && entry->d_name[0] <= '9';
+        ::closedir(proc);
+    }
+    return count;
+}
+
+// Sleeping processes that make the machine's count up to `total` while
+// alive (none where it has as many already).
+class SleepingProcesses
+{
+public:
+    explicit SleepingProcesses(int total)
+    {
+        for (int n = ProcessCount(); n < total; ++n)
+        {
+            const pid_t pid = ::fork();
+            if (pid == 0)
+            {
+                for (;;)
+                    ::pause();
+            }
+            if (pid < 0)
+                break;
+            m_pids.push_back(pid);
+        }
+    }
+    ~SleepingProcesses()
+    {
+        for (const pid_t pid : m_pids)
+            ::kill(pid, SIGKILL);
+        for (const pid_t pid : m_pids)
+            ::waitpid(pid, nullptr, 0);
+    }
+    SleepingProcesses(const SleepingProcesses&) = delete;
+    SleepingProcesses& operator=(const SleepingProcesses&) = delete;
+
+private:
+    std::vector<pid_t> m_pids;
+};
+
+void BM_SettingsScanAmongProcesses(benchmark::State& state)
+{
+    const SettingsFile file(8 * 1024);
+    const SleepingProcesses sleeping(static_cast<int>(state.range(0)));
+    state.counters["processes"] = ProcessCount();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(zyn::OpenersOf(file.path()));
+}
+
+void BM_SettingsSaveAmongProcesses(benchmark::State& state)
+{
+    const SettingsFile file(8 * 1024);
+    const SleepingProcesses sleeping(static_cast<int>(state.range(0)));
+    state.counters["processes"] = ProcessCount();
+    zyn::Profile profile(file.path());
+    int n = 0;
+    for (auto _ : state)
+        if (!profile.WriteProfileInt("Settings", "Counter", n++))
+            state.SkipWithError("the save failed");
+}
+
 void BM_SettingsSaveOfTheValueHeld(benchmark::State& state)
 {
     const SettingsFile file(static_cast<std::size_t>(state.range(0)));
@@ -442,6 +519,8 @@ BENCHMARK(BM_SettingsReadAfterChange)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SettingsSave)->Arg(kSmall)->Arg(kLarge)->Arg(kVeryLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SettingsSaveOfTheValueHeld)->Arg(kSmall)->Arg(kVeryLarge)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SettingsScanAmongProcesses)->Arg(250)->Arg(3000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SettingsSaveAmongProcesses)->Arg(250)->Arg(3000)->Unit(benchmark::kMillisecond);
 #ifdef ZYNPLEN_PATH
 BENCHMARK(BM_SettingsStart)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 #endif

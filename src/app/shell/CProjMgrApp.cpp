@@ -56,8 +56,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 #include <unistd.h>
@@ -68,6 +70,11 @@ CProjMgrApp* g_app = nullptr;
 
 // The registry root: organisation and product.
 constexpr const char* kOrganisation = "Corvant";
+// How long a settings save may hold the window while it waits for another
+// program before it goes on behind it, and how long the last try at the end
+// may wait.
+constexpr std::uint32_t kSettingsHoldMs = 1000;
+constexpr std::uint32_t kLastSettingsSaveMs = 3000;
 constexpr const char* kProduct = "ZYN Quillane";
 constexpr const char* kManifestName = "ZYN_Quillane_Plen_Manifest.html";
 // The project-class editor's template follows the two project templates.
@@ -210,6 +217,19 @@ CProjMgrApp::CProjMgrApp(Hooks hooks) : m_hooks(std::move(hooks)), m_helper(*thi
         auto* frame = dynamic_cast<CMainFrame*>(m_mainFrame.get());
         return frame ? frame->GetFrameStatusBar() : nullptr;
     };
+    m_settingsSaveStatus = std::make_unique<SettingsSaveStatus>(
+        [statusBar](const QString& text)
+        {
+            FrameStatusBar* bar = statusBar();
+            if (bar)
+                bar->SetMessage(text);
+            return bar != nullptr;
+        },
+        [statusBar]
+        {
+            FrameStatusBar* bar = statusBar();
+            return bar ? bar->GetMessage() : QString();
+        });
     m_replyWaitPump.SetWaitTexts(
         [statusBar]
         {
@@ -227,6 +247,9 @@ CProjMgrApp::~CProjMgrApp()
     m_project.reset();
     m_tools.clear();
     m_mainFrame.reset();
+    // The settings' worker tells this application's status bar: it ends here
+    // at the latest.
+    zyn::GetProfile().FinishSaves(kLastSettingsSaveMs);
     if (g_app == this)
         g_app = nullptr;
 }
@@ -312,6 +335,20 @@ bool CProjMgrApp::RunStartupSteps()
     Step(S::CommandLine);
     if (m_hooks.parseCommandLine)
         m_hooks.parseCommandLine(*this);
+    // A window never waits on another program for its settings: a save that
+    // waits for one goes on behind it (the status bar says so) and lands
+    // once that program lets go. A batch run has no window to keep alive:
+    // it waits the save out, saying so on its error output.
+    if (IsBatch())
+        zyn::GetProfile().SaveOnAWorker(std::nullopt,
+                                        [](const CString& text)
+                                        {
+                                            if (!text.IsEmpty())
+                                                std::fprintf(stderr, "zynplen: %s\n", text.GetString());
+                                        });
+    else
+        zyn::GetProfile().SaveOnAWorker(kSettingsHoldMs, [status = m_settingsSaveStatus.get()](const CString& text)
+                                        { status->Heard(text); });
 
     Step(S::SuiteConfig);
     if (m_hooks.applySuiteConfig)
@@ -391,6 +428,7 @@ bool CProjMgrApp::RunStartupSteps()
 
     Step(S::ShowMainFrame);
     m_mainFrame->ShowFrame();
+    m_settingsSaveStatus->BarShown();
 
     Step(S::Project);
     m_project = m_hooks.createProject ? m_hooks.createProject() : std::make_unique<QVProject>();
@@ -668,6 +706,9 @@ int CProjMgrApp::ExitInstance()
         // A start-up that never read the list must not wipe the stored one.
         if (m_recentFilesLoaded)
             m_recentFiles.Save(zyn::GetProfile());
+        // Settings still waiting for another program get one last try; what
+        // is lost is told in the box below.
+        zyn::GetProfile().FinishSaves(kLastSettingsSaveMs);
         zyn::RunExitCleanups();
         m_helper.ShutDownBegins();
     }

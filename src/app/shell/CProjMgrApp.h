@@ -9,6 +9,7 @@
 #include "app/tools/ProjectHost.h"
 #include "app/shell/QVCommandLineInfo.h"
 #include "app/shell/ReplyWaitPump.h"
+#include "app/shell/SettingsSaveStatus.h"
 #include "app/tools/QuillaneConfig.h"
 #include "app/shell/RecentFileList.h"
 #include "app/tools/ToolInfo.h"
@@ -353,6 +354,8 @@ private:
     zyn::WaitDeferralHookScope m_waitDeferralScope{m_waitDeferral};
     std::vector<std::unique_ptr<ToolInfo>> m_tools;
     Helper m_helper;
+    // The status bar's text while settings wait to be saved.
+    std::unique_ptr<SettingsSaveStatus> m_settingsSaveStatus;
     ProjectHost m_projectHost;
     MacroHook m_macroHook;
     COptions m_options;

@@ -49,6 +49,14 @@ std::chrono::nanoseconds FileStamp::Tick() const
     return m_changed % kSecond != 0 ? kTicks : std::chrono::seconds(3);
 }
 
+std::string FileStamp::Text() const
+{
+    if (!m_exists)
+        return "none";
+    return std::to_string(m_device) + ' ' + std::to_string(m_inode) + ' ' + std::to_string(m_size) + ' ' +
+           std::to_string(m_modified) + ' ' + std::to_string(m_changed);
+}
+
 bool FileStamp::SpeaksFor(Clock::time_point firstSeen, Clock::time_point readAfter) const
 {
     // The change the stamp shows was made before it was first seen, so its

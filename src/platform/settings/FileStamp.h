@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace zyn
 {
@@ -45,6 +46,10 @@ public:
     bool SpeaksFor(Clock::time_point firstSeen, Clock::time_point readAfter) const;
     // Whether bytes read whole match the size this stamp shows (no file: none).
     bool Holds(std::size_t bytes) const { return static_cast<std::uint64_t>(m_size) == bytes; }
+
+    // The stamp as a line of text, which another process compares with the
+    // stamp it finds then: equal texts are equal stamps.
+    std::string Text() const;
 
     bool operator==(const FileStamp&) const = default;
 

@@ -224,10 +224,13 @@ bool LeftLock::Judge(bool tryLocking)
         if (alone != KernelSays::Unknown)
             return alone == KernelSays::Yes;
     }
+    // Where /proc/locks cannot be read, its locks are not known: never free.
+    std::optional<std::string> locks;
     if (!m_readable)
     {
         const std::optional<KernelFileId> id = KernelIdOf(m_fd);
-        if (!id || !KernelLockHolders(ReadProcLocks(), *id, false).empty())
+        locks = ReadProcLocks();
+        if (!id || (locks && !KernelLockHolders(*locks, *id, false).empty()))
             return false;
     }
     const FileOpeners openers = OpenersOf(st.st_dev, st.st_ino);
@@ -242,7 +245,7 @@ bool LeftLock::Judge(bool tryLocking)
         return true;
     // One with its text written was locked by its maker, and /proc/locks
     // lists every lock of the machine only in its first pid namespace.
-    if (!m_readable && !empty && openers.wholeMachine)
+    if (!m_readable && !empty && openers.wholeMachine && locks)
         return true;
     // Otherwise only its age tells, as it tells QLockFile.
     timespec now{};

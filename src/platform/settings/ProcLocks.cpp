@@ -48,12 +48,19 @@ std::optional<KernelFileId> KernelIdOf(int fd)
     return KernelFileId{st.st_ino, st.st_dev, MountDevice(fd)};
 }
 
-std::string ReadProcLocks()
+std::optional<std::string> ReadProcLocks()
 {
     std::ifstream locks("/proc/locks");
-    std::ostringstream text;
-    text << locks.rdbuf();
-    return text.str();
+    if (!locks)
+        return std::nullopt;
+    std::string text;
+    char chunk[4096];
+    while (locks.read(chunk, sizeof chunk) || locks.gcount() > 0)
+        text.append(chunk, static_cast<std::size_t>(locks.gcount()));
+    // Stopped by an error rather than by the end of the text.
+    if (locks.bad())
+        return std::nullopt;
+    return text;
 }
 
 std::vector<pid_t> KernelLockHolders(std::string_view procLocks, const KernelFileId& file, bool flockOnly)

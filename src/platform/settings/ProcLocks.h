@@ -28,8 +28,9 @@ struct KernelFileId
 // Which file `fd` is; none when it cannot be looked at.
 std::optional<KernelFileId> KernelIdOf(int fd);
 
-// The text of /proc/locks; empty when it cannot be read.
-std::string ReadProcLocks();
+// The text of /proc/locks; nullopt when it cannot be read, which tells
+// nothing of the locks (an empty text is a machine without any).
+std::optional<std::string> ReadProcLocks();
 
 // The processes holding a kernel lock (flock, fcntl, open file description
 // lock) on `file` in the text of /proc/locks; `flockOnly` for the exclusive

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,9 +95,14 @@ enum class Holds
     Unreadable,
 };
 
-// What `pid` holds of the file: its descriptors are stat()ed through their
-// links in /proc/<pid>/fd, which reaches the file without opening it.
-Holds WhatProcessHolds(pid_t pid, dev_t device, ino_t inode)
+// What `pid` holds of the file: its descriptors are looked at through their
+// links in /proc/<pid>/fd, which reaches the file without opening it, with
+// the attributes the kernel holds (a file on a hung mount answers at once).
+// A descriptor that could be listed but not looked at (not closed: its
+// process changed its rights meanwhile, or the system refused) leaves the
+// process unread, unless another of its descriptors writes the file. Its
+// descriptors that write the file go to `writing`, when given.
+Holds WhatProcessHolds(pid_t pid, dev_t device, ino_t inode, std::vector<int>* writing)
 {
     const std::string process = "/proc/" + std::to_string(pid);
     const int fdFolder = ::open((process + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -109,25 +115,36 @@ Holds WhatProcessHolds(pid_t pid, dev_t device, ino_t inode)
         return Holds::Unreadable;
     }
     Holds holds = Holds::Nothing;
+    bool unexamined = false;
     while (const dirent* entry = ::readdir(fds.get()))
     {
         if (entry->d_name[0] == '.')
             continue;
-        struct stat target
+        struct statx target
         {
         };
-        if (::fstatat(fdFolder, entry->d_name, &target, 0) != 0 || target.st_dev != device ||
-            target.st_ino != inode)
+        if (::statx(fdFolder, entry->d_name, AT_STATX_DONT_SYNC, STATX_INO, &target) != 0)
+        {
+            unexamined = unexamined || errno != ENOENT; // ENOENT: closed meanwhile
+            continue;
+        }
+        if (::makedev(target.stx_dev_major, target.stx_dev_minor) != device || target.stx_ino != inode)
             continue;
         // A descriptor whose flags cannot be read (closed meanwhile) is taken
         // for a writer's: the file is not judged quiet on a guess.
         const int mode = AccessMode(process, entry->d_name);
         if (mode == O_RDONLY)
             holds = std::max(holds, Holds::ForReading);
-        else
+        else if (!writing)
             return Holds::ForWriting;
+        else
+        {
+            holds = Holds::ForWriting;
+            if (const auto fd = ProcNumber<int>(entry->d_name))
+                writing->push_back(*fd);
+        }
     }
-    return holds;
+    return unexamined && holds != Holds::ForWriting ? Holds::Unreadable : holds;
 }
 } // namespace
 
@@ -141,12 +158,13 @@ FileOpeners OpenersOf(dev_t device, ino_t inode)
     // Where /proc hides other users' processes (hidepid), even the first
     // process is not listed to an ordinary user.
     openers.everyProcessRead = ::access("/proc/1", F_OK) == 0;
+    const pid_t self = ::getpid();
     while (const dirent* entry = ::readdir(proc.get()))
     {
         const auto pid = ProcNumber<pid_t>(entry->d_name);
         if (!pid)
             continue;
-        switch (WhatProcessHolds(*pid, device, inode))
+        switch (WhatProcessHolds(*pid, device, inode, *pid == self ? &openers.ownWriting : nullptr))
         {
         case Holds::Nothing:
             break;
@@ -163,6 +181,7 @@ FileOpeners OpenersOf(dev_t device, ino_t inode)
     }
     std::ranges::sort(openers.readers);
     std::ranges::sort(openers.writers);
+    std::ranges::sort(openers.ownWriting);
     return openers;
 }
 

@@ -9,9 +9,10 @@
 namespace zyn
 {
 // Who has a file open, as /proc/<pid>/fd and /proc/<pid>/fdinfo/<fd> show it.
-// Descriptors are looked at with stat() only, and their flags read from
-// fdinfo: nothing they name is ever opened (a FIFO would block, a device
-// might act).
+// Descriptors are looked at with statx() only, from what the kernel holds
+// already (AT_STATX_DONT_SYNC: a hung network or FUSE mount is not asked),
+// and their flags read from fdinfo: nothing they name is ever opened (a FIFO
+// would block, a device might act).
 struct FileOpeners
 {
     // Processes that have the file open, none of their descriptors on it for
@@ -27,10 +28,14 @@ struct FileOpeners
     bool wholeMachine = false;
     // Every listed process's descriptors could be read: false for an
     // ordinary user beside another user's processes (or a program of its own
-    // that made itself undumpable), and where /proc hides other users'
-    // processes (hidepid). A process that ended during the scan, a zombie
-    // and a kernel thread hold no files and do not count against it.
+    // that made itself undumpable), where /proc hides other users' processes
+    // (hidepid), and where a process's descriptors could be listed but not
+    // every one of them looked at. A process that ended during the scan, a
+    // zombie and a kernel thread hold no files and do not count against it.
     bool everyProcessRead = false;
+    // This process's own descriptors on the file open for writing (its pid
+    // is among `writers` then too).
+    std::vector<int> ownWriting;
 
     // Whether no process can have the file open unseen.
     bool SeesAll() const { return wholeMachine && everyProcessRead; }

@@ -10,6 +10,7 @@
 #include "platform/settings/FileStamp.h"
 #include "platform/settings/IniText.h"
 #include "platform/settings/LargePages.h"
+#include "platform/settings/ProcLocks.h"
 #include "platform/settings/ProcOpenFiles.h"
 #include "platform/settings/ProfileCounts.h"
 #include "platform/settings/ProfileKeys.h"
@@ -23,9 +24,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -177,20 +181,11 @@ struct SteadyRead
 // a read that a change overlapped (another program rewriting the file in
 // place, as cp does, so that the read ends where its writing had got to)
 // shows another stamp after it, or fewer bytes than the stamp says. Such a
-// read is made again after a pause that grows, up to `attempts` reads in all
-// (kReadAttempts: about 4 s), and the last one answers not steady. A writer
-// may also rest between two of its writes while the file is read whole: for
-// a save (`quiet`), new bytes that end within a line (a copy writes in
-// pieces of no line's length) are taken only once the file showed the same
-// stamp for a while after them, unless the kernel says no process has it open
-// for writing; other reads do not wait for that, as a later change shows in
-// the stamp.
-// Each read is counted in `reads`.
-constexpr int kReadAttempts = 13; // pauses of 1 ms, 2 ms, ... 2 s
+// read is made again after a pause that grows, up to `attempts` reads in all,
+// and the last one answers not steady. Each read is counted in `reads`.
 SteadyRead ReadSteadily(const std::filesystem::path& file, const std::string* known, std::uint64_t& reads,
-                        bool quiet, int attempts = kReadAttempts)
+                        int attempts)
 {
-    constexpr std::uint32_t kQuietMs = 200;
     SteadyRead read;
     std::uint32_t pauseMs = 1;
     for (int attempt = 1;; ++attempt)
@@ -203,12 +198,6 @@ SteadyRead ReadSteadily(const std::filesystem::path& file, const std::string* kn
             return read;
         read.steady = FileStamp::Of(file) == read.stamp &&
                       read.stamp.Holds(read.same ? known->size() : read.bytes.size());
-        if (quiet && read.steady && !read.same && !read.bytes.empty() && read.bytes.back() != '\n' &&
-            NoOneWrites(file) != KernelSays::Yes)
-        {
-            zyn::Sleep(kQuietMs);
-            read.steady = FileStamp::Of(file) == read.stamp;
-        }
         if (read.steady || attempt >= attempts)
             return read;
         zyn::Sleep(pauseMs);
@@ -220,20 +209,98 @@ SteadyRead ReadSteadily(const std::filesystem::path& file, const std::string* kn
 // and the file's stamp then: while the same processes still have it open for
 // writing and it is as it was, a later save gives up at once rather than wait
 // out its bound again (a program that keeps the file open and writes nothing
-// would hold up every save).
+// would hold up every save). It is kept in a small file beside the settings
+// file too (GivenUpRecord), so that the next start, or another copy queued
+// behind the one that gave up, does not wait it out again either.
 struct WritersGivenUp
 {
     std::vector<pid_t> writers;
-    FileStamp stamp;
+    std::string stamp; // FileStamp::Text() of the file then
 };
+
+// The file beside the settings file that names the writers a save gave up on.
+std::filesystem::path GivenUpRecord(const std::filesystem::path& file)
+{
+    return file.string() + ".writers-given-up";
+}
+
+// When the process `pid` started (the kernel's clock ticks since the
+// machine started, /proc/<pid>/stat's 22nd field): with the pid it names one
+// process, as a pid alone may be given to another one later.
+std::optional<std::string> StartOf(pid_t pid)
+{
+    const std::optional<std::string> fields = ProcStatFields(pid);
+    if (!fields)
+        return std::nullopt;
+    std::istringstream in(*fields);
+    std::string field;
+    constexpr int kStartField = 19; // counted from the state, the 3rd field
+    for (int i = 0; in >> field; ++i)
+        if (i == kStartField)
+            return field;
+    return std::nullopt;
+}
+
+// Keeps `givenUp` in the record beside `file`, as "writer <pid> <start>"
+// lines (none for a writer only the kernel told of) and a "stamp <text>"
+// line; a writer that ended meanwhile leaves nothing to keep. A record that cannot be written costs the next start the
+// wait, nothing more.
+void RememberGivenUp(const std::filesystem::path& file, const WritersGivenUp& givenUp)
+{
+    std::string text;
+    for (const pid_t pid : givenUp.writers)
+    {
+        const std::optional<std::string> start = StartOf(pid);
+        if (!start)
+            return;
+        text += "writer " + std::to_string(pid) + ' ' + *start + '\n';
+    }
+    text += "stamp " + givenUp.stamp + '\n';
+    AtomicFile::Replace(GivenUpRecord(file), text);
+}
+
+// The writers the record beside `file` names, when every one of them is the
+// same process still; `recorded` is set when there is a record at all.
+std::optional<WritersGivenUp> RecalledGivenUp(const std::filesystem::path& file, bool& recorded)
+{
+    std::string text;
+    recorded = RegularFile::ReadAll(GivenUpRecord(file), text);
+    if (!recorded)
+        return std::nullopt;
+    WritersGivenUp givenUp;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+    {
+        std::istringstream words(line);
+        std::string word;
+        words >> word;
+        if (word == "stamp")
+        {
+            std::getline(words >> std::ws, givenUp.stamp);
+            continue;
+        }
+        long long pid = 0;
+        std::string start;
+        if (word != "writer" || !(words >> pid >> start) || pid <= 0 || StartOf(static_cast<pid_t>(pid)) != start)
+            return std::nullopt;
+        givenUp.writers.push_back(static_cast<pid_t>(pid));
+    }
+    // No writer line: the kernel told of a writer nobody could name.
+    if (givenUp.stamp.empty())
+        return std::nullopt;
+    return givenUp;
+}
 
 // What a save finds of the file in its turn.
 struct TurnRead
 {
     SteadyRead read;
     bool beingWritten = false;  // another program writes it still: nothing may be written from `read`
+    bool cut = false;           // the wait was cut short (the program ends): nothing was given up on
+    bool givenUpBefore = false; // gave up at once on the writers given up on before
     std::vector<pid_t> writers; // the processes seen writing it when the save gave up on them
     bool unseenWriter = false;  // the kernel said it is open for writing, by none of `writers`
+    std::vector<int> ownWriting; // this program's own descriptors that write it, never waited for
 };
 
 // Whether the text a save would change may be one another program has not
@@ -244,8 +311,8 @@ bool LooksUnfinished(std::string_view bytes)
     return bytes.empty() || bytes.back() != '\n' || LooksDamaged(bytes);
 }
 
-// The file as a save finds it in its turn: `knownHolds` when the keys read
-// before the turn are still what it holds, as far as its stamp tells.
+// The file as a save finds it in its turn: `knownStamp`, when the keys read
+// before the turn are still what it holds, is the stamp they were read with.
 //
 // No quiet time can tell a copy that rests between its pieces from a file
 // that is whole (cp from a slow disk or share rests for as long as its
@@ -254,36 +321,59 @@ bool LooksUnfinished(std::string_view bytes)
 // written, and the save waits, up to `boundMs`, and reads it again once it is
 // not. The kernel tells the file's owner (and root) by a read lease
 // (FileLease), whoever the writer is; /proc names the writers this user can
-// see. This process counts too: the store itself never has the file open for
-// writing (it renames a new file over it), so a descriptor of ours that has
-// is another part of the program writing it in place. Only where the kernel
-// will not answer (not the owner, leases switched off, a file system other
-// machines share) and this user cannot see every process (another user's,
-// root's, those of a pid namespace above) are bytes that look unfinished
-// taken only once the file held still for a second after them. A file that
-// kept changing with no writer to be seen or told (one that opens and closes
-// it for each write) is given about 4 s.
-TurnRead ReadInTurn(const std::filesystem::path& file, const std::string* known, bool knownHolds,
-                    std::uint64_t& reads, std::uint32_t boundMs, std::optional<WritersGivenUp>& givenUp)
+// see. What was read counts only when the stamp after the look is still the
+// read's: a writer that wrote its last piece and closed the file between the
+// two is not told, but its writing is. This process's own descriptors are not
+// waited for (the store itself never has the file open for writing: it
+// renames a new file over it, so such a descriptor is the program's log or
+// the like, which no wait of the save's can see finish). The lease counts
+// them as writers too, so its refusal is put down to them only where /proc
+// shows them the only writers and sees into every process; otherwise a
+// writer nobody can see may be there beside them, and is waited for. While a
+// writer is seen, the processes are looked at again when the file changed,
+// otherwise every second: a look costs some milliseconds among many
+// processes. Only where the kernel will not answer (not the owner, leases
+// switched off, a file system other machines share) and this user cannot see
+// every process (another user's, root's, those of a pid namespace above) are
+// bytes that look unfinished taken only once the file held still for a
+// second after them. A file that kept changing with no writer to be seen or
+// told (one that opens and closes it for each write) is given about 4 s from
+// the last look that told of one. `knownStamp`, when the keys read before the
+// turn are still what it holds, is the stamp they were read with.
+// `stoodStillMs` of the bound went by already in the save's waits before (its
+// turn, QSettings' lock); `stop` cuts the wait short; `waiting` hears each
+// pause for another program.
+TurnRead ReadInTurn(const std::filesystem::path& file, const std::string* known,
+                    std::optional<FileStamp> knownStamp, std::uint64_t& reads, std::uint32_t boundMs,
+                    std::uint32_t stoodStillMs, std::stop_token stop, const std::function<void()>& waiting,
+                    std::optional<WritersGivenUp>& givenUp)
 {
     constexpr int kAttempts = 4;                   // pauses of 1, 2 and 4 ms: a change overlapping a read
-    constexpr std::uint32_t kPollMs = 50;          // how often a writer is looked at again
+    constexpr std::uint32_t kPollMs = 50;          // how often the file is looked at again
+    constexpr std::uint32_t kRescanMs = 1000;      // how often the processes are, while the file stays
     constexpr std::uint32_t kChangingMs = 4000;    // a file changing with no writer to be seen
     constexpr std::uint32_t kUnseenQuietMs = 1000; // how long unfinished bytes must hold still
     const std::uint32_t start = zyn::GetTickCount();
     TurnRead turn;
     SteadyRead& read = turn.read;
-    for (;; knownHolds = false)
+    std::optional<FileOpeners> openers;
+    FileStamp scannedWith;
+    std::uint32_t scannedAt = start;
+    // A file changing with no writer to be seen is given its time from the
+    // last look that saw one: a copy that closed the file just after a
+    // read, late in a long wait, has not kept changing unseen.
+    std::uint32_t unseenSince = start;
+    for (bool scanned = false;; knownStamp.reset())
     {
-        if (knownHolds)
+        if (knownStamp)
         {
             read = SteadyRead{};
-            read.stamp = FileStamp::Of(file);
+            read.stamp = *knownStamp;
             read.readable = read.steady = read.same = true;
         }
         else
         {
-            read = ReadSteadily(file, known, reads, false, kAttempts);
+            read = ReadSteadily(file, known, reads, kAttempts);
             if (!read.readable)
                 return turn;
         }
@@ -291,33 +381,57 @@ TurnRead ReadInTurn(const std::filesystem::path& file, const std::string* known,
         // read and has not closed it yet is told; one that closed it wrote
         // nothing after the read began, or the stamp would tell.
         const KernelSays noWriter = NoOneWrites(file);
-        if (noWriter == KernelSays::Yes && read.steady)
-            return turn;
-        const std::optional<FileOpeners> openers =
-            noWriter == KernelSays::Yes ? std::nullopt : OpenersOf(file);
-        turn.writers = openers ? openers->writers : std::vector<pid_t>{};
-        turn.unseenWriter = turn.writers.empty() && noWriter == KernelSays::No;
-        if (turn.writers.empty() && read.steady && noWriter == KernelSays::Unknown)
+        if (noWriter == KernelSays::Yes)
+        {
+            openers.reset();
+            turn.writers.clear();
+            turn.ownWriting.clear();
+            scanned = false; // a writer that comes later is looked for at once
+        }
+        else if (!scanned || read.stamp != scannedWith || zyn::GetTickCount() - scannedAt >= kRescanMs)
+        {
+            openers = OpenersOf(file);
+            scanned = true;
+            scannedWith = read.stamp;
+            scannedAt = zyn::GetTickCount();
+            turn.writers = openers ? openers->writers : std::vector<pid_t>{};
+            std::erase(turn.writers, ::getpid());
+            turn.ownWriting = openers ? openers->ownWriting : std::vector<int>{};
+        }
+        const bool ownExplainsTheKernel = !turn.ownWriting.empty() && openers && openers->SeesAll();
+        turn.unseenWriter = turn.writers.empty() && noWriter == KernelSays::No && !ownExplainsTheKernel;
+        const bool writing = !turn.writers.empty() || turn.unseenWriter;
+        if (writing)
+            unseenSince = zyn::GetTickCount();
+        if (!writing && read.steady && FileStamp::Of(file) == read.stamp)
         {
             // Text read before the turn and found again is no more finished
             // for that: it may be the same piece of a copy that rests still.
             const std::string& text = read.same ? *known : read.bytes;
-            if (!openers || openers->SeesAll() || !LooksUnfinished(text))
+            if (noWriter != KernelSays::Unknown || !openers || openers->SeesAll() || !LooksUnfinished(text))
                 return turn;
+            waiting();
             zyn::Sleep(kUnseenQuietMs);
             if (FileStamp::Of(file) == read.stamp)
                 return turn;
         }
-        const bool writing = !turn.writers.empty() || turn.unseenWriter;
-        const bool sameAsGivenUp =
-            givenUp && writing && turn.writers == givenUp->writers && read.stamp == givenUp->stamp;
-        if (sameAsGivenUp ||
-            zyn::GetTickCount() - start >= (writing ? boundMs : std::min(kChangingMs, boundMs)))
+        const bool sameAsGivenUp = givenUp && writing && turn.writers == givenUp->writers &&
+                                   read.stamp.Text() == givenUp->stamp;
+        const std::uint32_t now = zyn::GetTickCount();
+        if (sameAsGivenUp || (writing ? now - start + std::min(stoodStillMs, boundMs) >= boundMs
+                                      : now - unseenSince >= std::min(kChangingMs, boundMs)))
         {
             turn.beingWritten = true;
-            givenUp = writing ? std::optional(WritersGivenUp{turn.writers, read.stamp}) : std::nullopt;
+            turn.givenUpBefore = sameAsGivenUp;
+            givenUp = writing ? std::optional(WritersGivenUp{turn.writers, read.stamp.Text()}) : std::nullopt;
             return turn;
         }
+        if (stop.stop_requested())
+        {
+            turn.beingWritten = turn.cut = true;
+            return turn;
+        }
+        waiting();
         zyn::Sleep(kPollMs);
     }
 }
@@ -328,12 +442,24 @@ std::string SecondsText(std::uint32_t ms)
     return std::to_string(ms / 1000) + (ms % 1000 != 0 ? "." + std::to_string(ms % 1000 / 100) : "");
 }
 
-// The processes `pids` as a text names them: "process 12", "processes 12, 14".
+// The processes `pids` as a text names them: "process 12", "processes 12, 14";
+// the one that started this program as such ("process 12, which started
+// this program"), as the descriptors it handed on are the user's doing.
 std::string ProcessesText(const std::vector<pid_t>& pids)
 {
     std::string text = pids.size() == 1 ? "process " : "processes ";
     for (std::size_t i = 0; i < pids.size(); ++i)
-        text += (i == 0 ? "" : ", ") + std::to_string(pids[i]);
+        text += (i == 0 ? "" : ", ") + std::to_string(pids[i]) +
+                (pids[i] == ::getppid() ? ", which started this program" : "");
+    return text;
+}
+
+// Descriptors as a text names them: "descriptor 3", "descriptors 3, 7".
+std::string DescriptorsText(const std::vector<int>& fds)
+{
+    std::string text = fds.size() == 1 ? "descriptor " : "descriptors ";
+    for (std::size_t i = 0; i < fds.size(); ++i)
+        text += (i == 0 ? "" : ", ") + std::to_string(fds[i]);
     return text;
 }
 
@@ -442,7 +568,13 @@ Profile::Profile(std::filesystem::path iniFile, std::uint32_t stalledMs)
 {
 }
 
-Profile::~Profile() = default;
+Profile::~Profile()
+{
+    // Whatever a worker could not save yet gets its last try.
+    constexpr std::uint32_t kLastTryMs = 2000;
+    if (m_saver)
+        FinishSaves(kLastTryMs);
+}
 
 bool LooksDamaged(std::string_view text)
 {
@@ -504,19 +636,24 @@ std::string Profile::LastWriteError() const
     return m_lastWriteError;
 }
 
-const ProfileKeys& Profile::Read(bool forSave) const
+const ProfileKeys& Profile::Read(bool* current) const
 {
+    if (current)
+        *current = true;
     // The bytes are read after the stamp is taken: a change during the read
     // shows in the stamp, or the stamp does not speak for the file yet.
     if (m_cache && m_cache->settled && m_cache->stamp == FileStamp::Of(m_file))
         return m_cache->keys;
-    // A read for a value makes one try, on whatever thread asks: while
-    // another program rewrites the file, the keys read before stay (the
-    // next read looks again); only a save waits for the file to hold still.
-    SteadyRead read =
-        ReadSteadily(m_file, m_cache ? m_cache->bytes.get() : nullptr, m_reads, forSave, forSave ? kReadAttempts : 1);
-    if (!forSave && read.readable && !read.steady && m_cache && !m_cache->unreadable)
+    // One try, on whatever thread asks: while another program rewrites the
+    // file, the keys read before stay (the next read looks again); only a
+    // save, in its turn, waits for the file to hold still.
+    std::uint64_t reads = 0;
+    SteadyRead read = ReadSteadily(m_file, m_cache ? m_cache->bytes.get() : nullptr, reads, 1);
+    m_reads += reads;
+    if (read.readable && !read.steady && m_cache && !m_cache->unreadable)
     {
+        if (current)
+            *current = false;
         m_cache->settled = false;
         return m_cache->keys;
     }
@@ -528,14 +665,22 @@ const ProfileKeys& Profile::Read(bool forSave) const
         read.same = m_cache && m_cache->bytes->empty();
     }
     // A stamp that changed but bytes that did not (a save of the same keys,
-    // a file changed too lately to trust its stamp): nothing to parse.
-    if (!read.same)
+    // a file changed too lately to trust its stamp): nothing to parse. Read
+    // anew, the keys get the changes not saved yet again.
+    if (!read.same || (read.readable && m_cache->unreadable))
+    {
         m_cache = Parsed(std::move(read.bytes));
+        if (read.readable)
+            for (const std::shared_ptr<PendingChange>& pending : m_pending)
+                pending->change(m_cache->keys);
+    }
     m_cache->unreadable = !read.readable;
     m_cache->stamp = read.stamp;
     m_cache->seen = seen;
     // A file that kept changing while it was read is read again next time.
     m_cache->settled = read.steady && read.stamp.SpeaksFor(seen, read.taken);
+    if (current)
+        *current = read.readable && read.steady;
     return m_cache->keys;
 }
 
@@ -550,7 +695,6 @@ std::unique_ptr<Profile::Cache> Profile::Parsed(std::string bytes) const
 
 ProfileReadCounts ReadCountsOf(const Profile& profile)
 {
-    const std::lock_guard lock(profile.m_mutex);
     return {profile.m_reads, profile.m_parses};
 }
 
@@ -611,7 +755,11 @@ bool Profile::KeepDamagedCopy(const std::string& bytes, std::filesystem::path& c
 bool Profile::WriteFailed(Failure kind, const std::string& why, std::vector<CString>& tell, const char* remedy,
                           const std::filesystem::path& copy)
 {
-    m_lastWriteError = why;
+    m_lastFailure = kind;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_lastWriteError = why;
+    }
     if (!(m_toldFailures & static_cast<unsigned>(kind)))
     {
         m_toldFailures |= static_cast<unsigned>(kind);
@@ -625,39 +773,289 @@ bool Profile::WriteFailed(Failure kind, const std::string& why, std::vector<CStr
     return false;
 }
 
-bool Profile::Change(const std::function<bool(ProfileKeys&)>& change)
-{
-    std::vector<CString> tell;
-    bool changed = false;
-    {
-        const std::lock_guard lock(m_mutex);
-        changed = ChangeFile(change, tell);
-    }
-    // Told outside the lock: whoever listens may well write a setting.
-    for (const CString& text : tell)
-        Tell(text);
-    return changed;
-}
+// How long a write waits for its save before it tells what the save waits for.
+constexpr std::uint32_t kTellWaitingMs = 1000;
+// How soon a save kept after giving up on another program is tried again:
+// each try gives up at once while that program shows nothing new, and lands
+// once it let go.
+constexpr auto kRetryPause = std::chrono::milliseconds(250);
 
-bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::vector<CString>& tell)
+struct Profile::Saver
+{
+    std::optional<std::uint32_t> holdMs;
+    Waiting waiting;
+    bool wanted = false; // changes wait to be saved (m_mutex)
+    bool behind = false; // a write stopped waiting for them (m_mutex)
+    // Since when the save under way waits for another program (m_mutex).
+    std::optional<std::chrono::steady_clock::time_point> waitingSince;
+    CString told;        // what `waiting` heard last (m_mutex)
+    std::condition_variable_any wake;
+    std::jthread thread; // last: it runs once the rest is there
+};
+
+bool Profile::Change(std::function<bool(ProfileKeys&)> change)
 {
     // First on the keys as the file holds them now: a change that changes
     // no value (most saves of a start: a choice as it was) is known from
     // them alone, and neither waits its turn nor reads or writes the file.
-    // A change that does is made to them too, and goes out of the cache: it
-    // is written when the file still holds what they were read from.
-    Read(true);
-    const FileStamp read = m_cache->stamp;
-    std::unique_ptr<Cache> cache;
+    // A change that does is made to them at once, so every read sees it,
+    // and kept until its save landed.
+    auto pending = std::make_shared<PendingChange>();
+    std::unique_lock lock(m_mutex);
+    bool current = false;
+    Read(&current);
     if (!m_cache->unreadable)
     {
         const std::uint64_t changes = m_cache->keys.Text().Changes();
         if (!change(m_cache->keys))
             return false; // nothing to delete
-        if (m_cache->keys.Text().Changes() == changes)
+        if (current && m_cache->keys.Text().Changes() == changes)
             return true;
-        cache = std::move(m_cache);
     }
+    pending->change = std::move(change);
+    m_pending.push_back(pending);
+    if (!m_saver)
+    {
+        lock.unlock();
+        {
+            const std::lock_guard save(m_saveMutex);
+            SavePending(m_stalledMs, {}, false);
+        }
+        lock.lock();
+        return pending->landed.value_or(false);
+    }
+    m_saver->wanted = true;
+    m_saver->wake.notify_one();
+    // Changes before this one wait for another program already: this one
+    // joins them without waiting, and lands with them.
+    const std::optional<std::uint32_t> holdMs = m_saver->holdMs;
+    if (holdMs && m_saver->behind)
+        return true;
+    // The save's own work is waited for; its wait for another program only
+    // for a moment (`holdMs`, and a moment before that is said).
+    const auto tellAfter = std::chrono::milliseconds(std::min(kTellWaitingMs, holdMs.value_or(kTellWaitingMs)));
+    const auto landed = [&pending] { return pending->landed.has_value(); };
+    const auto waitedLong = [this, tellAfter]
+    { return m_saver && m_saver->waitingSince && std::chrono::steady_clock::now() - *m_saver->waitingSince >= tellAfter; };
+    while (!landed() && !waitedLong())
+    {
+        if (!m_saver)
+            m_saved.wait(lock, landed); // the end's try has it
+        else if (m_saver->waitingSince)
+            m_saved.wait_until(lock, *m_saver->waitingSince + tellAfter, landed);
+        else
+            m_saved.wait(lock, [&] { return landed() || !m_saver || m_saver->waitingSince; });
+    }
+    if (landed())
+        return *pending->landed;
+    // The save waits for another program: said, and a window goes on.
+    const CString why = m_lastWriteError.empty()
+                            ? CString("another program holds it or its lock, or is writing it")
+                            : CString(m_lastWriteError.c_str());
+    if (holdMs)
+        m_saver->behind = true;
+    lock.unlock();
+    TellWaiting(CString::Formatted(
+        holdMs ? "Settings are not saved yet: the settings file %s waits for another program (%s). They are "
+                 "saved as soon as it lets go."
+               : "Settings are not saved yet: the settings file %s waits for another program (%s); waiting up to "
+                 "%s s for it.",
+        m_file.string().c_str(), why.GetString(), SecondsText(m_stalledMs).c_str()));
+    if (holdMs)
+        return true;
+    lock.lock();
+    m_saved.wait(lock, landed);
+    return *pending->landed;
+}
+
+void Profile::WaitsForAnotherProgram()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_saver || m_saver->waitingSince)
+            return;
+        m_saver->waitingSince = std::chrono::steady_clock::now();
+    }
+    m_saved.notify_all();
+}
+
+void Profile::TellWaiting(const CString& text)
+{
+    Waiting waiting;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_saver || m_saver->told == text)
+            return;
+        m_saver->told = text;
+        waiting = m_saver->waiting;
+    }
+    if (waiting)
+        waiting(text);
+}
+
+Profile::Saved Profile::SavePending(std::uint32_t boundMs, std::stop_token stop, bool keep)
+{
+    Pending changes;
+    std::unique_ptr<Cache> cache;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_pending.empty())
+            return Saved::Landed;
+        changes = m_pending;
+        // Its keys hold every change pending: the file as it was read, with them.
+        if (m_cache && !m_cache->unreadable)
+            cache = std::move(m_cache);
+        m_cache.reset();
+    }
+    std::vector<CString> tell;
+    m_lastFailure = Failure::Refused;
+    const bool landed = ChangeFile(changes, cache, boundMs, stop, tell);
+    // A give-up on another program, or a wait the end cut short, keeps the
+    // changes to be tried again; any other failure lets them go (told).
+    const bool waitedOut = m_lastFailure == Failure::Stalled || m_lastFailure == Failure::Changing;
+    const Saved saved = landed                                                   ? Saved::Landed
+                        : m_lastFailure == Failure::Cut || (keep && waitedOut) ? Saved::Kept
+                                                                                 : Saved::Dropped;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_saver)
+            m_saver->waitingSince.reset();
+        if (saved != Saved::Kept)
+        {
+            m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(changes.size()));
+            for (const std::shared_ptr<PendingChange>& pending : changes)
+                pending->landed = landed;
+            if (m_saver && m_pending.empty())
+                m_saver->behind = false;
+        }
+        // The keys of a save that landed are the file's as written, with the
+        // changes asked for since made to them again; those of a save kept
+        // are still the file as read, when nothing read it again meanwhile.
+        // Any other save leaves the next read to look at the file.
+        const std::size_t since = saved == Saved::Kept ? changes.size() : 0;
+        if (cache && (saved == Saved::Landed || (saved == Saved::Kept && !m_cache)))
+        {
+            for (std::size_t i = since; i < m_pending.size(); ++i)
+                m_pending[i]->change(cache->keys);
+            m_cache = std::move(cache);
+        }
+        else if (saved == Saved::Dropped)
+            m_cache.reset();
+    }
+    m_saved.notify_all();
+    // Told outside the locks: whoever listens may well write a setting.
+    for (const CString& text : tell)
+        Tell(text);
+    return saved;
+}
+
+void Profile::RunSaver(std::stop_token stop)
+{
+    std::unique_lock lock(m_mutex);
+    for (;;)
+    {
+        if (!m_saver->wake.wait(lock, stop, [this] { return m_saver->wanted; }))
+            return;
+        m_saver->wanted = false;
+        const bool keep = m_saver->holdMs.has_value();
+        lock.unlock();
+        Saved saved = Saved::Landed;
+        {
+            const std::lock_guard save(m_saveMutex);
+            saved = SavePending(m_stalledMs, stop, keep);
+        }
+        lock.lock();
+        if (stop.stop_requested())
+            return;
+        const bool left = !m_pending.empty();
+        const std::string why = m_lastWriteError;
+        lock.unlock();
+        if (saved == Saved::Kept)
+            TellWaiting(CString::Formatted("Settings are not saved yet: could not write the settings file %s: %s. "
+                                           "They are saved as soon as that program lets go.",
+                                           m_file.string().c_str(), why.c_str()));
+        else if (!left)
+            TellWaiting({});
+        lock.lock();
+        if (saved == Saved::Kept)
+        {
+            m_saver->wake.wait_for(lock, stop, kRetryPause, [] { return false; });
+            m_saver->wanted = true;
+        }
+    }
+}
+
+void Profile::SaveOnAWorker(std::optional<std::uint32_t> holdMs, Waiting waiting)
+{
+    const std::lock_guard lock(m_mutex);
+    if (!m_saver)
+        m_saver = std::make_unique<Saver>();
+    m_saver->holdMs = holdMs;
+    m_saver->waiting = std::move(waiting);
+    if (!m_saver->thread.joinable())
+        m_saver->thread = std::jthread([this](std::stop_token stop) { RunSaver(stop); });
+}
+
+bool Profile::FinishSaves(std::uint32_t boundMs)
+{
+    std::unique_ptr<Saver> saver;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_saver)
+            m_saver->thread.request_stop(); // cuts the wait of a save it runs
+    }
+    {
+        // Out of the lock: the worker takes it on its way out.
+        std::unique_lock lock(m_mutex);
+        if (m_saver && m_saver->thread.joinable())
+        {
+            std::jthread thread = std::move(m_saver->thread);
+            lock.unlock();
+            thread.join();
+            lock.lock();
+        }
+        saver = std::move(m_saver);
+    }
+    std::size_t left = 0;
+    {
+        const std::lock_guard save(m_saveMutex);
+        {
+            const std::lock_guard lock(m_mutex);
+            left = m_pending.size();
+        }
+        if (left == 0 || SavePending(boundMs, {}, false) == Saved::Landed)
+            return true;
+    }
+    std::string why;
+    {
+        const std::lock_guard lock(m_mutex);
+        why = m_lastWriteError;
+    }
+    Tell(CString::Formatted("The settings file %s could not be written before the program ended: %s. %zu change%s "
+                            "of the settings made in this run %s lost.",
+                            m_file.string().c_str(), why.c_str(), left, left == 1 ? "" : "s",
+                            left == 1 ? "is" : "are"));
+    return false;
+}
+
+bool Profile::SavesPending() const
+{
+    const std::lock_guard lock(m_mutex);
+    return !m_pending.empty();
+}
+
+bool Profile::ChangeFile(const Pending& changes, std::unique_ptr<Cache>& cache, std::uint32_t boundMs,
+                         std::stop_token stop, std::vector<CString>& tell)
+{
+    const FileStamp read = cache ? cache->stamp : FileStamp();
+    std::uint64_t reads = 0;
+    // Counted however the save ends.
+    struct Count
+    {
+        std::atomic<std::uint64_t>& total;
+        const std::uint64_t& reads;
+        ~Count() { total += reads; }
+    } const count{m_reads, reads};
 
     std::error_code ec;
     if (m_file.has_parent_path())
@@ -667,10 +1065,17 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
     // Other programs save the same file: each change is made to what is on
     // the disk at that moment, in its turn, so no save drops a key another
     // one wrote meanwhile.
-    ProfileLock lock(m_file, m_stalledMs);
-    if (!lock.Take(m_givenUp->standstill))
+    // A save waits for another program from its first look at a holder on.
+    const std::function<void()> waiting = [this] { WaitsForAnotherProgram(); };
+    ProfileLock lock(m_file, boundMs, {.beforeLook = waiting});
+    if (!lock.Take(m_givenUp->standstill, stop))
     {
-        const std::string seconds = SecondsText(m_stalledMs);
+        if (lock.StuckOn() == ProfileLock::Stuck::Cut)
+        {
+            m_lastFailure = Failure::Cut;
+            return false; // the end's own try follows
+        }
+        const std::string seconds = SecondsText(boundMs);
         // That copy may be working still (on a slow disk, say): it is named, not to be ended.
         if (lock.StuckOn() == ProfileLock::Stuck::Turn)
             return WriteFailed(Failure::Stalled,
@@ -715,12 +1120,45 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
     std::optional<AtomicFile> file;
     bool damaged = false;
     std::filesystem::path copy;
+    // A writer an earlier start, or another copy, gave up on is given up on
+    // at once while it is the same process and the file is as it was then.
+    bool recorded = false;
+    if (!m_givenUp->writers)
+        m_givenUp->writers = RecalledGivenUp(m_file, recorded);
     for (int round = 1;; ++round, same = false)
     {
-        TurnRead turn =
-            ReadInTurn(m_file, cache ? cache->bytes.get() : nullptr, same, m_reads, m_stalledMs, m_givenUp->writers);
+        const bool hadGivenUp = m_givenUp->writers.has_value();
+        TurnRead turn = ReadInTurn(m_file, cache ? cache->bytes.get() : nullptr,
+                                   same ? std::optional(read) : std::nullopt, reads, boundMs, lock.StoodStillMs(),
+                                   stop, waiting, m_givenUp->writers);
+        if (turn.cut)
+        {
+            m_lastFailure = Failure::Cut;
+            return false; // the end's own try follows
+        }
         if (!turn.beingWritten)
+        {
             m_givenUp->writers.reset();
+            if (hadGivenUp || recorded)
+                ::unlink(GivenUpRecord(m_file).c_str());
+            recorded = false;
+        }
+        else if (m_givenUp->writers && !turn.givenUpBefore)
+            RememberGivenUp(m_file, *m_givenUp->writers);
+        if (!turn.ownWriting.empty() && !m_toldOwnWriting)
+        {
+            m_toldOwnWriting = true;
+            // Where not every process can be seen, the kernel's word that the
+            // file is being written may be another program's as well.
+            tell.push_back(CString::Formatted(
+                "The settings file %s is open for writing in this program itself (%s), as when its log file is "
+                "set to it. %s: each replaces the file, and what this program writes through it afterwards goes "
+                "to the file replaced, not to the settings file.",
+                m_file.string().c_str(), DescriptorsText(turn.ownWriting).c_str(),
+                turn.unseenWriter ? "Saves wait for it as for another program, as not every process can be seen "
+                                    "here to tell it from one; close it"
+                                  : "Saves do not wait for that"));
+        }
         if (!turn.read.readable)
             return WriteFailed(Failure::Refused, turn.read.why, tell); // writing it anew would lose every key in it
         // Written from what was read of it, the file would lose what the
@@ -728,12 +1166,18 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
         if (turn.beingWritten)
             return WriteFailed(
                 Failure::Changing,
-                !turn.writers.empty()
-                    ? "it is being written by another program (" + ProcessesText(turn.writers) +
-                          "), which has not finished in " + SecondsText(m_stalledMs) + " s"
-                : turn.unseenWriter
-                    ? "it is being written by another program, which has not finished in " +
-                          SecondsText(m_stalledMs) + " s"
+                !turn.writers.empty() || turn.unseenWriter
+                    ? "it is being written by another program" +
+                          (turn.writers.empty() ? std::string() : " (" + ProcessesText(turn.writers) + ")") +
+                          (turn.givenUpBefore
+                               ? ", which a save gave up waiting for before and which has written nothing since"
+                               : ", which has not finished in " + SecondsText(boundMs) + " s") +
+                          (turn.unseenWriter && !turn.ownWriting.empty()
+                               ? " (this program has it open for writing too, by its " +
+                                     DescriptorsText(turn.ownWriting) +
+                                     ", and as not every process can be seen, the kernel's answer may be another "
+                                     "program's)"
+                               : std::string())
                     : std::string("it is being written by another program: it kept changing while "
                                   "it was read"),
                 tell, "Let the program that writes it finish first.");
@@ -744,13 +1188,11 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
         if (!turn.read.same)
         {
             cache = Parsed(std::move(turn.read.bytes));
-            const std::uint64_t changes = cache->keys.Text().Changes();
-            const bool something = change(cache->keys);
-            if (!something || cache->keys.Text().Changes() == changes)
-            {
-                m_cache = std::move(cache);
-                return something;
-            }
+            const std::uint64_t unchanged = cache->keys.Text().Changes();
+            for (const std::shared_ptr<PendingChange>& pending : changes)
+                pending->change(cache->keys);
+            if (cache->keys.Text().Changes() == unchanged)
+                return true; // the file holds them already
         }
         const std::string& before = *cache->bytes; // what the file holds
         // A damaged file is written again only once a copy of it is kept. A
@@ -778,20 +1220,24 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
         cache->keys.Text().Bytes(*cache->bytes);
         file.emplace(m_file);
         if (!(file->Open() && file->Write(after)))
-            return WriteFailed(Failure::Refused, std::strerror(file->Error()), tell, kMakeRoom, copy);
+            return cache.reset(), WriteFailed(Failure::Refused, std::strerror(file->Error()), tell, kMakeRoom, copy);
         if (FileStamp::Of(m_file) == readStamp)
         {
             if (!file->Commit())
-                return WriteFailed(Failure::Refused, std::strerror(file->Error()), tell, kMakeRoom, copy);
+                return cache.reset(),
+                       WriteFailed(Failure::Refused, std::strerror(file->Error()), tell, kMakeRoom, copy);
             break;
         }
         // Written meanwhile: the new text goes, never renamed.
         if (round == kRounds)
-            return WriteFailed(Failure::Changing,
+            return cache.reset(), WriteFailed(Failure::Changing,
                                "it is being written by another program: it changed again while it was saved", tell,
                                "Let the program that writes it finish first.");
     }
-    m_lastWriteError.clear();
+    {
+        const std::lock_guard lock(m_mutex);
+        m_lastWriteError.clear();
+    }
     // Saves failed and that was told: that they land again is told too, and
     // a failure met after this one is told again, whatever its kind.
     if (m_toldFailures != 0)
@@ -832,7 +1278,6 @@ bool Profile::ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::v
     cache->stamp = FileStamp::Of(m_file);
     cache->seen = FileStamp::Clock::now();
     cache->settled = false;
-    m_cache = std::move(cache);
     return true;
 }
 
@@ -888,19 +1333,20 @@ bool Profile::GetProfileBinary(const char* section, const char* entry, std::vect
     return true;
 }
 
-bool Profile::Store(const char* section, const char* entry,
-                    const std::function<void(ProfileKeys&, const QString&)>& set)
+bool Profile::Store(const char* section, const char* entry, std::function<void(ProfileKeys&, const QString&)> set)
 {
     if (!IsUsableName(section) || !IsUsableName(entry))
         return false;
+    // Kept until the save lands, and made again to the file as it is then:
+    // everything it needs is its own.
     return Change(
-        [&](ProfileKeys& keys)
+        [this, section = std::string(section), entry = std::string(entry), set = std::move(set)](ProfileKeys& keys)
         {
-            Located where = Locate(keys, section, entry);
+            Located where = Locate(keys, section.c_str(), entry.c_str());
             if (where.group.isEmpty())
-                where.group = ProfileKeys::Encoded(QString::fromUtf8(section));
+                where.group = ProfileKeys::Encoded(QString::fromStdString(section));
             if (where.key.isEmpty())
-                where.key = ProfileKeys::Encoded(QString::fromUtf8(entry));
+                where.key = ProfileKeys::Encoded(QString::fromStdString(entry));
             set(keys, where.path());
             return true;
         });
@@ -915,13 +1361,13 @@ bool Profile::WriteProfileStrings(const char* section,
         if (!IsUsableName(entry.GetString()))
             return false;
     return Change(
-        [&](ProfileKeys& keys)
+        [this, section = std::string(section), entries](ProfileKeys& keys)
         {
             for (const auto& [entry, value] : entries)
             {
-                Located where = Locate(keys, section, entry.GetString());
+                Located where = Locate(keys, section.c_str(), entry.GetString());
                 if (where.group.isEmpty())
-                    where.group = ProfileKeys::Encoded(QString::fromUtf8(section));
+                    where.group = ProfileKeys::Encoded(QString::fromStdString(section));
                 if (where.key.isEmpty())
                     where.key = ProfileKeys::Encoded(QString::fromUtf8(entry.GetString()));
                 keys.SetText(where.path(), value.ToQString());
@@ -943,17 +1389,17 @@ bool Profile::WriteProfileString(const char* section, const char* entry, const c
         return DeleteSection(section);
     if (!value)
         return DeleteKey(section, entry);
-    const QString text = QString::fromUtf8(value);
-    return Store(section, entry, [&text](ProfileKeys& keys, const QString& key) { keys.SetText(key, text); });
+    return Store(section, entry,
+                 [text = QString::fromUtf8(value)](ProfileKeys& keys, const QString& key) { keys.SetText(key, text); });
 }
 
 bool Profile::WriteProfileBinary(const char* section, const char* entry, const void* data, std::size_t size)
 {
     if (!data && size != 0)
         return false;
-    const QByteArray bytes(static_cast<const char*>(data), static_cast<qsizetype>(size));
     return Store(section, entry,
-                 [&bytes](ProfileKeys& keys, const QString& key) { keys.SetBytes(key, bytes); });
+                 [bytes = QByteArray(static_cast<const char*>(data), static_cast<qsizetype>(size))](
+                     ProfileKeys& keys, const QString& key) { keys.SetBytes(key, bytes); });
 }
 
 bool Profile::HasKey(const char* section, const char* entry) const
@@ -964,20 +1410,24 @@ bool Profile::HasKey(const char* section, const char* entry) const
 
 bool Profile::DeleteKey(const char* section, const char* entry)
 {
+    if (!IsUsableName(section) || !IsUsableName(entry))
+        return false;
     return Change(
-        [&](ProfileKeys& keys)
+        [this, section = std::string(section), entry = std::string(entry)](ProfileKeys& keys)
         {
-            const Located where = Locate(keys, section, entry);
+            const Located where = Locate(keys, section.c_str(), entry.c_str());
             return !where.key.isEmpty() && keys.Remove(where.path());
         });
 }
 
 bool Profile::DeleteSection(const char* section)
 {
+    if (!IsUsableName(section))
+        return false;
     return Change(
-        [&](ProfileKeys& keys)
+        [this, section = std::string(section)](ProfileKeys& keys)
         {
-            const Located where = Locate(keys, section, nullptr);
+            const Located where = Locate(keys, section.c_str(), nullptr);
             return !where.group.isEmpty() && keys.Remove(where.group);
         });
 }

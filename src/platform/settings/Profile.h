@@ -2,6 +2,8 @@
 
 #include "platform/CString.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,6 +56,8 @@ struct ProfileReadCounts;
 // save never writes from such a read: in its turn it waits while another
 // process has the file open for writing (ProcOpenFiles), and fails, saying
 // the file is being written, when that lasts longer than its stall time.
+// A save's waits never hold a read: a read sees a change at once, saved or
+// not yet (the changes not saved yet are made again to every new read).
 //
 // Section and key names are kept exactly as given ('/' and '\' included, which
 // the INI layer would otherwise take as group separators) and, as in the
@@ -135,25 +140,75 @@ public:
     void SetReporter(Reporter reporter);
     Reporter GetReporter() const;
 
+    // From now on saves run on a thread of the store's own, one after the
+    // other in the order they were asked for. The caller of a write waits
+    // for its save's own work, but for its wait for another program at most
+    // `holdMs` (a window's thread must not wait on another program); a save
+    // not landed by then stays in the store (reads
+    // see it), and the write answers true: it is tried again until it lands,
+    // even after it gave up waiting (the give-up is told as any failure), as
+    // soon as whatever it waits for lets go, and a write asked for meanwhile
+    // joins it without waiting. Without `holdMs` (a run nobody sees) the
+    // caller waits out the save's bound, as without a worker. Either way a
+    // save that waits longer than a moment tells `waiting` what it waits for,
+    // and `waiting` hears an empty text once every change has landed or
+    // its failure was told. `waiting` is called on either thread, never
+    // under a lock of the store.
+    using Waiting = std::function<void(const CString& text)>;
+    void SaveOnAWorker(std::optional<std::uint32_t> holdMs, Waiting waiting);
+    // The program's end: one last try of the changes not saved yet, whose
+    // waits end after `boundMs`; a change that did not land is told through
+    // the reporter. True when nothing is left unsaved. Saves are made by
+    // the caller from then on, as without a worker.
+    bool FinishSaves(std::uint32_t boundMs);
+    // Whether changes wait to be saved.
+    bool SavesPending() const;
+
 private:
     struct Located;
     struct Cache;
     struct GivenUp;
-    // The file's keys as read now (m_mutex held); `forSave`: read again
-    // until no change overlaps the read (see ReadSteadily); otherwise, for a
-    // value, one try, which keeps the keys read before when a change did.
-    const ProfileKeys& Read(bool forSave = false) const;
+    struct Saver;
+    // A change not saved yet, and what became of it.
+    struct PendingChange
+    {
+        std::function<bool(ProfileKeys&)> change;
+        std::optional<bool> landed; // set once it landed (true) or its failure was told (false)
+    };
+    using Pending = std::vector<std::shared_ptr<PendingChange>>;
+    // The file's keys as read now, with the changes not saved yet made to
+    // them (m_mutex held): one try, which keeps the keys read before when a
+    // change overlapped it. `current` (given) says whether the read was
+    // whole, so that the keys are the file's as it is.
+    const ProfileKeys& Read(bool* current = nullptr) const;
     // A cache of `bytes` parsed, with the stamp of no file.
     std::unique_ptr<Cache> Parsed(std::string bytes) const;
     Located Locate(const ProfileKeys& keys, const char* section, const char* entry) const;
     // The value of a key; nothing when the key is missing.
     std::optional<QVariant> Stored(const char* section, const char* entry) const;
-    bool Store(const char* section, const char* entry,
-               const std::function<void(ProfileKeys&, const QString&)>& set);
-    // Applies `change` to the file's keys and writes the file when they
-    // changed; `change` answers false when it has nothing to do.
-    bool Change(const std::function<bool(ProfileKeys&)>& change);
-    bool ChangeFile(const std::function<bool(ProfileKeys&)>& change, std::vector<CString>& tell);
+    bool Store(const char* section, const char* entry, std::function<void(ProfileKeys&, const QString&)> set);
+    // Applies `change` to the keys and saves them when they changed;
+    // `change` answers false when it has nothing to do. It is kept until its
+    // save landed, and made again to the file as it is then.
+    bool Change(std::function<bool(ProfileKeys&)> change);
+    // What a save of the changes not saved yet came to.
+    enum class Saved
+    {
+        Landed,  // all of them, or there was nothing to save
+        Dropped, // failed, and told: they are let go
+        Kept,    // gave up waiting for another program (told): they stay to be tried again
+    };
+    // Saves the changes not saved yet (m_saveMutex held, m_mutex not), its
+    // waits together bound by `boundMs` and cut short once `stop` asks;
+    // `keep` keeps the changes a save that gave up waiting did not land.
+    Saved SavePending(std::uint32_t boundMs, std::stop_token stop, bool keep);
+    bool ChangeFile(const Pending& changes, std::unique_ptr<Cache>& cache, std::uint32_t boundMs,
+                    std::stop_token stop, std::vector<CString>& tell);
+    // The worker's loop (SaveOnAWorker).
+    void RunSaver(std::stop_token stop);
+    void TellWaiting(const CString& text);
+    // The save under way begins to wait for another program (the worker's).
+    void WaitsForAnotherProgram();
     // Why a save did not happen. Each kind is told the first time it is met
     // since the start or since a save last landed, so one kind never hides
     // another met later, and saves that keep failing are told once.
@@ -165,6 +220,7 @@ private:
         Stalled = 8,     // another program holds the turn or the lock and makes no progress
         LockLeft = 16,   // a program that ended left the lock where this user may not remove it
         Changing = 32,   // another program is writing it in place (or kept changing it while it was read)
+        Cut = 64,        // never told: the save's wait was cut short (the program ends)
     };
     // The copy beside the file that holds the damaged `bytes` already (the
     // newest, when several do); empty when none does. `firstFree` (given)
@@ -186,7 +242,14 @@ private:
 
     std::filesystem::path m_file;
     std::uint32_t m_stalledMs;
-    mutable std::mutex m_mutex; // keeps look-up and write of one call together
+    // Keeps a look-up and its change together; never held across a wait.
+    mutable std::mutex m_mutex;
+    // One save at a time; held across its waits. What a save alone reads
+    // and writes (m_givenUp, what was told, the damaged copy) is under it.
+    std::mutex m_saveMutex;
+    Pending m_pending;               // in the order asked for (m_mutex held)
+    std::condition_variable m_saved; // a pending change landed or was let go (m_mutex)
+    std::unique_ptr<Saver> m_saver;  // while saves run on a worker
     mutable std::mutex m_reportMutex;
     Reporter m_reporter;
     std::vector<CString> m_untold;
@@ -198,13 +261,16 @@ private:
     bool m_toldLockProblem = false;
     bool m_toldUnflushed = false; // a save that landed but is not known to last on the disk
     bool m_toldOwner = false;     // a save that could not keep the file's owner or group
+    bool m_toldOwnWriting = false; // this program's own descriptor open for writing on the file
     std::unique_ptr<GivenUp> m_givenUp; // where a save gave up waiting (ProfileLock)
-    std::string m_lastWriteError;
-    // The file as last read or written (m_mutex held).
+    Failure m_lastFailure = Failure::Refused;
+    std::string m_lastWriteError; // m_mutex held
+    // The file as last read or written, with the changes not saved yet
+    // made to its keys (m_mutex held).
     mutable std::unique_ptr<Cache> m_cache;
-    // How often the file was read and parsed (ProfileCounts.h; m_mutex held).
-    mutable std::uint64_t m_reads = 0;
-    mutable std::uint64_t m_parses = 0;
+    // How often the file was read and parsed (ProfileCounts.h).
+    mutable std::atomic<std::uint64_t> m_reads = 0;
+    mutable std::atomic<std::uint64_t> m_parses = 0;
     friend ProfileReadCounts ReadCountsOf(const Profile& profile);
 };
 

@@ -52,8 +52,19 @@ bool Elapsed(std::uint32_t since, std::uint32_t ms)
 
 // A sleep of a waiter that took longer by this than it was to sleep was the
 // waiter's own stop (Ctrl+Z, a debugger, a machine that slept), not time the
-// holder kept it waiting.
+// holder kept it waiting: that overrun is left out of the count.
 constexpr std::uint32_t kOwnStopMs = 2000;
+
+// What a later wait of the same save is left at least, of the time carried
+// over from the one before: the turn or a lock just let go of is no
+// standstill of whoever takes it next, so a holder that saves at once
+// (QSettings' writers) is not given up on for the wait that came before.
+std::uint32_t Carried(std::uint32_t stoodStillMs, std::uint32_t stalledMs)
+{
+    constexpr std::uint32_t kLeastLeftMs = 1000;
+    const std::uint32_t leastLeft = std::min(kLeastLeftMs, stalledMs / 2);
+    return std::min(stoodStillMs, stalledMs - leastLeft);
+}
 
 // How long whoever a save waits for has shown no progress, from the save's
 // first look at it, counting only the time the waiter itself ran, on the
@@ -62,26 +73,37 @@ constexpr std::uint32_t kOwnStopMs = 2000;
 // the turn handed on, a temporary growing or going (a save finished),
 // QSettings' lock changing hands. The holder being stopped or continued is
 // none, so that no change of its state can stretch the wait. The waiter's own
-// stop is found in its sleeps, where it spends nearly all of a wait: the time
-// it works in between always counts, so that slow looks (a loaded machine)
-// cannot keep a wait from ending.
+// stop is found in its sleeps, where it spends nearly all of a wait, and only
+// the stop is left out: the time the sleep was to last counts, and so does
+// the time it works in between, so that neither slow looks (a loaded
+// machine) nor stops of the waiter, however often, can keep a wait from
+// ending. A stop never restarts the count: the holder has to show progress.
 class StallWatch
 {
 public:
     enum class Seen
     {
-        Moving, // progress since the look before, or a fresh look after the waiter's own stop
+        Moving, // progress since the look before
         Still,
         Stalled, // the save is to give up
     };
 
+    // `stoodStillMs`: how long whatever the save waited for before this
+    // wait had shown no progress (a save has one bound for all its waits).
     StallWatch(std::uint32_t stalledMs, const std::optional<ProfileLock::GivenUp>& givenUpOn,
-               const fs::path& file)
-        : m_stalledMs(stalledMs), m_givenUpOn(givenUpOn), m_file(file), m_last(GetTickCount())
+               const fs::path& file, std::uint32_t stoodStillMs = 0)
+        : m_stalledMs(stalledMs), m_givenUpOn(givenUpOn), m_file(file), m_stoodBefore(stoodStillMs),
+          m_last(GetTickCount())
     {
     }
 
     bool Looked() const { return m_seen.has_value(); }
+    // The time the waiter ran since the holder last showed progress, up to now.
+    std::uint32_t StoodStill()
+    {
+        Step();
+        return m_seen ? m_ran : m_stoodBefore;
+    }
     // Whether the holder is to be looked at: at first, every `everyMs`, and
     // at once after the waiter's own stop.
     bool LookDue(std::uint32_t everyMs) const { return !m_seen || m_ownStop || Elapsed(m_looked, everyMs); }
@@ -114,11 +136,13 @@ public:
         Step();
         m_looked = m_last;
         const bool first = !m_seen;
-        const bool fresh = !first && (m_ownStop || now != *m_seen);
+        const bool fresh = !first && now != *m_seen;
         m_seen = now;
         m_ownStop = false;
-        if (first || fresh)
+        if (fresh)
             m_ran = 0;
+        if (first)
+            m_ran = m_stoodBefore;
         if (fresh)
             return Seen::Moving;
         // One stopped then and continued since goes on, even before it
@@ -137,37 +161,38 @@ private:
         m_ran += now - m_last;
         m_last = now;
     }
-    // Sleeps by `sleep` for `ms`, and counts that time unless the waiter was
-    // stopped meanwhile.
+    // Sleeps by `sleep` for `ms`, and counts that time; where the waiter was
+    // stopped meanwhile, only the `ms` it was to sleep.
     template <typename Sleeping> void Slept(std::uint32_t ms, Sleeping sleep)
     {
         Step();
         sleep();
         const std::uint32_t now = GetTickCount();
         const std::uint32_t took = now - m_last;
-        if (took > ms + kOwnStopMs)
-            m_ownStop = true;
-        else
-            m_ran += took;
+        m_ownStop = m_ownStop || took > ms + kOwnStopMs;
+        m_ran += took > ms + kOwnStopMs ? ms : took;
         m_last = now;
     }
 
     std::uint32_t m_stalledMs;
     const std::optional<ProfileLock::GivenUp>& m_givenUpOn;
     const fs::path& m_file;
+    std::uint32_t m_stoodBefore;
     std::optional<ProfileLock::Standstill> m_seen;
     std::uint32_t m_ran = 0;    // the time the waiter ran since the holder last showed progress
     std::uint32_t m_last;       // when the step before ended
     std::uint32_t m_looked = 0; // when the holder was last looked at
-    bool m_ownStop = false;     // the waiter was stopped since the last look
+    bool m_ownStop = false;     // the waiter was stopped since the last look: it looks again at once
 };
 
 // The process that holds the kernel lock (flock) of the folder open as `fd`,
 // as /proc/locks names it, where lslocks finds it. 0 when it names none: no
-// such lock, no /proc, or a holder in another process namespace.
+// such lock, /proc/locks unreadable, or a holder in another process
+// namespace (a holder not named is no progress either way).
 pid_t FolderHolder(const KernelFileId& folder)
 {
-    const std::vector<pid_t> holders = KernelLockHolders(ReadProcLocks(), folder, true);
+    const std::optional<std::string> locks = ReadProcLocks();
+    const std::vector<pid_t> holders = locks ? KernelLockHolders(*locks, folder, true) : std::vector<pid_t>{};
     return holders.empty() ? 0 : holders.front();
 }
 } // namespace
@@ -225,7 +250,7 @@ bool ProfileLock::GiveUp(Stuck stuck, const Standstill& now, std::optional<Given
     return false;
 }
 
-bool ProfileLock::Queue(std::optional<GivenUp>& givenUpOn)
+bool ProfileLock::Queue(std::optional<GivenUp>& givenUpOn, std::stop_token stop)
 {
     // flock, not fcntl: an fcntl lock is dropped when the process closes any
     // descriptor of the folder (the save's own flush of it does), and holds
@@ -246,6 +271,7 @@ bool ProfileLock::Queue(std::optional<GivenUp>& givenUpOn)
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
         {
             m_queue = fd;
+            m_stoodStillMs = Carried(watch.StoodStill(), m_stalledMs);
             return true;
         }
         if (errno == EINTR)
@@ -254,6 +280,12 @@ bool ProfileLock::Queue(std::optional<GivenUp>& givenUpOn)
         {
             ::close(fd); // no such locks here: QSettings' lock alone stands
             return true;
+        }
+        if (stop.stop_requested())
+        {
+            ::close(fd);
+            m_stuck = Stuck::Cut;
+            return false;
         }
         if (watch.LookDue(kLookEveryMs))
         {
@@ -335,9 +367,9 @@ bool ProfileLock::RemoveLeftLock()
     return Removed(lock);
 }
 
-bool ProfileLock::Take(std::optional<GivenUp>& givenUpOn)
+bool ProfileLock::Take(std::optional<GivenUp>& givenUpOn, std::stop_token stop)
 {
-    if (!Queue(givenUpOn))
+    if (!Queue(givenUpOn, stop))
         return false;
     if (!LockNamesUsable())
     {
@@ -348,7 +380,7 @@ bool ProfileLock::Take(std::optional<GivenUp>& givenUpOn)
     // Never by its age alone: an empty lock may be one a live program is
     // making, paused, however old; LeftLock judges what may be taken over.
     m_qt->setStaleLockTime(0);
-    StallWatch watch(m_stalledMs, givenUpOn, m_file);
+    StallWatch watch(m_stalledMs, givenUpOn, m_file, m_stoodStillMs);
     for (;;)
     {
         // Tried again and again until the next look at the holder, as
@@ -363,6 +395,7 @@ bool ProfileLock::Take(std::optional<GivenUp>& givenUpOn)
         if (taken)
         {
             givenUpOn.reset();
+            m_stoodStillMs = Carried(watch.StoodStill(), m_stalledMs);
             return true;
         }
         // A lock that cannot be made (a full disk, a folder without rights)
@@ -382,6 +415,12 @@ bool ProfileLock::Take(std::optional<GivenUp>& givenUpOn)
             givenUpOn.reset();
             m_stuck = Stuck::LeftLock;
             m_qt.reset();
+            return false;
+        }
+        if (stop.stop_requested())
+        {
+            m_qt.reset();
+            m_stuck = Stuck::Cut;
             return false;
         }
         const Standstill now = Look(Stuck::QtLock, nullptr);

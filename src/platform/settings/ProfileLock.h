@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,9 +57,10 @@ class LeftLock;
 // stopped in its turn, a QSettings lock its live holder never lets go of),
 // the save gives up. Only the time the waiting save itself ran counts: a
 // sleep of its that lasted far longer than it was to is its own stop (Ctrl+Z
-// of a headless run, a debugger), after which it looks at the holder afresh,
-// so a save gives up only on a holder that held what it waits for all that
-// time. Later saves give up at once while the holder still shows
+// of a headless run, a debugger), which is left out of the count (the sleep
+// counts for what it was to last), so a save gives up only on a holder that
+// held what it waits for all that time, and its own stops, however often,
+// never stretch the wait past the bound. Later saves give up at once while the holder still shows
 // nothing new and the settings file is as it was then. A holder that
 // finished a save since has changed the file: it is not the standstill given
 // up on, though it may look the same again (a copy that took a later turn and
@@ -109,6 +111,7 @@ public:
         Turn,     // another copy of the suite, in its turn
         QtLock,   // QSettings' lock
         LeftLock, // QSettings' lock, left by a program that ended, which this user may not remove
+        Cut,      // the save was asked to stop waiting (the program ends)
     };
 
     // What a waiting save sees of the work of whoever it waits for: while it
@@ -142,10 +145,11 @@ public:
     // that only a holder that is alive and stuck is given up on.
     static constexpr std::uint32_t kStalledMs = 40000;
 
-    // Steps a test takes over.
+    // Steps a test takes over, and what the store hears of a wait.
     struct Seams
     {
-        // Runs in the waiting thread before each look at the holder's progress.
+        // Runs in the waiting thread before each look at the holder's
+        // progress: the save waits for another program from the first on.
         std::function<void()> beforeLook;
     };
 
@@ -157,9 +161,15 @@ public:
     // Waits for the turn; false when the save is to give up (StuckOn() says
     // on what). `givenUpOn` is where an earlier save gave up: found still so,
     // this one gives up at once; a standstill given up on now is put there.
-    bool Take(std::optional<GivenUp>& givenUpOn);
+    // A wait cut short by `stop` is no give-up on anything (Stuck::Cut).
+    bool Take(std::optional<GivenUp>& givenUpOn, std::stop_token stop = {});
 
     Stuck StuckOn() const { return m_stuck; }
+    // How long, of the save's bound, what it waited for had shown no
+    // progress when the turn was taken: a save has one bound for all its
+    // waits, so the time a queued copy waited behind a holder that itself
+    // waited for a writer counts against its own wait for that writer.
+    std::uint32_t StoodStillMs() const { return m_stoodStillMs; }
     // Why the lock a program that ended left could not be removed, as errno
     // (EPERM: another user's in a sticky folder; EACCES: a folder this user
     // may not write); 0 unless StuckOn() is LeftLock.
@@ -181,7 +191,7 @@ private:
     // of QSettings' lock, shows of its work now.
     Standstill Look(Stuck waitingFor, const KernelFileId* folder) const;
     // False when the save is to give up on a turn that does not move.
-    bool Queue(std::optional<GivenUp>& givenUpOn);
+    bool Queue(std::optional<GivenUp>& givenUpOn, std::stop_token stop);
     // Gives up on `now`, which is put in `givenUpOn`.
     bool GiveUp(Stuck stuck, const Standstill& now, std::optional<GivenUp>& givenUpOn);
     // False, with the problem set, when a lock name holds something else than a regular file.
@@ -206,6 +216,7 @@ private:
     int m_queue = -1; // the folder, locked
     std::unique_ptr<QLockFile> m_qt;
     Stuck m_stuck = Stuck::Nothing;
+    std::uint32_t m_stoodStillMs = 0;
     int m_removalRefused = 0;
     std::filesystem::path m_leftName;
     std::filesystem::path m_problemName;

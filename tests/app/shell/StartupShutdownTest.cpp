@@ -5,6 +5,7 @@
 #include "platform/MessageBoxService.h"
 #include "platform/settings/Profile.h"
 #include "project/QVProject.h"
+#include "support/EventWait.h"
 #include "support/GuiApplication.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TempDir.h"
@@ -14,7 +15,12 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <iterator>
 #include <optional>
 
 using namespace spine_test;
@@ -221,6 +227,56 @@ TEST_F(SpineTest, UnlimitedOutputLastsOneRun)
 
     EXPECT_FALSE(settings.unlimitedOutput);
     EXPECT_EQ(profile.profile().GetProfileInt("Settings", "UnlimitedOutput", 7), 0u);
+}
+
+// Another program keeps the settings file open for writing and writes
+// nothing (`exec 3>>file; sleep` in a shell). Start-up's save of the output
+// settings must not hold the window for it: the start comes through with
+// the change in the store, and the change lands once that program lets go.
+TEST_F(SpineTest, AStartIsNotHeldByAProgramWritingTheSettingsAndItsSaveLandsOnceItLetsGo)
+{
+    OutputSettings& settings = OutputSettings::GetInstance();
+    settings.unlimitedOutput = true;
+    settings.SaveToRegistry();
+    const std::filesystem::path file = profile.profile().FileName();
+    const auto fileText = [&file]
+    {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    int orders[2];
+    int answers[2];
+    ASSERT_EQ(::pipe(orders), 0);
+    ASSERT_EQ(::pipe(answers), 0);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0)
+    {
+        ::close(orders[1]);
+        const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND);
+        char answer = fd >= 0 ? 'y' : 'n';
+        char order = 0;
+        std::_Exit(::write(answers[1], &answer, 1) == 1 && ::read(orders[0], &order, 1) >= 0 ? 0 : 1);
+    }
+    ::close(orders[0]);
+    ::close(answers[1]);
+    char held = 0;
+    ASSERT_EQ(::read(answers[0], &held, 1), 1);
+    ASSERT_EQ(held, 'y');
+
+    // Were start-up held for the writer, it would wait out the save's bound
+    // (40 s) and come back with the file as it was and nothing pending.
+    Start();
+    EXPECT_FALSE(settings.unlimitedOutput);
+    EXPECT_EQ(profile.profile().GetProfileInt("Settings", "UnlimitedOutput", 7), 0u);
+    EXPECT_TRUE(profile.profile().SavesPending());
+    EXPECT_NE(fileText().find("UnlimitedOutput=1"), std::string::npos) << fileText();
+
+    ::close(orders[1]);
+    ::close(answers[0]);
+    ASSERT_EQ(::waitpid(writer, nullptr, 0), writer);
+    EXPECT_TRUE(zyn::test::PollUntil([this] { return !profile.profile().SavesPending(); }));
+    EXPECT_NE(fileText().find("UnlimitedOutput=0"), std::string::npos) << fileText();
 }
 
 TEST_F(SpineTest, ShutdownRunsInOrder)

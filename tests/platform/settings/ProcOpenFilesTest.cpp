@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,6 +109,35 @@ TEST(ProcOpenFiles, OurOwnDescriptorsAreListed)
     ASSERT_TRUE(openers);
     EXPECT_EQ(openers->readers, std::vector<pid_t>{::getpid()});
     EXPECT_TRUE(openers->writers.empty());
+    EXPECT_TRUE(openers->ownWriting.empty());
+}
+
+// This process's own descriptors that write the file are named one by one
+// (a log file set to the settings file), a child's are not among them.
+TEST(ProcOpenFiles, OurOwnWritingDescriptorsAreNamed)
+{
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    std::ofstream(file) << "A=1\n";
+    HolderProcess child(Holding(file, {O_WRONLY}));
+    ASSERT_TRUE(child.held());
+    std::vector<int> writing;
+    std::vector<int> fds;
+    for (const int flags : {O_RDONLY, O_WRONLY | O_APPEND, O_RDWR})
+    {
+        const int fd = ::open(file.c_str(), flags | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        fds.push_back(fd);
+        if (flags != O_RDONLY)
+            writing.push_back(fd);
+    }
+    const std::optional<zyn::FileOpeners> openers = zyn::OpenersOf(file);
+    for (const int fd : fds)
+        ::close(fd);
+    ASSERT_TRUE(openers);
+    EXPECT_EQ(openers->ownWriting, writing);
+    EXPECT_TRUE(Lists(openers->writers, ::getpid()));
+    EXPECT_TRUE(Lists(openers->writers, child.pid()));
 }
 
 TEST(ProcOpenFiles, AFileThatIsNotThereHasNoOpeners)
@@ -127,6 +159,29 @@ TEST(ProcOpenFiles, AFifoHeldOpenIsNamedWithoutBeingOpened)
     const std::optional<zyn::FileOpeners> openers = zyn::OpenersOf(fifo);
     ASSERT_TRUE(openers);
     EXPECT_TRUE(Lists(openers->writers, holder.pid()));
+}
+
+// Whether some process holds rights (capabilities) this one lacks: this
+// one may then not look into its descriptors, root or not.
+bool AProcessHoldsRightsThisOneLacks()
+{
+    const auto rights = [](const std::string& status, const char* field)
+    {
+        std::ifstream in(status);
+        for (std::string line; std::getline(in, line);)
+            if (line.starts_with(field))
+                return std::stoull(line.substr(std::string_view(field).size()), nullptr, 16);
+        return 0ull;
+    };
+    const unsigned long long own = rights("/proc/self/status", "CapEff:");
+    for (const auto& entry : std::filesystem::directory_iterator("/proc"))
+    {
+        const std::string name = entry.path().filename().string();
+        if (!name.empty() && std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; }) &&
+            (rights(entry.path() / "status", "CapPrm:") & ~own) != 0)
+            return true;
+    }
+    return false;
 }
 
 // Another user's processes cannot be looked into: a user who sees root's
@@ -155,13 +210,53 @@ TEST(ProcOpenFiles, AnotherUsersProcessesLeaveTheScanIncomplete)
         });
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, "some");
-    // Root reads them all where it sees the whole machine.
+    // Root reads them all where it sees the whole machine, unless a process
+    // holds rights this one lacks (a container's first process).
     const std::optional<zyn::FileOpeners> openers = zyn::OpenersOf("/");
     ASSERT_TRUE(openers);
-    if (openers->wholeMachine)
+    if (openers->wholeMachine && !AProcessHoldsRightsThisOneLacks())
     {
         EXPECT_TRUE(openers->everyProcessRead);
     }
+}
+
+// Root without the right to look into processes that hold more rights than
+// it (CAP_SYS_PTRACE dropped), beside root's processes that keep it: their
+// descriptors can be listed, as they are root's, but not looked at. Those
+// processes are not seen, though nothing refused the listing.
+TEST(ProcOpenFiles, AProcessWhoseDescriptorsCannotBeLookedAtLeavesTheScanIncomplete)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to drop a right of root's";
+    int channel[2] = {-1, -1};
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct rights[_LINUX_CAPABILITY_U32S_3]{};
+        char answer = 'x';
+        if (::syscall(SYS_capget, &header, rights) == 0)
+        {
+            rights[CAP_TO_INDEX(CAP_SYS_PTRACE)].effective &= ~CAP_TO_MASK(CAP_SYS_PTRACE);
+            rights[CAP_TO_INDEX(CAP_SYS_PTRACE)].permitted &= ~CAP_TO_MASK(CAP_SYS_PTRACE);
+            if (::syscall(SYS_capset, &header, rights) == 0)
+            {
+                const std::optional<zyn::FileOpeners> openers = zyn::OpenersOf("/");
+                answer = !openers ? 'n' : openers->everyProcessRead ? 'a' : 's';
+            }
+        }
+        std::_Exit(::write(channel[1], &answer, 1) == 1 ? 0 : 1);
+    }
+    ::close(channel[1]);
+    char answer = 0;
+    const bool read = ::read(channel[0], &answer, 1) == 1;
+    ::close(channel[0]);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    ASSERT_TRUE(read);
+    if (answer == 'x')
+        GTEST_SKIP() << "the right to look into other processes cannot be dropped here";
+    EXPECT_EQ(answer, 's') << "the test process, with rights the scan lacks, was taken for seen";
 }
 } // namespace
 } // namespace proc_open_files_test

@@ -1,8 +1,8 @@
 #include "platform/settings/ProfileLock.h"
 #include "platform/AccountNames.h"
 #include "platform/AtomicFile.h"
-#include "platform/settings/Profile.h"
 #include "platform/settings/ProcOpenFiles.h"
+#include "platform/settings/Profile.h"
 #include "support/AsAnotherUser.h"
 #include "support/BtrfsDisk.h"
 #include "support/EndedProgramLock.h"
@@ -20,8 +20,10 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -690,7 +692,10 @@ TEST(ProfileLock, ALiveHoldersLockIsWaitedForFromAnotherPidNamespace)
             const std::optional<zyn::KernelFileId> id = fd >= 0 ? zyn::KernelIdOf(fd) : std::nullopt;
             if (fd >= 0)
                 ::close(fd);
-            said = id && zyn::KernelLockHolders(zyn::ReadProcLocks(), *id, false).empty() ? "not listed" : "listed";
+            said =
+                id && zyn::KernelLockHolders(zyn::ReadProcLocks().value_or(std::string()), *id, false).empty()
+                    ? "not listed"
+                    : "listed";
             // A live holder's lock is waited for on this clock, and given up on.
             zyn::test::FakeClock clock;
             std::optional<ProfileLock::GivenUp> givenUpOn;
@@ -704,6 +709,83 @@ TEST(ProfileLock, ALiveHoldersLockIsWaitedForFromAnotherPidNamespace)
     if (*answer == "listed, waited for")
         GTEST_SKIP() << "/proc/locks lists the locks of processes outside the namespace here: nothing to show";
     EXPECT_EQ(*answer, "not listed, waited for");
+    EXPECT_EQ(zyn::FileStamp::Of(lockName), held) << "the holder's lock was removed";
+}
+
+// Runs `body` as the lock user where /proc/locks cannot be read (a socket
+// bound over it in a mount namespace of its own: opening it fails); its
+// answer, or nothing with `why` set when that cannot be made here.
+std::optional<std::string> AnswerWithProcLocksUnreadable(const std::filesystem::path& dir,
+                                                         const std::function<std::string()>& body,
+                                                         std::string& why)
+{
+    int channel[2] = {-1, -1};
+    if (::pipe(channel) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        ::close(channel[0]);
+        const std::string socketName = (dir / "locks.socket").string();
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (socketName.size() >= sizeof address.sun_path)
+            std::_Exit(10);
+        socketName.copy(address.sun_path, socketName.size());
+        const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (socket < 0 || ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(socketName.c_str(), "/proc/locks", nullptr, MS_BIND, nullptr) != 0)
+            std::_Exit(10);
+        const std::optional<std::string> answer = zyn::test::AnswerAsUser(LockUser(), body);
+        const bool written = answer && ::write(channel[1], answer->data(), answer->size()) ==
+                                           static_cast<ssize_t>(answer->size());
+        std::_Exit(written ? 0 : 12);
+    }
+    ::close(channel[1]);
+    std::string answer;
+    char chunk[4096];
+    for (ssize_t got; child > 0 && (got = ::read(channel[0], chunk, sizeof chunk)) > 0;)
+        answer.append(chunk, static_cast<std::size_t>(got));
+    ::close(channel[0]);
+    int status = 0;
+    if (child <= 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return std::nullopt;
+    if (WEXITSTATUS(status) == 10)
+        why = "/proc/locks cannot be hidden here (a mount namespace takes root)";
+    return WEXITSTATUS(status) == 0 ? std::optional<std::string>(answer) : std::nullopt;
+}
+
+// Where /proc/locks cannot be read, the locks it would list are unknown, not
+// none: a live holder's lock that this user may not read is waited for, not
+// taken over as left by a program that ended.
+TEST(ProfileLock, ALiveHoldersLockIsWaitedForWhereTheKernelsLocksCannotBeRead)
+{
+    zyn::test::TempDir dir;
+    ASSERT_EQ(::chown(dir.path().c_str(), LockUser(), LockUser()), 0);
+    const std::filesystem::path file = dir / "profile.ini";
+    const std::filesystem::path lockName = file.string() + ".lock";
+    HolderProcess holder(zyn::test::HoldingQSettingsLock(file));
+    ASSERT_TRUE(holder.held());
+    ASSERT_NO_FATAL_FAILURE(MakeUnreadableForTheLockUser(lockName));
+    const zyn::FileStamp held = zyn::FileStamp::Of(lockName);
+    std::string why;
+    const std::optional<std::string> answer = AnswerWithProcLocksUnreadable(
+        dir.path(),
+        [&]
+        {
+            const std::string read = zyn::ReadProcLocks() ? "read" : "unreadable";
+            zyn::test::FakeClock clock;
+            std::optional<ProfileLock::GivenUp> givenUpOn;
+            ProfileLock lock(file, 300);
+            return read + (lock.Take(givenUpOn) ? ", taken over" : ", waited for");
+        },
+        why);
+    if (!answer && !why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, "unreadable, waited for");
     EXPECT_EQ(zyn::FileStamp::Of(lockName), held) << "the holder's lock was removed";
 }
 
@@ -794,7 +876,8 @@ TEST(ProfileLock, ALockNoProcessHoldsThatCannotBeRemovedIsToldAtOnce)
 std::vector<pid_t> TurnHolders(int fd)
 {
     const std::optional<zyn::KernelFileId> folder = zyn::KernelIdOf(fd);
-    return folder ? zyn::KernelLockHolders(zyn::ReadProcLocks(), *folder, true) : std::vector<pid_t>{};
+    return folder ? zyn::KernelLockHolders(zyn::ReadProcLocks().value_or(std::string()), *folder, true)
+                  : std::vector<pid_t>{};
 }
 
 // The turn handed from copy to copy is progress however long it takes, on
@@ -927,9 +1010,9 @@ TEST(ProfileLock, AHolderStoppedSinceItWasGivenUpOnIsGivenUpOnAtOnce)
 }
 
 // A waiter that was itself stopped (Ctrl+Z, a debugger) counts only the
-// time it ran: the holder it finds when continued is looked at afresh, and is
-// given up on only once it held what the save waits for a whole bound of that
-// time.
+// time it ran: its stop is left out of the count, and a holder that did
+// nothing meanwhile is given up on once it held what the save waits for a
+// bound of that time, no later.
 TEST(ProfileLock, AWaitersOwnStopDoesNotCountAgainstTheHolder)
 {
     constexpr std::uint32_t kStalledMs = 5000;
@@ -984,13 +1067,64 @@ TEST(ProfileLock, AWaitersOwnStopDoesNotCountAgainstTheHolder)
                 c.later(holder);
         };
         std::optional<ProfileLock::GivenUp> givenUpOn;
+        const std::uint32_t began = clock.GetTickCount();
         ProfileLock lock(file, kStalledMs, seams);
         EXPECT_EQ(lock.Take(givenUpOn), c.taken);
         if (!c.taken)
         {
-            EXPECT_GE(clock.GetTickCount() - stopped, kOwnStopMs + kStalledMs) << "the waiter's own stop counted";
+            const std::uint32_t ran = clock.GetTickCount() - began - kOwnStopMs;
+            EXPECT_GE(ran, kStalledMs) << "the waiter's own stop counted";
+            EXPECT_LT(ran, kStalledMs + 1000) << "the waiter's own stop started the count again";
         }
         EXPECT_GE(looks, 5);
+    }
+}
+// A waiter stopped again and again for a little longer than a sleep may
+// overrun on a loaded machine (Ctrl+Z and fg, a debugger's breakpoint, a
+// machine that sleeps) still gives up on a holder that never moves within
+// the bound of the time it ran: a stop is left out of the count, never a
+// reason to count again from nothing.
+TEST(ProfileLock, AWaiterStoppedAgainAndAgainGivesUpWithinTheBound)
+{
+    constexpr std::uint32_t kStalledMs = ProfileLock::kStalledMs;
+    constexpr std::uint32_t kOwnStopMs = 2500;
+    constexpr std::uint32_t kStopEveryMs = 35000;
+    // Far past the bound: a wait still going on then ends with the holder
+    // let go.
+    constexpr std::uint32_t kLetGoAfterMs = 600000;
+    for (const HolderCase& c : kHolderCases)
+    {
+        SCOPED_TRACE(c.what);
+        zyn::test::TempDir dir;
+        const std::filesystem::path file = dir / "profile.ini";
+        HolderProcess holder(c.holding(file));
+        ASSERT_TRUE(holder.held());
+        std::uint32_t stops = 0; // made: the sleep after the one that asked for it is over
+        bool stopAsked = false;
+        std::uint32_t lastStop = 0;
+        SleepHookClock* ticks = nullptr;
+        SleepHookClock clock(
+            [&](int)
+            {
+                stops += std::exchange(stopAsked, false);
+                if (ticks->GetTickCount() - lastStop >= kStopEveryMs)
+                {
+                    lastStop = ticks->GetTickCount();
+                    ticks->StopInTheNextSleep(kOwnStopMs);
+                    stopAsked = true;
+                }
+                if (ticks->GetTickCount() >= kLetGoAfterMs)
+                    holder.Release();
+            });
+        ticks = &clock;
+        std::optional<ProfileLock::GivenUp> givenUpOn;
+        ProfileLock lock(file, kStalledMs);
+        EXPECT_FALSE(lock.Take(givenUpOn)) << "still waiting after " << clock.GetTickCount() << " ms";
+        EXPECT_EQ(lock.StuckOn(), c.stuck);
+        ASSERT_GE(stops, 1u);
+        const std::uint32_t ran = clock.GetTickCount() - stops * kOwnStopMs;
+        EXPECT_GE(ran, kStalledMs) << "the waiter's own stops counted";
+        EXPECT_LT(ran, kStalledMs + 1000) << stops << " stops of the waiter stretched the wait";
     }
 }
 } // namespace

@@ -2,6 +2,7 @@
 // read: the save never writes over an edit it has not read.
 #include "SettingsHolders.h"
 #include "platform/settings/FileStamp.h"
+#include "platform/settings/ProcOpenFiles.h"
 #include "platform/settings/Profile.h"
 #include "support/AsAnotherUser.h"
 #include "support/EventWait.h"
@@ -27,6 +28,8 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -270,10 +273,10 @@ std::function<void(zyn::test::HolderProcess::Child&)> CopyingInPlace(const std::
 // `cp backup.ini profile.ini` from a slow disk or share does: it opens the
 // file with O_TRUNC and writes it in pieces (cut anywhere, not at line ends),
 // resting between them. A save made meanwhile must not take what has arrived
-// so far (nor the empty file just after the cut) for the whole file: it
-// waits for the copy and keeps every key of it besides its own, or fails and
-// says the file is being written. It never writes a part of the copy back,
-// and never calls the copy's unfinished text damaged.
+// so far (nor the empty file just after the cut) for the whole file: the
+// copy ends within the save's bound, so the save waits for it and lands,
+// keeping every key of it besides its own. It never writes a part of the
+// copy back, and never calls the copy's unfinished text damaged.
 TEST(ProfileSave, ASaveDuringACopyInPlaceWithRestsKeepsTheWholeCopy)
 {
     struct CopyCase
@@ -314,16 +317,9 @@ TEST(ProfileSave, ASaveDuringACopyInPlaceWithRestsKeepsTheWholeCopy)
         for (const CString& text : told)
             EXPECT_EQ(text.str().find("damaged"), std::string::npos) << text.str();
         EXPECT_FALSE(std::filesystem::exists(file.string() + ".damaged"));
-        if (saved)
-        {
-            EXPECT_EQ(reread.GetProfileString("Own", "Key"), "saved during the copy");
-        }
-        else
-        {
-            EXPECT_EQ(FileBytes(file), backup);
-            ASSERT_EQ(told.size(), 1u);
-            EXPECT_NE(told[0].str().find("being written"), std::string::npos) << told[0].str();
-        }
+        EXPECT_TRUE(saved) << "the copy ended within the bound";
+        EXPECT_TRUE(told.empty()) << told.front().str();
+        EXPECT_EQ(reread.GetProfileString("Own", "Key"), "saved during the copy");
     }
 }
 
@@ -390,16 +386,10 @@ TEST(ProfileSave, ASaveDuringACopyItsUserCannotSeeKeepsTheWholeCopy)
         EXPECT_EQ(answer->find("damaged"), std::string::npos) << *answer;
         const Profile reread(file);
         EXPECT_EQ(KeptOf(reread, kKeys, "from the backup"), kKeys) << *answer;
-        // The copy ends long before the save's bound: told by the kernel,
-        // the save lands on it.
-        if (kernelTells)
-        {
-            EXPECT_EQ(*answer, "y");
-        }
-        if (answer->starts_with("y"))
-            EXPECT_EQ(reread.GetProfileString("Own", "Key"), "saved during the copy");
-        else
-            EXPECT_NE(answer->find("being written"), std::string::npos) << *answer;
+        // The copy ends long before the save's bound, and before a file
+        // changing unseen is given up on: the save lands where it ends.
+        EXPECT_EQ(*answer, "y") << "the copy ended within the bound";
+        EXPECT_EQ(reread.GetProfileString("Own", "Key"), "saved during the copy");
     }
     if (!leftOut.empty())
         GTEST_SKIP() << leftOut;
@@ -408,8 +398,8 @@ TEST(ProfileSave, ASaveDuringACopyItsUserCannotSeeKeepsTheWholeCopy)
 // A program this user cannot see (root's) keeps the user's file open for
 // writing and writes nothing more, its text whole so far: the kernel tells
 // the file's owner it is being written. The save fails and says so within
-// its bound, the next one gives up at once, and once the program ended a
-// save lands.
+// its bound, the next one, and the next start's, give up at once, and once
+// the program ended a save lands.
 TEST(ProfileSave, ASaveGivesUpOnAWriterItCannotSeeAndSaysSo)
 {
     if (::geteuid() != 0)
@@ -445,12 +435,19 @@ TEST(ProfileSave, ASaveGivesUpOnAWriterItCannotSeeAndSaysSo)
             const std::uint64_t slept = clock.SleptMs();
             said += p.WriteProfileString("Own", "Key", "saved during the copy") ? ", saved" : ", not saved";
             said += clock.SleptMs() == slept ? " at once" : " after a wait";
+            // The next start remembers the give-up, though it named no
+            // writer: it does not wait its bound out again.
+            Profile next(file, 600000);
+            next.SetReporter([](const CString&) {});
+            const std::uint64_t sleptBefore = clock.SleptMs();
+            said += next.WriteProfileString("Own", "Key", "saved during the copy") ? ", saved" : ", not saved";
+            said += clock.SleptMs() == sleptBefore ? " at once" : " after a wait";
             for (const std::string& text : told.texts)
                 said += '\n' + text;
             return said;
         });
     EXPECT_EQ(answer.value_or("no answer"),
-              "not saved, not saved at once\n" +
+              "not saved, not saved at once, not saved at once\n" +
                   zyn::test::WriteFailureText(
                       file, "it is being written by another program, which has not finished in 2 s",
                       "Let the program that writes it finish first."));
@@ -460,6 +457,7 @@ TEST(ProfileSave, ASaveGivesUpOnAWriterItCannotSeeAndSaysSo)
         zyn::test::kNobody,
         [&] { return Profile(file).WriteProfileString("Own", "Key", "saved after it") ? "y" : "n"; });
     EXPECT_EQ(after.value_or("no answer"), "y");
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".writers-given-up"));
     const Profile reread(file);
     EXPECT_EQ(KeptOf(reread, 150, "from the backup"), 150);
     EXPECT_EQ(reread.GetProfileString("Own", "Key"), "saved after it");
@@ -539,6 +537,9 @@ TEST(ProfileSave, ASaveGivesUpOnAWriterThatDoesNotFinishAndSaysSo)
                 ::close(fd);
             });
         ASSERT_TRUE(copier.held());
+        // The waits on the process's clock, which moves only as the saves
+        // sleep: a loaded machine cannot decide what "at once" is below.
+        zyn::test::FakeClock clock;
         EXPECT_FALSE(p.WriteProfileString("Own", "Key", "saved during the copy"));
         EXPECT_EQ(FileBytes(file), half);
         ASSERT_EQ(told.size(), 1u);
@@ -549,9 +550,9 @@ TEST(ProfileSave, ASaveGivesUpOnAWriterThatDoesNotFinishAndSaysSo)
         EXPECT_EQ(told[0].str().find("damaged"), std::string::npos) << told[0].str();
         // While the same program holds the file as it was, the next save
         // gives up at once rather than wait out its bound again.
-        const auto start = std::chrono::steady_clock::now();
+        const std::uint32_t start = clock.GetTickCount();
         EXPECT_FALSE(p.WriteProfileString("Own", "Key", "saved during the copy"));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kBoundMs));
+        EXPECT_LT(clock.GetTickCount() - start, kBoundMs) << "waited out the bound again";
         EXPECT_EQ(FileBytes(file), half);
     }
     // The program ended with half the copy written: that is what the file
@@ -560,6 +561,94 @@ TEST(ProfileSave, ASaveGivesUpOnAWriterThatDoesNotFinishAndSaysSo)
     EXPECT_EQ(FileBytes(file.string() + ".damaged"), half);
     const Profile reread(file);
     EXPECT_EQ(reread.GetProfileString("Own", "Key"), "saved after it");
+}
+
+// The program itself may have the settings file open for writing (its log
+// file set to it): the store never writes the file in place, so such a
+// descriptor is never waited for, and is told once as this program's own.
+// One its parent handed on is the parent's too: the parent is a program of
+// its own that may write there, and is named as the one that started this.
+TEST(ProfileSave, TheProgramsOwnDescriptorOnTheFileNeverHoldsItsSaves)
+{
+    constexpr std::uint32_t kBoundMs = 1000;
+    struct OwnCase
+    {
+        const char* name;
+        bool fromTheParent; // opened before the program was started, and held by its parent
+    };
+    for (const OwnCase& own :
+         {OwnCase{"opened by the program", false}, OwnCase{"handed on by its parent", true}})
+    {
+        SCOPED_TRACE(own.name);
+        zyn::test::TempDir dir;
+        const std::filesystem::path file = dir / "profile.ini";
+        WriteInPlace(file, SettingsText(30, "as it was"));
+        const int parents = own.fromTheParent ? ::open(file.c_str(), O_WRONLY | O_APPEND) : -1;
+        ASSERT_EQ(parents >= 0, own.fromTheParent);
+        // Whether the kernel's lease, refused for the program's own
+        // descriptor too, could be another writer's that /proc does not show.
+        const std::optional<zyn::FileOpeners> openers = zyn::OpenersOf(file);
+        const bool unseenMayWrite =
+            !(openers && openers->SeesAll()) && zyn::test::LeasesAnswerFor(::geteuid(), dir.path());
+        // The answer: "<fd>", then "y" or "n" for each of two saves, then what was told.
+        const std::optional<std::string> answer = zyn::test::AnswerAsUser(
+            ::geteuid(),
+            [&]
+            {
+                const int log = own.fromTheParent ? parents : ::open(file.c_str(), O_WRONLY | O_APPEND);
+                Profile p(file, kBoundMs);
+                zyn::test::Told told;
+                p.SetReporter(told.reporter());
+                std::string answer = std::to_string(log) + "\n";
+                answer += p.WriteProfileString("Own", "Key", "first") ? "y" : "n";
+                answer += p.WriteProfileString("Own", "Key", "second") ? "y" : "n";
+                for (const std::string& text : told.texts)
+                    answer += "\n" + text;
+                return answer;
+            });
+        if (parents >= 0)
+            ::close(parents);
+        ASSERT_TRUE(answer);
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at <= answer->size();)
+        {
+            const std::size_t end = std::min(answer->find('\n', at), answer->size());
+            lines.push_back(answer->substr(at, end - at));
+            at = end + 1;
+        }
+        ASSERT_GE(lines.size(), 3u) << *answer;
+        const std::string ownText = "open for writing in this program itself (descriptor " + lines[0] + ")";
+        EXPECT_NE(lines[2].find(ownText), std::string::npos) << *answer;
+        if (!own.fromTheParent && unseenMayWrite)
+        {
+            // The kernel tells of a writer, and not every process can be
+            // seen: one this user cannot see may write it beside this
+            // program's own descriptor, so the save waits as for one, says
+            // so, and the next gives up at once; the file keeps its keys.
+            EXPECT_EQ(lines[1], "nn") << *answer;
+            ASSERT_EQ(lines.size(), 4u) << *answer;
+            EXPECT_NE(lines[3].find("this program has it open for writing too, by its descriptor " + lines[0]),
+                      std::string::npos)
+                << *answer;
+            EXPECT_EQ(KeptOf(Profile(file), 30, "as it was"), 30);
+            continue;
+        }
+        if (!own.fromTheParent)
+        {
+            EXPECT_EQ(lines[1], "yy") << *answer;
+            EXPECT_EQ(lines.size(), 3u) << "told more than once: " << *answer;
+            EXPECT_EQ(Profile(file).GetProfileString("Own", "Key"), "second");
+            continue;
+        }
+        // The parent's wait is the one bound; the second save gives up at once.
+        EXPECT_EQ(lines[1], "nn") << *answer;
+        ASSERT_EQ(lines.size(), 4u) << *answer;
+        EXPECT_NE(lines[3].find("being written by another program (process " + std::to_string(::getpid()) +
+                                ", which started this program)"),
+                  std::string::npos)
+            << *answer;
+        EXPECT_EQ(KeptOf(Profile(file), 30, "as it was"), 30);
+    }
 }
 
 // A read for a value, on whatever thread asks (the GUI's among them), never
@@ -590,18 +679,263 @@ TEST(ProfileSave, AValueReadUnderARewritingWriterReturnsAtOnce)
             ::close(fd);
         });
     ASSERT_TRUE(writer.held());
-    std::chrono::milliseconds longest{0};
+    // The pauses of a read on the process's clock, which moves only as the
+    // read sleeps: a loaded machine cannot decide what "at once" is.
+    zyn::test::FakeClock clock;
+    std::uint32_t longest = 0;
     for (int read = 0; read < 5; ++read)
     {
-        const auto start = std::chrono::steady_clock::now();
+        const std::uint32_t start = clock.GetTickCount();
         const CString value = p.GetProfileString("Panel199", "Field99", "missing");
-        longest = std::max(longest, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::steady_clock::now() - start));
+        longest = std::max(longest, clock.GetTickCount() - start);
         EXPECT_TRUE(value == "field 19999, rewritten") << value.str();
     }
     writer.Release();
-    // A read that waits for the writer retries for about 4 s.
-    EXPECT_LT(longest.count(), 2500) << "a read for a value waited for the writer";
+    // A read that waits for the writer pauses for about 4 s in all.
+    EXPECT_LT(longest, 1000u) << "a read for a value waited for the writer";
+}
+
+// A program that keeps the settings file open for writing and writes
+// nothing (`exec 3>>profile.ini; sleep ...` in a shell), until let go.
+std::function<void(zyn::test::HolderProcess::Child&)> HoldingOpenForWriting(const std::filesystem::path& file)
+{
+    return [file](zyn::test::HolderProcess::Child& child)
+    {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        child.Held(fd >= 0);
+        child.Released(-1);
+        ::close(fd);
+    };
+}
+
+// The texts a store tells on its threads, as the test's thread reads them.
+class Heard
+{
+public:
+    std::function<void(const CString&)> Listener()
+    {
+        return [this](const CString& text)
+        {
+            const std::lock_guard lock(m_mutex);
+            m_texts.push_back(text.str());
+        };
+    }
+    std::vector<std::string> Texts() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_texts;
+    }
+    // Whether a text holding `part` was heard.
+    bool Holds(const std::string& part) const
+    {
+        const std::vector<std::string> texts = Texts();
+        return std::any_of(texts.begin(), texts.end(),
+                           [&part](const std::string& text) { return text.find(part) != std::string::npos; });
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_texts;
+};
+
+// Every value read while a save waits for another program returns at once,
+// and sees the change the save waits to write. A run nobody sees waits out
+// the save (as here, for the writer to let go), and says so after a moment.
+TEST(ProfileSave, ReadsDuringASavesWaitReturnAtOnceAndSeeItsChange)
+{
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    WriteInPlace(file, SettingsText(300, "as it was"));
+    Profile p(file, 60000); // longer than the test: only the writer letting go ends the wait
+    Heard waiting;
+    p.SaveOnAWorker(std::nullopt, waiting.Listener());
+    zyn::test::HolderProcess writer(HoldingOpenForWriting(file));
+    ASSERT_TRUE(writer.held());
+    auto save = std::async(std::launch::async,
+                           [&p] { return p.WriteProfileString("Own", "Key", "saved behind the writer"); });
+    ASSERT_TRUE(zyn::test::PollUntil([&waiting] { return !waiting.Texts().empty(); }));
+    EXPECT_TRUE(waiting.Holds("not saved yet")) << waiting.Texts().front();
+    EXPECT_TRUE(waiting.Holds("waiting up to 60 s")) << waiting.Texts().front();
+
+    EXPECT_EQ(p.GetProfileString("Own", "Key"), "saved behind the writer");
+    EXPECT_EQ(KeptOf(p, 300, "as it was"), 300);
+    EXPECT_TRUE(p.HasKey("Panel2", "Field99"));
+    // Had any read waited behind the save, the save would be over by now.
+    EXPECT_EQ(save.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    EXPECT_TRUE(p.SavesPending());
+
+    writer.Release();
+    EXPECT_TRUE(save.get());
+    EXPECT_FALSE(p.SavesPending());
+    const Profile reread(file);
+    EXPECT_EQ(reread.GetProfileString("Own", "Key"), "saved behind the writer");
+    EXPECT_EQ(KeptOf(reread, 300, "as it was"), 300);
+}
+
+// With a window, a write waits for its save no longer than its hold: the
+// change stays in the store, later writes join it without waiting, the
+// give-up on the writer is told as a failure while the changes stay, and
+// they land, all of them in their order, as soon as the writer lets go.
+TEST(ProfileSave, AWindowsSaveBehindAWriterIsKeptAndLandsOnceTheWriterLetsGo)
+{
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    const std::string before = SettingsText(300, "as it was");
+    WriteInPlace(file, before);
+    Profile p(file, 2000);
+    Heard told;
+    Heard waiting;
+    p.SetReporter(told.Listener());
+    p.SaveOnAWorker(1000, waiting.Listener());
+    zyn::test::HolderProcess writer(HoldingOpenForWriting(file));
+    ASSERT_TRUE(writer.held());
+
+    EXPECT_TRUE(p.WriteProfileString("Own", "Key", "first"));
+    EXPECT_TRUE(p.SavesPending());
+    EXPECT_TRUE(waiting.Holds("Settings are not saved yet")) << ::testing::PrintToString(waiting.Texts());
+    EXPECT_TRUE(p.WriteProfileString("Own", "Key", "second"));
+    EXPECT_TRUE(p.WriteProfileInt("Own", "Number", 7));
+    EXPECT_EQ(p.GetProfileString("Own", "Key"), "second");
+    EXPECT_EQ(p.GetProfileInt("Own", "Number", 0), 7u);
+    EXPECT_EQ(FileBytes(file), before);
+
+    const std::string named = "being written by another program (process " + std::to_string(writer.pid()) + ")";
+    ASSERT_TRUE(zyn::test::PollUntil([&] { return told.Holds(named); })) << ::testing::PrintToString(told.Texts());
+    ASSERT_TRUE(zyn::test::PollUntil([&] { return waiting.Holds(named); }))
+        << ::testing::PrintToString(waiting.Texts());
+    EXPECT_TRUE(p.SavesPending());
+    EXPECT_EQ(FileBytes(file), before);
+    EXPECT_EQ(p.GetProfileString("Own", "Key"), "second");
+
+    writer.Release();
+    ASSERT_TRUE(zyn::test::PollUntil([&p] { return !p.SavesPending(); }));
+    const Profile reread(file);
+    EXPECT_EQ(reread.GetProfileString("Own", "Key"), "second");
+    EXPECT_EQ(reread.GetProfileInt("Own", "Number", 0), 7u);
+    EXPECT_EQ(KeptOf(reread, 300, "as it was"), 300);
+    ASSERT_TRUE(zyn::test::PollUntil([&] { return told.Holds("settings are saved again"); }));
+    ASSERT_TRUE(zyn::test::PollUntil([&] { return !waiting.Texts().empty() && waiting.Texts().back().empty(); }))
+        << "the status was not cleared";
+}
+
+// At the program's end the changes not saved yet get one last try, whose
+// waits end after its bound: what did not land is told, and the file keeps
+// what it held; with the writer gone they land.
+TEST(ProfileSave, TheEndMakesOneLastBoundedTryAndTellsWhatIsLost)
+{
+    for (const bool writerGone : {false, true})
+    {
+        SCOPED_TRACE(writerGone ? "the writer is gone at the end" : "the writer holds the file at the end");
+        zyn::test::TempDir dir;
+        const std::filesystem::path file = dir / "profile.ini";
+        const std::string before = SettingsText(10, "as it was");
+        WriteInPlace(file, before);
+        std::optional<Profile> p(std::in_place, file, 600000); // the worker's own wait never ends by itself
+        Heard told;
+        p->SetReporter(told.Listener());
+        p->SaveOnAWorker(1000, {});
+        zyn::test::HolderProcess writer(HoldingOpenForWriting(file));
+        ASSERT_TRUE(writer.held());
+        ASSERT_TRUE(p->WriteProfileString("Own", "Key", "at the end"));
+        ASSERT_TRUE(p->SavesPending());
+        if (writerGone)
+            writer.Release();
+        EXPECT_EQ(p->FinishSaves(500), writerGone);
+        EXPECT_FALSE(p->SavesPending());
+        const Profile reread(file);
+        if (writerGone)
+        {
+            EXPECT_EQ(reread.GetProfileString("Own", "Key"), "at the end");
+            EXPECT_FALSE(told.Holds("lost")) << ::testing::PrintToString(told.Texts());
+        }
+        else
+        {
+            EXPECT_EQ(FileBytes(file), before);
+            EXPECT_TRUE(told.Holds("could not be written before the program ended")) << ::testing::PrintToString(
+                told.Texts());
+            EXPECT_TRUE(told.Holds("1 change of the settings made in this run is lost"));
+        }
+        // Saves are the caller's again.
+        writer.Release();
+        EXPECT_TRUE(p->WriteProfileString("Own", "Later", "by the caller"));
+        EXPECT_EQ(Profile(file).GetProfileString("Own", "Later"), "by the caller");
+    }
+}
+
+// A give-up on a writer that writes nothing is kept beside the settings
+// file: the next start gives up on it at once while it is the same process
+// and the file is as it was, and saves again once it is gone.
+TEST(ProfileSave, AGiveUpOnAWriterIsRememberedByTheNextStart)
+{
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    const std::string before = SettingsText(10, "as it was");
+    WriteInPlace(file, before);
+    const std::filesystem::path record = file.string() + ".writers-given-up";
+    zyn::test::HolderProcess writer(HoldingOpenForWriting(file));
+    ASSERT_TRUE(writer.held());
+    const std::string named = "being written by another program (process " + std::to_string(writer.pid()) + ")";
+    {
+        Profile first(file, 1000);
+        Heard told;
+        first.SetReporter(told.Listener());
+        EXPECT_FALSE(first.WriteProfileString("Own", "Key", "first start"));
+        EXPECT_TRUE(told.Holds(named + ", which has not finished in 1 s")) << ::testing::PrintToString(told.Texts());
+    }
+    EXPECT_TRUE(std::filesystem::exists(record));
+    {
+        // Were the give-up not remembered, this start would wait out its bound.
+        Profile next(file, 600000);
+        Heard told;
+        next.SetReporter(told.Listener());
+        EXPECT_FALSE(next.WriteProfileString("Own", "Key", "next start"));
+        EXPECT_TRUE(told.Holds(named + ", which a save gave up waiting for before"))
+            << ::testing::PrintToString(told.Texts());
+        EXPECT_EQ(FileBytes(file), before);
+        writer.Release();
+        EXPECT_TRUE(next.WriteProfileString("Own", "Key", "once it is gone"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(record));
+    EXPECT_EQ(Profile(file).GetProfileString("Own", "Key"), "once it is gone");
+}
+
+// Copies queued behind a copy that waits for such a writer do not each add
+// their own wait: a save has one bound for its turn and the writer, and a
+// copy that gives up on the writer tells the others through the record.
+TEST(ProfileSave, CopiesQueuedBehindAWriterAllEndWithinOneBound)
+{
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    WriteInPlace(file, SettingsText(10, "as it was"));
+    constexpr std::uint32_t kBoundMs = 5000;
+    zyn::test::HolderProcess writer(HoldingOpenForWriting(file));
+    ASSERT_TRUE(writer.held());
+    constexpr int kCopies = 3;
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<pid_t> copies;
+    for (int c = 0; c < kCopies; ++c)
+    {
+        const pid_t pid = ::fork();
+        if (pid == 0)
+        {
+            Profile copy(file, kBoundMs);
+            copy.SetReporter([](const CString&) {});
+            std::_Exit(copy.WriteProfileInt("Copies", ("Copy" + std::to_string(c)).c_str(), c) ? 0 : 1);
+        }
+        ASSERT_GT(pid, 0);
+        copies.push_back(pid);
+    }
+    std::chrono::steady_clock::duration last{};
+    for (const pid_t pid : copies)
+    {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        last = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "a copy saved over the writer, or crashed";
+    }
+    // One after the other, each would end a bound after the one before it.
+    EXPECT_LT(last, std::chrono::milliseconds(2 * kBoundMs))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(last).count() << " ms";
 }
 } // namespace
 } // namespace profile_save_test

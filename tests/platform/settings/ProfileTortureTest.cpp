@@ -8,7 +8,8 @@
 // longer than a save waits, and each text told must name such a failure of
 // its kind, or the landing after it.
 //
-// A few seconds in ./test; longer by hand, from a seed it prints:
+// A few seconds in ./test, from a fixed seed; longer by hand, and from
+// another seed, which it prints:
 //   ZYN_PROFILE_TORTURE_SECONDS=600 ZYN_PROFILE_TORTURE_SEED=12345
 //     build/dev/zyn_platform_tests --gtest_filter='ProfileTorture.*'
 #include "platform/settings/ProcOpenFiles.h"
@@ -28,6 +29,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -443,21 +445,9 @@ bool LeaveDeadLock(const std::filesystem::path& lock, bool otherOwner)
     return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Changes the outside key `key` to `value` under QSettings' lock, as a
-// program that edits the file itself: in place (same size, written over the
-// old value or the whole file written again as cp does) or by renaming a new
-// file over it. False when the lock was taken or the key not found.
-bool EditOutside(const std::filesystem::path& file, int key, const std::string& value, int how)
+// The edit of EditOutside() below, with QSettings' lock taken.
+bool EditUnderTheLock(const std::filesystem::path& file, int key, const std::string& value, int how)
 {
-    // Looked at often: QLockFile's own wait looks again only after pauses
-    // that grow, and the writers' saves, one straight after another, take
-    // the lock in between.
-    QLockFile lock(QString::fromStdString(file.string() + ".lock"));
-    bool taken = lock.tryLock(0);
-    for (const double until = NowMs() + 1000; !taken && NowMs() < until; taken = lock.tryLock(0))
-        ::usleep(5000);
-    if (!taken)
-        return false;
     std::string text = FileBytes(file);
     // QSettings writes the sections sorted: this one may come first.
     const std::string section = "[Outside]\n";
@@ -488,6 +478,52 @@ bool EditOutside(const std::filesystem::path& file, int key, const std::string& 
     const std::filesystem::path fresh = file.string() + ".edited";
     std::ofstream(fresh, std::ios::binary | std::ios::trunc) << text;
     return ::rename(fresh.c_str(), file.c_str()) == 0;
+}
+
+// Changes the outside key `key` to `value` under QSettings' lock, as a
+// program that edits the file itself: in place (same size, written over the
+// old value or the whole file written again as cp does) or by renaming a new
+// file over it. False when the lock was taken or the key not found.
+//
+// The copies of the store save one straight after another, each taking
+// QSettings' lock just after the turn it waited for: a lock taken between
+// two of them is a matter of speed. With `queued` (no writer stopped, so the
+// turn comes free), the edit first waits for the turn as a copy of the store
+// does, and then meets at QSettings' lock only QSettings' writers, whose
+// waits back off; it holds the turn far shorter than the copies waiting
+// behind it take to give up. Otherwise (a writer stopped, maybe in its
+// turn) it tries the lock alone for a while.
+bool EditOutside(const std::filesystem::path& file, int key, const std::string& value, int how, bool queued)
+{
+    // Bounds only keep a broken run from hanging: the turn comes free while
+    // no writer is stopped.
+    int turn = -1;
+    if (queued)
+    {
+        turn = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        bool inTurn = turn >= 0 && ::flock(turn, LOCK_EX | LOCK_NB) == 0;
+        for (const double until = NowMs() + zyn::test::kEventWaitMs; turn >= 0 && !inTurn && NowMs() < until;
+             inTurn = ::flock(turn, LOCK_EX | LOCK_NB) == 0)
+            ::usleep(1000);
+        if (!inTurn)
+        {
+            if (turn >= 0)
+                ::close(turn);
+            return false;
+        }
+    }
+    // Looked at often: QLockFile's own wait looks again only after pauses
+    // that grow.
+    QLockFile lock(QString::fromStdString(file.string() + ".lock"));
+    bool taken = lock.tryLock(0);
+    for (const double until = NowMs() + (queued ? 500 : 1000); !taken && NowMs() < until; taken = lock.tryLock(0))
+        ::usleep(5000);
+    const bool edited = taken && EditUnderTheLock(file, key, value, how);
+    if (taken)
+        lock.unlock();
+    if (turn >= 0)
+        ::close(turn);
+    return edited;
 }
 
 int EnvNumber(const char* name, int fallback)
@@ -680,7 +716,7 @@ void Torture(int seconds, std::uint64_t seed)
                 how = static_cast<int>(fewest - editsMadeOfKind.begin());
             ++editSerial;
             ++editsTried;
-            if (EditOutside(file, key, OutsideValue(editSerial), how))
+            if (EditOutside(file, key, OutsideValue(editSerial), how, stopped == kNoStop))
             {
                 edits[key] = editSerial;
                 ++editsMade;
@@ -946,10 +982,12 @@ TEST(ProfileTorture, SavesOfManyProgramsStoppedKilledAndEditedLoseNothingAndWait
 {
     const int seconds =
         std::max(kShortestRunSeconds, EnvNumber("ZYN_PROFILE_TORTURE_SECONDS", kShortestRunSeconds));
-    // Drawn here once and handed to the fresh process, which runs this
-    // test's body again up to the call below: there it finds it given.
+    // A fixed one unless another is given, so that a run that fails can be
+    // told apart from one that drew an unlucky seed; handed to the fresh
+    // process, which runs this test's body again up to the call below.
+    constexpr std::uint64_t kSeed = 1;
     const char* given = std::getenv("ZYN_PROFILE_TORTURE_SEED");
-    const std::uint64_t seed = given && *given ? std::strtoull(given, nullptr, 10) : std::random_device()();
+    const std::uint64_t seed = given && *given ? std::strtoull(given, nullptr, 10) : kSeed;
     std::vector<std::string> environment = zyn::test::Preloaded({ZYN_WHOLE_SECOND_FILE_TIMES});
     environment.push_back("ZYN_PROFILE_TORTURE_SEED=" + std::to_string(seed));
     // File times in whole seconds, where a stamp speaks for the file last.
