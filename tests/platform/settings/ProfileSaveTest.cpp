@@ -233,6 +233,20 @@ int KeptOf(const Profile& profile, int keys, const std::string& tag)
     return kept;
 }
 
+// A writer that cuts the file to `text` and keeps it open for writing until
+// released, as a copy in place does between two of its pieces.
+std::function<void(zyn::test::HolderProcess::Child&)> WritingAndHolding(const std::filesystem::path& file,
+                                                                        const std::string& text)
+{
+    return [=](zyn::test::HolderProcess::Child& child)
+    {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        child.Held(fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()));
+        child.Released(-1);
+        ::close(fd);
+    };
+}
+
 // A program that copies `text` over `file` in place, as `cp` from a slow disk
 // does: the file opened with O_TRUNC, then written in pieces of `piece` bytes
 // with rests of `restMs` between them, or with `atLineEnds` each piece cut
@@ -412,14 +426,7 @@ TEST(ProfileSave, ASaveGivesUpOnAWriterItCannotSeeAndSaysSo)
     ASSERT_EQ(::chown(file.c_str(), zyn::test::kNobody, zyn::test::kNobody), 0);
     if (!zyn::test::LeasesAnswerFor(zyn::test::kNobody, dir.path()))
         GTEST_SKIP() << "the kernel grants no leases here: such a writer is not told";
-    zyn::test::HolderProcess copier(
-        [&](zyn::test::HolderProcess::Child& child)
-        {
-            const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-            child.Held(fd >= 0 && ::write(fd, half.data(), half.size()) == static_cast<ssize_t>(half.size()));
-            child.Released(-1);
-            ::close(fd);
-        });
+    zyn::test::HolderProcess copier(WritingAndHolding(file, half));
     ASSERT_TRUE(copier.held());
     const std::optional<std::string> answer = zyn::test::AnswerAsUser(
         zyn::test::kNobody,
@@ -528,14 +535,7 @@ TEST(ProfileSave, ASaveGivesUpOnAWriterThatDoesNotFinishAndSaysSo)
     // Cut within a key's name, as a copy's piece may end anywhere.
     const std::string half = backup.substr(0, backup.find("\nField", backup.size() / 2) + 4);
     {
-        zyn::test::HolderProcess copier(
-            [&](zyn::test::HolderProcess::Child& child)
-            {
-                const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-                child.Held(fd >= 0 && ::write(fd, half.data(), half.size()) == static_cast<ssize_t>(half.size()));
-                child.Released(-1);
-                ::close(fd);
-            });
+        zyn::test::HolderProcess copier(WritingAndHolding(file, half));
         ASSERT_TRUE(copier.held());
         // The waits on the process's clock, which moves only as the saves
         // sleep: a loaded machine cannot decide what "at once" is below.
