@@ -719,42 +719,27 @@ std::optional<std::string> AnswerWithProcLocksUnreadable(const std::filesystem::
                                                          const std::function<std::string()>& body,
                                                          std::string& why)
 {
-    int channel[2] = {-1, -1};
-    if (::pipe(channel) != 0)
+    const auto ended = zyn::test::AnswerOfAChild(
+        [&](int answer)
+        {
+            const std::string socketName = (dir / "locks.socket").string();
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            if (socketName.size() >= sizeof address.sun_path)
+                return 10;
+            socketName.copy(address.sun_path, socketName.size());
+            const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (socket < 0 || ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+                ::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount(socketName.c_str(), "/proc/locks", nullptr, MS_BIND, nullptr) != 0)
+                return 10;
+            return zyn::test::WriteAnswerAsLockUser(body, answer);
+        });
+    if (!ended)
         return std::nullopt;
-    const pid_t child = ::fork();
-    if (child == 0)
-    {
-        ::close(channel[0]);
-        const std::string socketName = (dir / "locks.socket").string();
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (socketName.size() >= sizeof address.sun_path)
-            std::_Exit(10);
-        socketName.copy(address.sun_path, socketName.size());
-        const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (socket < 0 || ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-            ::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount(socketName.c_str(), "/proc/locks", nullptr, MS_BIND, nullptr) != 0)
-            std::_Exit(10);
-        const std::optional<std::string> answer = zyn::test::AnswerAsUser(LockUser(), body);
-        const bool written = answer && ::write(channel[1], answer->data(), answer->size()) ==
-                                           static_cast<ssize_t>(answer->size());
-        std::_Exit(written ? 0 : 12);
-    }
-    ::close(channel[1]);
-    std::string answer;
-    char chunk[4096];
-    for (ssize_t got; child > 0 && (got = ::read(channel[0], chunk, sizeof chunk)) > 0;)
-        answer.append(chunk, static_cast<std::size_t>(got));
-    ::close(channel[0]);
-    int status = 0;
-    if (child <= 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return std::nullopt;
-    if (WEXITSTATUS(status) == 10)
+    if (ended->second == 10)
         why = "/proc/locks cannot be hidden here (a mount namespace takes root)";
-    return WEXITSTATUS(status) == 0 ? std::optional<std::string>(answer) : std::nullopt;
+    return ended->second == 0 ? std::optional<std::string>(ended->first) : std::nullopt;
 }
 
 // Where /proc/locks cannot be read, the locks it would list are unknown, not

@@ -235,49 +235,68 @@ inline std::function<void(HolderProcess::Child&)> SavingInPlace(const std::files
     };
 }
 
+// Runs `child` in a forked process that writes its answer to the descriptor
+// it is handed and ends with the code it returns: the answer and that code,
+// or nothing where no process could be started or it did not end by itself.
+inline std::optional<std::pair<std::string, int>> AnswerOfAChild(const std::function<int(int answer)>& child)
+{
+    int channel[2] = {-1, -1};
+    if (::pipe(channel) != 0)
+        return std::nullopt;
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        ::close(channel[0]);
+        std::_Exit(child(channel[1]));
+    }
+    ::close(channel[1]);
+    std::string answer;
+    char chunk[4096];
+    for (ssize_t got; pid > 0 && (got = ::read(channel[0], chunk, sizeof chunk)) > 0;)
+        answer.append(chunk, static_cast<std::size_t>(got));
+    ::close(channel[0]);
+    int status = 0;
+    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return std::nullopt;
+    return std::pair(std::move(answer), WEXITSTATUS(status));
+}
+
+// Runs `body` as the lock user and writes its answer to `to`: 0 once written
+// whole, 12 when it could not be had or written.
+inline int WriteAnswerAsLockUser(const std::function<std::string()>& body, int to)
+{
+    const std::optional<std::string> answer = AnswerAsUser(LockUser(), body);
+    return answer && ::write(to, answer->data(), answer->size()) == static_cast<ssize_t>(answer->size()) ? 0 : 12;
+}
+
 // Runs `body` as the lock user in a pid namespace of its own, with a /proc of
 // that namespace, as in a container; its answer, or nothing with `why` set
 // when no such namespace can be made here.
 inline std::optional<std::string> AnswerInAPidNamespaceOfItsOwn(const std::function<std::string()>& body,
                                                                 std::string& why)
 {
-    int channel[2] = {-1, -1};
-    if (::pipe(channel) != 0)
-        return std::nullopt;
-    const pid_t child = ::fork();
-    if (child == 0)
-    {
-        ::close(channel[0]);
-        if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0)
-            std::_Exit(10);
-        const pid_t first = ::fork(); // the namespace's process 1
-        if (first == 0)
+    const auto ended = AnswerOfAChild(
+        [&](int answer)
         {
-            if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
-                std::_Exit(11);
-            const std::optional<std::string> answer = AnswerAsUser(LockUser(), body);
-            const bool written = answer && ::write(channel[1], answer->data(), answer->size()) ==
-                                               static_cast<ssize_t>(answer->size());
-            std::_Exit(written ? 0 : 12);
-        }
-        int status = 0;
-        std::_Exit(first > 0 && ::waitpid(first, &status, 0) == first && WIFEXITED(status)
-                       ? WEXITSTATUS(status)
-                       : 13);
-    }
-    ::close(channel[1]);
-    std::string answer;
-    char chunk[4096];
-    for (ssize_t got; child > 0 && (got = ::read(channel[0], chunk, sizeof chunk)) > 0;)
-        answer.append(chunk, static_cast<std::size_t>(got));
-    ::close(channel[0]);
-    int status = 0;
-    if (child <= 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+            if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0)
+                return 10;
+            const pid_t first = ::fork(); // the namespace's process 1
+            if (first == 0)
+            {
+                if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                    ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+                    std::_Exit(11);
+                std::_Exit(WriteAnswerAsLockUser(body, answer));
+            }
+            int status = 0;
+            return first > 0 && ::waitpid(first, &status, 0) == first && WIFEXITED(status) ? WEXITSTATUS(status)
+                                                                                          : 13;
+        });
+    if (!ended)
         return std::nullopt;
-    if (WEXITSTATUS(status) == 10 || WEXITSTATUS(status) == 11)
+    if (ended->second == 10 || ended->second == 11)
         why = "a pid namespace with a /proc of its own cannot be made here (it takes root)";
-    return WEXITSTATUS(status) == 0 ? std::optional<std::string>(answer) : std::nullopt;
+    return ended->second == 0 ? std::optional<std::string>(ended->first) : std::nullopt;
 }
 
 // Whether the kernel tells `uid` of the opens of a file of its own in
