@@ -81,6 +81,29 @@ KernelSays NoOtherOpen(int fd)
     return Lease(fd, F_WRLCK);
 }
 
+KernelSays NoOtherOpenThanOwn(int fd, const std::filesystem::path& file)
+{
+    const int duplicate = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (duplicate < 0)
+        return KernelSays::Unknown;
+    struct stat opened
+    {
+    };
+    struct stat named
+    {
+    };
+    const int flags = ::fcntl(duplicate, F_GETFL);
+    const bool same = ::fstat(duplicate, &opened) == 0 && ::stat(file.c_str(), &named) == 0 &&
+                      opened.st_dev == named.st_dev && opened.st_ino == named.st_ino && flags >= 0 &&
+                      (flags & O_ACCMODE) != O_RDONLY;
+    const KernelSays alone = same ? Lease(duplicate, F_WRLCK) : KernelSays::Unknown;
+    // Closing a descriptor lets go of the process's record locks on its file
+    // (fcntl's, not flock's or open file locks): this program takes none on a
+    // file it asks this of.
+    ::close(duplicate);
+    return alone;
+}
+
 bool OnSharedFileSystem(const std::filesystem::path& path)
 {
     struct statfs disk

@@ -42,6 +42,16 @@ KernelSays NoOneWrites(const std::filesystem::path& file);
 // write lease tells it. `fd` must be open for reading only.
 KernelSays NoOtherOpen(int fd);
 
+// Whether the open file behind this process's descriptor `fd`, open for
+// writing, is the only open of `file` there is, for writing or reading, in
+// any process, as a write lease tells it: the kernel counts opens of the
+// file, not descriptors, so the lease is taken on a duplicate of `fd`, which
+// shares its open file. A descriptor that no longer stands for `file` open
+// for writing (closed and its number taken again meanwhile) is Unknown. The
+// open file itself may be shared with another process (a descriptor handed
+// on when a program started another): that the kernel cannot tell.
+KernelSays NoOtherOpenThanOwn(int fd, const std::filesystem::path& file);
+
 // Whether `path` lies on a file system other machines share: there this
 // machine's kernel knows nothing of their programs' opens and locks.
 bool OnSharedFileSystem(const std::filesystem::path& path);

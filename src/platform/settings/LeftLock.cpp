@@ -234,8 +234,8 @@ bool LeftLock::Judge(bool tryLocking)
             return false;
     }
     const FileOpeners openers = OpenersOf(st.st_dev, st.st_ino);
-    const auto others = [](const std::vector<pid_t>& pids)
-    { return std::any_of(pids.begin(), pids.end(), [](pid_t pid) { return pid != ::getpid(); }); };
+    const auto others = [&openers](const std::vector<pid_t>& pids)
+    { return std::any_of(pids.begin(), pids.end(), [&openers](pid_t pid) { return pid != openers.self; }); };
     // Any other process seen to have it open may be its maker, whatever
     // its age.
     if (others(openers.readers) || others(openers.writers))

@@ -42,6 +42,18 @@ template <typename Number> std::optional<Number> ProcNumber(std::string_view nam
 // namespace has another.
 constexpr std::string_view kFirstPidNamespace = "pid:[4026531836]";
 
+// This process's number in the /proc mounted here, which is not getpid()'s
+// where /proc belongs to a pid namespace above this process's; 0 where it
+// cannot be told.
+pid_t SelfInProc()
+{
+    char link[32];
+    const ssize_t length = ::readlink("/proc/self", link, sizeof link);
+    if (length <= 0)
+        return 0;
+    return ProcNumber<pid_t>(std::string_view(link, static_cast<size_t>(length))).value_or(0);
+}
+
 bool InFirstPidNamespace()
 {
     char link[64];
@@ -158,7 +170,7 @@ FileOpeners OpenersOf(dev_t device, ino_t inode)
     // Where /proc hides other users' processes (hidepid), even the first
     // process is not listed to an ordinary user.
     openers.everyProcessRead = ::access("/proc/1", F_OK) == 0;
-    const pid_t self = ::getpid();
+    const pid_t self = openers.self = SelfInProc();
     while (const dirent* entry = ::readdir(proc.get()))
     {
         const auto pid = ProcNumber<pid_t>(entry->d_name);
@@ -193,5 +205,18 @@ std::optional<FileOpeners> OpenersOf(const std::filesystem::path& file)
     if (::stat(file.c_str(), &status) != 0)
         return std::nullopt;
     return OpenersOf(status.st_dev, status.st_ino);
+}
+
+std::vector<int> OwnDescriptorsWriting(const std::filesystem::path& file)
+{
+    std::vector<int> own;
+    struct stat status
+    {
+    };
+    const pid_t self = SelfInProc();
+    if (self != 0 && ::stat(file.c_str(), &status) == 0)
+        WhatProcessHolds(self, status.st_dev, status.st_ino, &own);
+    std::ranges::sort(own);
+    return own;
 }
 } // namespace zyn

@@ -36,15 +36,21 @@ struct FileOpeners
     // This process's own descriptors on the file open for writing (its pid
     // is among `writers` then too).
     std::vector<int> ownWriting;
+    // This process as /proc numbers it: getpid() but where /proc was mounted
+    // for a pid namespace above this process's own; 0 where it is not listed.
+    pid_t self = 0;
 
     // Whether no process can have the file open unseen.
     bool SeesAll() const { return wholeMachine && everyProcessRead; }
 };
 
 // Every process that has the file `inode` on `device` open; this process
-// included (callers leave out getpid() and what they hold themselves).
+// included (callers leave out `self` and what they hold themselves).
 FileOpeners OpenersOf(dev_t device, ino_t inode);
 // The same for the file `file` names (links followed); nullopt when it is
 // not there or cannot be looked at.
 std::optional<FileOpeners> OpenersOf(const std::filesystem::path& file);
+// This process's own descriptors on the file `file` names (links followed)
+// open for writing, ascending; none where it is not there.
+std::vector<int> OwnDescriptorsWriting(const std::filesystem::path& file);
 } // namespace zyn

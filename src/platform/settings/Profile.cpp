@@ -311,6 +311,20 @@ bool LooksUnfinished(std::string_view bytes)
     return bytes.empty() || bytes.back() != '\n' || LooksDamaged(bytes);
 }
 
+// Whether this program's own descriptors `own` on `file`, open for writing,
+// are the file's only open, in this process or any other, as the kernel
+// tells it. Only for descriptors opened since the store was made (none of
+// `ownBefore`): one open before may have been handed on by the program that
+// started this one, whose open it shares, and which may be writing through
+// it unseen.
+bool OwnOpenIsTheOnlyOne(const std::filesystem::path& file, const std::vector<int>& own,
+                         const std::vector<int>& ownBefore)
+{
+    const bool openedSince = std::ranges::none_of(
+        own, [&ownBefore](int fd) { return std::ranges::find(ownBefore, fd) != ownBefore.end(); });
+    return openedSince && NoOtherOpenThanOwn(own.front(), file) == KernelSays::Yes;
+}
+
 // The file as a save finds it in its turn: `knownStamp`, when the keys read
 // before the turn are still what it holds, is the stamp they were read with.
 //
@@ -328,8 +342,11 @@ bool LooksUnfinished(std::string_view bytes)
 // renames a new file over it, so such a descriptor is the program's log or
 // the like, which no wait of the save's can see finish). The lease counts
 // them as writers too, so its refusal is put down to them only where /proc
-// shows them the only writers and sees into every process; otherwise a
-// writer nobody can see may be there beside them, and is waited for. While a
+// shows them the only writers and sees into every process, or where the
+// kernel grants a write lease on their own open (they were opened since the
+// store was made, so none is shared with the program that started this
+// one): then no other open of the file is there at all. Otherwise a writer
+// nobody can see may be there beside them, and is waited for. While a
 // writer is seen, the processes are looked at again when the file changed,
 // otherwise every second: a look costs some milliseconds among many
 // processes. Only where the kernel will not answer (not the owner, leases
@@ -343,7 +360,7 @@ bool LooksUnfinished(std::string_view bytes)
 // `stoodStillMs` of the bound went by already in the save's waits before (its
 // turn, QSettings' lock); `stop` cuts the wait short; `waiting` hears each
 // pause for another program.
-TurnRead ReadInTurn(const std::filesystem::path& file, const std::string* known,
+TurnRead ReadInTurn(const std::filesystem::path& file, const std::vector<int>& ownBefore, const std::string* known,
                     std::optional<FileStamp> knownStamp, std::uint64_t& reads, std::uint32_t boundMs,
                     std::uint32_t stoodStillMs, std::stop_token stop, const std::function<void()>& waiting,
                     std::optional<WritersGivenUp>& givenUp)
@@ -395,10 +412,13 @@ TurnRead ReadInTurn(const std::filesystem::path& file, const std::string* known,
             scannedWith = read.stamp;
             scannedAt = zyn::GetTickCount();
             turn.writers = openers ? openers->writers : std::vector<pid_t>{};
-            std::erase(turn.writers, ::getpid());
+            if (openers)
+                std::erase(turn.writers, openers->self);
             turn.ownWriting = openers ? openers->ownWriting : std::vector<int>{};
         }
-        const bool ownExplainsTheKernel = !turn.ownWriting.empty() && openers && openers->SeesAll();
+        const bool ownExplainsTheKernel =
+            !turn.ownWriting.empty() && openers &&
+            (openers->SeesAll() || OwnOpenIsTheOnlyOne(file, turn.ownWriting, ownBefore));
         turn.unseenWriter = turn.writers.empty() && noWriter == KernelSays::No && !ownExplainsTheKernel;
         const bool writing = !turn.writers.empty() || turn.unseenWriter;
         if (writing)
@@ -564,7 +584,8 @@ Profile::Profile(const CString& organisation, const CString& application)
 Profile::Profile(std::filesystem::path iniFile) : Profile(std::move(iniFile), ProfileLock::kStalledMs) {}
 
 Profile::Profile(std::filesystem::path iniFile, std::uint32_t stalledMs)
-    : m_file(std::move(iniFile)), m_stalledMs(stalledMs), m_givenUp(std::make_unique<GivenUp>())
+    : m_file(std::move(iniFile)), m_stalledMs(stalledMs), m_ownWritingBefore(OwnDescriptorsWriting(m_file)),
+      m_givenUp(std::make_unique<GivenUp>())
 {
 }
 
@@ -1128,7 +1149,7 @@ bool Profile::ChangeFile(const Pending& changes, std::unique_ptr<Cache>& cache, 
     for (int round = 1;; ++round, same = false)
     {
         const bool hadGivenUp = m_givenUp->writers.has_value();
-        TurnRead turn = ReadInTurn(m_file, cache ? cache->bytes.get() : nullptr,
+        TurnRead turn = ReadInTurn(m_file, m_ownWritingBefore, cache ? cache->bytes.get() : nullptr,
                                    same ? std::optional(read) : std::nullopt, reads, boundMs, lock.StoodStillMs(),
                                    stop, waiting, m_givenUp->writers);
         if (turn.cut)

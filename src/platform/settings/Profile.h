@@ -242,6 +242,10 @@ private:
 
     std::filesystem::path m_file;
     std::uint32_t m_stalledMs;
+    // This program's descriptors open for writing on the file when the store
+    // was made: one may be a descriptor handed on by the program that started
+    // this one, and shared with it.
+    std::vector<int> m_ownWritingBefore;
     // Keeps a look-up and its change together; never held across a wait.
     mutable std::mutex m_mutex;
     // One save at a time; held across its waits. What a save alone reads

@@ -30,6 +30,7 @@ namespace file_lease_test
 namespace
 {
 using zyn::KernelSays;
+using zyn::test::Holding;
 using zyn::test::HolderProcess;
 
 const char* Said(KernelSays answer)
@@ -44,26 +45,6 @@ const char* Said(KernelSays answer)
         break;
     }
     return "unknown";
-}
-
-// A child that opens `file` with `flags` and holds it until let go; with
-// `mapped`, it maps it shared and writable and closes its descriptor, as a
-// program that writes the file through memory.
-std::function<void(HolderProcess::Child&)> Holding(const std::filesystem::path& file, int flags,
-                                                   bool mapped = false)
-{
-    return [=](HolderProcess::Child& child)
-    {
-        const int fd = ::open(file.c_str(), flags | O_CLOEXEC);
-        bool held = fd >= 0;
-        if (held && mapped)
-        {
-            held = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) != MAP_FAILED;
-            ::close(fd);
-        }
-        child.Held(held);
-        child.Released(-1);
-    };
 }
 
 TEST(FileLease, TellsWhetherAnyProcessHasTheFileOpenForWriting)
@@ -136,6 +117,51 @@ TEST(FileLease, CountsThisProcesssOwnDescriptors)
     EXPECT_STREQ(Said(zyn::NoOneWrites(file)), "no");
     ::close(writer);
     ::close(lookAt);
+}
+
+// The program's own open of the file for writing (its log set to it) is
+// told from any other: a write lease on it is granted exactly while no other
+// open of the file is there, another process's or its own, for writing or
+// reading; its duplicates share the open and count as one.
+TEST(FileLease, TellsThisProcesssOwnOpenFromAnyOther)
+{
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    const std::filesystem::path other = dir / "other.ini";
+    std::ofstream(file) << "[Settings]\n";
+    std::ofstream(other) << "[Settings]\n";
+    if (!zyn::test::LeasesAnswerFor(::geteuid(), dir.path()))
+        GTEST_SKIP() << "the kernel grants no leases here (switched off, or none on this file system)";
+    const int log = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(log, 0);
+    const int duplicate = ::fcntl(log, F_DUPFD_CLOEXEC, 0);
+    ASSERT_GE(duplicate, 0);
+    EXPECT_STREQ(Said(zyn::NoOneWrites(file)), "no");
+    EXPECT_STREQ(Said(zyn::NoOtherOpenThanOwn(log, file)), "yes") << "a duplicate shares the open";
+    const struct
+    {
+        const char* what;
+        int flags; // another process's open
+    } others[] = {{"another process reading it", O_RDONLY}, {"another process writing it", O_WRONLY | O_APPEND}};
+    for (const auto& c : others)
+    {
+        SCOPED_TRACE(c.what);
+        HolderProcess holder(Holding(file, c.flags));
+        ASSERT_TRUE(holder.held());
+        EXPECT_STREQ(Said(zyn::NoOtherOpenThanOwn(log, file)), "no");
+    }
+    const int second = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(second, 0);
+    EXPECT_STREQ(Said(zyn::NoOtherOpenThanOwn(log, file)), "no") << "a second open of its own";
+    ::close(second);
+    const int reader = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    EXPECT_STREQ(Said(zyn::NoOtherOpenThanOwn(reader, file)), "unknown") << "not open for writing";
+    EXPECT_STREQ(Said(zyn::NoOtherOpenThanOwn(log, other)), "unknown") << "a descriptor on another file";
+    ::close(reader);
+    EXPECT_STREQ(Said(zyn::NoOtherOpenThanOwn(log, file)), "yes");
+    ::close(duplicate);
+    ::close(log);
 }
 
 // What is no regular file, or not there, is never opened to be asked about.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -132,12 +133,53 @@ TEST(ProcOpenFiles, OurOwnWritingDescriptorsAreNamed)
             writing.push_back(fd);
     }
     const std::optional<zyn::FileOpeners> openers = zyn::OpenersOf(file);
+    const std::vector<int> own = zyn::OwnDescriptorsWriting(file);
     for (const int fd : fds)
         ::close(fd);
     ASSERT_TRUE(openers);
     EXPECT_EQ(openers->ownWriting, writing);
+    EXPECT_EQ(own, writing);
+    EXPECT_EQ(openers->self, ::getpid());
     EXPECT_TRUE(Lists(openers->writers, ::getpid()));
     EXPECT_TRUE(Lists(openers->writers, child.pid()));
+}
+
+// A process in a pid namespace of its own that still sees the /proc of the
+// namespace above (unshare -p without a /proc of its own) is numbered there
+// otherwise than getpid() says: its own descriptors are found under that
+// number, and that is the number it is told it has, so that it never takes
+// another process for itself.
+TEST(ProcOpenFiles, OurOwnDescriptorsAreFoundWhereProcIsANamespaceAbove)
+{
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    std::ofstream(file) << "A=1\n";
+    const auto ended = zyn::test::AnswerOfAChild(
+        [&](int answer)
+        {
+            if (::unshare(CLONE_NEWPID) != 0)
+                return 10;
+            const pid_t first = ::fork(); // process 1 of the namespace, /proc as it was
+            if (first == 0)
+            {
+                const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                const std::optional<zyn::FileOpeners> openers = zyn::OpenersOf(file);
+                const std::vector<int> own = zyn::OwnDescriptorsWriting(file);
+                const bool right = fd >= 0 && ::getpid() == 1 && openers && openers->self > 1 &&
+                                   openers->ownWriting == std::vector<int>{fd} && own == std::vector<int>{fd} &&
+                                   Lists(openers->writers, openers->self) && !Lists(openers->writers, 1);
+                const char said = right ? 'y' : 'n';
+                std::_Exit(::write(answer, &said, 1) == 1 ? 0 : 12);
+            }
+            int status = 0;
+            return first > 0 && ::waitpid(first, &status, 0) == first && WIFEXITED(status) ? WEXITSTATUS(status)
+                                                                                          : 13;
+        });
+    ASSERT_TRUE(ended);
+    if (ended->second == 10)
+        GTEST_SKIP() << "a pid namespace cannot be made here (it takes root)";
+    EXPECT_EQ(ended->second, 0);
+    EXPECT_EQ(ended->first, "y");
 }
 
 TEST(ProcOpenFiles, AFileThatIsNotThereHasNoOpeners)

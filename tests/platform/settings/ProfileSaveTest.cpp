@@ -222,6 +222,19 @@ std::string SettingsText(int keys, const std::string& tag)
     return text;
 }
 
+// The lines of a child's answer, the last one whether or not it ends.
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at <= text.size();)
+    {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
 // How many keys of SettingsText(keys, tag) `profile` holds with their values.
 int KeptOf(const Profile& profile, int keys, const std::string& tag)
 {
@@ -566,25 +579,36 @@ TEST(ProfileSave, ASaveGivesUpOnAWriterThatDoesNotFinishAndSaysSo)
 // The program itself may have the settings file open for writing (its log
 // file set to it): the store never writes the file in place, so such a
 // descriptor is never waited for, and is told once as this program's own.
-// One its parent handed on is the parent's too: the parent is a program of
-// its own that may write there, and is named as the one that started this.
+// The kernel's read lease counts it as a writer too; where not every process
+// can be seen, a write lease on its own open tells that no other open is
+// there, but only for one opened since the store was made: one open before
+// may have been handed on by the program that started this one. One its
+// parent handed on is the parent's too: the parent is a program of its own
+// that may write there, and is named as the one that started this.
 TEST(ProfileSave, TheProgramsOwnDescriptorOnTheFileNeverHoldsItsSaves)
 {
     constexpr std::uint32_t kBoundMs = 1000;
+    enum class Opened
+    {
+        SinceTheStore,  // by the program, once its store was made
+        BeforeTheStore, // by the program, before its store was made
+        ByTheParent,    // before the program was started, and held by its parent
+    };
     struct OwnCase
     {
         const char* name;
-        bool fromTheParent; // opened before the program was started, and held by its parent
+        Opened opened;
     };
-    for (const OwnCase& own :
-         {OwnCase{"opened by the program", false}, OwnCase{"handed on by its parent", true}})
+    for (const OwnCase& own : {OwnCase{"opened since the store was made", Opened::SinceTheStore},
+                               OwnCase{"opened before the store was made", Opened::BeforeTheStore},
+                               OwnCase{"handed on by its parent", Opened::ByTheParent}})
     {
         SCOPED_TRACE(own.name);
         zyn::test::TempDir dir;
         const std::filesystem::path file = dir / "profile.ini";
         WriteInPlace(file, SettingsText(30, "as it was"));
-        const int parents = own.fromTheParent ? ::open(file.c_str(), O_WRONLY | O_APPEND) : -1;
-        ASSERT_EQ(parents >= 0, own.fromTheParent);
+        const int parents = own.opened == Opened::ByTheParent ? ::open(file.c_str(), O_WRONLY | O_APPEND) : -1;
+        ASSERT_EQ(parents >= 0, own.opened == Opened::ByTheParent);
         // Whether the kernel's lease, refused for the program's own
         // descriptor too, could be another writer's that /proc does not show.
         const std::optional<zyn::FileOpeners> openers = zyn::OpenersOf(file);
@@ -595,8 +619,12 @@ TEST(ProfileSave, TheProgramsOwnDescriptorOnTheFileNeverHoldsItsSaves)
             ::geteuid(),
             [&]
             {
-                const int log = own.fromTheParent ? parents : ::open(file.c_str(), O_WRONLY | O_APPEND);
+                int log = own.opened == Opened::ByTheParent ? parents : -1;
+                if (own.opened == Opened::BeforeTheStore)
+                    log = ::open(file.c_str(), O_WRONLY | O_APPEND);
                 Profile p(file, kBoundMs);
+                if (own.opened == Opened::SinceTheStore)
+                    log = ::open(file.c_str(), O_WRONLY | O_APPEND);
                 zyn::test::Told told;
                 p.SetReporter(told.reporter());
                 std::string answer = std::to_string(log) + "\n";
@@ -609,22 +637,16 @@ TEST(ProfileSave, TheProgramsOwnDescriptorOnTheFileNeverHoldsItsSaves)
         if (parents >= 0)
             ::close(parents);
         ASSERT_TRUE(answer);
-        std::vector<std::string> lines;
-        for (std::size_t at = 0; at <= answer->size();)
-        {
-            const std::size_t end = std::min(answer->find('\n', at), answer->size());
-            lines.push_back(answer->substr(at, end - at));
-            at = end + 1;
-        }
+        const std::vector<std::string> lines = Lines(*answer);
         ASSERT_GE(lines.size(), 3u) << *answer;
         const std::string ownText = "open for writing in this program itself (descriptor " + lines[0] + ")";
         EXPECT_NE(lines[2].find(ownText), std::string::npos) << *answer;
-        if (!own.fromTheParent && unseenMayWrite)
+        if (own.opened == Opened::BeforeTheStore && unseenMayWrite)
         {
             // The kernel tells of a writer, and not every process can be
-            // seen: one this user cannot see may write it beside this
-            // program's own descriptor, so the save waits as for one, says
-            // so, and the next gives up at once; the file keeps its keys.
+            // seen: one this user cannot see may write it through the same
+            // open, so the save waits as for one, says so, and the next gives
+            // up at once; the file keeps its keys.
             EXPECT_EQ(lines[1], "nn") << *answer;
             ASSERT_EQ(lines.size(), 4u) << *answer;
             EXPECT_NE(lines[3].find("this program has it open for writing too, by its descriptor " + lines[0]),
@@ -633,9 +655,10 @@ TEST(ProfileSave, TheProgramsOwnDescriptorOnTheFileNeverHoldsItsSaves)
             EXPECT_EQ(KeptOf(Profile(file), 30, "as it was"), 30);
             continue;
         }
-        if (!own.fromTheParent)
+        if (own.opened != Opened::ByTheParent)
         {
             EXPECT_EQ(lines[1], "yy") << *answer;
+            EXPECT_NE(lines[2].find("Saves do not wait for that"), std::string::npos) << *answer;
             EXPECT_EQ(lines.size(), 3u) << "told more than once: " << *answer;
             EXPECT_EQ(Profile(file).GetProfileString("Own", "Key"), "second");
             continue;
@@ -645,6 +668,74 @@ TEST(ProfileSave, TheProgramsOwnDescriptorOnTheFileNeverHoldsItsSaves)
         ASSERT_EQ(lines.size(), 4u) << *answer;
         EXPECT_NE(lines[3].find("being written by another program (process " + std::to_string(::getpid()) +
                                 ", which started this program)"),
+                  std::string::npos)
+            << *answer;
+        EXPECT_EQ(KeptOf(Profile(file), 30, "as it was"), 30);
+    }
+}
+
+// Where the program sees no process but those of its own pid namespace (a
+// container), the kernel still tells its own descriptor on the file from a
+// writer outside: with none, its saves land at once; with one, they wait for
+// it, and say that the program's own descriptor is open on the file too.
+TEST(ProfileSave, TheProgramsOwnDescriptorIsToldFromAWriterItCannotSee)
+{
+    constexpr std::uint32_t kBoundMs = 1000;
+    for (const bool writerOutside : {false, true})
+    {
+        SCOPED_TRACE(writerOutside ? "a writer outside its namespace" : "no other writer");
+        zyn::test::TempDir dir;
+        const std::filesystem::path file = dir / "profile.ini";
+        WriteInPlace(file, SettingsText(30, "as it was"));
+        const uid_t user = zyn::test::LockUser();
+        ASSERT_EQ(::chown(dir.path().c_str(), user, user), 0);
+        ASSERT_EQ(::chown(file.c_str(), user, user), 0);
+        if (!zyn::test::LeasesAnswerFor(user, dir.path()))
+            GTEST_SKIP() << "the kernel does not tell the lock user of a file's opens here";
+        // A process of its own, so that the program's process inherits no
+        // descriptor of it.
+        std::optional<zyn::test::HolderProcess> outside;
+        if (writerOutside)
+        {
+            outside.emplace(zyn::test::Holding(file, O_WRONLY | O_APPEND));
+            ASSERT_TRUE(outside->held());
+        }
+        std::string why;
+        const std::optional<std::string> answer = zyn::test::AnswerInAPidNamespaceOfItsOwn(
+            [&]
+            {
+                Profile p(file, kBoundMs);
+                const int log = ::open(file.c_str(), O_WRONLY | O_APPEND);
+                zyn::test::Told told;
+                p.SetReporter(told.reporter());
+                std::string answer = std::to_string(log) + "\n";
+                answer += p.WriteProfileString("Own", "Key", "first") ? "y" : "n";
+                answer += p.WriteProfileString("Own", "Key", "second") ? "y" : "n";
+                for (const std::string& text : told.texts)
+                    answer += "\n" + text;
+                return answer;
+            },
+            why);
+        outside.reset();
+        if (!answer && !why.empty())
+            GTEST_SKIP() << why;
+        ASSERT_TRUE(answer);
+        const std::vector<std::string> lines = Lines(*answer);
+        ASSERT_GE(lines.size(), 3u) << *answer;
+        EXPECT_NE(lines[2].find("open for writing in this program itself (descriptor " + lines[0] + ")"),
+                  std::string::npos)
+            << *answer;
+        if (!writerOutside)
+        {
+            EXPECT_EQ(lines[1], "yy") << *answer;
+            EXPECT_NE(lines[2].find("Saves do not wait for that"), std::string::npos) << *answer;
+            EXPECT_EQ(lines.size(), 3u) << "told more than once: " << *answer;
+            EXPECT_EQ(Profile(file).GetProfileString("Own", "Key"), "second");
+            continue;
+        }
+        EXPECT_EQ(lines[1], "nn") << *answer;
+        ASSERT_EQ(lines.size(), 4u) << *answer;
+        EXPECT_NE(lines[3].find("this program has it open for writing too, by its descriptor " + lines[0]),
                   std::string::npos)
             << *answer;
         EXPECT_EQ(KeptOf(Profile(file), 30, "as it was"), 30);

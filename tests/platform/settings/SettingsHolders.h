@@ -20,6 +20,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -232,6 +233,26 @@ inline std::function<void(HolderProcess::Child&)> SavingInPlace(const std::files
         child.Held(true);
         for (int n = 0; n < times && !child.Released(n == 0 ? 0 : everyMs); ++n)
             std::ofstream(file, std::ios::trunc) << "[Other]\nSaved=" << n << "\n";
+    };
+}
+
+// A child that opens `file` with `flags` and holds it until let go; with
+// `mapped`, it maps it shared and writable and closes its descriptor, as a
+// program that writes the file through memory.
+inline std::function<void(HolderProcess::Child&)> Holding(const std::filesystem::path& file, int flags,
+                                                   bool mapped = false)
+{
+    return [=](HolderProcess::Child& child)
+    {
+        const int fd = ::open(file.c_str(), flags | O_CLOEXEC);
+        bool held = fd >= 0;
+        if (held && mapped)
+        {
+            held = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) != MAP_FAILED;
+            ::close(fd);
+        }
+        child.Held(held);
+        child.Released(-1);
     };
 }
 
