@@ -541,7 +541,7 @@ TEST(ProfileLock, AnEmptyLockNoOneHoldsOpenIsTakenOverAtOnceOrByItsAge)
 // all land, each after a maker of its own was killed.
 TEST(ProfileLock, AnEmptyLockOfTheUsersOwnLeftByAKilledMakerIsTakenOverAtOnce)
 {
-    constexpr int kSaves = 5;
+    constexpr int kSaves = 40;
     zyn::test::TempDir dir;
     ASSERT_EQ(::chown(dir.path().c_str(), LockUser(), LockUser()), 0);
     if (!zyn::test::LeasesAnswerFor(LockUser(), dir.path()))
