@@ -222,6 +222,21 @@ std::string SettingsText(int keys, const std::string& tag)
     return text;
 }
 
+// What two saves of `p` beside the program's own descriptor `log` on its
+// file come to: "<log>", then "y" or "n" for each save, then each text told,
+// a line each.
+std::string TwoSavesBeside(Profile& p, int log)
+{
+    zyn::test::Told told;
+    p.SetReporter(told.reporter());
+    std::string answer = std::to_string(log) + "\n";
+    answer += p.WriteProfileString("Own", "Key", "first") ? "y" : "n";
+    answer += p.WriteProfileString("Own", "Key", "second") ? "y" : "n";
+    for (const std::string& text : told.texts)
+        answer += "\n" + text;
+    return answer;
+}
+
 // The lines of a child's answer, the last one whether or not it ends.
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -244,6 +259,31 @@ int KeptOf(const Profile& profile, int keys, const std::string& tag)
                                          ("Field" + std::to_string(k % 100)).c_str())
                     .str() == "field " + std::to_string(k) + ", " + tag;
     return kept;
+}
+
+// Two saves beside the program's own descriptor (TwoSavesBeside's `answer`)
+// that landed, with that descriptor told once.
+void ExpectSavedBesideItsOwn(const std::string& answer, const std::filesystem::path& file)
+{
+    const std::vector<std::string> lines = Lines(answer);
+    ASSERT_GE(lines.size(), 3u) << answer;
+    EXPECT_EQ(lines[1], "yy") << answer;
+    EXPECT_NE(lines[2].find("Saves do not wait for that"), std::string::npos) << answer;
+    EXPECT_EQ(lines.size(), 3u) << "told more than once: " << answer;
+    EXPECT_EQ(Profile(file).GetProfileString("Own", "Key"), "second");
+}
+
+// Two saves that waited for a writer beside the program's own descriptor
+// and gave up, saying that descriptor is open too; the file kept its keys.
+void ExpectWaitedBesideItsOwn(const std::string& answer, const std::filesystem::path& file)
+{
+    const std::vector<std::string> lines = Lines(answer);
+    ASSERT_EQ(lines.size(), 4u) << answer;
+    EXPECT_EQ(lines[1], "nn") << answer;
+    EXPECT_NE(lines[3].find("this program has it open for writing too, by its descriptor " + lines[0]),
+              std::string::npos)
+        << answer;
+    EXPECT_EQ(KeptOf(Profile(file), 30, "as it was"), 30);
 }
 
 // A writer that cuts the file to `text` and keeps it open for writing until
@@ -625,14 +665,7 @@ TEST(ProfileSave, TheProgramsOwnDescriptorOnTheFileNeverHoldsItsSaves)
                 Profile p(file, kBoundMs);
                 if (own.opened == Opened::SinceTheStore)
                     log = ::open(file.c_str(), O_WRONLY | O_APPEND);
-                zyn::test::Told told;
-                p.SetReporter(told.reporter());
-                std::string answer = std::to_string(log) + "\n";
-                answer += p.WriteProfileString("Own", "Key", "first") ? "y" : "n";
-                answer += p.WriteProfileString("Own", "Key", "second") ? "y" : "n";
-                for (const std::string& text : told.texts)
-                    answer += "\n" + text;
-                return answer;
+                return TwoSavesBeside(p, log);
             });
         if (parents >= 0)
             ::close(parents);
@@ -647,20 +680,12 @@ TEST(ProfileSave, TheProgramsOwnDescriptorOnTheFileNeverHoldsItsSaves)
             // seen: one this user cannot see may write it through the same
             // open, so the save waits as for one, says so, and the next gives
             // up at once; the file keeps its keys.
-            EXPECT_EQ(lines[1], "nn") << *answer;
-            ASSERT_EQ(lines.size(), 4u) << *answer;
-            EXPECT_NE(lines[3].find("this program has it open for writing too, by its descriptor " + lines[0]),
-                      std::string::npos)
-                << *answer;
-            EXPECT_EQ(KeptOf(Profile(file), 30, "as it was"), 30);
+            ExpectWaitedBesideItsOwn(*answer, file);
             continue;
         }
         if (own.opened != Opened::ByTheParent)
         {
-            EXPECT_EQ(lines[1], "yy") << *answer;
-            EXPECT_NE(lines[2].find("Saves do not wait for that"), std::string::npos) << *answer;
-            EXPECT_EQ(lines.size(), 3u) << "told more than once: " << *answer;
-            EXPECT_EQ(Profile(file).GetProfileString("Own", "Key"), "second");
+            ExpectSavedBesideItsOwn(*answer, file);
             continue;
         }
         // The parent's wait is the one bound; the second save gives up at once.
@@ -706,14 +731,7 @@ TEST(ProfileSave, TheProgramsOwnDescriptorIsToldFromAWriterItCannotSee)
             {
                 Profile p(file, kBoundMs);
                 const int log = ::open(file.c_str(), O_WRONLY | O_APPEND);
-                zyn::test::Told told;
-                p.SetReporter(told.reporter());
-                std::string answer = std::to_string(log) + "\n";
-                answer += p.WriteProfileString("Own", "Key", "first") ? "y" : "n";
-                answer += p.WriteProfileString("Own", "Key", "second") ? "y" : "n";
-                for (const std::string& text : told.texts)
-                    answer += "\n" + text;
-                return answer;
+                return TwoSavesBeside(p, log);
             },
             why);
         outside.reset();
@@ -725,20 +743,10 @@ TEST(ProfileSave, TheProgramsOwnDescriptorIsToldFromAWriterItCannotSee)
         EXPECT_NE(lines[2].find("open for writing in this program itself (descriptor " + lines[0] + ")"),
                   std::string::npos)
             << *answer;
-        if (!writerOutside)
-        {
-            EXPECT_EQ(lines[1], "yy") << *answer;
-            EXPECT_NE(lines[2].find("Saves do not wait for that"), std::string::npos) << *answer;
-            EXPECT_EQ(lines.size(), 3u) << "told more than once: " << *answer;
-            EXPECT_EQ(Profile(file).GetProfileString("Own", "Key"), "second");
-            continue;
-        }
-        EXPECT_EQ(lines[1], "nn") << *answer;
-        ASSERT_EQ(lines.size(), 4u) << *answer;
-        EXPECT_NE(lines[3].find("this program has it open for writing too, by its descriptor " + lines[0]),
-                  std::string::npos)
-            << *answer;
-        EXPECT_EQ(KeptOf(Profile(file), 30, "as it was"), 30);
+        if (writerOutside)
+            ExpectWaitedBesideItsOwn(*answer, file);
+        else
+            ExpectSavedBesideItsOwn(*answer, file);
     }
 }
 
