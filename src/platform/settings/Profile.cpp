@@ -855,17 +855,21 @@ bool Profile::Change(std::function<bool(ProfileKeys&)> change)
     // The save's own work is waited for; its wait for another program only
     // for a moment (`holdMs`, and a moment before that is said).
     const auto tellAfter = std::chrono::milliseconds(std::min(kTellWaitingMs, holdMs.value_or(kTellWaitingMs)));
+    // A save that gave up on another program already (at once, or before
+    // this thread could look: its wait began and ended unseen) keeps the
+    // change; that is a wait as long as any.
     const auto landed = [&pending] { return pending->landed.has_value(); };
+    const auto settled = [&pending] { return pending->landed.has_value() || pending->kept; };
     const auto waitedLong = [this, tellAfter]
     { return m_saver && m_saver->waitingSince && std::chrono::steady_clock::now() - *m_saver->waitingSince >= tellAfter; };
-    while (!landed() && !waitedLong())
+    while (!settled() && !waitedLong())
     {
         if (!m_saver)
             m_saved.wait(lock, landed); // the end's try has it
         else if (m_saver->waitingSince)
-            m_saved.wait_until(lock, *m_saver->waitingSince + tellAfter, landed);
+            m_saved.wait_until(lock, *m_saver->waitingSince + tellAfter, settled);
         else
-            m_saved.wait(lock, [&] { return landed() || !m_saver || m_saver->waitingSince; });
+            m_saved.wait(lock, [&] { return settled() || !m_saver || m_saver->waitingSince; });
     }
     if (landed())
         return *pending->landed;
@@ -941,7 +945,10 @@ Profile::Saved Profile::SavePending(std::uint32_t boundMs, std::stop_token stop,
         const std::lock_guard lock(m_mutex);
         if (m_saver)
             m_saver->waitingSince.reset();
-        if (saved != Saved::Kept)
+        if (saved == Saved::Kept)
+            for (const std::shared_ptr<PendingChange>& pending : changes)
+                pending->kept = true;
+        else
         {
             m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(changes.size()));
             for (const std::shared_ptr<PendingChange>& pending : changes)

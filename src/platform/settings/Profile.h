@@ -174,6 +174,9 @@ private:
     {
         std::function<bool(ProfileKeys&)> change;
         std::optional<bool> landed; // set once it landed (true) or its failure was told (false)
+        // A save of it gave up on another program and keeps it to try again:
+        // its writer need not see the wait itself to know of it.
+        bool kept = false;
     };
     using Pending = std::vector<std::shared_ptr<PendingChange>>;
     // The file's keys as read now, with the changes not saved yet made to

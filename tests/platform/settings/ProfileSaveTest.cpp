@@ -917,6 +917,38 @@ TEST(ProfileSave, AWindowsSaveBehindAWriterIsKeptAndLandsOnceTheWriterLetsGo)
         << "the status was not cleared";
 }
 
+// A window's write waits for the save's own work and only a moment for
+// another program: however soon the save gives up on that program (a
+// holder given up on before, a loaded machine that runs the window's thread
+// only after the give-up), the write returns with the change kept, rather
+// than wait for a wait it never saw begin. The process's clock makes the
+// save's whole wait pass before the window's thread can look.
+TEST(ProfileSave, AWindowsWriteReturnsThoughTheSaveGaveUpBeforeItLooked)
+{
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    const std::string before = SettingsText(30, "as it was");
+    WriteInPlace(file, before);
+    zyn::test::FakeClock clock;
+    Profile p(file, 2000);
+    p.SaveOnAWorker(1000, {});
+    zyn::test::HolderProcess writer(HoldingOpenForWriting(file));
+    ASSERT_TRUE(writer.held());
+    // Bounded, so that a write that never returns fails rather than hangs.
+    auto written = std::async(std::launch::async, [&p] { return p.WriteProfileString("Own", "Key", "kept"); });
+    const std::future_status returned = written.wait_for(std::chrono::seconds(60));
+    if (returned != std::future_status::ready)
+        writer.Release(); // lets the save land, so that the test ends
+    ASSERT_EQ(returned, std::future_status::ready) << "the write did not return while the writer held the file";
+    EXPECT_TRUE(written.get());
+    EXPECT_TRUE(p.SavesPending());
+    EXPECT_EQ(p.GetProfileString("Own", "Key"), "kept");
+    EXPECT_EQ(FileBytes(file), before);
+    writer.Release();
+    ASSERT_TRUE(zyn::test::PollUntil([&p] { return !p.SavesPending(); }));
+    EXPECT_EQ(Profile(file).GetProfileString("Own", "Key"), "kept");
+}
+
 // At the program's end the changes not saved yet get one last try, whose
 // waits end after its bound: what did not land is told, and the file keeps
 // what it held; with the writer gone they land.
