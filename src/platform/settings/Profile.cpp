@@ -1145,6 +1145,28 @@ bool Profile::ChangeFile(const Pending& changes, std::unique_ptr<Cache>& cache, 
     // be lost: its first write shows in the stamp before the rename, and
     // the save reads the file again then (a few times at most).
     constexpr int kRounds = 3;
+    // A save that landed, whether it wrote the file or found its changes
+    // there already (another copy saved the same values while this one was
+    // kept waiting): failures told before are over, and that is told now,
+    // not with some later save (at the program's end, a box in the way of
+    // its close).
+    const auto landed = [this, &tell]
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_lastWriteError.clear();
+        }
+        // Saves failed and that was told: that they land again is told too,
+        // and a failure met after this one is told again, whatever its kind.
+        if (m_toldFailures != 0)
+        {
+            m_toldFailures = 0;
+            tell.push_back(
+                CString::Formatted("The settings file %s could be written again: settings are saved again.",
+                                   m_file.string().c_str()));
+        }
+        return true;
+    };
     std::optional<AtomicFile> file;
     bool damaged = false;
     std::filesystem::path copy;
@@ -1220,7 +1242,7 @@ bool Profile::ChangeFile(const Pending& changes, std::unique_ptr<Cache>& cache, 
             for (const std::shared_ptr<PendingChange>& pending : changes)
                 pending->change(cache->keys);
             if (cache->keys.Text().Changes() == unchanged)
-                return true; // the file holds them already
+                return landed(); // the file holds them already
         }
         const std::string& before = *cache->bytes; // what the file holds
         // A damaged file is written again only once a copy of it is kept. A
@@ -1262,18 +1284,7 @@ bool Profile::ChangeFile(const Pending& changes, std::unique_ptr<Cache>& cache, 
                                "it is being written by another program: it changed again while it was saved", tell,
                                "Let the program that writes it finish first.");
     }
-    {
-        const std::lock_guard lock(m_mutex);
-        m_lastWriteError.clear();
-    }
-    // Saves failed and that was told: that they land again is told too, and
-    // a failure met after this one is told again, whatever its kind.
-    if (m_toldFailures != 0)
-    {
-        m_toldFailures = 0;
-        tell.push_back(CString::Formatted("The settings file %s could be written again: settings are saved again.",
-                                          m_file.string().c_str()));
-    }
+    landed();
     if (const auto& owner = file->OwnerNotKept(); owner && !m_toldOwner)
     {
         m_toldOwner = true;

@@ -949,6 +949,41 @@ TEST(ProfileSave, AWindowsWriteReturnsThoughTheSaveGaveUpBeforeItLooked)
     EXPECT_EQ(Profile(file).GetProfileString("Own", "Key"), "kept");
 }
 
+// Copies kept waiting behind one writer hold the same change (a start's):
+// one lands it, and the others find it in the file when they try again.
+// Theirs have landed too, and that is told then, in the window, not with
+// some later save (at the program's end, when it would be a box in the way
+// of the close).
+TEST(ProfileSave, AKeptSaveWhoseChangeAnotherProgramSavedLandsAndSaysSo)
+{
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    const std::string before = SettingsText(10, "as it was");
+    WriteInPlace(file, before);
+    Profile p(file, 2000);
+    Heard told;
+    p.SetReporter(told.Listener());
+    p.SaveOnAWorker(1000, {});
+    zyn::test::HolderProcess writer(HoldingOpenForWriting(file));
+    ASSERT_TRUE(writer.held());
+    EXPECT_TRUE(p.WriteProfileString("Own", "Key", "the same in every copy"));
+    const std::string named =
+        "being written by another program (process " + std::to_string(writer.pid()) + ")";
+    ASSERT_TRUE(zyn::test::PollUntil([&] { return told.Holds(named); }))
+        << ::testing::PrintToString(told.Texts());
+
+    // Another copy's save, renamed over the file: the writer holds only the
+    // file that was put aside.
+    const std::string savedByAnother = before + "[Own]\nKey=the same in every copy\n";
+    std::ofstream(dir / "another.ini", std::ios::binary) << savedByAnother;
+    std::filesystem::rename(dir / "another.ini", file);
+    ASSERT_TRUE(zyn::test::PollUntil([&] { return told.Holds("settings are saved again"); }))
+        << ::testing::PrintToString(told.Texts());
+    EXPECT_FALSE(p.SavesPending());
+    EXPECT_EQ(p.LastWriteError(), "");
+    EXPECT_EQ(FileBytes(file), savedByAnother) << "written again for nothing";
+}
+
 // At the program's end the changes not saved yet get one last try, whose
 // waits end after its bound: what did not land is told, and the file keeps
 // what it held; with the writer gone they land.
