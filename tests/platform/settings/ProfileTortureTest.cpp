@@ -952,6 +952,10 @@ void Torture(int seconds, std::uint64_t seed)
                 copies.push_back(copy);
             for (const pid_t pid : still)
                 ::kill(-pid, SIGCONT);
+            // One held still with QSettings' lock was a stop of a holder, if
+            // a short one: no stop follows it at once.
+            if (!lockFree)
+                continuedAt = NowMs();
         }
     }
     if (stopped != kNoStop)
