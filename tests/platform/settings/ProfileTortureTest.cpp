@@ -201,15 +201,17 @@ std::vector<std::pair<int, std::string>> NotHoldingLastSaves(const std::filesyst
         if (look > 0)
             ::usleep(100'000);
         wrong.clear();
+        // The store reads the file when a value is first asked for, and
+        // again for a later one where it changed meanwhile.
         lookBegan = NowMs();
         const Profile now(file);
-        lookEnded = NowMs();
         for (const auto& [key, serial] : lastDone)
         {
             const std::optional<std::string> held = HeldValue(now, writer, key);
             if (held != TextOf(ShapeOf(key), serial))
                 wrong.emplace_back(key, held ? Printable(*held) : std::string("(no such key)"));
         }
+        lookEnded = NowMs();
         if (wrong.empty())
             break;
     }
@@ -785,9 +787,16 @@ void Torture(int seconds, std::uint64_t seed)
                 return w;
         return -1;
     };
+    // When the test's first step came: the run's plan (edits, then the
+    // first long stop, which must end before the run does) counts from the
+    // writers' start, and a machine too loaded to run the test by then
+    // leaves it nothing to show.
+    double firstStep = -1;
     while (NowMs() < deadline)
     {
         ::usleep(static_cast<useconds_t>(10000 + random() % 40000));
+        if (firstStep < 0)
+            firstStep = NowMs() - began;
         if (stopped != kNoStop && NowMs() >= continueAt)
         {
             ::kill(-stops[stopped].pid, SIGCONT);
@@ -1108,9 +1117,21 @@ void Torture(int seconds, std::uint64_t seed)
             if (byACopy)
                 continue;
             ++lostMeanwhile;
+            // What went on around the look: the copy that came last before
+            // it ended.
+            std::ostringstream around;
+            for (const Copy& copy : copies)
+                if (copy.snapshot < loss.lookEnded)
+                {
+                    around.str("");
+                    around << "; the last copy before it read its backup " << copy.snapshot - began
+                           << " ms into the run, opened the file at " << copy.opened - began
+                           << " and ended at " << copy.ended - began;
+                }
             ADD_FAILURE() << "writer " << w << ": after its save s" << loss.after << ", " << section << "/"
                           << Key(loss.key) << " no longer held its save s" << loss.serial << " but \""
-                          << loss.held << "\"";
+                          << loss.held << "\" (its last look read the file from " << loss.lookBegan - began
+                          << " to " << loss.lookEnded - began << " ms into the run" << around.str() << ")";
         }
         for (const Save& save : journals[static_cast<std::size_t>(w)].saves)
         {
@@ -1310,7 +1331,7 @@ void Torture(int seconds, std::uint64_t seed)
         "again, %d renamed; %zu keys), %d dead locks left%s; %d give-ups and %d landings told; "
         "%d values lost, %d lost meanwhile, %d waits past the bound, %d false failures, "
         "%d texts told falsely, %d changes untold; the slowest save done with no writer stopped took %.0f "
-        "ms\n",
+        "ms; the test's first step came %.0f ms into the run\n",
         seconds, done, failed, static_cast<int>(stops.size()), heldStops, longHeldStops, kills, emptyLocks,
         editsMade, editsTried, editsMadeOfKind[0], editsMadeOfKind[1], editsMadeOfKind[2], edits.size(),
         deadLocks,
@@ -1318,7 +1339,7 @@ void Torture(int seconds, std::uint64_t seed)
         : root ? " (another user's)"
                : " (this user's: only root can leave another user's)",
         givenUpTold, landedTold, lost, lostMeanwhile, pastTheBound, falseFailures, toldFalsely, untold,
-        slowestUnstopped);
+        slowestUnstopped, firstStep);
     std::fflush(stdout);
 }
 
