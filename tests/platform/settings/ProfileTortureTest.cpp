@@ -664,7 +664,14 @@ bool GroupStopped(pid_t group)
         const std::string pid = entry.path().filename().string();
         if (pid.empty() || !std::ranges::all_of(pid, [](char c) { return c >= '0' && c <= '9'; }))
             continue;
-        const std::string stat = FileBytes(entry.path() / "stat");
+        // Read by hand: a process that ended since it was listed fails the
+        // read (ESRCH), which a stream would throw.
+        char bytes[1024];
+        const int fd = ::open((entry.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+        const ssize_t got = fd >= 0 ? ::read(fd, bytes, sizeof bytes) : -1;
+        if (fd >= 0)
+            ::close(fd);
+        const std::string stat(bytes, got > 0 ? static_cast<std::size_t>(got) : 0);
         const std::size_t name = stat.rfind(')');
         if (name == std::string::npos)
             continue;
@@ -777,6 +784,7 @@ void Torture(int seconds, std::uint64_t seed)
     int editsMade = 0;
     std::array<int, kEditKinds> editsMadeOfKind{};
     std::vector<Copy> copies;
+    double longestStilling = 0; // holding the QSettings writers still for a copy
     // The writer a process is or was started by.
     const auto writerOf = [&](pid_t pid) -> int
     {
@@ -820,9 +828,12 @@ void Torture(int seconds, std::uint64_t seed)
             action = 0;
         else if (kills == 0 && into > seconds * 500.0)
             action = 25;
-        // A copy, too, before the first long stop or after it.
-        if (copier && copies.empty() && !editsOwed && stopped == kNoStop &&
-            (into < kFirstLongStopAfterMs || longStopMade))
+        // A copy, too, once the first long stop is made (holding the
+        // QSettings writers still may wait for one in a flush, which a
+        // loaded disk may keep long: the long stop must begin early enough
+        // to end within the run), and after the kill once that is due.
+        if (copier && copies.empty() && !editsOwed && stopped == kNoStop && longStopMade &&
+            (kills > 0 || into <= seconds * 500.0))
             action = kCopyAction;
         if (action < 25)
         {
@@ -947,6 +958,7 @@ void Torture(int seconds, std::uint64_t seed)
                     writers[static_cast<std::size_t>(w)].pid = -1;
                 }
             }
+            const double stilling = NowMs();
             const bool lockFree =
                 allStill && zyn::test::PollUntil([&] { return std::ranges::all_of(still, GroupStopped); }) &&
                 std::ranges::none_of(still,
@@ -957,6 +969,7 @@ void Torture(int seconds, std::uint64_t seed)
             Copy copy;
             copy.number = static_cast<int>(copies.size()) + 1;
             copy.backup = dir / ("backup-" + std::to_string(copy.number));
+            longestStilling = std::max(longestStilling, NowMs() - stilling);
             if (lockFree && CopyInPlace(file, random, copy))
                 copies.push_back(copy);
             for (const pid_t pid : still)
@@ -1323,8 +1336,10 @@ void Torture(int seconds, std::uint64_t seed)
         std::printf(
             "%zu copies of a backup in place by root, whom the writers (nobody) cannot see: %d put aside "
             "whole by a save renaming as they began, %d cut; %d saves waited for one, %d gave up on one; %d "
-            "values a copy wrote back\n",
-            copies.size(), copiesPutAside, copiesCut, waitedForACopy, gaveUpOnACopy, lostToACopy);
+            "values a copy wrote back; the first copy began %.0f ms into the run, and holding the QSettings "
+            "writers still took at most %.0f ms\n",
+            copies.size(), copiesPutAside, copiesCut, waitedForACopy, gaveUpOnACopy, lostToACopy,
+            copies.empty() ? -1.0 : copies.front().snapshot - began, longestStilling);
     std::printf(
         "%d s: %d saves done, %d failed, %d stops (%d of a holder, %d of them past the bound), "
         "%d kills (%d leaving QSettings' lock empty), %d of %d outside edits made (%d in place, %d written "
