@@ -328,11 +328,25 @@ bool AtomicFile::Write(std::string_view bytes)
         m_error = m_error ? m_error : EBADF;
         return false;
     }
+    m_flushed = false;
     if (m_writeError == 0)
         m_writeError = SavingWriteAll(m_fd, bytes);
     if (m_writeError != 0)
         m_error = m_writeError;
     return m_writeError == 0;
+}
+
+bool AtomicFile::Flush()
+{
+    if (m_fd < 0)
+        return Fail(m_error ? m_error : EBADF);
+    if (m_writeError != 0)
+        return Fail(m_writeError);
+    // A target written in place is flushed by nobody: Commit() only closes it.
+    if (!m_inPlace && ::fsync(m_fd) != 0)
+        return Fail(errno);
+    m_flushed = true;
+    return true;
 }
 
 bool AtomicFile::Commit()
@@ -350,7 +364,7 @@ bool AtomicFile::Commit()
         return true;
     }
     // Flushed first, so that the check below stands right before the rename.
-    if (::fsync(m_fd) != 0)
+    if (!m_flushed && ::fsync(m_fd) != 0)
         return Fail(errno);
     // The lock keeps other saves off the temporary; anything else that
     // removed or replaced it meanwhile fails the save rather than renaming

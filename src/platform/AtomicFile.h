@@ -72,12 +72,18 @@ public:
     // Writes all of `bytes` at the descriptor's position; false, with Error(),
     // when it cannot. A save that had a failed write never commits.
     bool Write(std::string_view bytes);
-    // Flushes the written temporary to the disk, renames it over the target and
-    // flushes the folder (a file system that cannot flush a folder at all
-    // counts as flushed). false on any failure before the rename; the
-    // temporary is gone and the target untouched. Once the rename is made
-    // the save has landed and Commit() answers true, even when the folder's
-    // flush fails (see Unflushed()).
+    // Flushes what was written to the disk now rather than in Commit(), which
+    // then renames at once: a look the caller makes after it (did the target
+    // change meanwhile?) stands right before the rename, not before the flush,
+    // which on a disk takes most of a save's time. false, with Error(), when
+    // it fails (the save never commits then); a write after it needs another.
+    bool Flush();
+    // Flushes the written temporary to the disk (unless Flush() did), renames
+    // it over the target and flushes the folder (a file system that cannot
+    // flush a folder at all counts as flushed). false on any failure before
+    // the rename; the temporary is gone and the target untouched. Once the
+    // rename is made the save has landed and Commit() answers true, even when
+    // the folder's flush fails (see Unflushed()).
     bool Commit();
     // Why the last Open or Commit failed (an errno value); 0 when it did not.
     int Error() const { return m_error; }
@@ -134,6 +140,7 @@ private:
     int m_fd = -1; // the temporary, open and locked, or the target written in place
     int m_error = 0;
     int m_writeError = 0;
+    bool m_flushed = false; // nothing written since Flush()
     int m_unflushed = 0;
     std::optional<OwnerChange> m_ownerNotKept;
     bool m_inPlace = false;

@@ -1269,7 +1269,10 @@ bool Profile::ChangeFile(const Pending& changes, std::unique_ptr<Cache>& cache, 
         const std::string& after = *cache->bytes;
         cache->keys.Text().Bytes(*cache->bytes);
         file.emplace(m_file);
-        if (!(file->Open() && file->Write(after)))
+        // Flushed before the last look at the file: a program that opens it
+        // to write it in place while the flush waits for the disk (most of a
+        // save's time) is seen, rather than its text put aside by the rename.
+        if (!(file->Open() && file->Write(after) && file->Flush()))
             return cache.reset(), WriteFailed(Failure::Refused, std::strerror(file->Error()), tell, kMakeRoom, copy);
         if (FileStamp::Of(m_file) == readStamp)
         {

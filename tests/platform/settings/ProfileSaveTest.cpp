@@ -390,6 +390,64 @@ TEST(ProfileSave, ASaveDuringACopyInPlaceWithRestsKeepsTheWholeCopy)
     }
 }
 
+// Another program copies a backup over the file in place (opened with
+// O_TRUNC, written whole, closed) while a save's new text is being flushed
+// to the disk, which on a disk is most of a save's time: after the save read
+// the file and found no writer. Renamed over the file then, the save would
+// put the copy aside whole, the copy's text going with the file replaced;
+// the save must find the file changed after its flush, and land on the
+// copy. The flush is held (a preloaded fsync) until the copy is whole.
+TEST(ProfileSave, ACopyInPlaceWhileASaveFlushesIsNotPutAside)
+{
+    zyn::test::InAFreshProcess(
+        zyn::test::Preloaded({ZYN_HELD_FLUSH}),
+        []
+        {
+            constexpr int kKeys = 300;
+            zyn::test::TempDir dir;
+            const std::filesystem::path file = dir / "profile.ini";
+            const std::filesystem::path hold = dir / "hold";
+            std::filesystem::create_directory(hold);
+            WriteInPlace(file, SettingsText(kKeys, "as it was"));
+            const std::string backup = SettingsText(kKeys, "from the backup");
+            Profile p(file);
+            ASSERT_EQ(KeptOf(p, kKeys, "as it was"), kKeys);
+            std::vector<CString> told;
+            p.SetReporter([&told](const CString& t) { told.push_back(t); });
+
+            const pid_t copier = ::fork();
+            if (copier == 0)
+            {
+                const bool flushing =
+                    zyn::test::PollUntil([&] { return std::filesystem::exists(hold / "flushing"); });
+                const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+                const bool copied =
+                    flushing && fd >= 0 &&
+                    ::write(fd, backup.data(), backup.size()) == static_cast<ssize_t>(backup.size());
+                if (fd >= 0)
+                    ::close(fd);
+                std::ofstream(hold / "go on").close();
+                std::_Exit(copied ? 0 : 1);
+            }
+            ASSERT_GT(copier, 0);
+            // The flush of the save's new text, not of QSettings' lock.
+            ::setenv("ZYN_HELD_FLUSH_FOLDER", hold.c_str(), 1);
+            ::setenv("ZYN_HELD_FLUSH_OF", ".saving-", 1);
+            const bool saved = p.WriteProfileString("Own", "Key", "saved while a copy came");
+            ::unsetenv("ZYN_HELD_FLUSH_FOLDER");
+            int status = 0;
+            ASSERT_EQ(::waitpid(copier, &status, 0), copier);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "the copy was not made during a flush";
+
+            const Profile reread(file);
+            EXPECT_EQ(KeptOf(reread, kKeys, "from the backup"), kKeys) << "the save put the copy aside";
+            EXPECT_TRUE(saved);
+            EXPECT_EQ(reread.GetProfileString("Own", "Key"), "saved while a copy came");
+            EXPECT_TRUE(told.empty()) << told.front().str();
+        });
+}
+
 // A copy the saving user cannot see into (root's `sudo cp` over the user's
 // file), in pieces that rest 300 ms, cut within lines or at line ends (as
 // a copy from a slow source may stop anywhere). The kernel tells the file's

@@ -1,12 +1,14 @@
 // Saves of one settings file by several programs at once, while they are
 // stopped and continued, killed, the file is edited by others in place and
-// by rename, and locks of programs that ended are left behind. Each writer
-// looks after each of its saves that its keys hold its last saves told
-// done; afterwards every save that was told done must be in the file, and so
-// must every outside edit; no save may have waited past the bound behind a
-// stopped holder, no failure may have come without a holder stopped for
-// longer than a save waits, and each text told must name such a failure of
-// its kind, or the landing after it.
+// by rename, and locks of programs that ended are left behind; as root, the
+// writers are another user, who cannot see root copy a backup over the file
+// in place. Each writer looks after each of its saves that its keys hold its
+// last saves told done; afterwards every save that was told done must be in
+// the file unless a copy may have put it back, every outside edit and every
+// copy whole; no save may have waited past the bound behind a stopped
+// holder, no failure may have come without a holder stopped for longer than
+// a save waits or a copy going on, and each text told must name such a
+// failure of its kind, or the landing after it.
 //
 // A few seconds in ./test, from a fixed seed; longer by hand, and from
 // another seed, which it prints:
@@ -77,6 +79,13 @@ constexpr int kEditKinds = 3;
 // A run is long enough for a long stop that begins once saves are under way.
 constexpr double kFirstLongStopAfterMs = 1500;
 constexpr int kShortestRunSeconds = 9;
+// A copy of a backup over the file in place comes in this many pieces, each
+// ending a line, with rests between them far shorter than a save's stall
+// time: a save waits it out.
+constexpr std::size_t kCopyPieces = 4;
+constexpr int kCopyRestMs = 150;
+// The draws of the torture's loop that make a copy: three in a hundred.
+constexpr int kCopyAction = 97;
 
 double NowMs()
 {
@@ -179,10 +188,12 @@ std::string Printable(const std::string& value)
 // The keys of `writer` that do not hold its last saves told done (by
 // serial), each with what it holds instead. Nobody else saves these keys and
 // the writer saves none while it looks, so a save lost stays lost; a read
-// made while the test edits the file in place may see it cut short, so a key
-// that seems lost is looked at again for a while before it counts.
+// made while the test edits or copies the file in place may see it cut
+// short, so a key that seems lost is looked at again for a while before it
+// counts. `lookBegan` and `lookEnded` tell when the last look read the file.
 std::vector<std::pair<int, std::string>> NotHoldingLastSaves(const std::filesystem::path& file, int writer,
-                                                             const std::map<int, long>& lastDone)
+                                                             const std::map<int, long>& lastDone,
+                                                             double& lookBegan, double& lookEnded)
 {
     std::vector<std::pair<int, std::string>> wrong;
     for (int look = 0; look < 10; ++look)
@@ -190,6 +201,9 @@ std::vector<std::pair<int, std::string>> NotHoldingLastSaves(const std::filesyst
         if (look > 0)
             ::usleep(100'000);
         wrong.clear();
+        // The store reads the file when a value is first asked for, and
+        // again for a later one where it changed meanwhile.
+        lookBegan = NowMs();
         const Profile now(file);
         for (const auto& [key, serial] : lastDone)
         {
@@ -197,6 +211,7 @@ std::vector<std::pair<int, std::string>> NotHoldingLastSaves(const std::filesyst
             if (held != TextOf(ShapeOf(key), serial))
                 wrong.emplace_back(key, held ? Printable(*held) : std::string("(no such key)"));
         }
+        lookEnded = NowMs();
         if (wrong.empty())
             break;
     }
@@ -206,12 +221,16 @@ std::vector<std::pair<int, std::string>> NotHoldingLastSaves(const std::filesyst
 // One program saving random keys of its own section until `deadline`, and
 // writing what it does to its journal: "T key serial" before a save, "D key
 // serial began ended" or "F key serial began ended" after it, "R text" for
-// each text the store told, and after each save "L key serial held" for each
-// of its keys that does not hold its last save told done (by this program:
-// a copy killed before may have lost its last save in the kill).
+// each text the store told, and after each save "L key serial began ended
+// held" for each of its keys that does not hold its last save told done (by
+// this program: a copy killed before may have lost its last save in the
+// kill), with when its last look read the file. With `asNobody` it saves as
+// that user, who owns the file.
 [[noreturn]] void RunWriter(const std::filesystem::path& file, const std::filesystem::path& journal,
-                            int writer, int incarnation, std::uint64_t seed, double deadline)
+                            int writer, int incarnation, std::uint64_t seed, double deadline, bool asNobody)
 {
+    if (asNobody && !zyn::test::BecomeUser(zyn::test::kNobody))
+        std::_Exit(4);
     const int out = ::open(journal.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     const auto line = [out](const std::string& text)
     {
@@ -295,8 +314,14 @@ std::vector<std::pair<int, std::string>> NotHoldingLastSaves(const std::filesyst
         line(result);
         if (saved)
             lastDone[key] = serial;
-        for (const auto& [lost, held] : NotHoldingLastSaves(file, writer, lastDone))
-            line("L " + std::to_string(lost) + " " + std::to_string(lastDone[lost]) + " " + held);
+        double lookBegan = 0;
+        double lookEnded = 0;
+        for (const auto& [lost, held] : NotHoldingLastSaves(file, writer, lastDone, lookBegan, lookEnded))
+        {
+            char look[64];
+            std::snprintf(look, sizeof look, " %.1f %.1f ", lookBegan, lookEnded);
+            line("L " + std::to_string(lost) + " " + std::to_string(lastDone[lost]) + look + held);
+        }
         ::usleep(static_cast<useconds_t>(random() % 20000));
     }
     std::_Exit(0);
@@ -320,11 +345,22 @@ struct Told
     std::string text;
 };
 
+// A key found not holding a save told done, as the writer saw it.
+struct Loss
+{
+    long after = 0; // the serial of the save after which it looked
+    int key = 0;
+    long serial = 0;      // the save it should have held
+    double lookBegan = 0; // when the last look read the file
+    double lookEnded = 0;
+    std::string held; // what it held instead, as Printable() shows it
+};
+
 struct Journal
 {
     std::vector<Save> saves; // in the order they were made
     std::vector<Told> told;
-    std::vector<std::string> lost; // keys found not holding a save told done, as the writer saw them
+    std::vector<Loss> lost;
 };
 
 Journal ReadJournal(const std::filesystem::path& path, int writer)
@@ -341,14 +377,14 @@ Journal ReadJournal(const std::filesystem::path& path, int writer)
         if (line.starts_with("L ") && !journal.saves.empty())
         {
             std::istringstream fields(line.substr(2));
-            int key = 0;
-            long serial = 0;
-            std::string held;
-            fields >> key >> serial;
-            std::getline(fields >> std::ws, held);
-            journal.lost.push_back("after its save s" + std::to_string(journal.saves.back().serial) + ", " +
-                                   Section(writer) + "/" + Key(key) + " no longer held its save s" +
-                                   std::to_string(serial) + " but \"" + held + "\"");
+            Loss loss;
+            loss.after = journal.saves.back().serial;
+            fields >> loss.key >> loss.serial >> loss.lookBegan >> loss.lookEnded;
+            // One blank parts the fields from what was held, which may
+            // begin with one.
+            fields.get();
+            std::getline(fields, loss.held);
+            journal.lost.push_back(loss);
             continue;
         }
         std::istringstream fields(line);
@@ -428,7 +464,8 @@ bool GroupHasOpen(pid_t group, const std::filesystem::path& lock)
 }
 
 // Leaves QSettings' lock as a program that ended leaves it, where nobody
-// holds it now: as root, another user's.
+// holds it now: with `otherOwner`, the user nobody's (for writers that are
+// root).
 bool LeaveDeadLock(const std::filesystem::path& lock, bool otherOwner)
 {
     const pid_t pid = ::fork();
@@ -477,6 +514,13 @@ bool EditUnderTheLock(const std::filesystem::path& file, int key, const std::str
     }
     const std::filesystem::path fresh = file.string() + ".edited";
     std::ofstream(fresh, std::ios::binary | std::ios::trunc) << text;
+    // The file stays its user's, as when that user's own editor renames it.
+    struct stat old
+    {
+    };
+    if (::stat(file.c_str(), &old) != 0 ||
+        (old.st_uid != ::geteuid() && ::chown(fresh.c_str(), old.st_uid, old.st_gid) != 0))
+        return false;
     return ::rename(fresh.c_str(), file.c_str()) == 0;
 }
 
@@ -516,7 +560,8 @@ bool EditOutside(const std::filesystem::path& file, int key, const std::string& 
     // that grow.
     QLockFile lock(QString::fromStdString(file.string() + ".lock"));
     bool taken = lock.tryLock(0);
-    for (const double until = NowMs() + (queued ? 500 : 1000); !taken && NowMs() < until; taken = lock.tryLock(0))
+    for (const double until = NowMs() + (queued ? 500 : 1000); !taken && NowMs() < until;
+         taken = lock.tryLock(0))
         ::usleep(5000);
     const bool edited = taken && EditUnderTheLock(file, key, value, how);
     if (taken)
@@ -524,6 +569,121 @@ bool EditOutside(const std::filesystem::path& file, int key, const std::string& 
     if (turn >= 0)
         ::close(turn);
     return edited;
+}
+
+// The marker key the copies write, and what it holds in `text`: the
+// number of the copy that wrote it ("c0" before any), nothing where the
+// text lacks it.
+constexpr const char* kCopierSection = "[Copier]\n";
+
+std::size_t CopierSectionAt(const std::string& text)
+{
+    if (text.starts_with(kCopierSection))
+        return 0;
+    const std::size_t at = text.find(std::string("\n") + kCopierSection);
+    return at == std::string::npos ? at : at + 1;
+}
+
+std::optional<std::string> MarkerIn(const std::string& text)
+{
+    const std::size_t section = CopierSectionAt(text);
+    const std::string key = std::string(kCopierSection) + "Copy=";
+    if (section == std::string::npos || text.compare(section, key.size(), key) != 0)
+        return std::nullopt;
+    const std::size_t value = section + key.size();
+    const std::size_t end = text.find('\n', value);
+    return end == std::string::npos ? std::nullopt : std::optional(text.substr(value, end - value));
+}
+
+std::string Marker(int copy)
+{
+    return "c" + std::to_string(copy);
+}
+
+// One copy of a backup over the file.
+struct Copy
+{
+    int number = 0;
+    double snapshot = 0;                     // when the backup was read
+    double opened = 0;                       // when the file was opened and cut
+    double ended = 0;                        // when its last piece was written and it was closed
+    std::filesystem::path backup;            // what it wrote
+    std::optional<std::string> markerBefore; // the marker the file held just before
+};
+
+// Copies a backup of `file` over it in place, as root's `sudo cp` of a
+// backup from a slow source does: no lock of any kind, the file opened with
+// O_TRUNC and written in pieces ending at line ends, with rests between
+// them. The backup is the file as it was a moment before, its marker moved
+// to its end and set to this copy's number: a copy cut short lacks it, and a
+// copy put aside whole leaves the one before.
+bool CopyInPlace(const std::filesystem::path& file, std::mt19937_64& random, Copy& copy)
+{
+    copy.snapshot = NowMs();
+    std::string text = FileBytes(file);
+    copy.markerBefore = MarkerIn(text);
+    if (const std::size_t section = CopierSectionAt(text); section != std::string::npos)
+    {
+        const std::size_t next = text.find("\n[", section);
+        text.erase(section, next == std::string::npos ? std::string::npos : next + 1 - section);
+    }
+    if (!text.empty() && !text.ends_with('\n'))
+        text += '\n';
+    text += std::string(text.ends_with("\n\n") || text.empty() ? "" : "\n") + kCopierSection +
+            "Copy=" + Marker(copy.number) + "\n";
+    std::ofstream(copy.backup, std::ios::binary | std::ios::trunc) << text;
+    // A moment later, as a backup is older than its copy.
+    ::usleep(static_cast<useconds_t>(random() % 50'000));
+    const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    copy.opened = NowMs();
+    bool copied = fd >= 0;
+    for (std::size_t at = 0, piece = 0; copied && at < text.size(); ++piece)
+    {
+        if (piece > 0)
+            ::usleep(static_cast<useconds_t>(kCopyRestMs + random() % 100) * 1000);
+        const std::size_t lineEnd =
+            piece + 1 == kCopyPieces
+                ? std::string::npos
+                : text.find('\n', std::min(at + text.size() / kCopyPieces, text.size() - 1));
+        const std::size_t size = lineEnd == std::string::npos ? text.size() - at : lineEnd + 1 - at;
+        copied = ::write(fd, text.data() + at, size) == static_cast<ssize_t>(size);
+        at += size;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    copy.ended = NowMs();
+    return copied;
+}
+
+// Whether every process of the process group `group` is stopped (or ended),
+// as /proc tells.
+bool GroupStopped(pid_t group)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc"))
+    {
+        const std::string pid = entry.path().filename().string();
+        if (pid.empty() || !std::ranges::all_of(pid, [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        // Read by hand: a process that ended since it was listed fails the
+        // read (ESRCH), which a stream would throw.
+        char bytes[1024];
+        const int fd = ::open((entry.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+        const ssize_t got = fd >= 0 ? ::read(fd, bytes, sizeof bytes) : -1;
+        if (fd >= 0)
+            ::close(fd);
+        const std::string stat(bytes, got > 0 ? static_cast<std::size_t>(got) : 0);
+        const std::size_t name = stat.rfind(')');
+        if (name == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(name + 1));
+        char state = 0;
+        pid_t parent = 0;
+        pid_t itsGroup = 0;
+        fields >> state >> parent >> itsGroup;
+        if (itsGroup == group && state != 'T' && state != 't' && state != 'Z' && state != 'X')
+            return false;
+    }
+    return true;
 }
 
 int EnvNumber(const char* name, int fallback)
@@ -536,19 +696,45 @@ void Torture(int seconds, std::uint64_t seed)
 {
     std::printf("ZYN_PROFILE_TORTURE_SEED=%llu ZYN_PROFILE_TORTURE_SECONDS=%d\n",
                 static_cast<unsigned long long>(seed), seconds);
-    if (::geteuid() != 0)
-        std::printf("locks of other users left out: only root can give a lock to another user\n");
-    std::fflush(stdout);
+    const bool root = ::geteuid() == 0;
     zyn::test::TempDir dir;
     const std::filesystem::path file = dir / "profile.ini";
     const std::filesystem::path lockName = file.string() + ".lock";
+    // As root, the writers are the user nobody, who owns the file and cannot
+    // see what root's processes have open, and root copies a backup over
+    // the file now and then: only the kernel can tell them of it, by a lease
+    // on their own file. Where it will not (leases switched off, a folder
+    // nobody cannot reach), the writers stay root, and see every copy.
+    // The temporary folder of a process started again is its starter's, and
+    // no other user's to pass through: nobody is let pass, not look in.
+    std::error_code passable;
+    if (root)
+        std::filesystem::permissions(dir.path().parent_path(), std::filesystem::perms::others_exec,
+                                     std::filesystem::perm_options::add, passable);
+    const bool copier = root && !passable &&
+                        ::chown(dir.path().c_str(), zyn::test::kNobody, zyn::test::kNobody) == 0 &&
+                        zyn::test::LeasesAnswerFor(zyn::test::kNobody, dir.path());
+    if (!root)
+        std::printf(
+            "locks of other users and copies by a user the writers cannot see left out: only root can "
+            "make them\n");
+    else if (!copier)
+        std::printf(
+            "copies by a user the writers cannot see left out: the kernel tells the user nobody nothing "
+            "of its files' opens here\n");
+    std::fflush(stdout);
     {
-        std::string text = "[Start]\nBefore=kept\n\n[Outside]\n";
+        std::string text = std::string(copier ? "[Copier]\nCopy=" + Marker(0) + "\n\n" : "") +
+                           "[Start]\nBefore=kept\n\n[Outside]\n";
         for (int k = 0; k < kOutsideKeys; ++k)
             text += "E" + std::to_string(k) + "=" + OutsideValue(0) + "\n";
         std::ofstream(file, std::ios::binary) << text;
     }
-    const bool root = ::geteuid() == 0;
+    if (copier && ::chown(file.c_str(), zyn::test::kNobody, zyn::test::kNobody) != 0)
+    {
+        ADD_FAILURE() << "cannot give the settings file to nobody";
+        return;
+    }
     std::mt19937_64 random(seed);
     const double began = NowMs();
     const double deadline = began + seconds * 1000.0;
@@ -570,7 +756,7 @@ void Torture(int seconds, std::uint64_t seed)
         {
             // Stopped and killed with the saves it starts.
             ::setpgid(0, 0);
-            RunWriter(file, journalOf(w), w, writer.incarnation, writerSeed, deadline);
+            RunWriter(file, journalOf(w), w, writer.incarnation, writerSeed, deadline, copier);
         }
         ::setpgid(writer.pid, writer.pid);
     };
@@ -597,6 +783,8 @@ void Torture(int seconds, std::uint64_t seed)
     int editsTried = 0;
     int editsMade = 0;
     std::array<int, kEditKinds> editsMadeOfKind{};
+    std::vector<Copy> copies;
+    double longestStilling = 0; // holding the QSettings writers still for a copy
     // The writer a process is or was started by.
     const auto writerOf = [&](pid_t pid) -> int
     {
@@ -607,9 +795,16 @@ void Torture(int seconds, std::uint64_t seed)
                 return w;
         return -1;
     };
+    // When the test's first step came: the run's plan (edits, then the
+    // first long stop, which must end before the run does) counts from the
+    // writers' start, and a machine too loaded to run the test by then
+    // leaves it nothing to show.
+    double firstStep = -1;
     while (NowMs() < deadline)
     {
         ::usleep(static_cast<useconds_t>(10000 + random() % 40000));
+        if (firstStep < 0)
+            firstStep = NowMs() - began;
         if (stopped != kNoStop && NowMs() >= continueAt)
         {
             ::kill(-stops[stopped].pid, SIGCONT);
@@ -633,6 +828,13 @@ void Torture(int seconds, std::uint64_t seed)
             action = 0;
         else if (kills == 0 && into > seconds * 500.0)
             action = 25;
+        // A copy, too, once the first long stop is made (holding the
+        // QSettings writers still may wait for one in a flush, which a
+        // loaded disk may keep long: the long stop must begin early enough
+        // to end within the run), and after the kill once that is due.
+        if (copier && copies.empty() && !editsOwed && stopped == kNoStop && longStopMade &&
+            (kills > 0 || into <= seconds * 500.0))
+            action = kCopyAction;
         if (action < 25)
         {
             if (stopped != kNoStop)
@@ -724,7 +926,59 @@ void Torture(int seconds, std::uint64_t seed)
             }
         }
         else if (action < 78 && !std::filesystem::exists(lockName))
-            deadLocks += LeaveDeadLock(lockName, root);
+            deadLocks += LeaveDeadLock(lockName, root && !copier);
+        else if (action >= kCopyAction && copier && stopped == kNoStop)
+        {
+            // QSettings, which looks for no writer, reads and replaces the
+            // file under its own lock only, which the copy takes none of: a
+            // QSettings program saving meanwhile would write back the part
+            // copied so far, or put the whole copy aside, whatever the store
+            // does. So the QSettings writers are held still for the copy, and
+            // it is made only where none of them holds its lock then (nor
+            // has it open, in its making): each reads the file whole once it
+            // has the lock. The store's copies save on. The test does
+            // nothing else meanwhile: no edit overlaps a copy.
+            std::vector<pid_t> still;
+            bool allStill = true;
+            for (int w = kStoreWriters; w < kWriters; ++w)
+            {
+                const pid_t pid = writers[static_cast<std::size_t>(w)].pid;
+                int status = 0;
+                if (pid <= 0)
+                    continue;
+                if (::kill(-pid, SIGSTOP) != 0 || ::waitpid(pid, &status, WUNTRACED) != pid)
+                    allStill = false;
+                else if (WIFSTOPPED(status))
+                    still.push_back(pid);
+                else
+                {
+                    if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0 && NowMs() >= deadline))
+                        ADD_FAILURE()
+                            << "writer " << w << " ended before the run did (status " << status << ")";
+                    writers[static_cast<std::size_t>(w)].pid = -1;
+                }
+            }
+            const double stilling = NowMs();
+            const bool lockFree =
+                allStill && zyn::test::PollUntil([&] { return std::ranges::all_of(still, GroupStopped); }) &&
+                std::ranges::none_of(still,
+                                     [&](pid_t pid) {
+                                         return writerOf(QtLockHolder(lockName)) == writerOf(pid) ||
+                                                GroupHasOpen(pid, lockName);
+                                     });
+            Copy copy;
+            copy.number = static_cast<int>(copies.size()) + 1;
+            copy.backup = dir / ("backup-" + std::to_string(copy.number));
+            longestStilling = std::max(longestStilling, NowMs() - stilling);
+            if (lockFree && CopyInPlace(file, random, copy))
+                copies.push_back(copy);
+            for (const pid_t pid : still)
+                ::kill(-pid, SIGCONT);
+            // One held still with QSettings' lock was a stop of a holder, if
+            // a short one: no stop follows it at once.
+            if (!lockFree)
+                continuedAt = NowMs();
+        }
     }
     if (stopped != kNoStop)
     {
@@ -756,18 +1010,73 @@ void Torture(int seconds, std::uint64_t seed)
 
     const Profile saved(file);
     EXPECT_EQ(saved.GetProfileString("Start", "Before"), "kept");
+    // Each copy landed whole: the next one found its marker, and so does
+    // the end. A save renaming its file just as a copy opened the old one
+    // puts the copy aside whole (the copy goes on writing a file no longer
+    // there), as the settings README names among what is left: the file
+    // then holds the marker of the copy before, and some save was going on.
+    // A copy cut short lacks any marker.
+    int copiesPutAside = 0;
+    int copiesCut = 0;
+    for (std::size_t c = 0; c < copies.size(); ++c)
+    {
+        const std::optional<std::string> after =
+            c + 1 < copies.size() ? copies[c + 1].markerBefore : MarkerIn(FileBytes(file));
+        if (after == Marker(copies[c].number))
+            continue;
+        // Only the store's copies may be renaming then: the QSettings
+        // writers keep out of a copy.
+        bool saveGoingOn = false;
+        for (int w = 0; w < kStoreWriters; ++w)
+            for (const Save& save : journals[static_cast<std::size_t>(w)].saves)
+                saveGoingOn = saveGoingOn || (save.began < copies[c].opened &&
+                                              (save.result == 0 || save.ended > copies[c].opened));
+        if (after && after == copies[c].markerBefore && saveGoingOn)
+        {
+            ++copiesPutAside;
+            continue;
+        }
+        ++copiesCut;
+        ADD_FAILURE() << "copy " << copies[c].number << " (" << copies[c].opened - began << " to "
+                      << copies[c].ended - began << " ms into the run) did not stay whole: "
+                      << (c + 1 < copies.size() ? "the next copy" : "the end") << " found the marker "
+                      << after.value_or("(none)");
+    }
+    // What each copy wrote of each writer's keys.
+    std::vector<std::map<std::pair<int, int>, std::optional<std::string>>> copied(copies.size());
+    for (std::size_t c = 0; c < copies.size(); ++c)
+    {
+        const Profile backup(copies[c].backup);
+        for (int w = 0; w < kWriters; ++w)
+            for (int key = 0; key < kKeys; ++key)
+                copied[c][{w, key}] = HeldValue(backup, w, key);
+    }
+    // A copy whose backup was read before a save was told done, and which
+    // opened the file after that save began (so that it may have landed
+    // before), may have written back what the key held before it.
+    const auto mayHaveUndone = [](const Copy& copy, const Save& save)
+    { return copy.snapshot < (save.result == 0 ? 1e300 : save.ended) && save.began < copy.opened; };
+    const auto saveOf = [&journals](int w, long serial) -> const Save*
+    {
+        for (const Save& save : journals[static_cast<std::size_t>(w)].saves)
+            if (save.serial == serial)
+                return &save;
+        return nullptr;
+    };
     // Every save told done is there, unless a later save of its key (done,
-    // or cut off by a kill) may have replaced it; a save told failed is not.
+    // or cut off by a kill) may have replaced it, or a copy written back
+    // what the key held before; a save told failed is not.
     int done = 0;
     int failed = 0;
     int lost = 0;
     int lostMeanwhile = 0;
+    int lostToACopy = 0;
     for (int w = 0; w < kWriters; ++w)
     {
         const std::string section = Section(w);
         for (int key = 0; key < kKeys; ++key)
         {
-            std::vector<long> allowed;
+            std::vector<const Save*> allowed;
             bool mayBeAbsent = true;
             for (const Save& save : journals[static_cast<std::size_t>(w)].saves)
             {
@@ -775,30 +1084,67 @@ void Torture(int seconds, std::uint64_t seed)
                     continue;
                 if (save.result == 'D')
                 {
-                    allowed = {save.serial};
+                    allowed = {&save};
                     mayBeAbsent = false;
                 }
                 else if (save.result == 0)
-                    allowed.push_back(save.serial);
+                    allowed.push_back(&save);
             }
             const std::optional<std::string> held = HeldValue(saved, w, key);
             bool ok = !held && mayBeAbsent;
-            for (const long serial : allowed)
-                ok = ok || held == TextOf(ShapeOf(key), serial);
+            for (const Save* save : allowed)
+                ok = ok || held == TextOf(ShapeOf(key), save->serial);
+            for (std::size_t c = 0; !ok && c < copies.size(); ++c)
+                for (const Save* save : allowed)
+                    if (!ok && mayHaveUndone(copies[c], *save) && held == copied[c][{w, key}])
+                    {
+                        ok = true;
+                        ++lostToACopy;
+                    }
             if (!ok)
             {
                 ++lost;
                 ADD_FAILURE() << section << "/" << Key(key) << " holds "
                               << (held ? "\"" + Printable(*held) + "\"" : std::string("nothing"))
                               << "; the saves that may be there: " << allowed.size()
-                              << (allowed.empty() ? "" : ", the first s" + std::to_string(allowed.front()));
+                              << (allowed.empty()
+                                      ? ""
+                                      : ", the first s" + std::to_string(allowed.front()->serial));
             }
         }
-        // Nor was any save told done lost meanwhile, as its writer looked.
-        for (const std::string& loss : journals[static_cast<std::size_t>(w)].lost)
+        // Nor was any save told done lost meanwhile, as its writer looked,
+        // unless its look read a copy going on, or a copy may have written
+        // back what the key held before.
+        for (const Loss& loss : journals[static_cast<std::size_t>(w)].lost)
         {
+            const Save* save = saveOf(w, loss.serial);
+            bool byACopy = false;
+            for (std::size_t c = 0; !byACopy && c < copies.size(); ++c)
+            {
+                const Copy& copy = copies[c];
+                const std::optional<std::string>& back = copied[c][{w, loss.key}];
+                byACopy = (copy.opened <= loss.lookEnded && loss.lookBegan <= copy.ended) ||
+                          (save && mayHaveUndone(copy, *save) && copy.opened < loss.lookEnded &&
+                           loss.held == (back ? Printable(*back) : std::string("(no such key)")));
+            }
+            if (byACopy)
+                continue;
             ++lostMeanwhile;
-            ADD_FAILURE() << "writer " << w << ": " << loss;
+            // What went on around the look: the copy that came last before
+            // it ended.
+            std::ostringstream around;
+            for (const Copy& copy : copies)
+                if (copy.snapshot < loss.lookEnded)
+                {
+                    around.str("");
+                    around << "; the last copy before it read its backup " << copy.snapshot - began
+                           << " ms into the run, opened the file at " << copy.opened - began
+                           << " and ended at " << copy.ended - began;
+                }
+            ADD_FAILURE() << "writer " << w << ": after its save s" << loss.after << ", " << section << "/"
+                          << Key(loss.key) << " no longer held its save s" << loss.serial << " but \""
+                          << loss.held << "\" (its last look read the file from " << loss.lookBegan - began
+                          << " to " << loss.lookEnded - began << " ms into the run" << around.str() << ")";
         }
         for (const Save& save : journals[static_cast<std::size_t>(w)].saves)
         {
@@ -824,6 +1170,8 @@ void Torture(int seconds, std::uint64_t seed)
     int untold = 0;
     int givenUpTold = 0;
     int landedTold = 0;
+    int waitedForACopy = 0;
+    int gaveUpOnACopy = 0;
     double slowestUnstopped = 0;
     for (int w = 0; w < kStoreWriters; ++w)
     {
@@ -876,11 +1224,19 @@ void Torture(int seconds, std::uint64_t seed)
                                   << stop.continued - stop.stopped << " ms";
                 }
             }
-            // How near a save comes to its stall time with no stop to slow
-            // it, on this machine as loaded as it is.
-            if (save.result == 'D' && !anyStop)
+            // A copy in place: the save waits for it (or gives up on it,
+            // should the save's one bound run out behind it).
+            const bool overlapsCopy =
+                std::ranges::any_of(copies, [&](const Copy& copy)
+                                    { return copy.opened < save.ended && save.began < copy.ended; });
+            waitedForACopy += std::ranges::any_of(
+                copies, [&](const Copy& copy) { return save.began < copy.ended && copy.ended < save.ended; });
+            // How near a save comes to its stall time with no stop or copy
+            // to slow it, on this machine as loaded as it is.
+            if (save.result == 'D' && !anyStop && !overlapsCopy)
                 slowestUnstopped = std::max(slowestUnstopped, save.ended - save.began);
-            const bool failedRightly = save.result == 'F' && (overlapsLongTurnStop || overlapsLongLockStop);
+            const bool failedRightly =
+                save.result == 'F' && (overlapsLongTurnStop || overlapsLongLockStop || overlapsCopy);
             if (save.result == 'F' && !failedRightly)
             {
                 ++falseFailures;
@@ -906,9 +1262,14 @@ void Torture(int seconds, std::uint64_t seed)
                 const bool turn = text.find("has not finished a save") != std::string::npos;
                 const bool lock = text.find("has not let go of it") != std::string::npos;
                 const bool again = text.find("settings are saved again") != std::string::npos;
+                const bool writing = text.find("being written by another program") != std::string::npos;
                 if ((turn && failedRightly && overlapsLongTurnStop) ||
-                    (lock && failedRightly && overlapsLongLockStop))
+                    (lock && failedRightly && overlapsLongLockStop) ||
+                    (writing && failedRightly && overlapsCopy))
+                {
                     givenUp = true;
+                    gaveUpOnACopy += writing;
+                }
                 else if (again && save.result == 'D' && failing)
                     landed = true;
                 else
@@ -963,18 +1324,37 @@ void Torture(int seconds, std::uint64_t seed)
                                                                          : how == 1 ? "writing the file again"
                                                                                     : "by rename")
                                                                      << " was made";
+    if (copier)
+    {
+        EXPECT_GE(copies.size(), 1u) << "no backup was copied over the file";
+    }
+    // A copy's unfinished text is never taken for damaged.
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".damaged"), std::string::npos)
+            << entry.path().filename().string();
+    if (copier)
+        std::printf(
+            "%zu copies of a backup in place by root, whom the writers (nobody) cannot see: %d put aside "
+            "whole by a save renaming as they began, %d cut; %d saves waited for one, %d gave up on one; %d "
+            "values a copy wrote back; the first copy began %.0f ms into the run, and holding the QSettings "
+            "writers still took at most %.0f ms\n",
+            copies.size(), copiesPutAside, copiesCut, waitedForACopy, gaveUpOnACopy, lostToACopy,
+            copies.empty() ? -1.0 : copies.front().snapshot - began, longestStilling);
     std::printf(
         "%d s: %d saves done, %d failed, %d stops (%d of a holder, %d of them past the bound), "
         "%d kills (%d leaving QSettings' lock empty), %d of %d outside edits made (%d in place, %d written "
         "again, %d renamed; %zu keys), %d dead locks left%s; %d give-ups and %d landings told; "
         "%d values lost, %d lost meanwhile, %d waits past the bound, %d false failures, "
         "%d texts told falsely, %d changes untold; the slowest save done with no writer stopped took %.0f "
-        "ms\n",
+        "ms; the test's first step came %.0f ms into the run\n",
         seconds, done, failed, static_cast<int>(stops.size()), heldStops, longHeldStops, kills, emptyLocks,
         editsMade, editsTried, editsMadeOfKind[0], editsMadeOfKind[1], editsMadeOfKind[2], edits.size(),
-        deadLocks, root ? " (another user's)" : " (this user's: only root can leave another user's)",
+        deadLocks,
+        copier ? " (root's, another user's to the writers)"
+        : root ? " (another user's)"
+               : " (this user's: only root can leave another user's)",
         givenUpTold, landedTold, lost, lostMeanwhile, pastTheBound, falseFailures, toldFalsely, untold,
-        slowestUnstopped);
+        slowestUnstopped, firstStep);
     std::fflush(stdout);
 }
 
