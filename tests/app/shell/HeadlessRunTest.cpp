@@ -492,11 +492,12 @@ TEST(HeadlessRun, ASettingsLockThatIsNoFileIsToldOnceAndNeverWaitedOn)
         std::filesystem::remove_all(settings.parent_path());
         WriteUsersSettings(settings);
         node.make();
-        const auto began = std::chrono::steady_clock::now();
         const Outcome run = RunHeadless(home, {RunBatchOption(home / "quiet.bf")});
+        // A FIFO read as a lock would hold the start for ever.
         ASSERT_TRUE(run.finished) << run.output;
-        // A wait for the lock took 10 s a save, a FIFO held the start for ever.
-        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
+        // A save that waits for a lock's holder says so on the error output
+        // once it has waited a moment, on a fast machine as on a loaded one.
+        EXPECT_EQ(Occurrences(run.output, "Settings are not saved yet"), 0u) << run.output;
         EXPECT_EQ(run.exitCode, 0) << run.output;
         EXPECT_EQ(Occurrences(run.output, "The settings lock " + lock.string() +
                                               " cannot be used: " + node.why +
