@@ -943,7 +943,16 @@ Profile::Saved Profile::SavePending(std::uint32_t boundMs, std::stop_token stop,
                                                                                  : Saved::Dropped;
     {
         const std::lock_guard lock(m_mutex);
-        if (m_saver)
+        // A save kept behind another program waits for it still, though it
+        // may have given up at once (on a writer given up on before) without
+        // a look: a write waiting for it goes on as behind any such wait,
+        // rather than wait until the other program lets go.
+        if (m_saver && saved == Saved::Kept && m_lastFailure != Failure::Cut)
+        {
+            if (!m_saver->waitingSince)
+                m_saver->waitingSince = std::chrono::steady_clock::now();
+        }
+        else if (m_saver)
             m_saver->waitingSince.reset();
         if (saved == Saved::Kept)
             for (const std::shared_ptr<PendingChange>& pending : changes)

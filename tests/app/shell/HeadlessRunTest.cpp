@@ -19,7 +19,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <tuple>
 
@@ -212,10 +211,9 @@ TEST(HeadlessRun, ASettingsFileThatIsNoFileEndsTheStartWithItsErrorCode)
         for (const Start& start : starts)
         {
             SCOPED_TRACE(std::string(node.what) + ", " + start.what);
-            const auto began = std::chrono::steady_clock::now();
             const Outcome run = RunHeadless(home, start.arguments);
+            // A FIFO opened to be read would hold the start for ever.
             ASSERT_TRUE(run.finished) << run.output;
-            EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60));
             EXPECT_EQ(run.exitCode, start.exitCode) << run.output;
             EXPECT_EQ(Occurrences(run.output, "zynplen: The settings file " + settings.string() + " cannot be used: " +
                                                     node.why + ". Move it out of the way and start again.\n"),
@@ -242,10 +240,8 @@ TEST(HeadlessRun, AFlagNobodyKnowsEndsTheStartBeforeAnythingRuns)
                              "-runbatch=x.bf", "-rnubatch:x.bf", "-nosuchoption"})
     {
         SCOPED_TRACE(flag);
-        const auto began = std::chrono::steady_clock::now();
         const Outcome run = RunHeadless(home, {RunBatchOption(home / "quiet.bf"), QString::fromLatin1(flag)});
         ASSERT_TRUE(run.finished) << run.output;
-        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60));
         EXPECT_EQ(run.exitCode, 64) << run.output;
         EXPECT_EQ(
             Occurrences(run.output, "zynplen: " + std::string(flag) + " is no option the suite knows.\n"), 1u)
@@ -492,11 +488,12 @@ TEST(HeadlessRun, ASettingsLockThatIsNoFileIsToldOnceAndNeverWaitedOn)
         std::filesystem::remove_all(settings.parent_path());
         WriteUsersSettings(settings);
         node.make();
-        const auto began = std::chrono::steady_clock::now();
         const Outcome run = RunHeadless(home, {RunBatchOption(home / "quiet.bf")});
+        // A FIFO read as a lock would hold the start for ever.
         ASSERT_TRUE(run.finished) << run.output;
-        // A wait for the lock took 10 s a save, a FIFO held the start for ever.
-        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
+        // A save that waits for a lock's holder says so on the error output
+        // once it has waited a moment, on a fast machine as on a loaded one.
+        EXPECT_EQ(Occurrences(run.output, "Settings are not saved yet"), 0u) << run.output;
         EXPECT_EQ(run.exitCode, 0) << run.output;
         EXPECT_EQ(Occurrences(run.output, "The settings lock " + lock.string() +
                                               " cannot be used: " + node.why +
@@ -716,10 +713,9 @@ TEST(HeadlessRun, ALogFileThatCannotBeOpenedIsToldFailsTheBatchRunAndStaysChosen
             settings.WriteProfileInt("Settings", "LogToFile", 1);
             settings.WriteProfileString("Settings", "LogFile", c.setting.c_str());
         }
-        const auto began = std::chrono::steady_clock::now();
         const Outcome run = RunHeadless(home, {RunBatchOption(home / "quiet.bf")});
+        // A FIFO opened to be written would hold the run for ever.
         ASSERT_TRUE(run.finished) << run.output;
-        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60));
         EXPECT_EQ(run.exitCode, 2) << "none of the run's lines reached the log file:\n" << run.output;
         EXPECT_EQ(Occurrences(run.output, "Can't open log file " + c.logFile.string() + ": " + c.why +
                                                 ". Logging to the file is off until it is switched on again (Ctrl+L) "

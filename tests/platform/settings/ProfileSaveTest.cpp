@@ -1123,6 +1123,42 @@ TEST(ProfileSave, AGiveUpOnAWriterIsRememberedByTheNextStart)
     EXPECT_EQ(Profile(file).GetProfileString("Own", "Key"), "once it is gone");
 }
 
+// A window's first change, where a save gave up on the writer before (a
+// start before this one, say): its save gives up at once, waiting for
+// nothing, and the window goes on as it does behind a wait; the change
+// lands once the writer lets go.
+TEST(ProfileSave, AWindowsSaveBehindAWriterGivenUpOnBeforeIsKeptWithoutHoldingIt)
+{
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    const std::string before = SettingsText(10, "as it was");
+    WriteInPlace(file, before);
+    zyn::test::HolderProcess writer(HoldingOpenForWriting(file));
+    ASSERT_TRUE(writer.held());
+    {
+        Profile first(file, 1000);
+        first.SetReporter([](const CString&) {});
+        ASSERT_FALSE(first.WriteProfileString("Own", "Key", "first start"));
+    }
+    Profile p(file, 600000);
+    Heard waiting;
+    p.SetReporter([](const CString&) {});
+    p.SaveOnAWorker(1000, waiting.Listener());
+    auto written = std::async(std::launch::async, [&p] { return p.WriteProfileString("Own", "Key", "next start"); });
+    const bool returned = zyn::test::PollUntil(
+        [&written] { return written.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    EXPECT_TRUE(returned) << "the window waited for the writer";
+    EXPECT_TRUE(p.SavesPending());
+    EXPECT_EQ(FileBytes(file), before);
+    EXPECT_EQ(p.GetProfileString("Own", "Key"), "next start");
+    EXPECT_TRUE(waiting.Holds("Settings are not saved yet")) << ::testing::PrintToString(waiting.Texts());
+
+    writer.Release();
+    EXPECT_TRUE(written.get());
+    ASSERT_TRUE(zyn::test::PollUntil([&p] { return !p.SavesPending(); }));
+    EXPECT_EQ(Profile(file).GetProfileString("Own", "Key"), "next start");
+}
+
 // Copies queued behind a copy that waits for such a writer do not each add
 // their own wait: a save has one bound for its turn and the writer, and a
 // copy that gives up on the writer tells the others through the record.

@@ -597,12 +597,15 @@ TEST(Profile, AFullDiskKeepsTheFileAndIsToldOnceWithTheSystemsReason)
 }
 
 // What a save as another user came to: whether each of two saves landed,
-// why the last failed, what was told.
+// why the last failed, what was told, and how long the two waited in all.
 struct SavedAs
 {
     std::string landed; // "yy", "nn", ...
     std::string lastError;
     std::vector<std::string> told;
+    // On the saving process's clock, which moves only as its saves sleep: a
+    // loaded machine adds nothing to it.
+    std::uint32_t waitedMs = 0;
 };
 
 // Saves `file` twice as the user `uid`, in a process of its own.
@@ -612,12 +615,14 @@ SavedAs SaveAsUser(const std::filesystem::path& file, uid_t uid)
         zyn::test::AnswerAsUser(uid,
                                 [&]
                                 {
+                                    zyn::test::FakeClock clock;
                                     Profile p(file);
                                     Told told;
                                     p.SetReporter(told.reporter());
                                     std::string answer;
                                     answer += p.WriteProfileString("Settings", "Port", "COM9") ? 'y' : 'n';
                                     answer += p.WriteProfileString("Settings", "Speed", "115200") ? 'y' : 'n';
+                                    answer += ' ' + std::to_string(clock.GetTickCount());
                                     answer += '\n' + p.LastWriteError();
                                     for (const std::string& text : told.texts)
                                         answer += '\n' + text;
@@ -632,7 +637,12 @@ SavedAs SaveAsUser(const std::filesystem::path& file, uid_t uid)
         const std::size_t end = std::min(report->find('\n', start), report->size());
         const std::string line = report->substr(start, end - start);
         if (field == 0)
-            saved.landed = line;
+        {
+            const std::size_t space = line.find(' ');
+            saved.landed = line.substr(0, space);
+            if (space != std::string::npos)
+                saved.waitedMs = static_cast<std::uint32_t>(std::stoul(line.substr(space + 1)));
+        }
         else if (field == 1)
             saved.lastError = line;
         else
@@ -1415,14 +1425,15 @@ TEST(Profile, TheLockOfAProgramThatEndedIsTakenOverAtOnceWhoeverOwnsIt)
             LockUser(),
             [&]
             {
+                // The save's waits on the process's clock, which moves only
+                // as it sleeps: a loaded machine cannot make them longer.
+                zyn::test::FakeClock clock;
                 Profile p(file);
                 Told told;
                 p.SetReporter(told.reporter());
-                const auto began = std::chrono::steady_clock::now();
                 const bool saved = p.WriteProfileInt("Settings", "FirstTime", 0);
                 // Well before a stuck holder would be given up on.
-                const bool atOnce = std::chrono::steady_clock::now() - began <
-                                    std::chrono::milliseconds(zyn::ProfileLock::kStalledMs / 2);
+                const bool atOnce = clock.GetTickCount() < zyn::ProfileLock::kStalledMs / 2;
                 return std::string(saved ? "saved" : "not saved") + (atOnce ? ", at once" : ", late") +
                        (told.texts.empty() ? "" : ", told: " + told.texts.front());
             });
@@ -1472,11 +1483,9 @@ TEST(Profile, ALockLeftByAnEndedProgramThatCannotBeRemovedIsToldAtOnce)
         ASSERT_EQ(::chmod(dir.path().c_str(), c.sticky ? 01777 : 0555), 0);
         const zyn::FileStamp left = zyn::FileStamp::Of(lock);
 
-        const auto began = std::chrono::steady_clock::now();
         const SavedAs saved = SaveAsUser(file, c.saver);
         // Both saves well before a stuck holder would be given up on.
-        EXPECT_LT(std::chrono::steady_clock::now() - began,
-                  std::chrono::milliseconds(zyn::ProfileLock::kStalledMs / 2));
+        EXPECT_LT(saved.waitedMs, zyn::ProfileLock::kStalledMs / 2);
         const std::string why = "its lock " + lock.string() +
                                 " was left by a program that ended and cannot be removed (" + c.why + ")";
         EXPECT_EQ(saved.landed, "nn");
@@ -1541,11 +1550,13 @@ TEST(ProfileLock, AStuckHolderIsGivenUpOnWhileOthersSaveThenAtOnceWhileItShowsNo
             EXPECT_FALSE(lock.Take(givenUpOn));
         }
         {
-            // The holder has shown nothing since: no second wait of a whole minute.
+            // The holder has shown nothing since: no second wait of a whole
+            // minute, on the process's clock, which moves only as the wait
+            // sleeps.
+            zyn::test::FakeClock clock;
             zyn::ProfileLock lock(file, 60000);
-            const auto began = std::chrono::steady_clock::now();
             EXPECT_FALSE(lock.Take(givenUpOn));
-            EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
+            EXPECT_LT(clock.GetTickCount(), 30000u);
         }
         holder.Release();
         zyn::ProfileLock lock(file, 300);
