@@ -474,6 +474,27 @@ std::string ProcessesText(const std::vector<pid_t>& pids)
     return text;
 }
 
+// Whether a program other than this one has `file` open for writing now,
+// as a give-up's text names it: " (process 12)", or "" for one only the
+// kernel tells of; nullopt when none has, or it cannot be told.
+std::optional<std::string> WriterOfTheFile(const std::filesystem::path& file)
+{
+    const KernelSays noWriter = NoOneWrites(file);
+    if (noWriter == KernelSays::Yes)
+        return std::nullopt;
+    const std::optional<FileOpeners> openers = OpenersOf(file);
+    if (!openers)
+        return std::nullopt;
+    std::vector<pid_t> writers = openers->writers;
+    std::erase(writers, openers->self);
+    if (!writers.empty())
+        return " (" + ProcessesText(writers) + ")";
+    // The kernel counts this program's own descriptors too.
+    if (noWriter == KernelSays::No && openers->ownWriting.empty())
+        return std::string();
+    return std::nullopt;
+}
+
 // Descriptors as a text names them: "descriptor 3", "descriptors 3, 7".
 std::string DescriptorsText(const std::vector<int>& fds)
 {
@@ -943,17 +964,12 @@ Profile::Saved Profile::SavePending(std::uint32_t boundMs, std::stop_token stop,
                                                                                  : Saved::Dropped;
     {
         const std::lock_guard lock(m_mutex);
-        // A save kept behind another program waits for it still, though it
-        // may have given up at once (on a writer given up on before) without
-        // a look: a write waiting for it goes on as behind any such wait,
-        // rather than wait until the other program lets go.
-        if (m_saver && saved == Saved::Kept && m_lastFailure != Failure::Cut)
-        {
-            if (!m_saver->waitingSince)
-                m_saver->waitingSince = std::chrono::steady_clock::now();
-        }
-        else if (m_saver)
+        if (m_saver)
             m_saver->waitingSince.reset();
+        // A save kept behind another program may have given up at once (on
+        // a writer given up on before) without a look, or its whole wait may
+        // have passed before its writer's thread ran: the writer goes on as
+        // behind any such wait, rather than wait until the program lets go.
         if (saved == Saved::Kept)
             for (const std::shared_ptr<PendingChange>& pending : changes)
                 pending->kept = true;
@@ -1113,6 +1129,15 @@ bool Profile::ChangeFile(const Pending& changes, std::unique_ptr<Cache>& cache, 
             return false; // the end's own try follows
         }
         const std::string seconds = SecondsText(boundMs);
+        // The copy that holds the turn waits, most likely, for the program
+        // that writes the file, as this one would: that program is named.
+        if (lock.StuckOn() == ProfileLock::Stuck::Turn)
+            if (const std::optional<std::string> writer = WriterOfTheFile(m_file))
+                return WriteFailed(Failure::Changing,
+                                   "it is being written by another program" + *writer + ", which has not finished in " +
+                                       seconds + " s, and another copy of this program has held its turn to save in " +
+                                       lock.Folder().string() + " meanwhile",
+                                   tell, "Let the program that writes it finish first.");
         // That copy may be working still (on a slow disk, say): it is named, not to be ended.
         if (lock.StuckOn() == ProfileLock::Stuck::Turn)
             return WriteFailed(Failure::Stalled,

@@ -1172,26 +1172,50 @@ TEST(ProfileSave, CopiesQueuedBehindAWriterAllEndWithinOneBound)
     ASSERT_TRUE(writer.held());
     constexpr int kCopies = 3;
     const auto start = std::chrono::steady_clock::now();
-    std::vector<pid_t> copies;
+    struct Copy
+    {
+        pid_t pid = -1;
+        int told = -1; // what it told, read once it ended
+    };
+    std::vector<Copy> copies;
     for (int c = 0; c < kCopies; ++c)
     {
+        int told[2];
+        ASSERT_EQ(::pipe(told), 0);
         const pid_t pid = ::fork();
         if (pid == 0)
         {
+            ::close(told[0]);
             Profile copy(file, kBoundMs);
-            copy.SetReporter([](const CString&) {});
+            copy.SetReporter(
+                [&told](const CString& text)
+                {
+                    const std::string line = text.str() + "\n";
+                    if (::write(told[1], line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+                        std::_Exit(2);
+                });
             std::_Exit(copy.WriteProfileInt("Copies", ("Copy" + std::to_string(c)).c_str(), c) ? 0 : 1);
         }
+        ::close(told[1]);
         ASSERT_GT(pid, 0);
-        copies.push_back(pid);
+        copies.push_back({pid, told[0]});
     }
     std::chrono::steady_clock::duration last{};
-    for (const pid_t pid : copies)
+    // Whichever copy gives up first, each names the writer it waited for,
+    // in its own turn or behind the copy that held it.
+    const std::string named = "being written by another program (process " + std::to_string(writer.pid()) + ")";
+    for (const Copy& copy : copies)
     {
         int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_EQ(::waitpid(copy.pid, &status, 0), copy.pid);
         last = std::chrono::steady_clock::now() - start;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "a copy saved over the writer, or crashed";
+        std::string told;
+        char chunk[4096];
+        for (ssize_t got; (got = ::read(copy.told, chunk, sizeof chunk)) > 0;)
+            told.append(chunk, static_cast<std::size_t>(got));
+        ::close(copy.told);
+        EXPECT_NE(told.find(named), std::string::npos) << told;
     }
     // One after the other, each would end a bound after the one before it.
     EXPECT_LT(last, std::chrono::milliseconds(2 * kBoundMs))
