@@ -1170,7 +1170,9 @@ TEST(ProfileSave, CopiesQueuedBehindAWriterAllEndWithinOneBound)
     constexpr std::uint32_t kBoundMs = 5000;
     zyn::test::HolderProcess writer(HoldingOpenForWriting(file));
     ASSERT_TRUE(writer.held());
-    constexpr int kCopies = 3;
+    // Enough copies that one after the other they would take twice the
+    // limit below, so that a loaded machine's delays never decide it.
+    constexpr int kCopies = 6;
     const auto start = std::chrono::steady_clock::now();
     struct Copy
     {
@@ -1218,7 +1220,7 @@ TEST(ProfileSave, CopiesQueuedBehindAWriterAllEndWithinOneBound)
         EXPECT_NE(told.find(named), std::string::npos) << told;
     }
     // One after the other, each would end a bound after the one before it.
-    EXPECT_LT(last, std::chrono::milliseconds(2 * kBoundMs))
+    EXPECT_LT(last, std::chrono::milliseconds(kCopies / 2 * kBoundMs))
         << std::chrono::duration_cast<std::chrono::milliseconds>(last).count() << " ms";
 }
 } // namespace
