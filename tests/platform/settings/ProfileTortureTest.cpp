@@ -793,6 +793,12 @@ void Torture(int seconds, std::uint64_t seed)
         double to = 0;
     };
     std::vector<Pause> pauses;
+    // Each edit in place (over the old value, or the file written again),
+    // from its call to its end: a look meanwhile may read the file cut
+    // short, and on a machine as loaded as the one the torture is made
+    // for, the test may be kept from running for longer than a writer
+    // looks again.
+    std::vector<Pause> inPlaceEdits;
     // The writer a process is or was started by.
     const auto writerOf = [&](pid_t pid) -> int
     {
@@ -926,7 +932,11 @@ void Torture(int seconds, std::uint64_t seed)
                 how = static_cast<int>(fewest - editsMadeOfKind.begin());
             ++editSerial;
             ++editsTried;
-            if (EditOutside(file, key, OutsideValue(editSerial), how, stopped == kNoStop))
+            const double editFrom = NowMs();
+            const bool edited = EditOutside(file, key, OutsideValue(editSerial), how, stopped == kNoStop);
+            if (how != 2)
+                inPlaceEdits.push_back({editFrom, NowMs()});
+            if (edited)
             {
                 edits[key] = editSerial;
                 ++editsMade;
@@ -1136,7 +1146,9 @@ void Torture(int seconds, std::uint64_t seed)
                           (save && mayHaveUndone(copy, *save) && copy.opened < loss.lookEnded &&
                            loss.held == (back ? Printable(*back) : std::string("(no such key)")));
             }
-            if (byACopy)
+            if (byACopy ||
+                std::ranges::any_of(inPlaceEdits, [&](const Pause& edit)
+                                    { return edit.from <= loss.lookEnded && loss.lookBegan <= edit.to; }))
                 continue;
             ++lostMeanwhile;
             // What went on around the look: the copy that came last before
