@@ -842,10 +842,8 @@ void Torture(int seconds, std::uint64_t seed)
             action = 0;
         else if (kills == 0 && into > seconds * 500.0)
             action = 25;
-        // A copy, too, once the first long stop is made (holding the
-        // QSettings writers still may wait for one in a flush, which a
-        // loaded disk may keep long: the long stop must begin early enough
-        // to end within the run), and after the kill once that is due.
+        // A copy, too, once the first long stop is made (see below), and
+        // after the kill once that is due.
         if (copier && copies.empty() && !editsOwed && stopped == kNoStop && longStopMade &&
             (kills > 0 || into <= seconds * 500.0))
             action = kCopyAction;
@@ -945,8 +943,11 @@ void Torture(int seconds, std::uint64_t seed)
         }
         else if (action < 78 && !std::filesystem::exists(lockName))
             deadLocks += LeaveDeadLock(lockName, root && !copier);
-        else if (action >= kCopyAction && copier && stopped == kNoStop)
+        else if (action >= kCopyAction && copier && stopped == kNoStop && longStopMade)
         {
+            // Not before the first long stop: it must begin early enough to
+            // end within the run, and holding the QSettings writers still
+            // may wait long for one in a flush.
             // QSettings, which looks for no writer, reads and replaces the
             // file under its own lock only, which the copy takes none of: a
             // QSettings program saving meanwhile would write back the part
