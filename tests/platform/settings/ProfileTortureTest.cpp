@@ -785,6 +785,20 @@ void Torture(int seconds, std::uint64_t seed)
     std::array<int, kEditKinds> editsMadeOfKind{};
     std::vector<Copy> copies;
     double longestStilling = 0; // holding the QSettings writers still for a copy
+    // Each time the QSettings writers were held still for a copy, made or
+    // not, until they were continued.
+    struct Pause
+    {
+        double from = 0;
+        double to = 0;
+    };
+    std::vector<Pause> pauses;
+    // Each edit in place (over the old value, or the file written again),
+    // from its call to its end: a look meanwhile may read the file cut
+    // short, and on a machine as loaded as the one the torture is made
+    // for, the test may be kept from running for longer than a writer
+    // looks again.
+    std::vector<Pause> inPlaceEdits;
     // The writer a process is or was started by.
     const auto writerOf = [&](pid_t pid) -> int
     {
@@ -828,10 +842,8 @@ void Torture(int seconds, std::uint64_t seed)
             action = 0;
         else if (kills == 0 && into > seconds * 500.0)
             action = 25;
-        // A copy, too, once the first long stop is made (holding the
-        // QSettings writers still may wait for one in a flush, which a
-        // loaded disk may keep long: the long stop must begin early enough
-        // to end within the run), and after the kill once that is due.
+        // A copy, too, once the first long stop is made (see below), and
+        // after the kill once that is due.
         if (copier && copies.empty() && !editsOwed && stopped == kNoStop && longStopMade &&
             (kills > 0 || into <= seconds * 500.0))
             action = kCopyAction;
@@ -918,7 +930,11 @@ void Torture(int seconds, std::uint64_t seed)
                 how = static_cast<int>(fewest - editsMadeOfKind.begin());
             ++editSerial;
             ++editsTried;
-            if (EditOutside(file, key, OutsideValue(editSerial), how, stopped == kNoStop))
+            const double editFrom = NowMs();
+            const bool edited = EditOutside(file, key, OutsideValue(editSerial), how, stopped == kNoStop);
+            if (how != 2)
+                inPlaceEdits.push_back({editFrom, NowMs()});
+            if (edited)
             {
                 edits[key] = editSerial;
                 ++editsMade;
@@ -927,8 +943,11 @@ void Torture(int seconds, std::uint64_t seed)
         }
         else if (action < 78 && !std::filesystem::exists(lockName))
             deadLocks += LeaveDeadLock(lockName, root && !copier);
-        else if (action >= kCopyAction && copier && stopped == kNoStop)
+        else if (action >= kCopyAction && copier && stopped == kNoStop && longStopMade)
         {
+            // Not before the first long stop: it must begin early enough to
+            // end within the run, and holding the QSettings writers still
+            // may wait long for one in a flush.
             // QSettings, which looks for no writer, reads and replaces the
             // file under its own lock only, which the copy takes none of: a
             // QSettings program saving meanwhile would write back the part
@@ -974,6 +993,7 @@ void Torture(int seconds, std::uint64_t seed)
                 copies.push_back(copy);
             for (const pid_t pid : still)
                 ::kill(-pid, SIGCONT);
+            pauses.push_back({stilling, NowMs()});
             // One held still with QSettings' lock was a stop of a holder, if
             // a short one: no stop follows it at once.
             if (!lockFree)
@@ -1127,7 +1147,9 @@ void Torture(int seconds, std::uint64_t seed)
                           (save && mayHaveUndone(copy, *save) && copy.opened < loss.lookEnded &&
                            loss.held == (back ? Printable(*back) : std::string("(no such key)")));
             }
-            if (byACopy)
+            if (byACopy ||
+                std::ranges::any_of(inPlaceEdits, [&](const Pause& edit)
+                                    { return edit.from <= loss.lookEnded && loss.lookBegan <= edit.to; }))
                 continue;
             ++lostMeanwhile;
             // What went on around the look: the copy that came last before
@@ -1224,11 +1246,16 @@ void Torture(int seconds, std::uint64_t seed)
                                   << stop.continued - stop.stopped << " ms";
                 }
             }
-            // A copy in place: the save waits for it (or gives up on it,
-            // should the save's one bound run out behind it).
+            // A copy in place, and the QSettings writers held still around
+            // it: the save waits for it, and so may the holders it waits
+            // for, the holder of the turn waiting for the copy or for
+            // QSettings' lock. Its one bound may run out behind them (the
+            // copy takes a good part of the short stall time here), naming
+            // the holder or the writing, and saves give up at once for a
+            // while after, as after a long stop.
             const bool overlapsCopy =
-                std::ranges::any_of(copies, [&](const Copy& copy)
-                                    { return copy.opened < save.ended && save.began < copy.ended; });
+                std::ranges::any_of(pauses, [&](const Pause& pause)
+                                    { return pause.from < save.ended && save.began < pause.to + kSlackMs; });
             waitedForACopy += std::ranges::any_of(
                 copies, [&](const Copy& copy) { return save.began < copy.ended && copy.ended < save.ended; });
             // How near a save comes to its stall time with no stop or copy
@@ -1249,6 +1276,9 @@ void Torture(int seconds, std::uint64_t seed)
                                    : stop.heldLock ? " holding QSettings' lock"
                                                    : " holding nothing")
                                << ";";
+                for (const Pause& pause : pauses)
+                    if (pause.to > save.began - kBoundMs && pause.from < save.ended)
+                        around << " a copy from " << pause.from - began << " to " << pause.to - began << ";";
                 ADD_FAILURE() << "a save of writer " << w << " (s" << save.serial << ", "
                               << save.began - began << " to " << save.ended - began
                               << " ms into the run) failed with no holder stopped; stops then:"
@@ -1265,10 +1295,10 @@ void Torture(int seconds, std::uint64_t seed)
                 const bool writing = text.find("being written by another program") != std::string::npos;
                 if ((turn && failedRightly && overlapsLongTurnStop) ||
                     (lock && failedRightly && overlapsLongLockStop) ||
-                    (writing && failedRightly && overlapsCopy))
+                    ((writing || turn || lock) && failedRightly && overlapsCopy))
                 {
                     givenUp = true;
-                    gaveUpOnACopy += writing;
+                    gaveUpOnACopy += overlapsCopy && !overlapsLongTurnStop && !overlapsLongLockStop;
                 }
                 else if (again && save.result == 'D' && failing)
                     landed = true;
@@ -1335,7 +1365,8 @@ void Torture(int seconds, std::uint64_t seed)
     if (copier)
         std::printf(
             "%zu copies of a backup in place by root, whom the writers (nobody) cannot see: %d put aside "
-            "whole by a save renaming as they began, %d cut; %d saves waited for one, %d gave up on one; %d "
+            "whole by a save renaming as they began, %d cut; %d saves waited for one, %d gave up around one; "
+            "%d "
             "values a copy wrote back; the first copy began %.0f ms into the run, and holding the QSettings "
             "writers still took at most %.0f ms\n",
             copies.size(), copiesPutAside, copiesCut, waitedForACopy, gaveUpOnACopy, lostToACopy,
