@@ -1133,10 +1133,11 @@ bool Profile::ChangeFile(const Pending& changes, std::unique_ptr<Cache>& cache, 
         // that writes the file, as this one would: that program is named.
         if (lock.StuckOn() == ProfileLock::Stuck::Turn)
             if (const std::optional<std::string> writer = WriterOfTheFile(m_file))
-                return WriteFailed(Failure::Changing,
-                                   "it is being written by another program" + *writer + ", which has not finished in " +
-                                       seconds + " s, and another copy of this program has held its turn to save in " +
-                                       lock.Folder().string() + " meanwhile",
+                return WriteFailed(Failure::Stalled,
+                                   "it is being written by another program" + *writer +
+                                       ", and another copy of this program, which holds its turn to save in " +
+                                       lock.Folder().string() + ", has not finished a save in " + seconds +
+                                       " s either",
                                    tell, "Let the program that writes it finish first.");
         // That copy may be working still (on a slow disk, say): it is named, not to be ended.
         if (lock.StuckOn() == ProfileLock::Stuck::Turn)
