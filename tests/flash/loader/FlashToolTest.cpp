@@ -601,13 +601,21 @@ TEST_F(FlashToolTest, OnTheSerialBridgeTheWindowAnswersWhileTheBoardIsSilent)
     int otherClicks = 0;
     std::vector<std::string> events;
     QObject::connect(other, &QPushButton::clicked, [&] { ++otherClicks; });
+    // What the status bar says as Cancel is taken, after the click elsewhere
+    // was dropped: read while the wait still runs, whatever the machine's speed.
+    std::string toldDuring;
     QObject::connect(cancel, &QPushButton::clicked,
-                     [&] { events.push_back(CSerial::LineGate().IsBusy() ? "Cancel taken in the reply wait" : "Cancel taken"); });
+                     [&]
+                     {
+                         const bool waiting = CSerial::LineGate().IsBusy();
+                         events.push_back(waiting ? "Cancel taken in the reply wait" : "Cancel taken");
+                         if (waiting)
+                             toldDuring = statusBar->GetMessage().toStdString();
+                     });
     zyn::test::NextPaint paintWatch(panel);
 
     // Once the first request waits for its late reply: a repaint, a click
     // elsewhere and one on Cancel.
-    std::string toldDuring;
     bool acted = false;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout,
@@ -621,7 +629,6 @@ TEST_F(FlashToolTest, OnTheSerialBridgeTheWindowAnswersWhileTheBoardIsSilent)
                          panel.update();
                          zyn::test::PostClick(*other);
                          zyn::test::PostClick(*cancel);
-                         QTimer::singleShot(100, [&] { toldDuring = statusBar->GetMessage().toStdString(); });
                      });
     timer.start(5);
     faults.Push(zyn::sim::Fault::Delay(400));
