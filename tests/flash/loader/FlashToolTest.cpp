@@ -631,7 +631,10 @@ TEST_F(FlashToolTest, OnTheSerialBridgeTheWindowAnswersWhileTheBoardIsSilent)
                          zyn::test::PostClick(*cancel);
                      });
     timer.start(5);
-    faults.Push(zyn::sim::Fault::Delay(400));
+    // Late by far more than the window takes to handle what is posted in
+    // the wait, on a loaded machine too; the link's time-out, on the tests'
+    // virtual clock, is never reached.
+    faults.Push(zyn::sim::Fault::Delay(3000));
     boxes.Answer(zyn::IDYES);
     Control<QPushButton>(CFlashLdrView::kStartDownload)->click();
     timer.stop();
