@@ -1139,6 +1139,15 @@ bool Profile::ChangeFile(const Pending& changes, std::unique_ptr<Cache>& cache, 
                                        lock.Folder().string() + ", has not finished a save in " + seconds +
                                        " s either",
                                    tell, "Let the program that writes it finish first.");
+        // Or for the program that holds QSettings' lock: that one is named too.
+        if (lock.TurnWaitsForQtLock())
+            return WriteFailed(
+                Failure::Stalled,
+                "another program holds " + lock.LockName().string() +
+                    " and has not let go of it, and another copy of this program, which holds its "
+                    "turn to save in " +
+                    lock.Folder().string() + ", has not finished a save in " + seconds + " s either",
+                tell, "End that program, or remove the lock if no program runs that could hold it.");
         // That copy may be working still (on a slow disk, say): it is named, not to be ended.
         if (lock.StuckOn() == ProfileLock::Stuck::Turn)
             return WriteFailed(Failure::Stalled,

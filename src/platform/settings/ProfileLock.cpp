@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <random>
 #include <system_error>
 #include <thread>
@@ -66,6 +67,21 @@ std::uint32_t Carried(std::uint32_t stoodStillMs, std::uint32_t stalledMs)
     return std::min(stoodStillMs, stalledMs - leastLeft);
 }
 
+// Whether the look `now` shows progress since `before`. In a wait for the
+// turn, the turn handed on is progress, unless it went from one copy that
+// waits for a program holding QSettings' lock to the next while that lock
+// stood still: queued copies would each add a bound of their own. That lock
+// changing hands alone is none there: QSettings' own writers save on while
+// the copy in its turn may stand still.
+bool Progressed(const ProfileLock::Standstill& before, const ProfileLock::Standstill& now)
+{
+    if (before.waitingFor != now.waitingFor || before.saving != now.saving)
+        return true;
+    if (now.waitingFor != ProfileLock::Stuck::Turn)
+        return before != now;
+    return before.holder != now.holder && !(now.lock != FileStamp() && before.lock == now.lock);
+}
+
 // How long whoever a save waits for has shown no progress, from the save's
 // first look at it, counting only the time the waiter itself ran, on the
 // process's Clock. Both waits (for the turn, and for QSettings' lock) keep one
@@ -98,6 +114,12 @@ public:
     }
 
     bool Looked() const { return m_seen.has_value(); }
+    // Whether, in a wait for the turn, a program other than the copy in its
+    // turn has held QSettings' lock, untouched, since the last progress.
+    bool QtLockStoodStill() const
+    {
+        return m_seen && m_seen->lock != FileStamp() && m_sinceProgress.lock == m_seen->lock;
+    }
     // The time the waiter ran since the holder last showed progress, up to now.
     std::uint32_t StoodStill()
     {
@@ -136,8 +158,10 @@ public:
         Step();
         m_looked = m_last;
         const bool first = !m_seen;
-        const bool fresh = !first && now != *m_seen;
+        const bool fresh = !first && Progressed(*m_seen, now);
         m_seen = now;
+        if (first || fresh)
+            m_sinceProgress = now;
         m_ownStop = false;
         if (fresh)
             m_ran = 0;
@@ -147,7 +171,8 @@ public:
             return Seen::Moving;
         // One stopped then and continued since goes on, even before it
         // shows anything new; one stopped since shows nothing new.
-        if (first && m_givenUpOn && m_givenUpOn->look == now && m_givenUpOn->file == FileStamp::Of(m_file) &&
+        if (first && m_givenUpOn && !Progressed(m_givenUpOn->look, now) &&
+            m_givenUpOn->file == FileStamp::Of(m_file) &&
             !(m_givenUpOn->holderStopped && !ProcessStopped(now.holder)))
             return Seen::Stalled;
         return m_ran >= m_stalledMs ? Seen::Stalled : Seen::Still;
@@ -179,6 +204,8 @@ private:
     const fs::path& m_file;
     std::uint32_t m_stoodBefore;
     std::optional<ProfileLock::Standstill> m_seen;
+    // The look since which nothing moved.
+    ProfileLock::Standstill m_sinceProgress;
     std::uint32_t m_ran = 0;    // the time the waiter ran since the holder last showed progress
     std::uint32_t m_last;       // when the step before ended
     std::uint32_t m_looked = 0; // when the holder was last looked at
@@ -224,7 +251,14 @@ ProfileLock::Standstill ProfileLock::Look(Stuck waitingFor, const KernelFileId* 
     Standstill now;
     now.waitingFor = waitingFor;
     if (waitingFor == Stuck::Turn)
+    {
         now.holder = folder ? FolderHolder(*folder) : 0;
+        // QSettings' lock held by a live program other than the copy in its
+        // turn, which then waits for it, most likely (see Progressed).
+        const pid_t lockHolder = now.holder > 0 ? LocalHolderNamedIn(m_lockName) : 0;
+        if (lockHolder > 0 && lockHolder != now.holder && (::kill(lockHolder, 0) == 0 || errno == EPERM))
+            now.lock = FileStamp::Of(m_lockName);
+    }
     else
     {
         now.lock = FileStamp::Of(m_lockName);
@@ -296,6 +330,7 @@ bool ProfileLock::Queue(std::optional<GivenUp>& givenUpOn, std::stop_token stop)
             if (seen == StallWatch::Seen::Stalled)
             {
                 ::close(fd);
+                m_turnWaitsForQtLock = now.waitingFor == Stuck::Turn && watch.QtLockStoodStill();
                 return GiveUp(Stuck::Turn, now, givenUpOn);
             }
             if (seen == StallWatch::Seen::Moving)

@@ -122,7 +122,9 @@ public:
         // Of the turn, as /proc/locks names it, or of QSettings' lock, as
         // its text names it; 0 when they name none (of this machine).
         pid_t holder = 0;
-        FileStamp lock; // QSettings' lock, while it is waited for
+        // QSettings' lock, while it is waited for, or in a wait for the turn
+        // while a live program other than the turn's holder holds it.
+        FileStamp lock;
         // The temporaries of saves of the file, by name.
         std::vector<std::pair<std::string, FileStamp>> saving;
         bool operator==(const Standstill&) const = default;
@@ -165,6 +167,10 @@ public:
     bool Take(std::optional<GivenUp>& givenUpOn, std::stop_token stop = {});
 
     Stuck StuckOn() const { return m_stuck; }
+    // Given up on the turn while a live program other than the copy that
+    // holds the turn held QSettings' lock all along: that copy waits for it,
+    // most likely.
+    bool TurnWaitsForQtLock() const { return m_turnWaitsForQtLock; }
     // How long, of the save's bound, what it waited for had shown no
     // progress when the turn was taken: a save has one bound for all its
     // waits, so the time a queued copy waited behind a holder that itself
@@ -216,6 +222,7 @@ private:
     int m_queue = -1; // the folder, locked
     std::unique_ptr<QLockFile> m_qt;
     Stuck m_stuck = Stuck::Nothing;
+    bool m_turnWaitsForQtLock = false;
     std::uint32_t m_stoodStillMs = 0;
     int m_removalRefused = 0;
     std::filesystem::path m_leftName;

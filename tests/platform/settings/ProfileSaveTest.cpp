@@ -1162,16 +1162,13 @@ TEST(ProfileSave, AWindowsSaveBehindAWriterGivenUpOnBeforeIsKeptWithoutHoldingIt
 // Copies queued behind a copy that waits for such a writer do not each add
 // their own wait: a save has one bound for its turn and the writer, and a
 // copy that gives up on the writer tells the others through the record.
-TEST(ProfileSave, CopiesQueuedBehindAWriterAllEndWithinOneBound)
+// Starts copies that each save `file` with the bound `boundMs` while
+// something holds it up, and checks that every copy names `named`, whichever
+// gives up first, in its own turn or behind the copy that held it, and that
+// all have ended within `bounds` bounds: their waits never add up.
+void ExpectQueuedCopiesEndWithinOneBoundNaming(const std::filesystem::path& file, std::uint32_t boundMs,
+                                               int bounds, const std::string& named)
 {
-    zyn::test::TempDir dir;
-    const std::filesystem::path file = dir / "profile.ini";
-    WriteInPlace(file, SettingsText(10, "as it was"));
-    constexpr std::uint32_t kBoundMs = 5000;
-    zyn::test::HolderProcess writer(HoldingOpenForWriting(file));
-    ASSERT_TRUE(writer.held());
-    // Enough copies that one after the other they would take twice the
-    // limit below, so that a loaded machine's delays never decide it.
     constexpr int kCopies = 6;
     const auto start = std::chrono::steady_clock::now();
     struct Copy
@@ -1188,7 +1185,7 @@ TEST(ProfileSave, CopiesQueuedBehindAWriterAllEndWithinOneBound)
         if (pid == 0)
         {
             ::close(told[0]);
-            Profile copy(file, kBoundMs);
+            Profile copy(file, boundMs);
             copy.SetReporter(
                 [&told](const CString& text)
                 {
@@ -1203,15 +1200,13 @@ TEST(ProfileSave, CopiesQueuedBehindAWriterAllEndWithinOneBound)
         copies.push_back({pid, told[0]});
     }
     std::chrono::steady_clock::duration last{};
-    // Whichever copy gives up first, each names the writer it waited for,
-    // in its own turn or behind the copy that held it.
-    const std::string named = "being written by another program (process " + std::to_string(writer.pid()) + ")";
     for (const Copy& copy : copies)
     {
         int status = 0;
         ASSERT_EQ(::waitpid(copy.pid, &status, 0), copy.pid);
         last = std::chrono::steady_clock::now() - start;
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "a copy saved over the writer, or crashed";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1)
+            << "a copy saved past what held it, or crashed";
         std::string told;
         char chunk[4096];
         for (ssize_t got; (got = ::read(copy.told, chunk, sizeof chunk)) > 0;)
@@ -1219,9 +1214,36 @@ TEST(ProfileSave, CopiesQueuedBehindAWriterAllEndWithinOneBound)
         ::close(copy.told);
         EXPECT_NE(told.find(named), std::string::npos) << told;
     }
-    // One after the other, each would end a bound after the one before it.
-    EXPECT_LT(last, std::chrono::milliseconds(kCopies / 2 * kBoundMs))
+    EXPECT_LT(last, std::chrono::milliseconds(bounds * boundMs))
         << std::chrono::duration_cast<std::chrono::milliseconds>(last).count() << " ms";
+}
+
+TEST(ProfileSave, CopiesQueuedBehindAWriterAllEndWithinOneBound)
+{
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    WriteInPlace(file, SettingsText(10, "as it was"));
+    zyn::test::HolderProcess writer(HoldingOpenForWriting(file));
+    ASSERT_TRUE(writer.held());
+    // One after the other, each would end a bound after the one before it:
+    // half of that leaves a loaded machine's delays room enough.
+    ExpectQueuedCopiesEndWithinOneBoundNaming(
+        file, 5000, 3, "being written by another program (process " + std::to_string(writer.pid()) + ")");
+}
+
+// The copy in its turn waits for the program that holds QSettings' lock:
+// the copies queued behind it name that program, not only the copy, and the
+// turn handed on from one copy waiting for that lock to the next is no
+// progress that starts their waits anew (each would add most of a bound).
+TEST(ProfileSave, CopiesQueuedBehindAHeldQSettingsLockAllNameItsHolderWithinOneBound)
+{
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    WriteInPlace(file, SettingsText(10, "as it was"));
+    zyn::test::HolderProcess holder(zyn::test::HoldingQSettingsLock(file));
+    ASSERT_TRUE(holder.held());
+    ExpectQueuedCopiesEndWithinOneBoundNaming(
+        file, 6000, 2, "another program holds " + file.string() + ".lock and has not let go of it");
 }
 } // namespace
 } // namespace profile_save_test
