@@ -1264,25 +1264,29 @@ void Torture(int seconds, std::uint64_t seed)
                 slowestUnstopped = std::max(slowestUnstopped, save.ended - save.began);
             const bool failedRightly =
                 save.result == 'F' && (overlapsLongTurnStop || overlapsLongLockStop || overlapsCopy);
+            // The stops and copies about the save, for a failure's message.
+            const auto around = [&]
+            {
+                std::ostringstream text;
+                text << " (s" << save.serial << ", " << save.began - began << " to " << save.ended - began
+                     << " ms into the run; stops then:";
+                for (const Stop& stop : stops)
+                    if (stop.continued > save.began - kBoundMs && stop.stopped < save.ended)
+                        text << " writer " << stop.writer << " from " << stop.stopped - began << " to "
+                             << stop.continued - began
+                             << (stop.heldTurn   ? " holding the turn"
+                                 : stop.heldLock ? " holding QSettings' lock"
+                                                 : " holding nothing")
+                             << ";";
+                for (const Pause& pause : pauses)
+                    if (pause.to > save.began - kBoundMs && pause.from < save.ended)
+                        text << " a copy from " << pause.from - began << " to " << pause.to - began << ";";
+                return text.str() + ")";
+            };
             if (save.result == 'F' && !failedRightly)
             {
                 ++falseFailures;
-                std::ostringstream around;
-                for (const Stop& stop : stops)
-                    if (stop.continued > save.began - kBoundMs && stop.stopped < save.ended)
-                        around << " writer " << stop.writer << " from " << stop.stopped - began << " to "
-                               << stop.continued - began
-                               << (stop.heldTurn   ? " holding the turn"
-                                   : stop.heldLock ? " holding QSettings' lock"
-                                                   : " holding nothing")
-                               << ";";
-                for (const Pause& pause : pauses)
-                    if (pause.to > save.began - kBoundMs && pause.from < save.ended)
-                        around << " a copy from " << pause.from - began << " to " << pause.to - began << ";";
-                ADD_FAILURE() << "a save of writer " << w << " (s" << save.serial << ", "
-                              << save.began - began << " to " << save.ended - began
-                              << " ms into the run) failed with no holder stopped; stops then:"
-                              << around.str();
+                ADD_FAILURE() << "a save of writer " << w << " failed with no holder stopped" << around();
             }
             bool givenUp = false;
             bool landed = false;
@@ -1307,7 +1311,7 @@ void Torture(int seconds, std::uint64_t seed)
                     ++toldFalsely;
                     ADD_FAILURE() << "writer " << w << " was told during its save s" << save.serial
                                   << (save.result == 'D' ? ", which was done" : ", which failed")
-                                  << (failing ? " after a failure told" : "") << ": " << text;
+                                  << (failing ? " after a failure told" : "") << around() << ": " << text;
                 }
             }
             givenUpTold += givenUp;
