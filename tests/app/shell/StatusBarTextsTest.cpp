@@ -5,10 +5,13 @@
 #include "app/shell/CMainFrame.h"
 #include "app/shell/FrameStatusBar.h"
 #include "app/shell/ReplyWaitPump.h"
+#include "app/shell/SettingsSaveStatus.h"
 #include "platform/CString.h"
 #include "platform/gui/ControlIds.h"
 #include "platform/gui/GuiWait.h"
+#include "platform/settings/Profile.h"
 #include "support/GuiApplication.h"
+#include "support/TempDir.h"
 #include "support/TempProfile.h"
 
 #include <QCoreApplication>
@@ -23,6 +26,10 @@
 
 #include <cstdio>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -156,5 +163,61 @@ TEST_F(StatusBarTexts, AKeptCloseNamesOnlyTheControlThatEndsTheWait)
               "The window closes once the wait for the batch run's pause has ended. Press Stop to end it sooner.");
     EXPECT_TRUE(frame->isVisible()) << "kept until the wait has ended";
     ASSERT_TRUE(zyn::test::RunEventLoopUntil([&] { return !frame->isVisible(); }));
+}
+// A save of the settings behind another program that writes the file: the
+// window goes on, its status bar says the settings are not saved yet and
+// why, and the text goes once the change has landed.
+TEST_F(StatusBarTexts, SettingsKeptBehindAnotherProgramAreToldUntilTheyLand)
+{
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "settings.ini";
+    // Another program that holds the file open for writing until told to end.
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0)
+    {
+        ::close(ready[0]);
+        ::close(release[1]); // or its read below would never see the end
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        char done = fd >= 0 ? 'y' : 'n';
+        if (::write(ready[1], &done, 1) != 1)
+            std::_Exit(1);
+        std::_Exit(::read(release[0], &done, 1) == 0 ? 0 : 1);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char opened = 0;
+    ASSERT_EQ(::read(ready[0], &opened, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(opened, 'y');
+
+    SettingsSaveStatus status(
+        [this](const QString& text)
+        {
+            bar->SetMessage(text);
+            return true;
+        },
+        [this] { return bar->GetMessage(); });
+    {
+        zyn::Profile store(file, 5000);
+        store.SaveOnAWorker(300, [&status](const CString& text) { status.Heard(text); });
+        EXPECT_TRUE(store.WriteProfileInt("Settings", "Shown", 1));
+        EXPECT_TRUE(zyn::test::RunEventLoopUntil(
+            [this] { return bar->GetMessage().startsWith(QStringLiteral("Settings are not saved yet")); }))
+            << bar->GetMessage().toStdString();
+        EXPECT_NE(bar->GetMessage().indexOf(QString::fromStdString(file.string())), -1);
+        SaveShot(QStringLiteral("status-bar-settings-not-saved.png"));
+
+        ::close(release[1]);
+        ASSERT_EQ(::waitpid(writer, nullptr, 0), writer);
+        EXPECT_TRUE(zyn::test::RunEventLoopUntil([this] { return bar->GetMessage().isEmpty(); }))
+            << bar->GetMessage().toStdString();
+        EXPECT_FALSE(store.SavesPending());
+    }
+    EXPECT_EQ(zyn::Profile(file).GetProfileInt("Settings", "Shown", 0), 1u);
 }
 } // namespace
