@@ -898,7 +898,8 @@ bool Profile::Change(std::function<bool(ProfileKeys&)> change)
     const CString why = m_lastWriteError.empty()
                             ? CString("another program holds it or its lock, or is writing it")
                             : CString(m_lastWriteError.c_str());
-    if (holdMs)
+    // The end's try may have taken the saves over meanwhile (the worker is gone).
+    if (holdMs && m_saver)
         m_saver->behind = true;
     lock.unlock();
     TellWaiting(CString::Formatted(
