@@ -1131,16 +1131,8 @@ bool Profile::ChangeFile(const Pending& changes, std::unique_ptr<Cache>& cache, 
         }
         const std::string seconds = SecondsText(boundMs);
         // The copy that holds the turn waits, most likely, for the program
-        // that writes the file, as this one would: that program is named.
-        if (lock.StuckOn() == ProfileLock::Stuck::Turn)
-            if (const std::optional<std::string> writer = WriterOfTheFile(m_file))
-                return WriteFailed(Failure::Stalled,
-                                   "it is being written by another program" + *writer +
-                                       ", and another copy of this program, which holds its turn to save in " +
-                                       lock.Folder().string() + ", has not finished a save in " + seconds +
-                                       " s either",
-                                   tell, "Let the program that writes it finish first.");
-        // Or for the program that holds QSettings' lock: that one is named too.
+        // that has held QSettings' lock all along, as this one would (it
+        // reads the file only once it has that lock): that program is named.
         if (lock.TurnWaitsForQtLock())
             return WriteFailed(
                 Failure::Stalled,
@@ -1149,6 +1141,15 @@ bool Profile::ChangeFile(const Pending& changes, std::unique_ptr<Cache>& cache, 
                     "turn to save in " +
                     lock.Folder().string() + ", has not finished a save in " + seconds + " s either",
                 tell, "End that program, or remove the lock if no program runs that could hold it.");
+        // Or for the program that writes the file: that one is named.
+        if (lock.StuckOn() == ProfileLock::Stuck::Turn)
+            if (const std::optional<std::string> writer = WriterOfTheFile(m_file))
+                return WriteFailed(Failure::Stalled,
+                                   "it is being written by another program" + *writer +
+                                       ", and another copy of this program, which holds its turn to save in " +
+                                       lock.Folder().string() + ", has not finished a save in " + seconds +
+                                       " s either",
+                                   tell, "Let the program that writes it finish first.");
         // That copy may be working still (on a slow disk, say): it is named, not to be ended.
         if (lock.StuckOn() == ProfileLock::Stuck::Turn)
             return WriteFailed(Failure::Stalled,
