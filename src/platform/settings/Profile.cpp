@@ -1221,12 +1221,17 @@ bool Profile::ChangeFile(const Pending& changes, std::unique_ptr<Cache>& cache, 
     bool recorded = false;
     if (!m_givenUp->writers)
         m_givenUp->writers = RecalledGivenUp(m_file, recorded);
+    // A save has one bound: what it waited in a round before (for a writer
+    // that began after its read) counts in the next.
+    std::uint32_t waitedInRounds = 0;
     for (int round = 1;; ++round, same = false)
     {
         const bool hadGivenUp = m_givenUp->writers.has_value();
+        const std::uint32_t roundBegan = zyn::GetTickCount();
         TurnRead turn = ReadInTurn(m_file, m_ownWritingBefore, cache ? cache->bytes.get() : nullptr,
-                                   same ? std::optional(read) : std::nullopt, reads, boundMs, lock.StoodStillMs(),
-                                   stop, waiting, m_givenUp->writers);
+                                   same ? std::optional(read) : std::nullopt, reads, boundMs,
+                                   lock.StoodStillMs() + waitedInRounds, stop, waiting, m_givenUp->writers);
+        waitedInRounds += zyn::GetTickCount() - roundBegan;
         if (turn.cut)
         {
             m_lastFailure = Failure::Cut;
