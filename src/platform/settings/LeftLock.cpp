@@ -154,6 +154,14 @@ bool NoOneLocks(int fd)
 // read it, otherwise only to look at it; -1 when it cannot be.
 int OpenRegular(const fs::path& name, bool& readable)
 {
+    // Whatever else is there is never opened: a FIFO's writer would take
+    // the open for a reader.
+    readable = false;
+    struct stat named
+    {
+    };
+    if (::lstat(name.c_str(), &named) != 0 || !S_ISREG(named.st_mode))
+        return -1;
     int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     readable = fd >= 0;
     if (fd < 0 && errno == EACCES)
