@@ -63,10 +63,22 @@ RegularFile RegularFile::Open(const std::filesystem::path& path, int flags, mode
     // not empty anything else, and it is ignored on a FIFO anyway.
     const bool truncate = (flags & O_TRUNC) != 0;
     const int openFlags = (flags & ~O_TRUNC) | O_NONBLOCK | O_CLOEXEC;
+    // A lease on the file refuses an open that does not wait (EWOULDBLOCK)
+    // until its holder gives it back: the settings store takes one for a
+    // moment to ask the kernel who has the file open, in this program or
+    // another copy of it. A lease still held after a moment (a holder
+    // stopped in that moment, a file server's) fails the open as before.
+    constexpr int kLeaseTries = 200;
+    constexpr useconds_t kLeasePauseUs = 5000;
     int fd;
-    do
+    for (int leaseTry = 1;; ++leaseTry)
+    {
         fd = ::open(path.c_str(), openFlags, mode);
-    while (fd < 0 && errno == EINTR);
+        if (fd >= 0 || (errno != EINTR && (errno != EWOULDBLOCK || leaseTry == kLeaseTries)))
+            break;
+        if (errno == EWOULDBLOCK)
+            ::usleep(kLeasePauseUs);
+    }
     if (fd < 0)
     {
         file.m_error = errno;

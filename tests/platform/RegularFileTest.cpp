@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -92,6 +94,51 @@ TEST(RegularFile, WhatIsNoRegularFileIsRefusedWithoutWaiting)
     EXPECT_FALSE(WithinSecondsOf(fifo, [&] { return RegularFile::ReadAll(fifo, bytes, &why); }));
     EXPECT_EQ(why, "not a regular file (a FIFO)");
     EXPECT_EQ(bytes, "kept");
+}
+
+// Gives the lease whose break it is told of back: as a holder that takes a
+// lease only for a moment does.
+void GiveTheLeaseBack(int, siginfo_t* info, void*)
+{
+    ::fcntl(info->si_fd, F_SETLEASE, F_UNLCK);
+}
+
+// A lease on the file (the settings store takes one for a moment) refuses
+// an open that does not wait; the open is made once the lease is given back,
+// in this program or another, rather than fail as if the file could not be
+// read.
+TEST(RegularFile, AnOpenMetByALeaseGivenBackIsMade)
+{
+    zyn::test::TempDir dir;
+    const fs::path path = dir / "settings.ini";
+    std::ofstream(path, std::ios::binary) << "[Settings]\nKey=1\n";
+    const int leased = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(leased, 0);
+    const int signal = SIGRTMIN + 4;
+    struct sigaction giveBack
+    {
+    };
+    giveBack.sa_sigaction = GiveTheLeaseBack;
+    giveBack.sa_flags = SA_SIGINFO;
+    struct sigaction before
+    {
+    };
+    ASSERT_EQ(::sigaction(signal, &giveBack, &before), 0);
+    ASSERT_EQ(::fcntl(leased, F_SETSIG, signal), 0);
+    if (::fcntl(leased, F_SETLEASE, F_WRLCK) != 0)
+    {
+        const int why = errno;
+        ::sigaction(signal, &before, nullptr);
+        ::close(leased);
+        GTEST_SKIP() << "no lease could be had here: " << std::strerror(why);
+    }
+
+    const RegularFile file = RegularFile::Open(path, O_RDONLY);
+    EXPECT_TRUE(file.IsOpen()) << file.ErrorText();
+    EXPECT_EQ(::fcntl(leased, F_GETLEASE), F_UNLCK) << "the lease was given back";
+
+    ::sigaction(signal, &before, nullptr);
+    ::close(leased);
 }
 
 TEST(RegularFile, MovingHandsTheDescriptorOver)
