@@ -1,9 +1,11 @@
 // What a save writes when another program changed the file since it was
 // read: the save never writes over an edit it has not read.
 #include "SettingsHolders.h"
+#include "platform/Clock.h"
 #include "platform/settings/FileStamp.h"
 #include "platform/settings/ProcOpenFiles.h"
 #include "platform/settings/Profile.h"
+#include "platform/settings/ProfileLock.h"
 #include "support/AsAnotherUser.h"
 #include "support/EventWait.h"
 #include "support/FakeClock.h"
@@ -23,9 +25,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <mutex>
@@ -33,6 +37,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // Named, so that a unity batch with the other tests of the store keeps
@@ -863,6 +868,92 @@ std::function<void(zyn::test::HolderProcess::Child&)> HoldingOpenForWriting(cons
         child.Released(-1);
         ::close(fd);
     };
+}
+
+// The process's clock for a save, that has `atMs` run something of the
+// test's (another program letting go) in the saving thread once the save
+// has waited that long: so the moment is the save's, however loaded the
+// machine.
+class ClockWithAMoment final : public zyn::Clock
+{
+public:
+    ClockWithAMoment(std::uint32_t atMs, std::function<void()> moment) : m_at(atMs), m_moment(std::move(moment)) {}
+
+    std::uint32_t GetTickCount() override { return m_tick.load(); }
+    void Sleep(std::uint32_t ms) override
+    {
+        if (m_tick.fetch_add(ms) + ms >= m_at && m_moment)
+            std::exchange(m_moment, {})();
+    }
+
+private:
+    std::atomic<std::uint32_t> m_tick{0};
+    std::uint32_t m_at;
+    std::function<void()> m_moment;
+    zyn::ClockOverride m_override{*this};
+};
+
+// A save waits 30 s for a writer, reads the file once it lets go, and
+// while it flushes its new text a second writer begins (a second copy over
+// the file) and never ends: the save reads again in a round of its own,
+// which waits only what is left of its one bound, not a bound of its own.
+TEST(ProfileSave, ASavesRoundsShareItsOneBound)
+{
+    zyn::test::InAFreshProcess(
+        zyn::test::Preloaded({ZYN_HELD_FLUSH}),
+        []
+        {
+            zyn::test::TempDir dir;
+            const std::filesystem::path file = dir / "profile.ini";
+            const std::filesystem::path hold = dir / "hold";
+            std::filesystem::create_directory(hold);
+            WriteInPlace(file, SettingsText(10, "as it was"));
+            // The second writer first, so that it holds nothing of the first.
+            int release[2];
+            ASSERT_EQ(::pipe(release), 0);
+            const pid_t second = ::fork();
+            if (second == 0)
+            {
+                ::close(release[1]);
+                const bool flushing =
+                    zyn::test::PollUntil([&] { return std::filesystem::exists(hold / "flushing"); });
+                const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                const std::string_view begun = "[Copied]\nPart=1\n";
+                const bool writing = flushing && fd >= 0 &&
+                                     ::write(fd, begun.data(), begun.size()) == static_cast<ssize_t>(begun.size());
+                std::ofstream(hold / "go on").close();
+                char end = 0;
+                const bool released = ::read(release[0], &end, 1) == 0;
+                std::_Exit(writing && released ? 0 : 1);
+            }
+            ASSERT_GT(second, 0);
+            ::close(release[0]);
+            zyn::test::HolderProcess first(HoldingOpenForWriting(file));
+            ASSERT_TRUE(first.held());
+
+            ClockWithAMoment clock(30000, [&first] { first.Release(); });
+            Profile p(file);
+            std::vector<CString> told;
+            p.SetReporter([&told](const CString& t) { told.push_back(t); });
+            ::setenv("ZYN_HELD_FLUSH_FOLDER", hold.c_str(), 1);
+            ::setenv("ZYN_HELD_FLUSH_OF", ".saving-", 1);
+            EXPECT_FALSE(p.WriteProfileInt("Own", "Key", 1));
+            ::unsetenv("ZYN_HELD_FLUSH_FOLDER");
+            const std::uint32_t waited = clock.GetTickCount();
+            EXPECT_TRUE(std::filesystem::exists(hold / "go on")) << "the second writer never began";
+            EXPECT_GE(waited, zyn::ProfileLock::kStalledMs);
+            EXPECT_LT(waited, zyn::ProfileLock::kStalledMs + 1000) << "each round waited a bound of its own";
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_NE(told.front().str().find("being written by another program (process " + std::to_string(second) +
+                                              ")"),
+                      std::string::npos)
+                << told.front().str();
+
+            ::close(release[1]);
+            int status = 0;
+            ASSERT_EQ(::waitpid(second, &status, 0), second);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        });
 }
 
 // The texts a store tells on its threads, as the test's thread reads them.
