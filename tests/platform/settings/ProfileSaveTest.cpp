@@ -1250,15 +1250,19 @@ TEST(ProfileSave, AWindowsSaveBehindAWriterGivenUpOnBeforeIsKeptWithoutHoldingIt
     EXPECT_EQ(Profile(file).GetProfileString("Own", "Key"), "next start");
 }
 
-// Copies queued behind a copy that waits for such a writer do not each add
-// their own wait: a save has one bound for its turn and the writer, and a
-// copy that gives up on the writer tells the others through the record.
+long long MsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
 // Starts copies that each save `file` with the bound `boundMs` while
 // something holds it up, and checks that every copy names `named`, whichever
 // gives up first, in its own turn or behind the copy that held it, and that
-// all have ended within `bounds` bounds: their waits never add up.
+// their waits never add up: waits one after the other would end a bound
+// apart, so the last copy ends less than `spreadBounds` bounds after the
+// first, however long a loaded machine takes for the first.
 void ExpectQueuedCopiesEndWithinOneBoundNaming(const std::filesystem::path& file, std::uint32_t boundMs,
-                                               int bounds, const std::string& named)
+                                               double spreadBounds, const std::string& named)
 {
     constexpr int kCopies = 6;
     const auto start = std::chrono::steady_clock::now();
@@ -1284,18 +1288,22 @@ void ExpectQueuedCopiesEndWithinOneBoundNaming(const std::filesystem::path& file
                     if (::write(told[1], line.data(), line.size()) != static_cast<ssize_t>(line.size()))
                         std::_Exit(2);
                 });
-            std::_Exit(copy.WriteProfileInt("Copies", ("Copy" + std::to_string(c)).c_str(), c) ? 0 : 1);
+            const bool saved = copy.WriteProfileInt("Copies", ("Copy" + std::to_string(c)).c_str(), c);
+            // When its save ended, after what it told.
+            const std::string ended = "@ended " + std::to_string(MsSince(start)) + "\n";
+            if (::write(told[1], ended.data(), ended.size()) != static_cast<ssize_t>(ended.size()))
+                std::_Exit(2);
+            std::_Exit(saved ? 0 : 1);
         }
         ::close(told[1]);
         ASSERT_GT(pid, 0);
         copies.push_back({pid, told[0]});
     }
-    std::chrono::steady_clock::duration last{};
+    std::vector<long long> ends;
     for (const Copy& copy : copies)
     {
         int status = 0;
         ASSERT_EQ(::waitpid(copy.pid, &status, 0), copy.pid);
-        last = std::chrono::steady_clock::now() - start;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1)
             << "a copy saved past what held it, or crashed";
         std::string told;
@@ -1303,12 +1311,23 @@ void ExpectQueuedCopiesEndWithinOneBoundNaming(const std::filesystem::path& file
         for (ssize_t got; (got = ::read(copy.told, chunk, sizeof chunk)) > 0;)
             told.append(chunk, static_cast<std::size_t>(got));
         ::close(copy.told);
-        EXPECT_NE(told.find(named), std::string::npos) << told;
+        const std::size_t at = told.rfind("@ended ");
+        ASSERT_NE(at, std::string::npos) << told;
+        ends.push_back(std::stoll(told.substr(at + 7)));
+        EXPECT_NE(told.substr(0, at).find(named), std::string::npos) << told;
     }
-    EXPECT_LT(last, std::chrono::milliseconds(bounds * boundMs))
-        << std::chrono::duration_cast<std::chrono::milliseconds>(last).count() << " ms";
+    std::sort(ends.begin(), ends.end());
+    std::string endsText;
+    for (const long long end : ends)
+        endsText += " " + std::to_string(end);
+    EXPECT_GE(ends.front(), static_cast<long long>(boundMs)) << "a copy gave up before its bound:" << endsText;
+    EXPECT_LT(ends.back() - ends.front(), static_cast<long long>(spreadBounds * boundMs))
+        << "the copies ended at (ms)" << endsText;
 }
 
+// Copies queued behind a copy that waits for such a writer do not each add
+// their own wait: a save has one bound for its turn and the writer, and a
+// copy that gives up on the writer tells the others through the record.
 TEST(ProfileSave, CopiesQueuedBehindAWriterAllEndWithinOneBound)
 {
     zyn::test::TempDir dir;
@@ -1316,10 +1335,9 @@ TEST(ProfileSave, CopiesQueuedBehindAWriterAllEndWithinOneBound)
     WriteInPlace(file, SettingsText(10, "as it was"));
     zyn::test::HolderProcess writer(HoldingOpenForWriting(file));
     ASSERT_TRUE(writer.held());
-    // One after the other, each would end a bound after the one before it:
-    // half of that leaves a loaded machine's delays room enough.
+    // One after the other, the last would end five bounds after the first.
     ExpectQueuedCopiesEndWithinOneBoundNaming(
-        file, 5000, 3, "being written by another program (process " + std::to_string(writer.pid()) + ")");
+        file, 5000, 2, "being written by another program (process " + std::to_string(writer.pid()) + ")");
 }
 
 // The copy in its turn waits for the program that holds QSettings' lock:
@@ -1333,8 +1351,10 @@ TEST(ProfileSave, CopiesQueuedBehindAHeldQSettingsLockAllNameItsHolderWithinOneB
     WriteInPlace(file, SettingsText(10, "as it was"));
     zyn::test::HolderProcess holder(zyn::test::HoldingQSettingsLock(file));
     ASSERT_TRUE(holder.held());
+    // With the turn handed on as progress, the last ended 1.4-2.1 bounds
+    // after the first.
     ExpectQueuedCopiesEndWithinOneBoundNaming(
-        file, 6000, 2, "another program holds " + file.string() + ".lock and has not let go of it");
+        file, 6000, 1, "another program holds " + file.string() + ".lock and has not let go of it");
 }
 } // namespace
 } // namespace profile_save_test
