@@ -1060,7 +1060,8 @@ bool CMainFrame::event(QEvent* event)
     if (event->type() == QEvent::StatusTip)
     {
         // Prompts go to the message pane; leaving an item brings back the
-        // idle text, or during a wait what is told about it.
+        // text the bar rests on (the idle text, or a standing text such as
+        // settings not saved yet), or during a wait what is told about it.
         const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
         if (m_statusBar)
             m_statusBar->SetMessage(tip.isEmpty() ? m_statusBar->GetWaitTexts().RestingText() : tip);
@@ -1093,8 +1094,15 @@ void CMainFrame::OnOptionsChanged()
 
 void CMainFrame::SetStatusText(const CString& text)
 {
-    if (m_statusBar)
-        m_statusBar->SetMessage(text.ToQString());
+    if (!m_statusBar)
+        return;
+    // A tool that says "Ready" has nothing more to say: the bar goes back to
+    // what it rests on, which a standing text (settings not saved yet) is
+    // while it is true.
+    const QString shown = text.ToQString();
+    m_statusBar->SetMessage(shown == QString::fromUtf8(mainframe::kIdleMessage)
+                                ? m_statusBar->GetWaitTexts().IdleText()
+                                : shown);
 }
 
 void CMainFrame::TellAboutWait(const CString& text)
@@ -1106,7 +1114,7 @@ void CMainFrame::TellAboutWait(const CString& text)
 void CMainFrame::TakeBackStatusText(const CString& text)
 {
     if (m_statusBar && m_statusBar->GetMessage() == text.ToQString())
-        m_statusBar->SetMessage(QString::fromUtf8(mainframe::kIdleMessage));
+        m_statusBar->SetMessage(m_statusBar->GetWaitTexts().IdleText());
 }
 
 QString CMainFrame::WaitedFor() const

@@ -222,13 +222,8 @@ CProjMgrApp::CProjMgrApp(Hooks hooks) : m_hooks(std::move(hooks)), m_helper(*thi
         {
             FrameStatusBar* bar = statusBar();
             if (bar)
-                bar->SetMessage(text);
+                bar->GetWaitTexts().SetStanding(text);
             return bar != nullptr;
-        },
-        [statusBar]
-        {
-            FrameStatusBar* bar = statusBar();
-            return bar ? bar->GetMessage() : QString();
         });
     m_replyWaitPump.SetWaitTexts(
         [statusBar]

@@ -19,7 +19,8 @@ class QLabel;
 // never asks the window for room: a text longer than it is cut short with an
 // ellipsis, so a long message cannot widen the window (whose width is kept
 // with its place for the next start). What it says about the GUI thread's
-// waits goes through its wait texts.
+// waits, and a standing text it rests on while that is true, go through its
+// wait texts.
 class FrameStatusBar : public QStatusBar, public zyn::IStatusBar
 {
     Q_OBJECT

@@ -2,9 +2,8 @@
 
 #include <QMetaObject>
 
-SettingsSaveStatus::SettingsSaveStatus(std::function<bool(const QString&)> setMessage,
-                                       std::function<QString()> message)
-    : m_setMessage(std::move(setMessage)), m_message(std::move(message))
+SettingsSaveStatus::SettingsSaveStatus(std::function<bool(const QString&)> setStanding)
+    : m_setStanding(std::move(setStanding))
 {
 }
 
@@ -19,21 +18,21 @@ void SettingsSaveStatus::Heard(const CString& text)
 void SettingsSaveStatus::BarShown()
 {
     if (!m_text.isEmpty() && !m_shown)
-        m_shown = m_setMessage(m_text);
+        m_shown = m_setStanding(m_text);
 }
 
 void SettingsSaveStatus::Show(const QString& text)
 {
-    // The all-clear takes back only a text of ours still on show: another
-    // message put there since stays.
     if (text.isEmpty())
     {
-        if (m_shown && m_message() == m_text)
-            m_setMessage(QString());
+        // The bar takes the text back only where it still shows it: another
+        // message put there since stays.
+        if (m_shown)
+            m_setStanding(QString());
         m_text.clear();
         m_shown = false;
         return;
     }
     m_text = text;
-    m_shown = m_setMessage(text);
+    m_shown = m_setStanding(text);
 }

@@ -29,7 +29,10 @@ void WaitTexts::Tell(const QString& text)
     // What shows now and was not told here is what the text replaces (an
     // error reported between two waits of the spell stays its own).
     if (const QString now = m_line.text(); m_told.isEmpty() || now != m_told)
+    {
         m_replaced = now;
+        m_replacedResting = now == IdleText() || now == m_idle;
+    }
     m_told = text;
     m_line.show(text);
 }
@@ -46,9 +49,25 @@ QString WaitTexts::What() const
     return m_inSpell ? m_what : QString();
 }
 
+void WaitTexts::SetStanding(const QString& text)
+{
+    const QString before = std::exchange(m_standing, text);
+    if (!m_line.text || !m_line.show)
+        return;
+    if (!text.isEmpty())
+        m_line.show(text);
+    else if (!before.isEmpty() && m_line.text() == before)
+        m_line.show(RestingText());
+}
+
 QString WaitTexts::RestingText() const
 {
-    return m_inSpell && !m_told.isEmpty() ? m_told : m_idle;
+    return m_inSpell && !m_told.isEmpty() ? m_told : IdleText();
+}
+
+QString WaitTexts::IdleText() const
+{
+    return m_standing.isEmpty() ? m_idle : m_standing;
 }
 
 void WaitTexts::OnWaitsChanged()
@@ -76,11 +95,16 @@ void WaitTexts::EndSpellUnlessWaiting()
     m_endPosted = false;
     if (GuiWaits::IsWaiting())
         return; // the end of that wait looks again
-    if (!m_told.isEmpty() && m_line.text && m_line.show && m_line.text() == m_told)
-        m_line.show(m_replaced);
+    const bool giveBack = !m_told.isEmpty() && m_line.text && m_line.show && m_line.text() == m_told;
+    // A resting text replaced may be untrue by now (the settings landed
+    // during the spell): the line goes back to what it rests on now.
+    const QString back = m_replacedResting ? IdleText() : m_replaced;
     m_inSpell = false;
     m_what.clear();
     m_told.clear();
     m_replaced.clear();
+    m_replacedResting = false;
+    if (giveBack)
+        m_line.show(back);
 }
 } // namespace zyn

@@ -19,7 +19,13 @@ namespace zyn
 // the first stays until the last has ended.
 //
 // At the end a text told here that still shows gives way to the one it
-// replaced; a text something else has shown since stays.
+// replaced, or where that was the line's resting text, to what the line
+// rests on now; a text something else has shown since stays.
+//
+// The line rests on its idle text, or on a standing text while one is set
+// (settings that wait to be saved behind another program): a passing text
+// and the end of a spell come back to it, so it is told for as long as it
+// is true and never after.
 class WaitTexts final : public QObject
 {
 public:
@@ -42,12 +48,20 @@ public:
     // that only says a wait is long gives way to none that says more.
     void TellUnlessTold(const QString& text);
 
+    // Sets the text the line rests on in place of the idle text, and shows
+    // it; empty: none, and the line shows its resting text again where it
+    // still shows the standing text.
+    void SetStanding(const QString& text);
+
     // What the spell waits for: its first wait's text (a download, a batch
     // run's pause), not a reply waited for inside it. Empty without a spell.
     QString What() const;
     // The text the line comes back to after a passing one (a menu item's
     // prompt): the spell's told text while it lasts, else the idle text.
     QString RestingText() const;
+    // What the line says when nothing is told: the standing text while one
+    // is set, else the idle text.
+    QString IdleText() const;
 
 private:
     void OnWaitsChanged();
@@ -55,10 +69,12 @@ private:
 
     Line m_line;
     QString m_idle;
+    QString m_standing; // empty: none
     bool m_inSpell = false;
     bool m_endPosted = false;
     QString m_what;
     QString m_told;     // the spell's last text told; empty: none
     QString m_replaced; // what that text replaced
+    bool m_replacedResting = false; // m_replaced was the line's resting text
 };
 } // namespace zyn

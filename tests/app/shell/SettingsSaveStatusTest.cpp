@@ -1,31 +1,42 @@
 // What the status bar says while settings wait to be saved: the store tells
-// on its worker thread, the bar shows it on the GUI thread, and the
-// all-clear never takes away another message.
+// on its worker thread, the bar shows it on the GUI thread as the text it
+// rests on, and the all-clear never takes away another message.
 #include "app/shell/SettingsSaveStatus.h"
+#include "app/shell/WaitTexts.h"
 #include "support/GuiApplication.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace
 {
-// A message pane, there or not yet.
+const QString kIdle = QStringLiteral("Ready");
+const QString kWaiting = QStringLiteral("Settings are not saved yet");
+
+// A message pane and its texts, there or not yet.
 struct Pane
 {
-    bool there = false;
     QString text;
+    std::optional<zyn::WaitTexts> texts;
+
+    void Show()
+    {
+        texts.emplace(zyn::WaitTexts::Line{[this] { return text; }, [this](const QString& shown) { text = shown; }},
+                      kIdle);
+        text = kIdle;
+    }
     std::unique_ptr<SettingsSaveStatus> Status()
     {
         return std::make_unique<SettingsSaveStatus>(
-            [this](const QString& shown)
+            [this](const QString& standing)
             {
-                if (there)
-                    text = shown;
-                return there;
-            },
-            [this] { return text; });
+                if (texts)
+                    texts->SetStanding(standing);
+                return texts.has_value();
+            });
     }
 };
 
@@ -39,15 +50,16 @@ TEST(SettingsSaveStatus, ATextFromTheWorkerReachesTheBarAndItsAllClearTakesOnlyI
         const char* otherMessage;  // put in the pane after the text; null: none
         const char* afterAllClear; // what the pane shows once every change landed
     } cases[] = {
-        {"the bar is there", true, nullptr, ""},
-        {"the text comes before the bar (start-up)", false, nullptr, ""},
-        {"another message came since", true, "Ready", "Ready"},
+        {"the bar is there", true, nullptr, "Ready"},
+        {"the text comes before the bar (start-up)", false, nullptr, "Ready"},
+        {"another message came since", true, "Log file reset", "Log file reset"},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         Pane pane;
-        pane.there = c.barFirst;
+        if (c.barFirst)
+            pane.Show();
         const auto status = pane.Status();
         std::thread worker([&status] { status->Heard("Settings are not saved yet"); });
         worker.join();
@@ -55,15 +67,16 @@ TEST(SettingsSaveStatus, ATextFromTheWorkerReachesTheBarAndItsAllClearTakesOnlyI
         if (!c.barFirst)
         {
             EXPECT_TRUE(pane.text.isEmpty());
-            pane.there = true;
+            pane.Show();
             status->BarShown();
         }
-        EXPECT_EQ(pane.text, QStringLiteral("Settings are not saved yet"));
+        EXPECT_EQ(pane.text, kWaiting);
         if (c.otherMessage)
             pane.text = QString::fromLatin1(c.otherMessage);
         std::thread([&status] { status->Heard({}); }).join();
         zyn::test::DeliverPendingEvents();
         EXPECT_EQ(pane.text, QString::fromLatin1(c.afterAllClear));
+        EXPECT_EQ(pane.texts->RestingText(), kIdle);
     }
 }
 
@@ -71,11 +84,11 @@ TEST(SettingsSaveStatus, ATextStillOnItsWayWhenTheStatusGoesIsDropped)
 {
     zyn::test::EnsureApplication();
     Pane pane;
-    pane.there = true;
+    pane.Show();
     auto status = pane.Status();
     status->Heard("Settings are not saved yet");
     status.reset();
     zyn::test::DeliverPendingEvents();
-    EXPECT_TRUE(pane.text.isEmpty());
+    EXPECT_EQ(pane.text, kIdle);
 }
 } // namespace

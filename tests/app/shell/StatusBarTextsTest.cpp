@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include <fcntl.h>
@@ -66,6 +67,17 @@ protected:
         const QString file = QDir(QStringLiteral("screenshots")).absoluteFilePath(name);
         ASSERT_TRUE(shot.save(file, "PNG")) << file.toStdString();
         std::printf("screenshot: %s\n", file.toUtf8().constData());
+    }
+
+    // The settings' status told into this bar as the application wires it.
+    std::unique_ptr<SettingsSaveStatus> SettingsStatus()
+    {
+        return std::make_unique<SettingsSaveStatus>(
+            [this](const QString& text)
+            {
+                bar->GetWaitTexts().SetStanding(text);
+                return true;
+            });
     }
 
     zyn::test::TempProfile profile; // the window's place is saved as it closes
@@ -195,29 +207,92 @@ TEST_F(StatusBarTexts, SettingsKeptBehindAnotherProgramAreToldUntilTheyLand)
     ::close(ready[0]);
     ASSERT_EQ(opened, 'y');
 
-    SettingsSaveStatus status(
-        [this](const QString& text)
-        {
-            bar->SetMessage(text);
-            return true;
-        },
-        [this] { return bar->GetMessage(); });
+    const auto status = SettingsStatus();
     {
         zyn::Profile store(file, 5000);
-        store.SaveOnAWorker(300, [&status](const CString& text) { status.Heard(text); });
+        store.SaveOnAWorker(300, [&status](const CString& text) { status->Heard(text); });
         EXPECT_TRUE(store.WriteProfileInt("Settings", "Shown", 1));
         EXPECT_TRUE(zyn::test::RunEventLoopUntil(
             [this] { return bar->GetMessage().startsWith(QStringLiteral("Settings are not saved yet")); }))
             << bar->GetMessage().toStdString();
         EXPECT_NE(bar->GetMessage().indexOf(QString::fromStdString(file.string())), -1);
         SaveShot(QStringLiteral("status-bar-settings-not-saved.png"));
+        // The worker tells the same text again on every try: a prompt
+        // passing over it must not leave the bar at "Ready" meanwhile.
+        const QString told = bar->GetMessage();
+        HoverAPrompt();
+        EXPECT_EQ(bar->GetMessage(), told) << "the other program still holds the file";
 
         ::close(release[1]);
         ASSERT_EQ(::waitpid(writer, nullptr, 0), writer);
-        EXPECT_TRUE(zyn::test::RunEventLoopUntil([this] { return bar->GetMessage().isEmpty(); }))
+        EXPECT_TRUE(zyn::test::RunEventLoopUntil([this] { return bar->GetMessage() == QStringLiteral("Ready"); }))
             << bar->GetMessage().toStdString();
         EXPECT_FALSE(store.SavesPending());
     }
     EXPECT_EQ(zyn::Profile(file).GetProfileInt("Settings", "Shown", 0), 1u);
+}
+
+// Settings not saved yet are what the bar rests on while that is true:
+// whatever would bring back "Ready" brings back their text, until the
+// all-clear; then "Ready" again.
+TEST_F(StatusBarTexts, SettingsNotSavedYetStandUntilTheAllClear)
+{
+    const QString settings = QStringLiteral("Settings are not saved yet: another program writes the file.");
+    const QString ready = QStringLiteral("Ready");
+    const struct
+    {
+        const char* name;
+        std::function<void()> passing; // a text comes and goes the way that brings back the resting text
+    } cases[] = {
+        {"a prompt passes", [this] { HoverAPrompt(); }},
+        {"a tool says it is ready", [this] { frame->SetStatusText("Ready"); }},
+        {"a text about a wait goes with it",
+         [this]
+         {
+             {
+                 const zyn::GuiWaitScope wait(QStringLiteral("the command"));
+                 frame->TellAboutWait("The window closes once the wait for the command has ended.");
+             }
+             QCoreApplication::processEvents();
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto status = SettingsStatus();
+        status->Heard(CString::FromQString(settings));
+        zyn::test::DeliverPendingEvents();
+        EXPECT_EQ(bar->GetMessage(), settings);
+        c.passing();
+        EXPECT_EQ(bar->GetMessage(), settings) << "still not saved";
+
+        status->Heard({});
+        zyn::test::DeliverPendingEvents();
+        EXPECT_EQ(bar->GetMessage(), ready);
+        c.passing();
+        EXPECT_EQ(bar->GetMessage(), ready) << "saved: the text is not told again";
+    }
+}
+
+// The settings land during a wait whose text covers theirs: the all-clear
+// cannot take back a text the bar does not show, and the end of the wait
+// must not bring back one that is no longer true.
+TEST_F(StatusBarTexts, SettingsThatLandDuringAWaitAreNotToldAfterIt)
+{
+    const QString settings = QStringLiteral("Settings are not saved yet: another program writes the file.");
+    const QString told = QStringLiteral("The new settings take effect once the wait for the command has ended.");
+    const auto status = SettingsStatus();
+    status->Heard(CString::FromQString(settings));
+    zyn::test::DeliverPendingEvents();
+    ASSERT_EQ(bar->GetMessage(), settings);
+    {
+        const zyn::GuiWaitScope wait(QStringLiteral("the command"));
+        frame->TellAboutWait(CString::FromQString(told));
+        status->Heard({});
+        zyn::test::DeliverPendingEvents();
+        EXPECT_EQ(bar->GetMessage(), told) << "the wait goes on";
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->GetMessage(), QStringLiteral("Ready"));
 }
 } // namespace
