@@ -224,7 +224,8 @@ CProjMgrApp::CProjMgrApp(Hooks hooks) : m_hooks(std::move(hooks)), m_helper(*thi
             if (bar)
                 bar->GetWaitTexts().SetStanding(text);
             return bar != nullptr;
-        });
+        },
+        [] { return zyn::GetProfile().SavesPending(); });
     m_replyWaitPump.SetWaitTexts(
         [statusBar]
         {

@@ -2,8 +2,9 @@
 
 #include <QMetaObject>
 
-SettingsSaveStatus::SettingsSaveStatus(std::function<bool(const QString&)> setStanding)
-    : m_setStanding(std::move(setStanding))
+SettingsSaveStatus::SettingsSaveStatus(std::function<bool(const QString&)> setStanding,
+                                       std::function<bool()> savesPending)
+    : m_setStanding(std::move(setStanding)), m_savesPending(std::move(savesPending))
 {
 }
 
@@ -33,6 +34,11 @@ void SettingsSaveStatus::Show(const QString& text)
         m_shown = false;
         return;
     }
+    // A write that found its save put off tells so after it let the store
+    // go: the worker may have landed every change in between, its all-clear
+    // told first. Nothing waits then, and the text would stay untrue.
+    if (m_savesPending && !m_savesPending())
+        return;
     m_text = text;
     m_shown = m_setStanding(text);
 }

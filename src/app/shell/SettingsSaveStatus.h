@@ -19,8 +19,9 @@ class SettingsSaveStatus : public QObject
 {
 public:
     // `setStanding` makes a text the status bar's standing text (empty:
-    // none) and answers false while there is no bar.
-    explicit SettingsSaveStatus(std::function<bool(const QString&)> setStanding);
+    // none) and answers false while there is no bar; `savesPending` tells
+    // whether the store still has changes to save.
+    SettingsSaveStatus(std::function<bool(const QString&)> setStanding, std::function<bool()> savesPending);
 
     // Any thread: the store's text of what its saves wait for; empty once
     // every change landed.
@@ -32,6 +33,7 @@ private:
     void Show(const QString& text);
 
     std::function<bool(const QString&)> m_setStanding;
+    std::function<bool()> m_savesPending;
     QString m_text;       // the store's last text
     bool m_shown = false; // m_text is the bar's standing text
 };

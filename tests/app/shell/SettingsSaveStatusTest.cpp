@@ -1,6 +1,7 @@
 // What the status bar says while settings wait to be saved: the store tells
 // on its worker thread, the bar shows it on the GUI thread as the text it
-// rests on, and the all-clear never takes away another message.
+// rests on, the all-clear never takes away another message, and a text told
+// after every change landed is not shown.
 #include "app/shell/SettingsSaveStatus.h"
 #include "app/shell/WaitTexts.h"
 #include "support/GuiApplication.h"
@@ -16,11 +17,13 @@ namespace
 const QString kIdle = QStringLiteral("Ready");
 const QString kWaiting = QStringLiteral("Settings are not saved yet");
 
-// A message pane and its texts, there or not yet.
+// A message pane and its texts, there or not yet, and whether the store
+// still has changes to save.
 struct Pane
 {
     QString text;
     std::optional<zyn::WaitTexts> texts;
+    bool pending = true;
 
     void Show()
     {
@@ -36,7 +39,8 @@ struct Pane
                 if (texts)
                     texts->SetStanding(standing);
                 return texts.has_value();
-            });
+            },
+            [this] { return pending; });
     }
 };
 
@@ -73,11 +77,35 @@ TEST(SettingsSaveStatus, ATextFromTheWorkerReachesTheBarAndItsAllClearTakesOnlyI
         EXPECT_EQ(pane.text, kWaiting);
         if (c.otherMessage)
             pane.text = QString::fromLatin1(c.otherMessage);
+        pane.pending = false;
         std::thread([&status] { status->Heard({}); }).join();
         zyn::test::DeliverPendingEvents();
         EXPECT_EQ(pane.text, QString::fromLatin1(c.afterAllClear));
         EXPECT_EQ(pane.texts->RestingText(), kIdle);
     }
+}
+
+// A write on the GUI thread finds its save put off and tells so once it has
+// let the store go; in between the worker landed every change and told its
+// all-clear first. The late text is not shown: nothing is unsaved.
+TEST(SettingsSaveStatus, ATextToldAfterEveryChangeLandedIsNotShown)
+{
+    zyn::test::EnsureApplication();
+    Pane pane;
+    pane.Show();
+    const auto status = pane.Status();
+    pane.pending = false;
+    std::thread([&status] { status->Heard({}); }).join();
+    status->Heard("Settings are not saved yet");
+    zyn::test::DeliverPendingEvents();
+    EXPECT_EQ(pane.text, kIdle);
+    EXPECT_EQ(pane.texts->RestingText(), kIdle);
+
+    // The next save put off is told again.
+    pane.pending = true;
+    status->Heard("Settings are not saved yet");
+    zyn::test::DeliverPendingEvents();
+    EXPECT_EQ(pane.text, kWaiting);
 }
 
 TEST(SettingsSaveStatus, ATextStillOnItsWayWhenTheStatusGoesIsDropped)

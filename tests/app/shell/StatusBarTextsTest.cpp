@@ -69,15 +69,17 @@ protected:
         std::printf("screenshot: %s\n", file.toUtf8().constData());
     }
 
-    // The settings' status told into this bar as the application wires it.
-    std::unique_ptr<SettingsSaveStatus> SettingsStatus()
+    // The settings' status told into this bar as the application wires it;
+    // `pending`: whether the store still has changes to save.
+    std::unique_ptr<SettingsSaveStatus> SettingsStatus(std::function<bool()> pending)
     {
         return std::make_unique<SettingsSaveStatus>(
             [this](const QString& text)
             {
                 bar->GetWaitTexts().SetStanding(text);
                 return true;
-            });
+            },
+            std::move(pending));
     }
 
     zyn::test::TempProfile profile; // the window's place is saved as it closes
@@ -207,9 +209,11 @@ TEST_F(StatusBarTexts, SettingsKeptBehindAnotherProgramAreToldUntilTheyLand)
     ::close(ready[0]);
     ASSERT_EQ(opened, 'y');
 
-    const auto status = SettingsStatus();
+    const zyn::Profile* held = nullptr;
+    const auto status = SettingsStatus([&held] { return held && held->SavesPending(); });
     {
         zyn::Profile store(file, 5000);
+        held = &store;
         store.SaveOnAWorker(300, [&status](const CString& text) { status->Heard(text); });
         EXPECT_TRUE(store.WriteProfileInt("Settings", "Shown", 1));
         EXPECT_TRUE(zyn::test::RunEventLoopUntil(
@@ -228,6 +232,7 @@ TEST_F(StatusBarTexts, SettingsKeptBehindAnotherProgramAreToldUntilTheyLand)
         EXPECT_TRUE(zyn::test::RunEventLoopUntil([this] { return bar->GetMessage() == QStringLiteral("Ready"); }))
             << bar->GetMessage().toStdString();
         EXPECT_FALSE(store.SavesPending());
+        held = nullptr;
     }
     EXPECT_EQ(zyn::Profile(file).GetProfileInt("Settings", "Shown", 0), 1u);
 }
@@ -259,13 +264,15 @@ TEST_F(StatusBarTexts, SettingsNotSavedYetStandUntilTheAllClear)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const auto status = SettingsStatus();
+        bool pending = true;
+        const auto status = SettingsStatus([&pending] { return pending; });
         status->Heard(CString::FromQString(settings));
         zyn::test::DeliverPendingEvents();
         EXPECT_EQ(bar->GetMessage(), settings);
         c.passing();
         EXPECT_EQ(bar->GetMessage(), settings) << "still not saved";
 
+        pending = false;
         status->Heard({});
         zyn::test::DeliverPendingEvents();
         EXPECT_EQ(bar->GetMessage(), ready);
@@ -281,13 +288,15 @@ TEST_F(StatusBarTexts, SettingsThatLandDuringAWaitAreNotToldAfterIt)
 {
     const QString settings = QStringLiteral("Settings are not saved yet: another program writes the file.");
     const QString told = QStringLiteral("The new settings take effect once the wait for the command has ended.");
-    const auto status = SettingsStatus();
+    bool pending = true;
+    const auto status = SettingsStatus([&pending] { return pending; });
     status->Heard(CString::FromQString(settings));
     zyn::test::DeliverPendingEvents();
     ASSERT_EQ(bar->GetMessage(), settings);
     {
         const zyn::GuiWaitScope wait(QStringLiteral("the command"));
         frame->TellAboutWait(CString::FromQString(told));
+        pending = false;
         status->Heard({});
         zyn::test::DeliverPendingEvents();
         EXPECT_EQ(bar->GetMessage(), told) << "the wait goes on";
