@@ -239,6 +239,7 @@ int RunSuite(int argc, char** argv, int& endSignal)
 
     CMainFrame::SetDeviceToolBarFactory(&CMainFrame::MakeOrvaneToolbar);
     CProjMgrApp::Hooks hooks = CProjMgrApp::DefaultHooks(arguments);
+    hooks.headless = headless;
     if (closeAfterStartup)
         hooks.onStartupStep =
             [step = hooks.onStartupStep, &application, platform](CProjMgrApp::StartupStep current)

@@ -333,9 +333,10 @@ bool CProjMgrApp::RunStartupSteps()
         m_hooks.parseCommandLine(*this);
     // A window never waits on another program for its settings: a save that
     // waits for one goes on behind it (the status bar says so) and lands
-    // once that program lets go. A batch run has no window to keep alive:
-    // it waits the save out, saying so on its error output.
-    if (IsBatch())
+    // once that program lets go. That holds for a batch run with a window
+    // (-buildall) as well. A run nobody sees has no window to keep alive: it
+    // waits the save out, saying so on its error output.
+    if (m_hooks.headless)
         zyn::GetProfile().SaveOnAWorker(std::nullopt,
                                         [](const CString& text)
                                         {

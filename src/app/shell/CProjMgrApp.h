@@ -167,6 +167,10 @@ public:
         // The Cancel of what a tool runs (a command's or a batch run's wait,
         // a run between its lines): a close on a signal asks for it first.
         std::function<void()> cancelRuns;
+        // A run nobody sees (no display, see HeadlessRun): its settings saves
+        // wait out another program and say so on standard error. A run with a
+        // window, a batch run such as -buildall too, never waits on one.
+        bool headless = false;
     };
 
     // The log file's operations the log toggle command uses; the log-file

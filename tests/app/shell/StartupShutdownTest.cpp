@@ -233,50 +233,69 @@ TEST_F(SpineTest, UnlimitedOutputLastsOneRun)
 // nothing (`exec 3>>file; sleep` in a shell). Start-up's save of the output
 // settings must not hold the window for it: the start comes through with
 // the change in the store, and the change lands once that program lets go.
-TEST_F(SpineTest, AStartIsNotHeldByAProgramWritingTheSettingsAndItsSaveLandsOnceItLetsGo)
+// A batch run with a window (-buildall) is such a start too: only a run
+// nobody sees waits the save out.
+class SpineSettingsHeldAtStart : public SpineTest
 {
-    OutputSettings& settings = OutputSettings::GetInstance();
-    settings.unlimitedOutput = true;
-    settings.SaveToRegistry();
-    const std::filesystem::path file = profile.profile().FileName();
-    const auto fileText = [&file]
+protected:
+    void StartAndLandOnceTheWriterLetsGo()
     {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    };
-    int orders[2];
-    int answers[2];
-    ASSERT_EQ(::pipe(orders), 0);
-    ASSERT_EQ(::pipe(answers), 0);
-    const pid_t writer = ::fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0)
-    {
+        OutputSettings& settings = OutputSettings::GetInstance();
+        settings.unlimitedOutput = true;
+        settings.SaveToRegistry();
+        const std::filesystem::path file = profile.profile().FileName();
+        const auto fileText = [&file]
+        {
+            std::ifstream in(file, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        };
+        int orders[2];
+        int answers[2];
+        ASSERT_EQ(::pipe(orders), 0);
+        ASSERT_EQ(::pipe(answers), 0);
+        const pid_t writer = ::fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0)
+        {
+            ::close(orders[1]);
+            const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND);
+            char answer = fd >= 0 ? 'y' : 'n';
+            char order = 0;
+            std::_Exit(::write(answers[1], &answer, 1) == 1 && ::read(orders[0], &order, 1) >= 0 ? 0 : 1);
+        }
+        ::close(orders[0]);
+        ::close(answers[1]);
+        char held = 0;
+        ASSERT_EQ(::read(answers[0], &held, 1), 1);
+        ASSERT_EQ(held, 'y');
+
+        // Were start-up held for the writer, it would wait out the save's
+        // bound (40 s) and come back with the file as it was and nothing
+        // pending.
+        Start();
+        EXPECT_FALSE(settings.unlimitedOutput);
+        EXPECT_EQ(profile.profile().GetProfileInt("Settings", "UnlimitedOutput", 7), 0u);
+        EXPECT_TRUE(profile.profile().SavesPending());
+        EXPECT_NE(fileText().find("UnlimitedOutput=1"), std::string::npos) << fileText();
+
         ::close(orders[1]);
-        const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND);
-        char answer = fd >= 0 ? 'y' : 'n';
-        char order = 0;
-        std::_Exit(::write(answers[1], &answer, 1) == 1 && ::read(orders[0], &order, 1) >= 0 ? 0 : 1);
+        ::close(answers[0]);
+        ASSERT_EQ(::waitpid(writer, nullptr, 0), writer);
+        EXPECT_TRUE(zyn::test::PollUntil([this] { return !profile.profile().SavesPending(); }));
+        EXPECT_NE(fileText().find("UnlimitedOutput=0"), std::string::npos) << fileText();
     }
-    ::close(orders[0]);
-    ::close(answers[1]);
-    char held = 0;
-    ASSERT_EQ(::read(answers[0], &held, 1), 1);
-    ASSERT_EQ(held, 'y');
+};
 
-    // Were start-up held for the writer, it would wait out the save's bound
-    // (40 s) and come back with the file as it was and nothing pending.
-    Start();
-    EXPECT_FALSE(settings.unlimitedOutput);
-    EXPECT_EQ(profile.profile().GetProfileInt("Settings", "UnlimitedOutput", 7), 0u);
-    EXPECT_TRUE(profile.profile().SavesPending());
-    EXPECT_NE(fileText().find("UnlimitedOutput=1"), std::string::npos) << fileText();
+TEST_F(SpineSettingsHeldAtStart, AStartIsNotHeldByAProgramWritingTheSettingsAndItsSaveLandsOnceItLetsGo)
+{
+    StartAndLandOnceTheWriterLetsGo();
+}
 
-    ::close(orders[1]);
-    ::close(answers[0]);
-    ASSERT_EQ(::waitpid(writer, nullptr, 0), writer);
-    EXPECT_TRUE(zyn::test::PollUntil([this] { return !profile.profile().SavesPending(); }));
-    EXPECT_NE(fileText().find("UnlimitedOutput=0"), std::string::npos) << fileText();
+TEST_F(SpineSettingsHeldAtStart, NorIsABatchRunWithAWindow)
+{
+    arguments = {"-buildall", "/nosplash"};
+    StartAndLandOnceTheWriterLetsGo();
+    EXPECT_TRUE(app->IsBatch());
 }
 
 TEST_F(SpineTest, ShutdownRunsInOrder)
