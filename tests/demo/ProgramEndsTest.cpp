@@ -32,6 +32,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace
 {
@@ -51,7 +52,16 @@ std::string ReadWhole(const fs::path& path)
 class ProgramRun
 {
 public:
-    ProgramRun(const fs::path& home, const QStringList& arguments, const QStringList& extraEnvironment)
+    // Where its standard output and error go: to the test, or to a pipe whose
+    // reader has gone (a `| tee log` whose tee ended at Ctrl+C).
+    enum class Streams
+    {
+        Read,
+        ToAGoneReader,
+    };
+
+    ProgramRun(const fs::path& home, const QStringList& arguments, const QStringList& extraEnvironment,
+               Streams streams = Streams::Read)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ZYN_KEEP_WINDOWS"})
@@ -66,10 +76,19 @@ public:
         // starts: a test program started in the background of a script hands
         // on SIGINT ignored, which the program rightly leaves ignored.
         m_process.setChildProcessModifier(
-            []
+            [streams]
             {
-                for (int signal : {SIGINT, SIGTERM, SIGHUP})
+                for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
                     ::signal(signal, SIG_DFL);
+                if (streams != Streams::ToAGoneReader)
+                    return;
+                int ends[2];
+                if (::pipe(ends) != 0)
+                    ::_exit(127);
+                ::close(ends[0]);
+                ::dup2(ends[1], STDOUT_FILENO);
+                ::dup2(ends[1], STDERR_FILENO);
+                ::close(ends[1]);
             });
         m_process.start(QStringLiteral(ZYNPLEN_PATH), arguments);
         m_started = m_process.waitForStarted(zyn::test::kOtherProgramWaitMs);
@@ -880,6 +899,51 @@ TEST_F(ProgramEnds, AnEndSignalDuringABatchRunsWaitInterruptsTheRunWhichSaysSo)
         EXPECT_EQ(Occurrences(logged, "Batchfile Interrupted"), 1u) << logged;
         EXPECT_EQ(logged.find("Batchfile end"), std::string::npos) << logged;
     }
+}
+
+// The recent file list as a close leaves it: a list stored with a gap
+// (its first entry gone) is saved without it, which shows the end saved it.
+// Answers the name the list is stored with.
+std::string StoreARecentListWithAGap(const fs::path& settings, const fs::path& home)
+{
+    const std::string recent = (home / "recent.projector").string();
+    std::ofstream(settings, std::ios::binary | std::ios::app) << "\n[Recent%20File%20List]\nFile2=" << recent << "\n";
+    return recent;
+}
+
+bool RecentListSaved(const std::string& settings, const std::string& recent)
+{
+    return settings.find("File1=" + recent) != std::string::npos &&
+           settings.find("File2=" + recent) == std::string::npos;
+}
+
+// Standard output and error go to a pipe whose reader has gone (`./run 2>&1
+// | tee log`, and Ctrl+C ended tee first). A write there must not end the
+// program by SIGPIPE: the signal's close goes on, the recent list is saved
+// and the process ends by the signal it was sent.
+TEST_F(ProgramEnds, AnEndSignalWithItsOutputToAGoneReaderStillEndsAsACloseDoes)
+{
+    StartSimulator({"--bus-khz", "0"});
+    const fs::path settings = home / "config" / "Corvant" / "ZYN Quillane.ini";
+    const std::string recent = StoreARecentListWithAGap(settings, home.path());
+    const fs::path batch = Write("piped.bf", "w 36 20 40\nd 7fff\nd 7fff\nw 36 20 41\n");
+    ProgramRun run(home.path(), {QStringLiteral("-runbatch:") + QString::fromStdString(batch.string())}, {},
+                   ProgramRun::Streams::ToAGoneReader);
+    ASSERT_TRUE(run.Started());
+    // Its first words (that it runs without a window) already went to the
+    // pipe: a program that dies of that ends here.
+    ASSERT_TRUE(zyn::test::PollUntil(
+        [&] { return !simulator->Traffic().empty() || run.EndedWithin(std::chrono::milliseconds(0)); },
+        kStartedWaitMs))
+        << simulator->Output();
+    run.Signal(SIGTERM);
+    ASSERT_TRUE(run.Finish());
+    EXPECT_EQ(run.EndSignal(), SIGTERM) << "exit code " << run.ExitCode();
+    EXPECT_EQ(simulator->Traffic(), std::vector<std::string>{"W 36 20 40"});
+    const std::string logged = ReadWhole(home / "piped.log");
+    EXPECT_EQ(Occurrences(logged, "Batchfile Interrupted"), 1u) << logged;
+    const std::string saved = ReadWhole(settings);
+    EXPECT_TRUE(RecentListSaved(saved, recent)) << saved;
 }
 
 // A signal during a download the command line asked for: a flash write cut

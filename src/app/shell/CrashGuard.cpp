@@ -30,6 +30,16 @@ void WriteNote(const char* text)
     (void)ignored;
 }
 
+// A write to a pipe or socket whose reader has gone (`| tee log` and Ctrl+C
+// ends tee first) raises SIGPIPE, which would end the program where it
+// stands: nothing saved, and not the end its parent asked for. Caught by this
+// handler, which does nothing, the write fails with EPIPE instead, as a write
+// to a full disk fails. A handler rather than SIG_IGN: a program the suite
+// starts gets the default action back at exec, as a shell gives it.
+extern "C" void OnBrokenPipe(int)
+{
+}
+
 extern "C" void OnCrashSignal(int signal)
 {
     switch (signal)
@@ -80,6 +90,11 @@ void InstallHandlers()
                        ignore.sa_handler = SIG_IGN;
                        sigemptyset(&ignore.sa_mask);
                        sigaction(SIGXFSZ, &ignore, nullptr);
+                       struct sigaction brokenPipe = {};
+                       brokenPipe.sa_handler = OnBrokenPipe;
+                       sigemptyset(&brokenPipe.sa_mask);
+                       brokenPipe.sa_flags = SA_RESTART;
+                       sigaction(SIGPIPE, &brokenPipe, nullptr);
                        std::set_terminate(OnTerminate);
                    });
 }

@@ -26,12 +26,15 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace spine_test;
@@ -154,6 +157,28 @@ TEST(CrashGuardDeathTest, ACrashSignalEndsTheProcessWith86)
             },
             testing::ExitedWithCode(86), "the program ends \\(exit code 86\\)");
     }
+}
+
+// A write to a pipe whose reader has gone fails with EPIPE instead of ending
+// the process, and a program started from it still gets SIGPIPE's default
+// (a shell pipeline it runs stops when its reader goes).
+TEST(CrashGuardDeathTest, AWriteToAGoneReaderFailsAndAStartedProgramKeepsTheDefault)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::signal(SIGPIPE, SIG_DFL);
+            crash::InstallHandlers();
+            int ends[2];
+            if (::pipe(ends) != 0)
+                std::_Exit(3);
+            ::close(ends[0]);
+            const bool failed = ::write(ends[1], "x", 1) < 0 && errno == EPIPE;
+            const int started = std::system("kill -PIPE $$");
+            const bool defaulted = started != -1 && WIFSIGNALED(started) && WTERMSIG(started) == SIGPIPE;
+            std::_Exit(failed && defaulted ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(CrashGuardDeathTest, TerminateEndsTheProcessWith86)
