@@ -917,6 +917,38 @@ bool RecentListSaved(const std::string& settings, const std::string& recent)
            settings.find("File2=" + recent) == std::string::npos;
 }
 
+// A logout (SIGTERM) during a "-runbatch:" run with a window: the run is
+// interrupted and the program closes as at its close box. No box waits for
+// an answer nobody gives at a logout (the session would kill the process,
+// its saves never made): the run's end is told in the run log and the
+// "Error Log", the window's place, its bars and the recent list are saved,
+// and the process ends by the signal.
+TEST_F(ProgramEnds, AnEndSignalDuringAWindowedBatchRunRaisesNoBoxAndEndsAsACloseDoes)
+{
+    StartSimulator({"--bus-khz", "0"});
+    const fs::path settings = home / "config" / "Corvant" / "ZYN Quillane.ini";
+    const std::string recent = StoreARecentListWithAGap(settings, home.path());
+    const fs::path batch = Write("windowed.bf", "w 36 20 40\nd 7fff\nd 7fff\nw 36 20 41\n");
+    ProgramRun run(home.path(), {QStringLiteral("-runbatch:") + QString::fromStdString(batch.string())},
+                   {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("ZYN_KEEP_WINDOWS=1")});
+    ASSERT_TRUE(run.Started());
+    // The write before the delay reached the board: the run waits now, or
+    // is about to.
+    ASSERT_TRUE(zyn::test::PollUntil([&] { return !simulator->Traffic().empty(); }, kStartedWaitMs))
+        << simulator->Output();
+    ASSERT_TRUE(run.Signal(SIGTERM));
+    // A box would hold the end until this safety net.
+    ASSERT_TRUE(run.Finish()) << "a box holds the end?\n" << run.Output() << run.Errors();
+    EXPECT_EQ(run.EndSignal(), SIGTERM) << "exit code " << run.ExitCode() << "\n" << run.Errors();
+    EXPECT_EQ(simulator->Traffic(), std::vector<std::string>{"W 36 20 40"});
+    const std::string logged = ReadWhole(home / "windowed.log");
+    EXPECT_EQ(Occurrences(logged, "Batchfile Interrupted"), 1u) << logged;
+    const std::string saved = ReadWhole(settings);
+    EXPECT_NE(saved.find("MainWindow="), std::string::npos) << saved;
+    EXPECT_NE(saved.find("BarState="), std::string::npos) << saved;
+    EXPECT_TRUE(RecentListSaved(saved, recent)) << saved;
+}
+
 // Standard output and error go to a pipe whose reader has gone (`./run 2>&1
 // | tee log`, and Ctrl+C ended tee first). A write there must not end the
 // program by SIGPIPE: the signal's close goes on, the recent list is saved

@@ -447,9 +447,17 @@ bool CProjMgrApp::CommandLineRunEnded(const CString& argument, int code, Command
 {
     const bool last = m_commandLineRuns.Ended(argument, code, outcome, word);
     m_exitCode = m_commandLineRuns.ExitCode();
+    // After a signal asked for the end, a box would hold it until answered,
+    // and at a logout nobody answers: the summary goes to the "Error Log"
+    // (standard error without a window).
     if (last)
         if (const CString summary = m_commandLineRuns.Summary(); !summary.IsEmpty())
-            zyn::MessageBox(summary.GetString(), zyn::MB_OK | zyn::MB_ICONERROR);
+        {
+            if (m_endSignal != 0 && m_errorLog)
+                *m_errorLog << LogError << summary << std::endl << LogNormal;
+            else
+                zyn::MessageBox(summary.GetString(), zyn::MB_OK | zyn::MB_ICONERROR);
+        }
     return last;
 }
 

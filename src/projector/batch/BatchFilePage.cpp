@@ -8,6 +8,7 @@
 #include "app/tools/Helper.h"
 #include "links/core/I2CLinkSettings.h"
 #include "links/core/LinkClaims.h"
+#include "log/streams/tostream.h"
 #include "platform/MessageBoxService.h"
 #include "platform/gui/ControlIds.h"
 #include "platform/settings/Profile.h"
@@ -586,16 +587,26 @@ void BatchFilePage::OnActivate(bool active)
                    // (on standard error when there is no window to show it).
                    // A run the main window's close ended has said why in its
                    // log; the window is gone, and a box would only hold up
-                   // the end.
+                   // the end. So would one after a signal asked for the end:
+                   // at a logout nobody answers it, and the session kills the
+                   // program before its close saves anything. The text goes
+                   // to the "Error Log" then (standard error without a
+                   // window), the run log having said why.
                    if (path.IsEmpty())
                        reason = BatchInterpreter::kError;
+                   CProjMgrApp* app = CProjMgrApp::Get();
                    const bool closing = ShutDownBegun();
+                   const bool signalled = app && app->GetEndSignal() != 0;
                    if (const CString text = RunBatchEndText(path, reason, run->interpreter);
                        !text.IsEmpty() && !closing)
-                       zyn::MessageBox(text.GetString(), zyn::MB_OK | zyn::MB_ICONERROR);
+                   {
+                       if (tostream* errors = signalled ? app->GetErrorLog() : nullptr)
+                           *errors << LogError << text << std::endl << LogNormal;
+                       else
+                           zyn::MessageBox(text.GetString(), zyn::MB_OK | zyn::MB_ICONERROR);
+                   }
                    // A download the same start asked for may still be going:
                    // the last run to end ends the application.
-                   CProjMgrApp* app = CProjMgrApp::Get();
                    if (app && !app->CommandLineRunEnded(argument, reason, RunOutcomeOf(reason),
                                                         RunOutcomeWord(reason)))
                        return;

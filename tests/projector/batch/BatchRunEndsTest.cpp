@@ -18,8 +18,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace
 {
@@ -202,6 +204,53 @@ TEST_F(BatchRunEnds, ARunBatchStartWhosePageGoesSaysWhyAndEndsInterrupted)
         waiter.reset();
         app.reset();
     }
+}
+
+// A signal that asks the program to end (a logout) during a "-runbatch:"
+// run: the run is interrupted, and neither its end nor, once the last run
+// the start asked for has ended, the summary of them all is told in a box,
+// which would hold the end where nobody answers it. Both go to the "Error
+// Log".
+TEST_F(BatchRunEnds, AfterAnEndSignalTheRunsEndsGoToTheErrorLogNotToABox)
+{
+    const std::string batch = PausingFile("signal.bf");
+    const CString download = "-flashloader:other.img";
+    ChannelLines errors{"Error Log"};
+    Start({CString(("-runbatch:" + batch).c_str())});
+    // A download the same start asked for, still going when the run ends.
+    app->GetCommandLineRuns().Expect(download);
+    bool signalled = false;
+    onPause = [&]
+    {
+        if (std::exchange(signalled, true))
+            return;
+        // As the program's signal handling does: its close, and the Cancel
+        // of what runs.
+        app->CloseOnSignal(SIGTERM);
+        IProjectorHost::Get()->SetCancel(true);
+    };
+    tool->OnIdle(1); // the first idle time shows the tool, which starts the file
+    const std::string interrupted = "Batchfile interrupted: " + batch;
+    const auto told = [&](const std::string& text)
+    {
+        return std::any_of(errors.lines.begin(), errors.lines.end(),
+                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    ASSERT_TRUE(RunEventLoopUntil(
+        [&]
+        {
+            app->OnIdle(0); // hands the "Error Log" lines to its listeners
+            return told(interrupted);
+        }))
+        << testing::PrintToString(errors.lines) << testing::PrintToString(BoxTexts());
+    onPause = nullptr;
+    EXPECT_EQ(Writes(kWriteAfterThePause), 0u) << testing::PrintToString(writes);
+
+    EXPECT_TRUE(app->CommandLineRunEnded(download, 4, CommandLineRuns::Outcome::Failure, "failed"));
+    app->OnIdle(0);
+    EXPECT_TRUE(told("Exit code 4, the worse of the runs this start asked for:"))
+        << testing::PrintToString(errors.lines);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
 }
 
 // A run started on the page ends the same way when the tool's window is
