@@ -254,8 +254,11 @@ ProfileLock::Standstill ProfileLock::Look(Stuck waitingFor, const KernelFileId* 
     {
         now.holder = folder ? FolderHolder(*folder) : 0;
         // QSettings' lock held by a live program other than the copy in its
-        // turn, which then waits for it, most likely (see Progressed).
-        const pid_t lockHolder = now.holder > 0 ? LocalHolderNamedIn(m_lockName) : 0;
+        // turn, which then waits for it, most likely (see Progressed). Looked
+        // at as well while no holder of the turn is named (the turn between
+        // two copies, or one of another pid namespace), or the look in that
+        // gap would count as progress.
+        const pid_t lockHolder = LocalHolderNamedIn(m_lockName);
         if (lockHolder > 0 && lockHolder != now.holder && (::kill(lockHolder, 0) == 0 || errno == EPERM))
             now.lock = FileStamp::Of(m_lockName);
     }
