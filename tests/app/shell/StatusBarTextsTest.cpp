@@ -10,6 +10,7 @@
 #include "platform/gui/ControlIds.h"
 #include "platform/gui/GuiWait.h"
 #include "platform/settings/Profile.h"
+#include "platform/settings/SettingsHolders.h"
 #include "support/GuiApplication.h"
 #include "support/TempDir.h"
 #include "support/TempProfile.h"
@@ -26,11 +27,10 @@
 
 #include <cstdio>
 #include <functional>
+#include <fstream>
 #include <memory>
 
 #include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace
 {
@@ -185,29 +185,10 @@ TEST_F(StatusBarTexts, SettingsKeptBehindAnotherProgramAreToldUntilTheyLand)
 {
     zyn::test::TempDir dir;
     const std::filesystem::path file = dir / "settings.ini";
-    // Another program that holds the file open for writing until told to end.
-    int ready[2];
-    int release[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(release), 0);
-    const pid_t writer = ::fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0)
-    {
-        ::close(ready[0]);
-        ::close(release[1]); // or its read below would never see the end
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        char done = fd >= 0 ? 'y' : 'n';
-        if (::write(ready[1], &done, 1) != 1)
-            std::_Exit(1);
-        std::_Exit(::read(release[0], &done, 1) == 0 ? 0 : 1);
-    }
-    ::close(ready[1]);
-    ::close(release[0]);
-    char opened = 0;
-    ASSERT_EQ(::read(ready[0], &opened, 1), 1);
-    ::close(ready[0]);
-    ASSERT_EQ(opened, 'y');
+    std::ofstream(file).close();
+    // Another program that holds the file open for writing until let go.
+    zyn::test::HolderProcess writer(zyn::test::Holding(file, O_WRONLY | O_APPEND));
+    ASSERT_TRUE(writer.held());
 
     const zyn::Profile* held = nullptr;
     const auto status = SettingsStatus([&held] { return held && held->SavesPending(); });
@@ -227,8 +208,7 @@ TEST_F(StatusBarTexts, SettingsKeptBehindAnotherProgramAreToldUntilTheyLand)
         HoverAPrompt();
         EXPECT_EQ(bar->GetMessage(), told) << "the other program still holds the file";
 
-        ::close(release[1]);
-        ASSERT_EQ(::waitpid(writer, nullptr, 0), writer);
+        writer.Release();
         EXPECT_TRUE(zyn::test::RunEventLoopUntil([this] { return bar->GetMessage() == QStringLiteral("Ready"); }))
             << bar->GetMessage().toStdString();
         EXPECT_FALSE(store.SavesPending());
