@@ -137,21 +137,35 @@ public:
     // within `limitMs` (a safety net) or the program ended first.
     bool WaitForOutput(const std::string& text, int limitMs)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-        for (;;)
-        {
-            m_output += m_process.readAllStandardOutput().toStdString();
-            if (m_output.find(text) != std::string::npos)
-                return true;
-            if (m_process.state() == QProcess::NotRunning || std::chrono::steady_clock::now() >= end)
-                return false;
-            m_process.waitForReadyRead(100);
-        }
+        return WaitFor(QProcess::StandardOutput, m_output, text, limitMs);
+    }
+    // The same for standard error.
+    bool WaitForErrors(const std::string& text, int limitMs)
+    {
+        return WaitFor(QProcess::StandardError, m_errors, text, limitMs);
     }
     const std::string& Output() const { return m_output; }
     const std::string& Errors() const { return m_errors; }
 
 private:
+    bool WaitFor(QProcess::ProcessChannel channel, std::string& read, const std::string& text, int limitMs)
+    {
+        // waitForReadyRead() returns as soon as the channel read has more.
+        m_process.setReadChannel(channel);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        bool found = false;
+        for (;;)
+        {
+            read += m_process.readAll().toStdString();
+            found = read.find(text) != std::string::npos;
+            if (found || m_process.state() == QProcess::NotRunning || std::chrono::steady_clock::now() >= end)
+                break;
+            m_process.waitForReadyRead(100);
+        }
+        m_process.setReadChannel(QProcess::StandardOutput);
+        return found;
+    }
+
     QProcess m_process;
     bool m_started = false;
     std::string m_output;
@@ -857,7 +871,7 @@ TEST_F(ProgramEnds, AnEndSignalDuringABatchRunsWaitInterruptsTheRunWhichSaysSo)
     std::vector<Case> cases;
     for (const EndSignalCase& c : kEndSignals)
         cases.push_back({c.name, {c.signal}});
-    cases.push_back({"SIGTERM, then SIGINT at once", {SIGTERM, SIGINT}});
+    cases.push_back({"SIGTERM, then SIGINT as its close goes on", {SIGTERM, SIGINT}});
     cases.push_back({"SIGTERM as the program starts", {SIGTERM}, true});
     for (const Case& c : cases)
     {
@@ -880,8 +894,18 @@ TEST_F(ProgramEnds, AnEndSignalDuringABatchRunsWaitInterruptsTheRunWhichSaysSo)
             ASSERT_TRUE(zyn::test::PollUntil([&] { return !simulator->Traffic().empty(); }, kStartedWaitMs))
                 << simulator->Output();
         }
-        for (int signal : c.sent)
-            ASSERT_TRUE(run.Signal(signal));
+        ASSERT_TRUE(run.Signal(c.sent.front()));
+        if (c.sent.size() > 1)
+        {
+            // The kernel hands over signals pending together lowest number
+            // first, so two sent back to back can reach the program in either
+            // order. The second is sent once the program has taken the first:
+            // its run has said it was interrupted, and its close goes on. One
+            // that finds the program ended already came too late to matter.
+            ASSERT_TRUE(run.WaitForErrors("Batchfile interrupted", kStartedWaitMs)) << run.Errors();
+            for (std::size_t i = 1; i < c.sent.size(); ++i)
+                run.Signal(c.sent[i]);
+        }
         ASSERT_TRUE(run.Finish()) << run.Output() << run.Errors();
         EXPECT_EQ(run.EndSignal(), c.sent.front()) << "exit code " << run.ExitCode() << "\n" << run.Errors();
         if (c.asItStarts)
