@@ -1006,8 +1006,19 @@ void Torture(int seconds, std::uint64_t seed)
         stops[stopped].continued = NowMs();
     }
     // Every writer ends its last save and stops.
-    for (Writer& writer : writers)
+    for (int w = 0; w < kWriters; ++w)
     {
+        Writer& writer = writers[static_cast<std::size_t>(w)];
+        // The store's copies have ended. A dead lock of root's left after
+        // their last saves is taken away, as their next save would take it
+        // over. QSettings never takes over a dead lock its user may not
+        // write (QLockFile opens it for writing first), so the QSettings
+        // writers' last saves would wait for it for ever. Only the test's
+        // dead locks are root's now: its edits, which take the lock as
+        // root, are over.
+        struct stat lock = {};
+        if (w == kStoreWriters && copier && ::lstat(lockName.c_str(), &lock) == 0 && lock.st_uid == 0)
+            ::unlink(lockName.c_str());
         if (writer.pid <= 0)
             continue;
         int status = 0;
