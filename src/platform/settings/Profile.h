@@ -153,7 +153,9 @@ public:
     // save that waits longer than a moment tells `waiting` what it waits for,
     // and `waiting` hears an empty text once every change has landed or
     // its failure was told. `waiting` is called on either thread, never
-    // under a lock of the store.
+    // under a lock of the store. It and the reporter are called up to the
+    // store's end (the worker's last try is told), so whatever they reach
+    // must outlive the store.
     using Waiting = std::function<void(const CString& text)>;
     void SaveOnAWorker(std::optional<std::uint32_t> holdMs, Waiting waiting);
     // The program's end: one last try of the changes not saved yet, whose

@@ -994,8 +994,8 @@ TEST(ProfileSave, ReadsDuringASavesWaitReturnAtOnceAndSeeItsChange)
     zyn::test::TempDir dir;
     const std::filesystem::path file = dir / "profile.ini";
     WriteInPlace(file, SettingsText(300, "as it was"));
+    Heard waiting; // outlives the store, whose worker may tell it something up to its end
     Profile p(file, 60000); // longer than the test: only the writer letting go ends the wait
-    Heard waiting;
     p.SaveOnAWorker(std::nullopt, waiting.Listener());
     zyn::test::HolderProcess writer(HoldingOpenForWriting(file));
     ASSERT_TRUE(writer.held());
@@ -1030,9 +1030,9 @@ TEST(ProfileSave, AWindowsSaveBehindAWriterIsKeptAndLandsOnceTheWriterLetsGo)
     const std::filesystem::path file = dir / "profile.ini";
     const std::string before = SettingsText(300, "as it was");
     WriteInPlace(file, before);
-    Profile p(file, 2000);
     Heard told;
     Heard waiting;
+    Profile p(file, 2000);
     p.SetReporter(told.Listener());
     p.SaveOnAWorker(1000, waiting.Listener());
     zyn::test::HolderProcess writer(HoldingOpenForWriting(file));
@@ -1109,8 +1109,8 @@ TEST(ProfileSave, AKeptSaveWhoseChangeAnotherProgramSavedLandsAndSaysSo)
     const std::filesystem::path file = dir / "profile.ini";
     const std::string before = SettingsText(10, "as it was");
     WriteInPlace(file, before);
-    Profile p(file, 2000);
     Heard told;
+    Profile p(file, 2000);
     p.SetReporter(told.Listener());
     p.SaveOnAWorker(1000, {});
     zyn::test::HolderProcess writer(HoldingOpenForWriting(file));
@@ -1145,8 +1145,8 @@ TEST(ProfileSave, TheEndMakesOneLastBoundedTryAndTellsWhatIsLost)
         const std::filesystem::path file = dir / "profile.ini";
         const std::string before = SettingsText(10, "as it was");
         WriteInPlace(file, before);
-        std::optional<Profile> p(std::in_place, file, 600000); // the worker's own wait never ends by itself
         Heard told;
+        std::optional<Profile> p(std::in_place, file, 600000); // the worker's own wait never ends by itself
         p->SetReporter(told.Listener());
         p->SaveOnAWorker(1000, {});
         zyn::test::HolderProcess writer(HoldingOpenForWriting(file));
@@ -1191,8 +1191,8 @@ TEST(ProfileSave, AGiveUpOnAWriterIsRememberedByTheNextStart)
     ASSERT_TRUE(writer.held());
     const std::string named = "being written by another program (process " + std::to_string(writer.pid()) + ")";
     {
-        Profile first(file, 1000);
         Heard told;
+        Profile first(file, 1000);
         first.SetReporter(told.Listener());
         EXPECT_FALSE(first.WriteProfileString("Own", "Key", "first start"));
         EXPECT_TRUE(told.Holds(named + ", which has not finished in 1 s")) << ::testing::PrintToString(told.Texts());
@@ -1200,8 +1200,8 @@ TEST(ProfileSave, AGiveUpOnAWriterIsRememberedByTheNextStart)
     EXPECT_TRUE(std::filesystem::exists(record));
     {
         // Were the give-up not remembered, this start would wait out its bound.
-        Profile next(file, 600000);
         Heard told;
+        Profile next(file, 600000);
         next.SetReporter(told.Listener());
         EXPECT_FALSE(next.WriteProfileString("Own", "Key", "next start"));
         EXPECT_TRUE(told.Holds(named + ", which a save gave up waiting for before"))
@@ -1231,8 +1231,8 @@ TEST(ProfileSave, AWindowsSaveBehindAWriterGivenUpOnBeforeIsKeptWithoutHoldingIt
         first.SetReporter([](const CString&) {});
         ASSERT_FALSE(first.WriteProfileString("Own", "Key", "first start"));
     }
-    Profile p(file, 600000);
     Heard waiting;
+    Profile p(file, 600000);
     p.SetReporter([](const CString&) {});
     p.SaveOnAWorker(1000, waiting.Listener());
     auto written = std::async(std::launch::async, [&p] { return p.WriteProfileString("Own", "Key", "next start"); });
