@@ -605,7 +605,8 @@ struct Copy
 {
     int number = 0;
     double snapshot = 0;                     // when the backup was read
-    double opened = 0;                       // when the file was opened and cut
+    double opening = 0;                      // just before the open that cut the file
+    double opened = 0;                       // once that open returned
     double ended = 0;                        // when its last piece was written and it was closed
     std::filesystem::path backup;            // what it wrote
     std::optional<std::string> markerBefore; // the marker the file held just before
@@ -634,6 +635,9 @@ bool CopyInPlace(const std::filesystem::path& file, std::mt19937_64& random, Cop
     std::ofstream(copy.backup, std::ios::binary | std::ios::trunc) << text;
     // A moment later, as a backup is older than its copy.
     ::usleep(static_cast<useconds_t>(random() % 50'000));
+    // The cut lies between these two: a loaded machine may run a look of a
+    // writer's in between, which must count as during the copy.
+    copy.opening = NowMs();
     const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     copy.opened = NowMs();
     bool copied = fd >= 0;
@@ -1061,7 +1065,7 @@ void Torture(int seconds, std::uint64_t seed)
         for (int w = 0; w < kStoreWriters; ++w)
             for (const Save& save : journals[static_cast<std::size_t>(w)].saves)
                 saveGoingOn = saveGoingOn || (save.began < copies[c].opened &&
-                                              (save.result == 0 || save.ended > copies[c].opened));
+                                              (save.result == 0 || save.ended > copies[c].opening));
         if (after && after == copies[c].markerBefore && saveGoingOn)
         {
             ++copiesPutAside;
@@ -1154,8 +1158,8 @@ void Torture(int seconds, std::uint64_t seed)
             {
                 const Copy& copy = copies[c];
                 const std::optional<std::string>& back = copied[c][{w, loss.key}];
-                byACopy = (copy.opened <= loss.lookEnded && loss.lookBegan <= copy.ended) ||
-                          (save && mayHaveUndone(copy, *save) && copy.opened < loss.lookEnded &&
+                byACopy = (copy.opening <= loss.lookEnded && loss.lookBegan <= copy.ended) ||
+                          (save && mayHaveUndone(copy, *save) && copy.opening < loss.lookEnded &&
                            loss.held == (back ? Printable(*back) : std::string("(no such key)")));
             }
             if (byACopy ||
@@ -1171,7 +1175,8 @@ void Torture(int seconds, std::uint64_t seed)
                 {
                     around.str("");
                     around << "; the last copy before it read its backup " << copy.snapshot - began
-                           << " ms into the run, opened the file at " << copy.opened - began
+                           << " ms into the run, opened the file at " << copy.opening - began << "-"
+                           << copy.opened - began
                            << " and ended at " << copy.ended - began;
                 }
             ADD_FAILURE() << "writer " << w << ": after its save s" << loss.after << ", " << section << "/"
