@@ -1131,8 +1131,9 @@ bool Profile::ChangeFile(const Pending& changes, std::unique_ptr<Cache>& cache, 
         }
         const std::string seconds = SecondsText(boundMs);
         // The copy that holds the turn waits, most likely, for the program
-        // that has held QSettings' lock all along, as this one would (it
-        // reads the file only once it has that lock): that program is named.
+        // that has held QSettings' lock untouched through much of the wait,
+        // as this one would (it reads the file only once it has that lock):
+        // that program is named.
         if (lock.TurnWaitsForQtLock())
             return WriteFailed(
                 Failure::Stalled,

@@ -115,10 +115,14 @@ public:
 
     bool Looked() const { return m_seen.has_value(); }
     // Whether, in a wait for the turn, a program other than the copy in its
-    // turn has held QSettings' lock, untouched, since the last progress.
+    // turn holds QSettings' lock, untouched since the last progress or for
+    // half the bound at least: a lock taken during the wait, after the turn
+    // last moved, is what the copy in its turn most likely waits for. A lock
+    // taken just now is more likely one of QSettings' writers saving on.
     bool QtLockStoodStill() const
     {
-        return m_seen && m_seen->lock != FileStamp() && m_sinceProgress.lock == m_seen->lock;
+        return m_seen && m_seen->lock != FileStamp() &&
+               (m_sinceProgress.lock == m_seen->lock || m_ran - m_lockSince >= m_stalledMs / 2);
     }
     // The time the waiter ran since the holder last showed progress, up to now.
     std::uint32_t StoodStill()
@@ -159,6 +163,7 @@ public:
         m_looked = m_last;
         const bool first = !m_seen;
         const bool fresh = !first && Progressed(*m_seen, now);
+        const bool lockTouched = !first && m_seen->lock != now.lock;
         m_seen = now;
         if (first || fresh)
             m_sinceProgress = now;
@@ -167,6 +172,8 @@ public:
             m_ran = 0;
         if (first)
             m_ran = m_stoodBefore;
+        if (first || fresh || lockTouched)
+            m_lockSince = m_ran;
         if (fresh)
             return Seen::Moving;
         // One stopped then and continued since goes on, even before it
@@ -206,10 +213,11 @@ private:
     std::optional<ProfileLock::Standstill> m_seen;
     // The look since which nothing moved.
     ProfileLock::Standstill m_sinceProgress;
-    std::uint32_t m_ran = 0;    // the time the waiter ran since the holder last showed progress
-    std::uint32_t m_last;       // when the step before ended
-    std::uint32_t m_looked = 0; // when the holder was last looked at
-    bool m_ownStop = false;     // the waiter was stopped since the last look: it looks again at once
+    std::uint32_t m_ran = 0;       // the time the waiter ran since the holder last showed progress
+    std::uint32_t m_lockSince = 0; // m_ran when QSettings' lock was last seen to change
+    std::uint32_t m_last;          // when the step before ended
+    std::uint32_t m_looked = 0;    // when the holder was last looked at
+    bool m_ownStop = false;        // the waiter was stopped since the last look: it looks again at once
 };
 
 // The process that holds the kernel lock (flock) of the folder open as `fd`,

@@ -914,6 +914,51 @@ TEST(ProfileLock, TheTurnHandedOnIsProgressOnBtrfsToo)
         GTEST_SKIP() << "not tried on btrfs: " << btrfs.whyNotMounted();
 }
 
+// A copy stands still in its turn while another program takes QSettings'
+// lock during the wait: a lock that stood untouched for much of the wait is
+// named as what the copy most likely waits for, whenever it was taken; one
+// taken only just before the give-up is not (QSettings' writers save on).
+TEST(ProfileLock, AQSettingsLockTakenDuringAWaitForTheTurnIsNamedOnceItStandsStill)
+{
+    constexpr std::uint32_t kStalledMs = 2000;
+    const struct
+    {
+        const char* what;
+        std::uint32_t takenAtMs; // into the wait
+        bool named;
+    } cases[] = {
+        {"taken before the wait", 0, true},
+        {"taken a quarter into the wait", kStalledMs / 4, true},
+        {"taken just before the give-up", kStalledMs - 200, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        zyn::test::TempDir dir;
+        const std::filesystem::path file = dir / "profile.ini";
+        zyn::test::FakeClock clock;
+        HolderProcess turn(HoldingTheTurn(file));
+        ASSERT_TRUE(turn.held());
+        std::unique_ptr<HolderProcess> qtLock;
+        const std::uint32_t began = clock.GetTickCount();
+        ProfileLock::Seams seams;
+        seams.beforeLook = [&]
+        {
+            if (!qtLock && clock.GetTickCount() - began >= c.takenAtMs)
+            {
+                qtLock = std::make_unique<HolderProcess>(zyn::test::HoldingQSettingsLock(file));
+                EXPECT_TRUE(qtLock->held());
+            }
+        };
+        std::optional<ProfileLock::GivenUp> givenUpOn;
+        ProfileLock lock(file, kStalledMs, seams);
+        EXPECT_FALSE(lock.Take(givenUpOn));
+        EXPECT_EQ(lock.StuckOn(), ProfileLock::Stuck::Turn);
+        EXPECT_TRUE(qtLock) << "the lock was never taken";
+        EXPECT_EQ(lock.TurnWaitsForQtLock(), c.named);
+    }
+}
+
 // A holder stopped and continued again and again, without ever finishing,
 // shows no progress: each save gives up on it within its bound.
 TEST(ProfileLock, AHolderStoppedAndContinuedAgainAndAgainIsGivenUpOnWithinTheBound)
