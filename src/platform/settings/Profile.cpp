@@ -301,6 +301,7 @@ struct TurnRead
     std::vector<pid_t> writers; // the processes seen writing it when the save gave up on them
     bool unseenWriter = false;  // the kernel said it is open for writing, by none of `writers`
     std::vector<int> ownWriting; // this program's own descriptors that write it, never waited for
+    std::uint32_t ownStopsMs = 0; // how long the waiter itself was stopped in its wait, left out of it
 };
 
 // Whether the text a save would change may be one another program has not
@@ -380,6 +381,20 @@ TurnRead ReadInTurn(const std::filesystem::path& file, const std::vector<int>& o
     // last look that saw one: a copy that closed the file just after a
     // read, late in a long wait, has not kept changing unseen.
     std::uint32_t unseenSince = start;
+    // The waiter's own stops in its sleeps (Ctrl+Z, a debugger, a machine
+    // that slept) are left out, as in its other waits: after a stop longer
+    // than the bound, a writer that began just now is waited for, not given
+    // up on at once as one that "has not finished" in it.
+    std::uint32_t& ownStops = turn.ownStopsMs;
+    std::uint32_t ownStopsWhenUnseen = 0;
+    const auto pause = [&ownStops](std::uint32_t ms)
+    {
+        const std::uint32_t before = zyn::GetTickCount();
+        zyn::Sleep(ms);
+        const std::uint32_t took = zyn::GetTickCount() - before;
+        if (took > ms + ProfileLock::kOwnStopMs)
+            ownStops += took - ms;
+    };
     for (bool scanned = false;; knownStamp.reset())
     {
         if (knownStamp)
@@ -422,7 +437,10 @@ TurnRead ReadInTurn(const std::filesystem::path& file, const std::vector<int>& o
         turn.unseenWriter = turn.writers.empty() && noWriter == KernelSays::No && !ownExplainsTheKernel;
         const bool writing = !turn.writers.empty() || turn.unseenWriter;
         if (writing)
+        {
             unseenSince = zyn::GetTickCount();
+            ownStopsWhenUnseen = ownStops;
+        }
         if (!writing && read.steady && FileStamp::Of(file) == read.stamp)
         {
             // Text read before the turn and found again is no more finished
@@ -438,8 +456,10 @@ TurnRead ReadInTurn(const std::filesystem::path& file, const std::vector<int>& o
         const bool sameAsGivenUp = givenUp && writing && turn.writers == givenUp->writers &&
                                    read.stamp.Text() == givenUp->stamp;
         const std::uint32_t now = zyn::GetTickCount();
-        if (sameAsGivenUp || (writing ? now - start + std::min(stoodStillMs, boundMs) >= boundMs
-                                      : now - unseenSince >= std::min(kChangingMs, boundMs)))
+        const std::uint32_t waited = now - start - ownStops;
+        const std::uint32_t changingUnseen = now - unseenSince - (ownStops - ownStopsWhenUnseen);
+        if (sameAsGivenUp || (writing ? waited + std::min(stoodStillMs, boundMs) >= boundMs
+                                      : changingUnseen >= std::min(kChangingMs, boundMs)))
         {
             turn.beingWritten = true;
             turn.givenUpBefore = sameAsGivenUp;
@@ -452,7 +472,7 @@ TurnRead ReadInTurn(const std::filesystem::path& file, const std::vector<int>& o
             return turn;
         }
         waiting();
-        zyn::Sleep(kPollMs);
+        pause(kPollMs);
     }
 }
 
@@ -1232,7 +1252,7 @@ bool Profile::ChangeFile(const Pending& changes, std::unique_ptr<Cache>& cache, 
         TurnRead turn = ReadInTurn(m_file, m_ownWritingBefore, cache ? cache->bytes.get() : nullptr,
                                    same ? std::optional(read) : std::nullopt, reads, boundMs,
                                    lock.StoodStillMs() + waitedInRounds, stop, waiting, m_givenUp->writers);
-        waitedInRounds += zyn::GetTickCount() - roundBegan;
+        waitedInRounds += zyn::GetTickCount() - roundBegan - turn.ownStopsMs;
         if (turn.cut)
         {
             m_lastFailure = Failure::Cut;

@@ -51,10 +51,7 @@ bool Elapsed(std::uint32_t since, std::uint32_t ms)
     return zyn::GetTickCount() - since >= ms;
 }
 
-// A sleep of a waiter that took longer by this than it was to sleep was the
-// waiter's own stop (Ctrl+Z, a debugger, a machine that slept), not time the
-// holder kept it waiting: that overrun is left out of the count.
-constexpr std::uint32_t kOwnStopMs = 2000;
+constexpr std::uint32_t kOwnStopMs = ProfileLock::kOwnStopMs;
 
 // What a later wait of the same save is left at least, of the time carried
 // over from the one before: the turn or a lock just let go of is no

@@ -146,6 +146,11 @@ public:
     // process number went to another copy of the same program meanwhile), so
     // that only a holder that is alive and stuck is given up on.
     static constexpr std::uint32_t kStalledMs = 40000;
+    // A sleep of a waiter that took longer by this than it was to sleep was
+    // the waiter's own stop (Ctrl+Z, a debugger, a machine that slept), not
+    // time another program kept it waiting: every wait of a save leaves that
+    // overrun out of its count.
+    static constexpr std::uint32_t kOwnStopMs = 2000;
 
     // Steps a test takes over, and what the store hears of a wait.
     struct Seams

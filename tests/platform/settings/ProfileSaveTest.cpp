@@ -956,6 +956,77 @@ TEST(ProfileSave, ASavesRoundsShareItsOneBound)
         });
 }
 
+// The process's clock for a save whose first sleep lasts `stopMs` longer, as
+// when the saving program is stopped in it (Ctrl+Z, a debugger), running
+// `whileStopped` in the saving thread then, and `later` once the save has
+// run `laterMs` after the stop.
+class ClockWithAStop final : public zyn::Clock
+{
+public:
+    ClockWithAStop(std::uint32_t stopMs, std::function<void()> whileStopped, std::uint32_t laterMs,
+                   std::function<void()> later)
+        : m_stopMs(stopMs), m_whileStopped(std::move(whileStopped)), m_laterMs(laterMs), m_later(std::move(later))
+    {
+    }
+
+    std::uint32_t GetTickCount() override { return m_tick.load(); }
+    void Sleep(std::uint32_t ms) override
+    {
+        if (m_whileStopped)
+        {
+            m_tick.fetch_add(ms + m_stopMs);
+            m_stoppedUntil = m_tick.load();
+            std::exchange(m_whileStopped, {})();
+            return;
+        }
+        if (m_tick.fetch_add(ms) + ms >= m_stoppedUntil + m_laterMs && m_stoppedUntil != 0 && m_later)
+            std::exchange(m_later, {})();
+    }
+    // The time the save ran since its stop.
+    std::uint32_t RunSinceTheStop() const { return m_tick.load() - m_stoppedUntil; }
+
+private:
+    std::atomic<std::uint32_t> m_tick{0};
+    std::uint32_t m_stopMs;
+    std::function<void()> m_whileStopped;
+    std::uint32_t m_laterMs;
+    std::function<void()> m_later;
+    std::uint32_t m_stoppedUntil = 0;
+    zyn::ClockOverride m_override{*this};
+};
+
+// A save waiting for a program that writes the file is itself stopped for
+// longer than its bound; meanwhile that program ends and another begins to
+// write. The save waits for the new one as for any writer, the time it ran,
+// and lands once that one lets go: its own stop is no writer's time.
+TEST(ProfileSave, ASaveStoppedWhileItWaitsForAWriterDoesNotCountItsStopAgainstTheNextWriter)
+{
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "profile.ini";
+    WriteInPlace(file, SettingsText(10, "as it was"));
+    auto first = std::make_unique<zyn::test::HolderProcess>(HoldingOpenForWriting(file));
+    ASSERT_TRUE(first->held());
+    std::unique_ptr<zyn::test::HolderProcess> next;
+    constexpr std::uint32_t kLetsGoAfterMs = 10000;
+    ClockWithAStop clock(
+        zyn::ProfileLock::kStalledMs + 5000,
+        [&]
+        {
+            first.reset();
+            next = std::make_unique<zyn::test::HolderProcess>(HoldingOpenForWriting(file));
+            EXPECT_TRUE(next->held());
+        },
+        kLetsGoAfterMs, [&] { next->Release(); });
+    Profile p(file);
+    std::vector<CString> told;
+    p.SetReporter([&told](const CString& t) { told.push_back(t); });
+    EXPECT_TRUE(p.WriteProfileInt("Own", "Key", 1)) << ::testing::PrintToString(told.empty() ? "" : told.front().str());
+    EXPECT_TRUE(next) << "the save never slept";
+    EXPECT_GE(clock.RunSinceTheStop(), kLetsGoAfterMs);
+    EXPECT_LT(clock.RunSinceTheStop(), kLetsGoAfterMs + 1000);
+    EXPECT_EQ(Profile(file).GetProfileInt("Own", "Key", 0), 1);
+}
+
 // The texts a store tells on its threads, as the test's thread reads them.
 class Heard
 {
