@@ -51,8 +51,6 @@ bool Elapsed(std::uint32_t since, std::uint32_t ms)
     return zyn::GetTickCount() - since >= ms;
 }
 
-constexpr std::uint32_t kOwnStopMs = ProfileLock::kOwnStopMs;
-
 // What a later wait of the same save is left at least, of the time carried
 // over from the one before: the turn or a lock just let go of is no
 // standstill of whoever takes it next, so a holder that saves at once
@@ -198,8 +196,8 @@ private:
         sleep();
         const std::uint32_t now = GetTickCount();
         const std::uint32_t took = now - m_last;
-        m_ownStop = m_ownStop || took > ms + kOwnStopMs;
-        m_ran += took > ms + kOwnStopMs ? ms : took;
+        m_ownStop = m_ownStop || took > ms + ProfileLock::kOwnStopMs;
+        m_ran += took > ms + ProfileLock::kOwnStopMs ? ms : took;
         m_last = now;
     }
 
