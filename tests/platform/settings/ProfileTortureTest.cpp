@@ -7,8 +7,8 @@
 // the file unless a copy may have put it back, every outside edit and every
 // copy whole; no save may have waited past the bound behind a stopped
 // holder, no failure may have come without a holder stopped for longer than
-// a save waits or a copy going on, and each text told must name such a
-// failure of its kind, or the landing after it.
+// a save waits, a copy going on or the machine holding flushes up, and each
+// text told must name such a failure of its kind, or the landing after it.
 //
 // A few seconds in ./test, from a fixed seed; longer by hand, and from
 // another seed, which it prints:
@@ -32,6 +32,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -86,6 +87,15 @@ constexpr std::size_t kCopyPieces = 4;
 constexpr int kCopyRestMs = 150;
 // The draws of the torture's loop that make a copy: three in a hundred.
 constexpr int kCopyAction = 97;
+// While the machine holds flushes up, every save flushing on its file
+// system stands still: a holder of the turn caught in them this long, with
+// what else it does in its turn on a loaded machine, may outlast the stall
+// time without being stopped. The flush watch's own flushes come one after
+// another behind a flush held up that long, so their times are added.
+constexpr double kLongFlushMs = kStalledMs / 2.0;
+// How often the flush watch flushes, and the flushes it writes down.
+constexpr int kFlushWatchPauseUs = 20000;
+constexpr double kFlushNoticedMs = 100;
 
 double NowMs()
 {
@@ -401,6 +411,69 @@ Journal ReadJournal(const std::filesystem::path& path, int writer)
         }
     }
     return journal;
+}
+
+// A flush of the watch's that took kFlushNoticedMs or longer.
+struct FlushStall
+{
+    double from = 0;
+    double to = 0;
+    double Length() const { return to - from; }
+};
+
+// How long the flush watch's flushes were held up between `from` and `to`
+// (they never overlap: the watch makes one at a time).
+double FlushesHeldUp(const std::vector<FlushStall>& stalls, double from, double to)
+{
+    double held = 0;
+    for (const FlushStall& stall : stalls)
+        held += std::max(0.0, std::min(stall.to, to) - std::max(stall.from, from));
+    return held;
+}
+
+// Flushes a small file in `folder` again and again, as a save flushes the
+// settings file there, and writes each flush that took kFlushNoticedMs or
+// longer to `journal` as "from to": when the machine held its disk up, not
+// a writer. Ends when the test does, or at `until`.
+[[noreturn]] void WatchFlushes(const std::filesystem::path& folder, const std::filesystem::path& journal,
+                               double until)
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const int out = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const std::filesystem::path probe = folder / "flush-watch";
+    const std::string block(4096, 'f');
+    while (out >= 0 && NowMs() < until)
+    {
+        const double from = NowMs();
+        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0)
+            std::_Exit(1);
+        const bool flushed = ::write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size()) &&
+                             ::fsync(fd) == 0;
+        ::close(fd);
+        if (!flushed)
+            std::_Exit(1);
+        const double to = NowMs();
+        if (to - from >= kFlushNoticedMs)
+        {
+            char line[64];
+            const int length = std::snprintf(line, sizeof line, "%.3f %.3f\n", from, to);
+            if (length > 0 && ::write(out, line, static_cast<std::size_t>(length)) != length)
+                std::_Exit(1);
+        }
+        ::usleep(kFlushWatchPauseUs);
+    }
+    std::_Exit(0);
+}
+
+std::vector<FlushStall> ReadFlushStalls(const std::filesystem::path& journal)
+{
+    std::vector<FlushStall> stalls;
+    std::istringstream lines(FileBytes(journal));
+    FlushStall stall;
+    while (lines >> stall.from >> stall.to)
+        stalls.push_back(stall);
+    return stalls;
 }
 
 // A stop of a writer, and whether it held the turn or QSettings' lock then.
@@ -764,6 +837,12 @@ void Torture(int seconds, std::uint64_t seed)
         }
         ::setpgid(writer.pid, writer.pid);
     };
+    // The machine's own stalls of the disk, watched from the start: a
+    // save that fails behind one failed for the machine, not a writer.
+    const std::filesystem::path flushJournal = dir / "journal-flushes";
+    const pid_t flushWatch = ::fork();
+    if (flushWatch == 0)
+        WatchFlushes(dir.path(), flushJournal, deadline + 60'000);
     for (int w = 0; w < kWriters; ++w)
         start(w);
 
@@ -1039,6 +1118,19 @@ void Torture(int seconds, std::uint64_t seed)
             << ")";
     }
 
+    int flushWatchStatus = 0;
+    const bool flushWatchRan = flushWatch > 0 && ::waitpid(flushWatch, &flushWatchStatus, WNOHANG) == 0;
+    if (flushWatch > 0)
+    {
+        ::kill(flushWatch, SIGKILL);
+        ::waitpid(flushWatch, nullptr, 0);
+    }
+    EXPECT_TRUE(flushWatchRan) << "the flush watch ended before the run did (status " << flushWatchStatus << ")";
+    const std::vector<FlushStall> flushStalls = ReadFlushStalls(flushJournal);
+    double longestFlush = 0;
+    for (const FlushStall& stall : flushStalls)
+        longestFlush = std::max(longestFlush, stall.Length());
+
     std::vector<Journal> journals;
     for (int w = 0; w < kWriters; ++w)
         journals.push_back(ReadJournal(journalOf(w), w));
@@ -1210,6 +1302,7 @@ void Torture(int seconds, std::uint64_t seed)
     int landedTold = 0;
     int waitedForACopy = 0;
     int gaveUpOnACopy = 0;
+    int failedBehindAFlush = 0;
     double slowestUnstopped = 0;
     for (int w = 0; w < kStoreWriters; ++w)
     {
@@ -1272,14 +1365,22 @@ void Torture(int seconds, std::uint64_t seed)
             const bool overlapsCopy =
                 std::ranges::any_of(pauses, [&](const Pause& pause)
                                     { return pause.from < save.ended && save.began < pause.to + kSlackMs; });
+            // Flushes the machine held up for half the stall time or more,
+            // then or up to 3 s before: the holder of the turn may have
+            // been caught in them, and saves give up at once for a while
+            // after, as after a long stop.
+            const bool overlapsLongFlush =
+                FlushesHeldUp(flushStalls, save.began - kSlackMs, save.ended) >= kLongFlushMs;
             waitedForACopy += std::ranges::any_of(
                 copies, [&](const Copy& copy) { return save.began < copy.ended && copy.ended < save.ended; });
             // How near a save comes to its stall time with no stop or copy
             // to slow it, on this machine as loaded as it is.
             if (save.result == 'D' && !anyStop && !overlapsCopy)
                 slowestUnstopped = std::max(slowestUnstopped, save.ended - save.began);
-            const bool failedRightly =
-                save.result == 'F' && (overlapsLongTurnStop || overlapsLongLockStop || overlapsCopy);
+            const bool failedRightly = save.result == 'F' && (overlapsLongTurnStop || overlapsLongLockStop ||
+                                                              overlapsCopy || overlapsLongFlush);
+            failedBehindAFlush +=
+                failedRightly && overlapsLongFlush && !overlapsLongTurnStop && !overlapsLongLockStop && !overlapsCopy;
             // The stops and copies about the save, for a failure's message.
             const auto around = [&]
             {
@@ -1297,6 +1398,10 @@ void Torture(int seconds, std::uint64_t seed)
                 for (const Pause& pause : pauses)
                     if (pause.to > save.began - kBoundMs && pause.from < save.ended)
                         text << " a copy from " << pause.from - began << " to " << pause.to - began << ";";
+                for (const FlushStall& stall : flushStalls)
+                    if (stall.to > save.began - kBoundMs && stall.from < save.ended)
+                        text << " a flush held up from " << stall.from - began << " to " << stall.to - began
+                             << ";";
                 return text.str() + ")";
             };
             if (save.result == 'F' && !failedRightly)
@@ -1315,7 +1420,7 @@ void Torture(int seconds, std::uint64_t seed)
                 const bool writing = text.find("being written by another program") != std::string::npos;
                 if ((turn && failedRightly && overlapsLongTurnStop) ||
                     (lock && failedRightly && overlapsLongLockStop) ||
-                    ((writing || turn || lock) && failedRightly && overlapsCopy))
+                    ((writing || turn || lock) && failedRightly && (overlapsCopy || overlapsLongFlush)))
                 {
                     givenUp = true;
                     gaveUpOnACopy += overlapsCopy && !overlapsLongTurnStop && !overlapsLongLockStop;
@@ -1396,7 +1501,8 @@ void Torture(int seconds, std::uint64_t seed)
         "%d kills (%d leaving QSettings' lock empty), %d of %d outside edits made (%d in place, %d written "
         "again, %d renamed; %zu keys), %d dead locks left%s; %d give-ups and %d landings told; "
         "%d values lost, %d lost meanwhile, %d waits past the bound, %d false failures, "
-        "%d texts told falsely, %d changes untold; the slowest save done with no writer stopped took %.0f "
+        "%d texts told falsely, %d changes untold; %d failed behind flushes the machine held up for %.0f ms "
+        "or more, and its longest flush took %.0f ms; the slowest save done with no writer stopped took %.0f "
         "ms; the test's first step came %.0f ms into the run\n",
         seconds, done, failed, static_cast<int>(stops.size()), heldStops, longHeldStops, kills, emptyLocks,
         editsMade, editsTried, editsMadeOfKind[0], editsMadeOfKind[1], editsMadeOfKind[2], edits.size(),
@@ -1405,7 +1511,7 @@ void Torture(int seconds, std::uint64_t seed)
         : root ? " (another user's)"
                : " (this user's: only root can leave another user's)",
         givenUpTold, landedTold, lost, lostMeanwhile, pastTheBound, falseFailures, toldFalsely, untold,
-        slowestUnstopped, firstStep);
+        failedBehindAFlush, kLongFlushMs, longestFlush, slowestUnstopped, firstStep);
     std::fflush(stdout);
 }
 
