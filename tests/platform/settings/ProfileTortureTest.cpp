@@ -32,6 +32,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -40,15 +41,19 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 // Named, so that a unity batch with the other tests of the store keeps
@@ -96,6 +101,14 @@ constexpr double kLongFlushMs = kStalledMs / 2.0;
 // How often the flush watch flushes, and the flushes it writes down.
 constexpr int kFlushWatchPauseUs = 20000;
 constexpr double kFlushNoticedMs = 100;
+// How much longer than its seconds a run goes on while what it stands for
+// (a long stop of a holder, a kill, each kind of edit, a copy) is still
+// owed, and the room it leaves its writers for the next of them: a step of
+// the test's may wait as long as a save does for a writer the machine holds
+// in the kernel (a stop takes hold only once the writer leaves it), and
+// writers that ended meanwhile would leave the rest of the run to nobody.
+constexpr int kMostExtraSeconds = 30;
+constexpr double kPlanRoomMs = kBoundMs;
 
 double NowMs()
 {
@@ -103,6 +116,41 @@ double NowMs()
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<double>(now.tv_sec) * 1000 + static_cast<double>(now.tv_nsec) / 1e6;
 }
+
+// When the run ends, shared with the writers it starts, so that it can go
+// on while what it stands for is still owed.
+class SharedDeadline
+{
+public:
+    explicit SharedDeadline(double at)
+        : m_memory(::mmap(nullptr, sizeof(std::atomic<double>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
+                          -1, 0))
+    {
+        if (m_memory == MAP_FAILED)
+            throw std::system_error(errno, std::generic_category(), "cannot share the run's end");
+        m_at = std::construct_at(static_cast<std::atomic<double>*>(m_memory), at);
+    }
+    ~SharedDeadline()
+    {
+        std::destroy_at(m_at);
+        ::munmap(m_memory, sizeof(std::atomic<double>));
+    }
+    SharedDeadline(const SharedDeadline&) = delete;
+    SharedDeadline& operator=(const SharedDeadline&) = delete;
+
+    double At() const { return m_at->load(); }
+    // Only the test's own process puts it off.
+    void PutOffTo(double at)
+    {
+        if (at > m_at->load())
+            m_at->store(at);
+    }
+
+private:
+    static_assert(std::atomic<double>::is_always_lock_free);
+    void* m_memory;
+    std::atomic<double>* m_at = nullptr;
+};
 
 std::string FileBytes(const std::filesystem::path& path)
 {
@@ -237,7 +285,8 @@ std::vector<std::pair<int, std::string>> NotHoldingLastSaves(const std::filesyst
 // kill), with when its last look read the file. With `asNobody` it saves as
 // that user, who owns the file.
 [[noreturn]] void RunWriter(const std::filesystem::path& file, const std::filesystem::path& journal,
-                            int writer, int incarnation, std::uint64_t seed, double deadline, bool asNobody)
+                            int writer, int incarnation, std::uint64_t seed, const SharedDeadline& deadline,
+                            bool asNobody)
 {
     if (asNobody && !zyn::test::BecomeUser(zyn::test::kNobody))
         std::_Exit(4);
@@ -264,7 +313,7 @@ std::vector<std::pair<int, std::string>> NotHoldingLastSaves(const std::filesyst
     }
     const std::string section = Section(writer);
     std::map<int, long> lastDone; // each key's last save told done
-    for (long n = 0; NowMs() < deadline; ++n)
+    for (long n = 0; NowMs() < deadline.At(); ++n)
     {
         const int key = static_cast<int>(random() % kKeys);
         const long serial = static_cast<long>(incarnation) * kSerialsPerIncarnation + n;
@@ -814,7 +863,8 @@ void Torture(int seconds, std::uint64_t seed)
     }
     std::mt19937_64 random(seed);
     const double began = NowMs();
-    const double deadline = began + seconds * 1000.0;
+    SharedDeadline deadline(began + seconds * 1000.0);
+    const double latestDeadline = began + (seconds + kMostExtraSeconds) * 1000.0;
 
     struct Writer
     {
@@ -842,7 +892,7 @@ void Torture(int seconds, std::uint64_t seed)
     const std::filesystem::path flushJournal = dir / "journal-flushes";
     const pid_t flushWatch = ::fork();
     if (flushWatch == 0)
-        WatchFlushes(dir.path(), flushJournal, deadline + 60'000);
+        WatchFlushes(dir.path(), flushJournal, latestDeadline + 60'000);
     for (int w = 0; w < kWriters; ++w)
         start(w);
 
@@ -897,11 +947,25 @@ void Torture(int seconds, std::uint64_t seed)
     // writers' start, and a machine too loaded to run the test by then
     // leaves it nothing to show.
     double firstStep = -1;
-    while (NowMs() < deadline)
+    while (NowMs() < deadline.At())
     {
         ::usleep(static_cast<useconds_t>(10000 + random() % 40000));
         if (firstStep < 0)
             firstStep = NowMs() - began;
+        // A machine that holds the test up (a disk that holds flushes up
+        // for seconds, so that a stop waits for its writer to leave the
+        // kernel) must not leave the run nothing to show: while anything it
+        // stands for is owed, the run goes on, up to its latest end, with
+        // room ahead for a long stop's whole length.
+        const bool planOwed = !longStopMade || kills == 0 || std::ranges::count(editsMadeOfKind, 0) != 0 ||
+                              (copier && copies.empty());
+        if (planOwed)
+        {
+            const double after = !longStopMade                      ? NowMs() + kLongStopMs
+                                 : stopped != kNoStop && stoppedLong ? continueAt
+                                                                     : NowMs();
+            deadline.PutOffTo(std::min(after + kPlanRoomMs, latestDeadline));
+        }
         if (stopped != kNoStop && NowMs() >= continueAt)
         {
             ::kill(-stops[stopped].pid, SIGCONT);
@@ -943,7 +1007,7 @@ void Torture(int seconds, std::uint64_t seed)
             // The first long stop comes once saves are under way, and
             // early enough to end before the run does.
             bool longStop = !longStopMade ? NowMs() - began > kFirstLongStopAfterMs : random() % 8 == 0;
-            if (longStop && (NowMs() + kLongStopMs > deadline || (!longStopMade && holder < 0)))
+            if (longStop && (NowMs() + kLongStopMs > deadline.At() || (!longStopMade && holder < 0)))
                 continue;
             int status = 0;
             if (pid <= 0 || ::kill(-pid, SIGSTOP) != 0 || ::waitpid(pid, &status, WUNTRACED) != pid)
@@ -952,7 +1016,7 @@ void Torture(int seconds, std::uint64_t seed)
             {
                 // Writers end of themselves once the time is up, which may
                 // come while this loop still sleeps.
-                if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0 && NowMs() >= deadline))
+                if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0 && NowMs() >= deadline.At()))
                     ADD_FAILURE() << "writer " << writerOf(pid) << " ended before the run did (status "
                                   << status << ")";
                 writers[static_cast<std::size_t>(writerOf(pid))].pid = -1;
@@ -1054,7 +1118,7 @@ void Torture(int seconds, std::uint64_t seed)
                     still.push_back(pid);
                 else
                 {
-                    if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0 && NowMs() >= deadline))
+                    if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0 && NowMs() >= deadline.At()))
                         ADD_FAILURE()
                             << "writer " << w << " ended before the run did (status " << status << ")";
                     writers[static_cast<std::size_t>(w)].pid = -1;
@@ -1497,14 +1561,14 @@ void Torture(int seconds, std::uint64_t seed)
             copies.size(), copiesPutAside, copiesCut, waitedForACopy, gaveUpOnACopy, lostToACopy,
             copies.empty() ? -1.0 : copies.front().snapshot - began, longestStilling);
     std::printf(
-        "%d s: %d saves done, %d failed, %d stops (%d of a holder, %d of them past the bound), "
+        "%d s (run for %.1f s): %d saves done, %d failed, %d stops (%d of a holder, %d of them past the bound), "
         "%d kills (%d leaving QSettings' lock empty), %d of %d outside edits made (%d in place, %d written "
         "again, %d renamed; %zu keys), %d dead locks left%s; %d give-ups and %d landings told; "
         "%d values lost, %d lost meanwhile, %d waits past the bound, %d false failures, "
         "%d texts told falsely, %d changes untold; %d failed behind flushes the machine held up for %.0f ms "
         "or more, and its longest flush took %.0f ms; the slowest save done with no writer stopped took %.0f "
         "ms; the test's first step came %.0f ms into the run\n",
-        seconds, done, failed, static_cast<int>(stops.size()), heldStops, longHeldStops, kills, emptyLocks,
+        seconds, (deadline.At() - began) / 1000, done, failed, static_cast<int>(stops.size()), heldStops, longHeldStops, kills, emptyLocks,
         editsMade, editsTried, editsMadeOfKind[0], editsMadeOfKind[1], editsMadeOfKind[2], edits.size(),
         deadLocks,
         copier ? " (root's, another user's to the writers)"
