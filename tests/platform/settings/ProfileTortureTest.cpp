@@ -123,8 +123,8 @@ class SharedDeadline
 {
 public:
     explicit SharedDeadline(double at)
-        : m_memory(::mmap(nullptr, sizeof(std::atomic<double>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
-                          -1, 0))
+        : m_memory(::mmap(nullptr, sizeof(std::atomic<double>), PROT_READ | PROT_WRITE,
+                          MAP_SHARED | MAP_ANONYMOUS, -1, 0))
     {
         if (m_memory == MAP_FAILED)
             throw std::system_error(errno, std::generic_category(), "cannot share the run's end");
@@ -497,8 +497,8 @@ double FlushesHeldUp(const std::vector<FlushStall>& stalls, double from, double 
         const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0)
             std::_Exit(1);
-        const bool flushed = ::write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size()) &&
-                             ::fsync(fd) == 0;
+        const bool flushed =
+            ::write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size()) && ::fsync(fd) == 0;
         ::close(fd);
         if (!flushed)
             std::_Exit(1);
@@ -961,7 +961,7 @@ void Torture(int seconds, std::uint64_t seed)
                               (copier && copies.empty());
         if (planOwed)
         {
-            const double after = !longStopMade                      ? NowMs() + kLongStopMs
+            const double after = !longStopMade                       ? NowMs() + kLongStopMs
                                  : stopped != kNoStop && stoppedLong ? continueAt
                                                                      : NowMs();
             deadline.PutOffTo(std::min(after + kPlanRoomMs, latestDeadline));
@@ -1189,7 +1189,8 @@ void Torture(int seconds, std::uint64_t seed)
         ::kill(flushWatch, SIGKILL);
         ::waitpid(flushWatch, nullptr, 0);
     }
-    EXPECT_TRUE(flushWatchRan) << "the flush watch ended before the run did (status " << flushWatchStatus << ")";
+    EXPECT_TRUE(flushWatchRan) << "the flush watch ended before the run did (status " << flushWatchStatus
+                               << ")";
     const std::vector<FlushStall> flushStalls = ReadFlushStalls(flushJournal);
     double longestFlush = 0;
     for (const FlushStall& stall : flushStalls)
@@ -1332,8 +1333,7 @@ void Torture(int seconds, std::uint64_t seed)
                     around.str("");
                     around << "; the last copy before it read its backup " << copy.snapshot - began
                            << " ms into the run, opened the file at " << copy.opening - began << "-"
-                           << copy.opened - began
-                           << " and ended at " << copy.ended - began;
+                           << copy.opened - began << " and ended at " << copy.ended - began;
                 }
             ADD_FAILURE() << "writer " << w << ": after its save s" << loss.after << ", " << section << "/"
                           << Key(loss.key) << " no longer held its save s" << loss.serial << " but \""
@@ -1443,8 +1443,8 @@ void Torture(int seconds, std::uint64_t seed)
                 slowestUnstopped = std::max(slowestUnstopped, save.ended - save.began);
             const bool failedRightly = save.result == 'F' && (overlapsLongTurnStop || overlapsLongLockStop ||
                                                               overlapsCopy || overlapsLongFlush);
-            failedBehindAFlush +=
-                failedRightly && overlapsLongFlush && !overlapsLongTurnStop && !overlapsLongLockStop && !overlapsCopy;
+            failedBehindAFlush += failedRightly && overlapsLongFlush && !overlapsLongTurnStop &&
+                                  !overlapsLongLockStop && !overlapsCopy;
             // The stops and copies about the save, for a failure's message.
             const auto around = [&]
             {
@@ -1561,16 +1561,16 @@ void Torture(int seconds, std::uint64_t seed)
             copies.size(), copiesPutAside, copiesCut, waitedForACopy, gaveUpOnACopy, lostToACopy,
             copies.empty() ? -1.0 : copies.front().snapshot - began, longestStilling);
     std::printf(
-        "%d s (run for %.1f s): %d saves done, %d failed, %d stops (%d of a holder, %d of them past the bound), "
-        "%d kills (%d leaving QSettings' lock empty), %d of %d outside edits made (%d in place, %d written "
-        "again, %d renamed; %zu keys), %d dead locks left%s; %d give-ups and %d landings told; "
-        "%d values lost, %d lost meanwhile, %d waits past the bound, %d false failures, "
+        "%d s (run for %.1f s): %d saves done, %d failed, %d stops (%d of a holder, %d of them "
+        "past the bound), %d kills (%d leaving QSettings' lock empty), %d of %d outside edits made "
+        "(%d in place, %d written again, %d renamed; %zu keys), %d dead locks left%s; %d give-ups and "
+        "%d landings told; %d values lost, %d lost meanwhile, %d waits past the bound, %d false failures, "
         "%d texts told falsely, %d changes untold; %d failed behind flushes the machine held up for %.0f ms "
         "or more, and its longest flush took %.0f ms; the slowest save done with no writer stopped took %.0f "
         "ms; the test's first step came %.0f ms into the run\n",
-        seconds, (deadline.At() - began) / 1000, done, failed, static_cast<int>(stops.size()), heldStops, longHeldStops, kills, emptyLocks,
-        editsMade, editsTried, editsMadeOfKind[0], editsMadeOfKind[1], editsMadeOfKind[2], edits.size(),
-        deadLocks,
+        seconds, (deadline.At() - began) / 1000, done, failed, static_cast<int>(stops.size()), heldStops,
+        longHeldStops, kills, emptyLocks, editsMade, editsTried, editsMadeOfKind[0], editsMadeOfKind[1],
+        editsMadeOfKind[2], edits.size(), deadLocks,
         copier ? " (root's, another user's to the writers)"
         : root ? " (another user's)"
                : " (this user's: only root can leave another user's)",
