@@ -391,9 +391,7 @@ TurnRead ReadInTurn(const std::filesystem::path& file, const std::vector<int>& o
     {
         const std::uint32_t before = zyn::GetTickCount();
         zyn::Sleep(ms);
-        const std::uint32_t took = zyn::GetTickCount() - before;
-        if (took > ms + ProfileLock::kOwnStopMs)
-            ownStops += took - ms;
+        ownStops += ProfileLock::OwnStopIn(ms, zyn::GetTickCount() - before);
     };
     for (bool scanned = false;; knownStamp.reset())
     {

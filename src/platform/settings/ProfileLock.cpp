@@ -196,8 +196,9 @@ private:
         sleep();
         const std::uint32_t now = GetTickCount();
         const std::uint32_t took = now - m_last;
-        m_ownStop = m_ownStop || took > ms + ProfileLock::kOwnStopMs;
-        m_ran += took > ms + ProfileLock::kOwnStopMs ? ms : took;
+        const std::uint32_t ownStop = ProfileLock::OwnStopIn(ms, took);
+        m_ownStop = m_ownStop || ownStop != 0;
+        m_ran += took - ownStop;
         m_last = now;
     }
 

@@ -151,6 +151,11 @@ public:
     // time another program kept it waiting: every wait of a save leaves that
     // overrun out of its count.
     static constexpr std::uint32_t kOwnStopMs = 2000;
+    // How much of a sleep of `ms` that took `tookMs` was the waiter's own stop.
+    static constexpr std::uint32_t OwnStopIn(std::uint32_t ms, std::uint32_t tookMs)
+    {
+        return tookMs > ms + kOwnStopMs ? tookMs - ms : 0;
+    }
 
     // Steps a test takes over, and what the store hears of a wait.
     struct Seams
