@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 namespace zyn::test
 {
@@ -29,5 +31,30 @@ private:
     std::atomic<std::uint64_t> m_slept{0};
     std::atomic<int> m_sleepCalls{0};
     ClockOverride m_override;
+};
+
+// Virtual time whose sleeps run what the test asks, in the sleeping thread:
+// the n-th sleep calls `onSleep(n)`. So a moment of the test's (another
+// program letting go, the sleeper stopped) is the sleeper's, however loaded
+// the machine.
+class SleepHookClock final : public Clock
+{
+public:
+    explicit SleepHookClock(std::function<void(int)> onSleep) : m_onSleep(std::move(onSleep)) {}
+    std::uint32_t GetTickCount() override { return m_tick.load(); }
+    void Sleep(std::uint32_t ms) override
+    {
+        m_tick.fetch_add(ms + std::exchange(m_stop, 0));
+        m_onSleep(++m_sleeps);
+    }
+    // The next sleep lasts `ms` longer, as when the sleeper is stopped in it.
+    void StopInTheNextSleep(std::uint32_t ms) { m_stop = ms; }
+
+private:
+    std::function<void(int)> m_onSleep;
+    std::atomic<std::uint32_t> m_tick{0};
+    std::uint32_t m_stop = 0;
+    int m_sleeps = 0;
+    ClockOverride m_override{*this};
 };
 } // namespace zyn::test

@@ -48,6 +48,7 @@ using zyn::test::AnswerInAPidNamespaceOfItsOwn;
 using zyn::test::HolderProcess;
 using zyn::test::HoldingTheTurn;
 using zyn::test::LockUser;
+using zyn::test::SleepHookClock;
 using zyn::test::Told;
 using zyn::test::WriteFailureText;
 
@@ -228,29 +229,6 @@ TEST(ProfileLock, AStoppedHolderContinuedSinceItWasGivenUpOnIsWaitedForAgain)
         EXPECT_GE(looks, 2);
     }
 }
-
-// Virtual time whose sleeps run what the test asks, in the sleeping thread:
-// the n-th sleep calls `onSleep(n)`.
-class SleepHookClock final : public zyn::Clock
-{
-public:
-    explicit SleepHookClock(std::function<void(int)> onSleep) : m_onSleep(std::move(onSleep)) {}
-    std::uint32_t GetTickCount() override { return m_tick; }
-    void Sleep(std::uint32_t ms) override
-    {
-        m_tick += ms + std::exchange(m_stop, 0);
-        m_onSleep(++m_sleeps);
-    }
-    // The next sleep lasts `ms` longer, as when the sleeper is stopped in it.
-    void StopInTheNextSleep(std::uint32_t ms) { m_stop = ms; }
-
-private:
-    std::function<void(int)> m_onSleep;
-    std::uint32_t m_tick = 0;
-    std::uint32_t m_stop = 0;
-    int m_sleeps = 0;
-    zyn::ClockOverride m_override{*this};
-};
 
 // An empty lock that no process holds is one left by a program killed while
 // it made it, and is taken over after a second look. A lock made again under

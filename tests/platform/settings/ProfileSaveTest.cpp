@@ -956,45 +956,6 @@ TEST(ProfileSave, ASavesRoundsShareItsOneBound)
         });
 }
 
-// The process's clock for a save whose first sleep lasts `stopMs` longer, as
-// when the saving program is stopped in it (Ctrl+Z, a debugger), running
-// `whileStopped` in the saving thread then, and `later` once the save has
-// run `laterMs` after the stop.
-class ClockWithAStop final : public zyn::Clock
-{
-public:
-    ClockWithAStop(std::uint32_t stopMs, std::function<void()> whileStopped, std::uint32_t laterMs,
-                   std::function<void()> later)
-        : m_stopMs(stopMs), m_whileStopped(std::move(whileStopped)), m_laterMs(laterMs), m_later(std::move(later))
-    {
-    }
-
-    std::uint32_t GetTickCount() override { return m_tick.load(); }
-    void Sleep(std::uint32_t ms) override
-    {
-        if (m_whileStopped)
-        {
-            m_tick.fetch_add(ms + m_stopMs);
-            m_stoppedUntil = m_tick.load();
-            std::exchange(m_whileStopped, {})();
-            return;
-        }
-        if (m_tick.fetch_add(ms) + ms >= m_stoppedUntil + m_laterMs && m_stoppedUntil != 0 && m_later)
-            std::exchange(m_later, {})();
-    }
-    // The time the save ran since its stop.
-    std::uint32_t RunSinceTheStop() const { return m_tick.load() - m_stoppedUntil; }
-
-private:
-    std::atomic<std::uint32_t> m_tick{0};
-    std::uint32_t m_stopMs;
-    std::function<void()> m_whileStopped;
-    std::uint32_t m_laterMs;
-    std::function<void()> m_later;
-    std::uint32_t m_stoppedUntil = 0;
-    zyn::ClockOverride m_override{*this};
-};
-
 // A save waiting for a program that writes the file is itself stopped for
 // longer than its bound; meanwhile that program ends and another begins to
 // write. The save waits for the new one as for any writer, the time it ran,
@@ -1008,22 +969,38 @@ TEST(ProfileSave, ASaveStoppedWhileItWaitsForAWriterDoesNotCountItsStopAgainstTh
     ASSERT_TRUE(first->held());
     std::unique_ptr<zyn::test::HolderProcess> next;
     constexpr std::uint32_t kLetsGoAfterMs = 10000;
-    ClockWithAStop clock(
-        zyn::ProfileLock::kStalledMs + 5000,
-        [&]
+    // The save's first sleep is its stop: the writers change over then, in
+    // the saving thread, and the new one lets go once the save ran
+    // kLetsGoAfterMs after it.
+    std::uint32_t stoppedUntil = 0;
+    bool letGo = false;
+    zyn::test::SleepHookClock* ticks = nullptr;
+    zyn::test::SleepHookClock clock(
+        [&](int sleep)
         {
-            first.reset();
-            next = std::make_unique<zyn::test::HolderProcess>(HoldingOpenForWriting(file));
-            EXPECT_TRUE(next->held());
-        },
-        kLetsGoAfterMs, [&] { next->Release(); });
+            if (sleep == 1)
+            {
+                stoppedUntil = ticks->GetTickCount();
+                first.reset();
+                next = std::make_unique<zyn::test::HolderProcess>(HoldingOpenForWriting(file));
+                EXPECT_TRUE(next->held());
+            }
+            else if (!letGo && ticks->GetTickCount() >= stoppedUntil + kLetsGoAfterMs)
+            {
+                next->Release();
+                letGo = true;
+            }
+        });
+    ticks = &clock;
+    clock.StopInTheNextSleep(zyn::ProfileLock::kStalledMs + 5000);
     Profile p(file);
     std::vector<CString> told;
     p.SetReporter([&told](const CString& t) { told.push_back(t); });
     EXPECT_TRUE(p.WriteProfileInt("Own", "Key", 1)) << ::testing::PrintToString(told.empty() ? "" : told.front().str());
     EXPECT_TRUE(next) << "the save never slept";
-    EXPECT_GE(clock.RunSinceTheStop(), kLetsGoAfterMs);
-    EXPECT_LT(clock.RunSinceTheStop(), kLetsGoAfterMs + 1000);
+    const std::uint32_t runSinceTheStop = clock.GetTickCount() - stoppedUntil;
+    EXPECT_GE(runSinceTheStop, kLetsGoAfterMs);
+    EXPECT_LT(runSinceTheStop, kLetsGoAfterMs + 1000);
     EXPECT_EQ(Profile(file).GetProfileInt("Own", "Key", 0), 1);
 }
 
