@@ -14,6 +14,7 @@
 // another seed, which it prints:
 //   ZYN_PROFILE_TORTURE_SECONDS=600 ZYN_PROFILE_TORTURE_SEED=12345
 //     build/dev/zyn_platform_tests --gtest_filter='ProfileTorture.*'
+#include "SettingsHolders.h"
 #include "platform/settings/ProcOpenFiles.h"
 #include "platform/settings/Profile.h"
 #include "support/AsAnotherUser.h"
