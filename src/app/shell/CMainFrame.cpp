@@ -6,7 +6,7 @@
 #include "app/shell/CProjMgrApp.h"
 #include "app/options/COptions.h"
 #include "app/shell/FrameStatusBar.h"
-#include "app/shell/ReplyWaitPump.h"
+#include "app/shell/waits/ReplyWaitPump.h"
 #include "app/shell/MainClientWnd.h"
 #include "app/shell/MainFrameResources.h"
 #include "app/shell/QVOutputBar.h"

@@ -5,7 +5,7 @@
 #include "app/help/CCreditsDlg.h"
 #include "app/shell/CMainFrame.h"
 #include "app/help/CSplashWnd.h"
-#include "app/shell/CrashGuard.h"
+#include "app/shell/end/CrashGuard.h"
 #include "app/shell/FrameStatusBar.h"
 #include "app/widgets/FocusedEdit.h"
 #include "app/tools/GuiPageRegistry.h"

@@ -2,7 +2,7 @@
 
 #ifndef Q_MOC_RUN
 #include "app/shell/MainFrameHost.h"
-#include "app/shell/WaitTexts.h"
+#include "app/shell/waits/WaitTexts.h"
 #include "platform/gui/CommandActions.h"
 #endif
 

@@ -1,7 +1,7 @@
 #include "flash/vesk/VeskLoaderView.h"
 
 #include "app/shell/CProjMgrApp.h"
-#include "app/shell/ReplyWaitPump.h"
+#include "app/shell/waits/ReplyWaitPump.h"
 #include "app/tools/Helper.h"
 #include "app/widgets/WaitInputRule.h"
 #include "flash/loader/LoaderNotices.h"

@@ -4,7 +4,7 @@
 #include "app/shell/CProjMgrApp.h"
 #include "app/shell/MainFrameHost.h"
 #include "app/shell/MainFrameResources.h"
-#include "app/shell/ReplyWaitPump.h"
+#include "app/shell/waits/ReplyWaitPump.h"
 #include "app/tools/Helper.h"
 #include "links/core/I2CLinkSettings.h"
 #include "links/core/LinkClaims.h"

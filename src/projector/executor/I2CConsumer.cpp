@@ -1,6 +1,6 @@
 #include "projector/executor/I2CConsumer.h"
 
-#include "app/shell/ReplyWaitPump.h"
+#include "app/shell/waits/ReplyWaitPump.h"
 #include "layout/fields/Field.h"
 #include "layout/fields/FieldList.h"
 #include "layout/fields/FieldProducer.h"

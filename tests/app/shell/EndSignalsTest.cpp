@@ -2,7 +2,7 @@
 // the order they came; one the program was started with ignored stays
 // ignored, and what each did before comes back afterwards. The program's own
 // end on each signal is in the demo tests (ProgramEnds).
-#include "app/shell/EndSignals.h"
+#include "app/shell/end/EndSignals.h"
 
 #include "support/GuiApp.h"
 #include "support/GuiApplication.h"

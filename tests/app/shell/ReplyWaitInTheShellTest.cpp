@@ -5,7 +5,7 @@
 
 #include "app/shell/FrameStatusBar.h"
 #include "app/shell/QVProjectBar.h"
-#include "app/shell/ReplyWaitPump.h"
+#include "app/shell/waits/ReplyWaitPump.h"
 #include "links/core/LinkTransactionGate.h"
 #include "links/core/ReplyWaitHook.h"
 #include "platform/gui/GuiWait.h"

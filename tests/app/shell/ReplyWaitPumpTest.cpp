@@ -1,9 +1,9 @@
 // While a link waits for a device's reply: the pump that keeps the windows
 // alive between the link's polls, what input it lets through, the box raised
 // in the middle of it, and what it tells the person meanwhile.
-#include "app/shell/ReplyWaitPump.h"
+#include "app/shell/waits/ReplyWaitPump.h"
 
-#include "app/shell/WaitTexts.h"
+#include "app/shell/waits/WaitTexts.h"
 
 #include "platform/MessageBoxService.h"
 #include "platform/QtMessageBoxService.h"

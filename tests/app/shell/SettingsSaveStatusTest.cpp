@@ -3,7 +3,7 @@
 // rests on, the all-clear never takes away another message, and a text told
 // after every change landed is not shown.
 #include "app/shell/SettingsSaveStatus.h"
-#include "app/shell/WaitTexts.h"
+#include "app/shell/waits/WaitTexts.h"
 #include "support/GuiApplication.h"
 
 #include <gtest/gtest.h>

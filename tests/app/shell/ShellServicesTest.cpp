@@ -2,7 +2,7 @@
 #include "app/RecordingOpener.h"
 #include "app/help/HelpWindow.h"
 
-#include "app/shell/CrashGuard.h"
+#include "app/shell/end/CrashGuard.h"
 #include "app/shell/MacroHook.h"
 #include "app/shell/ModuleDirectory.h"
 #include "app/shell/XmlSupportCheck.h"

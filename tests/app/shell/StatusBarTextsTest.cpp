@@ -4,7 +4,7 @@
 
 #include "app/shell/CMainFrame.h"
 #include "app/shell/FrameStatusBar.h"
-#include "app/shell/ReplyWaitPump.h"
+#include "app/shell/waits/ReplyWaitPump.h"
 #include "app/shell/SettingsSaveStatus.h"
 #include "platform/CString.h"
 #include "platform/gui/ControlIds.h"

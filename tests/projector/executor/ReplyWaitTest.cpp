@@ -2,7 +2,7 @@
 // commands.
 #include "projector/ExecutorTestSupport.h"
 
-#include "app/shell/ReplyWaitPump.h"
+#include "app/shell/waits/ReplyWaitPump.h"
 #include "platform/gui/ControlIds.h"
 #include "support/GuiApp.h"
 

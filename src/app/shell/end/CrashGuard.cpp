@@ -1,4 +1,4 @@
-#include "app/shell/CrashGuard.h"
+#include "app/shell/end/CrashGuard.h"
 
 #include "log/core/LogFile.h"
 #include "platform/MessageBoxService.h"

@@ -1,4 +1,4 @@
-#include "app/shell/EndSignals.h"
+#include "app/shell/end/EndSignals.h"
 
 #include <QSocketNotifier>
 

@@ -1,4 +1,4 @@
-#include "app/shell/GuiWaitDeferral.h"
+#include "app/shell/waits/GuiWaitDeferral.h"
 
 #include "platform/gui/GuiWait.h"
 

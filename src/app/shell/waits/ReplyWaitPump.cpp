@@ -1,6 +1,6 @@
-#include "app/shell/ReplyWaitPump.h"
+#include "app/shell/waits/ReplyWaitPump.h"
 
-#include "app/shell/WaitTexts.h"
+#include "app/shell/waits/WaitTexts.h"
 #include "app/widgets/ModalLoop.h"
 #include "app/widgets/WaitInputRule.h"
 #include "platform/Clock.h"

@@ -1,4 +1,4 @@
-#include "app/shell/WaitTexts.h"
+#include "app/shell/waits/WaitTexts.h"
 
 #include "platform/gui/GuiWait.h"
 
