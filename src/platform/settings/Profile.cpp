@@ -874,15 +874,19 @@ bool Profile::Change(std::function<bool(ProfileKeys&)> change)
     }
     pending->change = std::move(change);
     m_pending.push_back(pending);
+    // Once the program ends, a change waits for the end's last try.
+    const std::stop_token ending = m_ending.get_token();
+    if (ending.stop_requested())
+        return true;
     if (!m_saver)
     {
         lock.unlock();
         {
             const std::lock_guard save(m_saveMutex);
-            SavePending(m_stalledMs, {}, false);
+            SavePending(m_stalledMs, ending, false);
         }
         lock.lock();
-        return pending->landed.value_or(false);
+        return pending->landed.value_or(ending.stop_requested());
     }
     m_saver->wanted = true;
     m_saver->wake.notify_one();
@@ -897,8 +901,9 @@ bool Profile::Change(std::function<bool(ProfileKeys&)> change)
     // A save that gave up on another program already (at once, or before
     // this thread could look: its wait began and ended unseen) keeps the
     // change; that is a wait as long as any.
-    const auto landed = [&pending] { return pending->landed.has_value(); };
-    const auto settled = [&pending] { return pending->landed.has_value() || pending->kept; };
+    const auto landed = [&pending, &ending] { return pending->landed.has_value() || ending.stop_requested(); };
+    const auto settled = [&pending, &ending]
+    { return pending->landed.has_value() || pending->kept || ending.stop_requested(); };
     const auto waitedLong = [this, tellAfter]
     { return m_saver && m_saver->waitingSince && std::chrono::steady_clock::now() - *m_saver->waitingSince >= tellAfter; };
     while (!settled() && !waitedLong())
@@ -911,7 +916,7 @@ bool Profile::Change(std::function<bool(ProfileKeys&)> change)
             m_saved.wait(lock, [&] { return settled() || !m_saver || m_saver->waitingSince; });
     }
     if (landed())
-        return *pending->landed;
+        return pending->landed.value_or(true);
     // The save waits for another program: said, and a window goes on.
     const CString why = m_lastWriteError.empty()
                             ? CString("another program holds it or its lock, or is writing it")
@@ -930,7 +935,18 @@ bool Profile::Change(std::function<bool(ProfileKeys&)> change)
         return true;
     lock.lock();
     m_saved.wait(lock, landed);
-    return *pending->landed;
+    return pending->landed.value_or(true);
+}
+
+void Profile::EndWaits()
+{
+    m_ending.request_stop();
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_saver)
+            m_saver->thread.request_stop(); // cuts the wait of a save it runs
+    }
+    m_saved.notify_all();
 }
 
 void Profile::WaitsForAnotherProgram()
@@ -1114,6 +1130,12 @@ bool Profile::SavesPending() const
 {
     const std::lock_guard lock(m_mutex);
     return !m_pending.empty();
+}
+
+std::size_t Profile::PendingCount() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_pending.size();
 }
 
 bool Profile::ChangeFile(const Pending& changes, std::unique_ptr<Cache>& cache, std::uint32_t boundMs,

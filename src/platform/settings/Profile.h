@@ -165,6 +165,13 @@ public:
     bool FinishSaves(std::uint32_t boundMs);
     // Whether changes wait to be saved.
     bool SavesPending() const;
+    // How many changes wait to be saved (any thread).
+    std::size_t PendingCount() const;
+    // The program is ending (a signal asked for it): any thread, never a
+    // signal handler. A write that waits for its save returns now, its change
+    // kept for the end's last try (FinishSaves), the wait of a save under way
+    // is cut short, and no write waits for a save from now on.
+    void EndWaits();
 
 private:
     struct Located;
@@ -259,6 +266,8 @@ private:
     Pending m_pending;               // in the order asked for (m_mutex held)
     std::condition_variable m_saved; // a pending change landed or was let go (m_mutex)
     std::unique_ptr<Saver> m_saver;  // while saves run on a worker
+    // Set by EndWaits: cuts the waits of saves short until the end's last try.
+    std::stop_source m_ending;
     mutable std::mutex m_reportMutex;
     Reporter m_reporter;
     std::vector<CString> m_untold;

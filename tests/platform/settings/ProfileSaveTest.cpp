@@ -1225,6 +1225,53 @@ TEST(ProfileSave, TheEndMakesOneLastBoundedTryAndTellsWhatIsLost)
     }
 }
 
+// A run nobody sees waits its save out, but not once the program ends: the
+// end cuts the wait of a write on another thread short, the change stays
+// for the end's last try, and later writes do not wait at all. Without a
+// worker the writer's own save is cut the same way.
+TEST(ProfileSave, TheEndCutsAWritersWaitShortAndKeepsItsChangeForTheLastTry)
+{
+    for (const bool worker : {true, false})
+    {
+        SCOPED_TRACE(worker ? "saves on a worker that holds the writer" : "saves made by the writer");
+        zyn::test::TempDir dir;
+        const std::filesystem::path file = dir / "profile.ini";
+        const std::string before = SettingsText(10, "as it was");
+        WriteInPlace(file, before);
+        Heard told;
+        std::optional<Profile> p(std::in_place, file, 600000); // never ends by itself
+        p->SetReporter(told.Listener());
+        if (worker)
+            p->SaveOnAWorker(std::nullopt, {});
+        zyn::test::HolderProcess writer(HoldingOpenForWriting(file));
+        ASSERT_TRUE(writer.held());
+        std::atomic<bool> returned = false;
+        std::thread writing(
+            [&]
+            {
+                p->WriteProfileString("Own", "Key", "at the end");
+                returned = true;
+            });
+        ASSERT_TRUE(zyn::test::PollUntil([&] { return p->SavesPending(); }));
+        EXPECT_FALSE(returned.load());
+        p->EndWaits();
+        EXPECT_TRUE(zyn::test::PollUntil([&] { return returned.load(); }));
+        if (!returned)
+            writer.Release(); // or the write would wait out its bound
+        writing.join();
+        EXPECT_EQ(p->PendingCount(), 1u);
+        EXPECT_EQ(p->GetProfileString("Own", "Key"), "at the end");
+        EXPECT_TRUE(p->WriteProfileString("Own", "Later", "after the end"));
+        EXPECT_EQ(p->PendingCount(), 2u);
+        EXPECT_EQ(FileBytes(file), before);
+        writer.Release();
+        EXPECT_TRUE(p->FinishSaves(5000));
+        const Profile reread(file);
+        EXPECT_EQ(reread.GetProfileString("Own", "Key"), "at the end");
+        EXPECT_EQ(reread.GetProfileString("Own", "Later"), "after the end");
+    }
+}
+
 // A give-up on a writer that writes nothing is kept beside the settings
 // file: the next start gives up on it at once while it is the same process
 // and the file is as it was, and saves again once it is gone.
