@@ -104,6 +104,25 @@ TEST(MessageBoxService, ConvenienceCallsGoThroughTheProcessWideService)
     EXPECT_EQ(boxes.shown().size(), 3u);
 }
 
+// A scope that ends after an override made within it (a batch run's
+// notices, which end with the run, and the boxes nobody answers at the
+// program's end, put in front during the run) leaves that override in
+// front: it used to put back what stood before it, and the end's boxes were
+// shown again.
+TEST(MessageBoxService, AnOverrideThatEndsFirstLeavesTheOneMadeAfterItInFront)
+{
+    const MessageBoxService& before = GetMessageBoxService();
+    BatchMessageBoxService runs;
+    BatchMessageBoxService ending;
+    auto run = std::make_unique<MessageBoxServiceOverride>(runs);
+    {
+        const MessageBoxServiceOverride end(ending);
+        run.reset();
+        EXPECT_EQ(&GetMessageBoxService(), &ending);
+    }
+    EXPECT_EQ(&GetMessageBoxService(), &before);
+}
+
 TEST(MessageBoxService, ScriptedBoxesFailLoudlyInsteadOfBlocking)
 {
     EXPECT_NONFATAL_FAILURE(
