@@ -45,6 +45,15 @@ int BatchAnswerOf(unsigned int type)
     return buttons.front(); // not reached: every style has one of the four
 }
 
+int SafeAnswerOf(unsigned int type)
+{
+    const std::vector<int> buttons = ButtonsOf(type);
+    for (const int id : {IDCANCEL, IDNO, IDABORT})
+        if (std::find(buttons.begin(), buttons.end(), id) != buttons.end())
+            return id;
+    return buttons.front(); // OK alone
+}
+
 int BatchMessageBoxService::Show(const CString& text, const CString& caption, unsigned int type)
 {
     if (m_echo)

@@ -57,6 +57,10 @@ int DefaultButtonOf(unsigned int type);
 // one, else No, else Cancel, else Abort (the order in which a batch run clicks
 // dialog buttons away).
 int BatchAnswerOf(unsigned int type);
+// The answer that changes nothing, on the board or on disk: Cancel where there
+// is one, else No, else Abort; a lone OK box is only read. A box nobody will
+// read (the program ends on a signal, at a logout) gets it.
+int SafeAnswerOf(unsigned int type);
 
 class MessageBoxService
 {
