@@ -820,7 +820,9 @@ bool Profile::WriteFailed(Failure kind, const std::string& why, std::vector<CStr
         const std::lock_guard lock(m_mutex);
         m_lastWriteError = why;
     }
-    if (!(m_toldFailures & static_cast<unsigned>(kind)))
+    // At the end "from now on" is no time at all: FinishSaves tells why the
+    // changes are lost, in one text.
+    if (!m_lastTry && !(m_toldFailures & static_cast<unsigned>(kind)))
     {
         m_toldFailures |= static_cast<unsigned>(kind);
         const std::string kept =
@@ -853,7 +855,7 @@ struct Profile::Saver
     std::jthread thread; // last: it runs once the rest is there
 };
 
-bool Profile::Change(std::function<bool(ProfileKeys&)> change)
+bool Profile::Change(std::function<bool(ProfileKeys&)> change, std::string what)
 {
     // First on the keys as the file holds them now: a change that changes
     // no value (most saves of a start: a choice as it was) is known from
@@ -873,6 +875,7 @@ bool Profile::Change(std::function<bool(ProfileKeys&)> change)
             return true;
     }
     pending->change = std::move(change);
+    pending->what = std::move(what);
     m_pending.push_back(pending);
     // Once the program ends, a change waits for the end's last try.
     const std::stop_token ending = m_ending.get_token();
@@ -1104,14 +1107,19 @@ bool Profile::FinishSaves(std::uint32_t boundMs)
         }
         saver = std::move(m_saver);
     }
-    std::size_t left = 0;
+    Pending left;
     {
         const std::lock_guard save(m_saveMutex);
         {
             const std::lock_guard lock(m_mutex);
-            left = m_pending.size();
+            left = m_pending;
         }
-        if (left == 0 || SavePending(boundMs, {}, false) == Saved::Landed)
+        if (left.empty())
+            return true;
+        m_lastTry = true;
+        const Saved saved = SavePending(boundMs, {}, false);
+        m_lastTry = false;
+        if (saved == Saved::Landed)
             return true;
     }
     std::string why;
@@ -1119,10 +1127,24 @@ bool Profile::FinishSaves(std::uint32_t boundMs)
         const std::lock_guard lock(m_mutex);
         why = m_lastWriteError;
     }
-    Tell(CString::Formatted("The settings file %s could not be written before the program ended: %s. %zu change%s "
-                            "of the settings made in this run %s lost.",
-                            m_file.string().c_str(), why.c_str(), left, left == 1 ? "" : "s",
-                            left == 1 ? "is" : "are"));
+    // Which settings, each once, in the order they were first changed; a
+    // long list is cut short (a run that changed a hundred keys).
+    constexpr std::size_t kNamed = 8;
+    std::vector<std::string> named;
+    for (const std::shared_ptr<PendingChange>& change : left)
+        if (std::find(named.begin(), named.end(), change->what) == named.end())
+            named.push_back(change->what);
+    std::string which;
+    for (std::size_t i = 0; i < named.size() && i < kNamed; ++i)
+        which += (i == 0 ? "" : ", ") + named[i];
+    if (named.size() > kNamed)
+        which += " and " + std::to_string(named.size() - kNamed) + " more";
+    const std::size_t count = left.size();
+    Tell(CString::Formatted(
+        "The settings file %s could not be written before the program ended: %s. %zu change%s "
+        "of the settings made in this run %s lost: %s.",
+        m_file.string().c_str(), why.c_str(), count, count == 1 ? "" : "s", count == 1 ? "is" : "are",
+        which.c_str()));
     return false;
 }
 
@@ -1474,7 +1496,8 @@ bool Profile::Store(const char* section, const char* entry, std::function<void(P
     // Kept until the save lands, and made again to the file as it is then:
     // everything it needs is its own.
     return Change(
-        [this, section = std::string(section), entry = std::string(entry), set = std::move(set)](ProfileKeys& keys)
+        [this, section = std::string(section), entry = std::string(entry),
+         set = std::move(set)](ProfileKeys& keys)
         {
             Located where = Locate(keys, section.c_str(), entry.c_str());
             if (where.group.isEmpty())
@@ -1483,7 +1506,8 @@ bool Profile::Store(const char* section, const char* entry, std::function<void(P
                 where.key = ProfileKeys::Encoded(QString::fromStdString(entry));
             set(keys, where.path());
             return true;
-        });
+        },
+        std::string(section) + '/' + entry);
 }
 
 bool Profile::WriteProfileStrings(const char* section,
@@ -1507,7 +1531,9 @@ bool Profile::WriteProfileStrings(const char* section,
                 keys.SetText(where.path(), value.ToQString());
             }
             return true;
-        });
+        },
+        entries.size() == 1 ? std::string(section) + '/' + entries.front().first.str()
+                            : std::string(section) + " (" + std::to_string(entries.size()) + " keys)");
 }
 
 bool Profile::WriteProfileInt(const char* section, const char* entry, int value)
@@ -1551,7 +1577,8 @@ bool Profile::DeleteKey(const char* section, const char* entry)
         {
             const Located where = Locate(keys, section.c_str(), entry.c_str());
             return !where.key.isEmpty() && keys.Remove(where.path());
-        });
+        },
+        std::string(section) + '/' + entry + " (removed)");
 }
 
 bool Profile::DeleteSection(const char* section)
@@ -1563,7 +1590,8 @@ bool Profile::DeleteSection(const char* section)
         {
             const Located where = Locate(keys, section.c_str(), nullptr);
             return !where.group.isEmpty() && keys.Remove(where.group);
-        });
+        },
+        std::string(section) + " (removed)");
 }
 
 std::vector<CString> Profile::GetKeys(const char* section) const

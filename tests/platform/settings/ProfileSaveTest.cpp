@@ -13,6 +13,7 @@
 #include "support/Preloaded.h"
 #include "support/TempDir.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -1182,8 +1183,10 @@ TEST(ProfileSave, AKeptSaveWhoseChangeAnotherProgramSavedLandsAndSaysSo)
 }
 
 // At the program's end the changes not saved yet get one last try, whose
-// waits end after its bound: what did not land is told, and the file keeps
-// what it held; with the writer gone they land.
+// waits end after its bound: what did not land is told in one text, true for
+// a program that ends (which settings are lost and why, never that changes
+// "from now on" are not kept: a second box at File > Exit), and the file
+// keeps what it held; with the writer gone they land.
 TEST(ProfileSave, TheEndMakesOneLastBoundedTryAndTellsWhatIsLost)
 {
     for (const bool writerGone : {false, true})
@@ -1200,6 +1203,8 @@ TEST(ProfileSave, TheEndMakesOneLastBoundedTryAndTellsWhatIsLost)
         zyn::test::HolderProcess writer(HoldingOpenForWriting(file));
         ASSERT_TRUE(writer.held());
         ASSERT_TRUE(p->WriteProfileString("Own", "Key", "at the end"));
+        ASSERT_TRUE(p->WriteProfileInt("Own", "Count", 1));
+        ASSERT_TRUE(p->WriteProfileInt("Own", "Count", 2));
         ASSERT_TRUE(p->SavesPending());
         if (writerGone)
             writer.Release();
@@ -1214,9 +1219,16 @@ TEST(ProfileSave, TheEndMakesOneLastBoundedTryAndTellsWhatIsLost)
         else
         {
             EXPECT_EQ(FileBytes(file), before);
-            EXPECT_TRUE(told.Holds("could not be written before the program ended")) << ::testing::PrintToString(
-                told.Texts());
-            EXPECT_TRUE(told.Holds("1 change of the settings made in this run is lost"));
+            const std::vector<std::string> texts = told.Texts();
+            ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
+            EXPECT_THAT(texts.front(),
+                        testing::StartsWith("The settings file " + file.string() +
+                                            " could not be written before the program ended: it is "
+                                            "being written by another program (process " +
+                                            std::to_string(writer.pid()) + ")"));
+            EXPECT_THAT(texts.front(),
+                        testing::EndsWith(
+                            ". 3 changes of the settings made in this run are lost: Own/Key, Own/Count."));
         }
         // Saves are the caller's again.
         writer.Release();
