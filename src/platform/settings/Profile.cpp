@@ -1611,14 +1611,30 @@ namespace
 {
 std::mutex g_profileMutex;
 std::unique_ptr<Profile> g_profile;
+// Set once the program ends (EndSettingsWaits): for good, the process ends.
+bool g_ending = false;
 } // namespace
 
 Profile& GetProfile()
 {
     const std::lock_guard lock(g_profileMutex);
     if (!g_profile)
+    {
         g_profile = std::make_unique<Profile>(kProfileOrganisation, kProfileApplication);
+        if (g_ending)
+            g_profile->EndWaits();
+    }
     return *g_profile;
+}
+
+void EndSettingsWaits()
+{
+    // Under the lock: the settings start-up opens in place of the first
+    // ones are not made to wait, and the ones given up are not gone yet.
+    const std::lock_guard lock(g_profileMutex);
+    g_ending = true;
+    if (g_profile)
+        g_profile->EndWaits();
 }
 
 void OpenProfile(const CString& organisation, const CString& application)
@@ -1632,6 +1648,8 @@ std::unique_ptr<Profile> ReplaceProfile(std::unique_ptr<Profile> profile)
     // Whoever listens for the settings' problems keeps listening to the new file.
     if (profile && g_profile && !profile->GetReporter())
         profile->SetReporter(g_profile->GetReporter());
+    if (profile && g_ending)
+        profile->EndWaits();
     std::swap(g_profile, profile);
     return profile;
 }

@@ -318,6 +318,12 @@ inline constexpr const char* kProfileApplication = "ZYN Quillane";
 // kProfileOrganisation / kProfileApplication is opened on first use.
 Profile& GetProfile();
 
+// The program is ending (a signal asked for it): EndWaits on the
+// process-wide settings, and on any put in their place from now on (a signal
+// may come before start-up has opened them). Any thread, never a signal
+// handler.
+void EndSettingsWaits();
+
 // Start-up: opens the process-wide settings under the given names.
 void OpenProfile(const CString& organisation, const CString& application);
 

@@ -1284,6 +1284,45 @@ TEST(ProfileSave, TheEndCutsAWritersWaitShortAndKeepsItsChangeForTheLastTry)
     }
 }
 
+// A signal may come before start-up has opened the settings: the end of
+// the waits holds for those opened after it as well (else a run nobody sees
+// would wait out its start-up save with the signal taken long before). In a
+// process of its own: the program's end is for good.
+TEST(ProfileSave, TheEndOfTheSettingsWaitsHoldsForSettingsOpenedAfterIt)
+{
+    zyn::test::InAFreshProcess(
+        []
+        {
+            zyn::test::TempDir dir;
+            const std::filesystem::path file = dir / "profile.ini";
+            const std::string before = SettingsText(10, "as it was");
+            WriteInPlace(file, before);
+            zyn::test::HolderProcess writer(HoldingOpenForWriting(file));
+            ASSERT_TRUE(writer.held());
+            zyn::EndSettingsWaits();
+            const std::unique_ptr<Profile> previous =
+                zyn::ReplaceProfile(std::make_unique<Profile>(file, 600000)); // would wait for ever
+            // Without the end this write would wait for the writer.
+            std::atomic<bool> returned = false;
+            std::thread writing(
+                [&returned]
+                {
+                    zyn::GetProfile().WriteProfileString("Own", "Key", "after the end");
+                    returned = true;
+                });
+            EXPECT_TRUE(zyn::test::PollUntil([&] { return returned.load(); }));
+            if (!returned)
+                writer.Release(); // or the write would wait out its bound
+            writing.join();
+            EXPECT_EQ(zyn::GetProfile().PendingCount(), 1u);
+            EXPECT_EQ(FileBytes(file), before);
+            writer.Release();
+            EXPECT_TRUE(zyn::GetProfile().FinishSaves(5000));
+            EXPECT_EQ(Profile(file).GetProfileString("Own", "Key"), "after the end");
+            zyn::ReplaceProfile(nullptr);
+        });
+}
+
 // A give-up on a writer that writes nothing is kept beside the settings
 // file: the next start gives up on it at once while it is the same process
 // and the file is as it was, and saves again once it is gone.
