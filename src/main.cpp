@@ -309,11 +309,11 @@ int RunSuite(int argc, char** argv, int& endSignal)
         return frame;
     };
     // A signal's close first cancels what projector control runs, as its
-    // Cancel button and the batch page's Stop do.
-    hooks.cancelRuns = []
+    // Cancel button and the batch page's Stop do, saying why.
+    hooks.cancelRuns = [](const CString& why)
     {
         if (IProjectorHost* host = IProjectorHost::Get())
-            host->SetCancel(true);
+            host->CancelFor(why);
     };
     CProjMgrApp shell(std::move(hooks));
     shell.SetPreferencesDialog([&shell](bool outputPage) { RunPreferencesDialog(shell, outputPage); });

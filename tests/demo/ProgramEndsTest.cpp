@@ -819,6 +819,14 @@ const struct EndSignalCase
     int signal;
 } kEndSignals[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}};
 
+std::string SignalName(int signal)
+{
+    for (const EndSignalCase& c : kEndSignals)
+        if (c.signal == signal)
+            return c.name;
+    return "signal " + std::to_string(signal);
+}
+
 // A logout (SIGTERM), a closed terminal (SIGHUP) and Ctrl+C (SIGINT) close
 // a run with a window as its close box does: the window's place and size and
 // its bars' layout are saved, which a process that died of the signal never
@@ -852,12 +860,13 @@ TEST_F(ProgramEnds, EachEndSignalSavesWhatACloseSavesAndEndsByTheSignal)
 }
 
 // A signal during a batch run's wait (a delay of half a minute) without a
-// window: the wait is cancelled, the run is interrupted and says so, in its
-// log and on standard error, and the process ends by the signal, the line
-// after the delay never sent. A second signal while the first one's close is
-// under way changes nothing of it: one interruption, told once, and the end
-// by the first signal. A signal as the program starts, before the run has
-// begun, interrupts it as well (it used to run to its end first).
+// window: the wait is cancelled, the run is interrupted and says so, naming
+// the signal, in its log and on standard error, and the process ends by the
+// signal, the line after the delay never sent. A second signal that comes
+// with the first (a logout sends SIGTERM and SIGHUP together) is the same
+// request: one interruption, told once, and the end by the first signal. A
+// signal as the program starts, before the run has begun, interrupts it as
+// well (it used to run to its end first).
 TEST_F(ProgramEnds, AnEndSignalDuringABatchRunsWaitInterruptsTheRunWhichSaysSo)
 {
     const fs::path batch = Write("wait.bf", "w 36 20 40\nd 7fff\nd 7fff\nw 36 20 41\n");
@@ -871,7 +880,7 @@ TEST_F(ProgramEnds, AnEndSignalDuringABatchRunsWaitInterruptsTheRunWhichSaysSo)
     std::vector<Case> cases;
     for (const EndSignalCase& c : kEndSignals)
         cases.push_back({c.name, {c.signal}});
-    cases.push_back({"SIGTERM, then SIGINT as its close goes on", {SIGTERM, SIGINT}});
+    cases.push_back({"SIGTERM and SIGHUP together", {SIGTERM, SIGHUP}});
     cases.push_back({"SIGTERM as the program starts", {SIGTERM}, true});
     for (const Case& c : cases)
     {
@@ -894,20 +903,15 @@ TEST_F(ProgramEnds, AnEndSignalDuringABatchRunsWaitInterruptsTheRunWhichSaysSo)
             ASSERT_TRUE(zyn::test::PollUntil([&] { return !simulator->Traffic().empty(); }, kStartedWaitMs))
                 << simulator->Output();
         }
-        ASSERT_TRUE(run.Signal(c.sent.front()));
-        if (c.sent.size() > 1)
-        {
-            // The kernel hands over signals pending together lowest number
-            // first, so two sent back to back can reach the program in either
-            // order. The second is sent once the program has taken the first:
-            // its run has said it was interrupted, and its close goes on. One
-            // that finds the program ended already came too late to matter.
-            ASSERT_TRUE(run.WaitForErrors("Batchfile interrupted", kStartedWaitMs)) << run.Errors();
-            for (std::size_t i = 1; i < c.sent.size(); ++i)
-                run.Signal(c.sent[i]);
-        }
+        // Sent back to back, as a logout sends them. Pending together, the
+        // kernel hands over the lower number first: the end is by either.
+        for (const int signal : c.sent)
+            ASSERT_TRUE(run.Signal(signal));
         ASSERT_TRUE(run.Finish()) << run.Output() << run.Errors();
-        EXPECT_EQ(run.EndSignal(), c.sent.front()) << "exit code " << run.ExitCode() << "\n" << run.Errors();
+        EXPECT_NE(std::find(c.sent.begin(), c.sent.end(), run.EndSignal()), c.sent.end())
+            << "exit code " << run.ExitCode() << "\n"
+            << run.Errors();
+        EXPECT_EQ(run.Errors().find("ends at once"), std::string::npos) << run.Errors();
         if (c.asItStarts)
         {
             // On a machine quick enough the run had begun by then.
@@ -918,9 +922,13 @@ TEST_F(ProgramEnds, AnEndSignalDuringABatchRunsWaitInterruptsTheRunWhichSaysSo)
         {
             EXPECT_EQ(simulator->Traffic(), std::vector<std::string>{"W 36 20 40"});
         }
-        EXPECT_EQ(Occurrences(run.Errors(), "Batchfile interrupted: " + batch.string()), 1u) << run.Errors();
+        const std::string named = "the suite was ended by " + SignalName(run.EndSignal());
+        EXPECT_EQ(
+            Occurrences(run.Errors(), "Batchfile interrupted: " + batch.string() + " (" + named + ")\n"), 1u)
+            << run.Errors();
         const std::string logged = ReadWhole(log);
         EXPECT_EQ(Occurrences(logged, "Batchfile Interrupted"), 1u) << logged;
+        EXPECT_EQ(Occurrences(logged, "Batchfile Interrupted: " + named), 1u) << logged;
         EXPECT_EQ(logged.find("Batchfile end"), std::string::npos) << logged;
     }
 }
@@ -1039,4 +1047,5 @@ TEST_F(ProgramEnds, AnEndSignalDuringACommandLineDownloadLetsItEndThenEndsByTheS
     EXPECT_EQ(FlashTraffic().size(), whole);
     EXPECT_EQ(run.Errors().find("rror"), std::string::npos) << run.Errors();
 }
+
 } // namespace

@@ -512,7 +512,7 @@ void CProjMgrApp::CloseOnSignal(int signal)
     // Whatever waits ends sooner, as at its Cancel: a put-off close follows
     // the wait's end.
     if (m_hooks.cancelRuns)
-        m_hooks.cancelRuns();
+        m_hooks.cancelRuns(EndSignalReason());
     PostSignalClose();
 }
 

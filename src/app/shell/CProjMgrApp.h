@@ -169,8 +169,9 @@ public:
         // File > Open: the project file the user picks, "" when cancelled.
         std::function<CString(CProjMgrApp&)> chooseProjectFile;
         // The Cancel of what a tool runs (a command's or a batch run's wait,
-        // a run between its lines): a close on a signal asks for it first.
-        std::function<void()> cancelRuns;
+        // a run between its lines): a close on a signal asks for it first,
+        // with why the runs end ("the suite was ended by SIGTERM").
+        std::function<void(const CString& why)> cancelRuns;
         // A run nobody sees (no display, see HeadlessRun): its settings saves
         // wait out another program and say so on standard error. A run with a
         // window, a batch run such as -buildall too, never waits on one.

@@ -150,8 +150,12 @@ BatchFilePage::~BatchFilePage()
     // and no longer reaches this page. Its log says why it ended, as the
     // page and its status line go: a page that was not told why goes with
     // its window, or with the main window.
-    EndRun(ShutDownBegun() ? CString("the main window was closed")
-                           : CString("the ") + ProjrCtrlTool::kToolName + " window was closed");
+    const CProjMgrApp* app = CProjMgrApp::Get();
+    if (const CString signalled = app ? app->EndSignalReason() : CString(); !signalled.IsEmpty())
+        EndRun(signalled);
+    else
+        EndRun(ShutDownBegun() ? CString("the main window was closed")
+                               : CString("the ") + ProjrCtrlTool::kToolName + " window was closed");
     m_run->interpreter.DetachView();
 }
 
@@ -621,7 +625,12 @@ CString BatchFilePage::RunBatchEndText(const CString& path, int reason, const Ba
     if (path.IsEmpty())
         return CString::Formatted("Error: %s names no batch file to run.", ProjrCtrlTool::kRunBatchOption);
     if (reason == BatchInterpreter::kInterrupted)
-        return "Batchfile interrupted: " + zyn::Readable(path);
+    {
+        const CProjMgrApp* app = CProjMgrApp::Get();
+        const CString signalled = app ? app->EndSignalReason() : CString();
+        return "Batchfile interrupted: " + zyn::Readable(path) +
+               (signalled.IsEmpty() ? CString() : " (" + signalled + ")");
+    }
     const int failed = interpreter.GetFailedCommands();
     if (reason != BatchInterpreter::kError || failed == 0)
         return CString();
