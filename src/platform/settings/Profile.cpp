@@ -849,6 +849,7 @@ struct Profile::Saver
     // Since when the save under way waits for another program (m_mutex).
     std::optional<std::chrono::steady_clock::time_point> waitingSince;
     CString told;        // what `waiting` heard last (m_mutex)
+    std::thread::id worker; // the thread's, kept when the thread is taken over at the end
     std::condition_variable_any wake;
     std::jthread thread; // last: it runs once the rest is there
 };
@@ -881,15 +882,22 @@ bool Profile::Change(std::function<bool(ProfileKeys&)> change)
     if (!m_saver)
     {
         lock.unlock();
+        std::vector<CString> tell;
         {
             const std::lock_guard save(m_saveMutex);
-            SavePending(m_stalledMs, ending, false);
+            SavePending(m_stalledMs, ending, false, tell);
         }
+        // Told outside the locks: whoever listens may well write a setting.
+        TellAll(tell);
         lock.lock();
         return pending->landed.value_or(ending.stop_requested());
     }
     m_saver->wanted = true;
     m_saver->wake.notify_one();
+    // Written by whoever the worker tells (a listener that keeps a setting):
+    // the worker saves it next, and never waits for itself.
+    if (std::this_thread::get_id() == m_saver->worker)
+        return true;
     // Changes before this one wait for another program already: this one
     // joins them without waiting, and lands with them.
     const std::optional<std::uint32_t> holdMs = m_saver->holdMs;
@@ -974,7 +982,8 @@ void Profile::TellWaiting(const CString& text)
         waiting(text);
 }
 
-Profile::Saved Profile::SavePending(std::uint32_t boundMs, std::stop_token stop, bool keep)
+Profile::Saved Profile::SavePending(std::uint32_t boundMs, std::stop_token stop, bool keep,
+                                    std::vector<CString>& tell)
 {
     Pending changes;
     std::unique_ptr<Cache> cache;
@@ -988,7 +997,6 @@ Profile::Saved Profile::SavePending(std::uint32_t boundMs, std::stop_token stop,
             cache = std::move(m_cache);
         m_cache.reset();
     }
-    std::vector<CString> tell;
     m_lastFailure = Failure::Refused;
     const bool landed = ChangeFile(changes, cache, boundMs, stop, tell);
     // A give-up on another program, or a wait the end cut short, keeps the
@@ -1031,10 +1039,13 @@ Profile::Saved Profile::SavePending(std::uint32_t boundMs, std::stop_token stop,
             m_cache.reset();
     }
     m_saved.notify_all();
-    // Told outside the locks: whoever listens may well write a setting.
-    for (const CString& text : tell)
-        Tell(text);
     return saved;
+}
+
+void Profile::TellAll(const std::vector<CString>& texts)
+{
+    for (const CString& text : texts)
+        Tell(text);
 }
 
 void Profile::RunSaver(std::stop_token stop)
@@ -1048,10 +1059,12 @@ void Profile::RunSaver(std::stop_token stop)
         const bool keep = m_saver->holdMs.has_value();
         lock.unlock();
         Saved saved = Saved::Landed;
+        std::vector<CString> tell;
         {
             const std::lock_guard save(m_saveMutex);
-            saved = SavePending(m_stalledMs, stop, keep);
+            saved = SavePending(m_stalledMs, stop, keep, tell);
         }
+        TellAll(tell);
         lock.lock();
         if (stop.stop_requested())
             return;
@@ -1081,7 +1094,10 @@ void Profile::SaveOnAWorker(std::optional<std::uint32_t> holdMs, Waiting waiting
     m_saver->holdMs = holdMs;
     m_saver->waiting = std::move(waiting);
     if (!m_saver->thread.joinable())
+    {
         m_saver->thread = std::jthread([this](std::stop_token stop) { RunSaver(stop); });
+        m_saver->worker = m_saver->thread.get_id();
+    }
 }
 
 bool Profile::FinishSaves(std::uint32_t boundMs)
@@ -1105,15 +1121,20 @@ bool Profile::FinishSaves(std::uint32_t boundMs)
         saver = std::move(m_saver);
     }
     std::size_t left = 0;
+    std::vector<CString> tell;
+    Saved saved = Saved::Landed;
     {
         const std::lock_guard save(m_saveMutex);
         {
             const std::lock_guard lock(m_mutex);
             left = m_pending.size();
         }
-        if (left == 0 || SavePending(boundMs, {}, false) == Saved::Landed)
-            return true;
+        if (left != 0)
+            saved = SavePending(boundMs, {}, false, tell);
     }
+    TellAll(tell);
+    if (saved == Saved::Landed)
+        return true;
     std::string why;
     {
         const std::lock_guard lock(m_mutex);

@@ -213,7 +213,11 @@ private:
     // Saves the changes not saved yet (m_saveMutex held, m_mutex not), its
     // waits together bound by `boundMs` and cut short once `stop` asks;
     // `keep` keeps the changes a save that gave up waiting did not land.
-    Saved SavePending(std::uint32_t boundMs, std::stop_token stop, bool keep);
+    // What is to be told goes to `tell`, for the caller to tell once it let
+    // go of the locks.
+    Saved SavePending(std::uint32_t boundMs, std::stop_token stop, bool keep, std::vector<CString>& tell);
+    // Told outside the locks: whoever listens may well write a setting.
+    void TellAll(const std::vector<CString>& texts);
     bool ChangeFile(const Pending& changes, std::unique_ptr<Cache>& cache, std::uint32_t boundMs,
                     std::stop_token stop, std::vector<CString>& tell);
     // The worker's loop (SaveOnAWorker).

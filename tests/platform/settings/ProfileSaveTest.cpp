@@ -1272,6 +1272,62 @@ TEST(ProfileSave, TheEndCutsAWritersWaitShortAndKeepsItsChangeForTheLastTry)
     }
 }
 
+// Whoever hears of a failure may keep a setting of its own at once (a
+// listener that notes it): the store tells with its locks let go, and a
+// write on its worker's own thread joins the saves rather than wait for
+// itself. Both ended in a deadlock: the thread's second lock of the save's
+// mutex, or the worker waiting for its own save and the end for the worker.
+TEST(ProfileSave, AListenerThatKeepsASettingWhenToldNeverHoldsTheStore)
+{
+    enum class Worker
+    {
+        None,
+        Holding,
+        WaitingItOut,
+    };
+    for (const Worker worker : {Worker::None, Worker::Holding, Worker::WaitingItOut})
+    {
+        SCOPED_TRACE(worker == Worker::None      ? "saves made by the writer"
+                     : worker == Worker::Holding ? "saves on a worker that holds the writer"
+                                                 : "saves on a worker waited out");
+        zyn::test::TempDir dir;
+        const std::filesystem::path file = dir / "profile.ini";
+        WriteInPlace(file, SettingsText(10, "as it was"));
+        zyn::test::HolderProcess writer(HoldingOpenForWriting(file));
+        ASSERT_TRUE(writer.held());
+        std::atomic<int> heard = 0;
+        // Declared before the store: the worker may tell it up to the store's end.
+        std::atomic<Profile*> store = nullptr;
+        const auto listener = [&](const CString& text)
+        {
+            ++heard;
+            if (Profile* p = store.load())
+                p->WriteProfileString("Told", "Last", text.GetString());
+        };
+        std::optional<Profile> p(std::in_place, file, 500);
+        p->SetReporter(listener);
+        store = &*p;
+        if (worker != Worker::None)
+            p->SaveOnAWorker(worker == Worker::Holding ? std::optional<std::uint32_t>(200) : std::nullopt, {});
+        auto written = std::async(std::launch::async,
+                                  [&]
+                                  {
+                                      p->WriteProfileString("Own", "Key", "behind the writer");
+                                      // The end's last try tells what is lost.
+                                      p->FinishSaves(300);
+                                      store = nullptr;
+                                      p.reset();
+                                  });
+        const std::future_status returned = written.wait_for(std::chrono::milliseconds(zyn::test::kEventWaitMs));
+        if (returned != std::future_status::ready)
+        {
+            ADD_FAILURE() << "the store is held by its own listener";
+            std::_Exit(1); // nothing lets go of it: the test cannot end otherwise
+        }
+        EXPECT_GT(heard.load(), 0);
+    }
+}
+
 // A give-up on a writer that writes nothing is kept beside the settings
 // file: the next start gives up on it at once while it is the same process
 // and the file is as it was, and saves again once it is gone.
