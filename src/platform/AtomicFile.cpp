@@ -90,10 +90,32 @@ bool SavingStillNamed(int fd, const fs::path& path)
            open.st_ino == named.st_ino;
 }
 
+// Whether the link `link` (as lstat() found it) may be followed as the
+// kernel's protection of links in shared folders follows it: in a folder
+// every user may write and only owners may remove from (sticky and writable
+// by others, as /tmp), only a link of this user's own or of the folder's
+// owner. Anyone may plant a link there under a name another user's program
+// is known to write (a lock, a record beside a file), and a program of
+// root's following it would write wherever it leads. The links are read
+// here by their text, which the kernel never sees, so its rule is kept here
+// whatever the system's setting.
+bool MayFollowLink(const fs::path& link, const struct stat& linkStat)
+{
+    struct stat folder
+    {
+    };
+    if (::stat(SavingFolderOf(link).c_str(), &folder) != 0)
+        return true; // what cannot be looked at cannot be written through either
+    constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+    return (folder.st_mode & kShared) != kShared || linkStat.st_uid == ::geteuid() ||
+           linkStat.st_uid == folder.st_uid;
+}
+
 // Where the chain of links that starts at `target` ends: the first name that
 // is no link, existing or not (a link to a file not made yet is made where it
-// points). 0, or ELOOP for a chain that does not end. Each link's text is
-// taken relative to the folder the link stands in, as the kernel takes it.
+// points). 0, ELOOP for a chain that does not end, or EACCES for a link the
+// kernel would not follow either (MayFollowLink). Each link's text is taken
+// relative to the folder the link stands in, as the kernel takes it.
 int SavingResolve(const fs::path& target, fs::path& resolved)
 {
     fs::path path = target;
@@ -108,6 +130,8 @@ int SavingResolve(const fs::path& target, fs::path& resolved)
             resolved = path;
             return 0;
         }
+        if (!MayFollowLink(path, st))
+            return EACCES;
         const fs::path next = fs::read_symlink(path, ec);
         if (ec)
         {

@@ -39,7 +39,11 @@ namespace zyn
 // permissions any file created there gets (umask, the folder's default ACL).
 // A symbolic link is followed, link by link: the file it names is replaced,
 // or made when it does not exist yet, and the link stays. A chain of links
-// that does not end (a loop) is refused with ELOOP. A target that exists but
+// that does not end (a loop) is refused with ELOOP. In a folder that every
+// user may write and only owners may remove from (sticky and writable by
+// others, as /tmp), a link is followed only where the kernel's protection of
+// such links would follow it, the saver's own or the folder owner's: another
+// user's is refused with EACCES, as anyone may plant one there. A target that exists but
 // is no regular file (a device, a pipe) is written in place: renaming over it
 // would replace the node itself.
 class AtomicFile
