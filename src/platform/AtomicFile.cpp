@@ -287,13 +287,23 @@ bool AtomicFile::Open()
     // owner, group and mode are set once the temporary is ours): no one may
     // open the temporary whom the target would refuse, whatever group it is
     // made with.
-    const mode_t mode = exists ? (existing.st_mode & 07777) : 0666;
+    // A file that belongs with another one beside it takes that one's owner
+    // and mode, whoever saves it: a record of root's beside a user's own file
+    // must stay the user's.
+    struct stat like
+    {
+    };
+    const bool liked = !m_ownedLike.empty() && ::stat(m_ownedLike.c_str(), &like) == 0 && S_ISREG(like.st_mode);
+    if (liked)
+        like.st_mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID | S_ISVTX);
+    const struct stat* model = liked ? &like : exists ? &existing : nullptr;
+    const mode_t mode = model ? (model->st_mode & 07777) : 0666;
     const std::string prefix = (m_target.parent_path() / SavingPrefix(m_target)).string();
     for (int attempt = 0; attempt < kSavingAttempts; ++attempt)
     {
         const fs::path candidate = prefix + SavingRandomPart();
         const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                              exists ? (mode & S_IRWXU) : mode);
+                              model ? (mode & S_IRWXU) : mode);
         if (fd < 0)
         {
             if (errno == EEXIST)
@@ -318,9 +328,9 @@ bool AtomicFile::Open()
         }
         m_fd = fd;
         m_temporary = candidate;
-        if (!exists)
+        if (!model)
             return true;
-        KeepOwner(existing);
+        KeepOwner(*model);
         // After the owner: giving a file away clears its set-user and set-group bits.
         if (::fchmod(fd, mode) != 0)
             return Fail(errno);
@@ -442,9 +452,10 @@ int AtomicFile::FlushRename()
     return synced == EINVAL || synced == EROFS ? 0 : synced;
 }
 
-bool AtomicFile::Replace(const fs::path& target, std::string_view bytes, int* error)
+bool AtomicFile::Replace(const fs::path& target, std::string_view bytes, int* error, const fs::path& ownedLike)
 {
     AtomicFile file(target);
+    file.OwnedLike(ownedLike);
     const bool saved = file.Open() && file.Write(bytes) && file.Commit();
     if (error)
         *error = saved ? 0 : file.Error();

@@ -8,6 +8,7 @@
 #include "platform/TextEncoding.h"
 #include "platform/settings/FileLease.h"
 #include "platform/settings/FileStamp.h"
+#include "platform/settings/GivenUpRecord.h"
 #include "platform/settings/IniText.h"
 #include "platform/settings/LargePages.h"
 #include "platform/settings/ProcLocks.h"
@@ -27,7 +28,6 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -203,92 +203,6 @@ SteadyRead ReadSteadily(const std::filesystem::path& file, const std::string* kn
         zyn::Sleep(pauseMs);
         pauseMs *= 2;
     }
-}
-
-// Writers a save gave up on (none named where only the kernel told of them),
-// and the file's stamp then: while the same processes still have it open for
-// writing and it is as it was, a later save gives up at once rather than wait
-// out its bound again (a program that keeps the file open and writes nothing
-// would hold up every save). It is kept in a small file beside the settings
-// file too (GivenUpRecord), so that the next start, or another copy queued
-// behind the one that gave up, does not wait it out again either.
-struct WritersGivenUp
-{
-    std::vector<pid_t> writers;
-    std::string stamp; // FileStamp::Text() of the file then
-};
-
-// The file beside the settings file that names the writers a save gave up on.
-std::filesystem::path GivenUpRecord(const std::filesystem::path& file)
-{
-    return file.string() + ".writers-given-up";
-}
-
-// When the process `pid` started (the kernel's clock ticks since the
-// machine started, /proc/<pid>/stat's 22nd field): with the pid it names one
-// process, as a pid alone may be given to another one later.
-std::optional<std::string> StartOf(pid_t pid)
-{
-    const std::optional<std::string> fields = ProcStatFields(pid);
-    if (!fields)
-        return std::nullopt;
-    std::istringstream in(*fields);
-    std::string field;
-    constexpr int kStartField = 19; // counted from the state, the 3rd field
-    for (int i = 0; in >> field; ++i)
-        if (i == kStartField)
-            return field;
-    return std::nullopt;
-}
-
-// Keeps `givenUp` in the record beside `file`, as "writer <pid> <start>"
-// lines (none for a writer only the kernel told of) and a "stamp <text>"
-// line; a writer that ended meanwhile leaves nothing to keep. A record that cannot be written costs the next start the
-// wait, nothing more.
-void RememberGivenUp(const std::filesystem::path& file, const WritersGivenUp& givenUp)
-{
-    std::string text;
-    for (const pid_t pid : givenUp.writers)
-    {
-        const std::optional<std::string> start = StartOf(pid);
-        if (!start)
-            return;
-        text += "writer " + std::to_string(pid) + ' ' + *start + '\n';
-    }
-    text += "stamp " + givenUp.stamp + '\n';
-    AtomicFile::Replace(GivenUpRecord(file), text);
-}
-
-// The writers the record beside `file` names, when every one of them is the
-// same process still; `recorded` is set when there is a record at all.
-std::optional<WritersGivenUp> RecalledGivenUp(const std::filesystem::path& file, bool& recorded)
-{
-    std::string text;
-    recorded = RegularFile::ReadAll(GivenUpRecord(file), text);
-    if (!recorded)
-        return std::nullopt;
-    WritersGivenUp givenUp;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-    {
-        std::istringstream words(line);
-        std::string word;
-        words >> word;
-        if (word == "stamp")
-        {
-            std::getline(words >> std::ws, givenUp.stamp);
-            continue;
-        }
-        long long pid = 0;
-        std::string start;
-        if (word != "writer" || !(words >> pid >> start) || pid <= 0 || StartOf(static_cast<pid_t>(pid)) != start)
-            return std::nullopt;
-        givenUp.writers.push_back(static_cast<pid_t>(pid));
-    }
-    // No writer line: the kernel told of a writer nobody could name.
-    if (givenUp.stamp.empty())
-        return std::nullopt;
-    return givenUp;
 }
 
 // What a save finds of the file in its turn.
@@ -1280,15 +1194,14 @@ bool Profile::ChangeFile(const Pending& changes, std::unique_ptr<Cache>& cache, 
     std::filesystem::path copy;
     // A writer an earlier start, or another copy, gave up on is given up on
     // at once while it is the same process and the file is as it was then.
-    bool recorded = false;
+    const GivenUpRecord record(m_file);
     if (!m_givenUp->writers)
-        m_givenUp->writers = RecalledGivenUp(m_file, recorded);
+        m_givenUp->writers = record.Recall();
     // A save has one bound: what it waited in a round before (for a writer
     // that began after its read) counts in the next.
     std::uint32_t waitedInRounds = 0;
     for (int round = 1;; ++round, same = false)
     {
-        const bool hadGivenUp = m_givenUp->writers.has_value();
         const std::uint32_t roundBegan = zyn::GetTickCount();
         TurnRead turn = ReadInTurn(m_file, m_ownWritingBefore, cache ? cache->bytes.get() : nullptr,
                                    same ? std::optional(read) : std::nullopt, reads, boundMs,
@@ -1299,15 +1212,15 @@ bool Profile::ChangeFile(const Pending& changes, std::unique_ptr<Cache>& cache, 
             m_lastFailure = Failure::Cut;
             return false; // the end's own try follows
         }
+        // Nobody writes it now: whatever the record named (in this run, by
+        // another copy, before a reboot) is over.
         if (!turn.beingWritten)
         {
             m_givenUp->writers.reset();
-            if (hadGivenUp || recorded)
-                ::unlink(GivenUpRecord(m_file).c_str());
-            recorded = false;
+            record.Forget();
         }
         else if (m_givenUp->writers && !turn.givenUpBefore)
-            RememberGivenUp(m_file, *m_givenUp->writers);
+            record.Remember(*m_givenUp->writers);
         if (!turn.ownWriting.empty() && !m_toldOwnWriting)
         {
             m_toldOwnWriting = true;
