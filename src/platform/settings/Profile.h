@@ -17,13 +17,20 @@
 #include <utility>
 #include <vector>
 
+#include <sys/types.h>
+
 class QString;
 class QVariant;
 
 namespace zyn
 {
+class AtomicFile;
 class ProfileKeys;
+class ProfileLock;
+class WriterLooks;
 struct ProfileReadCounts;
+struct WriterWait;
+struct WritersSeen;
 
 // The settings store that stands in for the registry branch of the
 // application: named sections holding integer, text and binary values, read
@@ -220,11 +227,42 @@ private:
     void TellAll(const std::vector<CString>& texts);
     bool ChangeFile(const Pending& changes, std::unique_ptr<Cache>& cache, std::uint32_t boundMs,
                     std::stop_token stop, std::vector<CString>& tell);
-    // The worker's loop (SaveOnAWorker).
-    void RunSaver(std::stop_token stop);
+    // The save's turn or QSettings' lock was not had (`lock` says why).
+    bool LockNotTaken(const ProfileLock& lock, std::uint32_t boundMs, std::vector<CString>& tell);
+    // The wait for the programs writing the file in place did not end free.
+    bool StillWritten(const WriterWait& wait, std::uint32_t boundMs, std::vector<CString>& tell);
+    // This program's own descriptors on the file, told once.
+    void TellOwnWriting(const WritersSeen& seen, std::vector<CString>& tell);
+    // What a save that landed tells (landing again after failures, an owner
+    // not kept, a folder not flushed, a damaged file written again).
+    void TellLanded(const AtomicFile* file, const std::filesystem::path& damagedCopy, std::vector<CString>& tell);
+
+    // What the save under way does now, for the text a write tells when it
+    // stops waiting for it.
+    enum class SaveStep
+    {
+        Working, // reads, looks at the file's writers, writes
+        Turn,    // waits for another copy of the suite that saves the file
+        QtLock,  // waits for the holder of QSettings' lock
+        Writer,  // waits for a program that writes the file in place
+        Quiet,   // waits for the file to rest, as a writer may be unseen
+        Disk,    // waits for the disk to take the new file (its flush)
+    };
+    // The save thread tells where it is (m_mutex not held); `writers` names
+    // whoever writes the file, when it waits for them.
+    void SaveIs(SaveStep step, const std::vector<pid_t>& writers = {});
+    // What a write that stops waiting for the save under way tells (m_mutex held).
+    // `kept`: the save gave up and keeps its changes.
+    CString WaitingText(bool held, bool kept) const;
+    // A window's write waits for its save at most `holdMs` from when its
+    // change was asked for; past it the change stays, and the write goes on.
+    bool HoldFor(std::unique_lock<std::mutex>& lock, const std::shared_ptr<PendingChange>& pending,
+                 std::uint32_t holdMs);
+    // A write of a run nobody sees waits its save out (or the end).
+    bool WaitItOut(std::unique_lock<std::mutex>& lock, const std::shared_ptr<PendingChange>& pending);
+    // One save on the worker: true when it was kept behind another program.
+    bool SaveOnTheWorker(std::stop_token stop);
     void TellWaiting(const CString& text);
-    // The save under way begins to wait for another program (the worker's).
-    void WaitsForAnotherProgram();
     // Why a save did not happen. Each kind is told the first time it is met
     // since the start or since a save last landed, so one kind never hides
     // another met later, and saves that keep failing are told once.
@@ -258,10 +296,8 @@ private:
 
     std::filesystem::path m_file;
     std::uint32_t m_stalledMs;
-    // This program's descriptors open for writing on the file when the store
-    // was made: one may be a descriptor handed on by the program that started
-    // this one, and shared with it.
-    std::vector<int> m_ownWritingBefore;
+    // Who writes the file, as saves last looked (m_saveMutex).
+    std::unique_ptr<WriterLooks> m_writerLooks;
     // Keeps a look-up and its change together; never held across a wait.
     mutable std::mutex m_mutex;
     // One save at a time; held across its waits. What a save alone reads
@@ -293,6 +329,7 @@ private:
     // How often the file was read and parsed (ProfileCounts.h).
     mutable std::atomic<std::uint64_t> m_reads = 0;
     mutable std::atomic<std::uint64_t> m_parses = 0;
+    std::atomic<std::uint64_t> m_saves = 0; // saves begun
     friend ProfileReadCounts ReadCountsOf(const Profile& profile);
 };
 
