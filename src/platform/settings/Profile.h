@@ -25,10 +25,12 @@ class QVariant;
 namespace zyn
 {
 class AtomicFile;
+class FileStamp;
 class ProfileKeys;
 class ProfileLock;
 class WriterLooks;
 struct ProfileReadCounts;
+struct SteadyRead;
 struct WriterWait;
 struct WritersSeen;
 
@@ -227,6 +229,23 @@ private:
     void TellAll(const std::vector<CString>& texts);
     bool ChangeFile(const Pending& changes, std::unique_ptr<Cache>& cache, std::uint32_t boundMs,
                     std::stop_token stop, std::vector<CString>& tell);
+    // Waits in the save's turn until no program writes the file, then takes
+    // QSettings' lock: the file's stamp as it was found free, or nothing when
+    // the save ends here (told, or cut short). `waited` is what the save's
+    // waits took of its bound so far.
+    std::optional<FileStamp> FreeInTurn(ProfileLock& lock, std::uint32_t boundMs, std::stop_token stop,
+                                        std::uint32_t& waited, std::vector<CString>& tell);
+    // What one round of a save in its turn came to.
+    enum class Round
+    {
+        Landed,
+        HeldAlready,      // the file holds the changes already (another copy saved them)
+        Failed,           // told
+        WrittenMeanwhile, // another program began writing the file: read it again
+    };
+    // Makes the changes to what was read (`now`) and writes the file.
+    Round WriteRound(const Pending& changes, std::unique_ptr<Cache>& cache, SteadyRead now,
+                     std::optional<AtomicFile>& file, std::filesystem::path& copy, std::vector<CString>& tell);
     // The save's turn or QSettings' lock was not had (`lock` says why).
     bool LockNotTaken(const ProfileLock& lock, std::uint32_t boundMs, std::vector<CString>& tell);
     // The wait for the programs writing the file in place did not end free.

@@ -154,9 +154,8 @@ bool Profile::ChangeFile(const Pending& changes, std::unique_ptr<Cache>& cache, 
     bool same = cache && cache->settled && FileStamp::Of(m_file) == read && read != FileStamp();
     // A writer an earlier start, or another copy, gave up on is given up on
     // at once while it is the same process and the file is as it was then.
-    const GivenUpRecord record(m_file);
     if (!m_givenUp->writers)
-        m_givenUp->writers = record.Recall();
+        m_givenUp->writers = GivenUpRecord(m_file).Recall();
     // A save has one bound for all its waits: what each stood still counts
     // in the next.
     std::uint32_t waited = lock.StoodStillMs();
@@ -168,43 +167,9 @@ bool Profile::ChangeFile(const Pending& changes, std::unique_ptr<Cache>& cache, 
         // writers all the time): the read says why it cannot be written.
         if (IsThereButNoFile(m_file))
             return WriteFailed(Failure::Refused, ReadSteadily(m_file, nullptr, reads, 1).why, tell);
-        // A program writing the file in place (a copy over it) is waited
-        // for before QSettings' lock is taken: QSettings' own writers need
-        // not wait behind that wait.
-        const WriterWait writers = AwaitNoWriter(
-            *m_writerLooks, m_file, boundMs, waited, stop, [this](const WritersSeen& seen)
-            { SaveIs(seen.Writing() ? SaveStep::Writer : SaveStep::Quiet, seen.writers); },
-            m_givenUp->writers);
-        waited += writers.waitedMs;
-        TellOwnWriting(writers.seen, tell);
-        if (writers.ended == WriterWait::Ended::Cut)
-        {
-            m_lastFailure = Failure::Cut;
-            return false; // the end's own try follows
-        }
-        if (writers.ended != WriterWait::Ended::Free)
-        {
-            if (writers.ended == WriterWait::Ended::GaveUp && m_givenUp->writers)
-                record.Remember(*m_givenUp->writers);
-            return StillWritten(writers, boundMs, tell);
-        }
-        // Nobody writes it now: whatever the record named (in this run, by
-        // another copy, before a reboot) is over.
-        record.Forget();
-        SaveIs(SaveStep::Working);
-        if (!lock.TakeQtLock(m_givenUp->standstill, stop, waited))
-            return LockNotTaken(lock, boundMs, tell);
-        waited = lock.StoodStillMs();
-        SaveIs(SaveStep::Working);
-        if (!lock.Problem().empty() && !m_toldLockProblem)
-        {
-            m_toldLockProblem = true;
-            tell.push_back(
-                CString::Formatted("The settings lock %s cannot be used: %s. Settings are saved without it; "
-                                   "move it out of the way.",
-                                   lock.ProblemName().string().c_str(), lock.Problem().c_str()));
-        }
-
+        const std::optional<FileStamp> rested = FreeInTurn(lock, boundMs, stop, waited, tell);
+        if (!rested)
+            return false;
         SteadyRead now = same ? KnownRead(read)
                               : ReadSteadily(m_file, cache ? cache->bytes.get() : nullptr, reads, kReadAttempts);
         same = false;
@@ -215,72 +180,31 @@ bool Profile::ChangeFile(const Pending& changes, std::unique_ptr<Cache>& cache, 
         // rested: otherwise the lock is let go again and the writers waited for.
         const FileStamp after = FileStamp::Of(m_file);
         const WritersSeen seen = m_writerLooks->Look(after);
-        if (seen.Writing() || !now.steady || after != now.stamp || (seen.Blind() && now.stamp != writers.stamp))
+        if (seen.Writing() || !now.steady || after != now.stamp || (seen.Blind() && now.stamp != *rested))
         {
             lock.LetGoOfQtLock();
             continue;
         }
-        // Another program saved the file since it was read: the change is
-        // made to what it holds now. The keys go back to the cache only as
-        // what the file holds after this call.
-        if (!now.same)
+        switch (WriteRound(changes, cache, std::move(now), file, copy, tell))
         {
-            cache = Parsed(std::move(now.bytes));
-            const std::uint64_t unchanged = cache->keys.Text().Changes();
-            for (const std::shared_ptr<PendingChange>& pending : changes)
-                pending->change(cache->keys);
-            if (cache->keys.Text().Changes() == unchanged)
-            {
-                TellLanded(nullptr, {}, tell); // the file holds them already
-                return true;
-            }
-        }
-        const std::string& before = *cache->bytes; // what the file holds
-        // A damaged file is written again only once a copy of it is kept. A
-        // save that cannot be made is found out before a copy is made: the
-        // file keeps its bytes then, and needs none (a copy kept by an
-        // earlier run is named).
-        if (!cache->damaged)
-            cache->damaged = LooksDamaged(before);
-        copy = *cache->damaged ? FoundDamagedCopy(before) : std::filesystem::path();
-        if (const std::string refused = WhyNotWritable(m_file); !refused.empty())
-            return WriteFailed(Failure::NotWritable, refused, tell,
-                               "Make it writable for this user if they are to be kept.", copy);
-        if (const int error = AtomicFile::WhyNotReplaceable(m_file); error != 0)
-            return WriteFailed(Failure::Refused, std::strerror(error), tell, kMakeRoom, copy);
-        if (*cache->damaged && copy.empty() && !KeepDamagedCopy(before, copy, tell))
-            return false;
-        // The new text goes where the old one was, unless the keys' plain
-        // values point into that (the text first read): a large file's pages
-        // cost more to come by than to fill again. A save that fails from
-        // here on leaves the cache out, so the next read looks at the file.
-        if (cache->bytes.use_count() != 1)
-            cache->bytes = std::make_shared<std::string>();
-        const std::string& text = *cache->bytes;
-        cache->keys.Text().Bytes(*cache->bytes);
-        file.emplace(m_file);
-        // Flushed before the last look at the file: a program that opens it
-        // to write it in place while the flush waits for the disk (most of a
-        // save's time) is seen, rather than its text put aside by the rename.
-        SaveIs(SaveStep::Disk);
-        const bool flushed = file->Open() && file->Write(text) && file->Flush();
-        SaveIs(SaveStep::Working);
-        if (!flushed)
-            return cache.reset(), WriteFailed(Failure::Refused, std::strerror(file->Error()), tell, kMakeRoom, copy);
-        if (FileStamp::Of(m_file) == now.stamp)
-        {
-            if (!file->Commit())
-                return cache.reset(),
-                       WriteFailed(Failure::Refused, std::strerror(file->Error()), tell, kMakeRoom, copy);
+        case Round::Landed:
             break;
+        case Round::HeldAlready:
+            TellLanded(nullptr, {}, tell);
+            return true;
+        case Round::Failed:
+            return false;
+        case Round::WrittenMeanwhile:
+            // The new text goes, never renamed, and the file is read again.
+            if (++written == kRounds)
+                return cache.reset(), WriteFailed(Failure::Changing,
+                                                  "it is being written by another program: it changed again "
+                                                  "while it was saved",
+                                                  tell, "Let the program that writes it finish first.");
+            lock.LetGoOfQtLock();
+            continue;
         }
-        // Written meanwhile: the new text goes, never renamed.
-        if (++written == kRounds)
-            return cache.reset(), WriteFailed(Failure::Changing,
-                                              "it is being written by another program: it changed again while it "
-                                              "was saved",
-                                              tell, "Let the program that writes it finish first.");
-        lock.LetGoOfQtLock();
+        break;
     }
     TellLanded(&*file, *cache->damaged ? copy : std::filesystem::path(), tell);
     cache->damaged = false; // written by this store, from what it could read
@@ -291,6 +215,108 @@ bool Profile::ChangeFile(const Pending& changes, std::unique_ptr<Cache>& cache, 
     cache->seen = FileStamp::Clock::now();
     cache->settled = false;
     return true;
+}
+
+std::optional<FileStamp> Profile::FreeInTurn(ProfileLock& lock, std::uint32_t boundMs, std::stop_token stop,
+                                            std::uint32_t& waited, std::vector<CString>& tell)
+{
+    // A program writing the file in place (a copy over it) is waited for
+    // before QSettings' lock is taken: QSettings' own writers need not wait
+    // behind that wait.
+    const WriterWait writers = AwaitNoWriter(
+        *m_writerLooks, m_file, boundMs, waited, stop, [this](const WritersSeen& seen)
+        { SaveIs(seen.Writing() ? SaveStep::Writer : SaveStep::Quiet, seen.writers); },
+        m_givenUp->writers);
+    waited += writers.waitedMs;
+    TellOwnWriting(writers.seen, tell);
+    const GivenUpRecord record(m_file);
+    switch (writers.ended)
+    {
+    case WriterWait::Ended::Free:
+        break;
+    case WriterWait::Ended::Cut:
+        m_lastFailure = Failure::Cut;
+        return std::nullopt; // the end's own try follows
+    case WriterWait::Ended::GaveUp:
+        if (m_givenUp->writers)
+            record.Remember(*m_givenUp->writers);
+        [[fallthrough]];
+    default:
+        StillWritten(writers, boundMs, tell);
+        return std::nullopt;
+    }
+    // Nobody writes it now: whatever the record named (in this run, by
+    // another copy, before a reboot) is over.
+    record.Forget();
+    SaveIs(SaveStep::Working);
+    if (!lock.TakeQtLock(m_givenUp->standstill, stop, waited))
+        return LockNotTaken(lock, boundMs, tell), std::nullopt;
+    waited = lock.StoodStillMs();
+    SaveIs(SaveStep::Working);
+    if (!lock.Problem().empty() && !m_toldLockProblem)
+    {
+        m_toldLockProblem = true;
+        tell.push_back(CString::Formatted("The settings lock %s cannot be used: %s. Settings are saved without it; "
+                                          "move it out of the way.",
+                                          lock.ProblemName().string().c_str(), lock.Problem().c_str()));
+    }
+    return writers.stamp;
+}
+
+Profile::Round Profile::WriteRound(const Pending& changes, std::unique_ptr<Cache>& cache, SteadyRead now,
+                                   std::optional<AtomicFile>& file, std::filesystem::path& copy,
+                                   std::vector<CString>& tell)
+{
+    // Another program saved the file since it was read: the change is made
+    // to what it holds now. The keys go back to the cache only as what the
+    // file holds after this call.
+    if (!now.same)
+    {
+        cache = Parsed(std::move(now.bytes));
+        const std::uint64_t unchanged = cache->keys.Text().Changes();
+        for (const std::shared_ptr<PendingChange>& pending : changes)
+            pending->change(cache->keys);
+        if (cache->keys.Text().Changes() == unchanged)
+            return Round::HeldAlready;
+    }
+    const std::string& before = *cache->bytes; // what the file holds
+    // A damaged file is written again only once a copy of it is kept. A save
+    // that cannot be made is found out before a copy is made: the file keeps
+    // its bytes then, and needs none (a copy kept by an earlier run is named).
+    if (!cache->damaged)
+        cache->damaged = LooksDamaged(before);
+    copy = *cache->damaged ? FoundDamagedCopy(before) : std::filesystem::path();
+    if (const std::string refused = WhyNotWritable(m_file); !refused.empty())
+        return WriteFailed(Failure::NotWritable, refused, tell,
+                           "Make it writable for this user if they are to be kept.", copy),
+               Round::Failed;
+    if (const int error = AtomicFile::WhyNotReplaceable(m_file); error != 0)
+        return WriteFailed(Failure::Refused, std::strerror(error), tell, kMakeRoom, copy), Round::Failed;
+    if (*cache->damaged && copy.empty() && !KeepDamagedCopy(before, copy, tell))
+        return Round::Failed;
+    // The new text goes where the old one was, unless the keys' plain values
+    // point into that (the text first read): a large file's pages cost more
+    // to come by than to fill again. A save that fails from here on leaves
+    // the cache out, so the next read looks at the file.
+    if (cache->bytes.use_count() != 1)
+        cache->bytes = std::make_shared<std::string>();
+    const std::string& text = *cache->bytes;
+    cache->keys.Text().Bytes(*cache->bytes);
+    file.emplace(m_file);
+    // Flushed before the last look at the file: a program that opens it to
+    // write it in place while the flush waits for the disk (most of a save's
+    // time) is seen, rather than its text put aside by the rename.
+    SaveIs(SaveStep::Disk);
+    const bool flushed = file->Open() && file->Write(text) && file->Flush();
+    SaveIs(SaveStep::Working);
+    if (flushed && FileStamp::Of(m_file) != now.stamp)
+        return Round::WrittenMeanwhile;
+    if (!flushed || !file->Commit())
+    {
+        cache.reset();
+        return WriteFailed(Failure::Refused, std::strerror(file->Error()), tell, kMakeRoom, copy), Round::Failed;
+    }
+    return Round::Landed;
 }
 
 bool Profile::LockNotTaken(const ProfileLock& lock, std::uint32_t boundMs, std::vector<CString>& tell)
