@@ -39,14 +39,19 @@ struct WritersSeen;
 // with a default for a value that is absent.
 //
 // The values live in an INI file of the format QSettings reads and writes.
-// Every write reaches the file at once, as a registry write would, so nothing
-// is lost when the process ends abruptly, and every read sees what another
-// instance wrote meanwhile. A write changes its keys in what the file holds
+// A write is made to the keys at once, so every read sees it, and saved to
+// the file as soon as it can be: by the writing thread itself, or by a
+// worker of the store's (SaveOnAWorker), where a change that waits for
+// another program (one that writes the file or holds its lock, a copy of
+// this suite in its turn) lives in memory only until it lands, and a crash
+// or SIGKILL of the program loses it then; the end makes one last bounded
+// try (FinishSaves) and tells what is lost. Every read sees what another
+// instance wrote meanwhile. A save changes its keys in what the file holds
 // at that moment, in its turn among all programs that save the file (see
-// ProfileLock: it waits while the turn's holder works, under the lock QSettings
-// takes too), and replaces the file in one step with every byte checked: a
-// full disk or a file-size limit leaves the old file as it was, never a file
-// cut short. The new file keeps the old one's mode, and its owner and group
+// ProfileLock: it waits while the turn's holder works, then takes the lock
+// QSettings takes too), and replaces the file in one step with every byte
+// checked: a full disk or a file-size limit leaves the old file as it was,
+// never a file cut short. The new file keeps the old one's mode, and its owner and group
 // where this user may give them (AtomicFile). A file this user may not write
 // (made read-only, another user's) is left as it is, though its folder would
 // let it be replaced. Nothing that is not a regular file under the name is
@@ -63,8 +68,10 @@ struct WritersSeen;
 // changed under (another program writing it in place) makes one try and
 // keeps the keys read before, so it never holds up the thread that asks. A
 // save never writes from such a read: in its turn it waits while another
-// process has the file open for writing (ProcOpenFiles), and fails, saying
-// the file is being written, when that lasts longer than its stall time.
+// process has the file open for writing (TurnWriters: the kernel asked
+// first, ProcOpenFiles where it cannot tell), holding no lock another
+// program needs, and fails, saying the file is being written, when that
+// lasts longer than its stall time.
 // A save's waits never hold a read: a read sees a change at once, saved or
 // not yet (the changes not saved yet are made again to every new read).
 //
@@ -149,28 +156,32 @@ public:
     void SetReporter(Reporter reporter);
     Reporter GetReporter() const;
 
-    // From now on saves run on a thread of the store's own, one after the
-    // other in the order they were asked for. The caller of a write waits
-    // for its save's own work, but for its wait for another program at most
-    // `holdMs` (a window's thread must not wait on another program); a save
-    // not landed by then stays in the store (reads
-    // see it), and the write answers true: it is tried again until it lands,
-    // even after it gave up waiting (the give-up is told as any failure), as
-    // soon as whatever it waits for lets go, and a write asked for meanwhile
-    // joins it without waiting. Without `holdMs` (a run nobody sees) the
-    // caller waits out the save's bound, as without a worker. Either way a
-    // save that waits longer than a moment tells `waiting` what it waits for,
-    // and `waiting` hears an empty text once every change has landed or
-    // its failure was told. `waiting` is called on either thread, never
-    // under a lock of the store. It and the reporter are called up to the
-    // store's end (the worker's last try is told), so whatever they reach
-    // must outlive the store.
+    // From now on saves run on a thread of the store's own (SaveWorker), one
+    // after the other in the order they were asked for. The caller of a
+    // write waits for its save at most `holdMs` from when it asked, whatever
+    // the save does meanwhile (its turn, QSettings' lock, another program's
+    // writing, a look at the processes, the disk's flush): a window's thread
+    // must not wait on any of them. A save not landed by then stays in the
+    // store (reads see it), the write answers true, and `waiting` hears what
+    // the save waits for, and again as that changes; a save that gave up
+    // waiting for another program (told as any failure) keeps its changes
+    // and is tried again as soon as something it may wait for changed (the
+    // kernel tells of the file and its locks), costing nothing meanwhile; a
+    // write asked for meanwhile joins it without waiting. Without `holdMs` (a
+    // run nobody sees) the caller waits out the save's bound, as without a
+    // worker, and `waiting` hears what it waits for once it waited a moment
+    // for another program. `waiting` hears an empty text once every change
+    // has landed or its failure was told. It and the reporter are called on
+    // either thread, never under a lock of the store, and may write settings
+    // themselves; they are called up to the store's end (the worker's last
+    // try is told), so whatever they reach must outlive the store.
     using Waiting = std::function<void(const CString& text)>;
     void SaveOnAWorker(std::optional<std::uint32_t> holdMs, Waiting waiting);
     // The program's end: one last try of the changes not saved yet, whose
     // waits end after `boundMs`; a change that did not land is told through
     // the reporter. True when nothing is left unsaved. Saves are made by
-    // the caller from then on, as without a worker.
+    // the caller from then on, as without a worker. Not from the worker's
+    // own thread (a listener it tells).
     bool FinishSaves(std::uint32_t boundMs);
     // Whether changes wait to be saved.
     bool SavesPending() const;
