@@ -754,14 +754,25 @@ TEST(ProfileSave, TheProgramsOwnDescriptorOnTheFileNeverHoldsItsSaves)
 
 // Where the program sees no process but those of its own pid namespace (a
 // container), the kernel still tells its own descriptor on the file from a
-// writer outside: with none, its saves land at once; with one, they wait for
-// it, and say that the program's own descriptor is open on the file too.
+// writer outside: with none, its saves land at once, also for a descriptor
+// it had before its store was made (one it was started with, where it waited
+// out its bound for itself and lost its change); with one, they wait for it,
+// and say that the program's own descriptor is open on the file too.
 TEST(ProfileSave, TheProgramsOwnDescriptorIsToldFromAWriterItCannotSee)
 {
     constexpr std::uint32_t kBoundMs = 1000;
-    for (const bool writerOutside : {false, true})
+    struct OwnCase
     {
-        SCOPED_TRACE(writerOutside ? "a writer outside its namespace" : "no other writer");
+        const char* name;
+        bool writerOutside;
+        bool openedBefore; // as one the program was started with (`zynplen 3>>file`)
+    };
+    for (const OwnCase& c : {OwnCase{"no other writer", false, false},
+                             OwnCase{"no other writer, opened before the store", false, true},
+                             OwnCase{"a writer outside its namespace", true, false}})
+    {
+        SCOPED_TRACE(c.name);
+        const bool writerOutside = c.writerOutside;
         zyn::test::TempDir dir;
         const std::filesystem::path file = dir / "profile.ini";
         WriteInPlace(file, SettingsText(30, "as it was"));
@@ -782,8 +793,9 @@ TEST(ProfileSave, TheProgramsOwnDescriptorIsToldFromAWriterItCannotSee)
         const std::optional<std::string> answer = zyn::test::AnswerInAPidNamespaceOfItsOwn(
             [&]
             {
+                const int before = c.openedBefore ? ::open(file.c_str(), O_WRONLY | O_APPEND) : -1;
                 Profile p(file, kBoundMs);
-                const int log = ::open(file.c_str(), O_WRONLY | O_APPEND);
+                const int log = c.openedBefore ? before : ::open(file.c_str(), O_WRONLY | O_APPEND);
                 return TwoSavesBeside(p, log);
             },
             why);
