@@ -145,19 +145,34 @@ int WriteSettings(const std::filesystem::path& file, std::size_t bytes)
     return sections;
 }
 
+std::filesystem::path MadeFolder(const std::filesystem::path& folder)
+{
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
 // A file of its own for each run, gone with it.
 class SettingsFile
 {
 public:
-    explicit SettingsFile(std::size_t bytes)
-        : m_file(std::filesystem::temp_directory_path() /
-                 ("zyn_settings_bench_" + std::to_string(::getpid()) + ".ini")),
+    // `inAFolderOfItsOwn`: as the suite's file, alone in its folder but for
+    // what its saves put beside it (the system's temporary folder is a busy
+    // one on a machine that runs tests).
+    explicit SettingsFile(std::size_t bytes, bool inAFolderOfItsOwn = false)
+        : m_folder(inAFolderOfItsOwn ? MadeFolder(std::filesystem::temp_directory_path() /
+                                                  ("zyn_settings_bench_" + std::to_string(::getpid())))
+                                     : std::filesystem::path()),
+          m_file(inAFolderOfItsOwn ? m_folder / "ZYN Quillane.ini"
+                                   : std::filesystem::temp_directory_path() /
+                                         ("zyn_settings_bench_" + std::to_string(::getpid()) + ".ini")),
           m_sections(WriteSettings(m_file, bytes))
     {
     }
     ~SettingsFile()
     {
         std::error_code ec;
+        if (!m_folder.empty())
+            std::filesystem::remove_all(m_folder, ec);
         std::filesystem::remove(m_file, ec);
         std::filesystem::remove(m_file.string() + ".lock", ec);
     }
@@ -181,6 +196,7 @@ public:
     void Settle() const { std::this_thread::sleep_for(zyn::FileStamp::Of(m_file).Tick()); }
 
 private:
+    std::filesystem::path m_folder; // its own, or none
     std::filesystem::path m_file;
     int m_sections;
 };
@@ -359,7 +375,7 @@ void BM_SettingsKeptSaveAmongProcesses(benchmark::State& state)
 {
     constexpr std::uint32_t kBoundMs = 10000;
     constexpr auto kKeptWindow = std::chrono::seconds(20);
-    const SettingsFile file(8 * 1024);
+    const SettingsFile file(8 * 1024, true);
     const SleepingProcesses sleeping(static_cast<int>(state.range(0)));
     state.counters["processes"] = ProcessCount();
     const pid_t writer = ::fork();
@@ -374,6 +390,9 @@ void BM_SettingsKeptSaveAmongProcesses(benchmark::State& state)
     {
         zyn::Profile profile(file.path(), kBoundMs);
         profile.SaveOnAWorker(1000, {});
+        const double idleBefore = CpuMs();
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        state.counters["cpu_ms_per_min_idle"] = (CpuMs() - idleBefore) * 60 / 5;
         const double cpuBefore = CpuMs();
         const auto began = std::chrono::steady_clock::now();
         if (!profile.WriteProfileInt("Settings", "Kept", 1))

@@ -16,12 +16,15 @@ namespace zyn
 {
 namespace
 {
-// Changes of a name in the folder: written and closed, written, times or
-// rights, made, removed, renamed away or over it. Not opens or reads, which
+// Of a folder, only names coming and going: a lock made or removed, a save's
+// temporary made or renamed over the file. What its other files are written
+// with is not asked for, so a busy folder (the temporary one) costs little.
+constexpr std::uint32_t kFolderEvents =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// Of the file itself: written and closed, written, times, rights or links
+// changed (another file renamed over it), gone. Not opens or reads, which
 // the store's own looks make.
-constexpr std::uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE |
-                                        IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
-                                        IN_ONLYDIR;
+constexpr std::uint32_t kFileEvents = IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
 
 fs::path FolderOf(const fs::path& file)
 {
@@ -32,16 +35,16 @@ fs::path FolderOf(const fs::path& file)
 FileWatch::FileWatch(const fs::path& file)
 {
     std::error_code ec;
-    fs::path resolved = fs::weakly_canonical(file, ec);
+    m_resolved = fs::weakly_canonical(file, ec);
     if (ec)
-        resolved = file;
+        m_resolved = file;
     const std::string name = file.filename().string();
-    m_names = {name, name + ".lock", name + ".lock.rmlock", resolved.filename().string()};
-    m_stems = {AtomicFile::SavingStem(resolved.filename().string())};
+    m_names = {name, name + ".lock", name + ".lock.rmlock", m_resolved.filename().string()};
+    m_stems = {AtomicFile::SavingStem(m_resolved.filename().string())};
     m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_fd < 0)
         return;
-    for (const fs::path& folder : {FolderOf(file), FolderOf(resolved)})
+    for (const fs::path& folder : {FolderOf(file), FolderOf(m_resolved)})
     {
         const int watch = ::inotify_add_watch(m_fd, folder.c_str(), kFolderEvents);
         if (watch < 0)
@@ -51,15 +54,23 @@ FileWatch::FileWatch(const fs::path& file)
             m_fd = -1;
             return;
         }
-        if (std::find(m_watches.begin(), m_watches.end(), watch) == m_watches.end())
-            m_watches.push_back(watch);
+        if (std::find(m_folders.begin(), m_folders.end(), watch) == m_folders.end())
+            m_folders.push_back(watch);
     }
+    WatchTheFile();
 }
 
 FileWatch::~FileWatch()
 {
     if (m_fd >= 0)
         ::close(m_fd);
+}
+
+void FileWatch::WatchTheFile()
+{
+    // The file that has the name now (a save renames a new one over it); none
+    // while there is none.
+    m_file = ::inotify_add_watch(m_fd, m_resolved.c_str(), kFileEvents);
 }
 
 bool FileWatch::Relevant(const std::string& name) const
@@ -73,6 +84,7 @@ bool FileWatch::Relevant(const std::string& name) const
 bool FileWatch::Drain()
 {
     bool relevant = false;
+    bool fileNamed = false;
     alignas(inotify_event) char buffer[16 * 1024];
     for (;;)
     {
@@ -85,13 +97,21 @@ bool FileWatch::Drain()
         {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            // The folder itself gone or moved, or events lost: anything may
-            // have changed.
-            if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_Q_OVERFLOW)) != 0 ||
-                (event->len > 0 && Relevant(event->name)))
+            if (event->mask & IN_Q_OVERFLOW)
+                relevant = fileNamed = true; // events were lost: anything may have changed
+            else if (event->wd == m_file && m_file >= 0)
+                relevant = true; // the file itself, or the one renamed away
+            else if (event->len == 0)
+                relevant = relevant || (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0;
+            else if (Relevant(event->name))
+            {
                 relevant = true;
+                fileNamed = fileNamed || event->name == m_resolved.filename().string();
+            }
         }
     }
+    if (fileNamed)
+        WatchTheFile();
     if (relevant)
         ++m_changes;
     return relevant;

@@ -11,7 +11,10 @@ namespace zyn
 // What the kernel tells (inotify) of the settings file and of what stands
 // beside it for its saves: the file closed after writing, written, its times
 // or rights changed, made, removed or renamed over; QSettings' lock and its
-// remover made or removed; a save's temporary made or gone. Another program
+// remover made or removed; a save's temporary made or gone. Of the folder
+// only names coming and going are asked for, of the file itself (watched
+// anew each time another file takes its name) what is done to it: in a busy
+// folder, what other files are written with never wakes a waiter. Another program
 // that lets go of what a save waits for shows in one of these, so a save kept
 // behind it waits for them instead of looking again and again, and a look at
 // the programs that write the file is made again only after one of them.
@@ -46,9 +49,12 @@ private:
     bool Relevant(const std::string& name) const;
     // Reads the events that wait; true when any is relevant.
     bool Drain();
+    void WatchTheFile();
 
+    std::filesystem::path m_resolved; // where the file's links lead
     int m_fd = -1;
-    std::vector<int> m_watches;
+    std::vector<int> m_folders; // the folders' watches
+    int m_file = -1;            // the file's own watch, -1 while there is no file
     std::vector<std::string> m_names; // the file's names and its locks'
     std::vector<std::string> m_stems; // what its temporaries' names carry
     std::uint64_t m_changes = 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <tuple>
 
 #include <sys/stat.h>
 
@@ -13,7 +14,8 @@ namespace zyn
 {
 namespace
 {
-constexpr std::uint32_t kPollMs = 50;          // how often the file is looked at again
+constexpr std::uint32_t kPollMs = 50;          // how soon the file is looked at again after a change
+constexpr std::uint32_t kLongestPollMs = 800;  // ... and at the longest while nothing changes
 constexpr std::uint32_t kChangingMs = 4000;    // a file changing with no writer to be seen
 constexpr std::uint32_t kUnseenQuietMs = 1000; // how long a file must hold still where a writer may rest unseen
 
@@ -57,8 +59,29 @@ WritersSeen WriterLooks::Look(const FileStamp& stamp)
     if (seen.kernel == KernelSays::Yes)
     {
         m_scanned = false; // a writer that comes later is looked for at once
+        m_last.reset();
         return seen;
     }
+    // Nothing changed since the look before: the same answer, with nothing
+    // more asked of /proc or the kernel.
+    const std::uint64_t changesNow = Changes();
+    if (m_last && m_last->seen.kernel == seen.kernel && m_last->stamp == stamp && m_last->changes == changesNow &&
+        !ScanDue(seen.kernel, stamp, changesNow))
+        return m_last->seen;
+    seen = LookAgain(seen.kernel, stamp);
+    m_last = Last{seen, stamp, Changes()};
+    return seen;
+}
+
+std::uint64_t WriterLooks::Changes()
+{
+    return m_watch ? m_watch->Changes() : 0;
+}
+
+WritersSeen WriterLooks::LookAgain(KernelSays kernel, const FileStamp& stamp)
+{
+    WritersSeen seen;
+    seen.kernel = kernel;
     // The writer the kernel tells of may be this program alone: then the
     // kernel grants a lease on its own open, whatever /proc can see, unless
     // the program that started this one keeps the open it handed on (the
@@ -76,11 +99,11 @@ WritersSeen WriterLooks::Look(const FileStamp& stamp)
     if (!m_watch)
         m_watch.emplace(m_file);
     const std::uint64_t changes = m_watch->Changes();
-    if (ScanDue(seen.kernel, stamp, changes))
+    if (ScanDue(kernel, stamp, changes))
     {
         m_openers = OpenersOf(m_file);
         m_scanned = true;
-        m_kernelThen = seen.kernel;
+        m_kernelThen = kernel;
         m_stampThen = stamp;
         m_changesThen = changes;
         m_scannedAt = zyn::GetTickCount();
@@ -113,6 +136,11 @@ WriterWait AwaitNoWriter(WriterLooks& looks, const std::filesystem::path& file, 
     // look, late in a long wait, has not kept changing unseen.
     std::uint32_t unseenSince = start;
     std::uint32_t ownStopsWhenUnseen = 0;
+    // Looks come ever more rarely while nothing changes (the kernel's
+    // answer, who writes, the file, what the kernel told of it): a program
+    // that keeps the file open and writes nothing costs a wait little.
+    std::uint32_t pauseMs = kPollMs;
+    std::optional<std::tuple<KernelSays, std::vector<pid_t>, bool, FileStamp, std::uint64_t>> lookedBefore;
     // Since when the file shows the stamp it shows now.
     FileStamp still;
     std::uint32_t stillSince = start;
@@ -159,9 +187,15 @@ WriterWait AwaitNoWriter(WriterLooks& looks, const std::filesystem::path& file, 
             return wait;
         }
         waiting(wait.seen);
+        // A file that must rest is looked at often: its second counts from
+        // its last change.
+        const auto looked = std::tuple(wait.seen.kernel, wait.seen.writers, wait.seen.unseenWriter, wait.stamp,
+                                       looks.Changes());
+        pauseMs = writing && lookedBefore == looked ? std::min(pauseMs * 2, kLongestPollMs) : kPollMs;
+        lookedBefore = looked;
         const std::uint32_t before = zyn::GetTickCount();
-        zyn::Sleep(kPollMs);
-        ownStops += ProfileLock::OwnStopIn(kPollMs, zyn::GetTickCount() - before);
+        zyn::Sleep(pauseMs);
+        ownStops += ProfileLock::OwnStopIn(pauseMs, zyn::GetTickCount() - before);
     }
 }
 } // namespace zyn

@@ -61,11 +61,24 @@ public:
     WritersSeen Look(const FileStamp& stamp);
     // How often every process was looked into, for tests.
     std::uint64_t Scans() const { return m_scans.load(); }
+    // How many changes the kernel told of the file and what stands beside
+    // it since the first writer was told (FileWatch::Changes).
+    std::uint64_t Changes();
 
     static constexpr std::uint32_t kRescanMs = 1000;
 
 private:
     bool ScanDue(KernelSays kernel, const FileStamp& stamp, std::uint64_t changes) const;
+    WritersSeen LookAgain(KernelSays kernel, const FileStamp& stamp);
+
+    // The last look, kept while nothing changes.
+    struct Last
+    {
+        WritersSeen seen;
+        FileStamp stamp;
+        std::uint64_t changes = 0;
+    };
+    std::optional<Last> m_last;
 
     std::filesystem::path m_file;
     // Made when a writer is first told: most stores never meet one, and the
