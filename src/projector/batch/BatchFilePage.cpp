@@ -150,14 +150,19 @@ BatchFilePage::~BatchFilePage()
     // and no longer reaches this page. Its log says why it ended, as the
     // page and its status line go: a page that was not told why goes with
     // its window, or with the main window.
-    EndRun(ShutDownBegun() ? CString("the main window was closed")
-                           : CString("the ") + ProjrCtrlTool::kToolName + " window was closed");
+    WindowClosed();
     m_run->interpreter.DetachView();
 }
 
 void BatchFilePage::EndRun(const CString& why)
 {
     m_run->interpreter.Interrupt(why);
+}
+
+void BatchFilePage::WindowClosed()
+{
+    EndRun(ShutDownBegun() ? CString("the main window was closed")
+                           : CString("the ") + ProjrCtrlTool::kToolName + " window was closed");
 }
 
 void BatchFilePage::OnInitDialog(QWidget& panel)

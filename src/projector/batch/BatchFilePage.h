@@ -63,6 +63,10 @@ public:
     // A page that goes unannounced says that its window or the main window
     // was closed.
     void EndRun(const CString& why);
+    // Its window was closed (the main window's close closes it too): a run
+    // under way ends now, saying so, before it sends another line, though
+    // the window and this page go only later, from the event loop.
+    void WindowClosed();
     // 10300 to 10309.
     void OnRecentCommand(std::uint32_t id);
     // The toolbar's drop-down: the menu at the button's lower left corner.

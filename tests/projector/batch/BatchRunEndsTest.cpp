@@ -5,6 +5,7 @@
 #include "projector/ProjectorShell.h"
 
 #include "LinkTestSupport.h"
+#include "app/shell/MainFrameResources.h"
 #include "app/shell/QVOutputBar.h"
 #include "log/view/LogViewCtrl.h"
 #include "platform/gui/GuiWait.h"
@@ -251,6 +252,72 @@ TEST_F(BatchRunEnds, AfterAnEndSignalTheRunsEndsGoToTheErrorLogNotToABox)
     EXPECT_TRUE(told("Exit code 4, the worse of the runs this start asked for:"))
         << testing::PrintToString(errors.lines);
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
+}
+
+// A run told that it ended sends nothing more, and its run log lists every
+// write that reached the board, before the line that ends it: the tool's
+// window closed during the run's pause (File > Close, Close All: the close
+// waits for the pause's end, and the run ends there instead of sending its
+// next line), or Stop pressed while a write is on the link (the write is
+// logged first, then the end).
+TEST_F(BatchRunEnds, ARunToldEndedSendsNothingMoreAndLogsEveryWriteBeforeItsEnd)
+{
+    const struct
+    {
+        const char* file;
+        std::uint32_t closeCommand; // during the pause; 0: Stop during the first write
+        std::string endLine;
+    } cases[] = {
+        {"close.bf", mainframe::ID_CLOSE, "Batchfile Interrupted: the Projector Control window was closed"},
+        {"closeall.bf", mainframe::ID_CLOSE_ALL,
+         "Batchfile Interrupted: the Projector Control window was closed"},
+        {"stop.bf", 0, "Batchfile Interrupted"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        Start();
+        Show();
+        ASSERT_TRUE(Select("Batch Files"));
+        auto* page = dynamic_cast<BatchFilePage*>(View()->GetCurrentPage());
+        ASSERT_NE(page, nullptr);
+        const std::string batch = PausingFile(c.file);
+        writes.clear();
+        output.lines.clear();
+        bool closeAsked = false;
+        onPause = [&]
+        {
+            if (c.closeCommand == 0 || std::exchange(closeAsked, true))
+                return;
+            Command(c.closeCommand);
+            EXPECT_NE(View(), nullptr) << "closed under the pause";
+        };
+        onWrite = [&](const std::string& call)
+        {
+            if (c.closeCommand == 0 && call == kFirstWrite)
+                page->OnStop();
+        };
+        page->RequestRun(batch.c_str());
+        const auto ended = [&]
+        { return std::find(output.lines.begin(), output.lines.end(), c.endLine) != output.lines.end(); };
+        ASSERT_TRUE(RunEventLoopUntil(ended))
+            << testing::PrintToString(output.lines);
+        RunEventLoopFor(20); // what the run would do after its end
+        onWrite = nullptr;
+        onPause = nullptr;
+
+        EXPECT_EQ(closeAsked, c.closeCommand != 0);
+        EXPECT_EQ(writes, std::vector<std::string>{kFirstWrite});
+        const std::string log = FileBytes(dir / (std::filesystem::path(c.file).stem().string() + ".log"));
+        EXPECT_THAT(LastWordsOf(log), testing::EndsWith(" " + c.endLine)) << log;
+        const std::size_t written = log.find(" w 36 20 40");
+        EXPECT_NE(written, std::string::npos) << log;
+        EXPECT_LT(written, log.find(c.endLine)) << log;
+        EXPECT_EQ(log.find("w 36 20 41"), std::string::npos) << log;
+        EXPECT_TRUE(boxes.shown().empty());
+        waiter.reset();
+        app.reset();
+    }
 }
 
 // A run started on the page ends the same way when the tool's window is
