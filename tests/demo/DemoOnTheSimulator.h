@@ -22,6 +22,7 @@
 #include "projector/DemoPanelSupport.h"
 #include "projector/ProjectorShell.h"
 #include "sim/DemoController.h"
+#include "support/CloseWatch.h"
 #include "support/GuiApplication.h"
 #include "support/ScriptedMessageBox.h"
 
@@ -202,18 +203,6 @@ struct ContinueAtTheEnd
     ~ContinueAtTheEnd() { simulator.Signal(SIGCONT); }
 };
 
-// Counts the close events a widget receives.
-class CloseWatch : public QObject
-{
-public:
-    int closes = 0;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Close)
-            ++closes;
-        return false;
-    }
-};
 
 // The same with downloads of the Flash Loader to the simulated flash part.
 class FlashDownloadOnTheSimulator : public DemoOnTheSimulator

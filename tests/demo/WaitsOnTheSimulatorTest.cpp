@@ -4,11 +4,14 @@
 // once, and a run told that it ended sends nothing more.
 #include "DemoOnTheSimulator.h"
 
+#include "app/shell/FrameStatusBar.h"
 #include "app/shell/MainFrameResources.h"
+#include "app/shell/end/EndSignals.h"
 #include "platform/Clock.h"
 #include "platform/gui/GuiWait.h"
 #include "platform/gui/MdiChildFrame.h"
 #include "projector/batch/BatchFilePage.h"
+#include "support/CloseWatch.h"
 #include "support/FileBytes.h"
 
 #include <gmock/gmock.h>
@@ -17,6 +20,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <csignal>
 #include <fstream>
 
 namespace
@@ -183,5 +187,79 @@ TEST_F(WaitsOnTheSimulator, ARunToldEndedSendsNothingMoreAndLogsEveryWriteThatRe
         app.reset();
         simulator.reset();
     }
+}
+
+// SIGTERM (a logout, a shutdown, kill) while a download started by hand
+// writes the flash: the end signal, read by the program's own signal bridge,
+// closes the main window as its close box does, and that close waits for the
+// download's end. The download runs to its end, every byte of it, and then
+// the window closes, once; the program would then end by the signal.
+TEST_F(WaitsOnTheSimulator, AnEndSignalDuringADownloadByHandClosesTheWindowOnceTheDownloadHasEnded)
+{
+    const fs::path images = dir / "images";
+    fs::create_directories(images);
+    const std::string whole = FileBytes(SourceFile("samples/demo-flash.img"));
+    const fs::path image = images / "small.img";
+    std::ofstream(image, std::ios::binary) << whole.substr(0, 0x10000);
+    StartDemo();
+    const zyn::EndSignals bridge([this](int signal) { app->CloseOnSignal(signal); });
+    CDefaults::Values& values = ProjMgrIF::Get()->Defaults().current;
+    values.imagePath = image.string().c_str();
+    values.mode = 1;
+    values.skipBootLoader = 0;
+    ASSERT_TRUE(ProjMgrIF::Get()->ShowTool());
+    ProjMgrIF::Get()->GetDocument()->UpdateAllViews(nullptr, ProjMgrIF::kHintReloaded);
+    ASSERT_NE(FlashView(), nullptr);
+    CloseWatch closes(Frame());
+
+    // Once the data goes out: the signal, then a look at the window while the
+    // download still runs after the close the signal asked for.
+    bool signalled = false;
+    bool upAfterTheClose = false;
+    std::string told;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout,
+                     [&]
+                     {
+                         if (!FlashView()->IsDownloading())
+                             return;
+                         if (!signalled)
+                         {
+                             const Lines traffic = simulator->Traffic();
+                             if (std::any_of(traffic.begin() + static_cast<std::ptrdiff_t>(trafficBefore),
+                                             traffic.end(),
+                                             [](const std::string& line) { return line.rfind("W 34 25", 0) == 0; }))
+                             {
+                                 signalled = true;
+                                 ASSERT_EQ(std::raise(SIGTERM), 0);
+                             }
+                         }
+                         else if (closes.closes > 0 && told.empty())
+                         {
+                             upAfterTheClose = Frame().isVisible();
+                             told = Frame().GetFrameStatusBar()->GetMessage().toStdString();
+                             SaveShot(Frame(), "demo-sim-signal-during-download.png");
+                         }
+                     });
+    timer.start(20);
+    boxes.Answer(zyn::IDYES); // the warning that the flash will be overwritten
+    trafficBefore = simulator->Traffic().size();
+    dynamic_cast<QPushButton*>(zyn::FindControl(*FlashView(), CFlashLdrView::kStartDownload))->click();
+    timer.stop();
+
+    ASSERT_TRUE(signalled) << "the data never went out\n" << simulator->Output();
+    EXPECT_FALSE(told.empty()) << "the signal's close never reached the window during the download";
+    EXPECT_TRUE(upAfterTheClose);
+    EXPECT_EQ(told, "The window closes once the wait for the Flash Loader's download has ended.");
+    EXPECT_EQ(Text(CFlashLdrView::kStatus), "Download complete.");
+    EXPECT_EQ(LastDownload().dataBytes, 0x10000u);
+    EXPECT_EQ(Text(CFlashLdrView::kReturned), Text(CFlashLdrView::kExpected)) << "the device's checksum";
+    const int closesDuring = closes.closes;
+
+    ASSERT_TRUE(RunEventLoopUntil([&] { return !Frame().isVisible(); }));
+    RunEventLoopFor(50);
+    EXPECT_EQ(closes.closes, closesDuring + 1) << "carried out once";
+    EXPECT_EQ(app->GetEndSignal(), SIGTERM);
+    EXPECT_TRUE(boxes.shown().size() == 1u) << "only the download's question";
 }
 } // namespace
