@@ -7,21 +7,30 @@
 #include "app/shell/FrameStatusBar.h"
 #include "app/shell/MainFrameResources.h"
 #include "app/shell/end/EndSignals.h"
+#include "app/widgets/MdiCloseButton.h"
 #include "platform/Clock.h"
 #include "platform/gui/GuiWait.h"
 #include "platform/gui/MdiChildFrame.h"
+#include "platform/QtMessageBoxService.h"
 #include "projector/batch/BatchFilePage.h"
 #include "support/CloseWatch.h"
 #include "support/FileBytes.h"
+#include "support/PostedClick.h"
 
 #include <gmock/gmock.h>
 
+#include <QAbstractEventDispatcher>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <fstream>
+#include <optional>
 
 namespace
 {
@@ -261,5 +270,124 @@ TEST_F(WaitsOnTheSimulator, AnEndSignalDuringADownloadByHandClosesTheWindowOnceT
     EXPECT_EQ(closes.closes, closesDuring + 1) << "carried out once";
     EXPECT_EQ(app->GetEndSignal(), SIGTERM);
     EXPECT_TRUE(boxes.shown().size() == 1u) << "only the download's question";
+}
+
+// The point in the middle of the close button in `window`'s title bar, as
+// the wait's input rule finds it; null when there is none.
+std::optional<QPoint> CloseButtonOf(QMdiSubWindow& window)
+{
+    QRect button;
+    for (int y = 0; y < std::min(window.height(), 60); ++y)
+        for (int x = 0; x < window.width(); ++x)
+            if (zyn::MdiWindowWhoseCloseButtonIsAt(window, QPoint(x, y)) == &window)
+                button |= QRect(x, y, 1, 1);
+    if (button.isEmpty())
+        return std::nullopt;
+    return button.center();
+}
+
+// The user clicks "Power on" on a board that raises its error bit, and while
+// the write waits for the stopped board's reply clicks the close button of
+// the Projector Control window (restored, so it has its own title bar). The
+// click is the window's close, put off as the main window's is and told in
+// the status bar; once the board answers, the write's failure box comes up
+// and is answered, and then the window closes, once, with nothing to click
+// again. The main window stays.
+TEST_F(WaitsOnTheSimulator, AToolWindowClosedDuringAReplyWaitClosesAfterTheFailureBox)
+{
+    StartDemo({"--bus-khz", "0", "--raise-error", "1"});
+    OpenPanel();
+    zyn::QtMessageBoxService realBoxes;
+    const zyn::MessageBoxServiceOverride useRealBoxes(realBoxes);
+    Button("Soft reset")->click(); // the link is open and has talked to the board; no write yet
+    ASSERT_TRUE(Saw("W 36 f0")) << simulator->Output();
+    I2C* link = ProjrCtrlTool::Get()->GetTransport();
+    ASSERT_NE(link, nullptr);
+    zyn::MdiChildFrame* window = ProjrCtrlView::Get()->GetParentFrame();
+    ASSERT_NE(window, nullptr);
+    const QPointer<zyn::MdiChildFrame> windowAlive(window);
+    window->showNormal();
+    window->setGeometry(20, 20, 760, 420);
+    ASSERT_TRUE(RunEventLoopUntilPainted(Frame()));
+    const std::optional<QPoint> closeButton = CloseButtonOf(*window);
+    ASSERT_TRUE(closeButton.has_value()) << "the restored window has its title bar";
+    CloseWatch closes(*window);
+    ASSERT_TRUE(simulator->Signal(SIGSTOP));
+    const ContinueAtTheEnd continueAtTheEnd{*simulator};
+
+    bool clicked = false;
+    std::string told;
+    bool upWhenTold = false;
+    QTimer duringTheWait;
+    QObject::connect(&duringTheWait, &QTimer::timeout,
+                     [&]
+                     {
+                         if (!clicked && link->IsInTransaction())
+                         {
+                             clicked = true;
+                             PostClick(*window, QPointF(*closeButton));
+                         }
+                         else if (clicked && closes.closes > 0 && told.empty())
+                         {
+                             duringTheWait.stop();
+                             told = Frame().GetFrameStatusBar()->GetMessage().toStdString();
+                             upWhenTold = windowAlive && window->isVisible();
+                             SaveShot(Frame(), "demo-sim-tool-window-close-kept.png");
+                             simulator->Signal(SIGCONT);
+                         }
+                     });
+    duringTheWait.start(20);
+
+    QString failure;
+    bool upUnderTheBox = false;
+    std::size_t putOffUnderTheBox = 0;
+    const WhenABoxShows person(
+        [&](QWidget& shown)
+        {
+            auto* box = qobject_cast<QMessageBox*>(&shown);
+            ASSERT_NE(box, nullptr) << "the box up is a message box";
+            failure = box->text();
+            // Looked at once the box's loop has had its turn, the put-off
+            // close's among it.
+            QMetaObject::invokeMethod(
+                box,
+                [&, box]
+                {
+                    QObject::connect(
+                        QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, box,
+                        [&, box]
+                        {
+                            upUnderTheBox = windowAlive && window->isVisible();
+                            putOffUnderTheBox = zyn::GuiWaits::PutOffCount();
+                            QMetaObject::invokeMethod(
+                                box,
+                                [box]
+                                {
+                                    QWidget* focus = box->focusWidget() ? box->focusWidget() : box;
+                                    QCoreApplication::postEvent(
+                                        focus, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+                                    QCoreApplication::postEvent(
+                                        focus, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier));
+                                },
+                                Qt::QueuedConnection);
+                        },
+                        Qt::SingleShotConnection);
+                },
+                Qt::QueuedConnection);
+        });
+    PostClick(*Control<QCheckBox>("pc_power")); // from the event loop, as a person's click comes
+    ASSERT_TRUE(RunEventLoopUntil([&] { return windowAlive.isNull(); }))
+        << "failure box: " << failure.toStdString() << "\n" << simulator->Output();
+
+    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(upWhenTold) << "closed under the wait";
+    EXPECT_EQ(told, "The Projector Control window closes once the wait for the device's reply has ended. Press "
+                    "Cancel to end it sooner.");
+    EXPECT_EQ(failure.toStdString(), "Command \"Power\": Projector error (\"pc_status & 0x80\")");
+    EXPECT_TRUE(upUnderTheBox) << "the close ran in the box's loop";
+    EXPECT_EQ(putOffUnderTheBox, 1u);
+    EXPECT_EQ(closes.closes, 2) << "asked once during the wait, carried out once after the box";
+    EXPECT_TRUE(Frame().isVisible());
+    EXPECT_EQ(zyn::GuiWaits::PutOffCount(), 0u);
 }
 } // namespace
