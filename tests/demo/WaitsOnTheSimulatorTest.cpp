@@ -9,9 +9,9 @@
 #include "app/shell/end/EndSignals.h"
 #include "app/widgets/MdiCloseButton.h"
 #include "platform/Clock.h"
+#include "platform/QtMessageBoxService.h"
 #include "platform/gui/GuiWait.h"
 #include "platform/gui/MdiChildFrame.h"
-#include "platform/QtMessageBoxService.h"
 #include "projector/batch/BatchFilePage.h"
 #include "support/CloseWatch.h"
 #include "support/FileBytes.h"
@@ -227,29 +227,29 @@ TEST_F(WaitsOnTheSimulator, AnEndSignalDuringADownloadByHandClosesTheWindowOnceT
     bool upAfterTheClose = false;
     std::string told;
     QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout,
-                     [&]
-                     {
-                         if (!FlashView()->IsDownloading())
-                             return;
-                         if (!signalled)
-                         {
-                             const Lines traffic = simulator->Traffic();
-                             if (std::any_of(traffic.begin() + static_cast<std::ptrdiff_t>(trafficBefore),
-                                             traffic.end(),
-                                             [](const std::string& line) { return line.rfind("W 34 25", 0) == 0; }))
-                             {
-                                 signalled = true;
-                                 ASSERT_EQ(std::raise(SIGTERM), 0);
-                             }
-                         }
-                         else if (closes.closes > 0 && told.empty())
-                         {
-                             upAfterTheClose = Frame().isVisible();
-                             told = Frame().GetFrameStatusBar()->GetMessage().toStdString();
-                             SaveShot(Frame(), "demo-sim-signal-during-download.png");
-                         }
-                     });
+    QObject::connect(
+        &timer, &QTimer::timeout,
+        [&]
+        {
+            if (!FlashView()->IsDownloading())
+                return;
+            if (!signalled)
+            {
+                const Lines traffic = simulator->Traffic();
+                if (std::any_of(traffic.begin() + static_cast<std::ptrdiff_t>(trafficBefore), traffic.end(),
+                                [](const std::string& line) { return line.rfind("W 34 25", 0) == 0; }))
+                {
+                    signalled = true;
+                    ASSERT_EQ(std::raise(SIGTERM), 0);
+                }
+            }
+            else if (closes.closes > 0 && told.empty())
+            {
+                upAfterTheClose = Frame().isVisible();
+                told = Frame().GetFrameStatusBar()->GetMessage().toStdString();
+                SaveShot(Frame(), "demo-sim-signal-during-download.png");
+            }
+        });
     timer.start(20);
     boxes.Answer(zyn::IDYES); // the warning that the flash will be overwritten
     trafficBefore = simulator->Traffic().size();
@@ -365,9 +365,11 @@ TEST_F(WaitsOnTheSimulator, AToolWindowClosedDuringAReplyWaitClosesAfterTheFailu
                                 {
                                     QWidget* focus = box->focusWidget() ? box->focusWidget() : box;
                                     QCoreApplication::postEvent(
-                                        focus, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+                                        focus,
+                                        new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
                                     QCoreApplication::postEvent(
-                                        focus, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier));
+                                        focus,
+                                        new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier));
                                 },
                                 Qt::QueuedConnection);
                         },
@@ -377,17 +379,97 @@ TEST_F(WaitsOnTheSimulator, AToolWindowClosedDuringAReplyWaitClosesAfterTheFailu
         });
     PostClick(*Control<QCheckBox>("pc_power")); // from the event loop, as a person's click comes
     ASSERT_TRUE(RunEventLoopUntil([&] { return windowAlive.isNull(); }))
-        << "failure box: " << failure.toStdString() << "\n" << simulator->Output();
+        << "failure box: " << failure.toStdString() << "\n"
+        << simulator->Output();
 
     EXPECT_TRUE(clicked);
     EXPECT_TRUE(upWhenTold) << "closed under the wait";
-    EXPECT_EQ(told, "The Projector Control window closes once the wait for the device's reply has ended. Press "
-                    "Cancel to end it sooner.");
+    EXPECT_EQ(told,
+              "The Projector Control window closes once the wait for the device's reply has ended. Press "
+              "Cancel to end it sooner.");
     EXPECT_EQ(failure.toStdString(), "Command \"Power\": Projector error (\"pc_status & 0x80\")");
     EXPECT_TRUE(upUnderTheBox) << "the close ran in the box's loop";
     EXPECT_EQ(putOffUnderTheBox, 1u);
     EXPECT_EQ(closes.closes, 2) << "asked once during the wait, carried out once after the box";
     EXPECT_TRUE(Frame().isVisible());
     EXPECT_EQ(zyn::GuiWaits::PutOffCount(), 0u);
+}
+
+// The user starts a batch file on the page and, during its pause, a
+// download of the Flash Loader over the same link. The download runs to its
+// end in the events the pause lets through, and the run's next line waits
+// for it: the run says so once, in the Projector Control pane and in its run
+// log between the pause and the next line, instead of holding that line
+// back in silence.
+TEST_F(WaitsOnTheSimulator, ARunWhosePauseADownloadOutlastsSaysOnceThatItWaitsForIt)
+{
+    const fs::path images = dir / "images";
+    fs::create_directories(images);
+    const std::string whole = FileBytes(SourceFile("samples/demo-flash.img"));
+    const fs::path image = images / "small.img";
+    std::ofstream(image, std::ios::binary) << whole.substr(0, 0x10000);
+    StartDemo();
+    OpenPanel();
+    LeapingClock clock;
+    CDefaults::Values& values = ProjMgrIF::Get()->Defaults().current;
+    values.imagePath = image.string().c_str();
+    values.mode = 1;
+    values.skipBootLoader = 0;
+    BatchFilePage* batch = BatchPage();
+    ASSERT_NE(batch, nullptr);
+    const fs::path file = WriteBatch("held.bf", "w 36 20 40\n"
+                                                "d 7fff\n" // 33 s: ended once the download is over
+                                                "w 36 20 41\n");
+    const std::string told =
+        "Batch file " + file.string() + " waits until the Flash Loader has ended its download.";
+    const auto toldTimes = [&]
+    { return std::count(projectorLog.lines.begin(), projectorLog.lines.end(), told); };
+
+    bool downloaded = false;
+    long toldDuringTheDownload = -1;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout,
+                     [&]
+                     {
+                         if (downloaded || zyn::GuiWaits::What() != QStringLiteral("the batch run's pause"))
+                             return;
+                         downloaded = true;
+                         timer.stop();
+                         ASSERT_TRUE(ProjMgrIF::Get()->ShowTool());
+                         ProjMgrIF::Get()->GetDocument()->UpdateAllViews(nullptr, ProjMgrIF::kHintReloaded);
+                         boxes.Answer(zyn::IDYES); // the warning that the flash will be overwritten
+                         trafficBefore = simulator->Traffic().size();
+                         // Runs the whole download, the run's pause below it.
+                         dynamic_cast<QPushButton*>(
+                             zyn::FindControl(*FlashView(), CFlashLdrView::kStartDownload))
+                             ->click();
+                         toldDuringTheDownload = toldTimes();
+                         clock.Leap(0x8000); // the rest of the pause
+                     });
+    timer.start(20);
+    int reason = -1;
+    batch->RequestRun(file.string().c_str(), [&](int ended) { reason = ended; });
+    ASSERT_TRUE(WaitUntil([&] { return reason != -1; }, 120000)) << simulator->Output();
+    timer.stop();
+
+    ASSERT_TRUE(downloaded) << "the pause never ran";
+    EXPECT_EQ(Text(CFlashLdrView::kStatus), "Download complete.");
+    EXPECT_EQ(toldDuringTheDownload, 1) << testing::PrintToString(projectorLog.lines);
+    EXPECT_EQ(toldTimes(), 1);
+    EXPECT_EQ(reason, BatchInterpreter::kCompleted);
+    const Lines logged = RunLogLines(dir / "held.log");
+    const auto at = [&](const std::string& line)
+    { return std::find(logged.begin(), logged.end(), line) - logged.begin(); };
+    EXPECT_LT(at("d 7fff"), at(told)) << testing::PrintToString(logged);
+    EXPECT_LT(at(told), at("w 36 20 41")) << testing::PrintToString(logged);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), told), 1);
+    // The run's next line came after the whole download.
+    const Lines traffic = simulator->Traffic();
+    const auto next = std::find(traffic.begin(), traffic.end(), "W 36 20 41");
+    ASSERT_NE(next, traffic.end());
+    EXPECT_EQ(std::find_if(next, traffic.end(),
+                           [](const std::string& line) { return line.rfind("W 34 ", 0) == 0; }),
+              traffic.end());
+    EXPECT_EQ(LastDownload().dataBytes, 0x10000u);
 }
 } // namespace
