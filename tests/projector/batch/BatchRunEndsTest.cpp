@@ -125,6 +125,7 @@ TEST_F(BatchRunEnds, ARunBatchStartWhosePageGoesSaysWhyAndEndsInterrupted)
     enum class Ending
     {
         ToolWindowClosed,
+        ToolWindowClosedDuringThePause,
         FilesOpenedAgain,
         MainWindowClosedDuringThePause,
     };
@@ -137,6 +138,10 @@ TEST_F(BatchRunEnds, ARunBatchStartWhosePageGoesSaysWhyAndEndsInterrupted)
         bool box; // the run's end told in a box, as an interrupted run is
     } cases[] = {
         {"window.bf", "d 5dc", Ending::ToolWindowClosed, "the Projector Control window was closed", true},
+        // File > Close during the delay: the close waits for its end, and the
+        // run ends there.
+        {"windowpause.bf", "d 5dc", Ending::ToolWindowClosedDuringThePause, "the Projector Control window was closed",
+         true},
         {"reopen.bf", "d 5dc", Ending::FilesOpenedAgain, "the .projector files were opened again", true},
         // The user closed the program: the log and the exit code say it, and
         // no box holds up its end. A delay holds the close until its end; a
@@ -172,7 +177,15 @@ TEST_F(BatchRunEnds, ARunBatchStartWhosePageGoesSaysWhyAndEndsInterrupted)
         bool upDuringTheDelay = false;
         onPause = [&]
         {
-            if (c.ending != Ending::MainWindowClosedDuringThePause || closeAsked)
+            if (closeAsked)
+                return;
+            if (c.ending == Ending::ToolWindowClosedDuringThePause)
+            {
+                closeAsked = true;
+                Command(mainframe::ID_CLOSE);
+                upDuringTheDelay = View() != nullptr;
+            }
+            if (c.ending != Ending::MainWindowClosedDuringThePause)
                 return;
             closeAsked = true;
             Frame().close();
@@ -192,6 +205,11 @@ TEST_F(BatchRunEnds, ARunBatchStartWhosePageGoesSaysWhyAndEndsInterrupted)
         // The run ended where its page went, and never started again.
         EXPECT_EQ(Writes(kFirstWrite), 1u) << testing::PrintToString(writes);
         EXPECT_EQ(Writes(kWriteAfterThePause), 0u) << testing::PrintToString(writes);
+        if (c.ending == Ending::ToolWindowClosedDuringThePause)
+        {
+            EXPECT_TRUE(closeAsked) << "the pause never ran";
+            EXPECT_TRUE(upDuringTheDelay) << "closed under the delay";
+        }
         if (c.ending == Ending::MainWindowClosedDuringThePause)
         {
             EXPECT_TRUE(closeAsked) << "the pause never ran";
