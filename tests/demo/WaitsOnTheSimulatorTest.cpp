@@ -6,6 +6,7 @@
 
 #include "app/shell/FrameStatusBar.h"
 #include "app/shell/MainFrameResources.h"
+#include "app/shell/QVOutputBar.h"
 #include "app/shell/end/EndSignals.h"
 #include "app/widgets/MdiCloseButton.h"
 #include "platform/Clock.h"
@@ -192,6 +193,16 @@ TEST_F(WaitsOnTheSimulator, ARunToldEndedSendsNothingMoreAndLogsEveryWriteThatRe
         EXPECT_THAT(serialErrors.lines, Not(Contains(HasSubstr("refused"))))
             << testing::PrintToString(serialErrors.lines);
         EXPECT_TRUE(boxes.shown().empty());
+        if (c.closeCommand == 0)
+        {
+            // The pane as the user sees it: the write, then the end.
+            Frame().GetQVOutputBar()->SelectPane("Projector Control");
+            for (long count = 0; app->OnIdle(count) && count < 100; ++count)
+            {
+            }
+            ASSERT_TRUE(RunEventLoopUntilPainted(Frame()));
+            SaveShot(Frame(), "demo-sim-run-stopped-during-a-write.png");
+        }
         continueAtTheEnd.reset();
         app.reset();
         simulator.reset();
