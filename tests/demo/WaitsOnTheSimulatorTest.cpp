@@ -94,7 +94,7 @@ protected:
         {
             if (traffic[i].rfind("W 36 ", 0) != 0)
                 continue;
-            std::string line = "w 36 " + traffic[i].substr(5);
+            const std::string line = "w 36 " + traffic[i].substr(5);
             EXPECT_THAT(logged, Contains(line)) << testing::PrintToString(logged);
         }
     }
