@@ -1,10 +1,10 @@
 #include "flash/loader/CFlashLdrView.h"
 
+#include "app/shell/CProjMgrApp.h"
 #include "app/tools/Helper.h"
 #include "flash/devices/FlashDeviceDetailDlg.h"
 #include "flash/loader/FlatProgressBar.h"
 #include "flash/loader/LoaderNotices.h"
-#include "flash/loader/MainWindowCloseGuard.h"
 #include "flash/loader/ProjMgrIF.h"
 #include "flash/loader/StatusLine.h"
 #include "links/core/I2CDriverTable.h"
@@ -16,6 +16,7 @@
 #include "platform/MessageBoxService.h"
 #include "platform/Numbers.h"
 #include "platform/gui/ControlIds.h"
+#include "platform/gui/GuiWait.h"
 #include "platform/gui/MdiChildFrame.h"
 #include "platform/settings/Profile.h"
 #include "project/QVProject.h"
@@ -611,9 +612,11 @@ void CFlashLdrView::DownloadStarting()
         m_image->SaveToRegistry(false);
         tool->GetLog().flushOnEndl = true;
     }
-    m_closeGuard = std::make_unique<MainWindowCloseGuard>(
-        [this] { m_notices.Tell("The Flash Loader is downloading: the application stays open until the download has ended."); });
-    if (QMainWindow* window = MainWindowCloseGuard::ShellWindow())
+    m_wait = std::make_unique<zyn::GuiWaitScope>(QString::fromUtf8(kWaitText));
+    m_closeKept = false;
+    m_closeKeptWatch = connect(&zyn::GuiWaits::Instance(), &zyn::GuiWaits::CloseKept, this,
+                               [this] { m_closeKept = true; });
+    if (auto* window = qobject_cast<QMainWindow*>(CProjMgrApp::MainWindow()))
     {
         m_statusBarProgress = new FlatProgressBar;
         m_statusBarProgress->setFixedWidth(160);
@@ -629,9 +632,13 @@ void CFlashLdrView::DownloadFinished()
     // The outcome stays in the status bar, over anything told before it; its
     // bar goes.
     m_statusBarHeld = false;
+    m_ending = true;
     Present();
+    m_ending = false;
     m_downloading = false;
-    m_closeGuard.reset();
+    disconnect(m_closeKeptWatch);
+    m_closeKept = false;
+    m_wait.reset();
     if (m_statusBarProgress)
         delete m_statusBarProgress.data();
     if (m_transportChangePending)
@@ -671,11 +678,6 @@ void CFlashLdrView::Present()
     }
 }
 
-void CFlashLdrView::RefuseClose()
-{
-    m_notices.Tell("The Flash Loader is downloading: its window stays open until the download has ended.");
-}
-
 tostream& CFlashLdrView::Channel() const
 {
     ProjMgrIF* tool = Tool();
@@ -697,6 +699,10 @@ void CFlashLdrView::ShowTold(const CString& text)
 
 bool CFlashLdrView::StatusBarHeld() const
 {
+    if (m_ending)
+        return false;
+    if (m_closeKept)
+        return true; // told, and true until the download has ended
     return m_statusBarHeld && static_cast<std::uint32_t>(zyn::GetTickCount() - m_statusBarHeldSince) < kToldShownTime;
 }
 
