@@ -55,7 +55,8 @@ bool WriterLooks::ScanDue(KernelSays kernel, const FileStamp& stamp, std::uint64
 WritersSeen WriterLooks::Look(const FileStamp& stamp)
 {
     WritersSeen seen;
-    seen.kernel = NoOneWrites(m_file);
+    // A file that is not there (yet) has no writer, whoever could tell one.
+    seen.kernel = stamp == FileStamp() ? KernelSays::Yes : NoOneWrites(m_file);
     if (seen.kernel == KernelSays::Yes)
     {
         m_scanned = false; // a writer that comes later is looked for at once

@@ -7,6 +7,7 @@
 #include "platform/settings/Profile.h"
 #include "platform/settings/ProfileCounts.h"
 #include "support/EventWait.h"
+#include "support/FakeClock.h"
 #include "support/FreshProcess.h"
 #include "support/Preloaded.h"
 #include "support/TempDir.h"
@@ -204,6 +205,20 @@ TEST(KeptSave, AQSettingsSaveIsNotHeldByAWaitForAWriter)
     EXPECT_EQ(reread.GetProfileString("Own", "Key"), "from the store");
     EXPECT_EQ(reread.GetProfileString("QtWriter", "Key"), "from QSettings");
     EXPECT_EQ(reread.GetProfileString("Panel", "Field"), "as it was");
+}
+// Nothing can be writing a file that is not there: a store's first save
+// makes it without a wait, even where no writer could be told (another
+// user's folder, leases switched off), as no look can tell one of a file
+// that is not there. It used to wait a second for such a file to rest.
+TEST(KeptSave, TheFirstSaveOfAFileNotThereYetWaitsForNothing)
+{
+    zyn::test::TempDir dir;
+    const std::filesystem::path file = dir / "Corvant" / "profile.ini";
+    zyn::test::FakeClock clock;
+    Profile p(file);
+    EXPECT_TRUE(p.WriteProfileString("Own", "Key", "the first"));
+    EXPECT_EQ(clock.SleptMs(), 0u);
+    EXPECT_EQ(Profile(file).GetProfileString("Own", "Key"), "the first");
 }
 } // namespace
 } // namespace kept_save_test
