@@ -425,6 +425,11 @@ void CMainFrame::BuildMenu(const zyn::MenuModel& menu)
     menu.Populate(*bar, *this, bar);
     ConnectPrompts(*bar);
     setMenuBar(bar);
+    // Shown now, not when the event loop next turns: the bar is made while a
+    // child window is being shown filling the area, and a child filled
+    // beside a hidden menu bar puts its buttons nowhere (neither in the bar
+    // nor on a title bar of its own).
+    bar->show();
     // The popup with the recent-file entries lists the files when it opens.
     for (QAction* top : bar->actions())
         if (QMenu* popup = top->menu())

@@ -1,6 +1,7 @@
 // The projector-control view in the shell: its page commands, the hex and
 // mode switches, settings files, recording, the status columns of its frame
 // and the "-runbatch:" start.
+#include "projector/DemoPanelSupport.h"
 #include "projector/ProjectorShell.h"
 
 #include "app/RecordingOpener.h"
@@ -29,6 +30,8 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QSplitter>
+#include <QStyle>
+#include <QStyleOptionComplex>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -452,6 +455,40 @@ TEST_F(ProjectorViewTest, TheProjectorMenuCarriesTheToolbarCommandsWhileTheFrame
     tool->CloseTool();
     EXPECT_TRUE(RunEventLoopUntil([&] { return FindMenu(*Frame().menuBar(), "&Projector") == nullptr; }))
         << "gone with the frame";
+}
+
+// The window opens filling the work area, and its first opening too carries
+// its buttons (in the menu bar, as a filled window does) and its name in the
+// main window's title: its own close button closes it.
+TEST_F(ProjectorViewTest, TheFirstOpeningHasItsWindowButtonsAndItsTitle)
+{
+    Start();
+    Frame().resize(1000, 700);
+    Frame().show();
+    Show();
+    ProjrCtrlFrame* frame = ToolFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->isMaximized());
+    EXPECT_EQ(Frame().windowTitle().toStdString(), "ZYN Quillane(TM) Plen - [Projector Control]");
+    QWidget* buttons = Frame().menuBar()->cornerWidget(Qt::TopRightCorner);
+    ASSERT_NE(buttons, nullptr) << "no window buttons in the menu bar";
+    EXPECT_TRUE(buttons->isVisible());
+    QWidget* systemMenu = Frame().menuBar()->cornerWidget(Qt::TopLeftCorner);
+    ASSERT_NE(systemMenu, nullptr);
+    EXPECT_TRUE(systemMenu->isVisible());
+    RunEventLoopFor(20);
+    SaveShot(Frame(), "projector-first-opening.png");
+
+    QStyleOptionComplex option;
+    option.initFrom(buttons);
+    option.subControls = QStyle::SC_MdiMinButton | QStyle::SC_MdiNormalButton | QStyle::SC_MdiCloseButton;
+    const QRect close =
+        buttons->style()->subControlRect(QStyle::CC_MdiControls, &option, QStyle::SC_MdiCloseButton, buttons);
+    ASSERT_FALSE(close.isEmpty());
+    const QPointer<ProjrCtrlFrame> closing = frame;
+    QTest::mouseClick(buttons, Qt::LeftButton, Qt::NoModifier, close.center());
+    EXPECT_TRUE(RunEventLoopUntil([&] { return closing.isNull(); })) << "its close button closes it";
+    EXPECT_EQ(Frame().windowTitle().toStdString(), "ZYN Quillane(TM) Plen");
 }
 
 // The window opens on the first page of the first panel file, not on the
