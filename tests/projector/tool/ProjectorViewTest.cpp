@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QSplitter>
 #include <QStyle>
@@ -489,6 +490,66 @@ TEST_F(ProjectorViewTest, TheFirstOpeningHasItsWindowButtonsAndItsTitle)
     QTest::mouseClick(buttons, Qt::LeftButton, Qt::NoModifier, close.center());
     EXPECT_TRUE(RunEventLoopUntil([&] { return closing.isNull(); })) << "its close button closes it";
     EXPECT_EQ(Frame().windowTitle().toStdString(), "ZYN Quillane(TM) Plen");
+}
+
+// Double-clicking the tool's item in the project bar opens the window, and
+// each opening lists the pages in one order. Only a double-click on a tool
+// whose pages are listed sorts them, and the next opening keeps that order.
+TEST_F(ProjectorViewTest, OpeningByDoubleClickListsThePagesInOneOrder)
+{
+    Start();
+    Frame().resize(1000, 700);
+    Frame().show();
+    QTreeWidget& tree = *Frame().GetToolTree();
+    QTreeWidgetItem* toolItem = tree.topLevelItem(0)->child(0);
+    ASSERT_NE(toolItem, nullptr);
+    ASSERT_EQ(toolItem->text(0), QStringLiteral("Projector Control"));
+    const auto pages = [&]
+    {
+        Lines names;
+        for (int i = 0; i < toolItem->childCount(); ++i)
+            names.push_back(toolItem->child(i)->text(0).toStdString());
+        return names;
+    };
+    // As a person does it: the first click's activation runs before the
+    // second click arrives as a double-click.
+    const auto doubleClick = [&]
+    {
+        const QPoint at = tree.visualItemRect(toolItem).center();
+        const bool open = tool->GetDocument() != nullptr;
+        QTest::mousePress(tree.viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(tree.viewport(), Qt::LeftButton, {}, at);
+        if (!open)
+        {
+            ASSERT_TRUE(RunEventLoopUntil([&] { return toolItem->childCount() > 0; })) << "the first click opens it";
+        }
+        QMouseEvent second(QEvent::MouseButtonDblClick, at, tree.viewport()->mapToGlobal(at), Qt::LeftButton,
+                           Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(tree.viewport(), &second);
+        QTest::mouseRelease(tree.viewport(), Qt::LeftButton, {}, at);
+        RunEventLoopFor(20); // the activation the double-click posted
+    };
+    const auto close = [&]
+    {
+        tool->CloseTool();
+        ASSERT_TRUE(RunEventLoopUntil([&] { return toolItem->childCount() == 0; }));
+    };
+
+    const Lines registered{"I2C Command", "Batch Files", "Demo"};
+    for (int opening = 0; opening < 2; ++opening)
+    {
+        SCOPED_TRACE(opening);
+        doubleClick();
+        EXPECT_EQ(pages(), registered);
+        close();
+    }
+    doubleClick();
+    doubleClick(); // on the listed pages
+    const Lines sorted{"Batch Files", "Demo", "I2C Command"};
+    EXPECT_EQ(pages(), sorted);
+    close();
+    doubleClick();
+    EXPECT_EQ(pages(), sorted) << "the order chosen stays";
 }
 
 // The window opens on the first page of the first panel file, not on the
