@@ -481,6 +481,12 @@ void CMainFrame::RebuildViewMenu(QMenu& viewMenu)
         }
     if (start < 0)
         return;
+    // Each bar is reached by a letter of its name that the items above it
+    // and the bars before it have left.
+    std::string taken;
+    for (int i = 0; i < start; ++i)
+        if (const char letter = mainframe::MenuLetterOf(CString::FromQString(actions[i]->text())))
+            taken += letter;
     for (int i = start; i < actions.size(); ++i)
     {
         viewMenu.removeAction(actions[i]);
@@ -488,9 +494,9 @@ void CMainFrame::RebuildViewMenu(QMenu& viewMenu)
             actions[i]->deleteLater();
     }
 
-    auto append = [&](std::uint32_t id, const CString& text, const QWidget& bar)
+    auto append = [&](std::uint32_t id, const CString& name, const QWidget& bar)
     {
-        QAction* action = zyn::MakeCommandAction(&viewMenu, id, text);
+        QAction* action = zyn::MakeCommandAction(&viewMenu, id, mainframe::WithOwnMenuLetter(name, taken));
         action->setCheckable(true);
         action->setChecked(!bar.isHidden());
         action->setStatusTip(mainframe::CommandPrompt(id).ToQString());

@@ -17,6 +17,7 @@
 #include "platform/gui/CommandActions.h"
 #include "platform/gui/ControlIds.h"
 #include "support/GuiApplication.h"
+#include "support/MenuLetters.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TempDir.h"
 
@@ -300,7 +301,7 @@ TEST(MainFrameViewMenu, ListsTheBarsFromTheStandardItemOn)
     }
     // The Project bar is listed (it has no other way back once closed); the
     // Output bar has its own item above.
-    EXPECT_EQ(texts, (QStringList{"Standard", "Project", "Device Toolbar", "Unknown 1234", "Registers"}));
+    EXPECT_EQ(texts, (QStringList{"&Standard", "&Project", "&Device Toolbar", "&Unknown 1234", "&Registers"}));
     EXPECT_EQ(ids, (std::vector<std::uint32_t>{mainframe::kToolBarId, mainframe::kProjectBarId, 1000, 1234, 1235}));
     EXPECT_FALSE(view->actions().last()->isChecked());
 
@@ -507,7 +508,7 @@ TEST_F(MainFrameStart, TheFileMenuListsTheRecentFilesUnderTheirIdsAndShowsTheirP
 
     // An empty list keeps the placeholder, disabled.
     open();
-    EXPECT_EQ(entries(), (std::vector<std::pair<std::uint32_t, std::string>>{{57616, "Recent File"}}));
+    EXPECT_EQ(entries(), (std::vector<std::pair<std::uint32_t, std::string>>{{57616, "Recent &File"}}));
     EXPECT_FALSE(zyn::FindCommandAction(*file, 57616)->isEnabled());
     file->hide();
 
@@ -540,6 +541,34 @@ TEST_F(MainFrameStart, TheFileMenuListsTheRecentFilesUnderTheirIdsAndShowsTheirP
     second->trigger();
     EXPECT_EQ(opened, std::vector<std::string>{"/home/user/panels/a.project"});
     file->hide();
+}
+
+// Every item of every menu of the main window is reached by a letter of its
+// own: the menu bar's titles, each menu and sub-menu with what it lists when
+// it opens (the recent files, the bars in View), the output pane's menu.
+TEST_F(MainFrameStart, EveryMenuItemHasALetterOfItsOwn)
+{
+    StartShell({"Alpha"});
+    Frame().show();
+    const std::vector<std::string> none;
+    EXPECT_EQ(zyn::test::MenuLetterFaults(*Frame().menuBar()), none) << "no recent files";
+    App().AddToRecentFileList("/home/user/panels/a.project");
+    App().AddToRecentFileList("/home/user/R&D/b.project");
+    EXPECT_EQ(zyn::test::MenuLetterFaults(*Frame().menuBar()), none) << "two recent files";
+    for (QAction* top : Frame().menuBar()->actions())
+        if (QMenu* menu = top->menu(); menu && (top->text() == "&File" || top->text() == "&View"))
+        {
+            menu->popup(Frame().mapToGlobal(QPoint(10, 20)));
+            zyn::test::RunEventLoopFor(10);
+            ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
+            const QString file = QDir(QStringLiteral("screenshots"))
+                                     .absoluteFilePath(QStringLiteral("menu-letters-%1.png").arg(top->text().mid(1)));
+            EXPECT_TRUE(menu->grab().save(file, "PNG"));
+            std::printf("screenshot: %s\n", file.toUtf8().constData());
+            menu->hide();
+        }
+    const std::unique_ptr<QMenu> output = Frame().GetQVOutputBar()->MakeContextMenu();
+    EXPECT_EQ(zyn::test::MenuLetterFaults(output->actions(), "output pane"), none);
 }
 
 TEST_F(MainFrameStart, ClicksDialogsAwayOnlyWhenTheCommandLineSaysSo)

@@ -18,6 +18,7 @@
 #include "projector/tool/StatusView.h"
 #include "support/FileBytes.h"
 #include "support/FullDisk.h"
+#include "support/MenuLetters.h"
 
 #include <gmock/gmock.h>
 
@@ -410,8 +411,8 @@ QMenu* FindMenu(QMenuBar& bar, const QString& title)
 }
 
 // While the tool's frame is active the menu bar has a "Projector" menu with
-// the toolbar's commands, so each has a keyboard route; the menu goes with the
-// frame.
+// the toolbar's commands, so each has a keyboard route (a letter of its own
+// in the menus around it); the menu goes with the frame.
 TEST_F(ProjectorViewTest, TheProjectorMenuCarriesTheToolbarCommandsWhileTheFrameIsActive)
 {
     Start();
@@ -427,6 +428,8 @@ TEST_F(ProjectorViewTest, TheProjectorMenuCarriesTheToolbarCommandsWhileTheFrame
                              ProjrCtrlView::kRecord, ProjrCtrlView::kStopRecording, ProjrCtrlTool::kRunBatch,
                              ProjrCtrlView::kSaveSettings, ProjrCtrlView::kRestoreSettings})
         EXPECT_NE(zyn::FindCommandAction(*menu, id), nullptr) << id;
+    // Merged into the main menu, every item keeps a letter of its own.
+    EXPECT_EQ(MenuLetterFaults(*Frame().menuBar()), std::vector<std::string>{});
 
     // 42013 from the menu opens the file list.
     int edits = 0;
