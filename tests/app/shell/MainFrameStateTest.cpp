@@ -571,6 +571,50 @@ TEST_F(MainFrameStart, EveryMenuItemHasALetterOfItsOwn)
     EXPECT_EQ(zyn::test::MenuLetterFaults(output->actions(), "output pane"), none);
 }
 
+// Review (Ctrl+R) hands the desktop the output pane's text in a file of the
+// temporary folder, in each mode: the files stay while the program runs,
+// for the program they were handed to reads them when it gets to it, and are
+// gone once the program has ended.
+TEST_F(MainFrameStart, ReviewFilesStayWhileTheProgramRunsAndGoAtItsEnd)
+{
+    zyn::test::TempDir tmp;
+    const QByteArray saved = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QByteArray::fromStdString(tmp.path().string()));
+    const auto restore = qScopeGuard(
+        [&]
+        {
+            if (saved.isEmpty())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", saved);
+        });
+    RecordingOpener opener;
+    zyn::OpenerOverride useIt(opener);
+    StartShell({"Alpha"});
+    Frame().show();
+    {
+        tostream out("Alpha");
+        out << "a line to review" << std::endl;
+    }
+    FlushLogListeners();
+    Frame().GetQVOutputBar()->SelectPane("Alpha");
+    for (const std::uint32_t mode : {QVOutputBar::ID_REVIEW_HTML, QVOutputBar::ID_REVIEW_TEXT})
+    {
+        ASSERT_TRUE(zyn::DispatchCommand(*Frame().GetQVOutputBar(), mode));
+        ASSERT_TRUE(zyn::DispatchCommand(Frame(), mainframe::ID_OUTPUT_REVIEW));
+    }
+    ASSERT_EQ(opener.opened.size(), 2u);
+    zyn::test::RunEventLoopFor(50);
+    for (const std::string& file : opener.opened)
+    {
+        EXPECT_EQ(std::filesystem::path(file).parent_path(), tmp.path());
+        EXPECT_TRUE(std::filesystem::exists(file)) << file;
+    }
+    App().ExitInstance();
+    for (const std::string& file : opener.opened)
+        EXPECT_FALSE(std::filesystem::exists(file)) << file;
+}
+
 TEST_F(MainFrameStart, ClicksDialogsAwayOnlyWhenTheCommandLineSaysSo)
 {
     StartShell({}, [](CProjMgrApp& app) { app.GetCommandLineInfo().m_bAutoDismiss = true; });
