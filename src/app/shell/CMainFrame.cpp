@@ -11,6 +11,7 @@
 #include "app/shell/MainFrameResources.h"
 #include "app/shell/QVOutputBar.h"
 #include "app/shell/WindowTiling.h"
+#include "app/shell/docks/DockSizes.h"
 #include "log/view/LogViewCtrl.h"
 #include "app/shell/QVProjectBar.h"
 #include "app/tools/QVDocTemplate.h"
@@ -253,8 +254,11 @@ bool CMainFrame::OnCreate()
     m_projectBar->setParent(this);
     addDockWidget(Qt::LeftDockWidgetArea, m_projectBar);
     AddControlBar(*m_projectBar, mainframe::kProjectBarId);
-    resizeDocks({m_projectBar.data()}, {220}, Qt::Horizontal);
-    resizeDocks({m_outputBar}, {160}, Qt::Vertical);
+    resizeDocks({m_projectBar.data()}, {kProjectBarWidth}, Qt::Horizontal);
+    resizeDocks({m_outputBar}, {kOutputBarHeight}, Qt::Vertical);
+    m_dockSizes = std::make_unique<DockSizes>(*this);
+    m_dockSizes->Track(*m_projectBar, kProjectBarWidth);
+    m_dockSizes->Track(*m_outputBar, kOutputBarHeight);
 
     // 7: the device toolbar, when its maker is there; it docks itself.
     if (g_deviceToolBar)
@@ -948,6 +952,8 @@ void CMainFrame::RestoreBarLayout()
     }
     restoreState(
         QByteArray(reinterpret_cast<const char*>(state.data()), static_cast<qsizetype>(state.size())));
+    if (m_dockSizes)
+        m_dockSizes->Restore(profile.GetProfileString(kSection, kBarSizesKey, "").ToQString());
 }
 
 void CMainFrame::SaveBarLayout()
@@ -963,6 +969,10 @@ void CMainFrame::SaveBarLayout()
     profile.WriteProfileBinary(kSection, kBarStateKey, state.constData(),
                                static_cast<std::size_t>(state.size()));
     profile.WriteProfileString(kSection, kBarNamesKey, CString::FromQString(names.join(QLatin1Char(','))));
+    // The layout holds the bars at the sizes they have now, which a small
+    // window may have forced on them; the next start gives them these back.
+    if (m_dockSizes)
+        profile.WriteProfileString(kSection, kBarSizesKey, CString::FromQString(m_dockSizes->Saved()));
 }
 
 void CMainFrame::SavePlacement()

@@ -10,6 +10,7 @@
 #include "log/core/OutputSettings.h"
 #include "log/view/LogViewCtrl.h"
 #include "app/shell/QVProjectBar.h"
+#include "app/shell/docks/DockSizes.h"
 #include "app/widgets/WindowPlacement.h"
 #include "log/core/LogChannel.h"
 #include "log/streams/tostream.h"
@@ -28,6 +29,7 @@
 #include <QBuffer>
 #include <QDialog>
 #include <QDir>
+#include <QDockWidget>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -39,6 +41,7 @@
 #include <QShortcut>
 #include <QStatusTipEvent>
 #include <QTabBar>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -251,6 +254,129 @@ TEST(MainFrameBarLayout, IsRestoredOnlyWhenEveryBarItNamesExists)
     complete->show();
     complete->RestoreBarLayout();
     EXPECT_TRUE(complete->GetToolBar()->isHidden());
+}
+
+// The docked bars keep the sizes they were given on purpose: their defaults,
+// the sizes the user dragged them to, the sizes saved with the layout. A
+// small window squeezes them; made large again it gives the room back, and
+// the next start opens with them, however small the window was when the
+// layout was saved.
+class MainFrameBarSizes : public testing::Test
+{
+protected:
+    // A frame as a start makes it: its layout restored, then shown.
+    static std::unique_ptr<CMainFrame> Started(const QSize& size)
+    {
+        auto frame = MakeFrame();
+        frame->resize(size);
+        frame->RestoreBarLayout();
+        frame->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+        frame->GetQVOutputBar()->show();
+        return frame;
+    }
+    static QDockWidget& Project(CMainFrame& frame) { return *frame.GetQVProjectBar(); }
+    static QDockWidget& Output(CMainFrame& frame) { return *frame.GetQVOutputBar(); }
+    // The two sizes the bars are chosen by: the project bar's width, the
+    // output bar's height.
+    static QSize Sizes(CMainFrame& frame) { return {Project(frame).width(), Output(frame).height()}; }
+    static bool SizesBecome(CMainFrame& frame, const QSize& sizes)
+    {
+        return zyn::test::RunEventLoopUntil([&] { return Sizes(frame) == sizes; });
+    }
+    static void Resize(CMainFrame& frame, const QSize& size)
+    {
+        frame.resize(size);
+        ASSERT_TRUE(zyn::test::RunEventLoopUntil([&] { return frame.size() == size; }));
+    }
+    // Drags the separator of `dock` (beside it, on the central area's side)
+    // by `by`, as the mouse does: the frame moves it on a timer of its own.
+    static void DragSeparator(CMainFrame& frame, QDockWidget& dock, const QPoint& by)
+    {
+        const QRect bar = dock.geometry();
+        const QPoint at = frame.dockWidgetArea(&dock) == Qt::LeftDockWidgetArea
+                              ? QPoint(bar.right() + 1, bar.center().y())
+                              : QPoint(bar.center().x(), bar.top() - 2);
+        const QPoint to = at + by;
+        const QSize before = dock.size();
+        QMouseEvent press(QEvent::MouseButtonPress, at, frame.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(&frame, &press);
+        QMouseEvent move(QEvent::MouseMove, to, frame.mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&frame, &move);
+        ASSERT_TRUE(zyn::test::RunEventLoopUntil([&] { return dock.size() != before; })) << "no separator there";
+        QMouseEvent release(QEvent::MouseButtonRelease, to, frame.mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(&frame, &release);
+        const int dragged = frame.GetDockSizes()->SizeOf(dock);
+        ASSERT_TRUE(zyn::test::RunEventLoopUntil([&] { return frame.GetDockSizes()->ChosenSize(dock) == dragged; }));
+    }
+
+    zyn::test::TempProfile profile;
+    const QSize large{1100, 760};
+    const QSize small{360, 300};
+};
+
+TEST_F(MainFrameBarSizes, ASmallWindowSqueezesTheBarsAndALargeOneGivesTheirSizesBack)
+{
+    auto frame = Started(large);
+    const QSize defaults(CMainFrame::kProjectBarWidth, CMainFrame::kOutputBarHeight);
+    ASSERT_TRUE(SizesBecome(*frame, defaults));
+    Resize(*frame, small);
+    ASSERT_LT(Project(*frame).width(), defaults.width()) << "the window does not squeeze the bars";
+    ASSERT_LT(Output(*frame).height(), defaults.height());
+    Resize(*frame, large);
+    EXPECT_TRUE(SizesBecome(*frame, defaults)) << Sizes(*frame).width() << "x" << Sizes(*frame).height();
+
+    // Dragged wider, it keeps that width instead.
+    DragSeparator(*frame, Project(*frame), QPoint(80, 0));
+    const QSize dragged = Sizes(*frame);
+    EXPECT_EQ(dragged, QSize(defaults.width() + 80, defaults.height()));
+    Resize(*frame, small);
+    Resize(*frame, large);
+    EXPECT_TRUE(SizesBecome(*frame, dragged)) << Sizes(*frame).width() << "x" << Sizes(*frame).height();
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
+    const QString shot = QDir(QStringLiteral("screenshots")).absoluteFilePath(QStringLiteral("bars-after-small-window.png"));
+    EXPECT_TRUE(frame->grab().save(shot, "PNG"));
+    std::printf("screenshot: %s\n", shot.toUtf8().constData());
+}
+
+TEST_F(MainFrameBarSizes, TheNextStartOpensWithTheSizesTheBarsWereGiven)
+{
+    const struct
+    {
+        const char* what;
+        QPoint projectBy; // dragged before the layout is saved
+        QPoint outputBy;
+        bool savedSmall;     // the window small when the layout is saved
+        bool withoutSizes;   // a layout saved before the bars' sizes were
+        QSize expected;
+    } cases[] = {
+        {"the defaults, saved while squeezed", {}, {}, true, false, {220, 160}},
+        {"dragged, saved while squeezed", {60, 0}, {0, -70}, true, false, {280, 230}},
+        {"dragged smaller, saved so", {-60, 0}, {0, 60}, false, false, {160, 100}},
+        {"dragged smaller, saved so without the sizes", {-60, 0}, {0, 60}, false, true, {160, 100}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        profile.profile().DeleteKey(CMainFrame::kSection, CMainFrame::kBarStateKey);
+        {
+            auto frame = Started(large);
+            ASSERT_TRUE(SizesBecome(*frame, QSize(220, 160)));
+            if (!c.projectBy.isNull())
+                DragSeparator(*frame, Project(*frame), c.projectBy);
+            if (!c.outputBy.isNull())
+                DragSeparator(*frame, Output(*frame), c.outputBy);
+            if (c.savedSmall)
+                Resize(*frame, small);
+            frame->SaveBarLayout();
+        }
+        if (c.withoutSizes)
+            profile.profile().DeleteKey(CMainFrame::kSection, CMainFrame::kBarSizesKey);
+        auto next = Started(large);
+        EXPECT_TRUE(SizesBecome(*next, c.expected)) << Sizes(*next).width() << "x" << Sizes(*next).height();
+    }
 }
 
 // Showing and hiding the real bar is covered with the Orvane toolbar in
