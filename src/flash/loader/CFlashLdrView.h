@@ -1,6 +1,7 @@
 #pragma once
 
 #ifndef Q_MOC_RUN
+#include "app/shell/waits/WaitTexts.h"
 #include "flash/loader/LoaderNotices.h"
 #include "flash/programming/FlashProgrammer.h"
 #include "flash/programming/FlashProgressSink.h"
@@ -77,8 +78,9 @@ public:
         "Flash Image Files (*.img);;FPGA Image Files (*.spif *.bml *.fpga *.rpd);;All Files (*)";
     // Least time between two repaints of the progress while a download runs (ms).
     static constexpr std::uint32_t kRepaintInterval = 100;
-    // How long a refusal told during a download stays in the main window's
-    // status bar before the download's progress takes it back (ms).
+    // How long a refusal, or a text told about a wait of the download (the
+    // board silent, a click not done), stays in the main window's status bar
+    // before the download's progress takes it back (ms).
     static constexpr std::uint32_t kToldShownTime = 5000;
     // Who the user is told holds the link while a download runs.
     static constexpr const char* kHolderText = "the Flash Loader";
@@ -154,6 +156,8 @@ private:
     // left in the main window's status bar for kToldShownTime.
     void ShowTold(const CString& text);
     bool StatusBarHeld() const;
+    // The main window's texts about the GUI thread's waits, or null.
+    static zyn::WaitTexts* ShellWaitTexts();
 
     void OnImageChanged(const CString& text);
     void OnModeChanged(int mode);
@@ -205,6 +209,11 @@ private:
     bool m_statusBarHeld = false;
     CString m_statusBarText; // the last step of a download shown in the main window's status bar
     std::uint32_t m_statusBarHeldSince = 0;
+    // The download's waits (for a reply of the board) are one spell, whose
+    // texts do not take turns with the download's steps.
+    std::unique_ptr<zyn::WaitTexts::Hold> m_waitTextsHold;
+    // A text told about one of those waits that the status bar is held for.
+    QString m_heldTold;
     FlashProgrammer m_programmer;
     std::unique_ptr<MainWindowCloseGuard> m_closeGuard;
     bool m_downloading = false;
