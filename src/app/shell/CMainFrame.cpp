@@ -233,6 +233,10 @@ bool CMainFrame::OnCreate()
                                 mainframe::kIndicatorNum, mainframe::kIndicatorScroll});
     m_statusBar->SetMessage(QString::fromUtf8(mainframe::kIdleMessage));
     AddControlBar(*m_statusBar, mainframe::kStatusBarId);
+    // A close of this window or of a tool's window put off during a wait is
+    // told, with what the wait waits for and what ends it sooner.
+    connect(&zyn::GuiWaits::Instance(), &zyn::GuiWaits::CloseKept, this,
+            [this](QWidget* window) { TellCloseKept(window); });
 
     // 3: docking on every side.
     setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
@@ -1031,14 +1035,7 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     // carried out once the wait has ended, never refused: a logout must not be
     // held up for ever, and what ends the wait ends it sooner.
     if (m_closeAfterWaits.PutOff(*this, *event))
-    {
-        // Named: what ends this wait (a batch run's Stop), not a Cancel
-        // that only ends another tool's commands.
-        const zyn::ReplyWaitPump* pump = zyn::ReplyWaitPump::Installed();
-        TellAboutWait(CString::FromQString(QStringLiteral("The window closes once the wait for %1 has ended.%2")
-                                               .arg(WaitedFor(), pump ? pump->HowToEnd(true) : QString())));
         return;
-    }
     if (m_app && !m_app->SaveAllModified())
     {
         event->ignore();
@@ -1136,6 +1133,19 @@ void CMainFrame::TakeBackStatusText(const CString& text)
 {
     if (m_statusBar && m_statusBar->GetMessage() == text.ToQString())
         m_statusBar->SetMessage(m_statusBar->GetWaitTexts().IdleText());
+}
+
+void CMainFrame::TellCloseKept(QWidget* window)
+{
+    if (!window)
+        return;
+    // Named: what ends this wait (a batch run's Stop), not a Cancel that only
+    // ends another tool's commands.
+    const zyn::ReplyWaitPump* pump = zyn::ReplyWaitPump::Installed();
+    const QString which = window == this ? QStringLiteral("The window")
+                                         : QStringLiteral("The %1 window").arg(window->windowTitle());
+    TellAboutWait(CString::FromQString(QStringLiteral("%1 closes once the wait for %2 has ended.%3")
+                                           .arg(which, WaitedFor(), pump ? pump->HowToEnd(true) : QString())));
 }
 
 QString CMainFrame::WaitedFor() const

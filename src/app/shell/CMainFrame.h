@@ -177,6 +177,9 @@ protected:
 private:
     // What the running wait waits for, as the status bar names it.
     QString WaitedFor() const;
+    // Tells that the close of `window` (this one or a tool's) waits for the
+    // end of the wait that runs.
+    void TellCloseKept(QWidget* window);
     void RegisterCommands();
     bool CreateToolBar();
     void BuildMenu(const zyn::MenuModel& menu);

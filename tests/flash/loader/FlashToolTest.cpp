@@ -1,12 +1,13 @@
 // The flash loader tool in the shell: created by its class name, its form
 // and the download behind its Start button, the command-line option with its
-// exit codes, the window that will not close during a download, and the
+// exit codes, the closes put off until a download has ended, and the
 // preference page.
 #include "flash/FlashTestSupport.h"
 
 #include "app/shell/CMainFrame.h"
 #include "app/shell/CProjMgrApp.h"
 #include "app/shell/FrameStatusBar.h"
+#include "app/shell/MainFrameResources.h"
 #include "app/tools/ToolRegistry.h"
 #include "flash/loader/CFlashLdrView.h"
 #include "flash/loader/CFlashLoaderPrefs.h"
@@ -27,8 +28,10 @@
 #include "platform/gui/CommandTarget.h"
 #include "platform/gui/ControlIds.h"
 #include "platform/gui/Document.h"
+#include "platform/gui/GuiWait.h"
 #include "platform/settings/Profile.h"
 #include "project/QVProject.h"
+#include "support/CloseWatch.h"
 #include "support/GuiApplication.h"
 #include "support/HelpPageTerms.h"
 #include "support/PostedClick.h"
@@ -39,6 +42,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
@@ -46,6 +50,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <utility>
@@ -456,7 +461,6 @@ TEST_F(FlashToolTest, DownloadByHandShowsProgressAndAKeepsAMovedRange)
     tool->SetModified(false);
 
     // What the window and the status bar show half-way through the data.
-    auto* mainWindow = qobject_cast<QMainWindow*>(app->GetMainFrame()->GetWindow());
     FrameStatusBar* statusBar = static_cast<CMainFrame*>(app->GetMainFrame())->GetFrameStatusBar();
     ASSERT_NE(statusBar, nullptr);
     int blocks = 0;
@@ -471,12 +475,7 @@ TEST_F(FlashToolTest, DownloadByHandShowsProgressAndAKeepsAMovedRange)
         statusBarText = statusBar->GetMessage().toStdString();
         statusBarBars = static_cast<int>(statusBar->findChildren<FlatProgressBar*>().size());
         EXPECT_FALSE(Control<QWidget>(CFlashLdrView::kStartDownload)->isEnabled());
-        // Neither the tool's window nor the main window closes now, and the
-        // tool's window says why.
-        EXPECT_FALSE(view->GetParentFrame()->close());
-        EXPECT_EQ(statusBar->GetMessage().toStdString(),
-                  "The Flash Loader is downloading: its window stays open until the download has ended.");
-        EXPECT_FALSE(mainWindow->close());
+        // The tool's window stays while a download uses it.
         tool->CloseTool();
         EXPECT_EQ(View(), view);
         // A new link waits for the end of the download.
@@ -500,7 +499,8 @@ TEST_F(FlashToolTest, DownloadByHandShowsProgressAndAKeepsAMovedRange)
     EXPECT_EQ(statusBarBars, 1);
     EXPECT_EQ(statusBar->GetMessage().toStdString(), "Download complete.");
     EXPECT_TRUE(statusBar->findChildren<FlatProgressBar*>().empty());
-    EXPECT_EQ(linksMade, 2);
+    // The new link is made once the download's wait has ended.
+    EXPECT_TRUE(zyn::test::RunEventLoopUntil([&] { return linksMade == 2; }));
     EXPECT_TRUE(sim->Errors().empty()) << sim->Errors().front();
     EXPECT_EQ(sim->Erased(), (std::vector<std::uint32_t>{0x10000}));
     EXPECT_TRUE(std::equal(bytes.begin() + 0x10000, bytes.begin() + 0x20000, sim->Flash().begin() + 0x10000));
@@ -520,6 +520,129 @@ TEST_F(FlashToolTest, DownloadByHandShowsProgressAndAKeepsAMovedRange)
     EXPECT_EQ(settings.profile().GetProfileString("FlashLoader", "ImagePath0").str(), image.string());
     // The window closes again.
     EXPECT_TRUE(view->GetParentFrame()->close());
+}
+
+// Saves what the main window shows as screenshots/<name> in the working folder.
+void SaveMainWindowShot(QWidget& window, const char* name)
+{
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
+    const QString file = QDir(QStringLiteral("screenshots")).absoluteFilePath(QString::fromUtf8(name));
+    EXPECT_TRUE(window.grab().save(file, "PNG")) << file.toStdString();
+    std::printf("screenshot: %s\n", file.toUtf8().constData());
+}
+
+// A close asked for during a download (the main window's close box, File >
+// Exit, a signal that asks the program to end, the loader's own close box,
+// File > Close) is not carried out under it, which would cut the flash write
+// short, nor refused: the window stays, the status bar says that it closes
+// once the download has ended and keeps saying so over the download's
+// progress, and the download runs to its end. Then the close is carried out,
+// once, however often it was asked for.
+TEST_F(FlashToolTest, ACloseDuringADownloadIsCarriedOutOnceTheDownloadHasEnded)
+{
+    const fs::path image = images / "image.img";
+    const auto bytes = WriteImage(image, 0x40000);
+    const struct
+    {
+        const char* name;
+        bool mainWindow; // else the loader's window
+        std::function<void(CProjMgrApp&, QWidget& loader)> ask;
+    } cases[] = {
+        {"the main window's close box", true, [](CProjMgrApp& shell, QWidget&) { shell.MainWindow()->close(); }},
+        {"File > Exit", true,
+         [](CProjMgrApp& shell, QWidget&)
+         {
+             static_cast<CMainFrame*>(shell.GetMainFrame())
+                 ->OnCmdMsg(mainframe::ID_APP_EXIT, zyn::CmdMsg::Command, nullptr);
+         }},
+        {"an end signal", true, [](CProjMgrApp& shell, QWidget&) { shell.CloseOnSignal(SIGTERM); }},
+        {"the loader's close box", false, [](CProjMgrApp&, QWidget& loader) { loader.close(); }},
+        {"File > Close", false,
+         [](CProjMgrApp& shell, QWidget&)
+         {
+             static_cast<CMainFrame*>(shell.GetMainFrame())
+                 ->OnCmdMsg(mainframe::ID_CLOSE, zyn::CmdMsg::Command, nullptr);
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        sim = std::make_unique<FlashSim>(config);
+        CFlashLdrView* view = OpenOn(image);
+        ASSERT_NE(view, nullptr);
+        auto* mainFrame = static_cast<CMainFrame*>(app->GetMainFrame());
+        mainFrame->resize(900, 700);
+        mainFrame->show();
+        FrameStatusBar* statusBar = mainFrame->GetFrameStatusBar();
+        QWidget& loader = *view->GetParentFrame();
+        QWidget& closing = c.mainWindow ? static_cast<QWidget&>(*mainFrame) : loader;
+        const QPointer<QWidget> closingAlive(&closing);
+        zyn::test::CloseWatch watch(closing);
+        const std::string told =
+            (c.mainWindow ? std::string("The window") : "The " + loader.windowTitle().toStdString() + " window") +
+            " closes once the wait for the Flash Loader's download has ended.";
+
+        int blocks = 0;
+        std::string toldAtOnce;
+        std::string toldLater;
+        bool upWhileAsked = false;
+        int closesAsked = 0;
+        hook = [&](int reg)
+        {
+            if (reg != 0x25)
+                return;
+            ++blocks;
+            if (blocks == 8)
+            {
+                c.ask(*app, loader);
+                c.ask(*app, loader); // asked again: still one close
+                view->Present();
+                toldAtOnce = statusBar->GetMessage().toStdString();
+            }
+            else if (blocks == 64)
+            {
+                // The signal's close came from the event loop the download lets run.
+                clock.Advance(CFlashLdrView::kToldShownTime);
+                view->Present();
+                toldLater = statusBar->GetMessage().toStdString();
+                upWhileAsked = closing.isVisible() && View() == view;
+                closesAsked = watch.closes;
+                if (c.mainWindow && c.name == std::string("File > Exit"))
+                    SaveMainWindowShot(*mainFrame, "flash-close-kept-during-download.png");
+            }
+        };
+        boxes.Answer(zyn::IDYES);
+        Control<QPushButton>(CFlashLdrView::kStartDownload)->click();
+        hook = nullptr;
+
+        EXPECT_GE(closesAsked, 1) << "the close reached the window during the download";
+        EXPECT_TRUE(upWhileAsked);
+        if (c.name != std::string("an end signal"))
+        {
+            EXPECT_EQ(toldAtOnce, told);
+        }
+        EXPECT_EQ(toldLater, told) << "the progress took the text back";
+        // The download ran to its end, every byte of it.
+        EXPECT_EQ(Text(CFlashLdrView::kStatus), "Download complete.");
+        EXPECT_TRUE(std::equal(bytes.begin() + 0x10000, bytes.end(), sim->Flash().begin() + 0x10000));
+        EXPECT_FALSE(sim->InProgrammingMode());
+        EXPECT_EQ(statusBar->GetMessage().toStdString(), "Download complete.") << "the outcome over what was told";
+        const int closesDuring = watch.closes;
+
+        // Back in the event loop the close is carried out, once.
+        ASSERT_TRUE(zyn::test::RunEventLoopUntil([&] { return !closingAlive || !closing.isVisible(); }));
+        zyn::test::RunEventLoopFor(50);
+        EXPECT_EQ(watch.closes, closesDuring + 1);
+        if (!c.mainWindow)
+        {
+            EXPECT_TRUE(zyn::test::RunEventLoopUntil([&] { return View() == nullptr; }));
+            EXPECT_TRUE(mainFrame->isVisible());
+        }
+        EXPECT_EQ(zyn::GuiWaits::PutOffCount(), 0u);
+        hook = nullptr;
+        app.reset();
+        tool = nullptr;
+    }
 }
 
 // A download that fails half-way shows it: the step's failure in the status
@@ -643,9 +766,10 @@ TEST_F(FlashToolTest, OnTheSerialBridgeTheWindowAnswersWhileTheBoardIsSilent)
     ASSERT_TRUE(acted) << "no reply was waited for";
     EXPECT_EQ(events, (std::vector<std::string>{"repainted in the reply wait", "Cancel taken in the reply wait"}));
     EXPECT_EQ(otherClicks, 0);
-    // Nothing is named as what ends it: the Cancel beside it does not end a
+    // What is waited for is the download, which the reply wait is part of;
+    // nothing is named as what ends it: the Cancel beside it does not end a
     // download.
-    EXPECT_EQ(toldDuring, "Waiting for the device's reply: what you clicked or typed was not done.");
+    EXPECT_EQ(toldDuring, "Waiting for the Flash Loader's download: what you clicked or typed was not done.");
     EXPECT_EQ(Text(CFlashLdrView::kStatus), "Download complete.");
     EXPECT_TRUE(sim->Errors().empty()) << sim->Errors().front();
     EXPECT_TRUE(std::equal(bytes.begin() + 0x10000, bytes.end(), sim->Flash().begin() + 0x10000));
@@ -708,7 +832,7 @@ TEST_F(FlashToolTest, ASilentBoardIsToldInOneTextForTheWholeWait)
     ASSERT_EQ(boxes.shown().size(), 2u);
     EXPECT_EQ(boxes.shown()[1].text.str(), "Error: Unable to enter device programming mode.");
     EXPECT_GE(board.journal.Entries().size(), 2u) << "tried twice";
-    EXPECT_EQ(shown, (std::vector<std::string>{"Enter Programming Mode...", "Waiting for the device's reply.",
+    EXPECT_EQ(shown, (std::vector<std::string>{"Enter Programming Mode...", "Waiting for the Flash Loader's download.",
                                                "Download Failed"}));
 }
 
@@ -718,7 +842,7 @@ TEST_F(FlashToolTest, ASilentBoardIsToldInOneTextForTheWholeWait)
 // tests' clock), until its outcome.
 TEST_F(FlashToolTest, AClickNotTakenDuringADownloadIsToldOverItsProgress)
 {
-    const std::string dropped = "Waiting for the device's reply: what you clicked or typed was not done.";
+    const std::string dropped = "Waiting for the Flash Loader's download: what you clicked or typed was not done.";
     BridgedBoard board(settings.profile(), *sim);
     const fs::path image = images / "image.img";
     const auto bytes = WriteImage(image, 0x34000);
@@ -783,8 +907,7 @@ TEST_F(FlashToolTest, AClickNotTakenDuringADownloadIsToldOverItsProgress)
 // A download holds its link from its first question to its end, however it
 // ends: the other loader and every other attempt on that link are refused
 // (the holder hears of it, and leaves the refusal readable in the status bar
-// for a while), another link stays free, and File > Exit says why the
-// application stays open.
+// for a while), and another link stays free.
 TEST_F(FlashToolTest, ADownloadHoldsItsLinkUntilItEndsHoweverItEnds)
 {
     const fs::path image = images / "image.img";
@@ -792,15 +915,12 @@ TEST_F(FlashToolTest, ADownloadHoldsItsLinkUntilItEndsHoweverItEnds)
     CFlashLdrView* view = OpenOn(image);
     ASSERT_NE(view, nullptr);
     zyn::test::ChannelLines flashLog{"Flash Loader"};
-    auto* mainWindow = qobject_cast<QMainWindow*>(app->GetMainFrame()->GetWindow());
     FrameStatusBar* statusBar = static_cast<CMainFrame*>(app->GetMainFrame())->GetFrameStatusBar();
     ASSERT_NE(statusBar, nullptr);
     const zyn::LinkIdentity link = view->GetLinkIdentity();
     ASSERT_TRUE(link.IsKnown());
     const zyn::LinkIdentity elsewhere{"serial /dev/elsewhere", "serial port COM9 (/dev/elsewhere)"};
     zyn::LinkClaims& claims = GetLinkClaims();
-    const std::string exitText = "The Flash Loader is downloading: the application stays open until the download "
-                                 "has ended.";
 
     // A download that fails half-way, and one that an exception ends, leave
     // the link free.
@@ -833,8 +953,6 @@ TEST_F(FlashToolTest, ADownloadHoldsItsLinkUntilItEndsHoweverItEnds)
         std::string refusal;
         std::string shownAfterRefusal;
         std::string shownLater;
-        bool mainClosed = true;
-        std::string shownAfterExit;
     } seen;
     int blocks = 0;
     hook = [&](int reg)
@@ -854,8 +972,6 @@ TEST_F(FlashToolTest, ADownloadHoldsItsLinkUntilItEndsHoweverItEnds)
         clock.Advance(CFlashLdrView::kToldShownTime);
         view->Present();
         seen.shownLater = statusBar->GetMessage().toStdString();
-        seen.mainClosed = mainWindow->close();
-        seen.shownAfterExit = statusBar->GetMessage().toStdString();
     };
     boxes.Answer(zyn::IDYES);
     Control<QPushButton>(CFlashLdrView::kStartDownload)->click();
@@ -869,10 +985,6 @@ TEST_F(FlashToolTest, ADownloadHoldsItsLinkUntilItEndsHoweverItEnds)
                                 ". Try again when the download has ended.");
     EXPECT_EQ(seen.shownAfterRefusal, seen.refusal);
     EXPECT_EQ(seen.shownLater.rfind("Downloaded 0x", 0), 0u) << seen.shownLater;
-    EXPECT_FALSE(seen.mainClosed);
-    EXPECT_EQ(seen.shownAfterExit, exitText);
-    EXPECT_EQ(std::count(flashLog.lines.begin(), flashLog.lines.end(), exitText), 1);
-    EXPECT_TRUE(mainWindow->isVisible());
     EXPECT_EQ(claims.HolderOf(link), "") << "free after a download that completed";
     EXPECT_EQ(statusBar->GetMessage().toStdString(), "Download complete.") << "the outcome over what was told";
 

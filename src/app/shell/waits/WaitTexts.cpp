@@ -49,19 +49,6 @@ QString WaitTexts::ToldShown() const
     return m_inSpell && !m_told.isEmpty() && m_line.text && m_line.text() == m_told ? m_told : QString();
 }
 
-WaitTexts::Hold::Hold(WaitTexts& texts) : m_texts(&texts)
-{
-    ++texts.m_holds;
-}
-
-WaitTexts::Hold::~Hold()
-{
-    if (!m_texts)
-        return;
-    --m_texts->m_holds;
-    m_texts->OnWaitsChanged(); // the spell may end now
-}
-
 QString WaitTexts::What() const
 {
     return m_inSpell ? m_what : QString();
@@ -111,8 +98,8 @@ void WaitTexts::OnWaitsChanged()
 void WaitTexts::EndSpellUnlessWaiting()
 {
     m_endPosted = false;
-    if (GuiWaits::IsWaiting() || m_holds > 0)
-        return; // the end of that wait, or of the hold, looks again
+    if (GuiWaits::IsWaiting())
+        return; // the end of that wait looks again
     const bool giveBack = !m_told.isEmpty() && m_line.text && m_line.show && m_line.text() == m_told;
     // A resting text replaced may be untrue by now (the settings landed
     // during the spell): the line goes back to what it rests on now.

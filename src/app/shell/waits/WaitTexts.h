@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -60,24 +59,6 @@ public:
     // The text told during the spell running now, while the line shows it;
     // empty otherwise.
     QString ToldShown() const;
-
-    // Held by work that handles the windows' events itself between its steps
-    // (a download) for its length: the waits it makes are one spell, so a
-    // text told in one of them (the board is silent, a click was not done)
-    // is not given back at each of its steps, to be told again at its next
-    // wait, the two texts taking turns. The spell ends once the last hold has
-    // gone and no wait runs.
-    class Hold
-    {
-    public:
-        explicit Hold(WaitTexts& texts);
-        ~Hold();
-        Hold(const Hold&) = delete;
-        Hold& operator=(const Hold&) = delete;
-
-    private:
-        QPointer<WaitTexts> m_texts;
-    };
     // The text the line comes back to after a passing one (a menu item's
     // prompt): the spell's told text while it lasts, else the idle text.
     QString RestingText() const;
@@ -94,7 +75,6 @@ private:
     QString m_standing; // empty: none
     bool m_inSpell = false;
     bool m_endPosted = false;
-    int m_holds = 0;
     QString m_what;
     QString m_told;     // the spell's last text told; empty: none
     QString m_replaced; // what that text replaced
