@@ -180,11 +180,17 @@ TEST_F(DemoOnTheSimulator, RaisedErrorBitEndsTheQueueThroughTheSuitesErrorPath)
     EXPECT_THAT(traffic, Contains("W 36 10 01"));
     EXPECT_THAT(traffic, Not(Contains(HasSubstr("W 36 20 "))));
 
-    // A soft reset (which checks no error) clears it; the next write goes through.
+    // The power the failed write was to switch on shows as the board has it.
+    EXPECT_FALSE(Control<QCheckBox>("pc_power")->isChecked());
+
+    // A soft reset (which checks no error) clears it; the next writes go
+    // through, the brightness too now that the power is on.
     Button("Soft reset")->click();
     ASSERT_TRUE(Saw("W 36 f0"));
+    Control<QCheckBox>("pc_power")->click();
     Control<QSlider>("pc_brightness")->setValue(90);
     ASSERT_TRUE(Saw("W 36 20 5a"));
+    EXPECT_TRUE(Control<QCheckBox>("pc_power")->isChecked());
     EXPECT_EQ(boxes.shown().size(), 1u);
 }
 

@@ -1,6 +1,7 @@
 #include "flash/loader/CFlashLdrView.h"
 
 #include "app/shell/CProjMgrApp.h"
+#include "app/shell/FrameStatusBar.h"
 #include "app/tools/Helper.h"
 #include "flash/devices/FlashDeviceDetailDlg.h"
 #include "flash/loader/FlatProgressBar.h"
@@ -622,7 +623,8 @@ void CFlashLdrView::DownloadStarting()
         m_statusBarProgress->setFixedWidth(160);
         window->statusBar()->addPermanentWidget(m_statusBarProgress);
     }
-    m_lastPresent = zyn::GetTickCount();
+    // The first step shows at once, before its first wait for the board.
+    m_lastPresent = zyn::GetTickCount() - kRepaintInterval;
 }
 
 void CFlashLdrView::DownloadFinished()
@@ -635,6 +637,7 @@ void CFlashLdrView::DownloadFinished()
     m_ending = true;
     Present();
     m_ending = false;
+    m_heldTold.clear();
     m_downloading = false;
     disconnect(m_closeKeptWatch);
     m_closeKept = false;
@@ -665,9 +668,19 @@ void CFlashLdrView::Present()
             m_statusBarHeld = true;
             m_statusBarHeldSince = zyn::GetTickCount();
         }
+        // So is a text told about one of the download's waits: the board has
+        // not answered for a while, or a click made meanwhile was not done.
+        if (const zyn::WaitTexts* texts = ShellWaitTexts())
+            if (const QString told = texts->ToldShown(); !told.isEmpty() && told != m_heldTold)
+            {
+                m_heldTold = told;
+                m_statusBarHeld = true;
+                m_statusBarHeldSince = zyn::GetTickCount();
+            }
         if (Helper* helper = GetHelper(); helper && !StatusBarHeld())
         {
             m_statusBarText = m_pending.status;
+            m_heldTold.clear();
             helper->StatusText(m_pending.status);
         }
         if (m_statusBarProgress)
@@ -697,6 +710,13 @@ void CFlashLdrView::ShowTold(const CString& text)
     SetStatus(text);
 }
 
+zyn::WaitTexts* CFlashLdrView::ShellWaitTexts()
+{
+    auto* window = qobject_cast<QMainWindow*>(CProjMgrApp::MainWindow());
+    auto* bar = window ? qobject_cast<FrameStatusBar*>(window->statusBar()) : nullptr;
+    return bar ? &bar->GetWaitTexts() : nullptr;
+}
+
 bool CFlashLdrView::StatusBarHeld() const
 {
     if (m_ending)
@@ -710,7 +730,10 @@ void CFlashLdrView::SetStatus(const CString& text)
 {
     m_pending.status = text;
     m_dirty = true;
-    if (!m_downloading)
+    // A new step shows at once where the repaints allow: the board may keep
+    // it waiting before the next turn of the events.
+    if (!m_downloading ||
+        (!text.IsEmpty() && static_cast<std::uint32_t>(zyn::GetTickCount() - m_lastPresent) >= kRepaintInterval))
         Present();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #ifndef Q_MOC_RUN
+#include "app/shell/waits/WaitTexts.h"
 #include "flash/loader/LoaderNotices.h"
 #include "flash/programming/FlashProgrammer.h"
 #include "flash/programming/FlashProgressSink.h"
@@ -81,8 +82,9 @@ public:
         "Flash Image Files (*.img);;FPGA Image Files (*.spif *.bml *.fpga *.rpd);;All Files (*)";
     // Least time between two repaints of the progress while a download runs (ms).
     static constexpr std::uint32_t kRepaintInterval = 100;
-    // How long a refusal told during a download stays in the main window's
-    // status bar before the download's progress takes it back (ms).
+    // How long a refusal, or a text told about a wait of the download (the
+    // board silent, a click not done), stays in the main window's status bar
+    // before the download's progress takes it back (ms).
     static constexpr std::uint32_t kToldShownTime = 5000;
     // Who the user is told holds the link while a download runs.
     static constexpr const char* kHolderText = "the Flash Loader";
@@ -160,6 +162,8 @@ private:
     // download's progress: a refusal for a while, and for the rest of the
     // download what is kept until its end (a close asked for meanwhile).
     bool StatusBarHeld() const;
+    // The main window's texts about the GUI thread's waits, or null.
+    static zyn::WaitTexts* ShellWaitTexts();
 
     void OnImageChanged(const CString& text);
     void OnModeChanged(int mode);
@@ -211,6 +215,9 @@ private:
     bool m_statusBarHeld = false;
     CString m_statusBarText; // the last step of a download shown in the main window's status bar
     std::uint32_t m_statusBarHeldSince = 0;
+    // A text told about the download's wait (the board silent, a click not
+    // done) that the status bar is held for.
+    QString m_heldTold;
     FlashProgrammer m_programmer;
     // The download as one of the GUI thread's waits, from its start to its
     // end: a close of this window or of the main window, another project or

@@ -777,6 +777,133 @@ TEST_F(FlashToolTest, OnTheSerialBridgeTheWindowAnswersWhileTheBoardIsSilent)
     model.AttachBusDevice(0x34, nullptr);
 }
 
+// The simulated board behind the serial bridge on a pseudo-terminal, the
+// loader's link: its answers as the fault plan makes them, on the same flash
+// part as the other tests'.
+class BridgedBoard
+{
+public:
+    BridgedBoard(zyn::Profile& profile, FlashSim& flash) : m_flash(flash)
+    {
+        profile.WriteProfileString(zyn::kSerialPortsSection, zyn::SerialPortEntry(3).c_str(),
+                                   peer.SlavePath().c_str());
+        profile.WriteProfileInt("Serial", "Port", 3);
+        model.AttachBusDevice(0x34, &m_flash);
+        I2CDriverTable::Instance().Set(3, [this](tostream*, int) { return std::make_unique<CSerI2C>(&linkLog.stream); });
+        peer.Start();
+    }
+    ~BridgedBoard()
+    {
+        peer.Stop();
+        model.AttachBusDevice(0x34, nullptr);
+    }
+    BridgedBoard(const BridgedBoard&) = delete;
+    BridgedBoard& operator=(const BridgedBoard&) = delete;
+
+    zyn::sim::ProjectorModel model;
+    zyn::sim::Journal journal;
+    zyn::sim::FaultPlan faults;
+    zyn::sim::CMessageResponder responder{model, journal, faults};
+    zyn::sim::PtyPeer peer{&responder};
+    zyn::test::RecordedLog linkLog;
+
+private:
+    FlashSim& m_flash;
+};
+
+// A board that does not answer: while the download waits for it, try after
+// try, the status bar says so in one text, which does not take turns with the
+// download's step; the download's outcome takes its place.
+TEST_F(FlashToolTest, ASilentBoardIsToldInOneTextForTheWholeWait)
+{
+    BridgedBoard board(settings.profile(), *sim);
+    board.faults.Always(zyn::sim::Fault::Silence());
+    const fs::path image = images / "image.img";
+    WriteImage(image, 0x14000);
+    ASSERT_NE(OpenOn(image), nullptr);
+    FrameStatusBar* statusBar = static_cast<CMainFrame*>(app->GetMainFrame())->GetFrameStatusBar();
+    std::vector<std::string> shown;
+    QObject::connect(statusBar, &FrameStatusBar::messagePaneChanged,
+                     [&](const QString& text) { shown.push_back(text.toStdString()); });
+    boxes.Answer(zyn::IDYES);
+    boxes.Answer(zyn::IDOK);
+    Control<QPushButton>(CFlashLdrView::kStartDownload)->click();
+
+    ASSERT_EQ(boxes.shown().size(), 2u);
+    EXPECT_EQ(boxes.shown()[1].text.str(), "Error: Unable to enter device programming mode.");
+    EXPECT_GE(board.journal.Entries().size(), 2u) << "tried twice";
+    EXPECT_EQ(shown, (std::vector<std::string>{"Enter Programming Mode...", "Waiting for the Flash Loader's download.",
+                                               "Download Failed"}));
+}
+
+// A click the download's wait for the board does not take, the right button
+// as the left, is told in the status bar, and stays told for a while as the
+// download's progress goes on (the times are the download's own, on the
+// tests' clock), until its outcome.
+TEST_F(FlashToolTest, AClickNotTakenDuringADownloadIsToldOverItsProgress)
+{
+    const std::string dropped = "Waiting for the Flash Loader's download: what you clicked or typed was not done.";
+    BridgedBoard board(settings.profile(), *sim);
+    const fs::path image = images / "image.img";
+    const auto bytes = WriteImage(image, 0x34000);
+    ASSERT_NE(OpenOn(image), nullptr);
+    auto* frame = static_cast<CMainFrame*>(app->GetMainFrame());
+    frame->resize(1024, 640);
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    FrameStatusBar* statusBar = frame->GetFrameStatusBar();
+    QWidget* projectBar = frame->GetQVProjectBar();
+    struct Shown
+    {
+        std::uint32_t tick;
+        std::string text;
+    };
+    std::vector<Shown> shown;
+    QObject::connect(statusBar, &FrameStatusBar::messagePaneChanged,
+                     [&](const QString& text) { shown.push_back({zyn::GetTickCount(), text.toStdString()}); });
+    for (const Qt::MouseButton button : {Qt::RightButton, Qt::LeftButton})
+    {
+        SCOPED_TRACE(button == Qt::RightButton ? "right button" : "left button");
+        shown.clear();
+        // During the data, once the download waits for the board's answer:
+        // a click on the project bar, as the window system delivers it.
+        bool clicked = false;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout,
+                         [&]
+                         {
+                             if (clicked || Text(CFlashLdrView::kStatus).rfind("Downloaded", 0) != 0 ||
+                                 !CSerial::LineGate().IsBusy())
+                                 return;
+                             clicked = true;
+                             const QPoint at = projectBar->mapTo(frame, projectBar->rect().center());
+                             QTest::mouseClick(frame->windowHandle(), button, {}, at);
+                             if (button != Qt::RightButton)
+                                 return;
+                             ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
+                             const QString file = QDir(QStringLiteral("screenshots"))
+                                                      .absoluteFilePath(QStringLiteral("flash_loader_click_told.png"));
+                             EXPECT_TRUE(frame->grab().save(file, "PNG"));
+                             std::printf("screenshot: %s\n", file.toUtf8().constData());
+                         });
+        timer.start(1);
+        boxes.Answer(zyn::IDYES);
+        Control<QPushButton>(CFlashLdrView::kStartDownload)->click();
+        timer.stop();
+
+        ASSERT_TRUE(clicked) << "no click in the data's wait for the board";
+        const auto told = std::find_if(shown.begin(), shown.end(), [&](const Shown& s) { return s.text == dropped; });
+        ASSERT_NE(told, shown.end()) << "not told";
+        const auto next = std::next(told);
+        ASSERT_NE(next, shown.end());
+        EXPECT_TRUE(next->text == "Download complete." || next->tick - told->tick >= CFlashLdrView::kToldShownTime)
+            << "\"" << next->text << "\" took its place after " << next->tick - told->tick << " ms";
+        EXPECT_EQ(shown.back().text, "Download complete.");
+        EXPECT_EQ(Text(CFlashLdrView::kStatus), "Download complete.");
+        EXPECT_TRUE(std::equal(bytes.begin() + 0x10000, bytes.end(), sim->Flash().begin() + 0x10000));
+    }
+}
+
 // A download holds its link from its first question to its end, however it
 // ends: the other loader and every other attempt on that link are refused
 // (the holder hears of it, and leaves the refusal readable in the status bar

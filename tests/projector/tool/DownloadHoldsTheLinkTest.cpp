@@ -75,6 +75,10 @@ TEST_F(DownloadHoldsTheLink, EveryWayToTheLinkIsRefusedAndToldOnce)
     Type(manual->GetDataEdit(), "0");
     manual->GetBytesCombo()->setCurrentIndex(0);
     ASSERT_TRUE(Select("Demo"));
+    auto* power = PanelControl<QCheckBox>(*page, "pc_power");
+    power->click(); // on: the brightness is written too
+    ASSERT_EQ(controller.Register(0x10), 0x01);
+    journal.Clear();
 
     const zyn::LinkIdentity link = tool->GetCurrentLinkIdentity();
     ASSERT_TRUE(link.IsKnown());
@@ -94,8 +98,7 @@ TEST_F(DownloadHoldsTheLink, EveryWayToTheLinkIsRefusedAndToldOnce)
         {"a write button", [&] { Button("Soft reset")->click(); }, "Soft reset" + why},
         {"a read button", [&] { Button("Read temperature")->click(); }, "Read temperature" + why},
         {"the link's reset", [&] { Button("Reset link")->click(); }, "Reset link" + why},
-        {"an immediate change", [&] { PanelControl<QCheckBox>(*page, "pc_power")->click(); },
-         "Write of Power, Brightness" + why},
+        {"an immediate change", [&] { power->click(); }, "Write of Power, Brightness" + why},
         {"Send Changed Data",
          [&]
          {
@@ -122,6 +125,7 @@ TEST_F(DownloadHoldsTheLink, EveryWayToTheLinkIsRefusedAndToldOnce)
         EXPECT_EQ(StatusBarText(), c.told);
     }
     EXPECT_EQ(download.Refusals(), std::size(cases));
+    EXPECT_TRUE(power->isChecked()) << "the refused change is put back: the board's power is on";
     EXPECT_FALSE(std::filesystem::exists(batchLog)) << "a refused run leaves no run log";
     EXPECT_EQ(batchPage->GetStatus().str(), "Batchfile refused: a download holds the link");
     EXPECT_TRUE(boxes.shown().empty());
