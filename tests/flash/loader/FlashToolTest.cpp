@@ -868,23 +868,31 @@ TEST_F(FlashToolTest, AClickNotTakenDuringADownloadIsToldOverItsProgress)
         // During the data, once the download waits for the board's answer:
         // a click on the project bar, as the window system delivers it.
         bool clicked = false;
+        bool shot = button != Qt::RightButton;
         QTimer timer;
         QObject::connect(&timer, &QTimer::timeout,
                          [&]
                          {
+                             // The picture of the text told, taken between two of the
+                             // board's answers: a grab inside a wait for one would hold
+                             // the answer past its time on a loaded machine.
+                             if (clicked && !shot && !CSerial::LineGate().IsBusy() &&
+                                 statusBar->GetMessage().toStdString() == dropped)
+                             {
+                                 shot = true;
+                                 ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
+                                 const QString file =
+                                     QDir(QStringLiteral("screenshots"))
+                                         .absoluteFilePath(QStringLiteral("flash_loader_click_told.png"));
+                                 EXPECT_TRUE(frame->grab().save(file, "PNG"));
+                                 std::printf("screenshot: %s\n", file.toUtf8().constData());
+                             }
                              if (clicked || Text(CFlashLdrView::kStatus).rfind("Downloaded", 0) != 0 ||
                                  !CSerial::LineGate().IsBusy())
                                  return;
                              clicked = true;
                              const QPoint at = projectBar->mapTo(frame, projectBar->rect().center());
                              QTest::mouseClick(frame->windowHandle(), button, {}, at);
-                             if (button != Qt::RightButton)
-                                 return;
-                             ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
-                             const QString file = QDir(QStringLiteral("screenshots"))
-                                                      .absoluteFilePath(QStringLiteral("flash_loader_click_told.png"));
-                             EXPECT_TRUE(frame->grab().save(file, "PNG"));
-                             std::printf("screenshot: %s\n", file.toUtf8().constData());
                          });
         timer.start(1);
         boxes.Answer(zyn::IDYES);
