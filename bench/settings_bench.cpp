@@ -29,7 +29,10 @@
 //   counters: the median start of each size (ms) and the ratios of the large
 //   ones' to the small one's; the median peak memory of each start (MB: the
 //   started program's own, as /usr/bin/time gives it) and that of the large
-//   ones above the small one's as a multiple of their file's size.
+//   ones above the small one's as a multiple of their file's size;
+// - BM_SettingsKeptSaveAmongProcesses: what a window's save behind a program
+//   that keeps the file open for writing costs per minute, while it waits
+//   and once it keeps its change, among 250 and 3,000 processes.
 #include "platform/settings/FileStamp.h"
 #include "platform/settings/ProcOpenFiles.h"
 #include "platform/settings/Profile.h"
@@ -58,6 +61,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,19 +145,34 @@ int WriteSettings(const std::filesystem::path& file, std::size_t bytes)
     return sections;
 }
 
+std::filesystem::path MadeFolder(const std::filesystem::path& folder)
+{
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
 // A file of its own for each run, gone with it.
 class SettingsFile
 {
 public:
-    explicit SettingsFile(std::size_t bytes)
-        : m_file(std::filesystem::temp_directory_path() /
-                 ("zyn_settings_bench_" + std::to_string(::getpid()) + ".ini")),
+    // `inAFolderOfItsOwn`: as the suite's file, alone in its folder but for
+    // what its saves put beside it (the system's temporary folder is a busy
+    // one on a machine that runs tests).
+    explicit SettingsFile(std::size_t bytes, bool inAFolderOfItsOwn = false)
+        : m_folder(inAFolderOfItsOwn ? MadeFolder(std::filesystem::temp_directory_path() /
+                                                  ("zyn_settings_bench_" + std::to_string(::getpid())))
+                                     : std::filesystem::path()),
+          m_file(inAFolderOfItsOwn ? m_folder / "ZYN Quillane.ini"
+                                   : std::filesystem::temp_directory_path() /
+                                         ("zyn_settings_bench_" + std::to_string(::getpid()) + ".ini")),
           m_sections(WriteSettings(m_file, bytes))
     {
     }
     ~SettingsFile()
     {
         std::error_code ec;
+        if (!m_folder.empty())
+            std::filesystem::remove_all(m_folder, ec);
         std::filesystem::remove(m_file, ec);
         std::filesystem::remove(m_file.string() + ".lock", ec);
     }
@@ -164,8 +183,9 @@ public:
     // The section and key of the n-th read, spread over the file.
     std::pair<std::string, std::string> Key(std::int64_t n) const
     {
-        char section[16];
-        char key[16];
+        // Room for any int: the compiler cannot see that the numbers stay small.
+        char section[24];
+        char key[24];
         std::snprintf(section, sizeof section, "Panel%05d", static_cast<int>((n * 7919) % m_sections));
         std::snprintf(key, sizeof key, "Field%03d", static_cast<int>(n % kKeysPerSection));
         return {section, key};
@@ -176,6 +196,7 @@ public:
     void Settle() const { std::this_thread::sleep_for(zyn::FileStamp::Of(m_file).Tick()); }
 
 private:
+    std::filesystem::path m_folder; // its own, or none
     std::filesystem::path m_file;
     int m_sections;
 };
@@ -333,6 +354,67 @@ void BM_SettingsSaveAmongProcesses(benchmark::State& state)
     for (auto _ : state)
         if (!profile.WriteProfileInt("Settings", "Counter", n++))
             state.SkipWithError("the save failed");
+}
+
+// The CPU time this process used so far, in milliseconds.
+double CpuMs()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000 + t.tv_usec / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// A window's save behind a program that keeps the file open for writing and
+// writes nothing (an editor, a file-sync tool): what it costs the program
+// per minute while it waits out its bound (10 s here, 40 s in the suite)
+// and once it gave up and keeps the change, among 250 and 3,000 processes.
+// Counters: cpu_ms_per_min while waiting and while kept, the looks into
+// every process (scans) and the saves tried in each.
+void BM_SettingsKeptSaveAmongProcesses(benchmark::State& state)
+{
+    constexpr std::uint32_t kBoundMs = 10000;
+    constexpr auto kKeptWindow = std::chrono::seconds(20);
+    const SettingsFile file(8 * 1024, true);
+    const SleepingProcesses sleeping(static_cast<int>(state.range(0)));
+    state.counters["processes"] = ProcessCount();
+    const pid_t writer = ::fork();
+    if (writer == 0)
+    {
+        if (::open(file.path().c_str(), O_WRONLY | O_APPEND) < 0)
+            std::_Exit(1);
+        for (;;)
+            ::pause();
+    }
+    for (auto _ : state)
+    {
+        zyn::Profile profile(file.path(), kBoundMs);
+        profile.SaveOnAWorker(1000, {});
+        const double idleBefore = CpuMs();
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        state.counters["cpu_ms_per_min_idle"] = (CpuMs() - idleBefore) * 60 / 5;
+        const double cpuBefore = CpuMs();
+        const auto began = std::chrono::steady_clock::now();
+        if (!profile.WriteProfileInt("Settings", "Kept", 1))
+            state.SkipWithError("the write failed");
+        std::this_thread::sleep_until(began + std::chrono::milliseconds(kBoundMs));
+        const zyn::ProfileReadCounts waited = zyn::ReadCountsOf(profile);
+        const double cpuWaiting = CpuMs() - cpuBefore;
+        std::this_thread::sleep_for(kKeptWindow);
+        const zyn::ProfileReadCounts kept = zyn::ReadCountsOf(profile);
+        const double cpuKept = CpuMs() - cpuBefore - cpuWaiting;
+        if (!profile.SavesPending())
+            state.SkipWithError("the save landed beside the writer");
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+        state.counters["cpu_ms_per_min_waiting"] = cpuWaiting * 60000.0 / kBoundMs;
+        state.counters["cpu_ms_per_min_kept"] =
+            cpuKept * 60.0 / static_cast<double>(std::chrono::seconds(kKeptWindow).count());
+        state.counters["scans_waiting"] = static_cast<double>(waited.scans);
+        state.counters["scans_kept"] = static_cast<double>(kept.scans - waited.scans);
+        state.counters["saves_kept"] = static_cast<double>(kept.saves - waited.saves);
+        ::kill(writer, SIGKILL); // the change lands now, and the store ends
+        ::waitpid(writer, nullptr, 0);
+    }
 }
 
 void BM_SettingsSaveOfTheValueHeld(benchmark::State& state)
@@ -521,6 +603,12 @@ BENCHMARK(BM_SettingsSave)->Arg(kSmall)->Arg(kLarge)->Arg(kVeryLarge)->Unit(benc
 BENCHMARK(BM_SettingsSaveOfTheValueHeld)->Arg(kSmall)->Arg(kVeryLarge)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SettingsScanAmongProcesses)->Arg(250)->Arg(3000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SettingsSaveAmongProcesses)->Arg(250)->Arg(3000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SettingsKeptSaveAmongProcesses)
+    ->Arg(250)
+    ->Arg(3000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 #ifdef ZYNPLEN_PATH
 BENCHMARK(BM_SettingsStart)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 #endif

@@ -90,10 +90,32 @@ bool SavingStillNamed(int fd, const fs::path& path)
            open.st_ino == named.st_ino;
 }
 
+// Whether the link `link` (as lstat() found it) may be followed as the
+// kernel's protection of links in shared folders follows it: in a folder
+// every user may write and only owners may remove from (sticky and writable
+// by others, as /tmp), only a link of this user's own or of the folder's
+// owner. Anyone may plant a link there under a name another user's program
+// is known to write (a lock, a record beside a file), and a program of
+// root's following it would write wherever it leads. The links are read
+// here by their text, which the kernel never sees, so its rule is kept here
+// whatever the system's setting.
+bool MayFollowLink(const fs::path& link, const struct stat& linkStat)
+{
+    struct stat folder
+    {
+    };
+    if (::stat(SavingFolderOf(link).c_str(), &folder) != 0)
+        return true; // what cannot be looked at cannot be written through either
+    constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+    return (folder.st_mode & kShared) != kShared || linkStat.st_uid == ::geteuid() ||
+           linkStat.st_uid == folder.st_uid;
+}
+
 // Where the chain of links that starts at `target` ends: the first name that
 // is no link, existing or not (a link to a file not made yet is made where it
-// points). 0, or ELOOP for a chain that does not end. Each link's text is
-// taken relative to the folder the link stands in, as the kernel takes it.
+// points). 0, ELOOP for a chain that does not end, or EACCES for a link the
+// kernel would not follow either (MayFollowLink). Each link's text is taken
+// relative to the folder the link stands in, as the kernel takes it.
 int SavingResolve(const fs::path& target, fs::path& resolved)
 {
     fs::path path = target;
@@ -108,6 +130,8 @@ int SavingResolve(const fs::path& target, fs::path& resolved)
             resolved = path;
             return 0;
         }
+        if (!MayFollowLink(path, st))
+            return EACCES;
         const fs::path next = fs::read_symlink(path, ec);
         if (ec)
         {
@@ -263,13 +287,23 @@ bool AtomicFile::Open()
     // owner, group and mode are set once the temporary is ours): no one may
     // open the temporary whom the target would refuse, whatever group it is
     // made with.
-    const mode_t mode = exists ? (existing.st_mode & 07777) : 0666;
+    // A file that belongs with another one beside it takes that one's owner
+    // and mode, whoever saves it: a record of root's beside a user's own file
+    // must stay the user's.
+    struct stat like
+    {
+    };
+    const bool liked = !m_ownedLike.empty() && ::stat(m_ownedLike.c_str(), &like) == 0 && S_ISREG(like.st_mode);
+    if (liked)
+        like.st_mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID | S_ISVTX);
+    const struct stat* model = liked ? &like : exists ? &existing : nullptr;
+    const mode_t mode = model ? (model->st_mode & 07777) : 0666;
     const std::string prefix = (m_target.parent_path() / SavingPrefix(m_target)).string();
     for (int attempt = 0; attempt < kSavingAttempts; ++attempt)
     {
         const fs::path candidate = prefix + SavingRandomPart();
         const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                              exists ? (mode & S_IRWXU) : mode);
+                              model ? (mode & S_IRWXU) : mode);
         if (fd < 0)
         {
             if (errno == EEXIST)
@@ -294,9 +328,9 @@ bool AtomicFile::Open()
         }
         m_fd = fd;
         m_temporary = candidate;
-        if (!exists)
+        if (!model)
             return true;
-        KeepOwner(existing);
+        KeepOwner(*model);
         // After the owner: giving a file away clears its set-user and set-group bits.
         if (::fchmod(fd, mode) != 0)
             return Fail(errno);
@@ -418,9 +452,10 @@ int AtomicFile::FlushRename()
     return synced == EINVAL || synced == EROFS ? 0 : synced;
 }
 
-bool AtomicFile::Replace(const fs::path& target, std::string_view bytes, int* error)
+bool AtomicFile::Replace(const fs::path& target, std::string_view bytes, int* error, const fs::path& ownedLike)
 {
     AtomicFile file(target);
+    file.OwnedLike(ownedLike);
     const bool saved = file.Open() && file.Write(bytes) && file.Commit();
     if (error)
         *error = saved ? 0 : file.Error();

@@ -39,7 +39,11 @@ namespace zyn
 // permissions any file created there gets (umask, the folder's default ACL).
 // A symbolic link is followed, link by link: the file it names is replaced,
 // or made when it does not exist yet, and the link stays. A chain of links
-// that does not end (a loop) is refused with ELOOP. A target that exists but
+// that does not end (a loop) is refused with ELOOP. In a folder that every
+// user may write and only owners may remove from (sticky and writable by
+// others, as /tmp), a link is followed only where the kernel's protection of
+// such links would follow it, the saver's own or the folder owner's: another
+// user's is refused with EACCES, as anyone may plant one there. A target that exists but
 // is no regular file (a device, a pipe) is written in place: renaming over it
 // would replace the node itself.
 class AtomicFile
@@ -102,8 +106,17 @@ public:
     // the disk (an errno value: the folder's flush failed); 0 when it is.
     int Unflushed() const { return m_unflushed; }
 
-    // Open, write `bytes`, commit. On failure `error` (when given) receives why.
-    static bool Replace(const std::filesystem::path& target, std::string_view bytes, int* error = nullptr);
+    // Before Open(): the new file takes the owner, group and permission bits
+    // of `model` (a file it belongs with, beside it), where the saver may give
+    // them, rather than the replaced file's or those any new file gets. Set-id
+    // and sticky bits are not taken. Nothing changes while `model` is no
+    // regular file.
+    void OwnedLike(const std::filesystem::path& model) { m_ownedLike = model; }
+
+    // Open, write `bytes`, commit. On failure `error` (when given) receives
+    // why. `ownedLike`, when given, as OwnedLike().
+    static bool Replace(const std::filesystem::path& target, std::string_view bytes, int* error = nullptr,
+                        const std::filesystem::path& ownedLike = {});
 
     // Why a save of `target` would fail before a byte is written (an errno
     // value), as far as rights tell: a loop of links (ELOOP), a file system
@@ -136,6 +149,7 @@ private:
     std::filesystem::path m_given;  // as the caller named it
     std::filesystem::path m_target; // where its links lead, found by Open
     std::filesystem::path m_temporary;
+    std::filesystem::path m_ownedLike;
     Seams m_seams;
     int m_fd = -1; // the temporary, open and locked, or the target written in place
     int m_error = 0;

@@ -107,6 +107,57 @@ TEST(AtomicFile, ALinkStaysAndTheFileItNamesIsReplaced)
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
+// In a folder every user may write and only owners may remove from (sticky
+// and writable by others, as /tmp), anyone may plant a link under a name
+// another user's program is known to write. Such a link is followed only
+// where the kernel's protection of links would follow it: one of the saver's
+// own or of the folder's owner. Another user's link is refused, and what it
+// points to stays as it was; outside a shared folder a link is followed
+// whoever made it, as the user who owns the folder put it there.
+TEST(AtomicFile, AnotherUsersLinkInASharedFolderIsNeverFollowed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to give a link to another user";
+    struct LinkCase
+    {
+        const char* name;
+        fs::perms folder;
+        uid_t linkOwner;
+        bool followed;
+    };
+    const LinkCase cases[] = {
+        {"another user's link in a shared folder", fs::perms(01777), zyn::test::kNobody, false},
+        {"the saver's own link in a shared folder", fs::perms(01777), 0, true},
+        {"another user's link in a folder of the saver's", fs::perms(0755), zyn::test::kNobody, true},
+        {"another user's link in a folder all may write, not sticky", fs::perms(0777), zyn::test::kNobody, true},
+    };
+    for (const LinkCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        zyn::test::TempDir dir;
+        const fs::path shared = dir / "shared";
+        fs::create_directory(shared);
+        fs::permissions(shared, c.folder);
+        const fs::path secret = dir / "root-only";
+        Write(secret, "root's own");
+        fs::permissions(secret, fs::perms(0600));
+        const fs::path link = shared / "profile.ini.writers-given-up";
+        fs::create_symlink(secret, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+
+        int error = 0;
+        EXPECT_EQ(AtomicFile::Replace(link, "written", &error), c.followed);
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(Bytes(secret), c.followed ? "written" : "root's own");
+        if (!c.followed)
+        {
+            EXPECT_EQ(error, EACCES);
+            EXPECT_EQ(AtomicFile::WhyNotReplaceable(link), EACCES);
+            EXPECT_EQ(Names(shared), std::vector<std::string>{"profile.ini.writers-given-up"});
+        }
+    }
+}
+
 // A link whose file is not made yet is kept: the file is made where it
 // points, through a chain of links and relative to each link's folder. A
 // loop of links is refused and nothing is made.

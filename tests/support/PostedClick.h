@@ -6,16 +6,21 @@
 
 namespace zyn::test
 {
-// A click as the window system delivers it: press and release in the middle
-// of the control, posted, so it waits in the queue like a user's click.
-inline void PostClick(QWidget& target)
+// A click as the window system delivers it: press and release at `local`
+// (the middle of the control unless told), posted, so it waits in the queue
+// like a user's click.
+inline void PostClick(QWidget& target, QPointF local)
 {
-    const QPointF local(target.width() / 2.0, target.height() / 2.0);
     const QPointF global = target.mapToGlobal(local);
     for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
         QCoreApplication::postEvent(&target, new QMouseEvent(type, local, global, Qt::LeftButton,
                                                              type == QEvent::MouseButtonPress ? Qt::LeftButton
                                                                                              : Qt::NoButton,
                                                              Qt::NoModifier));
+}
+
+inline void PostClick(QWidget& target)
+{
+    PostClick(target, QPointF(target.width() / 2.0, target.height() / 2.0));
 }
 } // namespace zyn::test

@@ -84,6 +84,10 @@ HelpWindow::HelpWindow(CString programFolder, QWidget* parent)
         NavigationAction(this, QStyle::SP_ArrowForward, "Forward", QKeySequence(Qt::ALT | Qt::Key_Right));
     QAction* home = NavigationAction(this, QStyle::SP_DirHomeIcon, "Home", QKeySequence());
     home->setToolTip(QStringLiteral("Home: the contents of the help"));
+    // Escape closes the window, as it closes a box; the pages it showed are
+    // a key press away again (F1).
+    QAction* close = NavigationAction(this, QStyle::SP_DialogCloseButton, "Close", QKeySequence(Qt::Key_Escape));
+    connect(close, &QAction::triggered, this, &QWidget::close);
     back->setEnabled(false);
     forward->setEnabled(false);
     auto* buttons = new QHBoxLayout; // owned by the window's layout

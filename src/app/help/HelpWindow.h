@@ -18,7 +18,7 @@ class QToolButton;
 // A link to another page inside the program's folder is followed in the
 // window; any other link is only named in its status line, from where it can
 // be copied. Back and Forward (Alt+Left, Alt+Right) go through the pages
-// shown, Home to the contents.
+// shown, Home to the contents; Escape closes the window.
 class HelpWindow final : public QWidget
 {
 public:

@@ -11,6 +11,7 @@
 #include "app/shell/MainFrameResources.h"
 #include "app/shell/QVOutputBar.h"
 #include "app/shell/WindowTiling.h"
+#include "app/shell/docks/DockSizes.h"
 #include "log/view/LogViewCtrl.h"
 #include "app/shell/QVProjectBar.h"
 #include "app/tools/QVDocTemplate.h"
@@ -232,6 +233,10 @@ bool CMainFrame::OnCreate()
                                 mainframe::kIndicatorNum, mainframe::kIndicatorScroll});
     m_statusBar->SetMessage(QString::fromUtf8(mainframe::kIdleMessage));
     AddControlBar(*m_statusBar, mainframe::kStatusBarId);
+    // A close of this window or of a tool's window put off during a wait is
+    // told, with what the wait waits for and what ends it sooner.
+    connect(&zyn::GuiWaits::Instance(), &zyn::GuiWaits::CloseKept, this,
+            [this](QWidget* window) { TellCloseKept(window); });
 
     // 3: docking on every side.
     setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
@@ -253,8 +258,11 @@ bool CMainFrame::OnCreate()
     m_projectBar->setParent(this);
     addDockWidget(Qt::LeftDockWidgetArea, m_projectBar);
     AddControlBar(*m_projectBar, mainframe::kProjectBarId);
-    resizeDocks({m_projectBar.data()}, {220}, Qt::Horizontal);
-    resizeDocks({m_outputBar}, {160}, Qt::Vertical);
+    resizeDocks({m_projectBar.data()}, {kProjectBarWidth}, Qt::Horizontal);
+    resizeDocks({m_outputBar}, {kOutputBarHeight}, Qt::Vertical);
+    m_dockSizes = std::make_unique<DockSizes>(*this);
+    m_dockSizes->Track(*m_projectBar, kProjectBarWidth);
+    m_dockSizes->Track(*m_outputBar, kOutputBarHeight);
 
     // 7: the device toolbar, when its maker is there; it docks itself.
     if (g_deviceToolBar)
@@ -425,6 +433,11 @@ void CMainFrame::BuildMenu(const zyn::MenuModel& menu)
     menu.Populate(*bar, *this, bar);
     ConnectPrompts(*bar);
     setMenuBar(bar);
+    // Shown now, not when the event loop next turns: the bar is made while a
+    // child window is being shown filling the area, and a child filled
+    // beside a hidden menu bar puts its buttons nowhere (neither in the bar
+    // nor on a title bar of its own).
+    bar->show();
     // The popup with the recent-file entries lists the files when it opens.
     for (QAction* top : bar->actions())
         if (QMenu* popup = top->menu())
@@ -476,6 +489,12 @@ void CMainFrame::RebuildViewMenu(QMenu& viewMenu)
         }
     if (start < 0)
         return;
+    // Each bar is reached by a letter of its name that the items above it
+    // and the bars before it have left.
+    std::string taken;
+    for (int i = 0; i < start; ++i)
+        if (const char letter = mainframe::MenuLetterOf(CString::FromQString(actions[i]->text())))
+            taken += letter;
     for (int i = start; i < actions.size(); ++i)
     {
         viewMenu.removeAction(actions[i]);
@@ -483,9 +502,9 @@ void CMainFrame::RebuildViewMenu(QMenu& viewMenu)
             actions[i]->deleteLater();
     }
 
-    auto append = [&](std::uint32_t id, const CString& text, const QWidget& bar)
+    auto append = [&](std::uint32_t id, const CString& name, const QWidget& bar)
     {
-        QAction* action = zyn::MakeCommandAction(&viewMenu, id, text);
+        QAction* action = zyn::MakeCommandAction(&viewMenu, id, mainframe::WithOwnMenuLetter(name, taken));
         action->setCheckable(true);
         action->setChecked(!bar.isHidden());
         action->setStatusTip(mainframe::CommandPrompt(id).ToQString());
@@ -937,6 +956,8 @@ void CMainFrame::RestoreBarLayout()
     }
     restoreState(
         QByteArray(reinterpret_cast<const char*>(state.data()), static_cast<qsizetype>(state.size())));
+    if (m_dockSizes)
+        m_dockSizes->Restore(profile.GetProfileString(kSection, kBarSizesKey, "").ToQString());
 }
 
 void CMainFrame::SaveBarLayout()
@@ -952,6 +973,10 @@ void CMainFrame::SaveBarLayout()
     profile.WriteProfileBinary(kSection, kBarStateKey, state.constData(),
                                static_cast<std::size_t>(state.size()));
     profile.WriteProfileString(kSection, kBarNamesKey, CString::FromQString(names.join(QLatin1Char(','))));
+    // The layout holds the bars at the sizes they have now, which a small
+    // window may have forced on them; the next start gives them these back.
+    if (m_dockSizes)
+        profile.WriteProfileString(kSection, kBarSizesKey, CString::FromQString(m_dockSizes->Saved()));
 }
 
 void CMainFrame::SavePlacement()
@@ -1010,14 +1035,7 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     // carried out once the wait has ended, never refused: a logout must not be
     // held up for ever, and what ends the wait ends it sooner.
     if (m_closeAfterWaits.PutOff(*this, *event))
-    {
-        // Named: what ends this wait (a batch run's Stop), not a Cancel
-        // that only ends another tool's commands.
-        const zyn::ReplyWaitPump* pump = zyn::ReplyWaitPump::Installed();
-        TellAboutWait(CString::FromQString(QStringLiteral("The window closes once the wait for %1 has ended.%2")
-                                               .arg(WaitedFor(), pump ? pump->HowToEnd(true) : QString())));
         return;
-    }
     if (m_app && !m_app->SaveAllModified())
     {
         event->ignore();
@@ -1115,6 +1133,19 @@ void CMainFrame::TakeBackStatusText(const CString& text)
 {
     if (m_statusBar && m_statusBar->GetMessage() == text.ToQString())
         m_statusBar->SetMessage(m_statusBar->GetWaitTexts().IdleText());
+}
+
+void CMainFrame::TellCloseKept(QWidget* window)
+{
+    if (!window)
+        return;
+    // Named: what ends this wait (a batch run's Stop), not a Cancel that only
+    // ends another tool's commands.
+    const zyn::ReplyWaitPump* pump = zyn::ReplyWaitPump::Installed();
+    const QString which = window == this ? QStringLiteral("The window")
+                                         : QStringLiteral("The %1 window").arg(window->windowTitle());
+    TellAboutWait(CString::FromQString(QStringLiteral("%1 closes once the wait for %2 has ended.%3")
+                                           .arg(which, WaitedFor(), pump ? pump->HowToEnd(true) : QString())));
 }
 
 QString CMainFrame::WaitedFor() const

@@ -29,6 +29,7 @@ class QMdiSubWindow;
 class QToolBar;
 class BatchAutoDismiss;
 class ContextHelpMode;
+class DockSizes;
 class HelpKeyFilter;
 struct ArrangedPlace;
 
@@ -157,8 +158,16 @@ public:
     static constexpr const char* kFirstTimeKey = "FirstTime";
     static constexpr const char* kBarStateKey = "BarState";
     static constexpr const char* kBarNamesKey = "BarStateBars";
+    // The sizes the docked bars were given on purpose (DockSizes).
+    static constexpr const char* kBarSizesKey = "BarSizes";
     // The window's size on a first start, before a placement is saved.
     static constexpr QSize kDefaultSize{1024, 720};
+    // The docked bars' sizes on a first start.
+    static constexpr int kProjectBarWidth = 220;
+    static constexpr int kOutputBarHeight = 160;
+    // The sizes the bars were given on purpose, which they keep however the
+    // window is resized; null before OnCreate.
+    DockSizes* GetDockSizes() const { return m_dockSizes.get(); }
 
 protected:
     bool event(QEvent* event) override;
@@ -168,6 +177,9 @@ protected:
 private:
     // What the running wait waits for, as the status bar names it.
     QString WaitedFor() const;
+    // Tells that the close of `window` (this one or a tool's) waits for the
+    // end of the wait that runs.
+    void TellCloseKept(QWidget* window);
     void RegisterCommands();
     bool CreateToolBar();
     void BuildMenu(const zyn::MenuModel& menu);
@@ -224,6 +236,7 @@ private:
     LockKeyProvider m_lockKeys;
     std::unique_ptr<ContextHelpMode> m_contextHelp;
     std::unique_ptr<HelpKeyFilter> m_helpKey;
+    std::unique_ptr<DockSizes> m_dockSizes;
     bool m_suppressViewRebuild = false;
     bool m_storesLayout = true;
     bool m_autoDismiss = false;

@@ -137,6 +137,8 @@ void FrameStatusBar::SetMessage(const QString& text)
             if (pane.label->text() == text)
                 return;
             pane.label->setText(text);
+            // A text longer than the pane shows is cut short: whole as its tip.
+            pane.label->setToolTip(text);
             emit messagePaneChanged(text);
             return;
         }

@@ -1,6 +1,8 @@
 #include "app/shell/MainFrameResources.h"
 
+#include <cctype>
 #include <map>
+#include <string>
 
 namespace mainframe
 {
@@ -58,7 +60,7 @@ zyn::MenuModel MainMenu()
     return zyn::MenuModel({
         // No part of the suite makes a new document, so File has no "New".
         MenuItem::Popup("&File", {cmd(ID_FILE_OPEN, "&Open...\tCtrl+O"),
-                                  cmd(ID_CLOSE, "Cl&ose"), cmd(ID_CLOSE_ALL, "Close A&ll"), sep,
+                                  cmd(ID_CLOSE, "&Close"), cmd(ID_CLOSE_ALL, "Close A&ll"), sep,
                                   cmd(ID_TOOL_SAVE, "&Save\tCtrl+S"), cmd(ID_TOOL_SAVE_ALL, "Save &All\tF12"),
                                   sep, cmd(ID_FILE_PRINT, "&Print...\tCtrl+P"), sep,
                                   cmd(ID_FILE_MRU_FIRST, kRecentFilePlaceholder), sep,
@@ -75,13 +77,51 @@ zyn::MenuModel MainMenu()
                                                          cmd(ID_OUTPUT_REVIEW, "&Review\tCtrl+R")}),
                       MenuItem::Popup("&Log File", {cmd(ID_LOG_VIEW, "&View\tShift+Ctrl+R"),
                                                     cmd(ID_LOG_EMPTY, "&Empty\tShift+Ctrl+Del"),
-                                                    cmd(ID_LOG_TOGGLE_LOGGING, "Toggle logging\tCtrl+L")}),
-                      sep, cmd(kToolBarId, "Standard")}),
+                                                    cmd(ID_LOG_TOGGLE_LOGGING, "&Toggle logging\tCtrl+L")}),
+                      sep, cmd(kToolBarId, "&Standard")}),
         MenuItem::Popup("&Window", {cmd(ID_WINDOW_CASCADE, "&Cascade"), cmd(ID_WINDOW_TILE_HORZ, "&Tile")}),
         MenuItem::Popup("&Help", {cmd(ID_HELP_FINDER, "&Help Topics"), sep, cmd(ID_CREDITS, "&Credits..."),
-                                  cmd(ID_OPEN_SOURCE_INFO, "Open Source Software Information..."),
+                                  cmd(ID_OPEN_SOURCE_INFO, "&Open Source Software Information..."),
                                   cmd(ID_APP_ABOUT, "&About ZYN Quillane(TM) Plen...")}),
     });
+}
+
+char MenuLetterOf(const CString& text)
+{
+    const std::string& bytes = text.str();
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i)
+    {
+        if (bytes[i] != '&')
+            continue;
+        if (bytes[i + 1] != '&')
+            return static_cast<char>(std::toupper(static_cast<unsigned char>(bytes[i + 1])));
+        ++i; // a shown '&'
+    }
+    return 0;
+}
+
+CString WithOwnMenuLetter(const CString& title, std::string& taken)
+{
+    std::string text;
+    for (const char c : title.str())
+        text += c == '&' ? std::string("&&") : std::string(1, c);
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] == '&')
+        {
+            ++i; // a shown '&' is no letter
+            continue;
+        }
+        const auto c = static_cast<unsigned char>(text[i]);
+        const char letter = static_cast<char>(std::toupper(c));
+        if (std::isalnum(c) && taken.find(letter) == std::string::npos)
+        {
+            taken += letter;
+            text.insert(i, 1, '&');
+            break;
+        }
+    }
+    return CString(text.c_str());
 }
 
 CString CommandString(std::uint32_t id)

@@ -5,6 +5,7 @@
 #include "platform/gui/MenuModel.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // The main frame's numeric ids and its resources (menu 128, toolbar 128,
@@ -77,7 +78,7 @@ enum Command : std::uint32_t
 inline constexpr const char* kIdleMessage = "Ready";
 inline constexpr const char* kFrameTitle = "ZYN Quillane(TM) Plen";
 // The File menu's recent-file entry while the list is empty.
-inline constexpr const char* kRecentFilePlaceholder = "Recent File";
+inline constexpr const char* kRecentFilePlaceholder = "Recent &File";
 
 // Toolbar 128: command ids in button order, 0 for a separator.
 const std::vector<std::uint32_t>& ToolBarButtons();
@@ -87,6 +88,15 @@ const zyn::AccelTable& MainAccelerators();
 
 // Menu 128: "&File", "&Edit", "&View" (third), "&Window", "&Help" (fifth).
 zyn::MenuModel MainMenu();
+
+// The letter a menu item's text is reached by from the keyboard: the one
+// after its single '&' ("&&" shows an '&'), upper-cased; 0 for none.
+char MenuLetterOf(const CString& text);
+// `title` (a bar's name) as the text of a menu item, reached by its first
+// letter or digit that no other item of the menu has: `taken` holds the
+// menu's letters so far and gains the one given. An '&' in the title is
+// shown as such.
+CString WithOwnMenuLetter(const CString& title, std::string& taken);
 
 // The string-table entry of a command id: "prompt\ntip"; empty when none.
 CString CommandString(std::uint32_t id);

@@ -709,7 +709,7 @@ std::unique_ptr<QMenu> QVOutputBar::MakeContextMenu()
     QMenu* logFile = menu->addMenu(QStringLiteral("Lo&g file"));
     add(logFile, "&View\tShift+Ctrl+R", 32805);
     add(logFile, "&Empty\tShift+Ctrl+Del", 32807);
-    add(logFile, "Toggle logging\tCtrl+L", 32808);
+    add(logFile, "&Toggle logging\tCtrl+L", 32808);
     logFile->addSeparator();
     add(logFile, "&Preferences...", ID_PREFERENCES);
     QMenu* view = menu->addMenu(QStringLiteral("&View"));
@@ -717,7 +717,7 @@ std::unique_ptr<QMenu> QVOutputBar::MakeContextMenu()
     add(view, "&Project", 225);
     add(view, "&Status bar", 59393);
     view->addSeparator();
-    add(view, "Standard", 59392);
+    add(view, "S&tandard", 59392);
     return menu;
 }
 

@@ -314,11 +314,23 @@ void ToolTree::keyPressEvent(QKeyEvent* event)
     QTreeWidget::keyPressEvent(event);
 }
 
+void ToolTree::mousePressEvent(QMouseEvent* event)
+{
+    const QTreeWidgetItem* item = itemAt(event->position().toPoint());
+    m_pressedItem = item;
+    m_pressedItemListedPages = item && item->childCount() > 0;
+    QTreeWidget::mousePressEvent(event);
+}
+
 void ToolTree::mouseDoubleClickEvent(QMouseEvent* event)
 {
     QTreeWidgetItem* item = itemAt(event->position().toPoint());
     ToolInfo* info = InfoOf(item);
-    if (item && info && IsKnownTool(info) && item == info->treeItem)
+    // A double-click on a tool whose window is closed opens it: its first
+    // click has already opened the window and listed the pages by then, and
+    // sorting them now would list them in another order at each opening.
+    const bool listedPages = item == m_pressedItem ? m_pressedItemListedPages : item && item->childCount() > 0;
+    if (item && info && IsKnownTool(info) && item == info->treeItem && listedPages)
     {
         info->sortPages = !info->sortPages;
         if (GuiPageRecord* record = FindPageRecord(info->GetTool()))

@@ -66,6 +66,7 @@ public:
 protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
@@ -85,4 +86,8 @@ private:
     std::uint32_t m_message = 0;
     ToolInfo* m_lastActivated = nullptr;
     std::map<ToolInfo*, CString> m_lastPage;
+    // The item the last press was on, and whether it listed pages then: the
+    // double-click it may begin sorts only pages that were there to see.
+    const QTreeWidgetItem* m_pressedItem = nullptr;
+    bool m_pressedItemListedPages = false;
 };

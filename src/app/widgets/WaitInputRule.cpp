@@ -1,5 +1,6 @@
 #include "app/widgets/WaitInputRule.h"
 
+#include "app/widgets/MdiCloseButton.h"
 #include "platform/MessageBoxService.h"
 #include "platform/gui/ControlIds.h"
 
@@ -7,9 +8,12 @@
 #include <QEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
 #include <QWidget>
 
 #include <algorithm>
+#include <utility>
 
 namespace zyn
 {
@@ -114,9 +118,11 @@ bool WaitInputRule::Lets(QObject* receiver, QEvent* event)
 {
     if (!IsInput(event->type()))
         return true;
-    if (const auto* widget = qobject_cast<const QWidget*>(receiver);
-        widget && (IsAimedAtALiveControl(*widget) || IsInABoxOfTheWait(*widget)))
+    auto* widget = qobject_cast<QWidget*>(receiver);
+    if (widget && (IsAimedAtALiveControl(*widget) || IsInABoxOfTheWait(*widget)))
         return true;
+    if (widget && TakenAsAClose(*widget, *event))
+        return false;
     if (!m_droppedTold && IsAnAction(*event))
     {
         m_droppedTold = true;
@@ -124,6 +130,31 @@ bool WaitInputRule::Lets(QObject* receiver, QEvent* event)
             m_dropped();
     }
     return false;
+}
+
+bool WaitInputRule::TakenAsAClose(QWidget& widget, const QEvent& event)
+{
+    const QEvent::Type type = event.type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
+        type != QEvent::MouseButtonRelease)
+        return false;
+    const auto& mouse = static_cast<const QMouseEvent&>(event);
+    if (mouse.button() != Qt::LeftButton)
+        return false;
+    QWidget* window = MdiWindowWhoseCloseButtonIsAt(widget, mouse.position().toPoint());
+    if (type != QEvent::MouseButtonRelease)
+    {
+        if (!window)
+            return false;
+        m_closePressed = window;
+        return true;
+    }
+    // As a button: released over the button it was pressed on.
+    const QPointer<QWidget> pressed = std::exchange(m_closePressed, nullptr);
+    if (!window || window != pressed)
+        return false;
+    window->close();
+    return true;
 }
 
 bool WaitInputRule::IsLive(int controlId, const std::vector<int>& liveControls)

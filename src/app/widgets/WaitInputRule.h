@@ -21,6 +21,9 @@ namespace zyn
 // - a window that became modal after the wait began: a box that something
 //   the wait let run has raised (the log file that cannot be opened) must
 //   answer its keys and its buttons, or it stays open, and the wait with it.
+// A click on the close button of a tool's window (an MDI child's title bar)
+// is taken as that window's close, as the main window's close box is: the
+// window puts it off until the wait has ended (CloseAfterWaits) and says so.
 // Anything else is dropped, not kept for later, so a click made during a wait
 // never lands after it. The first action dropped (a press, a double-click, a
 // key, a shortcut, a context menu, a touch, a drag coming in with a file, an
@@ -47,6 +50,9 @@ public:
 private:
     bool IsAimedAtALiveControl(const QWidget& widget) const;
     bool IsInABoxOfTheWait(const QWidget& widget) const;
+    // Whether `event` is a press or release of a tool window's close button;
+    // its release over the button it was pressed on asks that window to close.
+    bool TakenAsAClose(QWidget& widget, const QEvent& event);
 
     std::vector<int> m_liveControls;
     Dropped m_dropped;
@@ -54,5 +60,6 @@ private:
     // the wait's own.
     QPointer<QWidget> m_modalAtStart;
     bool m_droppedTold = false;
+    QPointer<QWidget> m_closePressed; // the window whose close button is held down
 };
 } // namespace zyn

@@ -1,10 +1,11 @@
 #include "flash/loader/CFlashLdrView.h"
 
+#include "app/shell/CProjMgrApp.h"
+#include "app/shell/FrameStatusBar.h"
 #include "app/tools/Helper.h"
 #include "flash/devices/FlashDeviceDetailDlg.h"
 #include "flash/loader/FlatProgressBar.h"
 #include "flash/loader/LoaderNotices.h"
-#include "flash/loader/MainWindowCloseGuard.h"
 #include "flash/loader/ProjMgrIF.h"
 #include "flash/loader/StatusLine.h"
 #include "links/core/I2CDriverTable.h"
@@ -16,6 +17,7 @@
 #include "platform/MessageBoxService.h"
 #include "platform/Numbers.h"
 #include "platform/gui/ControlIds.h"
+#include "platform/gui/GuiWait.h"
 #include "platform/gui/MdiChildFrame.h"
 #include "platform/settings/Profile.h"
 #include "project/QVProject.h"
@@ -611,15 +613,18 @@ void CFlashLdrView::DownloadStarting()
         m_image->SaveToRegistry(false);
         tool->GetLog().flushOnEndl = true;
     }
-    m_closeGuard = std::make_unique<MainWindowCloseGuard>(
-        [this] { m_notices.Tell("The Flash Loader is downloading: the application stays open until the download has ended."); });
-    if (QMainWindow* window = MainWindowCloseGuard::ShellWindow())
+    m_wait = std::make_unique<zyn::GuiWaitScope>(QString::fromUtf8(kWaitText));
+    m_closeKept = false;
+    m_closeKeptWatch = connect(&zyn::GuiWaits::Instance(), &zyn::GuiWaits::CloseKept, this,
+                               [this] { m_closeKept = true; });
+    if (auto* window = qobject_cast<QMainWindow*>(CProjMgrApp::MainWindow()))
     {
         m_statusBarProgress = new FlatProgressBar;
         m_statusBarProgress->setFixedWidth(160);
         window->statusBar()->addPermanentWidget(m_statusBarProgress);
     }
-    m_lastPresent = zyn::GetTickCount();
+    // The first step shows at once, before its first wait for the board.
+    m_lastPresent = zyn::GetTickCount() - kRepaintInterval;
 }
 
 void CFlashLdrView::DownloadFinished()
@@ -629,9 +634,14 @@ void CFlashLdrView::DownloadFinished()
     // The outcome stays in the status bar, over anything told before it; its
     // bar goes.
     m_statusBarHeld = false;
+    m_ending = true;
     Present();
+    m_ending = false;
+    m_heldTold.clear();
     m_downloading = false;
-    m_closeGuard.reset();
+    disconnect(m_closeKeptWatch);
+    m_closeKept = false;
+    m_wait.reset();
     if (m_statusBarProgress)
         delete m_statusBarProgress.data();
     if (m_transportChangePending)
@@ -658,9 +668,19 @@ void CFlashLdrView::Present()
             m_statusBarHeld = true;
             m_statusBarHeldSince = zyn::GetTickCount();
         }
+        // So is a text told about one of the download's waits: the board has
+        // not answered for a while, or a click made meanwhile was not done.
+        if (const zyn::WaitTexts* texts = ShellWaitTexts())
+            if (const QString told = texts->ToldShown(); !told.isEmpty() && told != m_heldTold)
+            {
+                m_heldTold = told;
+                m_statusBarHeld = true;
+                m_statusBarHeldSince = zyn::GetTickCount();
+            }
         if (Helper* helper = GetHelper(); helper && !StatusBarHeld())
         {
             m_statusBarText = m_pending.status;
+            m_heldTold.clear();
             helper->StatusText(m_pending.status);
         }
         if (m_statusBarProgress)
@@ -669,11 +689,6 @@ void CFlashLdrView::Present()
             m_statusBarProgress->setValue(m_pending.pos);
         }
     }
-}
-
-void CFlashLdrView::RefuseClose()
-{
-    m_notices.Tell("The Flash Loader is downloading: its window stays open until the download has ended.");
 }
 
 tostream& CFlashLdrView::Channel() const
@@ -695,8 +710,19 @@ void CFlashLdrView::ShowTold(const CString& text)
     SetStatus(text);
 }
 
+zyn::WaitTexts* CFlashLdrView::ShellWaitTexts()
+{
+    auto* window = qobject_cast<QMainWindow*>(CProjMgrApp::MainWindow());
+    auto* bar = window ? qobject_cast<FrameStatusBar*>(window->statusBar()) : nullptr;
+    return bar ? &bar->GetWaitTexts() : nullptr;
+}
+
 bool CFlashLdrView::StatusBarHeld() const
 {
+    if (m_ending)
+        return false;
+    if (m_closeKept)
+        return true; // told, and true until the download has ended
     return m_statusBarHeld && static_cast<std::uint32_t>(zyn::GetTickCount() - m_statusBarHeldSince) < kToldShownTime;
 }
 
@@ -704,7 +730,10 @@ void CFlashLdrView::SetStatus(const CString& text)
 {
     m_pending.status = text;
     m_dirty = true;
-    if (!m_downloading)
+    // A new step shows at once where the repaints allow: the board may keep
+    // it waiting before the next turn of the events.
+    if (!m_downloading ||
+        (!text.IsEmpty() && static_cast<std::uint32_t>(zyn::GetTickCount() - m_lastPresent) >= kRepaintInterval))
         Present();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #ifndef Q_MOC_RUN
+#include "app/shell/waits/WaitTexts.h"
 #include "flash/loader/LoaderNotices.h"
 #include "flash/programming/FlashProgrammer.h"
 #include "flash/programming/FlashProgressSink.h"
@@ -16,9 +17,13 @@
 #include <functional>
 #include <memory>
 
+namespace zyn
+{
+class GuiWaitScope;
+}
+
 class CMRUComboBox;
 class FlatProgressBar;
-class MainWindowCloseGuard;
 class ProjMgrIF;
 class StatusLine;
 class QButtonGroup;
@@ -77,11 +82,14 @@ public:
         "Flash Image Files (*.img);;FPGA Image Files (*.spif *.bml *.fpga *.rpd);;All Files (*)";
     // Least time between two repaints of the progress while a download runs (ms).
     static constexpr std::uint32_t kRepaintInterval = 100;
-    // How long a refusal told during a download stays in the main window's
-    // status bar before the download's progress takes it back (ms).
+    // How long a refusal, or a text told about a wait of the download (the
+    // board silent, a click not done), stays in the main window's status bar
+    // before the download's progress takes it back (ms).
     static constexpr std::uint32_t kToldShownTime = 5000;
     // Who the user is told holds the link while a download runs.
     static constexpr const char* kHolderText = "the Flash Loader";
+    // What the status bar says is waited for while a download runs.
+    static constexpr const char* kWaitText = "the Flash Loader's download";
 
     // Chooses an image to open (tests put their own in): the current path in,
     // the chosen one out, "" when cancelled.
@@ -100,9 +108,6 @@ public:
     void OnBrowse();
     void OnDetails();
     bool IsDownloading() const { return m_downloading; }
-    // The tool's window was asked to close during a download: it stays open,
-    // and says why.
-    void RefuseClose();
     I2C* GetTransport() const { return m_transport.get(); }
     // The physical link of the transport.
     const zyn::LinkIdentity& GetLinkIdentity() const { return m_link; }
@@ -153,7 +158,12 @@ private:
     // A told text (LoaderNotices) in the status line, or during a download
     // left in the main window's status bar for kToldShownTime.
     void ShowTold(const CString& text);
+    // Whether the main window's status bar keeps a told text over the
+    // download's progress: a refusal for a while, and for the rest of the
+    // download what is kept until its end (a close asked for meanwhile).
     bool StatusBarHeld() const;
+    // The main window's texts about the GUI thread's waits, or null.
+    static zyn::WaitTexts* ShellWaitTexts();
 
     void OnImageChanged(const CString& text);
     void OnModeChanged(int mode);
@@ -205,9 +215,22 @@ private:
     bool m_statusBarHeld = false;
     CString m_statusBarText; // the last step of a download shown in the main window's status bar
     std::uint32_t m_statusBarHeldSince = 0;
+    // A text told about the download's wait (the board silent, a click not
+    // done) that the status bar is held for.
+    QString m_heldTold;
     FlashProgrammer m_programmer;
-    std::unique_ptr<MainWindowCloseGuard> m_closeGuard;
+    // The download as one of the GUI thread's waits, from its start to its
+    // end: a close of this window or of the main window, another project or
+    // a link settings change asked for meanwhile is carried out once it has
+    // ended, never under it (a flash write cut short leaves the part half
+    // written).
+    std::unique_ptr<zyn::GuiWaitScope> m_wait;
     bool m_downloading = false;
+    bool m_ending = false; // the download's outcome is being shown
+    // A close was asked for during the download: the status bar says it waits
+    // for the download's end until then.
+    bool m_closeKept = false;
+    QMetaObject::Connection m_closeKeptWatch;
     bool m_transportChangePending = false;
     bool m_showing = false; // controls being filled: their signals change nothing
     bool m_autoStarted = false;

@@ -5,7 +5,6 @@
 #include "app/tools/Helper.h"
 #include "app/widgets/WaitInputRule.h"
 #include "flash/loader/LoaderNotices.h"
-#include "flash/loader/MainWindowCloseGuard.h"
 #include "flash/vesk/CVeskDefaults.h"
 #include "flash/vesk/VeskChipAccess.h"
 #include "flash/vesk/VeskLoaderSettings.h"
@@ -553,11 +552,6 @@ void VeskLoaderView::OnI2CSettingsChanged()
     ReplaceTransport();
 }
 
-void VeskLoaderView::RefuseClose()
-{
-    m_notices.Tell("The Vesk Loader is downloading: its window stays open until the download has ended.");
-}
-
 void VeskLoaderView::SetStatus(const CString& text)
 {
     m_status->setText(text.ToQString());
@@ -588,7 +582,6 @@ void VeskLoaderView::HandleEvents()
 void VeskLoaderView::EndDownload()
 {
     m_downloading = false;
-    m_closeGuard.reset();
     EnableControls(true);
     if (m_linkChangePending)
     {
@@ -619,8 +612,6 @@ void VeskLoaderView::OnStartDownload()
 
     EnableControls(false);
     m_downloading = true;
-    m_closeGuard = std::make_unique<MainWindowCloseGuard>(
-        [this] { m_notices.Tell("The Vesk Loader is downloading: the application stays open until the download has ended."); });
     const ScopeExit end([this] { EndDownload(); });
     // The link may report the same problem on each use.
     const zyn::NoticeOnceScope notices;

@@ -19,7 +19,6 @@
 
 class CMRUComboBox;
 class CVeskDefaults;
-class MainWindowCloseGuard;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -101,9 +100,6 @@ public:
     void FillHwBinaryList();
 
     bool IsDownloading() const { return m_downloading; }
-    // The tool's window was asked to close during a download: it stays open,
-    // and says why.
-    void RefuseClose();
     I2C* GetTransport() const { return m_transport.get(); }
     // The physical link of the transport.
     const zyn::LinkIdentity& GetLinkIdentity() const { return m_link; }
@@ -148,7 +144,6 @@ private:
     zyn::LinkIdentity m_link;
     const LoaderNotices m_notices{[this]() -> tostream& { return Log(); },
                                   [this](const CString& text) { SetStatus(text); }};
-    std::unique_ptr<MainWindowCloseGuard> m_closeGuard;
     class DownloadWait;
     std::unique_ptr<DownloadWait> m_wait; // while the loader writes the device
     FlashDeviceTable m_table;

@@ -3,6 +3,8 @@
 #include "platform/CString.h"
 #include "values/Value.h"
 
+#include <optional>
+
 class FieldList;
 
 // One named value shared by panels, command definitions and expressions. A
@@ -44,8 +46,23 @@ public:
     // False until a value is set; never false again afterwards.
     bool HasValue() const { return m_hasValue; }
 
+    // The value the field had before the changes a producer has recorded and
+    // not yet sent through (what the device was last told or read, as far as
+    // the panels know); none while no change waits, or when the field had no
+    // value before. The producers keep it: a write that fails puts it back.
+    const std::optional<Value>& GetValueBeforeChange() const { return m_beforeChange; }
+    // Keeps the value before the first of the changes waiting; later ones
+    // leave it.
+    void KeepValueBeforeChange(const Value& value)
+    {
+        if (!m_beforeChange)
+            m_beforeChange = value;
+    }
+    void ForgetValueBeforeChange() { m_beforeChange.reset(); }
+
 private:
     const CString m_name;
     bool m_hasValue = false;
     Value m_value; // Unsigned 0 until set
+    std::optional<Value> m_beforeChange;
 };

@@ -62,9 +62,12 @@ bool FieldProducer::AddGroup(FieldProducerGroup* group)
 
 bool FieldProducer::SetFieldAndNotify(Field* field, const Value& value, bool force)
 {
+    const std::optional<Value> before = field->HasValue() ? std::optional<Value>(field->GetValue()) : std::nullopt;
     const bool changed = field->SetValue(value);
     if (!changed && !force)
         return false;
+    if (changed && before)
+        field->KeepValueBeforeChange(*before);
     if (changed && m_changeListener)
         m_changeListener(*field);
     m_changed.insert(field);
@@ -106,6 +109,19 @@ void FieldProducer::SendChangedFields()
         m_changed.merge(sending);
         throw;
     }
+    // Sent: the consumers have taken what they need of the value before
+    // (the command executor, to put it back when a write fails). A field
+    // changed again meanwhile still waits, from the same value.
+    for (Field* field : sending)
+        if (!m_changed.contains(field))
+            field->ForgetValueBeforeChange();
+}
+
+void FieldProducer::ClearChangedFields()
+{
+    for (Field* field : m_changed)
+        field->ForgetValueBeforeChange();
+    m_changed.clear();
 }
 
 void FieldProducer::SendAllFields(IConsumer* consumer)

@@ -55,7 +55,9 @@ public:
 
     // Sets the field and records the change; in immediate mode sends it.
     // Without `force`, a value equal to the current one (see Field::SetValue)
-    // records and sends nothing and answers false. True when recorded.
+    // records and sends nothing and answers false. True when recorded. The
+    // field keeps its value from before the first change recorded until the
+    // send (Field::GetValueBeforeChange).
     bool SetFieldAndNotify(Field* field, const Value& value, bool force = false);
     // The field's value; a field that has none yet is first offered to the
     // group for a refresh (the command executor may read it from the device).
@@ -76,7 +78,7 @@ public:
     bool GetNotifyOwn() const { return m_notifyOwn; }
     void SetNotifyOwn(bool notifyOwn) { m_notifyOwn = notifyOwn; }
     const FieldSet& GetChangedFields() const { return m_changed; }
-    void ClearChangedFields() { m_changed.clear(); }
+    void ClearChangedFields();
 
     // Told of each field whose value SetFieldAndNotify changed, before anyone
     // is notified (a forced send of an equal value changed nothing). The

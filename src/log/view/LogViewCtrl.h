@@ -75,7 +75,8 @@ public:
     void CopySelection();
     void CopyAll();
     // Writes the whole text (0 HTML, 1 plain text) into a new file in the
-    // temporary folder and opens it with the desktop.
+    // temporary folder and opens it with the desktop. The file stays until
+    // the program ends (ReviewFiles).
     bool Review(int mode);
 
     // Searches from the line after the caret, wrapping round once; a hit

@@ -7,6 +7,7 @@
 #include "log/core/LogChannel.h"
 #include "log/core/LogLevel.h"
 #include "log/core/OutputSettings.h"
+#include "log/view/ReviewFiles.h"
 #include "platform/MessageBoxService.h"
 #include "platform/TextEncoding.h"
 #include "values/RegExp.h"
@@ -649,6 +650,7 @@ bool LogViewCtrl::Review(int mode)
     file.write(text.data(), static_cast<qint64>(text.size()));
     const CString path = CString::FromQString(file.fileName());
     file.close();
+    ReviewFiles::Keep(path.str());
     if (zyn::ILogHost* host = zyn::GetLogHost())
         host->OpenFile(path);
     return true;

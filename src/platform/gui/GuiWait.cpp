@@ -261,6 +261,7 @@ bool CloseAfterWaits::PutOff(QWidget& window, QCloseEvent& event)
                 m_putOff = false;
                 target->close();
             });
+    emit GuiWaits::Instance().CloseKept(&window);
     return true;
 }
 } // namespace zyn

@@ -73,6 +73,10 @@ public:
 
 signals:
     void Changed();
+    // A close of `window` asked for during a wait was put off (CloseAfterWaits),
+    // each time it is asked: for the text that says the window closes once
+    // the wait has ended.
+    void CloseKept(QWidget* window);
 
 private:
     friend class GuiWaitScope;
@@ -109,7 +113,9 @@ private:
 
 // A window's close asked for during a wait: the window is what the waiting
 // code may go on with, so it closes once the wait has ended, once however
-// often the close was asked for meanwhile. A member of the window.
+// often the close was asked for meanwhile, and is told each time
+// (GuiWaits::CloseKept). A member of the window; every close of a window
+// goes through it, the main window's and a tool window's alike.
 class CloseAfterWaits
 {
 public:

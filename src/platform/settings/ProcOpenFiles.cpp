@@ -219,4 +219,16 @@ std::vector<int> OwnDescriptorsWriting(const std::filesystem::path& file)
     std::ranges::sort(own);
     return own;
 }
+
+bool ParentWrites(const std::filesystem::path& file)
+{
+    struct stat status
+    {
+    };
+    const pid_t parent = ::getppid();
+    // Its number in /proc is getppid()'s only where /proc is this process's own namespace's.
+    if (parent <= 1 || SelfInProc() != ::getpid() || ::stat(file.c_str(), &status) != 0)
+        return false;
+    return WhatProcessHolds(parent, status.st_dev, status.st_ino, nullptr) == Holds::ForWriting;
+}
 } // namespace zyn

@@ -53,4 +53,8 @@ std::optional<FileOpeners> OpenersOf(const std::filesystem::path& file);
 // This process's own descriptors on the file `file` names (links followed)
 // open for writing, ascending; none where it is not there.
 std::vector<int> OwnDescriptorsWriting(const std::filesystem::path& file);
+// Whether the process that started this one has the file open for writing,
+// as /proc shows it: false where it does not, or cannot be looked into. A
+// descriptor it handed on and keeps is open in both, sharing one open.
+bool ParentWrites(const std::filesystem::path& file);
 } // namespace zyn

@@ -17,27 +17,41 @@
 #include <utility>
 #include <vector>
 
+#include <sys/types.h>
+
 class QString;
 class QVariant;
 
 namespace zyn
 {
+class AtomicFile;
+class FileStamp;
 class ProfileKeys;
+class ProfileLock;
+class WriterLooks;
 struct ProfileReadCounts;
+struct SteadyRead;
+struct WriterWait;
+struct WritersSeen;
 
 // The settings store that stands in for the registry branch of the
 // application: named sections holding integer, text and binary values, read
 // with a default for a value that is absent.
 //
 // The values live in an INI file of the format QSettings reads and writes.
-// Every write reaches the file at once, as a registry write would, so nothing
-// is lost when the process ends abruptly, and every read sees what another
-// instance wrote meanwhile. A write changes its keys in what the file holds
+// A write is made to the keys at once, so every read sees it, and saved to
+// the file as soon as it can be: by the writing thread itself, or by a
+// worker of the store's (SaveOnAWorker), where a change that waits for
+// another program (one that writes the file or holds its lock, a copy of
+// this suite in its turn) lives in memory only until it lands, and a crash
+// or SIGKILL of the program loses it then; the end makes one last bounded
+// try (FinishSaves) and tells what is lost. Every read sees what another
+// instance wrote meanwhile. A save changes its keys in what the file holds
 // at that moment, in its turn among all programs that save the file (see
-// ProfileLock: it waits while the turn's holder works, under the lock QSettings
-// takes too), and replaces the file in one step with every byte checked: a
-// full disk or a file-size limit leaves the old file as it was, never a file
-// cut short. The new file keeps the old one's mode, and its owner and group
+// ProfileLock: it waits while the turn's holder works, then takes the lock
+// QSettings takes too), and replaces the file in one step with every byte
+// checked: a full disk or a file-size limit leaves the old file as it was,
+// never a file cut short. The new file keeps the old one's mode, and its owner and group
 // where this user may give them (AtomicFile). A file this user may not write
 // (made read-only, another user's) is left as it is, though its folder would
 // let it be replaced. Nothing that is not a regular file under the name is
@@ -54,8 +68,10 @@ struct ProfileReadCounts;
 // changed under (another program writing it in place) makes one try and
 // keeps the keys read before, so it never holds up the thread that asks. A
 // save never writes from such a read: in its turn it waits while another
-// process has the file open for writing (ProcOpenFiles), and fails, saying
-// the file is being written, when that lasts longer than its stall time.
+// process has the file open for writing (TurnWriters: the kernel asked
+// first, ProcOpenFiles where it cannot tell), holding no lock another
+// program needs, and fails, saying the file is being written, when that
+// lasts longer than its stall time.
 // A save's waits never hold a read: a read sees a change at once, saved or
 // not yet (the changes not saved yet are made again to every new read).
 //
@@ -140,22 +156,25 @@ public:
     void SetReporter(Reporter reporter);
     Reporter GetReporter() const;
 
-    // From now on saves run on a thread of the store's own, one after the
-    // other in the order they were asked for. The caller of a write waits
-    // for its save's own work, but for its wait for another program at most
-    // `holdMs` (a window's thread must not wait on another program); a save
-    // not landed by then stays in the store (reads
-    // see it), and the write answers true: it is tried again until it lands,
-    // even after it gave up waiting (the give-up is told as any failure), as
-    // soon as whatever it waits for lets go, and a write asked for meanwhile
-    // joins it without waiting. Without `holdMs` (a run nobody sees) the
-    // caller waits out the save's bound, as without a worker. Either way a
-    // save that waits longer than a moment tells `waiting` what it waits for,
-    // and `waiting` hears an empty text once every change has landed or
-    // its failure was told. `waiting` is called on either thread, never
-    // under a lock of the store. It and the reporter are called up to the
-    // store's end (the worker's last try is told), so whatever they reach
-    // must outlive the store.
+    // From now on saves run on a thread of the store's own (SaveWorker), one
+    // after the other in the order they were asked for. The caller of a
+    // write waits for its save at most `holdMs` from when it asked, whatever
+    // the save does meanwhile (its turn, QSettings' lock, another program's
+    // writing, a look at the processes, the disk's flush): a window's thread
+    // must not wait on any of them. A save not landed by then stays in the
+    // store (reads see it), the write answers true, and `waiting` hears what
+    // the save waits for, and again as that changes; a save that gave up
+    // waiting for another program (told as any failure) keeps its changes
+    // and is tried again as soon as something it may wait for changed (the
+    // kernel tells of the file and its locks), costing nothing meanwhile; a
+    // write asked for meanwhile joins it without waiting. Without `holdMs` (a
+    // run nobody sees) the caller waits out the save's bound, as without a
+    // worker, and `waiting` hears what it waits for once it waited a moment
+    // for another program. `waiting` hears an empty text once every change
+    // has landed or its failure was told. It and the reporter are called on
+    // either thread, never under a lock of the store, and may write settings
+    // themselves; they are called up to the store's end (the worker's last
+    // try is told), so whatever they reach must outlive the store.
     using Waiting = std::function<void(const CString& text)>;
     void SaveOnAWorker(std::optional<std::uint32_t> holdMs, Waiting waiting);
     // The program's end: one last try of the changes not saved yet, whose
@@ -163,7 +182,8 @@ public:
     // reporter in one text, true for a program that ends: why, and which
     // changes are lost (their sections and keys), never that changes from
     // now on are not kept. True when nothing is left unsaved. Saves are
-    // made by the caller from then on, as without a worker.
+    // made by the caller from then on, as without a worker. Not from the
+    // worker's own thread (a listener it tells).
     bool FinishSaves(std::uint32_t boundMs);
     // Whether changes wait to be saved.
     bool SavesPending() const;
@@ -217,14 +237,66 @@ private:
     // Saves the changes not saved yet (m_saveMutex held, m_mutex not), its
     // waits together bound by `boundMs` and cut short once `stop` asks;
     // `keep` keeps the changes a save that gave up waiting did not land.
-    Saved SavePending(std::uint32_t boundMs, std::stop_token stop, bool keep);
+    // What is to be told goes to `tell`, for the caller to tell once it let
+    // go of the locks.
+    Saved SavePending(std::uint32_t boundMs, std::stop_token stop, bool keep, std::vector<CString>& tell);
+    // Told outside the locks: whoever listens may well write a setting.
+    void TellAll(const std::vector<CString>& texts);
     bool ChangeFile(const Pending& changes, std::unique_ptr<Cache>& cache, std::uint32_t boundMs,
                     std::stop_token stop, std::vector<CString>& tell);
-    // The worker's loop (SaveOnAWorker).
-    void RunSaver(std::stop_token stop);
+    // Waits in the save's turn until no program writes the file, then takes
+    // QSettings' lock: the file's stamp as it was found free, or nothing when
+    // the save ends here (told, or cut short). `waited` is what the save's
+    // waits took of its bound so far.
+    std::optional<FileStamp> FreeInTurn(ProfileLock& lock, std::uint32_t boundMs, std::stop_token stop,
+                                        std::uint32_t& waited, std::vector<CString>& tell);
+    // What one round of a save in its turn came to.
+    enum class Round
+    {
+        Landed,
+        HeldAlready,      // the file holds the changes already (another copy saved them)
+        Failed,           // told
+        WrittenMeanwhile, // another program began writing the file: read it again
+    };
+    // Makes the changes to what was read (`now`) and writes the file.
+    Round WriteRound(const Pending& changes, std::unique_ptr<Cache>& cache, SteadyRead now,
+                     std::optional<AtomicFile>& file, std::filesystem::path& copy, std::vector<CString>& tell);
+    // The save's turn or QSettings' lock was not had (`lock` says why).
+    bool LockNotTaken(const ProfileLock& lock, std::uint32_t boundMs, std::vector<CString>& tell);
+    // The wait for the programs writing the file in place did not end free.
+    bool StillWritten(const WriterWait& wait, std::uint32_t boundMs, std::vector<CString>& tell);
+    // This program's own descriptors on the file, told once.
+    void TellOwnWriting(const WritersSeen& seen, std::vector<CString>& tell);
+    // What a save that landed tells (landing again after failures, an owner
+    // not kept, a folder not flushed, a damaged file written again).
+    void TellLanded(const AtomicFile* file, const std::filesystem::path& damagedCopy, std::vector<CString>& tell);
+
+    // What the save under way does now, for the text a write tells when it
+    // stops waiting for it.
+    enum class SaveStep
+    {
+        Working, // reads, looks at the file's writers, writes
+        Turn,    // waits for another copy of the suite that saves the file
+        QtLock,  // waits for the holder of QSettings' lock
+        Writer,  // waits for a program that writes the file in place
+        Quiet,   // waits for the file to rest, as a writer may be unseen
+        Disk,    // waits for the disk to take the new file (its flush)
+    };
+    // The save thread tells where it is (m_mutex not held); `writers` names
+    // whoever writes the file, when it waits for them.
+    void SaveIs(SaveStep step, const std::vector<pid_t>& writers = {});
+    // What a write that stops waiting for the save under way tells (m_mutex held).
+    // `kept`: the save gave up and keeps its changes.
+    CString WaitingText(bool held, bool kept) const;
+    // A window's write waits for its save at most `holdMs` from when its
+    // change was asked for; past it the change stays, and the write goes on.
+    bool HoldFor(std::unique_lock<std::mutex>& lock, const std::shared_ptr<PendingChange>& pending,
+                 std::uint32_t holdMs);
+    // A write of a run nobody sees waits its save out (or the end).
+    bool WaitItOut(std::unique_lock<std::mutex>& lock, const std::shared_ptr<PendingChange>& pending);
+    // One save on the worker: true when it was kept behind another program.
+    bool SaveOnTheWorker(std::stop_token stop);
     void TellWaiting(const CString& text);
-    // The save under way begins to wait for another program (the worker's).
-    void WaitsForAnotherProgram();
     // Why a save did not happen. Each kind is told the first time it is met
     // since the start or since a save last landed, so one kind never hides
     // another met later, and saves that keep failing are told once.
@@ -258,10 +330,8 @@ private:
 
     std::filesystem::path m_file;
     std::uint32_t m_stalledMs;
-    // This program's descriptors open for writing on the file when the store
-    // was made: one may be a descriptor handed on by the program that started
-    // this one, and shared with it.
-    std::vector<int> m_ownWritingBefore;
+    // Who writes the file, as saves last looked (m_saveMutex).
+    std::unique_ptr<WriterLooks> m_writerLooks;
     // Keeps a look-up and its change together; never held across a wait.
     mutable std::mutex m_mutex;
     // One save at a time; held across its waits. What a save alone reads
@@ -296,6 +366,7 @@ private:
     // How often the file was read and parsed (ProfileCounts.h).
     mutable std::atomic<std::uint64_t> m_reads = 0;
     mutable std::atomic<std::uint64_t> m_parses = 0;
+    std::atomic<std::uint64_t> m_saves = 0; // saves begun
     friend ProfileReadCounts ReadCountsOf(const Profile& profile);
 };
 

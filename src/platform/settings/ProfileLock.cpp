@@ -252,6 +252,8 @@ ProfileLock::Standstill ProfileLock::Look(Stuck waitingFor, const KernelFileId* 
 {
     if (m_seams.beforeLook)
         m_seams.beforeLook();
+    if (m_seams.waitsFor)
+        m_seams.waitsFor(waitingFor);
     Standstill now;
     now.waitingFor = waitingFor;
     if (waitingFor == Stuck::Turn)
@@ -411,8 +413,22 @@ bool ProfileLock::RemoveLeftLock()
 
 bool ProfileLock::Take(std::optional<GivenUp>& givenUpOn, std::stop_token stop)
 {
-    if (!Queue(givenUpOn, stop))
-        return false;
+    return TakeTurn(givenUpOn, stop) && TakeQtLock(givenUpOn, stop, m_stoodStillMs);
+}
+
+bool ProfileLock::TakeTurn(std::optional<GivenUp>& givenUpOn, std::stop_token stop)
+{
+    return Queue(givenUpOn, stop);
+}
+
+void ProfileLock::LetGoOfQtLock()
+{
+    m_qt.reset();
+}
+
+bool ProfileLock::TakeQtLock(std::optional<GivenUp>& givenUpOn, std::stop_token stop, std::uint32_t stoodStillMs)
+{
+    m_qt.reset();
     if (!LockNamesUsable())
     {
         givenUpOn.reset();
@@ -422,7 +438,7 @@ bool ProfileLock::Take(std::optional<GivenUp>& givenUpOn, std::stop_token stop)
     // Never by its age alone: an empty lock may be one a live program is
     // making, paused, however old; LeftLock judges what may be taken over.
     m_qt->setStaleLockTime(0);
-    StallWatch watch(m_stalledMs, givenUpOn, m_file, m_stoodStillMs);
+    StallWatch watch(m_stalledMs, givenUpOn, m_file, stoodStillMs);
     for (;;)
     {
         // Tried again and again until the next look at the holder, as

@@ -163,6 +163,9 @@ public:
         // Runs in the waiting thread before each look at the holder's
         // progress: the save waits for another program from the first on.
         std::function<void()> beforeLook;
+        // Hears, with each look, what the save waits for (the turn or
+        // QSettings' lock).
+        std::function<void(Stuck waitingFor)> waitsFor;
     };
 
     explicit ProfileLock(std::filesystem::path file, std::uint32_t stalledMs = kStalledMs, Seams seams = {});
@@ -170,11 +173,21 @@ public:
     ProfileLock(const ProfileLock&) = delete;
     ProfileLock& operator=(const ProfileLock&) = delete;
 
-    // Waits for the turn; false when the save is to give up (StuckOn() says
-    // on what). `givenUpOn` is where an earlier save gave up: found still so,
-    // this one gives up at once; a standstill given up on now is put there.
-    // A wait cut short by `stop` is no give-up on anything (Stuck::Cut).
+    // Waits for the turn, then for QSettings' lock; false when the save is
+    // to give up (StuckOn() says on what). `givenUpOn` is where an earlier
+    // save gave up: found still so, this one gives up at once; a standstill
+    // given up on now is put there. A wait cut short by `stop` is no give-up
+    // on anything (Stuck::Cut).
     bool Take(std::optional<GivenUp>& givenUpOn, std::stop_token stop = {});
+    // The same in two steps, so that a save may wait for something else in
+    // its turn before it takes QSettings' lock (a program writing the file
+    // in place: QSettings' own writers need not wait behind that wait).
+    // `stoodStillMs` of the bound went by already in the save's waits.
+    bool TakeTurn(std::optional<GivenUp>& givenUpOn, std::stop_token stop = {});
+    bool TakeQtLock(std::optional<GivenUp>& givenUpOn, std::stop_token stop, std::uint32_t stoodStillMs);
+    // Lets go of QSettings' lock, keeping the turn (a save that found a
+    // program writing the file after it took the lock waits without it).
+    void LetGoOfQtLock();
 
     Stuck StuckOn() const { return m_stuck; }
     // Given up on the turn while a live program other than the copy that
@@ -182,7 +195,7 @@ public:
     // most likely.
     bool TurnWaitsForQtLock() const { return m_turnWaitsForQtLock; }
     // How long, of the save's bound, what it waited for had shown no
-    // progress when the turn was taken: a save has one bound for all its
+    // progress when the turn (then QSettings' lock) was taken: a save has one bound for all its
     // waits, so the time a queued copy waited behind a holder that itself
     // waited for a writer counts against its own wait for that writer.
     std::uint32_t StoodStillMs() const { return m_stoodStillMs; }

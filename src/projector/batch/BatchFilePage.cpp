@@ -150,18 +150,24 @@ BatchFilePage::~BatchFilePage()
     // and no longer reaches this page. Its log says why it ended, as the
     // page and its status line go: a page that was not told why goes with
     // its window, or with the main window.
-    const CProjMgrApp* app = CProjMgrApp::Get();
-    if (const CString signalled = app ? app->EndSignalReason() : CString(); !signalled.IsEmpty())
-        EndRun(signalled);
-    else
-        EndRun(ShutDownBegun() ? CString("the main window was closed")
-                               : CString("the ") + ProjrCtrlTool::kToolName + " window was closed");
+    WindowClosed();
     m_run->interpreter.DetachView();
 }
 
 void BatchFilePage::EndRun(const CString& why)
 {
     m_run->interpreter.Interrupt(why);
+}
+
+void BatchFilePage::WindowClosed()
+{
+    // A signal's end closes the windows too, but it was the signal.
+    const CProjMgrApp* app = CProjMgrApp::Get();
+    if (const CString signalled = app ? app->EndSignalReason() : CString(); !signalled.IsEmpty())
+        EndRun(signalled);
+    else
+        EndRun(ShutDownBegun() ? CString("the main window was closed")
+                               : CString("the ") + ProjrCtrlTool::kToolName + " window was closed");
 }
 
 void BatchFilePage::OnInitDialog(QWidget& panel)
@@ -522,8 +528,9 @@ void BatchFilePage::RequestRun(const CString& path, std::function<void(int)> don
     QTimer::singleShot(0, m_queue.get(),
                        [this, path, done = std::move(done)]
                        {
+                           m_downloadWaitTold = false; // told once a run
                            // `this` may be gone once the run has ended.
-                           const int reason = RunWithStatus(path);
+                           const int reason = RunTellingDownloadWaits(path, "Batch file " + zyn::Readable(path));
                            if (done)
                                done(reason);
                        });
@@ -534,27 +541,33 @@ void BatchFilePage::RequestRunWhenLinkFree(const CString& path, std::function<vo
     QTimer::singleShot(lookAgain ? kLinkLookInterval : 0, m_queue.get(),
                        [this, path, done = std::move(done)]() mutable
                        {
-                           if (TellDownloadWait(path))
+                           ProjrCtrlTool* tool = ProjrCtrlTool::Get();
+                           const CString run = zyn::Readable(tool ? tool->GetRunBatchArgument() : path);
+                           if (TellDownloadWait(run))
                            {
                                RequestRunWhenLinkFree(path, std::move(done), true);
                                return;
                            }
-                           // A download that starts between the run's lines
-                           // runs to its end before the next one: the run waits
-                           // for it as well, and is told so the same way.
-                           QTimer watch;
-                           watch.setInterval(kLinkLookInterval);
-                           QObject::connect(&watch, &QTimer::timeout, m_queue.get(),
-                                            [this, path] { TellDownloadWait(path); });
-                           watch.start();
                            // `this` may be gone once the run has ended.
-                           const int reason = RunWithStatus(path);
+                           const int reason = RunTellingDownloadWaits(path, run);
                            if (done)
                                done(reason);
                        });
 }
 
-bool BatchFilePage::TellDownloadWait(const CString& path)
+int BatchFilePage::RunTellingDownloadWaits(const CString& path, const CString& run)
+{
+    // A download that starts between the run's lines (during its pause)
+    // runs to its end before the next one, in the events the run lets
+    // through: the run waits for it, and says so.
+    QTimer watch;
+    watch.setInterval(kLinkLookInterval);
+    QObject::connect(&watch, &QTimer::timeout, m_queue.get(), [this, run] { TellDownloadWait(run); });
+    watch.start();
+    return RunWithStatus(path);
+}
+
+bool BatchFilePage::TellDownloadWait(const CString& run)
 {
     IProjectorHost* host = IProjectorHost::Get();
     const std::string holder = host ? GetLinkClaims().HolderOf(host->GetCurrentLinkIdentity()) : std::string();
@@ -563,9 +576,7 @@ bool BatchFilePage::TellDownloadWait(const CString& path)
     if (m_downloadWaitTold)
         return true;
     m_downloadWaitTold = true;
-    ProjrCtrlTool* tool = ProjrCtrlTool::Get();
-    const CString argument = zyn::Readable(tool ? tool->GetRunBatchArgument() : path);
-    const CString text = argument + " waits until " + holder.c_str() + " has ended its download.";
+    const CString text = run + " waits until " + holder.c_str() + " has ended its download.";
     host->TellRefused(text);
     // Under way, the run log file shows the wait as a gap between two
     // lines: the line says why.

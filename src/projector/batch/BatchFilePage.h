@@ -63,6 +63,10 @@ public:
     // A page that goes unannounced says that its window or the main window
     // was closed.
     void EndRun(const CString& why);
+    // Its window was closed (the main window's close closes it too): a run
+    // under way ends now, saying so, before it sends another line, though
+    // the window and this page go only later, from the event loop.
+    void WindowClosed();
     // 10300 to 10309.
     void OnRecentCommand(std::uint32_t id);
     // The toolbar's drop-down: the menu at the button's lower left corner.
@@ -80,7 +84,9 @@ public:
     int RunWithStatus(const CString& path);
     // Runs `path` from the event loop (a click never waits for the run);
     // `done` gets the end reason, also when the page went meanwhile and the
-    // run with it.
+    // run with it. A download that takes the tool's link between the run's
+    // lines (started during its pause) runs to its end before the next
+    // line: the run says once that it waits for it.
     void RequestRun(const CString& path, std::function<void(int)> done = {});
     // As RequestRun, but while a download holds the tool's link the run
     // waits for its end instead of being refused: a start that asked for a
@@ -128,8 +134,12 @@ private:
 
     CString ChooseFile() const;
     // Whether a download holds the tool's link; the first time, tells that
-    // the run of `path` waits for it.
-    bool TellDownloadWait(const CString& path);
+    // the run, as `run` names it ("-runbatch:a.bf", "Batch file a.bf"),
+    // waits for it.
+    bool TellDownloadWait(const CString& run);
+    // RunWithStatus, telling once a download that holds the run up between
+    // two of its lines; `this` may be gone when it returns.
+    int RunTellingDownloadWaits(const CString& path, const CString& run);
     void StartRun(const CString& path);
     void ApplyButtonStates();
 

@@ -13,6 +13,8 @@
 #include "projector/batch/BatchTokens.h"
 #include "projector/executor/IProjectorHost.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -357,11 +359,28 @@ void BatchInterpreter::StopFile(const CString& message, int reason)
 {
     if (m_state != kRunning && m_state != kPaused)
         return;
+    if (m_onTheLink)
+    {
+        // The line's transaction is on the link, and its bytes may have
+        // reached the board: the line is logged first, then the run ends.
+        if (!m_stopAsked)
+            m_stopAsked = StopAskedOnTheLink{message, reason};
+        return;
+    }
+    // Asked first, during the line's transaction: that stop ends the run,
+    // not what the line's outcome would have stopped it with.
+    CString endLine = message;
+    if (m_stopAsked)
+    {
+        endLine = m_stopAsked->message;
+        reason = m_stopAsked->reason;
+        m_stopAsked.reset();
+    }
     if (reason == kCompleted)
         m_file.CloseTop();
     else
         m_file.CloseAll();
-    LogLine(message);
+    LogLine(endLine);
     const bool runEnds = !m_file.IsOpen();
     if (runEnds && (LogFile::Failures() != m_logFileFailuresAtStart || LogFile::IsOffAfterFailure()))
     {
@@ -504,6 +523,15 @@ void BatchInterpreter::ExecuteLine()
         if (I2C* transport = Transport())
             transport->SetIgnoreAck(1);
     (this->*row->command)(line, line.Mid(end));
+    if (StopAsked())
+        StopFile(m_stopAsked->message, m_stopAsked->reason);
+}
+
+int BatchInterpreter::OnTheLink(const std::function<int()>& transaction)
+{
+    m_onTheLink = true;
+    const auto done = qScopeGuard([this] { m_onTheLink = false; });
+    return transaction();
 }
 
 void BatchInterpreter::NullText()
@@ -520,7 +548,7 @@ void BatchInterpreter::Echo(const CString&, const CString& arguments)
 void BatchInterpreter::Transfer(const CString& line, const std::function<int(I2C&)>& transfer)
 {
     I2C* transport = Transport();
-    if (transport && transfer(*transport) == 0)
+    if (transport && OnTheLink([&] { return transfer(*transport); }) == 0)
     {
         LogLine(line);
         return;
@@ -532,11 +560,27 @@ void BatchInterpreter::Transfer(const CString& line, const std::function<int(I2C
         Fail("***Stop due to error returned from I2C Send");
         return;
     }
+    // Told to end meanwhile: nothing more goes to the board.
+    if (StopAsked())
+    {
+        CommandFailed();
+        return;
+    }
     LogLine("***Resetting I2C board.");
     transport = Transport();
     if (transport)
-        transport->Reset();
-    if (!transport || transfer(*transport) != 0)
+        OnTheLink(
+            [transport]
+            {
+                transport->Reset();
+                return 0;
+            });
+    if (StopAsked())
+    {
+        CommandFailed();
+        return;
+    }
+    if (!transport || OnTheLink([&] { return transfer(*transport); }) != 0)
     {
         LogLine("***Error re-sending I2C command: " + line);
         CommandFailed();
@@ -744,9 +788,9 @@ void BatchInterpreter::Read(const CString& line, const CString& arguments)
     std::vector<std::uint8_t> buffer(count + (statusWord ? 2 : 0), 0);
     I2C* transport = Transport();
     const std::uint8_t readAddress = statusWord ? 0x35 : static_cast<std::uint8_t>(address | 1);
-    const int status = transport
-                           ? transport->ReadStr(readAddress, buffer.data(), static_cast<int>(buffer.size()))
-                           : kBadStatus;
+    const int size = static_cast<int>(buffer.size());
+    const int status =
+        transport ? OnTheLink([&] { return transport->ReadStr(readAddress, buffer.data(), size); }) : kBadStatus;
     if (status != 0)
     {
         LogLine("***Error reading data:  " + line);
@@ -877,9 +921,13 @@ void BatchInterpreter::SendRcv(const CString& line, const CString& arguments)
         parameters.push_back(static_cast<std::uint8_t>(value));
     std::vector<std::uint8_t> buffer(count, 0);
     I2C* transport = Transport();
-    const int status = transport ? transport->SendRead(address, subAddress, parameters.data(),
-                                                       static_cast<int>(parameters.size()), buffer.data(),
-                                                       static_cast<int>(count))
+    const int status = transport ? OnTheLink(
+                                       [&]
+                                       {
+                                           return transport->SendRead(address, subAddress, parameters.data(),
+                                                                      static_cast<int>(parameters.size()),
+                                                                      buffer.data(), static_cast<int>(count));
+                                       })
                                  : kBadStatus;
     if (status != 0)
     {

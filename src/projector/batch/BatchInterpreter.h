@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class I2C;
@@ -123,6 +124,8 @@ public:
 
     // The page's Resume and Stop.
     void Resume();
+    // Stop and Interrupt end the run at once, or, during a line's
+    // transaction, once that line is logged: it sends nothing more.
     void Stop();
     // Ends a run under way as interrupted for a reason other than Stop (its
     // page went): the run's end line says why, "Batchfile Interrupted: why".
@@ -197,6 +200,14 @@ private:
     void NullText();
     // Writes, retrying once after a reset unless a first error stops the run.
     void Transfer(const CString& line, const std::function<int(I2C&)>& transfer);
+    // Runs one transaction on the link (its status back). A stop asked
+    // while it runs (Stop during its reply wait, the page going) waits for
+    // the line's log: what reached the board is in the run log before the
+    // line that ends the run.
+    int OnTheLink(const std::function<int()>& transaction);
+    // Whether a stop asked during the line's transaction waits to be
+    // carried out: the line sends nothing more.
+    bool StopAsked() const { return m_stopAsked.has_value(); }
     // Compares the bytes read with the expected text of a read line.
     static bool Matches(const std::vector<std::uint8_t>& bytes, const CString& expected);
 
@@ -220,4 +231,12 @@ private:
     bool m_byteSwap = false;
     bool m_detached = false;
     bool m_refused = false;
+    bool m_onTheLink = false;
+    // A stop asked during a transaction, carried out once its line is logged.
+    struct StopAskedOnTheLink
+    {
+        CString message;
+        int reason;
+    };
+    std::optional<StopAskedOnTheLink> m_stopAsked;
 };

@@ -48,8 +48,11 @@ public:
     // are thrown as text and end the command at once; failed transfers are
     // only logged.
     // Encodes the fields and sends them, between the ready wait and the
-    // error check.
-    void Write(FieldProducer* producer);
+    // error check. False when what it had to send did not reach the device:
+    // the link refused the transfer, there was no link, or it was cancelled
+    // before sending. A condition that is false sends nothing and fails
+    // nothing.
+    bool Write(FieldProducer* producer);
     // Sends the parameters, reads the reply (after the status bytes when
     // the device reports its status with every read) and stores the decoded
     // values into their fields through `producer`.

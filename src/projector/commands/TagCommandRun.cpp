@@ -175,17 +175,20 @@ int TagCommand::WriteChunks(I2C* transport, int subAddress, const std::uint8_t* 
     return 0;
 }
 
-void TagCommand::Write(FieldProducer* producer)
+bool TagCommand::Write(FieldProducer* producer)
 {
     if (!CanWrite() || !CommandExpressions::EvaluateCondition(m_if))
-        return;
+        return true;
     RunSteps(producer, 0);
 
+    bool sent = true;
     const int size = GetSize(0, 0);
     if (size != 0 || m_writeSubAddress != -1)
     {
-        if (!WaitReady(producer, nullptr) || !CommandExpressions::EvaluateCondition(m_if))
-            return;
+        if (!WaitReady(producer, nullptr))
+            return false; // cancelled
+        if (!CommandExpressions::EvaluateCondition(m_if))
+            return true;
         std::vector<std::uint8_t> buffer(static_cast<std::size_t>(size));
         Encode(producer, buffer.data(), size, 0);
 
@@ -218,16 +221,20 @@ void TagCommand::Write(FieldProducer* producer)
                 ++data;
                 --length;
             }
-            LogStatus(log, "Write", WriteChunks(transport, subAddress, data, length));
+            const int status = WriteChunks(transport, subAddress, data, length);
+            LogStatus(log, "Write", status);
+            sent = status == 0;
         }
         else
         {
             log << " (no transport)";
+            sent = false;
         }
         EndLine(log);
         CheckError(producer);
     }
     RunSteps(producer, 1);
+    return sent;
 }
 
 void TagCommand::Read(FieldProducer* producer)

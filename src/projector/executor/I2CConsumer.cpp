@@ -17,21 +17,23 @@
 #include "projector/executor/IProjectorHost.h"
 #include "values/Expression.h"
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace
 {
-// Clears the busy flag however the write loop ends.
-class BusyScope
+// Clears the flag however the scope ends.
+class FlagScope
 {
 public:
-    explicit BusyScope(bool& busy) : m_busy(busy) { m_busy = true; }
-    ~BusyScope() { m_busy = false; }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
+    explicit FlagScope(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~FlagScope() { m_flag = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
 
 private:
-    bool& m_busy;
+    bool& m_flag;
 };
 } // namespace
 
@@ -59,6 +61,8 @@ void I2CConsumer::Clear()
     m_index.clear();
     m_pending.clear();
     m_sequence.clear();
+    m_encoded.clear();
+    m_unwritten.clear();
     if (m_producer)
         m_producer->RemoveConsumer(this);
 }
@@ -143,7 +147,10 @@ void I2CConsumer::RegisterCommand(TagCommand* command)
         if (auto* data = dynamic_cast<TagData*>(child))
         {
             if (!data->GetVar().IsEmpty())
+            {
                 Index(data->GetVar(), command, key, true);
+                NoteEncoded(command, data->GetVar());
+            }
             TagPosition varPosition = data->GetFirstChildPosition();
             while (Tag* grandchild = data->GetNextChild(varPosition))
             {
@@ -152,6 +159,7 @@ void I2CConsumer::RegisterCommand(TagCommand* command)
                     throw CString("Unexpected tag <") + grandchild->GetName() + "> found under <" +
                         data->GetName() + "> in command: " + command->GetId();
                 Index(var->GetId(), command, key, true);
+                NoteEncoded(command, var->GetId());
             }
         }
         else if (auto* setVar = dynamic_cast<TagSetVar*>(child))
@@ -173,6 +181,52 @@ void I2CConsumer::RegisterCommand(TagCommand* command)
     }
     IndexIdentifiers(command->GetCondition(), command, key);
     Index(command->GetId(), command, key, false);
+}
+
+void I2CConsumer::NoteEncoded(TagCommand* command, const CString& name)
+{
+    if (!command->CanWrite())
+        return;
+    std::vector<Field*>& fields = m_encoded[command];
+    Field* field = FieldList::GetInstance().GetOrCreate(name);
+    if (std::find(fields.begin(), fields.end(), field) == fields.end())
+        fields.push_back(field);
+}
+
+void I2CConsumer::PutBack(Field* field, const Value& value)
+{
+    // Told to the windows through the executor's own producer, which does
+    // not tell the executor: the value put back is not written again.
+    const FlagScope putBack(m_puttingBack);
+    if (m_producer)
+        m_producer->SetFieldAndNotify(field, value);
+    else
+        field->SetValue(value);
+}
+
+void I2CConsumer::WriteEnded(const TagCommand* command, bool sent)
+{
+    const auto encoded = m_encoded.find(command);
+    if (encoded == m_encoded.end())
+        return;
+    for (Field* field : encoded->second)
+    {
+        const auto unwritten = m_unwritten.find(field);
+        if (unwritten == m_unwritten.end())
+            continue;
+        const Value before = unwritten->second;
+        m_unwritten.erase(unwritten);
+        if (!sent)
+            PutBack(field, before);
+    }
+}
+
+void I2CConsumer::PutBackUnwritten()
+{
+    std::map<Field*, Value> unwritten;
+    unwritten.swap(m_unwritten);
+    for (const auto& [field, before] : unwritten)
+        PutBack(field, before);
 }
 
 const CommandSet* I2CConsumer::Find(const CString& name) const
@@ -258,19 +312,26 @@ void I2CConsumer::OnFieldsRefresh(FieldProducer* producer, const FieldSet& field
 
 void I2CConsumer::OnFieldsChanged(FieldProducer* producer, const FieldSet& fields)
 {
+    if (m_puttingBack)
+        return;
     for (Field* field : fields)
         if (const CommandSet* entry = Find(field->GetName()))
+        {
             m_pending.insert(entry->begin(), entry->end());
+            if (const std::optional<Value>& before = field->GetValueBeforeChange())
+                m_unwritten.try_emplace(field, *before);
+        }
     if (m_busy)
         return; // the loop running further up takes them in their turn
     if (Refused(m_pending, "Write"))
     {
         // Nothing of the change goes later either: the user repeats it.
         m_pending.clear();
+        PutBackUnwritten();
         return;
     }
 
-    const BusyScope busy(m_busy);
+    const FlagScope busy(m_busy);
     const zyn::ReplyWaitPump::LiveControls cancel({zyn::IDCANCEL}); // it ends these commands
     FieldProducer* target = m_producer ? m_producer : producer;
     while (!m_pending.empty() && !IProjectorHost::IsCancelRequested())
@@ -279,11 +340,13 @@ void I2CConsumer::OnFieldsChanged(FieldProducer* producer, const FieldSet& field
         m_pending.erase(m_pending.begin());
         try
         {
-            command->Write(target);
+            WriteEnded(command, command->Write(target));
         }
         catch (const CString& error)
         {
             m_pending.clear();
+            // Shown as the device holds it while the failure is told.
+            PutBackUnwritten();
             Report(command, error);
             return;
         }
@@ -291,9 +354,14 @@ void I2CConsumer::OnFieldsChanged(FieldProducer* producer, const FieldSet& field
         {
             // Not a command error: nothing stale may run with a later change.
             m_pending.clear();
+            m_unwritten.clear();
             throw;
         }
     }
+    // What is left was written, or had nothing to write it (a field only a
+    // condition looks at); after Cancel the commands still to run keep theirs.
+    if (m_pending.empty())
+        m_unwritten.clear();
 }
 
 void I2CConsumer::ReadCommands(FieldProducer* producer, const CString& name, const std::string& attempt)

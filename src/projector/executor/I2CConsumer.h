@@ -4,6 +4,7 @@
 #include "platform/CString.h"
 #include "projector/executor/CancelableWaitLoop.h"
 #include "projector/executor/CommandSet.h"
+#include "values/Value.h"
 
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+class Field;
 class FieldProducer;
 class Tag;
 class TagCommand;
@@ -30,6 +32,11 @@ class tostream;
 // A text error thrown by a command ends it, drops the commands that had not
 // yet run, and is reported as "Command \"id\": " + text on the
 // "Projector Control" channel and in a message box.
+//
+// A panel shows what the device holds: a change whose write did not reach
+// the device (the link refused it, the command failed or was dropped, a
+// download held the link) is put back to the value the field had before it,
+// through the executor's producer, so the windows show it again.
 class I2CConsumer : public IConsumer
 {
 public:
@@ -92,6 +99,15 @@ private:
     I2CConsumer();
 
     void Index(const CString& name, TagCommand* command, std::uint64_t key, bool makeField);
+    // The fields a command encodes into what it writes.
+    void NoteEncoded(TagCommand* command, const CString& name);
+    // A command's write ended: its fields reached the device, or they are
+    // put back.
+    void WriteEnded(const TagCommand* command, bool sent);
+    // Every change not written is put back (the commands that would have
+    // written it will not run).
+    void PutBackUnwritten();
+    void PutBack(Field* field, const Value& value);
     void IndexIdentifiers(const CString& expression, TagCommand* command, std::uint64_t key);
     void Report(const TagCommand* command, const CString& error);
     // Whether a download holds a link one of `commands` talks over: then
@@ -106,8 +122,13 @@ private:
     FieldProducer* m_producer = nullptr;
     CommandSet m_pending;
     bool m_busy = false;
+    bool m_puttingBack = false;
 
     std::unordered_map<const TagCommand*, std::uint32_t> m_sequence;
+    std::unordered_map<const TagCommand*, std::vector<Field*>> m_encoded;
+    // The changed fields whose writes have not ended yet, with the value each
+    // had before its change.
+    std::map<Field*, Value> m_unwritten;
     std::uint32_t m_nextSequence = 0;
     CancelableWaiter m_productWaiter;
     ICommandWaiter* m_waiter = &m_productWaiter;

@@ -2,11 +2,13 @@
 
 #include "persist/markup/Tag.h"
 #include "platform/gui/Document.h"
+#include "projector/batch/BatchFilePage.h"
 #include "projector/commands/I2CParser.h"
 #include "projector/tool/ProjectorControlDocument.h"
 #include "projector/tool/ProjrCtrlTool.h"
 #include "projector/tool/StatusView.h"
 
+#include <QCloseEvent>
 #include <QResizeEvent>
 #include <QSplitter>
 
@@ -104,6 +106,16 @@ void ProjrCtrlFrame::LayoutColumns(int width)
     used += static_cast<int>(m_statusViews.size()) * m_splitter->handleWidth();
     sizes.prepend(std::max(kMinPageColumn, width - used));
     m_splitter->setSizes(sizes);
+}
+
+void ProjrCtrlFrame::closeEvent(QCloseEvent* event)
+{
+    QVToolFrame::closeEvent(event);
+    if (!event->isAccepted())
+        return; // put off until a wait has ended, or refused
+    auto* document = dynamic_cast<ProjectorControlDocument*>(GetActiveDocument());
+    if (auto* batch = document ? dynamic_cast<BatchFilePage*>(document->GetBatchPage()) : nullptr)
+        batch->WindowClosed();
 }
 
 bool ProjrCtrlFrame::eventFilter(QObject* watched, QEvent* event)

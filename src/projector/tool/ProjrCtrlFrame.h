@@ -36,6 +36,10 @@ public:
 protected:
     // The splitter resized: the columns again.
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Closed: a batch run of its document ends at once. The frame, and the
+    // run's page with it, go only once control is back in the event loop,
+    // which a run between its lines hands the loop's events to.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     std::uint64_t m_documentSerial;

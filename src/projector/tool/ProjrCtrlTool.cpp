@@ -78,7 +78,7 @@ zyn::MenuModel ToolMenu()
          MenuItem::Command(ProjrCtrlView::kSendAll, "Send &All Data of the Page"),
          MenuItem::Command(ProjrCtrlView::kToggleMode, "&Immediate Mode"),
          MenuItem::Command(ProjrCtrlView::kToggleHex, "&Hex Display"), MenuItem::Separator(),
-         MenuItem::Command(ProjrCtrlView::kRecord, "Re&cord Batch File..."),
+         MenuItem::Command(ProjrCtrlView::kRecord, "Recor&d Batch File..."),
          MenuItem::Command(ProjrCtrlView::kStopRecording, "S&top Recording"),
          MenuItem::Command(ProjrCtrlTool::kRunBatch, "R&un Batch File"), MenuItem::Separator(),
          MenuItem::Command(ProjrCtrlView::kSaveSettings, "Sa&ve Settings to a File..."),

@@ -39,6 +39,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QScreen>
@@ -793,6 +794,53 @@ TEST_F(HelpWithoutADesktopOpener, F1InAModalDialogShowsTheHelpOverTheDialog)
     PressF1(*frame);
     EXPECT_EQ(OwnWindow(), window);
     EXPECT_EQ(ShownPage(), "main-window.html");
+}
+
+// Escape closes the help window, where the focus is in its page and where it
+// is on a button, on its own and over a modal dialog, which stays open.
+TEST_F(HelpWithoutADesktopOpener, EscapeClosesTheWindow)
+{
+    frame->setGeometry(40, 40, 1100, 760);
+    CommonOptionsDlg preferences(frame.get(), -1);
+    preferences.InitDialog();
+    preferences.setWindowModality(Qt::ApplicationModal);
+    const struct
+    {
+        const char* where;
+        bool overDialog;
+        bool focusInPage;
+    } cases[] = {
+        {"on its own, in its page", false, true},
+        {"on its own, on its window", false, false},
+        {"over a modal dialog", true, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.where);
+        QWidget* asking = frame.get();
+        if (c.overDialog)
+        {
+            preferences.show();
+            QApplication::setActiveWindow(&preferences);
+            asking = &preferences;
+        }
+        asking->setFocus();
+        PressF1(*asking);
+        const QPointer<HelpWindow> window = OwnWindow();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(zyn::test::RunEventLoopUntil([&] { return QApplication::activeWindow() == window; }));
+        if (c.focusInPage)
+            window->Browser().setFocus();
+        else
+            window->setFocus();
+        QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+        EXPECT_TRUE(zyn::test::RunEventLoopUntil([&] { return window.isNull(); })) << "still open";
+        if (c.overDialog)
+        {
+            EXPECT_TRUE(preferences.isVisible()) << "the dialog went with it";
+        }
+    }
+    preferences.reject();
 }
 
 // The desktop's launcher takes the page and finds no program for it later:

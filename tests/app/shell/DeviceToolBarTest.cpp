@@ -119,7 +119,7 @@ TEST_F(DeviceToolBarTest, TheFrameMakesTheBarAndRoutesItsCommandsToIt)
     for (QAction* action : view->actions())
         if (zyn::CommandIdOf(*action) == static_cast<std::uint32_t>(OrvaneToolbar::kBarId))
             texts << action->text();
-    EXPECT_EQ(texts, QStringList{QStringLiteral("Orvane USB Satellites")});
+    EXPECT_EQ(texts, QStringList{QStringLiteral("O&rvane USB Satellites")}) << "by a letter the items above left";
 }
 
 TEST_F(DeviceToolBarTest, TheCommunicationsPageShowsAndHidesItThroughTheFrame)

@@ -3,21 +3,23 @@
 
 #include "app/shell/FrameStatusBar.h"
 #include "app/shell/MainFrameResources.h"
-#include "app/shell/QVOutputBar.h"
-#include "app/shell/QVProjectBar.h"
 #include "app/widgets/Opener.h"
-#include "app/widgets/WindowPlacement.h"
-#include "log/core/LogChannel.h"
+#include "app/shell/QVOutputBar.h"
 #include "log/core/LogFile.h"
 #include "log/core/LogListeners.h"
 #include "log/core/OutputSettings.h"
-#include "log/streams/tostream.h"
 #include "log/view/LogViewCtrl.h"
+#include "app/shell/QVProjectBar.h"
+#include "app/shell/docks/DockSizes.h"
+#include "app/widgets/WindowPlacement.h"
+#include "log/core/LogChannel.h"
+#include "log/streams/tostream.h"
 #include "platform/QtMessageBoxService.h"
 #include "platform/gui/CommandActions.h"
 #include "platform/gui/ControlIds.h"
 #include "platform/settings/SettingsHolders.h"
 #include "support/GuiApplication.h"
+#include "support/MenuLetters.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TempDir.h"
 
@@ -28,6 +30,7 @@
 #include <QBuffer>
 #include <QDialog>
 #include <QDir>
+#include <QDockWidget>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -39,6 +42,7 @@
 #include <QShortcut>
 #include <QStatusTipEvent>
 #include <QTabBar>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -254,6 +258,129 @@ TEST(MainFrameBarLayout, IsRestoredOnlyWhenEveryBarItNamesExists)
     EXPECT_TRUE(complete->GetToolBar()->isHidden());
 }
 
+// The docked bars keep the sizes they were given on purpose: their defaults,
+// the sizes the user dragged them to, the sizes saved with the layout. A
+// small window squeezes them; made large again it gives the room back, and
+// the next start opens with them, however small the window was when the
+// layout was saved.
+class MainFrameBarSizes : public testing::Test
+{
+protected:
+    // A frame as a start makes it: its layout restored, then shown.
+    static std::unique_ptr<CMainFrame> Started(const QSize& size)
+    {
+        auto frame = MakeFrame();
+        frame->resize(size);
+        frame->RestoreBarLayout();
+        frame->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+        frame->GetQVOutputBar()->show();
+        return frame;
+    }
+    static QDockWidget& Project(CMainFrame& frame) { return *frame.GetQVProjectBar(); }
+    static QDockWidget& Output(CMainFrame& frame) { return *frame.GetQVOutputBar(); }
+    // The two sizes the bars are chosen by: the project bar's width, the
+    // output bar's height.
+    static QSize Sizes(CMainFrame& frame) { return {Project(frame).width(), Output(frame).height()}; }
+    static bool SizesBecome(CMainFrame& frame, const QSize& sizes)
+    {
+        return zyn::test::RunEventLoopUntil([&] { return Sizes(frame) == sizes; });
+    }
+    static void Resize(CMainFrame& frame, const QSize& size)
+    {
+        frame.resize(size);
+        ASSERT_TRUE(zyn::test::RunEventLoopUntil([&] { return frame.size() == size; }));
+    }
+    // Drags the separator of `dock` (beside it, on the central area's side)
+    // by `by`, as the mouse does: the frame moves it on a timer of its own.
+    static void DragSeparator(CMainFrame& frame, QDockWidget& dock, const QPoint& by)
+    {
+        const QRect bar = dock.geometry();
+        const QPoint at = frame.dockWidgetArea(&dock) == Qt::LeftDockWidgetArea
+                              ? QPoint(bar.right() + 1, bar.center().y())
+                              : QPoint(bar.center().x(), bar.top() - 2);
+        const QPoint to = at + by;
+        const QSize before = dock.size();
+        QMouseEvent press(QEvent::MouseButtonPress, at, frame.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(&frame, &press);
+        QMouseEvent move(QEvent::MouseMove, to, frame.mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&frame, &move);
+        ASSERT_TRUE(zyn::test::RunEventLoopUntil([&] { return dock.size() != before; })) << "no separator there";
+        QMouseEvent release(QEvent::MouseButtonRelease, to, frame.mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(&frame, &release);
+        const int dragged = frame.GetDockSizes()->SizeOf(dock);
+        ASSERT_TRUE(zyn::test::RunEventLoopUntil([&] { return frame.GetDockSizes()->ChosenSize(dock) == dragged; }));
+    }
+
+    zyn::test::TempProfile profile;
+    const QSize large{1100, 760};
+    const QSize small{360, 300};
+};
+
+TEST_F(MainFrameBarSizes, ASmallWindowSqueezesTheBarsAndALargeOneGivesTheirSizesBack)
+{
+    auto frame = Started(large);
+    const QSize defaults(CMainFrame::kProjectBarWidth, CMainFrame::kOutputBarHeight);
+    ASSERT_TRUE(SizesBecome(*frame, defaults));
+    Resize(*frame, small);
+    ASSERT_LT(Project(*frame).width(), defaults.width()) << "the window does not squeeze the bars";
+    ASSERT_LT(Output(*frame).height(), defaults.height());
+    Resize(*frame, large);
+    EXPECT_TRUE(SizesBecome(*frame, defaults)) << Sizes(*frame).width() << "x" << Sizes(*frame).height();
+
+    // Dragged wider, it keeps that width instead.
+    DragSeparator(*frame, Project(*frame), QPoint(80, 0));
+    const QSize dragged = Sizes(*frame);
+    EXPECT_EQ(dragged, QSize(defaults.width() + 80, defaults.height()));
+    Resize(*frame, small);
+    Resize(*frame, large);
+    EXPECT_TRUE(SizesBecome(*frame, dragged)) << Sizes(*frame).width() << "x" << Sizes(*frame).height();
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
+    const QString shot = QDir(QStringLiteral("screenshots")).absoluteFilePath(QStringLiteral("bars-after-small-window.png"));
+    EXPECT_TRUE(frame->grab().save(shot, "PNG"));
+    std::printf("screenshot: %s\n", shot.toUtf8().constData());
+}
+
+TEST_F(MainFrameBarSizes, TheNextStartOpensWithTheSizesTheBarsWereGiven)
+{
+    const struct
+    {
+        const char* what;
+        QPoint projectBy; // dragged before the layout is saved
+        QPoint outputBy;
+        bool savedSmall;     // the window small when the layout is saved
+        bool withoutSizes;   // a layout saved before the bars' sizes were
+        QSize expected;
+    } cases[] = {
+        {"the defaults, saved while squeezed", {}, {}, true, false, {220, 160}},
+        {"dragged, saved while squeezed", {60, 0}, {0, -70}, true, false, {280, 230}},
+        {"dragged smaller, saved so", {-60, 0}, {0, 60}, false, false, {160, 100}},
+        {"dragged smaller, saved so without the sizes", {-60, 0}, {0, 60}, false, true, {160, 100}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        profile.profile().DeleteKey(CMainFrame::kSection, CMainFrame::kBarStateKey);
+        {
+            auto frame = Started(large);
+            ASSERT_TRUE(SizesBecome(*frame, QSize(220, 160)));
+            if (!c.projectBy.isNull())
+                DragSeparator(*frame, Project(*frame), c.projectBy);
+            if (!c.outputBy.isNull())
+                DragSeparator(*frame, Output(*frame), c.outputBy);
+            if (c.savedSmall)
+                Resize(*frame, small);
+            frame->SaveBarLayout();
+        }
+        if (c.withoutSizes)
+            profile.profile().DeleteKey(CMainFrame::kSection, CMainFrame::kBarSizesKey);
+        auto next = Started(large);
+        EXPECT_TRUE(SizesBecome(*next, c.expected)) << Sizes(*next).width() << "x" << Sizes(*next).height();
+    }
+}
+
 // Showing and hiding the real bar is covered with the Orvane toolbar in
 // DeviceToolBarTest; a frame made without a bar must take the request too.
 TEST(MainFrameDeviceToolBar, AFrameWithoutOneIgnoresTheRequest)
@@ -302,7 +429,7 @@ TEST(MainFrameViewMenu, ListsTheBarsFromTheStandardItemOn)
     }
     // The Project bar is listed (it has no other way back once closed); the
     // Output bar has its own item above.
-    EXPECT_EQ(texts, (QStringList{"Standard", "Project", "Device Toolbar", "Unknown 1234", "Registers"}));
+    EXPECT_EQ(texts, (QStringList{"&Standard", "&Project", "&Device Toolbar", "&Unknown 1234", "&Registers"}));
     EXPECT_EQ(ids, (std::vector<std::uint32_t>{mainframe::kToolBarId, mainframe::kProjectBarId, 1000, 1234, 1235}));
     EXPECT_FALSE(view->actions().last()->isChecked());
 
@@ -509,7 +636,7 @@ TEST_F(MainFrameStart, TheFileMenuListsTheRecentFilesUnderTheirIdsAndShowsTheirP
 
     // An empty list keeps the placeholder, disabled.
     open();
-    EXPECT_EQ(entries(), (std::vector<std::pair<std::uint32_t, std::string>>{{57616, "Recent File"}}));
+    EXPECT_EQ(entries(), (std::vector<std::pair<std::uint32_t, std::string>>{{57616, "Recent &File"}}));
     EXPECT_FALSE(zyn::FindCommandAction(*file, 57616)->isEnabled());
     file->hide();
 
@@ -542,6 +669,78 @@ TEST_F(MainFrameStart, TheFileMenuListsTheRecentFilesUnderTheirIdsAndShowsTheirP
     second->trigger();
     EXPECT_EQ(opened, std::vector<std::string>{"/home/user/panels/a.project"});
     file->hide();
+}
+
+// Every item of every menu of the main window is reached by a letter of its
+// own: the menu bar's titles, each menu and sub-menu with what it lists when
+// it opens (the recent files, the bars in View), the output pane's menu.
+TEST_F(MainFrameStart, EveryMenuItemHasALetterOfItsOwn)
+{
+    StartShell({"Alpha"});
+    Frame().show();
+    const std::vector<std::string> none;
+    EXPECT_EQ(zyn::test::MenuLetterFaults(*Frame().menuBar()), none) << "no recent files";
+    App().AddToRecentFileList("/home/user/panels/a.project");
+    App().AddToRecentFileList("/home/user/R&D/b.project");
+    EXPECT_EQ(zyn::test::MenuLetterFaults(*Frame().menuBar()), none) << "two recent files";
+    for (QAction* top : Frame().menuBar()->actions())
+        if (QMenu* menu = top->menu(); menu && (top->text() == "&File" || top->text() == "&View"))
+        {
+            menu->popup(Frame().mapToGlobal(QPoint(10, 20)));
+            zyn::test::RunEventLoopFor(10);
+            ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
+            const QString file = QDir(QStringLiteral("screenshots"))
+                                     .absoluteFilePath(QStringLiteral("menu-letters-%1.png").arg(top->text().mid(1)));
+            EXPECT_TRUE(menu->grab().save(file, "PNG"));
+            std::printf("screenshot: %s\n", file.toUtf8().constData());
+            menu->hide();
+        }
+    const std::unique_ptr<QMenu> output = Frame().GetQVOutputBar()->MakeContextMenu();
+    EXPECT_EQ(zyn::test::MenuLetterFaults(output->actions(), "output pane"), none);
+}
+
+// Review (Ctrl+R) hands the desktop the output pane's text in a file of the
+// temporary folder, in each mode: the files stay while the program runs,
+// for the program they were handed to reads them when it gets to it, and are
+// gone once the program has ended.
+TEST_F(MainFrameStart, ReviewFilesStayWhileTheProgramRunsAndGoAtItsEnd)
+{
+    zyn::test::TempDir tmp;
+    const QByteArray saved = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QByteArray::fromStdString(tmp.path().string()));
+    const auto restore = qScopeGuard(
+        [&]
+        {
+            if (saved.isEmpty())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", saved);
+        });
+    RecordingOpener opener;
+    zyn::OpenerOverride useIt(opener);
+    StartShell({"Alpha"});
+    Frame().show();
+    {
+        tostream out("Alpha");
+        out << "a line to review" << std::endl;
+    }
+    FlushLogListeners();
+    Frame().GetQVOutputBar()->SelectPane("Alpha");
+    for (const std::uint32_t mode : {QVOutputBar::ID_REVIEW_HTML, QVOutputBar::ID_REVIEW_TEXT})
+    {
+        ASSERT_TRUE(zyn::DispatchCommand(*Frame().GetQVOutputBar(), mode));
+        ASSERT_TRUE(zyn::DispatchCommand(Frame(), mainframe::ID_OUTPUT_REVIEW));
+    }
+    ASSERT_EQ(opener.opened.size(), 2u);
+    zyn::test::RunEventLoopFor(50);
+    for (const std::string& file : opener.opened)
+    {
+        EXPECT_EQ(std::filesystem::path(file).parent_path(), tmp.path());
+        EXPECT_TRUE(std::filesystem::exists(file)) << file;
+    }
+    App().ExitInstance();
+    for (const std::string& file : opener.opened)
+        EXPECT_FALSE(std::filesystem::exists(file)) << file;
 }
 
 TEST_F(MainFrameStart, ClicksDialogsAwayOnlyWhenTheCommandLineSaysSo)

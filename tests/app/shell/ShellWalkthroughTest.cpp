@@ -193,7 +193,7 @@ TEST_F(Walkthrough, TheProjectBarClosedComesBackThroughView)
     EXPECT_TRUE(bar->isHidden());
     QAction* item = ViewMenuAction(mainframe::kProjectBarId);
     ASSERT_NE(item, nullptr);
-    EXPECT_EQ(item->text(), QStringLiteral("Project"));
+    EXPECT_EQ(item->text(), QStringLiteral("&Project"));
     EXPECT_FALSE(item->isChecked());
     item->trigger();
     EXPECT_FALSE(bar->isHidden());

@@ -201,6 +201,18 @@ TEST_F(StatusBarTexts, SettingsKeptBehindAnotherProgramAreToldUntilTheyLand)
             [this] { return bar->GetMessage().startsWith(QStringLiteral("Settings are not saved yet")); }))
             << bar->GetMessage().toStdString();
         EXPECT_NE(bar->GetMessage().indexOf(QString::fromStdString(file.string())), -1);
+        // At the window's first size the pane shows the start of the text,
+        // which names the reason; the whole text is its tool tip.
+        frame->resize(CMainFrame::kDefaultSize);
+        zyn::test::DeliverPendingEvents();
+        const QLabel* pane = bar->GetPane(0);
+        ASSERT_NE(pane, nullptr);
+        const QString shown =
+            pane->fontMetrics().elidedText(pane->text(), Qt::ElideRight, pane->contentsRect().width());
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("Settings are not saved yet: another program (process ") +
+                                     QString::number(writer.pid()) + QStringLiteral(") is writing")))
+            << shown.toStdString();
+        EXPECT_EQ(pane->toolTip(), bar->GetMessage());
         SaveShot(QStringLiteral("status-bar-settings-not-saved.png"));
         // The worker tells the same text again on every try: a prompt
         // passing over it must not leave the bar at "Ready" meanwhile.

@@ -1,19 +1,19 @@
 // The flash loader tool in the shell: created by its class name, its form
 // and the download behind its Start button, the command-line option with its
-// exit codes, the window that will not close during a download, and the
+// exit codes, the closes put off until a download has ended, and the
 // preference page.
 #include "flash/FlashTestSupport.h"
 
-#include "LinkTestSupport.h"
 #include "app/shell/CMainFrame.h"
 #include "app/shell/CProjMgrApp.h"
 #include "app/shell/FrameStatusBar.h"
+#include "app/shell/MainFrameResources.h"
 #include "app/tools/ToolRegistry.h"
 #include "flash/loader/CFlashLdrView.h"
 #include "flash/loader/CFlashLoaderPrefs.h"
+#include "flash/loader/FlatProgressBar.h"
 #include "flash/loader/FlashLdrFrame.h"
 #include "flash/loader/FlashLoaderOption.h"
-#include "flash/loader/FlatProgressBar.h"
 #include "flash/loader/ProjMgrIF.h"
 #include "flash/loader/StatusLine.h"
 #include "links/core/I2CDriverTable.h"
@@ -22,14 +22,17 @@
 #include "links/serial/CSerI2C.h"
 #include "links/serial/CSerial.h"
 #include "links/serial/SerialPortPath.h"
+#include "LinkTestSupport.h"
 #include "log/view/CMRUComboBox.h"
 #include "platform/QtMessageBoxService.h"
 #include "platform/gui/CommandLineInfo.h"
 #include "platform/gui/CommandTarget.h"
 #include "platform/gui/ControlIds.h"
 #include "platform/gui/Document.h"
+#include "platform/gui/GuiWait.h"
 #include "platform/settings/Profile.h"
 #include "project/QVProject.h"
+#include "support/CloseWatch.h"
 #include "support/GuiApplication.h"
 #include "support/HelpPageTerms.h"
 #include "support/PostedClick.h"
@@ -42,6 +45,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
@@ -460,7 +464,6 @@ TEST_F(FlashToolTest, DownloadByHandShowsProgressAndAKeepsAMovedRange)
     tool->SetModified(false);
 
     // What the window and the status bar show half-way through the data.
-    auto* mainWindow = qobject_cast<QMainWindow*>(app->GetMainFrame()->GetWindow());
     FrameStatusBar* statusBar = static_cast<CMainFrame*>(app->GetMainFrame())->GetFrameStatusBar();
     ASSERT_NE(statusBar, nullptr);
     int blocks = 0;
@@ -475,12 +478,7 @@ TEST_F(FlashToolTest, DownloadByHandShowsProgressAndAKeepsAMovedRange)
         statusBarText = statusBar->GetMessage().toStdString();
         statusBarBars = static_cast<int>(statusBar->findChildren<FlatProgressBar*>().size());
         EXPECT_FALSE(Control<QWidget>(CFlashLdrView::kStartDownload)->isEnabled());
-        // Neither the tool's window nor the main window closes now, and the
-        // tool's window says why.
-        EXPECT_FALSE(view->GetParentFrame()->close());
-        EXPECT_EQ(statusBar->GetMessage().toStdString(),
-                  "The Flash Loader is downloading: its window stays open until the download has ended.");
-        EXPECT_FALSE(mainWindow->close());
+        // The tool's window stays while a download uses it.
         tool->CloseTool();
         EXPECT_EQ(View(), view);
         // A new link waits for the end of the download.
@@ -504,7 +502,8 @@ TEST_F(FlashToolTest, DownloadByHandShowsProgressAndAKeepsAMovedRange)
     EXPECT_EQ(statusBarBars, 1);
     EXPECT_EQ(statusBar->GetMessage().toStdString(), "Download complete.");
     EXPECT_TRUE(statusBar->findChildren<FlatProgressBar*>().empty());
-    EXPECT_EQ(linksMade, 2);
+    // The new link is made once the download's wait has ended.
+    EXPECT_TRUE(zyn::test::RunEventLoopUntil([&] { return linksMade == 2; }));
     EXPECT_TRUE(sim->Errors().empty()) << sim->Errors().front();
     EXPECT_EQ(sim->Erased(), (std::vector<std::uint32_t>{0x10000}));
     EXPECT_TRUE(std::equal(bytes.begin() + 0x10000, bytes.begin() + 0x20000, sim->Flash().begin() + 0x10000));
@@ -524,6 +523,129 @@ TEST_F(FlashToolTest, DownloadByHandShowsProgressAndAKeepsAMovedRange)
     EXPECT_EQ(settings.profile().GetProfileString("FlashLoader", "ImagePath0").str(), image.string());
     // The window closes again.
     EXPECT_TRUE(view->GetParentFrame()->close());
+}
+
+// Saves what the main window shows as screenshots/<name> in the working folder.
+void SaveMainWindowShot(QWidget& window, const char* name)
+{
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
+    const QString file = QDir(QStringLiteral("screenshots")).absoluteFilePath(QString::fromUtf8(name));
+    EXPECT_TRUE(window.grab().save(file, "PNG")) << file.toStdString();
+    std::printf("screenshot: %s\n", file.toUtf8().constData());
+}
+
+// A close asked for during a download (the main window's close box, File >
+// Exit, a signal that asks the program to end, the loader's own close box,
+// File > Close) is not carried out under it, which would cut the flash write
+// short, nor refused: the window stays, the status bar says that it closes
+// once the download has ended and keeps saying so over the download's
+// progress, and the download runs to its end. Then the close is carried out,
+// once, however often it was asked for.
+TEST_F(FlashToolTest, ACloseDuringADownloadIsCarriedOutOnceTheDownloadHasEnded)
+{
+    const fs::path image = images / "image.img";
+    const auto bytes = WriteImage(image, 0x40000);
+    const struct
+    {
+        const char* name;
+        bool mainWindow; // else the loader's window
+        std::function<void(CProjMgrApp&, QWidget& loader)> ask;
+    } cases[] = {
+        {"the main window's close box", true, [](CProjMgrApp& shell, QWidget&) { shell.MainWindow()->close(); }},
+        {"File > Exit", true,
+         [](CProjMgrApp& shell, QWidget&)
+         {
+             static_cast<CMainFrame*>(shell.GetMainFrame())
+                 ->OnCmdMsg(mainframe::ID_APP_EXIT, zyn::CmdMsg::Command, nullptr);
+         }},
+        {"an end signal", true, [](CProjMgrApp& shell, QWidget&) { shell.CloseOnSignal(SIGTERM); }},
+        {"the loader's close box", false, [](CProjMgrApp&, QWidget& loader) { loader.close(); }},
+        {"File > Close", false,
+         [](CProjMgrApp& shell, QWidget&)
+         {
+             static_cast<CMainFrame*>(shell.GetMainFrame())
+                 ->OnCmdMsg(mainframe::ID_CLOSE, zyn::CmdMsg::Command, nullptr);
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        sim = std::make_unique<FlashSim>(config);
+        CFlashLdrView* view = OpenOn(image);
+        ASSERT_NE(view, nullptr);
+        auto* mainFrame = static_cast<CMainFrame*>(app->GetMainFrame());
+        mainFrame->resize(900, 700);
+        mainFrame->show();
+        FrameStatusBar* statusBar = mainFrame->GetFrameStatusBar();
+        QWidget& loader = *view->GetParentFrame();
+        QWidget& closing = c.mainWindow ? static_cast<QWidget&>(*mainFrame) : loader;
+        const QPointer<QWidget> closingAlive(&closing);
+        zyn::test::CloseWatch watch(closing);
+        const std::string told =
+            (c.mainWindow ? std::string("The window") : "The " + loader.windowTitle().toStdString() + " window") +
+            " closes once the wait for the Flash Loader's download has ended.";
+
+        int blocks = 0;
+        std::string toldAtOnce;
+        std::string toldLater;
+        bool upWhileAsked = false;
+        int closesAsked = 0;
+        hook = [&](int reg)
+        {
+            if (reg != 0x25)
+                return;
+            ++blocks;
+            if (blocks == 8)
+            {
+                c.ask(*app, loader);
+                c.ask(*app, loader); // asked again: still one close
+                view->Present();
+                toldAtOnce = statusBar->GetMessage().toStdString();
+            }
+            else if (blocks == 64)
+            {
+                // The signal's close came from the event loop the download lets run.
+                clock.Advance(CFlashLdrView::kToldShownTime);
+                view->Present();
+                toldLater = statusBar->GetMessage().toStdString();
+                upWhileAsked = closing.isVisible() && View() == view;
+                closesAsked = watch.closes;
+                if (c.mainWindow && c.name == std::string("File > Exit"))
+                    SaveMainWindowShot(*mainFrame, "flash-close-kept-during-download.png");
+            }
+        };
+        boxes.Answer(zyn::IDYES);
+        Control<QPushButton>(CFlashLdrView::kStartDownload)->click();
+        hook = nullptr;
+
+        EXPECT_GE(closesAsked, 1) << "the close reached the window during the download";
+        EXPECT_TRUE(upWhileAsked);
+        if (c.name != std::string("an end signal"))
+        {
+            EXPECT_EQ(toldAtOnce, told);
+        }
+        EXPECT_EQ(toldLater, told) << "the progress took the text back";
+        // The download ran to its end, every byte of it.
+        EXPECT_EQ(Text(CFlashLdrView::kStatus), "Download complete.");
+        EXPECT_TRUE(std::equal(bytes.begin() + 0x10000, bytes.end(), sim->Flash().begin() + 0x10000));
+        EXPECT_FALSE(sim->InProgrammingMode());
+        EXPECT_EQ(statusBar->GetMessage().toStdString(), "Download complete.") << "the outcome over what was told";
+        const int closesDuring = watch.closes;
+
+        // Back in the event loop the close is carried out, once.
+        ASSERT_TRUE(zyn::test::RunEventLoopUntil([&] { return !closingAlive || !closing.isVisible(); }));
+        zyn::test::RunEventLoopFor(50);
+        EXPECT_EQ(watch.closes, closesDuring + 1);
+        if (!c.mainWindow)
+        {
+            EXPECT_TRUE(zyn::test::RunEventLoopUntil([&] { return View() == nullptr; }));
+            EXPECT_TRUE(mainFrame->isVisible());
+        }
+        EXPECT_EQ(zyn::GuiWaits::PutOffCount(), 0u);
+        hook = nullptr;
+        app.reset();
+        tool = nullptr;
+    }
 }
 
 // A download that fails half-way shows it: the step's failure in the status
@@ -694,9 +816,10 @@ TEST_F(FlashToolTest, OnTheSerialBridgeTheWindowAnswersWhileTheBoardIsSilent)
     ASSERT_TRUE(acted) << "no reply was waited for";
     EXPECT_EQ(events, (std::vector<std::string>{"repainted in the reply wait", "Cancel taken in the reply wait"}));
     EXPECT_EQ(otherClicks, 0);
-    // Nothing is named as what ends it: the Cancel beside it does not end a
+    // What is waited for is the download, which the reply wait is part of;
+    // nothing is named as what ends it: the Cancel beside it does not end a
     // download.
-    EXPECT_EQ(toldDuring, "Waiting for the device's reply: what you clicked or typed was not done.");
+    EXPECT_EQ(toldDuring, "Waiting for the Flash Loader's download: what you clicked or typed was not done.");
     EXPECT_EQ(Text(CFlashLdrView::kStatus), "Download complete.");
     EXPECT_TRUE(sim->Errors().empty()) << sim->Errors().front();
     EXPECT_TRUE(std::equal(bytes.begin() + 0x10000, bytes.end(), sim->Flash().begin() + 0x10000));
@@ -704,11 +827,145 @@ TEST_F(FlashToolTest, OnTheSerialBridgeTheWindowAnswersWhileTheBoardIsSilent)
     model.AttachBusDevice(0x34, nullptr);
 }
 
+// The simulated board behind the serial bridge on a pseudo-terminal, the
+// loader's link: its answers as the fault plan makes them, on the same flash
+// part as the other tests'.
+class BridgedBoard
+{
+public:
+    BridgedBoard(zyn::Profile& profile, FlashSim& flash) : m_flash(flash)
+    {
+        profile.WriteProfileString(zyn::kSerialPortsSection, zyn::SerialPortEntry(3).c_str(),
+                                   peer.SlavePath().c_str());
+        profile.WriteProfileInt("Serial", "Port", 3);
+        model.AttachBusDevice(0x34, &m_flash);
+        I2CDriverTable::Instance().Set(3, [this](tostream*, int) { return std::make_unique<CSerI2C>(&linkLog.stream); });
+        peer.Start();
+    }
+    ~BridgedBoard()
+    {
+        peer.Stop();
+        model.AttachBusDevice(0x34, nullptr);
+    }
+    BridgedBoard(const BridgedBoard&) = delete;
+    BridgedBoard& operator=(const BridgedBoard&) = delete;
+
+    zyn::sim::ProjectorModel model;
+    zyn::sim::Journal journal;
+    zyn::sim::FaultPlan faults;
+    zyn::sim::CMessageResponder responder{model, journal, faults};
+    zyn::sim::PtyPeer peer{&responder};
+    zyn::test::RecordedLog linkLog;
+
+private:
+    FlashSim& m_flash;
+};
+
+// A board that does not answer: while the download waits for it, try after
+// try, the status bar says so in one text, which does not take turns with the
+// download's step; the download's outcome takes its place.
+TEST_F(FlashToolTest, ASilentBoardIsToldInOneTextForTheWholeWait)
+{
+    BridgedBoard board(settings.profile(), *sim);
+    board.faults.Always(zyn::sim::Fault::Silence());
+    const fs::path image = images / "image.img";
+    WriteImage(image, 0x14000);
+    ASSERT_NE(OpenOn(image), nullptr);
+    FrameStatusBar* statusBar = static_cast<CMainFrame*>(app->GetMainFrame())->GetFrameStatusBar();
+    std::vector<std::string> shown;
+    QObject::connect(statusBar, &FrameStatusBar::messagePaneChanged,
+                     [&](const QString& text) { shown.push_back(text.toStdString()); });
+    boxes.Answer(zyn::IDYES);
+    boxes.Answer(zyn::IDOK);
+    Control<QPushButton>(CFlashLdrView::kStartDownload)->click();
+
+    ASSERT_EQ(boxes.shown().size(), 2u);
+    EXPECT_EQ(boxes.shown()[1].text.str(), "Error: Unable to enter device programming mode.");
+    EXPECT_GE(board.journal.Entries().size(), 2u) << "tried twice";
+    EXPECT_EQ(shown, (std::vector<std::string>{"Enter Programming Mode...", "Waiting for the Flash Loader's download.",
+                                               "Download Failed"}));
+}
+
+// A click the download's wait for the board does not take, the right button
+// as the left, is told in the status bar, and stays told for a while as the
+// download's progress goes on (the times are the download's own, on the
+// tests' clock), until its outcome.
+TEST_F(FlashToolTest, AClickNotTakenDuringADownloadIsToldOverItsProgress)
+{
+    const std::string dropped = "Waiting for the Flash Loader's download: what you clicked or typed was not done.";
+    BridgedBoard board(settings.profile(), *sim);
+    const fs::path image = images / "image.img";
+    const auto bytes = WriteImage(image, 0x34000);
+    ASSERT_NE(OpenOn(image), nullptr);
+    auto* frame = static_cast<CMainFrame*>(app->GetMainFrame());
+    frame->resize(1024, 640);
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    FrameStatusBar* statusBar = frame->GetFrameStatusBar();
+    QWidget* projectBar = frame->GetQVProjectBar();
+    struct Shown
+    {
+        std::uint32_t tick;
+        std::string text;
+    };
+    std::vector<Shown> shown;
+    QObject::connect(statusBar, &FrameStatusBar::messagePaneChanged,
+                     [&](const QString& text) { shown.push_back({zyn::GetTickCount(), text.toStdString()}); });
+    for (const Qt::MouseButton button : {Qt::RightButton, Qt::LeftButton})
+    {
+        SCOPED_TRACE(button == Qt::RightButton ? "right button" : "left button");
+        shown.clear();
+        // During the data, once the download waits for the board's answer:
+        // a click on the project bar, as the window system delivers it.
+        bool clicked = false;
+        bool shot = button != Qt::RightButton;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout,
+                         [&]
+                         {
+                             // The picture of the text told, taken between two of the
+                             // board's answers: a grab inside a wait for one would hold
+                             // the answer past its time on a loaded machine.
+                             if (clicked && !shot && !CSerial::LineGate().IsBusy() &&
+                                 statusBar->GetMessage().toStdString() == dropped)
+                             {
+                                 shot = true;
+                                 ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
+                                 const QString file =
+                                     QDir(QStringLiteral("screenshots"))
+                                         .absoluteFilePath(QStringLiteral("flash_loader_click_told.png"));
+                                 EXPECT_TRUE(frame->grab().save(file, "PNG"));
+                                 std::printf("screenshot: %s\n", file.toUtf8().constData());
+                             }
+                             if (clicked || Text(CFlashLdrView::kStatus).rfind("Downloaded", 0) != 0 ||
+                                 !CSerial::LineGate().IsBusy())
+                                 return;
+                             clicked = true;
+                             const QPoint at = projectBar->mapTo(frame, projectBar->rect().center());
+                             QTest::mouseClick(frame->windowHandle(), button, {}, at);
+                         });
+        timer.start(1);
+        boxes.Answer(zyn::IDYES);
+        Control<QPushButton>(CFlashLdrView::kStartDownload)->click();
+        timer.stop();
+
+        ASSERT_TRUE(clicked) << "no click in the data's wait for the board";
+        const auto told = std::find_if(shown.begin(), shown.end(), [&](const Shown& s) { return s.text == dropped; });
+        ASSERT_NE(told, shown.end()) << "not told";
+        const auto next = std::next(told);
+        ASSERT_NE(next, shown.end());
+        EXPECT_TRUE(next->text == "Download complete." || next->tick - told->tick >= CFlashLdrView::kToldShownTime)
+            << "\"" << next->text << "\" took its place after " << next->tick - told->tick << " ms";
+        EXPECT_EQ(shown.back().text, "Download complete.");
+        EXPECT_EQ(Text(CFlashLdrView::kStatus), "Download complete.");
+        EXPECT_TRUE(std::equal(bytes.begin() + 0x10000, bytes.end(), sim->Flash().begin() + 0x10000));
+    }
+}
+
 // A download holds its link from its first question to its end, however it
 // ends: the other loader and every other attempt on that link are refused
 // (the holder hears of it, and leaves the refusal readable in the status bar
-// for a while), another link stays free, and File > Exit says why the
-// application stays open.
+// for a while), and another link stays free.
 TEST_F(FlashToolTest, ADownloadHoldsItsLinkUntilItEndsHoweverItEnds)
 {
     const fs::path image = images / "image.img";
@@ -716,15 +973,12 @@ TEST_F(FlashToolTest, ADownloadHoldsItsLinkUntilItEndsHoweverItEnds)
     CFlashLdrView* view = OpenOn(image);
     ASSERT_NE(view, nullptr);
     zyn::test::ChannelLines flashLog{"Flash Loader"};
-    auto* mainWindow = qobject_cast<QMainWindow*>(app->GetMainFrame()->GetWindow());
     FrameStatusBar* statusBar = static_cast<CMainFrame*>(app->GetMainFrame())->GetFrameStatusBar();
     ASSERT_NE(statusBar, nullptr);
     const zyn::LinkIdentity link = view->GetLinkIdentity();
     ASSERT_TRUE(link.IsKnown());
     const zyn::LinkIdentity elsewhere{"serial /dev/elsewhere", "serial port COM9 (/dev/elsewhere)"};
     zyn::LinkClaims& claims = GetLinkClaims();
-    const std::string exitText = "The Flash Loader is downloading: the application stays open until the download "
-                                 "has ended.";
 
     // A download that fails half-way, and one that an exception ends, leave
     // the link free.
@@ -757,8 +1011,6 @@ TEST_F(FlashToolTest, ADownloadHoldsItsLinkUntilItEndsHoweverItEnds)
         std::string refusal;
         std::string shownAfterRefusal;
         std::string shownLater;
-        bool mainClosed = true;
-        std::string shownAfterExit;
     } seen;
     int blocks = 0;
     hook = [&](int reg)
@@ -778,8 +1030,6 @@ TEST_F(FlashToolTest, ADownloadHoldsItsLinkUntilItEndsHoweverItEnds)
         clock.Advance(CFlashLdrView::kToldShownTime);
         view->Present();
         seen.shownLater = statusBar->GetMessage().toStdString();
-        seen.mainClosed = mainWindow->close();
-        seen.shownAfterExit = statusBar->GetMessage().toStdString();
     };
     boxes.Answer(zyn::IDYES);
     Control<QPushButton>(CFlashLdrView::kStartDownload)->click();
@@ -793,10 +1043,6 @@ TEST_F(FlashToolTest, ADownloadHoldsItsLinkUntilItEndsHoweverItEnds)
                                 ". Try again when the download has ended.");
     EXPECT_EQ(seen.shownAfterRefusal, seen.refusal);
     EXPECT_EQ(seen.shownLater.rfind("Downloaded 0x", 0), 0u) << seen.shownLater;
-    EXPECT_FALSE(seen.mainClosed);
-    EXPECT_EQ(seen.shownAfterExit, exitText);
-    EXPECT_EQ(std::count(flashLog.lines.begin(), flashLog.lines.end(), exitText), 1);
-    EXPECT_TRUE(mainWindow->isVisible());
     EXPECT_EQ(claims.HolderOf(link), "") << "free after a download that completed";
     EXPECT_EQ(statusBar->GetMessage().toStdString(), "Download complete.") << "the outcome over what was told";
 

@@ -24,6 +24,7 @@
 #include "platform/settings/Profile.h"
 #include "project/QVProject.h"
 #include "sim/VeskSim.h"
+#include "support/CloseWatch.h"
 #include "support/FakeClock.h"
 #include "support/GuiApplication.h"
 #include "support/HelpPageTerms.h"
@@ -338,7 +339,12 @@ TEST_F(VeskLoaderToolTest, NoAtTheConfirmationTouchesNothingOnTheDevice)
     EXPECT_EQ(view->GetStatusText().toStdString(), "Ready to download flash image.");
 }
 
-TEST_F(VeskLoaderToolTest, WhileADownloadRunsTheWindowStaysAndTheLinkIsKept)
+// Closes asked for in the middle of the download, which lets messages
+// through: the loader's own (twice) and the main window's, which holds it.
+// Neither window closes under the download; the status bar says each
+// closes once it has ended, and each is carried out then, once. A link
+// settings change waits for the end as well.
+TEST_F(VeskLoaderToolTest, WhileADownloadRunsClosesWaitForItsEndAndTheLinkIsKept)
 {
     const auto image = StoreImageDefaults(0x3000);
     Start();
@@ -347,39 +353,47 @@ TEST_F(VeskLoaderToolTest, WhileADownloadRunsTheWindowStaysAndTheLinkIsKept)
     zyn::MdiChildFrame* frame = view->GetParentFrame();
     bool firstLinkHeldTheImage = false;
     sims[0]->onDestroy = [&](WatchedSim& sim) { firstLinkHeldTheImage = FlashHolds(sim, image, 0, 0x3000); };
+    auto* mainWindow = static_cast<CMainFrame*>(app->GetMainFrame());
+    zyn::test::CloseWatch loaderCloses(*frame);
+    zyn::test::CloseWatch mainCloses(*mainWindow);
 
-    // Arrives in the middle of the download, which lets messages through.
-    // Neither the loader's window nor the main window, which holds it, closes;
-    // the loader's window says why.
     bool sawDownload = false;
     bool closed = true;
     bool mainClosed = true;
     std::string closeTold;
-    QWidget* mainWindow = app->GetMainFrame()->GetWindow();
+    std::string mainCloseTold;
     QTimer::singleShot(0, [&] {
         sawDownload = view->IsDownloading();
+        SetI2CSpeedSetting(2); // a link settings change, carried out first after the download
         closed = frame->close();
-        closeTold = static_cast<CMainFrame*>(app->GetMainFrame())->GetFrameStatusBar()->GetMessage().toStdString();
+        frame->close();
+        closeTold = mainWindow->GetFrameStatusBar()->GetMessage().toStdString();
         mainClosed = mainWindow->close();
+        mainCloseTold = mainWindow->GetFrameStatusBar()->GetMessage().toStdString();
         tool->CloseTool();
-        SetI2CSpeedSetting(2); // a link settings change
     });
     ScriptedMessageBox boxes{zyn::IDYES};
     ClickStart(view);
 
     EXPECT_TRUE(sawDownload);
     EXPECT_FALSE(closed);
-    EXPECT_EQ(closeTold, "The Vesk Loader is downloading: its window stays open until the download has ended.");
+    EXPECT_EQ(closeTold, "The Vesk Loader window closes once the wait for the Vesk Loader's download has ended.");
     EXPECT_FALSE(mainClosed);
+    EXPECT_EQ(mainCloseTold, "The window closes once the wait for the Vesk Loader's download has ended.");
     EXPECT_TRUE(mainWindow->isVisible());
+    EXPECT_EQ(view->GetStatusText().toStdString(), "Downloading Complete");
+    const int loaderClosesDuring = loaderCloses.closes;
+    const int mainClosesDuring = mainCloses.closes;
     // The settings change is told to the view once the download's wait has
     // ended: the link is made anew then, not under the download.
     ASSERT_TRUE(RunEventLoopUntil([&] { return sims.size() == 2u; }));
     EXPECT_TRUE(firstLinkHeldTheImage); // the download ran to its end on the link it started with
-    // The window asked to close goes now that the download is over.
-    EXPECT_TRUE(RunEventLoopUntil([&] { return tool->GetView() == nullptr; }));
-    EXPECT_TRUE(tool->ShowTool());
-    EXPECT_NE(tool->GetView(), nullptr);
+    // The windows asked to close go now that the download is over, the main
+    // window's close carried out once.
+    EXPECT_TRUE(RunEventLoopUntil([&] { return tool->GetView() == nullptr && !mainWindow->isVisible(); }));
+    zyn::test::RunEventLoopFor(50);
+    EXPECT_LE(loaderCloses.closes, loaderClosesDuring + 1);
+    EXPECT_EQ(mainCloses.closes, mainClosesDuring + 1);
 }
 
 // Minutes of writing: the status bar says what is waited for for all of
@@ -429,9 +443,8 @@ TEST_F(VeskLoaderToolTest, ADownloadSaysWhatIsWaitedForAndTellsAClickNotTaken)
 
 // The Vesk Loader's download holds its link as the Flash Loader's does: while
 // the other loader downloads over the same link, Start and Reset Bus touch
-// nothing and say why; one on another link keeps nobody off; during its own
-// download File > Exit says why the application stays open; after it the
-// link is free.
+// nothing and say why; one on another link keeps nobody off; after its own
+// download the link is free.
 TEST_F(VeskLoaderToolTest, ADownloadHoldsItsLinkAndTheOtherLoadersKeepsThisOneOff)
 {
     StoreImageDefaults(0x2000);
@@ -469,24 +482,12 @@ TEST_F(VeskLoaderToolTest, ADownloadHoldsItsLinkAndTheOtherLoadersKeepsThisOneOf
 
     const zyn::LinkIdentity elsewhere{"serial /dev/elsewhere", "serial port COM9 (/dev/elsewhere)"};
     const zyn::LinkClaims::Claim flashElsewhere = claims.Take(elsewhere, "the Flash Loader");
-    QWidget* mainWindow = app->GetMainFrame()->GetWindow();
     std::string holder;
-    bool mainClosed = true;
-    std::string told;
-    QTimer::singleShot(0, [&] {
-        holder = claims.HolderOf(link);
-        mainClosed = mainWindow->close();
-        told = statusBar->GetMessage().toStdString();
-    });
+    QTimer::singleShot(0, [&] { holder = claims.HolderOf(link); });
     ScriptedMessageBox boxes{zyn::IDYES};
     ClickStart(view);
     EXPECT_EQ(view->GetStatusText().toStdString(), "Downloading Complete");
     EXPECT_EQ(holder, "the Vesk Loader");
-    EXPECT_FALSE(mainClosed);
-    const std::string exitText =
-        "The Vesk Loader is downloading: the application stays open until the download has ended.";
-    EXPECT_EQ(told, exitText);
-    EXPECT_EQ(std::count(veskLog.lines.begin(), veskLog.lines.end(), exitText), 1);
     EXPECT_EQ(claims.HolderOf(link), "");
     EXPECT_EQ(claims.HolderOf(elsewhere), "the Flash Loader");
 }

@@ -342,6 +342,34 @@ TEST_F(ProducerPair, ChangesMadeDuringADeferredSendStayRecorded)
     EXPECT_THAT(Names(a.GetChangedFields()), ElementsAre("f3"));
 }
 
+// A field keeps its value from before the first change waiting to be sent,
+// for the consumers of the send (the executor puts it back when the write
+// fails); after the send, or once the waiting changes are dropped, none.
+TEST_F(ProducerPair, TheValueBeforeTheChangesWaitingIsKeptUntilTheirSend)
+{
+    const auto before = [](const Field* field)
+    { return field->GetValueBeforeChange() ? Describe(*field->GetValueBeforeChange()) : std::string("none"); };
+    a.SetMode(FieldProducer::kDeferred);
+    a.SetFieldAndNotify(f1, Value(1), false);
+    EXPECT_EQ(before(f1), "none") << "no value to go back to";
+    a.SendChangedFields();
+
+    a.SetFieldAndNotify(f1, Value(2), false);
+    a.SetFieldAndNotify(f1, Value(3), false);
+    EXPECT_EQ(before(f1), Describe(Value(1))) << "from before the first change";
+    std::string seen;
+    commands.onChanged = [&](FieldProducer*, const FieldSet&) { seen = before(f1); };
+    a.SendChangedFields();
+    EXPECT_EQ(seen, Describe(Value(1))) << "during the send";
+    EXPECT_EQ(before(f1), "none") << "after it";
+
+    a.SetFieldAndNotify(f1, Value(4), false);
+    a.ClearChangedFields();
+    EXPECT_EQ(before(f1), "none") << "dropped with the changes";
+    a.SetFieldAndNotify(f1, Value(4), true);
+    EXPECT_EQ(before(f1), "none") << "a forced send of an equal value changes nothing";
+}
+
 TEST_F(ProducerPair, AnUnsubscribedConsumerIsNeverCalledAgain)
 {
     b.RemoveConsumer(&commands);

@@ -1,6 +1,7 @@
 #include "log/view/LogViewCtrl.h"
 
 #include "log/LogTestSupport.h"
+#include "log/core/ExitCleanup.h"
 #include "log/streams/tostream.h"
 #include "support/FakeClock.h"
 #include "support/GuiApp.h"
@@ -435,6 +436,15 @@ TEST_F(LogViewTest, ReviewWritesATemporaryFileAndOpensIt)
     EXPECT_EQ(text.extension(), ".txt");
     std::ifstream in(text, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "one\r\ntwo\r\n");
+    in.close();
+    // The program they were handed to reads them when it gets to it: they
+    // stay while this one runs, and go with its end.
+    RunEventLoopFor(20);
+    EXPECT_TRUE(std::filesystem::exists(html));
+    EXPECT_TRUE(std::filesystem::exists(text));
+    zyn::RunExitCleanups();
+    EXPECT_FALSE(std::filesystem::exists(html));
+    EXPECT_FALSE(std::filesystem::exists(text));
 }
 
 TEST_F(LogViewTest, TextSearches)

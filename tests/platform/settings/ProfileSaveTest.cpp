@@ -48,6 +48,8 @@ namespace profile_save_test
 namespace
 {
 using zyn::Profile;
+using zyn::test::Heard;
+using zyn::test::HoldingOpenForWriting;
 
 std::string FileBytes(const std::filesystem::path& path)
 {
@@ -456,11 +458,13 @@ TEST(ProfileSave, ACopyInPlaceWhileASaveFlushesIsNotPutAside)
 
 // A copy the saving user cannot see into (root's `sudo cp` over the user's
 // file), in pieces that rest 300 ms, cut within lines or at line ends (as
-// a copy from a slow source may stop anywhere). The kernel tells the file's
-// owner that the file is open for writing: the save waits for the copy to
-// end, and lands on the whole copy. Where it will not tell, text that looks
-// unfinished is taken only once the file held still for a good while, and a
-// piece that ends a line looks whole: that case is left out there.
+// a copy from a slow source may stop anywhere). Where the kernel tells the
+// file's owner that the file is open for writing, the save waits for the
+// copy to end. Where it will not tell (a file the user writes through its
+// group but does not own, leases switched off), the file must have held
+// still for a second first, whatever its text looks like: a piece that ends
+// a line looks whole. Either way the save lands on the whole copy. (Before,
+// text cut at a line end was taken at once there: 6,285 of 60,000 keys.)
 TEST(ProfileSave, ASaveDuringACopyItsUserCannotSeeKeepsTheWholeCopy)
 {
     if (::geteuid() != 0)
@@ -472,11 +476,13 @@ TEST(ProfileSave, ASaveDuringACopyItsUserCannotSeeKeepsTheWholeCopy)
     {
         const char* what;
         bool atLineEnds;
+        bool usersOwn; // else root's, which the user writes through its group
     } cases[] = {
-        {"pieces cut within lines", false},
-        {"pieces cut at line ends", true},
+        {"the user's own file, pieces cut within lines", false, true},
+        {"the user's own file, pieces cut at line ends", true, true},
+        {"root's file the user's group may write, pieces cut within lines", false, false},
+        {"root's file the user's group may write, pieces cut at line ends", true, false},
     };
-    std::string leftOut;
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -484,12 +490,12 @@ TEST(ProfileSave, ASaveDuringACopyItsUserCannotSeeKeepsTheWholeCopy)
         const std::filesystem::path file = dir / "profile.ini";
         WriteInPlace(file, SettingsText(kKeys, "as it was"));
         ASSERT_EQ(::chown(dir.path().c_str(), zyn::test::kNobody, zyn::test::kNobody), 0);
-        ASSERT_EQ(::chown(file.c_str(), zyn::test::kNobody, zyn::test::kNobody), 0);
-        const bool kernelTells = zyn::test::LeasesAnswerFor(zyn::test::kNobody, dir.path());
-        if (c.atLineEnds && !kernelTells)
+        if (c.usersOwn)
+            ASSERT_EQ(::chown(file.c_str(), zyn::test::kNobody, zyn::test::kNobody), 0);
+        else
         {
-            leftOut = "the kernel grants no leases here: a copy resting at a line end is not told";
-            continue;
+            ASSERT_EQ(::chown(file.c_str(), 0, zyn::test::kNobody), 0);
+            ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
         }
         const std::size_t piece = backup.size() / kPieces + 7;
         for (std::size_t at = piece; !c.atLineEnds && at < backup.size(); at += piece)
@@ -519,11 +525,9 @@ TEST(ProfileSave, ASaveDuringACopyItsUserCannotSeeKeepsTheWholeCopy)
         EXPECT_EQ(KeptOf(reread, kKeys, "from the backup"), kKeys) << *answer;
         // The copy ends long before the save's bound, and before a file
         // changing unseen is given up on: the save lands where it ends.
-        EXPECT_EQ(*answer, "y") << "the copy ended within the bound";
+        EXPECT_EQ(answer->substr(0, 1), "y") << "the copy ended within the bound";
         EXPECT_EQ(reread.GetProfileString("Own", "Key"), "saved during the copy");
     }
-    if (!leftOut.empty())
-        GTEST_SKIP() << leftOut;
 }
 
 // A program this user cannot see (root's) keeps the user's file open for
@@ -681,14 +685,14 @@ TEST(ProfileSave, ASaveGivesUpOnAWriterThatDoesNotFinishAndSaysSo)
 }
 
 // The program itself may have the settings file open for writing (its log
-// file set to it): the store never writes the file in place, so such a
+// file set to it, or a descriptor it was started with, as `zynplen 3>>FILE`
+// from a wrapper): the store never writes the file in place, so such a
 // descriptor is never waited for, and is told once as this program's own.
-// The kernel's read lease counts it as a writer too; where not every process
-// can be seen, a write lease on its own open tells that no other open is
-// there, but only for one opened since the store was made: one open before
-// may have been handed on by the program that started this one. One its
-// parent handed on is the parent's too: the parent is a program of its own
-// that may write there, and is named as the one that started this.
+// The kernel's read lease counts it as a writer too; a write lease on its
+// own open tells that no other open is there, wherever /proc can see. One
+// its parent handed on and keeps is the parent's too: the parent is a
+// program of its own that may write there, and is named as the one that
+// started this.
 TEST(ProfileSave, TheProgramsOwnDescriptorOnTheFileNeverHoldsItsSaves)
 {
     constexpr std::uint32_t kBoundMs = 1000;
@@ -713,11 +717,6 @@ TEST(ProfileSave, TheProgramsOwnDescriptorOnTheFileNeverHoldsItsSaves)
         WriteInPlace(file, SettingsText(30, "as it was"));
         const int parents = own.opened == Opened::ByTheParent ? ::open(file.c_str(), O_WRONLY | O_APPEND) : -1;
         ASSERT_EQ(parents >= 0, own.opened == Opened::ByTheParent);
-        // Whether the kernel's lease, refused for the program's own
-        // descriptor too, could be another writer's that /proc does not show.
-        const std::optional<zyn::FileOpeners> openers = zyn::OpenersOf(file);
-        const bool unseenMayWrite =
-            !(openers && openers->SeesAll()) && zyn::test::LeasesAnswerFor(::geteuid(), dir.path());
         // The answer: "<fd>", then "y" or "n" for each of two saves, then what was told.
         const std::optional<std::string> answer = zyn::test::AnswerAsUser(
             ::geteuid(),
@@ -738,15 +737,6 @@ TEST(ProfileSave, TheProgramsOwnDescriptorOnTheFileNeverHoldsItsSaves)
         ASSERT_GE(lines.size(), 3u) << *answer;
         const std::string ownText = "open for writing in this program itself (descriptor " + lines[0] + ")";
         EXPECT_NE(lines[2].find(ownText), std::string::npos) << *answer;
-        if (own.opened == Opened::BeforeTheStore && unseenMayWrite)
-        {
-            // The kernel tells of a writer, and not every process can be
-            // seen: one this user cannot see may write it through the same
-            // open, so the save waits as for one, says so, and the next gives
-            // up at once; the file keeps its keys.
-            ExpectWaitedBesideItsOwn(*answer, file);
-            continue;
-        }
         if (own.opened != Opened::ByTheParent)
         {
             ExpectSavedBesideItsOwn(*answer, file);
@@ -765,14 +755,25 @@ TEST(ProfileSave, TheProgramsOwnDescriptorOnTheFileNeverHoldsItsSaves)
 
 // Where the program sees no process but those of its own pid namespace (a
 // container), the kernel still tells its own descriptor on the file from a
-// writer outside: with none, its saves land at once; with one, they wait for
-// it, and say that the program's own descriptor is open on the file too.
+// writer outside: with none, its saves land at once, also for a descriptor
+// it had before its store was made (one it was started with, where it waited
+// out its bound for itself and lost its change); with one, they wait for it,
+// and say that the program's own descriptor is open on the file too.
 TEST(ProfileSave, TheProgramsOwnDescriptorIsToldFromAWriterItCannotSee)
 {
     constexpr std::uint32_t kBoundMs = 1000;
-    for (const bool writerOutside : {false, true})
+    struct OwnCase
     {
-        SCOPED_TRACE(writerOutside ? "a writer outside its namespace" : "no other writer");
+        const char* name;
+        bool writerOutside;
+        bool openedBefore; // as one the program was started with (`zynplen 3>>file`)
+    };
+    for (const OwnCase& c : {OwnCase{"no other writer", false, false},
+                             OwnCase{"no other writer, opened before the store", false, true},
+                             OwnCase{"a writer outside its namespace", true, false}})
+    {
+        SCOPED_TRACE(c.name);
+        const bool writerOutside = c.writerOutside;
         zyn::test::TempDir dir;
         const std::filesystem::path file = dir / "profile.ini";
         WriteInPlace(file, SettingsText(30, "as it was"));
@@ -793,8 +794,9 @@ TEST(ProfileSave, TheProgramsOwnDescriptorIsToldFromAWriterItCannotSee)
         const std::optional<std::string> answer = zyn::test::AnswerInAPidNamespaceOfItsOwn(
             [&]
             {
+                const int before = c.openedBefore ? ::open(file.c_str(), O_WRONLY | O_APPEND) : -1;
                 Profile p(file, kBoundMs);
-                const int log = ::open(file.c_str(), O_WRONLY | O_APPEND);
+                const int log = c.openedBefore ? before : ::open(file.c_str(), O_WRONLY | O_APPEND);
                 return TwoSavesBeside(p, log);
             },
             why);
@@ -858,18 +860,6 @@ TEST(ProfileSave, AValueReadUnderARewritingWriterReturnsAtOnce)
     EXPECT_LT(longest, 1000u) << "a read for a value waited for the writer";
 }
 
-// A program that keeps the settings file open for writing and writes
-// nothing (`exec 3>>profile.ini; sleep ...` in a shell), until let go.
-std::function<void(zyn::test::HolderProcess::Child&)> HoldingOpenForWriting(const std::filesystem::path& file)
-{
-    return [file](zyn::test::HolderProcess::Child& child)
-    {
-        const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        child.Held(fd >= 0);
-        child.Released(-1);
-        ::close(fd);
-    };
-}
 
 // The process's clock for a save, that has `atMs` run something of the
 // test's (another program letting go) in the saving thread once the save
@@ -1005,35 +995,6 @@ TEST(ProfileSave, ASaveStoppedWhileItWaitsForAWriterDoesNotCountItsStopAgainstTh
     EXPECT_EQ(Profile(file).GetProfileInt("Own", "Key", 0), 1);
 }
 
-// The texts a store tells on its threads, as the test's thread reads them.
-class Heard
-{
-public:
-    std::function<void(const CString&)> Listener()
-    {
-        return [this](const CString& text)
-        {
-            const std::lock_guard lock(m_mutex);
-            m_texts.push_back(text.str());
-        };
-    }
-    std::vector<std::string> Texts() const
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_texts;
-    }
-    // Whether a text holding `part` was heard.
-    bool Holds(const std::string& part) const
-    {
-        const std::vector<std::string> texts = Texts();
-        return std::any_of(texts.begin(), texts.end(),
-                           [&part](const std::string& text) { return text.find(part) != std::string::npos; });
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_texts;
-};
 
 // Every value read while a save waits for another program returns at once,
 // and sees the change the save waits to write. A run nobody sees waits out
@@ -1321,6 +1282,62 @@ TEST(ProfileSave, TheEndOfTheSettingsWaitsHoldsForSettingsOpenedAfterIt)
             EXPECT_EQ(Profile(file).GetProfileString("Own", "Key"), "after the end");
             zyn::ReplaceProfile(nullptr);
         });
+}
+
+// Whoever hears of a failure may keep a setting of its own at once (a
+// listener that notes it): the store tells with its locks let go, and a
+// write on its worker's own thread joins the saves rather than wait for
+// itself. Both ended in a deadlock: the thread's second lock of the save's
+// mutex, or the worker waiting for its own save and the end for the worker.
+TEST(ProfileSave, AListenerThatKeepsASettingWhenToldNeverHoldsTheStore)
+{
+    enum class Worker
+    {
+        None,
+        Holding,
+        WaitingItOut,
+    };
+    for (const Worker worker : {Worker::None, Worker::Holding, Worker::WaitingItOut})
+    {
+        SCOPED_TRACE(worker == Worker::None      ? "saves made by the writer"
+                     : worker == Worker::Holding ? "saves on a worker that holds the writer"
+                                                 : "saves on a worker waited out");
+        zyn::test::TempDir dir;
+        const std::filesystem::path file = dir / "profile.ini";
+        WriteInPlace(file, SettingsText(10, "as it was"));
+        zyn::test::HolderProcess writer(HoldingOpenForWriting(file));
+        ASSERT_TRUE(writer.held());
+        std::atomic<int> heard = 0;
+        // Declared before the store: the worker may tell it up to the store's end.
+        std::atomic<Profile*> store = nullptr;
+        const auto listener = [&](const CString& text)
+        {
+            ++heard;
+            if (Profile* p = store.load())
+                p->WriteProfileString("Told", "Last", text.GetString());
+        };
+        std::optional<Profile> p(std::in_place, file, 500);
+        p->SetReporter(listener);
+        store = &*p;
+        if (worker != Worker::None)
+            p->SaveOnAWorker(worker == Worker::Holding ? std::optional<std::uint32_t>(200) : std::nullopt, {});
+        auto written = std::async(std::launch::async,
+                                  [&]
+                                  {
+                                      p->WriteProfileString("Own", "Key", "behind the writer");
+                                      // The end's last try tells what is lost.
+                                      p->FinishSaves(300);
+                                      store = nullptr;
+                                      p.reset();
+                                  });
+        const std::future_status returned = written.wait_for(std::chrono::milliseconds(zyn::test::kEventWaitMs));
+        if (returned != std::future_status::ready)
+        {
+            ADD_FAILURE() << "the store is held by its own listener";
+            std::_Exit(1); // nothing lets go of it: the test cannot end otherwise
+        }
+        EXPECT_GT(heard.load(), 0);
+    }
 }
 
 // A give-up on a writer that writes nothing is kept beside the settings

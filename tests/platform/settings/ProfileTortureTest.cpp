@@ -6,9 +6,12 @@
 // last saves told done; afterwards every save that was told done must be in
 // the file unless a copy may have put it back, every outside edit and every
 // copy whole; no save may have waited past the bound behind a stopped
-// holder, no failure may have come without a holder stopped for longer than
-// a save waits, a copy going on or the machine holding flushes up, and each
-// text told must name such a failure of its kind, or the landing after it.
+// holder, nor given up before its stall time but behind a give-up on the
+// same standstill; no failure may have come without a holder stopped for
+// longer than a save waits, a copy going on, or a holder of the turn caught
+// in flushes the machine held up (a small share of the saves at most); and
+// each text told must name such a failure of its kind, or the landing after
+// it.
 //
 // A few seconds in ./test, from a fixed seed; longer by hand, and from
 // another seed, which it prints:
@@ -99,6 +102,26 @@ constexpr int kCopyAction = 97;
 // time without being stopped. The flush watch's own flushes come one after
 // another behind a flush held up that long, so their times are added.
 constexpr double kLongFlushMs = kStalledMs / 2.0;
+// What a failed save of the store gave up on, as its reason says: 'T' the
+// holder of its turn (another copy), 'L' QSettings' lock, 'W' a program
+// writing the file, 'O' anything else.
+char FailureKind(const std::string& why)
+{
+    if (why.find("being written by another program") != std::string::npos)
+        return 'W';
+    if (why.find("has not let go of it") != std::string::npos)
+        return 'L';
+    if (why.find("has not finished a save") != std::string::npos)
+        return 'T';
+    return 'O';
+}
+// A save that gave up after this share of its stall time waited it out (its
+// waits are counted on the store's clock, from its first look at a holder).
+constexpr double kFullWaitShare = 0.9;
+// Of the store's saves, the share that may fail behind flushes the machine
+// holds up (a disk under a heavy writer): more is a store that gives up
+// too early, however busy the disk.
+constexpr double kMostFailedBehindFlushes = 0.1;
 // How often the flush watch flushes, and the flushes it writes down.
 constexpr int kFlushWatchPauseUs = 20000;
 constexpr double kFlushNoticedMs = 100;
@@ -369,8 +392,8 @@ std::vector<std::pair<int, std::string>> NotHoldingLastSaves(const std::filesyst
         else
             saved = store->WriteProfileString(section.c_str(), Key(key).c_str(), value.c_str());
         char result[96];
-        std::snprintf(result, sizeof result, "%c %d %ld %.1f %.1f", saved ? 'D' : 'F', key, serial, began,
-                      NowMs());
+        std::snprintf(result, sizeof result, "%c %d %ld %.1f %.1f %c", saved ? 'D' : 'F', key, serial, began,
+                      NowMs(), saved || !store ? '-' : FailureKind(store->LastWriteError()));
         line(result);
         if (saved)
             lastDone[key] = serial;
@@ -396,6 +419,7 @@ struct Save
     char result = 0; // 'D', 'F', or 0 when the program was killed during it
     double began = 0;
     double ended = 0;
+    char failure = '-'; // a failed save of the store: FailureKind()
 };
 
 // A text the store told, during which of the writer's saves.
@@ -457,7 +481,7 @@ Journal ReadJournal(const std::filesystem::path& path, int writer)
         else if (!journal.saves.empty() && journal.saves.back().serial == save.serial)
         {
             journal.saves.back().result = kind;
-            fields >> journal.saves.back().began >> journal.saves.back().ended;
+            fields >> journal.saves.back().began >> journal.saves.back().ended >> journal.saves.back().failure;
         }
     }
     return journal;
@@ -1369,10 +1393,25 @@ void Torture(int seconds, std::uint64_t seed)
     int gaveUpOnACopy = 0;
     int failedBehindAFlush = 0;
     double slowestUnstopped = 0;
+    // A save gives up only once what it waits for stood still for its stall
+    // time, or at once behind a give-up on the same standstill: its own
+    // copy's since it last landed (the holder of the turn or of QSettings'
+    // lock), or any copy's (a program writing the file, which a record
+    // beside the file names to every copy). A store that gives up early is
+    // found so, whatever else the run met.
+    const auto waitedItsStallTime = [](const Save& save)
+    { return save.ended - save.began >= kFullWaitShare * kStalledMs; };
+    std::vector<double> writerGiveUps; // when full waits for a program writing the file ended
+    for (int w = 0; w < kStoreWriters; ++w)
+        for (const Save& save : journals[static_cast<std::size_t>(w)].saves)
+            if (save.result == 'F' && save.failure == 'W' && waitedItsStallTime(save))
+                writerGiveUps.push_back(save.ended);
+    int earlyGiveUps = 0;
     for (int w = 0; w < kStoreWriters; ++w)
     {
         const Journal& journal = journals[static_cast<std::size_t>(w)];
         bool failing = false; // a failure told, and no landing told since
+        bool gaveUpFully = false; // a full wait given up on, and no landing since
         int incarnation = -1;
         for (std::size_t index = 0; index < journal.saves.size(); ++index)
         {
@@ -1382,6 +1421,25 @@ void Torture(int seconds, std::uint64_t seed)
                 // A copy started anew knows nothing of its killed one's failures.
                 incarnation = static_cast<int>(save.serial / kSerialsPerIncarnation);
                 failing = false;
+                gaveUpFully = false;
+            }
+            if (save.result == 'D')
+                gaveUpFully = false;
+            if (save.result == 'F')
+            {
+                const bool behindAnother =
+                    save.failure == 'W' ? std::ranges::any_of(writerGiveUps, [&](double ended)
+                                                              { return ended <= save.began + kSlackMs; })
+                                        : gaveUpFully;
+                if (!waitedItsStallTime(save) && !behindAnother)
+                {
+                    ++earlyGiveUps;
+                    ADD_FAILURE() << "a save of writer " << w << " (s" << save.serial << ", "
+                                  << save.began - began << " ms into the run) gave up after "
+                                  << save.ended - save.began << " ms, before its stall time of " << kStalledMs
+                                  << " ms and with no give-up before it to follow (" << save.failure << ")";
+                }
+                gaveUpFully = gaveUpFully || waitedItsStallTime(save);
             }
             std::vector<std::string> texts;
             for (const Told& told : journal.told)
@@ -1434,8 +1492,22 @@ void Torture(int seconds, std::uint64_t seed)
             // then or up to 3 s before: the holder of the turn may have
             // been caught in them, and saves give up at once for a while
             // after, as after a long stop.
+            // Only a give-up on the holder of the turn: the holder (another
+            // copy of the store, in a save of its own meanwhile) stands
+            // still in a flush the disk holds up. A program writing the
+            // file or QSettings' lock is never the disk's doing here.
             const bool overlapsLongFlush =
-                FlushesHeldUp(flushStalls, save.began - kSlackMs, save.ended) >= kLongFlushMs;
+                save.failure == 'T' &&
+                std::ranges::any_of(
+                    journals, [&](const Journal& other)
+                    { return &other != &journal &&
+                             std::ranges::any_of(other.saves, [&](const Save& held)
+                                                 { return held.began < save.ended && held.writer < kStoreWriters &&
+                                                          FlushesHeldUp(flushStalls,
+                                                                        std::max(held.began, save.began - kSlackMs),
+                                                                        std::min(held.result == 0 ? save.ended
+                                                                                                  : held.ended,
+                                                                                 save.ended)) >= kLongFlushMs; }); });
             waitedForACopy += std::ranges::any_of(
                 copies, [&](const Copy& copy) { return save.began < copy.ended && copy.ended < save.ended; });
             // How near a save comes to its stall time with no stop or copy
@@ -1483,9 +1555,9 @@ void Torture(int seconds, std::uint64_t seed)
                 const bool lock = text.find("has not let go of it") != std::string::npos;
                 const bool again = text.find("settings are saved again") != std::string::npos;
                 const bool writing = text.find("being written by another program") != std::string::npos;
-                if ((turn && failedRightly && overlapsLongTurnStop) ||
+                if ((turn && failedRightly && (overlapsLongTurnStop || overlapsLongFlush)) ||
                     (lock && failedRightly && overlapsLongLockStop) ||
-                    ((writing || turn || lock) && failedRightly && (overlapsCopy || overlapsLongFlush)))
+                    ((writing || turn || lock) && failedRightly && overlapsCopy))
                 {
                     givenUp = true;
                     gaveUpOnACopy += overlapsCopy && !overlapsLongTurnStop && !overlapsLongLockStop;
@@ -1521,6 +1593,14 @@ void Torture(int seconds, std::uint64_t seed)
                 failing = false;
         }
     }
+    // Held flushes excuse a give-up now and then, not a store that gives up
+    // early: most saves land even beside a busy disk.
+    int storeSaves = 0;
+    for (int w = 0; w < kStoreWriters; ++w)
+        storeSaves += static_cast<int>(journals[static_cast<std::size_t>(w)].saves.size());
+    EXPECT_LE(failedBehindAFlush, kMostFailedBehindFlushes * storeSaves)
+        << failedBehindAFlush << " of the store's " << storeSaves
+        << " saves failed behind flushes the machine held up: more than a busy disk explains";
     for (int w = kStoreWriters; w < kWriters; ++w)
         for (const Save& save : journals[static_cast<std::size_t>(w)].saves)
             if (save.result == 'F')
@@ -1566,8 +1646,8 @@ void Torture(int seconds, std::uint64_t seed)
         "past the bound), %d kills (%d leaving QSettings' lock empty), %d of %d outside edits made "
         "(%d in place, %d written again, %d renamed; %zu keys), %d dead locks left%s; %d give-ups and "
         "%d landings told; %d values lost, %d lost meanwhile, %d waits past the bound, %d false failures, "
-        "%d texts told falsely, %d changes untold; %d failed behind flushes the machine held up for %.0f ms "
-        "or more, and its longest flush took %.0f ms; the slowest save done with no writer stopped took %.0f "
+        "%d texts told falsely, %d changes untold, %d early give-ups; %d failed (excused) giving up on a holder of the turn "
+        "caught in flushes the machine held up for %.0f ms or more, and its longest flush took %.0f ms; the slowest save done with no writer stopped took %.0f "
         "ms; the test's first step came %.0f ms into the run\n",
         seconds, (deadline.At() - began) / 1000, done, failed, static_cast<int>(stops.size()), heldStops,
         longHeldStops, kills, emptyLocks, editsMade, editsTried, editsMadeOfKind[0], editsMadeOfKind[1],
@@ -1576,7 +1656,7 @@ void Torture(int seconds, std::uint64_t seed)
         : root ? " (another user's)"
                : " (this user's: only root can leave another user's)",
         givenUpTold, landedTold, lost, lostMeanwhile, pastTheBound, falseFailures, toldFalsely, untold,
-        failedBehindAFlush, kLongFlushMs, longestFlush, slowestUnstopped, firstStep);
+        earlyGiveUps, failedBehindAFlush, kLongFlushMs, longestFlush, slowestUnstopped, firstStep);
     std::fflush(stdout);
 }
 

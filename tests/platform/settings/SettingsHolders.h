@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -335,4 +336,46 @@ inline bool LeasesAnswerFor(uid_t uid, const std::filesystem::path& folder)
     return answer == "answered";
 }
 
+// The texts a store tells on its threads, as the test's thread reads them.
+class Heard
+{
+public:
+    std::function<void(const CString&)> Listener()
+    {
+        return [this](const CString& text)
+        {
+            const std::lock_guard lock(m_mutex);
+            m_texts.push_back(text.str());
+        };
+    }
+    std::vector<std::string> Texts() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_texts;
+    }
+    // Whether a text holding `part` was heard.
+    bool Holds(const std::string& part) const
+    {
+        const std::vector<std::string> texts = Texts();
+        return std::any_of(texts.begin(), texts.end(),
+                           [&part](const std::string& text) { return text.find(part) != std::string::npos; });
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_texts;
+};
+
+// A program that keeps the settings file open for writing and writes
+// nothing (`exec 3>>profile.ini; sleep ...` in a shell), until let go.
+inline std::function<void(HolderProcess::Child&)> HoldingOpenForWriting(const std::filesystem::path& file)
+{
+    return [file](HolderProcess::Child& child)
+    {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        child.Held(fd >= 0);
+        child.Released(-1);
+        ::close(fd);
+    };
+}
 } // namespace zyn::test

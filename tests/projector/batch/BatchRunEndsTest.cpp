@@ -5,6 +5,7 @@
 #include "projector/ProjectorShell.h"
 
 #include "LinkTestSupport.h"
+#include "app/shell/MainFrameResources.h"
 #include "app/shell/QVOutputBar.h"
 #include "log/view/LogViewCtrl.h"
 #include "platform/gui/GuiWait.h"
@@ -127,6 +128,7 @@ TEST_F(BatchRunEnds, ARunBatchStartWhosePageGoesSaysWhyAndEndsInterrupted)
     enum class Ending
     {
         ToolWindowClosed,
+        ToolWindowClosedDuringThePause,
         FilesOpenedAgain,
         MainWindowClosedDuringThePause,
     };
@@ -139,6 +141,10 @@ TEST_F(BatchRunEnds, ARunBatchStartWhosePageGoesSaysWhyAndEndsInterrupted)
         bool box; // the run's end told in a box, as an interrupted run is
     } cases[] = {
         {"window.bf", "d 5dc", Ending::ToolWindowClosed, "the Projector Control window was closed", true},
+        // File > Close during the delay: the close waits for its end, and the
+        // run ends there.
+        {"windowpause.bf", "d 5dc", Ending::ToolWindowClosedDuringThePause, "the Projector Control window was closed",
+         true},
         {"reopen.bf", "d 5dc", Ending::FilesOpenedAgain, "the .projector files were opened again", true},
         // The user closed the program: the log and the exit code say it, and
         // no box holds up its end. A delay holds the close until its end; a
@@ -174,7 +180,15 @@ TEST_F(BatchRunEnds, ARunBatchStartWhosePageGoesSaysWhyAndEndsInterrupted)
         bool upDuringTheDelay = false;
         onPause = [&]
         {
-            if (c.ending != Ending::MainWindowClosedDuringThePause || closeAsked)
+            if (closeAsked)
+                return;
+            if (c.ending == Ending::ToolWindowClosedDuringThePause)
+            {
+                closeAsked = true;
+                Command(mainframe::ID_CLOSE);
+                upDuringTheDelay = View() != nullptr;
+            }
+            if (c.ending != Ending::MainWindowClosedDuringThePause)
                 return;
             closeAsked = true;
             Frame().close();
@@ -194,6 +208,11 @@ TEST_F(BatchRunEnds, ARunBatchStartWhosePageGoesSaysWhyAndEndsInterrupted)
         // The run ended where its page went, and never started again.
         EXPECT_EQ(Writes(kFirstWrite), 1u) << testing::PrintToString(writes);
         EXPECT_EQ(Writes(kWriteAfterThePause), 0u) << testing::PrintToString(writes);
+        if (c.ending == Ending::ToolWindowClosedDuringThePause)
+        {
+            EXPECT_TRUE(closeAsked) << "the pause never ran";
+            EXPECT_TRUE(upDuringTheDelay) << "closed under the delay";
+        }
         if (c.ending == Ending::MainWindowClosedDuringThePause)
         {
             EXPECT_TRUE(closeAsked) << "the pause never ran";
@@ -314,6 +333,72 @@ TEST_F(BatchRunEnds, AnEndSignalDuringAPauseBoxClosesItAndEndsTheRunNamingTheSig
                 Contains(HasSubstr("Batchfile interrupted: " + batch + " (the suite was ended by SIGINT)")));
     EXPECT_EQ(app->GetExitCode(), BatchInterpreter::kInterrupted);
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
+}
+
+// A run told that it ended sends nothing more, and its run log lists every
+// write that reached the board, before the line that ends it: the tool's
+// window closed during the run's pause (File > Close, Close All: the close
+// waits for the pause's end, and the run ends there instead of sending its
+// next line), or Stop pressed while a write is on the link (the write is
+// logged first, then the end).
+TEST_F(BatchRunEnds, ARunToldEndedSendsNothingMoreAndLogsEveryWriteBeforeItsEnd)
+{
+    const struct
+    {
+        const char* file;
+        std::uint32_t closeCommand; // during the pause; 0: Stop during the first write
+        std::string endLine;
+    } cases[] = {
+        {"close.bf", mainframe::ID_CLOSE, "Batchfile Interrupted: the Projector Control window was closed"},
+        {"closeall.bf", mainframe::ID_CLOSE_ALL,
+         "Batchfile Interrupted: the Projector Control window was closed"},
+        {"stop.bf", 0, "Batchfile Interrupted"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        Start();
+        Show();
+        ASSERT_TRUE(Select("Batch Files"));
+        auto* page = dynamic_cast<BatchFilePage*>(View()->GetCurrentPage());
+        ASSERT_NE(page, nullptr);
+        const std::string batch = PausingFile(c.file);
+        writes.clear();
+        output.lines.clear();
+        bool closeAsked = false;
+        onPause = [&]
+        {
+            if (c.closeCommand == 0 || std::exchange(closeAsked, true))
+                return;
+            Command(c.closeCommand);
+            EXPECT_NE(View(), nullptr) << "closed under the pause";
+        };
+        onWrite = [&](const std::string& call)
+        {
+            if (c.closeCommand == 0 && call == kFirstWrite)
+                page->OnStop();
+        };
+        page->RequestRun(batch.c_str());
+        const auto ended = [&]
+        { return std::find(output.lines.begin(), output.lines.end(), c.endLine) != output.lines.end(); };
+        ASSERT_TRUE(RunEventLoopUntil(ended))
+            << testing::PrintToString(output.lines);
+        RunEventLoopFor(20); // what the run would do after its end
+        onWrite = nullptr;
+        onPause = nullptr;
+
+        EXPECT_EQ(closeAsked, c.closeCommand != 0);
+        EXPECT_EQ(writes, std::vector<std::string>{kFirstWrite});
+        const std::string log = FileBytes(dir / (std::filesystem::path(c.file).stem().string() + ".log"));
+        EXPECT_THAT(LastWordsOf(log), testing::EndsWith(" " + c.endLine)) << log;
+        const std::size_t written = log.find(" w 36 20 40");
+        EXPECT_NE(written, std::string::npos) << log;
+        EXPECT_LT(written, log.find(c.endLine)) << log;
+        EXPECT_EQ(log.find("w 36 20 41"), std::string::npos) << log;
+        EXPECT_TRUE(boxes.shown().empty());
+        waiter.reset();
+        app.reset();
+    }
 }
 
 // A run started on the page ends the same way when the tool's window is

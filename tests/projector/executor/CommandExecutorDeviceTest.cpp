@@ -169,13 +169,16 @@ TEST_F(SerialBridgeExecutorTest, NackIsLoggedAndAnErrorStatusDropsTheQueueWithOn
     EXPECT_EQ(raw.end()[-2], "<E>Command \"Power\": Projector error (\"pc_status & 0x80\")") << "in the error colour";
     EXPECT_TRUE(linkLog.buffer.Contains("Error: NACK received (Unknown Command)"));
 
-    // A refused write alone is no error: the queue goes on.
+    // A refused write alone is no error: the queue goes on. The field the
+    // device did not take goes back to what the device holds, so Brightness,
+    // which is written only while the power is on, is written.
     projector.model.Poke(0x36, 0x100, 0x00);
     projector.journal.Clear();
+    window.changed.clear();
     Change("pc_power", Value(0));
-    Change("pc_power", Value(1));
-    EXPECT_EQ(Bus(), (Lines{"R 01 00 1", "W 01 10 00", "R 01 00 1", "R 01 00 1", "W 01 10 01", "R 01 00 1", "R 01 00 1", "W 01 20 80",
-                            "R 01 00 1"}));
+    EXPECT_EQ(Bus(), (Lines{"R 01 00 1", "W 01 10 00", "R 01 00 1", "R 01 00 1", "W 01 20 80", "R 01 00 1"}));
+    EXPECT_EQ(static_cast<int>(Get("pc_power")), 1);
+    EXPECT_EQ(window.changed, (Lines{"pc_power", "pc_power"})) << "the window hears of the change and of its end";
     EXPECT_EQ(boxes.shown().size(), 1u);
 }
 

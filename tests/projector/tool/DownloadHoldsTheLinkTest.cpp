@@ -75,6 +75,10 @@ TEST_F(DownloadHoldsTheLink, EveryWayToTheLinkIsRefusedAndToldOnce)
     Type(manual->GetDataEdit(), "0");
     manual->GetBytesCombo()->setCurrentIndex(0);
     ASSERT_TRUE(Select("Demo"));
+    auto* power = PanelControl<QCheckBox>(*page, "pc_power");
+    power->click(); // on: the brightness is written too
+    ASSERT_EQ(controller.Register(0x10), 0x01);
+    journal.Clear();
 
     const zyn::LinkIdentity link = tool->GetCurrentLinkIdentity();
     ASSERT_TRUE(link.IsKnown());
@@ -94,8 +98,7 @@ TEST_F(DownloadHoldsTheLink, EveryWayToTheLinkIsRefusedAndToldOnce)
         {"a write button", [&] { Button("Soft reset")->click(); }, "Soft reset" + why},
         {"a read button", [&] { Button("Read temperature")->click(); }, "Read temperature" + why},
         {"the link's reset", [&] { Button("Reset link")->click(); }, "Reset link" + why},
-        {"an immediate change", [&] { PanelControl<QCheckBox>(*page, "pc_power")->click(); },
-         "Write of Power, Brightness" + why},
+        {"an immediate change", [&] { power->click(); }, "Write of Power, Brightness" + why},
         {"Send Changed Data",
          [&]
          {
@@ -122,6 +125,7 @@ TEST_F(DownloadHoldsTheLink, EveryWayToTheLinkIsRefusedAndToldOnce)
         EXPECT_EQ(StatusBarText(), c.told);
     }
     EXPECT_EQ(download.Refusals(), std::size(cases));
+    EXPECT_TRUE(power->isChecked()) << "the refused change is put back: the board's power is on";
     EXPECT_FALSE(std::filesystem::exists(batchLog)) << "a refused run leaves no run log";
     EXPECT_EQ(batchPage->GetStatus().str(), "Batchfile refused: a download holds the link");
     EXPECT_TRUE(boxes.shown().empty());
@@ -228,5 +232,68 @@ TEST_F(DownloadHoldsTheLink, ACommandLineBatchFileUnderWayIsToldWhenADownloadTak
     EXPECT_LT(log.find(told), log.find("download over")) << log;
     EXPECT_EQ(controller.SoftResets(), 1);
     EXPECT_EQ(app->GetExitCode(), 0);
+}
+
+// A run started on the page is in its pause when a download takes its link:
+// the download runs to its end in the events the pause lets through, and the
+// run's next line comes after it. The run says once what it waits for, in
+// the channel, the status bar and its run log, where the wait would otherwise
+// be a silent gap between two lines; a later run of the page says it again.
+TEST_F(DownloadHoldsTheLink, ARunOfThePageSaysOnceThatItWaitsForADownloadStartedInItsPause)
+{
+    Open();
+    auto* batchPage = PageNamed<BatchFilePage>("Batch Files");
+    ASSERT_NE(batchPage, nullptr);
+    ASSERT_TRUE(Select("Batch Files"));
+    const std::string batch = (dir / "page.bf").string();
+    std::ofstream(batch) << "delay 64\nw 36 f0\necho download over\n";
+    const std::string told = "Batch file " + batch + " waits until the Flash Loader has ended its download.";
+    const auto toldTimes = [&] { return std::count(channel.lines.begin(), channel.lines.end(), told); };
+    std::string statusBar;
+    int downloads = 0;
+    // The run's pause passes on the test's clock: the download ends it once
+    // it has ended itself.
+    QTimer download;
+    download.setInterval(5);
+    QObject::connect(&download, &QTimer::timeout,
+                     [&]
+                     {
+                         if (zyn::GuiWaits::What() != QStringLiteral("the batch run's pause"))
+                             return;
+                         download.stop();
+                         ++downloads;
+                         const zyn::LinkClaims::Claim claim =
+                             GetLinkClaims().Take(tool->GetCurrentLinkIdentity(), "the Flash Loader");
+                         EXPECT_TRUE(claim.IsHeld());
+                         EXPECT_TRUE(RunEventLoopUntil([&] { return toldTimes() == downloads; }))
+                             << testing::PrintToString(channel.lines);
+                         statusBar = StatusBarText();
+                         if (downloads == 1)
+                             SaveShot(Frame(), "projector-run-waits-for-download.png");
+                         RunEventLoopFor(3 * BatchFilePage::kLinkLookInterval); // it looks again meanwhile
+                         EXPECT_EQ(controller.SoftResets(), downloads - 1)
+                             << "no line of the run inside the download";
+                         clock.Advance(0x1000);
+                     });
+    for (int run = 1; run <= 2; ++run)
+    {
+        SCOPED_TRACE(run);
+        download.start();
+        // Should the download never come, the pause ends all the same and the
+        // test fails on what it sees instead of waiting for ever.
+        QTimer::singleShot(kEventWaitMs, &download, [&] { clock.Advance(0x1000); });
+        int reason = -1;
+        batchPage->RequestRun(batch.c_str(), [&](int ended) { reason = ended; });
+        ASSERT_TRUE(RunEventLoopUntil([&] { return reason != -1; }, 2 * kEventWaitMs));
+        EXPECT_EQ(reason, BatchInterpreter::kCompleted);
+        EXPECT_EQ(downloads, run);
+        EXPECT_EQ(toldTimes(), run);
+        EXPECT_EQ(statusBar, told);
+        EXPECT_EQ(controller.SoftResets(), run);
+    }
+    const std::string log = FileBytes(dir / "page.log");
+    EXPECT_EQ(Occurrences(log, told), 2u) << log;
+    EXPECT_LT(log.find(told), log.find("w 36 f0")) << log;
+    EXPECT_TRUE(boxes.shown().empty());
 }
 } // namespace

@@ -1,6 +1,7 @@
 // The projector-control view in the shell: its page commands, the hex and
 // mode switches, settings files, recording, the status columns of its frame
 // and the "-runbatch:" start.
+#include "projector/DemoPanelSupport.h"
 #include "projector/ProjectorShell.h"
 
 #include "app/RecordingOpener.h"
@@ -17,6 +18,7 @@
 #include "projector/tool/StatusView.h"
 #include "support/FileBytes.h"
 #include "support/FullDisk.h"
+#include "support/MenuLetters.h"
 
 #include <gmock/gmock.h>
 
@@ -27,8 +29,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QSplitter>
+#include <QStyle>
+#include <QStyleOptionComplex>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -406,8 +411,8 @@ QMenu* FindMenu(QMenuBar& bar, const QString& title)
 }
 
 // While the tool's frame is active the menu bar has a "Projector" menu with
-// the toolbar's commands, so each has a keyboard route; the menu goes with the
-// frame.
+// the toolbar's commands, so each has a keyboard route (a letter of its own
+// in the menus around it); the menu goes with the frame.
 TEST_F(ProjectorViewTest, TheProjectorMenuCarriesTheToolbarCommandsWhileTheFrameIsActive)
 {
     Start();
@@ -423,6 +428,8 @@ TEST_F(ProjectorViewTest, TheProjectorMenuCarriesTheToolbarCommandsWhileTheFrame
                              ProjrCtrlView::kRecord, ProjrCtrlView::kStopRecording, ProjrCtrlTool::kRunBatch,
                              ProjrCtrlView::kSaveSettings, ProjrCtrlView::kRestoreSettings})
         EXPECT_NE(zyn::FindCommandAction(*menu, id), nullptr) << id;
+    // Merged into the main menu, every item keeps a letter of its own.
+    EXPECT_EQ(MenuLetterFaults(*Frame().menuBar()), std::vector<std::string>{});
 
     // 42013 from the menu opens the file list.
     int edits = 0;
@@ -452,6 +459,100 @@ TEST_F(ProjectorViewTest, TheProjectorMenuCarriesTheToolbarCommandsWhileTheFrame
     tool->CloseTool();
     EXPECT_TRUE(RunEventLoopUntil([&] { return FindMenu(*Frame().menuBar(), "&Projector") == nullptr; }))
         << "gone with the frame";
+}
+
+// The window opens filling the work area, and its first opening too carries
+// its buttons (in the menu bar, as a filled window does) and its name in the
+// main window's title: its own close button closes it.
+TEST_F(ProjectorViewTest, TheFirstOpeningHasItsWindowButtonsAndItsTitle)
+{
+    Start();
+    Frame().resize(1000, 700);
+    Frame().show();
+    Show();
+    ProjrCtrlFrame* frame = ToolFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->isMaximized());
+    EXPECT_EQ(Frame().windowTitle().toStdString(), "ZYN Quillane(TM) Plen - [Projector Control]");
+    QWidget* buttons = Frame().menuBar()->cornerWidget(Qt::TopRightCorner);
+    ASSERT_NE(buttons, nullptr) << "no window buttons in the menu bar";
+    EXPECT_TRUE(buttons->isVisible());
+    QWidget* systemMenu = Frame().menuBar()->cornerWidget(Qt::TopLeftCorner);
+    ASSERT_NE(systemMenu, nullptr);
+    EXPECT_TRUE(systemMenu->isVisible());
+    RunEventLoopFor(20);
+    SaveShot(Frame(), "projector-first-opening.png");
+
+    QStyleOptionComplex option;
+    option.initFrom(buttons);
+    option.subControls = QStyle::SC_MdiMinButton | QStyle::SC_MdiNormalButton | QStyle::SC_MdiCloseButton;
+    const QRect close =
+        buttons->style()->subControlRect(QStyle::CC_MdiControls, &option, QStyle::SC_MdiCloseButton, buttons);
+    ASSERT_FALSE(close.isEmpty());
+    const QPointer<ProjrCtrlFrame> closing = frame;
+    QTest::mouseClick(buttons, Qt::LeftButton, Qt::NoModifier, close.center());
+    EXPECT_TRUE(RunEventLoopUntil([&] { return closing.isNull(); })) << "its close button closes it";
+    EXPECT_EQ(Frame().windowTitle().toStdString(), "ZYN Quillane(TM) Plen");
+}
+
+// Double-clicking the tool's item in the project bar opens the window, and
+// each opening lists the pages in one order. Only a double-click on a tool
+// whose pages are listed sorts them, and the next opening keeps that order.
+TEST_F(ProjectorViewTest, OpeningByDoubleClickListsThePagesInOneOrder)
+{
+    Start();
+    Frame().resize(1000, 700);
+    Frame().show();
+    QTreeWidget& tree = *Frame().GetToolTree();
+    QTreeWidgetItem* toolItem = tree.topLevelItem(0)->child(0);
+    ASSERT_NE(toolItem, nullptr);
+    ASSERT_EQ(toolItem->text(0), QStringLiteral("Projector Control"));
+    const auto pages = [&]
+    {
+        Lines names;
+        for (int i = 0; i < toolItem->childCount(); ++i)
+            names.push_back(toolItem->child(i)->text(0).toStdString());
+        return names;
+    };
+    // As a person does it: the first click's activation runs before the
+    // second click arrives as a double-click.
+    const auto doubleClick = [&]
+    {
+        const QPoint at = tree.visualItemRect(toolItem).center();
+        const bool open = tool->GetDocument() != nullptr;
+        QTest::mousePress(tree.viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(tree.viewport(), Qt::LeftButton, {}, at);
+        if (!open)
+        {
+            ASSERT_TRUE(RunEventLoopUntil([&] { return toolItem->childCount() > 0; })) << "the first click opens it";
+        }
+        QMouseEvent second(QEvent::MouseButtonDblClick, at, tree.viewport()->mapToGlobal(at), Qt::LeftButton,
+                           Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(tree.viewport(), &second);
+        QTest::mouseRelease(tree.viewport(), Qt::LeftButton, {}, at);
+        RunEventLoopFor(20); // the activation the double-click posted
+    };
+    const auto close = [&]
+    {
+        tool->CloseTool();
+        ASSERT_TRUE(RunEventLoopUntil([&] { return toolItem->childCount() == 0; }));
+    };
+
+    const Lines registered{"I2C Command", "Batch Files", "Demo"};
+    for (int opening = 0; opening < 2; ++opening)
+    {
+        SCOPED_TRACE(opening);
+        doubleClick();
+        EXPECT_EQ(pages(), registered);
+        close();
+    }
+    doubleClick();
+    doubleClick(); // on the listed pages
+    const Lines sorted{"Batch Files", "Demo", "I2C Command"};
+    EXPECT_EQ(pages(), sorted);
+    close();
+    doubleClick();
+    EXPECT_EQ(pages(), sorted) << "the order chosen stays";
 }
 
 // The window opens on the first page of the first panel file, not on the

@@ -39,9 +39,14 @@ void WaitTexts::Tell(const QString& text)
 
 void WaitTexts::TellUnlessTold(const QString& text)
 {
-    if (m_inSpell && !m_told.isEmpty())
+    if (!ToldShown().isEmpty())
         return;
     Tell(text);
+}
+
+QString WaitTexts::ToldShown() const
+{
+    return m_inSpell && !m_told.isEmpty() && m_line.text && m_line.text() == m_told ? m_told : QString();
 }
 
 QString WaitTexts::What() const

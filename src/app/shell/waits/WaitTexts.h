@@ -44,8 +44,8 @@ public:
     // Shows `text` now. During a spell of waits it goes when the spell ends;
     // without one it is a text as any other.
     void Tell(const QString& text);
-    // As Tell, unless something was told already during this spell: a text
-    // that only says a wait is long gives way to none that says more.
+    // As Tell, unless a text told during this spell still shows: a text that
+    // only says a wait is long gives way to none that says more.
     void TellUnlessTold(const QString& text);
 
     // Sets the text the line rests on in place of the idle text, and shows
@@ -56,6 +56,9 @@ public:
     // What the spell waits for: its first wait's text (a download, a batch
     // run's pause), not a reply waited for inside it. Empty without a spell.
     QString What() const;
+    // The text told during the spell running now, while the line shows it;
+    // empty otherwise.
+    QString ToldShown() const;
     // The text the line comes back to after a passing one (a menu item's
     // prompt): the spell's told text while it lasts, else the idle text.
     QString RestingText() const;
