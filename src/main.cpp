@@ -35,6 +35,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <string>
 #include <strings.h>
 #include <utility>
 #include <vector>
@@ -89,6 +90,32 @@ int RunSuite(int argc, char** argv, int& endSignal)
     // there (a box of a refused start turning the loop) is kept for it.
     CProjMgrApp* signalled = nullptr;
     int earlySignal = 0;
+    zyn::EndSignals::Taking taking;
+    // At once, whatever the GUI thread waits for: a save that waits for
+    // another program (a run nobody sees waits its saves out) stops waiting,
+    // its change kept for the end's last try.
+    taking.first = [](int) { zyn::EndSettingsWaits(); };
+    // Whoever sends a second signal will not wait for the first one's end
+    // (Ctrl+C pressed again, kill sent again); an end that takes longer than
+    // a moment says so.
+    taking.armed = [](int first)
+    {
+        std::fprintf(stderr,
+                     "zynplen: %s: the suite closes as at its close box; a second signal ends it at once.\n",
+                     zyn::EndSignals::Name(first).c_str());
+        std::fflush(stderr);
+    };
+    taking.lastWords = [](int signal, int first)
+    {
+        const std::size_t pending = zyn::GetProfile().PendingCount();
+        const std::string notSaved = pending == 0 ? std::string()
+                                                  : ", with " + std::to_string(pending) + " change" +
+                                                        (pending == 1 ? "" : "s") +
+                                                        " of the settings made in this run not saved";
+        return "zynplen: " + zyn::EndSignals::Name(signal) + " during the end " +
+               zyn::EndSignals::Name(first) +
+               " asked for: the suite ends at once, before that end was through" + notSaved + ".";
+    };
     const zyn::EndSignals endSignals(
         [&signalled, &earlySignal](int signal)
         {
@@ -96,7 +123,8 @@ int RunSuite(int argc, char** argv, int& endSignal)
                 signalled->CloseOnSignal(signal);
             else if (earlySignal == 0)
                 earlySignal = signal;
-        });
+        },
+        std::move(taking));
     // A start that ends before the application object runs ends by such a
     // signal as well.
     const auto endByEarlySignal = qScopeGuard(
@@ -281,11 +309,11 @@ int RunSuite(int argc, char** argv, int& endSignal)
         return frame;
     };
     // A signal's close first cancels what projector control runs, as its
-    // Cancel button and the batch page's Stop do.
-    hooks.cancelRuns = []
+    // Cancel button and the batch page's Stop do, saying why.
+    hooks.cancelRuns = [](const CString& why)
     {
         if (IProjectorHost* host = IProjectorHost::Get())
-            host->SetCancel(true);
+            host->CancelFor(why);
     };
     CProjMgrApp shell(std::move(hooks));
     shell.SetPreferencesDialog([&shell](bool outputPage) { RunPreferencesDialog(shell, outputPage); });

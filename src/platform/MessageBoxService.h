@@ -57,6 +57,10 @@ int DefaultButtonOf(unsigned int type);
 // one, else No, else Cancel, else Abort (the order in which a batch run clicks
 // dialog buttons away).
 int BatchAnswerOf(unsigned int type);
+// The answer that changes nothing, on the board or on disk: Cancel where there
+// is one, else No, else Abort; a lone OK box is only read. A box nobody will
+// read (the program ends on a signal, at a logout) gets it.
+int SafeAnswerOf(unsigned int type);
 
 class MessageBoxService
 {
@@ -90,8 +94,11 @@ private:
 // the process has no widget application.
 MessageBoxService& GetMessageBoxService();
 
-// Makes `service` the process-wide one for the lifetime of this object and
-// puts the previous one back afterwards. Overrides nest.
+// Makes `service` the process-wide one for the lifetime of this object.
+// Overrides nest: the one made last that still lives is the service. One
+// that goes before an override made after it leaves that one in place (a
+// run's scope that ends after the program's end put its own boxes in front
+// must not take them away again).
 class MessageBoxServiceOverride
 {
 public:
@@ -101,7 +108,7 @@ public:
     MessageBoxServiceOverride& operator=(const MessageBoxServiceOverride&) = delete;
 
 private:
-    MessageBoxService* m_previous;
+    MessageBoxService* m_service;
 };
 
 // A box through the process-wide service; a null caption gives the

@@ -5,12 +5,14 @@
 // settings pointed at it.
 #include "SimulatorProcess.h"
 
+#include "platform/settings/SettingsHolders.h"
 #include "projector/ProjectorShell.h"
 #include "support/EventWait.h"
 #include "support/Occurrences.h"
 #include "support/OtherProgramsTerminal.h"
 #include "support/TempDir.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -30,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -819,6 +822,14 @@ const struct EndSignalCase
     int signal;
 } kEndSignals[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}};
 
+std::string SignalName(int signal)
+{
+    for (const EndSignalCase& c : kEndSignals)
+        if (c.signal == signal)
+            return c.name;
+    return "signal " + std::to_string(signal);
+}
+
 // A logout (SIGTERM), a closed terminal (SIGHUP) and Ctrl+C (SIGINT) close
 // a run with a window as its close box does: the window's place and size and
 // its bars' layout are saved, which a process that died of the signal never
@@ -852,12 +863,13 @@ TEST_F(ProgramEnds, EachEndSignalSavesWhatACloseSavesAndEndsByTheSignal)
 }
 
 // A signal during a batch run's wait (a delay of half a minute) without a
-// window: the wait is cancelled, the run is interrupted and says so, in its
-// log and on standard error, and the process ends by the signal, the line
-// after the delay never sent. A second signal while the first one's close is
-// under way changes nothing of it: one interruption, told once, and the end
-// by the first signal. A signal as the program starts, before the run has
-// begun, interrupts it as well (it used to run to its end first).
+// window: the wait is cancelled, the run is interrupted and says so, naming
+// the signal, in its log and on standard error, and the process ends by the
+// signal, the line after the delay never sent. A second signal that comes
+// with the first (a logout sends SIGTERM and SIGHUP together) is the same
+// request: one interruption, told once, and the end by the first signal. A
+// signal as the program starts, before the run has begun, interrupts it as
+// well (it used to run to its end first).
 TEST_F(ProgramEnds, AnEndSignalDuringABatchRunsWaitInterruptsTheRunWhichSaysSo)
 {
     const fs::path batch = Write("wait.bf", "w 36 20 40\nd 7fff\nd 7fff\nw 36 20 41\n");
@@ -871,7 +883,7 @@ TEST_F(ProgramEnds, AnEndSignalDuringABatchRunsWaitInterruptsTheRunWhichSaysSo)
     std::vector<Case> cases;
     for (const EndSignalCase& c : kEndSignals)
         cases.push_back({c.name, {c.signal}});
-    cases.push_back({"SIGTERM, then SIGINT as its close goes on", {SIGTERM, SIGINT}});
+    cases.push_back({"SIGTERM and SIGHUP together", {SIGTERM, SIGHUP}});
     cases.push_back({"SIGTERM as the program starts", {SIGTERM}, true});
     for (const Case& c : cases)
     {
@@ -894,20 +906,15 @@ TEST_F(ProgramEnds, AnEndSignalDuringABatchRunsWaitInterruptsTheRunWhichSaysSo)
             ASSERT_TRUE(zyn::test::PollUntil([&] { return !simulator->Traffic().empty(); }, kStartedWaitMs))
                 << simulator->Output();
         }
-        ASSERT_TRUE(run.Signal(c.sent.front()));
-        if (c.sent.size() > 1)
-        {
-            // The kernel hands over signals pending together lowest number
-            // first, so two sent back to back can reach the program in either
-            // order. The second is sent once the program has taken the first:
-            // its run has said it was interrupted, and its close goes on. One
-            // that finds the program ended already came too late to matter.
-            ASSERT_TRUE(run.WaitForErrors("Batchfile interrupted", kStartedWaitMs)) << run.Errors();
-            for (std::size_t i = 1; i < c.sent.size(); ++i)
-                run.Signal(c.sent[i]);
-        }
+        // Sent back to back, as a logout sends them. Pending together, the
+        // kernel hands over the lower number first: the end is by either.
+        for (const int signal : c.sent)
+            ASSERT_TRUE(run.Signal(signal));
         ASSERT_TRUE(run.Finish()) << run.Output() << run.Errors();
-        EXPECT_EQ(run.EndSignal(), c.sent.front()) << "exit code " << run.ExitCode() << "\n" << run.Errors();
+        EXPECT_NE(std::find(c.sent.begin(), c.sent.end(), run.EndSignal()), c.sent.end())
+            << "exit code " << run.ExitCode() << "\n"
+            << run.Errors();
+        EXPECT_EQ(run.Errors().find("ends at once"), std::string::npos) << run.Errors();
         if (c.asItStarts)
         {
             // On a machine quick enough the run had begun by then.
@@ -918,9 +925,13 @@ TEST_F(ProgramEnds, AnEndSignalDuringABatchRunsWaitInterruptsTheRunWhichSaysSo)
         {
             EXPECT_EQ(simulator->Traffic(), std::vector<std::string>{"W 36 20 40"});
         }
-        EXPECT_EQ(Occurrences(run.Errors(), "Batchfile interrupted: " + batch.string()), 1u) << run.Errors();
+        const std::string named = "the suite was ended by " + SignalName(run.EndSignal());
+        EXPECT_EQ(
+            Occurrences(run.Errors(), "Batchfile interrupted: " + batch.string() + " (" + named + ")\n"), 1u)
+            << run.Errors();
         const std::string logged = ReadWhole(log);
         EXPECT_EQ(Occurrences(logged, "Batchfile Interrupted"), 1u) << logged;
+        EXPECT_EQ(Occurrences(logged, "Batchfile Interrupted: " + named), 1u) << logged;
         EXPECT_EQ(logged.find("Batchfile end"), std::string::npos) << logged;
     }
 }
@@ -1038,5 +1049,170 @@ TEST_F(ProgramEnds, AnEndSignalDuringACommandLineDownloadLetsItEndThenEndsByTheS
     EXPECT_LT(atTheSignal, whole);
     EXPECT_EQ(FlashTraffic().size(), whole);
     EXPECT_EQ(run.Errors().find("rror"), std::string::npos) << run.Errors();
+}
+
+// Another program keeps the settings file open for writing (an editor, a
+// file-sync tool): the saves of the close wait for it, and nobody is there
+// to answer a box about it. Each end signal ends the program by that signal
+// within the end's last bounded try of the settings (3 s) and a second or
+// two, with and without a window, and standard error says which settings
+// were not saved and why. A run with a window waited for a person in two
+// boxes, one inside the other, for ever; a "-runbatch:" start, whose
+// start-up save waits for the writer on its one thread, waited that save's
+// bound out (40 s) before it read the signal. The batch run, asked to end
+// before its first line, says by which signal and sends nothing.
+TEST_F(ProgramEnds, WithTheSettingsHeldEachEndSignalEndsWithinSecondsAndTellsWhatIsLost)
+{
+    // Start-up and the end under the sanitizers on a loaded machine take
+    // seconds; held by a box or a save's wait they took 35 s and more.
+    constexpr auto kEndWithin = std::chrono::seconds(12);
+    const fs::path settings = home / "config" / "Corvant" / "ZYN Quillane.ini";
+    const fs::path batch = Write("held.bf", "w 36 20 40\nd 7fff\nw 36 20 41\n");
+    const fs::path log = home / "held.log";
+    const fs::path logFile = home / "suite.log";
+    for (const bool windowed : {true, false})
+        for (const EndSignalCase& c : kEndSignals)
+        {
+            SCOPED_TRACE(std::string(windowed ? "with a window, " : "a -runbatch: start without one, ") +
+                         c.name);
+            fs::remove_all(home / "config");
+            fs::remove(log);
+            fs::remove(logFile);
+            simulator.reset();
+            StartSimulator({"--bus-khz", "0"});
+            // Logging to a file: the notices of the end reach it as well.
+            std::string text = ReadWhole(settings);
+            const std::size_t section = text.find("[Settings]\n");
+            ASSERT_NE(section, std::string::npos) << text;
+            text.insert(section + 11, "LogToFile=1\nLogFile=" + logFile.string() + "\n");
+            std::ofstream(settings, std::ios::binary | std::ios::trunc) << text;
+            std::optional<zyn::test::HolderProcess> writer;
+            std::optional<ProgramRun> run;
+            if (windowed)
+            {
+                run.emplace(home.path(), QStringList{},
+                            QStringList{QStringLiteral("QT_QPA_PLATFORM=offscreen"),
+                                        QStringLiteral("ZYN_KEEP_WINDOWS=1")});
+                ASSERT_TRUE(run->Started());
+                // Its window is up: its start wrote down that the first run
+                // was seen. The close's saves meet the writer.
+                ASSERT_TRUE(zyn::test::PollUntil(
+                    [&] { return ReadWhole(settings).find("FirstTime=0") != std::string::npos; },
+                    kStartedWaitMs))
+                    << ReadWhole(settings);
+                writer.emplace(zyn::test::Holding(settings, O_WRONLY | O_APPEND));
+                ASSERT_TRUE(writer->held());
+            }
+            else
+            {
+                writer.emplace(zyn::test::Holding(settings, O_WRONLY | O_APPEND));
+                ASSERT_TRUE(writer->held());
+                run.emplace(
+                    home.path(),
+                    QStringList{QStringLiteral("-runbatch:") + QString::fromStdString(batch.string())},
+                    QStringList{});
+                ASSERT_TRUE(run->Started());
+                // Its start-up waits for the writer with its one thread.
+                ASSERT_TRUE(run->WaitForErrors("Settings are not saved yet", kStartedWaitMs))
+                    << run->Errors();
+            }
+            const auto signalled = std::chrono::steady_clock::now();
+            ASSERT_TRUE(run->Signal(c.signal));
+            if (!run->EndedWithin(kEndWithin))
+            {
+                // Held by a box or a wait: the next case (the run is killed).
+                run->WaitForErrors("", 0);
+                ADD_FAILURE() << "still running " << kEndWithin.count() << " s after the signal:\n"
+                              << run->Errors();
+                continue;
+            }
+            const auto took = std::chrono::steady_clock::now() - signalled;
+            ASSERT_TRUE(run->Finish()) << run->Output() << run->Errors();
+            std::printf(
+                "%s, %s: ended %lld ms after the signal\n", windowed ? "windowed" : "headless", c.name,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+            EXPECT_EQ(run->EndSignal(), c.signal) << "exit code " << run->ExitCode() << "\n" << run->Errors();
+            const std::string told = "zynplen: The settings file " + settings.string() +
+                                     " could not be written before the program ended: it is being written by "
+                                     "another program (process " +
+                                     std::to_string(writer->pid()) + ")";
+            EXPECT_EQ(Occurrences(run->Errors(), told), 1u) << run->Errors();
+            EXPECT_NE(ReadWhole(logFile).find(told.substr(std::string("zynplen: ").size())),
+                      std::string::npos)
+                << ReadWhole(logFile);
+            EXPECT_NE(run->Errors().find("of the settings made in this run are lost: "), std::string::npos)
+                << run->Errors();
+            // What a close saves: the window's place.
+            if (windowed)
+            {
+                EXPECT_NE(run->Errors().find("Settings/MainWindow"), std::string::npos) << run->Errors();
+            }
+            EXPECT_EQ(run->Errors().find("from now on"), std::string::npos) << run->Errors();
+            if (!windowed)
+            {
+                EXPECT_EQ(Occurrences(run->Errors(), "zynplen: Batchfile interrupted: " + batch.string() +
+                                                         " (the suite was ended by " + c.name + ")\n"),
+                          1u)
+                    << run->Errors();
+                EXPECT_EQ(Occurrences(ReadWhole(log),
+                                      std::string("Batchfile Interrupted: the suite was ended by ") + c.name),
+                          1u)
+                    << ReadWhole(log);
+            }
+            const std::vector<std::string> traffic = simulator->Traffic();
+            EXPECT_TRUE(traffic.empty()) << "the board was touched: " << traffic.front();
+        }
+}
+
+// A second signal once the first one's end has gone on for a moment (Ctrl+C
+// pressed again, kill sent again) ends the program at once by that signal,
+// after one line on standard error of what the end had not done: here the
+// start-up's change of the settings, still waiting for the writer. The end
+// of the first signal lasts at least its last try of the settings (3 s), so
+// the second comes during it; should the program have ended by the first
+// all the same (the test held up for seconds), the round is made again.
+TEST_F(ProgramEnds, ASecondSignalDuringTheEndEndsTheProgramAtOnceSayingWhatWasNotDone)
+{
+    const fs::path settings = home / "config" / "Corvant" / "ZYN Quillane.ini";
+    const fs::path batch = Write("second.bf", "w 36 20 40\nd 7fff\nw 36 20 41\n");
+    bool judged = false;
+    for (int round = 0; round < 3 && !judged; ++round)
+    {
+        SCOPED_TRACE("round " + std::to_string(round));
+        fs::remove_all(home / "config");
+        simulator.reset();
+        StartSimulator({"--bus-khz", "0"});
+        zyn::test::HolderProcess writer(zyn::test::Holding(settings, O_WRONLY | O_APPEND));
+        ASSERT_TRUE(writer.held());
+        ProgramRun run(home.path(), {QStringLiteral("-runbatch:") + QString::fromStdString(batch.string())},
+                       {});
+        ASSERT_TRUE(run.Started());
+        ASSERT_TRUE(run.WaitForErrors("Settings are not saved yet", kStartedWaitMs)) << run.Errors();
+        ASSERT_TRUE(run.Signal(SIGTERM));
+        // Said once the moment of the first signal has passed: from then on
+        // a signal is a second request, not the same one sent twice.
+        ASSERT_TRUE(
+            run.WaitForErrors("zynplen: SIGTERM: the suite closes as at its close box; a second signal ends "
+                              "it at once.\n",
+                              kStartedWaitMs))
+            << run.Errors();
+        run.Signal(SIGINT);
+        ASSERT_TRUE(run.Finish()) << run.Output() << run.Errors();
+        if (run.EndSignal() == SIGTERM && run.Errors().find("ends at once") == std::string::npos)
+            continue; // the first one's end was through before the second came
+        judged = true;
+        EXPECT_EQ(run.EndSignal(), SIGINT) << "exit code " << run.ExitCode() << "\n" << run.Errors();
+        EXPECT_THAT(run.Errors(),
+                    testing::ContainsRegex(
+                        "zynplen: SIGINT during the end SIGTERM asked for: the suite ends at once, "
+                        "before that end was through, with [0-9]+ changes? of the settings made "
+                        "in this run not saved\\.\n"));
+        // The end's own last try never came to tell its loss.
+        EXPECT_EQ(run.Errors().find("could not be written before the program ended"), std::string::npos)
+            << run.Errors();
+        const std::vector<std::string> traffic = simulator->Traffic();
+        EXPECT_TRUE(traffic.empty()) << "the board was touched: " << traffic.front();
+    }
+    EXPECT_TRUE(judged) << "the end of the first signal was through before the second came, each round";
 }
 } // namespace

@@ -30,7 +30,10 @@ namespace
 using namespace zyn;
 using zyn::test::ScriptedMessageBox;
 
-TEST(MessageBoxStyle, ButtonsDefaultAndBatchAnswerOfEachStyle)
+// The batch answer clicks a box away as a batch run does (OK first); the
+// safe answer is for a box nobody will read as the program ends, and changes
+// nothing: Cancel, No, Abort, and OK only where it is the one button.
+TEST(MessageBoxStyle, ButtonsDefaultBatchAndSafeAnswerOfEachStyle)
 {
     struct Case
     {
@@ -38,21 +41,22 @@ TEST(MessageBoxStyle, ButtonsDefaultAndBatchAnswerOfEachStyle)
         std::vector<int> buttons;
         int defaultButton;
         int batchAnswer;
+        int safeAnswer;
     };
     const Case cases[] = {
-        {MB_OK, {IDOK}, IDOK, IDOK},
-        {MB_OK | MB_ICONERROR, {IDOK}, IDOK, IDOK},
-        {MB_OKCANCEL, {IDOK, IDCANCEL}, IDOK, IDOK},
-        {MB_OKCANCEL | MB_DEFBUTTON2, {IDOK, IDCANCEL}, IDCANCEL, IDOK},
-        {MB_ABORTRETRYIGNORE, {IDABORT, IDRETRY, IDIGNORE}, IDABORT, IDABORT},
-        {MB_ABORTRETRYIGNORE | MB_DEFBUTTON3, {IDABORT, IDRETRY, IDIGNORE}, IDIGNORE, IDABORT},
-        {MB_YESNOCANCEL | MB_ICONQUESTION, {IDYES, IDNO, IDCANCEL}, IDYES, IDNO},
-        {MB_YESNOCANCEL | MB_DEFBUTTON2, {IDYES, IDNO, IDCANCEL}, IDNO, IDNO},
-        {MB_YESNO | MB_ICONQUESTION, {IDYES, IDNO}, IDYES, IDNO},
-        {MB_YESNO | MB_DEFBUTTON2, {IDYES, IDNO}, IDNO, IDNO},
-        {MB_YESNO | MB_DEFBUTTON3, {IDYES, IDNO}, IDYES, IDNO}, // past the last button: the first
-        {MB_RETRYCANCEL | MB_ICONWARNING, {IDRETRY, IDCANCEL}, IDRETRY, IDCANCEL},
-        {0x6, {IDOK}, IDOK, IDOK}, // a style outside the list
+        {MB_OK, {IDOK}, IDOK, IDOK, IDOK},
+        {MB_OK | MB_ICONERROR, {IDOK}, IDOK, IDOK, IDOK},
+        {MB_OKCANCEL, {IDOK, IDCANCEL}, IDOK, IDOK, IDCANCEL},
+        {MB_OKCANCEL | MB_DEFBUTTON2, {IDOK, IDCANCEL}, IDCANCEL, IDOK, IDCANCEL},
+        {MB_ABORTRETRYIGNORE, {IDABORT, IDRETRY, IDIGNORE}, IDABORT, IDABORT, IDABORT},
+        {MB_ABORTRETRYIGNORE | MB_DEFBUTTON3, {IDABORT, IDRETRY, IDIGNORE}, IDIGNORE, IDABORT, IDABORT},
+        {MB_YESNOCANCEL | MB_ICONQUESTION, {IDYES, IDNO, IDCANCEL}, IDYES, IDNO, IDCANCEL},
+        {MB_YESNOCANCEL | MB_DEFBUTTON2, {IDYES, IDNO, IDCANCEL}, IDNO, IDNO, IDCANCEL},
+        {MB_YESNO | MB_ICONQUESTION, {IDYES, IDNO}, IDYES, IDNO, IDNO},
+        {MB_YESNO | MB_DEFBUTTON2, {IDYES, IDNO}, IDNO, IDNO, IDNO},
+        {MB_YESNO | MB_DEFBUTTON3, {IDYES, IDNO}, IDYES, IDNO, IDNO}, // past the last button: the first
+        {MB_RETRYCANCEL | MB_ICONWARNING, {IDRETRY, IDCANCEL}, IDRETRY, IDCANCEL, IDCANCEL},
+        {0x6, {IDOK}, IDOK, IDOK, IDOK}, // a style outside the list
     };
     BatchMessageBoxService batch;
     for (const auto& c : cases)
@@ -61,6 +65,7 @@ TEST(MessageBoxStyle, ButtonsDefaultAndBatchAnswerOfEachStyle)
         EXPECT_EQ(DefaultButtonOf(c.type), c.defaultButton) << std::hex << c.type;
         EXPECT_EQ(BatchAnswerOf(c.type), c.batchAnswer) << std::hex << c.type;
         EXPECT_EQ(batch.Show("text", "caption", c.type), c.batchAnswer) << std::hex << c.type;
+        EXPECT_EQ(SafeAnswerOf(c.type), c.safeAnswer) << std::hex << c.type;
     }
 }
 
@@ -102,6 +107,25 @@ TEST(MessageBoxService, ConvenienceCallsGoThroughTheProcessWideService)
     }
     EXPECT_EQ(&GetMessageBoxService(), &boxes) << "the override puts the previous service back";
     EXPECT_EQ(boxes.shown().size(), 3u);
+}
+
+// A scope that ends after an override made within it (a batch run's
+// notices, which end with the run, and the boxes nobody answers at the
+// program's end, put in front during the run) leaves that override in
+// front: it used to put back what stood before it, and the end's boxes were
+// shown again.
+TEST(MessageBoxService, AnOverrideThatEndsFirstLeavesTheOneMadeAfterItInFront)
+{
+    const MessageBoxService& before = GetMessageBoxService();
+    BatchMessageBoxService runs;
+    BatchMessageBoxService ending;
+    auto run = std::make_unique<MessageBoxServiceOverride>(runs);
+    {
+        const MessageBoxServiceOverride end(ending);
+        run.reset();
+        EXPECT_EQ(&GetMessageBoxService(), &ending);
+    }
+    EXPECT_EQ(&GetMessageBoxService(), &before);
 }
 
 TEST(MessageBoxService, ScriptedBoxesFailLoudlyInsteadOfBlocking)

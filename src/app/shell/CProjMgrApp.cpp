@@ -6,6 +6,8 @@
 #include "app/shell/CMainFrame.h"
 #include "app/help/CSplashWnd.h"
 #include "app/shell/end/CrashGuard.h"
+#include "app/shell/end/EndSignals.h"
+#include "app/shell/end/UnattendedEnd.h"
 #include "app/shell/FrameStatusBar.h"
 #include "app/widgets/FocusedEdit.h"
 #include "app/tools/GuiPageRegistry.h"
@@ -502,11 +504,23 @@ void CProjMgrApp::CloseOnSignal(int signal)
 {
     if (m_endSignal == 0)
         m_endSignal = signal;
+    // Nobody answers a box at a logout: those up are closed with the answer
+    // that changes nothing, and no new one waits. A run without a window
+    // echoes its "Error Log" on standard error already.
+    if (!m_unattendedEnd)
+        m_unattendedEnd = std::make_unique<zyn::UnattendedEnd>(!m_hooks.headless);
     // Whatever waits ends sooner, as at its Cancel: a put-off close follows
     // the wait's end.
     if (m_hooks.cancelRuns)
-        m_hooks.cancelRuns();
+        m_hooks.cancelRuns(EndSignalReason());
     PostSignalClose();
+}
+
+CString CProjMgrApp::EndSignalReason() const
+{
+    if (m_endSignal == 0)
+        return {};
+    return CString("the suite was ended by ") + zyn::EndSignals::Name(m_endSignal).c_str();
 }
 
 void CProjMgrApp::PostSignalClose()
@@ -540,7 +554,8 @@ void CProjMgrApp::CarryOutSignalClose()
         return;
     // A box or dialog waits for its answer with the code that raised it on
     // the stack, as the close box does (it cannot be reached then): the close
-    // follows once it has been answered.
+    // follows once it has been answered, which the end does at once with the
+    // answer that changes nothing (UnattendedEnd).
     if (QWidget* modal = QApplication::activeModalWidget())
     {
         const auto again = []
@@ -617,10 +632,14 @@ bool CProjMgrApp::SaveAllModified()
     {
         if (StillHosted(m_tools, info) && info->modified && info->active && !info->GetTool()->Save())
         {
-            // The close was refused: the program goes on, and a signal that
-            // asked for it no longer stands (the next one asks again).
-            m_endSignal = 0;
-            return false;
+            // The close is refused and the program goes on; but not when a
+            // signal asked for the end: nobody is there to go on with it, and
+            // the one who sent it ends the program anyway. What was not
+            // saved is told.
+            if (m_endSignal == 0)
+                return false;
+            zyn::TellAtTheEnd(CString("Tool \"") + info->GetTool()->GetName() +
+                              "\" did not save what it changed before the end (" + EndSignalReason() + ").");
         }
     }
     return true;
@@ -688,6 +707,15 @@ int CProjMgrApp::ExitInstance()
         m_errorLog.reset();
 
         ExitStepBegins(E::LogFile);
+        // After a signal nobody reads a box: the last try of the settings,
+        // and what it could not save, come while the log file still takes
+        // the "Error Log"'s lines (the try below then finds nothing left).
+        if (m_endSignal != 0)
+        {
+            SaveRecentFiles();
+            zyn::GetProfile().FinishSaves(kLastSettingsSaveMs);
+            m_helper.ShutDownBegins();
+        }
         LogFile::DestroyInstance();
         DebugLog::GetInstance().Shutdown();
         // A failure found above (in a log listener, maybe: the last lines
@@ -708,9 +736,7 @@ int CProjMgrApp::ExitInstance()
         m_docTemplates.clear();
 
         ExitStepBegins(E::Framework);
-        // A start-up that never read the list must not wipe the stored one.
-        if (m_recentFilesLoaded)
-            m_recentFiles.Save(zyn::GetProfile());
+        SaveRecentFiles();
         // Settings still waiting for another program get one last try; what
         // is lost is told in the box below.
         zyn::GetProfile().FinishSaves(kLastSettingsSaveMs);
@@ -724,6 +750,13 @@ int CProjMgrApp::ExitInstance()
     if (m_exitCode == -1)
         m_exitCode = m_frameworkResult;
     return m_exitCode;
+}
+
+void CProjMgrApp::SaveRecentFiles()
+{
+    // A start-up that never read the list must not wipe the stored one.
+    if (std::exchange(m_recentFilesLoaded, false))
+        m_recentFiles.Save(zyn::GetProfile());
 }
 
 // ---------------------------------------------------------------------------

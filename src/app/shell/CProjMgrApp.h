@@ -27,6 +27,10 @@ class HelpPageShower;
 
 class QVDocTemplate;
 class CProjectclassDoc;
+namespace zyn
+{
+class UnattendedEnd;
+}
 class QVProject;
 class QWidget;
 class QVTool;
@@ -165,8 +169,9 @@ public:
         // File > Open: the project file the user picks, "" when cancelled.
         std::function<CString(CProjMgrApp&)> chooseProjectFile;
         // The Cancel of what a tool runs (a command's or a batch run's wait,
-        // a run between its lines): a close on a signal asks for it first.
-        std::function<void()> cancelRuns;
+        // a run between its lines): a close on a signal asks for it first,
+        // with why the runs end ("the suite was ended by SIGTERM").
+        std::function<void(const CString& why)> cancelRuns;
         // A run nobody sees (no display, see HeadlessRun): its settings saves
         // wait out another program and say so on standard error. A run with a
         // window, a batch run such as -buildall too, never waits on one.
@@ -213,17 +218,21 @@ public:
     int GetExitCode() const { return m_exitCode; }
     // A signal asking the program to end (SIGTERM, SIGHUP, SIGINT; see
     // EndSignals): what is running is cancelled and the main window closes as
-    // its close box closes it, saving what a close saves. The close waits, as
-    // the close box's does, for the end of a wait (put off), of a run the
-    // command line asked for (whose end closes the window) and of a box
-    // raised before it (never closed unread); it is carried out once however
-    // many signals come meanwhile, and a close that was refused is asked
-    // again by the next signal.
+    // its close box closes it, saving what a close saves. Nobody is there to
+    // answer a box: from now on every box or dialog is closed with, or
+    // answers, its safe answer, and its text goes to the "Error Log" and
+    // standard error (UnattendedEnd). The close waits, as the close box's
+    // does, for the end of a wait (put off) and of a run the command line
+    // asked for (whose end closes the window); it is carried out once however
+    // many signals come meanwhile (the program's main ends the process at
+    // once on a second one), and no tool's save refuses it.
     void CloseOnSignal(int signal);
     // The first such signal, or 0: the process ends by it once shut-down
-    // is through. A close that is refused drops it (the program goes on);
-    // while it stands, projector control keeps its cancel set.
+    // is through. While it stands, projector control keeps its cancel set.
     int GetEndSignal() const { return m_endSignal; }
+    // Why runs end after such a signal, for their texts: "the suite was
+    // ended by SIGTERM"; empty without one.
+    CString EndSignalReason() const;
     // The code the process ends with, in place of the main loop's result (a
     // tool that ran a job from the command line tells how it went).
     void SetExitCode(int code) { m_exitCode = code; }
@@ -347,8 +356,13 @@ private:
     void OnLogToggle();
     void PostSignalClose();
     void CarryOutSignalClose();
+    // The recent file list into the settings, once, at the end.
+    void SaveRecentFiles();
 
     Hooks m_hooks;
+    // Once a signal asked for the end: boxes nobody answers. First, so that
+    // it outlives everything that may raise one on the way out.
+    std::unique_ptr<zyn::UnattendedEnd> m_unattendedEnd;
     // Every tool's links wait for their replies through it, for as long as
     // the application exists (declared before the tools, so it outlives them).
     zyn::ReplyWaitPump m_replyWaitPump;

@@ -242,7 +242,7 @@ ProfileReadCounts ReadCountsOf(const Profile& profile)
     return {profile.m_reads, profile.m_parses, profile.m_writerLooks->Scans(), profile.m_saves};
 }
 
-bool Profile::Change(std::function<bool(ProfileKeys&)> change)
+bool Profile::Change(std::function<bool(ProfileKeys&)> change, std::string what)
 {
     // First on the keys as the file holds them now: a change that changes
     // no value (most saves of a start: a choice as it was) is known from
@@ -262,6 +262,7 @@ bool Profile::Change(std::function<bool(ProfileKeys&)> change)
             return true;
     }
     pending->change = std::move(change);
+    pending->what = std::move(what);
     m_pending.push_back(pending);
     // Once the program ends, a change waits for the end's last try.
     const std::stop_token ending = m_ending.get_token();
@@ -510,17 +511,21 @@ bool Profile::FinishSaves(std::uint32_t boundMs)
     }
     // A write held by the worker waits for the try below now.
     m_saved.notify_all();
-    std::size_t left = 0;
+    Pending left;
     std::vector<CString> tell;
     Saved saved = Saved::Landed;
     {
         const std::lock_guard save(m_saveMutex);
         {
             const std::lock_guard lock(m_mutex);
-            left = m_pending.size();
+            left = m_pending;
         }
-        if (left != 0)
+        if (!left.empty())
+        {
+            m_lastTry = true;
             saved = SavePending(boundMs, {}, false, tell);
+            m_lastTry = false;
+        }
     }
     TellAll(tell);
     if (saved == Saved::Landed)
@@ -530,10 +535,23 @@ bool Profile::FinishSaves(std::uint32_t boundMs)
         const std::lock_guard lock(m_mutex);
         why = m_lastWriteError;
     }
+    // Which settings, each once, in the order they were first changed; a
+    // long list is cut short (a run that changed a hundred keys).
+    constexpr std::size_t kNamed = 8;
+    std::vector<std::string> named;
+    for (const std::shared_ptr<PendingChange>& change : left)
+        if (std::find(named.begin(), named.end(), change->what) == named.end())
+            named.push_back(change->what);
+    std::string which;
+    for (std::size_t i = 0; i < named.size() && i < kNamed; ++i)
+        which += (i == 0 ? "" : ", ") + named[i];
+    if (named.size() > kNamed)
+        which += " and " + std::to_string(named.size() - kNamed) + " more";
+    const std::size_t count = left.size();
     Tell(CString::Formatted("The settings file %s could not be written before the program ended: %s. %zu change%s "
-                            "of the settings made in this run %s lost.",
-                            m_file.string().c_str(), why.c_str(), left, left == 1 ? "" : "s",
-                            left == 1 ? "is" : "are"));
+                            "of the settings made in this run %s lost: %s.",
+                            m_file.string().c_str(), why.c_str(), count, count == 1 ? "" : "s",
+                            count == 1 ? "is" : "are", which.c_str()));
     return false;
 }
 
@@ -617,7 +635,8 @@ bool Profile::Store(const char* section, const char* entry, std::function<void(P
                 where.key = ProfileKeys::Encoded(QString::fromStdString(entry));
             set(keys, where.path());
             return true;
-        });
+        },
+        std::string(section) + '/' + entry);
 }
 
 bool Profile::WriteProfileStrings(const char* section,
@@ -641,7 +660,9 @@ bool Profile::WriteProfileStrings(const char* section,
                 keys.SetText(where.path(), value.ToQString());
             }
             return true;
-        });
+        },
+        entries.size() == 1 ? std::string(section) + '/' + entries.front().first.str()
+                            : std::string(section) + " (" + std::to_string(entries.size()) + " keys)");
 }
 
 bool Profile::WriteProfileInt(const char* section, const char* entry, int value)
@@ -685,7 +706,8 @@ bool Profile::DeleteKey(const char* section, const char* entry)
         {
             const Located where = Locate(keys, section.c_str(), entry.c_str());
             return !where.key.isEmpty() && keys.Remove(where.path());
-        });
+        },
+        std::string(section) + '/' + entry + " (removed)");
 }
 
 bool Profile::DeleteSection(const char* section)
@@ -697,7 +719,8 @@ bool Profile::DeleteSection(const char* section)
         {
             const Located where = Locate(keys, section.c_str(), nullptr);
             return !where.group.isEmpty() && keys.Remove(where.group);
-        });
+        },
+        std::string(section) + " (removed)");
 }
 
 std::vector<CString> Profile::GetKeys(const char* section) const
@@ -717,14 +740,30 @@ namespace
 {
 std::mutex g_profileMutex;
 std::unique_ptr<Profile> g_profile;
+// Set once the program ends (EndSettingsWaits): for good, the process ends.
+bool g_ending = false;
 } // namespace
 
 Profile& GetProfile()
 {
     const std::lock_guard lock(g_profileMutex);
     if (!g_profile)
+    {
         g_profile = std::make_unique<Profile>(kProfileOrganisation, kProfileApplication);
+        if (g_ending)
+            g_profile->EndWaits();
+    }
     return *g_profile;
+}
+
+void EndSettingsWaits()
+{
+    // Under the lock: the settings start-up opens in place of the first
+    // ones are not made to wait, and the ones given up are not gone yet.
+    const std::lock_guard lock(g_profileMutex);
+    g_ending = true;
+    if (g_profile)
+        g_profile->EndWaits();
 }
 
 void OpenProfile(const CString& organisation, const CString& application)
@@ -738,6 +777,8 @@ std::unique_ptr<Profile> ReplaceProfile(std::unique_ptr<Profile> profile)
     // Whoever listens for the settings' problems keeps listening to the new file.
     if (profile && g_profile && !profile->GetReporter())
         profile->SetReporter(g_profile->GetReporter());
+    if (profile && g_ending)
+        profile->EndWaits();
     std::swap(g_profile, profile);
     return profile;
 }

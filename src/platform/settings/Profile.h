@@ -178,10 +178,12 @@ public:
     using Waiting = std::function<void(const CString& text)>;
     void SaveOnAWorker(std::optional<std::uint32_t> holdMs, Waiting waiting);
     // The program's end: one last try of the changes not saved yet, whose
-    // waits end after `boundMs`; a change that did not land is told through
-    // the reporter. True when nothing is left unsaved. Saves are made by
-    // the caller from then on, as without a worker. Not from the worker's
-    // own thread (a listener it tells).
+    // waits end after `boundMs`. What did not land is told through the
+    // reporter in one text, true for a program that ends: why, and which
+    // changes are lost (their sections and keys), never that changes from
+    // now on are not kept. True when nothing is left unsaved. Saves are
+    // made by the caller from then on, as without a worker. Not from the
+    // worker's own thread (a listener it tells).
     bool FinishSaves(std::uint32_t boundMs);
     // Whether changes wait to be saved.
     bool SavesPending() const;
@@ -202,6 +204,8 @@ private:
     struct PendingChange
     {
         std::function<bool(ProfileKeys&)> change;
+        // What it changes, for the user ("Settings/MainWindow").
+        std::string what;
         std::optional<bool> landed; // set once it landed (true) or its failure was told (false)
         // A save of it gave up on another program and keeps it to try again:
         // its writer need not see the wait itself to know of it.
@@ -222,7 +226,7 @@ private:
     // Applies `change` to the keys and saves them when they changed;
     // `change` answers false when it has nothing to do. It is kept until its
     // save landed, and made again to the file as it is then.
-    bool Change(std::function<bool(ProfileKeys&)> change);
+    bool Change(std::function<bool(ProfileKeys&)> change, std::string what);
     // What a save of the changes not saved yet came to.
     enum class Saved
     {
@@ -342,6 +346,9 @@ private:
     Reporter m_reporter;
     std::vector<CString> m_untold;
     unsigned m_toldFailures = 0; // the kinds of Failure told since a save last landed
+    // The end's last try runs (m_saveMutex held): its failure is told by
+    // FinishSaves alone, as what the end lost.
+    bool m_lastTry = false;
     // The damaged bytes a copy was found or kept of this run, and where:
     // while the file holds them, a save that fails leaves it the only one.
     std::string m_damagedBytes;
@@ -381,6 +388,12 @@ inline constexpr const char* kProfileApplication = "ZYN Quillane";
 // The process-wide settings. When nothing was opened yet, the per-user file of
 // kProfileOrganisation / kProfileApplication is opened on first use.
 Profile& GetProfile();
+
+// The program is ending (a signal asked for it): EndWaits on the
+// process-wide settings, and on any put in their place from now on (a signal
+// may come before start-up has opened them). Any thread, never a signal
+// handler.
+void EndSettingsWaits();
 
 // Start-up: opens the process-wide settings under the given names.
 void OpenProfile(const CString& organisation, const CString& application);

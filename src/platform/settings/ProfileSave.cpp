@@ -515,7 +515,9 @@ bool Profile::WriteFailed(Failure kind, const std::string& why, std::vector<CStr
         const std::lock_guard lock(m_mutex);
         m_lastWriteError = why;
     }
-    if (!(m_toldFailures & static_cast<unsigned>(kind)))
+    // At the end "from now on" is no time at all: FinishSaves tells why the
+    // changes are lost, in one text.
+    if (!m_lastTry && !(m_toldFailures & static_cast<unsigned>(kind)))
     {
         m_toldFailures |= static_cast<unsigned>(kind);
         const std::string kept =

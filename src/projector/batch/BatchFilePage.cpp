@@ -161,8 +161,13 @@ void BatchFilePage::EndRun(const CString& why)
 
 void BatchFilePage::WindowClosed()
 {
-    EndRun(ShutDownBegun() ? CString("the main window was closed")
-                           : CString("the ") + ProjrCtrlTool::kToolName + " window was closed");
+    // A signal's end closes the windows too, but it was the signal.
+    const CProjMgrApp* app = CProjMgrApp::Get();
+    if (const CString signalled = app ? app->EndSignalReason() : CString(); !signalled.IsEmpty())
+        EndRun(signalled);
+    else
+        EndRun(ShutDownBegun() ? CString("the main window was closed")
+                               : CString("the ") + ProjrCtrlTool::kToolName + " window was closed");
 }
 
 void BatchFilePage::OnInitDialog(QWidget& panel)
@@ -631,7 +636,12 @@ CString BatchFilePage::RunBatchEndText(const CString& path, int reason, const Ba
     if (path.IsEmpty())
         return CString::Formatted("Error: %s names no batch file to run.", ProjrCtrlTool::kRunBatchOption);
     if (reason == BatchInterpreter::kInterrupted)
-        return "Batchfile interrupted: " + zyn::Readable(path);
+    {
+        const CProjMgrApp* app = CProjMgrApp::Get();
+        const CString signalled = app ? app->EndSignalReason() : CString();
+        return "Batchfile interrupted: " + zyn::Readable(path) +
+               (signalled.IsEmpty() ? CString() : " (" + signalled + ")");
+    }
     const int failed = interpreter.GetFailedCommands();
     if (reason != BatchInterpreter::kError || failed == 0)
         return CString();

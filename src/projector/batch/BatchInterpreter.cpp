@@ -320,7 +320,11 @@ int BatchInterpreter::StartRun(const CString& path)
             StopFile("Batchfile Interrupted", kError);
         }
         if (!m_finished && (m_events.QuitRequested() || m_detached))
-            StopFile("Batchfile Interrupted", kInterrupted);
+            StopFile(InterruptedText(), kInterrupted);
+        // Nobody presses Resume once the program ends on a signal, and the
+        // end waits for a run the command line asked for: the run ends here.
+        if (!m_finished && m_state == kPaused && !IProjectorHost::CancelReason().IsEmpty())
+            StopFile(InterruptedText(), kInterrupted);
     }
     if (m_view)
         m_view->SetStatus("");
@@ -441,6 +445,13 @@ void BatchInterpreter::Interrupt(const CString& why)
     StopFile("Batchfile Interrupted: " + why, kInterrupted);
 }
 
+CString BatchInterpreter::InterruptedText()
+{
+    // A person's Cancel or Stop needs no reason; the program's end does.
+    const CString why = IProjectorHost::CancelReason();
+    return why.IsEmpty() ? CString("Batchfile Interrupted") : "Batchfile Interrupted: " + why;
+}
+
 void BatchInterpreter::ExecuteLine()
 {
     if (m_state != kRunning)
@@ -451,7 +462,7 @@ void BatchInterpreter::ExecuteLine()
     // The tool's cancel flag is the one stop request of projector control.
     if (IProjectorHost::IsCancelRequested())
     {
-        StopFile("Batchfile Interrupted", kInterrupted);
+        StopFile(InterruptedText(), kInterrupted);
         return;
     }
     CString line;

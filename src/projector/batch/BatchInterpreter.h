@@ -130,6 +130,10 @@ public:
     // Ends a run under way as interrupted for a reason other than Stop (its
     // page went): the run's end line says why, "Batchfile Interrupted: why".
     void Interrupt(const CString& why);
+    // The end line of a run that projector control's cancel or the
+    // program's quit ends: with the cancel's reason when it has one (the
+    // program ends on a signal), else as at Stop.
+    static CString InterruptedText();
 
     int GetState() const { return m_state; }
     int GetEndReason() const { return m_endReason; }

@@ -25,6 +25,11 @@ bool IProjectorHost::IsCancelRequested()
     return g_host && g_host->GetCancel();
 }
 
+CString IProjectorHost::CancelReason()
+{
+    return g_host && g_host->GetCancel() ? g_host->m_cancelReason : CString();
+}
+
 void IProjectorHost::TellRefused(const CString& text)
 {
     GetLogStream() << LogError << text << "\n" << LogNormal << std::flush;

@@ -46,10 +46,25 @@ public:
     // The one stop request of projector control: the "cancel" button and the
     // batch Stop set it; waits, command queues and loops look at it; the
     // tool clears it at the next idle time.
-    void SetCancel(bool cancel) { m_cancel = cancel; }
+    void SetCancel(bool cancel)
+    {
+        m_cancel = cancel;
+        if (!cancel)
+            m_cancelReason.Empty();
+    }
     bool GetCancel() const { return m_cancel; }
+    // The cancel for a reason other than a person's Cancel or Stop (the
+    // program ends on a signal: "the suite was ended by SIGTERM"): a run it
+    // ends says so. Cleared with the cancel.
+    void CancelFor(const CString& why)
+    {
+        m_cancel = true;
+        m_cancelReason = why;
+    }
     // The host's cancel flag; false without a host.
     static bool IsCancelRequested();
+    // Why the host's cancel stands, when CancelFor gave a reason; else empty.
+    static CString CancelReason();
 
     static IProjectorHost* Get();
     // The tool calls it with itself when created and with null when destroyed.
@@ -57,4 +72,5 @@ public:
 
 private:
     bool m_cancel = false;
+    CString m_cancelReason;
 };

@@ -443,7 +443,7 @@ bool ProjrCtrlTool::OnIdle(long)
     {
         if (!std::exchange(m_cancelKeptForEnd, true))
             *m_log << LogError << LogBold << kCanceledText << std::endl << LogNormal << LogPlain;
-        SetCancel(true);
+        CancelFor(app->EndSignalReason());
     }
     else
     {

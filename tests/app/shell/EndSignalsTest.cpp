@@ -4,12 +4,17 @@
 // end on each signal is in the demo tests (ProgramEnds).
 #include "app/shell/end/EndSignals.h"
 
+#include "support/EventWait.h"
 #include "support/GuiApp.h"
 #include "support/GuiApplication.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <future>
+#include <thread>
 #include <vector>
 
 namespace
@@ -79,5 +84,70 @@ TEST(EndSignals, ASignalIgnoredAtStartStaysIgnored)
     EXPECT_EQ(received, std::vector<int>{SIGTERM});
     EXPECT_EQ(Disposition(SIGHUP).sa_handler, SIG_IGN);
     EXPECT_EQ(Disposition(SIGTERM).sa_handler, SIG_DFL);
+}
+
+// The GUI thread may be blocked when the signal comes (a run nobody sees
+// waits its settings saves out, up to 40 s): the signal is taken at once by
+// the bridge's own thread, which ends what blocks it, and reaches the loop
+// afterwards. Only the first signal is the end's first; a later one without
+// last words is only handed on.
+TEST(EndSignals, TheFirstSignalIsTakenWhileTheGuiThreadIsBlocked)
+{
+    zyn::test::GuiApp();
+    std::promise<int> taken;
+    std::future<int> blocked = taken.get_future();
+    std::vector<int> firsts;
+    std::vector<int> received;
+    {
+        EndSignals::Taking taking;
+        taking.first = [&](int signal)
+        {
+            firsts.push_back(signal);
+            taken.set_value(signal);
+        };
+        const EndSignals bridge([&received](int signal) { received.push_back(signal); }, std::move(taking));
+        ASSERT_EQ(raise(SIGTERM), 0);
+        // The loop does not turn here: only the bridge's thread can end this.
+        ASSERT_EQ(blocked.wait_for(std::chrono::milliseconds(zyn::test::kEventWaitMs)),
+                  std::future_status::ready);
+        EXPECT_EQ(blocked.get(), SIGTERM);
+        ASSERT_EQ(raise(SIGHUP), 0);
+        EXPECT_TRUE(zyn::test::RunEventLoopUntil([&received] { return received.size() >= 2; }));
+    }
+    EXPECT_EQ(firsts, std::vector<int>{SIGTERM});
+    EXPECT_EQ(received, (std::vector<int>{SIGTERM, SIGHUP}));
+}
+
+// A second signal while the end of the first goes on ends the process at
+// once by that signal, whatever the GUI thread does (here: it sleeps and
+// never turns the loop), after one line on standard error. One that comes
+// with the first (a logout sends SIGTERM and SIGHUP together) is the same
+// request and changes nothing.
+TEST(EndSignalsDeathTest, ASecondSignalEndsTheProcessAtOnceByThatSignal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            zyn::test::GuiApp();
+            std::promise<void> armed;
+            std::future<void> secondEnds = armed.get_future();
+            EndSignals::Taking taking;
+            taking.armed = [&armed](int) { armed.set_value(); };
+            taking.lastWords = [](int signal, int firstSignal) {
+                return EndSignals::Name(signal) + " after " + EndSignals::Name(firstSignal) +
+                       ": nothing more";
+            };
+            const EndSignals bridge([](int) {}, std::move(taking));
+            raise(SIGTERM);
+            raise(SIGHUP);
+            // Sent once the program says a second signal ends it.
+            if (secondEnds.wait_for(std::chrono::milliseconds(zyn::test::kEventWaitMs)) !=
+                std::future_status::ready)
+                std::_Exit(3);
+            raise(SIGINT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(zyn::test::kEventWaitMs));
+            std::_Exit(4);
+        },
+        ::testing::KilledBySignal(SIGINT), "SIGINT after SIGTERM: nothing more");
 }
 } // namespace

@@ -17,6 +17,7 @@
 #include "platform/QtMessageBoxService.h"
 #include "platform/gui/CommandActions.h"
 #include "platform/gui/ControlIds.h"
+#include "platform/settings/SettingsHolders.h"
 #include "support/GuiApplication.h"
 #include "support/MenuLetters.h"
 #include "support/ScriptedMessageBox.h"
@@ -46,6 +47,7 @@
 #include <QToolBar>
 #include <QTreeWidget>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -935,6 +937,66 @@ TEST_F(MainFrameStart, ViewingTheNumberedLogFileAfterLoggingWasSwitchedOffOpensT
     EXPECT_EQ(opener.opened, std::vector<std::string>{(dir / "run000.log").string()});
     EXPECT_FALSE(std::filesystem::exists(dir / "run001.log"));
     LogFile::DestroyInstance(); // lets go of the file before the folder goes
+}
+
+// File > Exit while another program keeps the settings file open for
+// writing: the close's saves go on behind the window, and the end's last
+// try of them fails. One box says so, true for a program that ends: which
+// settings are lost and why. It used to be two, the first saying that
+// settings changed "from now on" are not kept until the file can be
+// written. The box is a real window here, pictured under screenshots/.
+TEST_F(MainFrameStart, FileExitWithTheSettingsHeldTellsInOneBoxWhichSettingsAreLost)
+{
+    StartShell({});
+    const std::filesystem::path file = m_profile.path();
+    std::ofstream(file, std::ios::app).close();
+    zyn::test::HolderProcess writer(zyn::test::Holding(file, O_WRONLY | O_APPEND));
+    ASSERT_TRUE(writer.held());
+    Frame().show();
+
+    zyn::QtMessageBoxService windowBoxes;
+    zyn::MessageBoxServiceOverride useWindowBoxes(windowBoxes);
+    std::vector<std::string> shown;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &poll,
+                     [&]
+                     {
+                         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                         if (!box)
+                             return;
+                         shown.push_back(box->text().toStdString());
+                         if (shown.size() == 1)
+                         {
+                             ASSERT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
+                             const QString shot =
+                                 QDir(QStringLiteral("screenshots"))
+                                     .absoluteFilePath(QStringLiteral("exit-settings-lost-box.png"));
+                             EXPECT_TRUE(box->grab().save(shot, "PNG")) << shot.toStdString();
+                             std::printf("screenshot: %s\n", shot.toUtf8().constData());
+                         }
+                         box->accept();
+                     });
+    poll.start(10);
+    QTimer::singleShot(0, &Frame(), [this] { zyn::DispatchCommand(Frame(), mainframe::ID_APP_EXIT); });
+    {
+        const zyn::test::MainLoopGuard guard(zyn::test::kEventWaitMs, 99);
+        EXPECT_EQ(App().Run(), 0);
+        EXPECT_FALSE(guard.fired());
+    }
+    poll.stop();
+    ASSERT_EQ(shown.size(), 1u) << testing::PrintToString(shown);
+    EXPECT_EQ(
+        shown.front().rfind("The settings file " + file.string() +
+                                " could not be written before the program ended: it is being written by "
+                                "another program (process " +
+                                std::to_string(writer.pid()) + ")",
+                            0),
+        0u)
+        << shown.front();
+    EXPECT_NE(shown.front().find("of the settings made in this run are lost: "), std::string::npos)
+        << shown.front();
+    EXPECT_NE(shown.front().find("Settings/MainWindow"), std::string::npos) << shown.front();
+    EXPECT_EQ(shown.front().find("from now on"), std::string::npos) << shown.front();
 }
 
 // Every box about the log file names it whole, also when the settings give

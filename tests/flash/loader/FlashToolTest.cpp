@@ -24,6 +24,7 @@
 #include "links/serial/SerialPortPath.h"
 #include "LinkTestSupport.h"
 #include "log/view/CMRUComboBox.h"
+#include "platform/QtMessageBoxService.h"
 #include "platform/gui/CommandLineInfo.h"
 #include "platform/gui/CommandTarget.h"
 #include "platform/gui/ControlIds.h"
@@ -36,12 +37,14 @@
 #include "support/HelpPageTerms.h"
 #include "support/PostedClick.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -678,6 +681,53 @@ TEST_F(FlashToolTest, AFailedDownloadShowsItsFailureAndAnEmptyBar)
     EXPECT_TRUE(view->GetParentFrame()->close());
     EXPECT_TRUE(zyn::test::RunEventLoopUntil([&] { return statusBar->GetMessage() == QStringLiteral("Ready"); }))
         << statusBar->GetMessage().toStdString();
+}
+
+// A signal while the loader asks whether to start a download (a logout
+// with the question up, nobody to answer it): the question is closed with
+// No, the download does not start, nothing is sent to the board, and the
+// program's close goes on. The question used to hold the end until someone
+// answered it, and after a Yes the download ran and the close was lost.
+TEST_F(FlashToolTest, AnEndSignalAnswersTheDownloadQuestionNoAndNothingIsSent)
+{
+    const fs::path image = images / "image.img";
+    WriteImage(image, 0x40000);
+    CFlashLdrView* view = OpenOn(image);
+    ASSERT_NE(view, nullptr);
+    const std::vector<std::uint8_t> before = sim->Flash();
+    zyn::QtMessageBoxService windowBoxes;
+    zyn::MessageBoxServiceOverride useWindowBoxes(windowBoxes);
+    zyn::test::ChannelLines errors{"Error Log"};
+    int sentAfterTheSignal = 0;
+    std::string asked;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&]
+                     {
+                         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                         if (!box || !asked.empty())
+                             return;
+                         asked = box->text().toStdString();
+                         hook = [&sentAfterTheSignal](int) { ++sentAfterTheSignal; };
+                         app->CloseOnSignal(SIGTERM);
+                     });
+    watch.start(5);
+    QTimer::singleShot(0, view, [this] { Control<QPushButton>(CFlashLdrView::kStartDownload)->click(); });
+    // The signal's close, carried out once the question was answered: the
+    // main loop ends (else the guard ends it with 99).
+    EXPECT_NE(RunToExit(), 99);
+    watch.stop();
+    EXPECT_EQ(asked.rfind("Warning: If you continue", 0), 0u) << asked;
+    EXPECT_EQ(app->GetMainFrame(), nullptr);
+    // What the No led to is told where a box nobody reads would not be.
+    EXPECT_TRUE(errors.Contains("Flash download cancelled.")) << testing::PrintToString(errors.lines);
+    EXPECT_EQ(sentAfterTheSignal, 0);
+    EXPECT_TRUE(sim->Erased().empty());
+    EXPECT_FALSE(sim->InProgrammingMode());
+    EXPECT_TRUE(sim->Flash() == before) << "the flash was written";
+    hook = nullptr;
+    // The end put its boxes in place after the window boxes: it goes first.
+    app.reset();
 }
 
 // The serial bridge to a simulated board whose reply is late, in a shell

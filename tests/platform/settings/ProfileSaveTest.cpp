@@ -13,6 +13,7 @@
 #include "support/Preloaded.h"
 #include "support/TempDir.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -1143,8 +1144,10 @@ TEST(ProfileSave, AKeptSaveWhoseChangeAnotherProgramSavedLandsAndSaysSo)
 }
 
 // At the program's end the changes not saved yet get one last try, whose
-// waits end after its bound: what did not land is told, and the file keeps
-// what it held; with the writer gone they land.
+// waits end after its bound: what did not land is told in one text, true for
+// a program that ends (which settings are lost and why, never that changes
+// "from now on" are not kept: a second box at File > Exit), and the file
+// keeps what it held; with the writer gone they land.
 TEST(ProfileSave, TheEndMakesOneLastBoundedTryAndTellsWhatIsLost)
 {
     for (const bool writerGone : {false, true})
@@ -1161,6 +1164,8 @@ TEST(ProfileSave, TheEndMakesOneLastBoundedTryAndTellsWhatIsLost)
         zyn::test::HolderProcess writer(HoldingOpenForWriting(file));
         ASSERT_TRUE(writer.held());
         ASSERT_TRUE(p->WriteProfileString("Own", "Key", "at the end"));
+        ASSERT_TRUE(p->WriteProfileInt("Own", "Count", 1));
+        ASSERT_TRUE(p->WriteProfileInt("Own", "Count", 2));
         ASSERT_TRUE(p->SavesPending());
         if (writerGone)
             writer.Release();
@@ -1175,9 +1180,16 @@ TEST(ProfileSave, TheEndMakesOneLastBoundedTryAndTellsWhatIsLost)
         else
         {
             EXPECT_EQ(FileBytes(file), before);
-            EXPECT_TRUE(told.Holds("could not be written before the program ended")) << ::testing::PrintToString(
-                told.Texts());
-            EXPECT_TRUE(told.Holds("1 change of the settings made in this run is lost"));
+            const std::vector<std::string> texts = told.Texts();
+            ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
+            EXPECT_THAT(texts.front(),
+                        testing::StartsWith("The settings file " + file.string() +
+                                            " could not be written before the program ended: it is "
+                                            "being written by another program (process " +
+                                            std::to_string(writer.pid()) + ")"));
+            EXPECT_THAT(texts.front(),
+                        testing::EndsWith(
+                            ". 3 changes of the settings made in this run are lost: Own/Key, Own/Count."));
         }
         // Saves are the caller's again.
         writer.Release();
@@ -1231,6 +1243,45 @@ TEST(ProfileSave, TheEndCutsAWritersWaitShortAndKeepsItsChangeForTheLastTry)
         EXPECT_EQ(reread.GetProfileString("Own", "Key"), "at the end");
         EXPECT_EQ(reread.GetProfileString("Own", "Later"), "after the end");
     }
+}
+
+// A signal may come before start-up has opened the settings: the end of
+// the waits holds for those opened after it as well (else a run nobody sees
+// would wait out its start-up save with the signal taken long before). In a
+// process of its own: the program's end is for good.
+TEST(ProfileSave, TheEndOfTheSettingsWaitsHoldsForSettingsOpenedAfterIt)
+{
+    zyn::test::InAFreshProcess(
+        []
+        {
+            zyn::test::TempDir dir;
+            const std::filesystem::path file = dir / "profile.ini";
+            const std::string before = SettingsText(10, "as it was");
+            WriteInPlace(file, before);
+            zyn::test::HolderProcess writer(HoldingOpenForWriting(file));
+            ASSERT_TRUE(writer.held());
+            zyn::EndSettingsWaits();
+            const std::unique_ptr<Profile> previous =
+                zyn::ReplaceProfile(std::make_unique<Profile>(file, 600000)); // would wait for ever
+            // Without the end this write would wait for the writer.
+            std::atomic<bool> returned = false;
+            std::thread writing(
+                [&returned]
+                {
+                    zyn::GetProfile().WriteProfileString("Own", "Key", "after the end");
+                    returned = true;
+                });
+            EXPECT_TRUE(zyn::test::PollUntil([&] { return returned.load(); }));
+            if (!returned)
+                writer.Release(); // or the write would wait out its bound
+            writing.join();
+            EXPECT_EQ(zyn::GetProfile().PendingCount(), 1u);
+            EXPECT_EQ(FileBytes(file), before);
+            writer.Release();
+            EXPECT_TRUE(zyn::GetProfile().FinishSaves(5000));
+            EXPECT_EQ(Profile(file).GetProfileString("Own", "Key"), "after the end");
+            zyn::ReplaceProfile(nullptr);
+        });
 }
 
 // Whoever hears of a failure may keep a setting of its own at once (a

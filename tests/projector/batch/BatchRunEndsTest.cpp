@@ -11,11 +11,14 @@
 #include "platform/gui/GuiWait.h"
 #include "projector/DemoPanelSupport.h"
 #include "projector/batch/BatchFilePage.h"
+#include "projector/batch/CPause.h"
 #include "support/FileBytes.h"
 #include "support/ScriptedMessageBox.h"
 
 #include <gmock/gmock.h>
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QTimer>
 
 #include <algorithm>
@@ -269,6 +272,66 @@ TEST_F(BatchRunEnds, AfterAnEndSignalTheRunsEndsGoToTheErrorLogNotToABox)
     app->OnIdle(0);
     EXPECT_TRUE(told("Exit code 4, the worse of the runs this start asked for:"))
         << testing::PrintToString(errors.lines);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
+}
+
+// A signal while a "-runbatch:" run's pause shows its box with a window
+// (nobody there at a logout): the box is closed as its Escape closes it,
+// with no response taken; the run is interrupted, naming the signal, before
+// its next line reaches the board; the window closes. The box used to hold
+// the end until someone answered it.
+TEST_F(BatchRunEnds, AnEndSignalDuringAPauseBoxClosesItAndEndsTheRunNamingTheSignal)
+{
+    const std::string batch = PausingFile("box.bf", "p Look at the pattern");
+    ChannelLines errors{"Error Log"};
+    Start({CString(("-runbatch:" + batch).c_str())});
+    bool signalled = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&]
+                     {
+                         auto* pause = dynamic_cast<CPause*>(QApplication::activeModalWidget());
+                         if (!pause || std::exchange(signalled, true))
+                             return;
+                         pause->GetResponseEdit()->setText(QStringLiteral("typed, never sent"));
+                         // As the program's signal handling does: its close,
+                         // and the Cancel of what runs, saying why.
+                         app->CloseOnSignal(SIGINT);
+                         IProjectorHost::Get()->CancelFor(app->EndSignalReason());
+                     });
+    watch.start(5);
+    // A box that stays up fails the test rather than hanging it.
+    bool stayed = false;
+    QTimer net;
+    net.setSingleShot(true);
+    QObject::connect(&net, &QTimer::timeout,
+                     [&stayed]
+                     {
+                         if (QWidget* modal = QApplication::activeModalWidget())
+                         {
+                             stayed = true;
+                             modal->close();
+                         }
+                     });
+    net.start(kEventWaitMs);
+    tool->OnIdle(1); // the first idle time shows the tool, which starts the file
+    ASSERT_TRUE(
+        RunEventLoopUntil([&] { return !Frame().isVisible() && app->GetCommandLineRuns().AllEnded(); }))
+        << "the pause box holds the end? " << signalled;
+    watch.stop();
+    net.stop();
+    EXPECT_TRUE(signalled) << "the pause box never showed";
+    EXPECT_FALSE(stayed) << "the pause box stayed up";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(Writes(kFirstWrite), 1u) << testing::PrintToString(writes);
+    EXPECT_EQ(Writes(kWriteAfterThePause), 0u) << testing::PrintToString(writes);
+    const std::string log = FileBytes(dir / "box.log");
+    EXPECT_THAT(LastWordsOf(log), testing::EndsWith(" Batchfile Interrupted: the suite was ended by SIGINT"))
+        << log;
+    EXPECT_THAT(log, testing::Not(HasSubstr("RESPONSE"))) << log;
+    EXPECT_THAT(errors.lines,
+                Contains(HasSubstr("Batchfile interrupted: " + batch + " (the suite was ended by SIGINT)")));
+    EXPECT_EQ(app->GetExitCode(), BatchInterpreter::kInterrupted);
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
 }
 
