@@ -29,7 +29,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QAbstractEventDispatcher>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QObject>
@@ -81,6 +83,30 @@ inline std::vector<std::uint8_t> ByteVector(const std::string& line)
     for (unsigned value = 0; in >> std::hex >> value;)
         bytes.push_back(static_cast<std::uint8_t>(value));
     return bytes;
+}
+
+// Runs `look` once the loop of `box` (just shown) has had its first turns and
+// is about to sleep with nothing left to do: everything posted before the box
+// came up, a put-off close among it, has had its chance to run by then.
+inline void AtTheBoxLoopsFirstRest(QWidget& box, std::function<void()> look)
+{
+    QMetaObject::invokeMethod(
+        &box,
+        [&box, look = std::move(look)]
+        {
+            QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &box,
+                             look, Qt::SingleShotConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+// Return pressed in `box` as a person presses it: posted to the control that
+// has the focus, so the box's default button answers.
+inline void PostReturnIn(QWidget& box)
+{
+    QWidget* focus = box.focusWidget() ? box.focusWidget() : &box;
+    QCoreApplication::postEvent(focus, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+    QCoreApplication::postEvent(focus, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier));
 }
 
 // The suite on the demo's settings, pointed at a zynsim of the test's own.

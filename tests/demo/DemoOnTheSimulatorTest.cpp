@@ -39,13 +39,11 @@
 
 #include <gmock/gmock.h>
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFocusEvent>
 #include <QComboBox>
 #include <QDir>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -446,32 +444,21 @@ TEST_F(DemoOnTheSimulator, FailureBoxAfterAWaitIsAnsweredBeforeThePutOffCloseIsC
             // Behind everything posted before the box came up, the put-off
             // close's turn among it, and then at the box loop's next turn:
             // the close has had every chance to run by then.
-            QMetaObject::invokeMethod(
-                box,
+            zyn::test::AtTheBoxLoopsFirstRest(
+                *box,
                 [&, box]
                 {
-                    QObject::connect(
-                        QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, box,
-                        [&, box]
+                    upWithTheClosePutOff = box->isVisible() && zyn::GuiWaits::PutOffCount() == 1;
+                    windowUnderTheBox = Frame().isVisible();
+                    QMetaObject::invokeMethod(
+                        box,
+                        [box]
                         {
-                            upWithTheClosePutOff = box->isVisible() && zyn::GuiWaits::PutOffCount() == 1;
-                            windowUnderTheBox = Frame().isVisible();
-                            QMetaObject::invokeMethod(
-                                box,
-                                [box]
-                                {
-                                    SaveShot(*box, "demo-sim-failure-box-after-putoff-close.png");
-                                    QWidget* focus = box->focusWidget() ? box->focusWidget() : box;
-                                    QCoreApplication::postEvent(
-                                        focus, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
-                                    QCoreApplication::postEvent(
-                                        focus, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier));
-                                },
-                                Qt::QueuedConnection);
+                            SaveShot(*box, "demo-sim-failure-box-after-putoff-close.png");
+                            zyn::test::PostReturnIn(*box);
                         },
-                        Qt::SingleShotConnection);
-                },
-                Qt::QueuedConnection);
+                        Qt::QueuedConnection);
+                });
         });
     PostClick(*Control<QCheckBox>("pc_power")); // from the event loop, as a person's click comes
     ASSERT_TRUE(zyn::test::RunEventLoopUntil([&] { return !Frame().isVisible(); }))

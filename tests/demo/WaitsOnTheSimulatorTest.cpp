@@ -8,7 +8,6 @@
 #include "app/shell/MainFrameResources.h"
 #include "app/shell/QVOutputBar.h"
 #include "app/shell/end/EndSignals.h"
-#include "app/widgets/MdiCloseButton.h"
 #include "platform/Clock.h"
 #include "platform/QtMessageBoxService.h"
 #include "platform/gui/GuiWait.h"
@@ -20,9 +19,7 @@
 
 #include <gmock/gmock.h>
 
-#include <QAbstractEventDispatcher>
 #include <QCheckBox>
-#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -283,20 +280,6 @@ TEST_F(WaitsOnTheSimulator, AnEndSignalDuringADownloadByHandClosesTheWindowOnceT
     EXPECT_TRUE(boxes.shown().size() == 1u) << "only the download's question";
 }
 
-// The point in the middle of the close button in `window`'s title bar, as
-// the wait's input rule finds it; null when there is none.
-std::optional<QPoint> CloseButtonOf(QMdiSubWindow& window)
-{
-    QRect button;
-    for (int y = 0; y < std::min(window.height(), 60); ++y)
-        for (int x = 0; x < window.width(); ++x)
-            if (zyn::MdiWindowWhoseCloseButtonIsAt(window, QPoint(x, y)) == &window)
-                button |= QRect(x, y, 1, 1);
-    if (button.isEmpty())
-        return std::nullopt;
-    return button.center();
-}
-
 // The user clicks "Power on" on a board that raises its error bit, and while
 // the write waits for the stopped board's reply clicks the close button of
 // the Projector Control window (restored, so it has its own title bar). The
@@ -360,33 +343,14 @@ TEST_F(WaitsOnTheSimulator, AToolWindowClosedDuringAReplyWaitClosesAfterTheFailu
             failure = box->text();
             // Looked at once the box's loop has had its turn, the put-off
             // close's among it.
-            QMetaObject::invokeMethod(
-                box,
-                [&, box]
-                {
-                    QObject::connect(
-                        QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, box,
-                        [&, box]
-                        {
-                            upUnderTheBox = windowAlive && window->isVisible();
-                            putOffUnderTheBox = zyn::GuiWaits::PutOffCount();
-                            QMetaObject::invokeMethod(
-                                box,
-                                [box]
-                                {
-                                    QWidget* focus = box->focusWidget() ? box->focusWidget() : box;
-                                    QCoreApplication::postEvent(
-                                        focus,
-                                        new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
-                                    QCoreApplication::postEvent(
-                                        focus,
-                                        new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier));
-                                },
-                                Qt::QueuedConnection);
-                        },
-                        Qt::SingleShotConnection);
-                },
-                Qt::QueuedConnection);
+            AtTheBoxLoopsFirstRest(*box,
+                                   [&, box]
+                                   {
+                                       upUnderTheBox = windowAlive && window->isVisible();
+                                       putOffUnderTheBox = zyn::GuiWaits::PutOffCount();
+                                       QMetaObject::invokeMethod(
+                                           box, [box] { PostReturnIn(*box); }, Qt::QueuedConnection);
+                                   });
         });
     PostClick(*Control<QCheckBox>("pc_power")); // from the event loop, as a person's click comes
     ASSERT_TRUE(RunEventLoopUntil([&] { return windowAlive.isNull(); }))

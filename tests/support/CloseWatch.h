@@ -1,9 +1,17 @@
 #pragma once
 
+#include "app/widgets/MdiCloseButton.h"
+
 #include <QEvent>
+#include <QMdiSubWindow>
 #include <QObject>
 #include <QPointer>
+#include <QPoint>
+#include <QRect>
 #include <QWidget>
+
+#include <algorithm>
+#include <optional>
 
 namespace zyn::test
 {
@@ -35,4 +43,18 @@ public:
 private:
     QPointer<QWidget> m_window;
 };
+
+// The point in the middle of the close button in `window`'s title bar, as
+// the wait's input rule finds it; null when there is none.
+inline std::optional<QPoint> CloseButtonOf(QMdiSubWindow& window)
+{
+    QRect button;
+    for (int y = 0; y < std::min(window.height(), 60); ++y)
+        for (int x = 0; x < window.width(); ++x)
+            if (zyn::MdiWindowWhoseCloseButtonIsAt(window, QPoint(x, y)) == &window)
+                button |= QRect(x, y, 1, 1);
+    if (button.isEmpty())
+        return std::nullopt;
+    return button.center();
+}
 } // namespace zyn::test

@@ -6,7 +6,6 @@
 #include "app/shell/FrameStatusBar.h"
 #include "app/shell/QVProjectBar.h"
 #include "app/shell/waits/ReplyWaitPump.h"
-#include "app/widgets/MdiCloseButton.h"
 #include "links/core/LinkTransactionGate.h"
 #include "links/core/ReplyWaitHook.h"
 #include "platform/gui/GuiWait.h"
@@ -80,20 +79,6 @@ TEST_F(ReplyWaitInTheShell, AClickDroppedDuringAReplyWaitIsToldInTheStatusBar)
     EXPECT_EQ(statusBar->GetMessage(), before) << "back in the event loop: the text the wait told goes";
 }
 
-// The point in the middle of the close button of `window`'s title bar, by the
-// same look at its style the wait's input rule takes; null when none is found.
-std::optional<QPoint> CloseButtonOf(QMdiSubWindow& window)
-{
-    QRect button;
-    for (int y = 0; y < std::min(window.height(), 60); ++y)
-        for (int x = 0; x < window.width(); ++x)
-            if (zyn::MdiWindowWhoseCloseButtonIsAt(window, QPoint(x, y)) == &window)
-                button |= QRect(x, y, 1, 1);
-    if (button.isEmpty())
-        return std::nullopt;
-    return button.center();
-}
-
 // A tool window's close box (in its title bar, drawn by the window itself)
 // clicked while a link waits for a late reply: the click is no input the
 // wait drops but the window's close, put off as the main window's is and
@@ -122,7 +107,7 @@ TEST_F(ReplyWaitInTheShell, AToolWindowsCloseBoxDuringAReplyWaitClosesItOnceTheW
     // the rule's look at the title bar finds the button the window has.
     const QPointer<zyn::MdiChildFrame> first = addWindow("First");
     zyn::test::RunEventLoopFor(50);
-    const std::optional<QPoint> firstButton = CloseButtonOf(*first);
+    const std::optional<QPoint> firstButton = zyn::test::CloseButtonOf(*first);
     ASSERT_TRUE(firstButton.has_value());
     QTest::mouseMove(first, *firstButton);
     QTest::mouseClick(first, Qt::LeftButton, {}, *firstButton);
@@ -131,7 +116,7 @@ TEST_F(ReplyWaitInTheShell, AToolWindowsCloseBoxDuringAReplyWaitClosesItOnceTheW
     zyn::MdiChildFrame* alpha = addWindow("Alpha tool");
     const QPointer<zyn::MdiChildFrame> alphaAlive(alpha);
     zyn::test::RunEventLoopFor(50);
-    const std::optional<QPoint> button = CloseButtonOf(*alpha);
+    const std::optional<QPoint> button = zyn::test::CloseButtonOf(*alpha);
     ASSERT_TRUE(button.has_value());
     zyn::test::CloseWatch closes(*alpha);
 
