@@ -63,8 +63,11 @@ public:
         ToAGoneReader,
     };
 
+    // `openAsDescriptor3`, when given, is open for writing as the program's
+    // descriptor 3, as a wrapper that locks a file hands it on
+    // (`zynplen … 3>>file`).
     ProgramRun(const fs::path& home, const QStringList& arguments, const QStringList& extraEnvironment,
-               Streams streams = Streams::Read)
+               Streams streams = Streams::Read, const fs::path& openAsDescriptor3 = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ZYN_KEEP_WINDOWS"})
@@ -79,10 +82,16 @@ public:
         // starts: a test program started in the background of a script hands
         // on SIGINT ignored, which the program rightly leaves ignored.
         m_process.setChildProcessModifier(
-            [streams]
+            [streams, descriptor3 = openAsDescriptor3.string()]
             {
                 for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
                     ::signal(signal, SIG_DFL);
+                if (!descriptor3.empty())
+                {
+                    const int fd = ::open(descriptor3.c_str(), O_WRONLY | O_APPEND);
+                    if (fd < 0 || (fd != 3 && (::dup2(fd, 3) != 3 || ::close(fd) != 0)))
+                        ::_exit(127);
+                }
                 if (streams != Streams::ToAGoneReader)
                     return;
                 int ends[2];
@@ -1162,6 +1171,35 @@ TEST_F(ProgramEnds, WithTheSettingsHeldEachEndSignalEndsWithinSecondsAndTellsWha
             const std::vector<std::string> traffic = simulator->Traffic();
             EXPECT_TRUE(traffic.empty()) << "the board was touched: " << traffic.front();
         }
+}
+
+// A start handed its own settings file open for writing as descriptor 3 (a
+// wrapper that locks the file, `zynplen -runbatch:… 3>>file`), with no other
+// program on the file: the descriptor is the program's own and holds no
+// save. The run's start-up change lands and it ends at once; it waited its
+// save's bound (40 s) for itself and lost the change.
+TEST_F(ProgramEnds, ADescriptorOnTheSettingsHandedToTheProgramHoldsNoSave)
+{
+    const fs::path settings = home / "config" / "Corvant" / "ZYN Quillane.ini";
+    const fs::path batch = Write("own.bf", "w 36 20 40\n");
+    StartSimulator({});
+    std::string text = ReadWhole(settings);
+    const std::size_t section = text.find("[Settings]\n");
+    ASSERT_NE(section, std::string::npos) << text;
+    // Start-up writes the output's settings back as the run has them.
+    text.insert(section + 11, "UnlimitedOutput=1\n");
+    std::ofstream(settings, std::ios::binary | std::ios::trunc) << text;
+
+    ProgramRun run(home.path(), QStringList{QStringLiteral("-runbatch:") + QString::fromStdString(batch.string())},
+                   {}, ProgramRun::Streams::Read, settings);
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.EndedWithin(std::chrono::seconds(15))) << run.Errors();
+    ASSERT_TRUE(run.Finish()) << run.Output() << run.Errors();
+    EXPECT_EQ(run.ExitCode(), 0) << run.Errors();
+    EXPECT_EQ(run.Errors().find("Settings are not saved yet"), std::string::npos) << run.Errors();
+    EXPECT_EQ(run.Errors().find("lost"), std::string::npos) << run.Errors();
+    EXPECT_NE(ReadWhole(settings).find("UnlimitedOutput=0"), std::string::npos) << ReadWhole(settings);
+    EXPECT_EQ(simulator->Traffic().size(), 1u) << "the run's one write";
 }
 
 // A second signal once the first one's end has gone on for a moment (Ctrl+C
