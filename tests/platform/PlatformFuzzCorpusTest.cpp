@@ -1,14 +1,15 @@
-// The seed corpora and crash inputs of the settings file's and its lock's
-// targets, run as ordinary cases so the normal build catches a regression
-// without timed fuzzing.
+// The seed corpora and crash inputs of the targets of the settings file, its
+// lock and the record of the writers a save gave up on, run as ordinary
+// cases so the normal build catches a regression without timed fuzzing.
 #include "support/FuzzReplay.h"
 
 #include "../../fuzz/targets/FuzzSettings.cpp"
 #include "../../fuzz/targets/FuzzSettingsLock.cpp"
+#include "../../fuzz/targets/FuzzWritersGivenUp.cpp"
 
 #include <gtest/gtest.h>
 
-TEST(FuzzCorpus, SettingsAndLockSeedsAndCrashInputsRunCleanly)
+TEST(FuzzCorpus, SettingsLockAndGivenUpRecordSeedsAndCrashInputsRunCleanly)
 {
-    zyn::test::ReplayFuzzInputs(2);
+    zyn::test::ReplayFuzzInputs(3);
 }
