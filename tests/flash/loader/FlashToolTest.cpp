@@ -829,15 +829,22 @@ TEST_F(FlashToolTest, OnTheSerialBridgeTheWindowAnswersWhileTheBoardIsSilent)
 
 // The simulated board behind the serial bridge on a pseudo-terminal, the
 // loader's link: its answers as the fault plan makes them, on the same flash
-// part as the other tests'.
+// part as the other tests'. The link's clock is the tests' virtual one, which
+// a reply wait runs through as fast as the machine lets it, while the board
+// answers in real time: unless told otherwise the link's time-out is one no
+// answer of a loaded machine reaches. A test of a board that never answers
+// gives the link's own time-out.
 class BridgedBoard
 {
 public:
-    BridgedBoard(zyn::Profile& profile, FlashSim& flash) : m_flash(flash)
+    static constexpr int kNoTimeOutReached = 600000;
+
+    BridgedBoard(zyn::Profile& profile, FlashSim& flash, int readTimeoutMs = kNoTimeOutReached) : m_flash(flash)
     {
         profile.WriteProfileString(zyn::kSerialPortsSection, zyn::SerialPortEntry(3).c_str(),
                                    peer.SlavePath().c_str());
         profile.WriteProfileInt("Serial", "Port", 3);
+        profile.WriteProfileInt("Serial", "ReadTimeout", readTimeoutMs);
         model.AttachBusDevice(0x34, &m_flash);
         I2CDriverTable::Instance().Set(3, [this](tostream*, int) { return std::make_unique<CSerI2C>(&linkLog.stream); });
         peer.Start();
@@ -866,7 +873,7 @@ private:
 // download's step; the download's outcome takes its place.
 TEST_F(FlashToolTest, ASilentBoardIsToldInOneTextForTheWholeWait)
 {
-    BridgedBoard board(settings.profile(), *sim);
+    BridgedBoard board(settings.profile(), *sim, 2000); // the link's own time-out, try after try
     board.faults.Always(zyn::sim::Fault::Silence());
     const fs::path image = images / "image.img";
     WriteImage(image, 0x14000);
